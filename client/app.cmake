@@ -1,0 +1,17 @@
+# Start-up: option parsing, the three run modes and the process entry.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+
+quillane_add_library(app
+    SOURCES
+        command_line.cpp
+        db_prune.cpp
+        run_modes.cpp
+        gui_app.cpp
+    DEPENDS
+        quillane_core
+        Qt6::Widgets
+)
+
+add_executable(quillane main.cpp)
+target_link_libraries(quillane PRIVATE quillane_app)
+quillane_target_defaults(quillane)

@@ -1,0 +1,159 @@
+#pragma once
+// The configuration record and its file "config.json".
+//
+// AppConfig is a plain record with one field per key of the file (config_fields.h lists them
+// in file order with their defaults). The one live record of the process is held by SharedConfig,
+// which guards it with a lock: threads read fields with get() or take a snapshot(), and change
+// them with set() or update(). EVENT_CONFIG_CHANGED carries the SharedConfig itself.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/config_fields.h"
+#include "core/json.h"
+
+namespace quillane {
+
+using IntPair = std::array<std::int64_t, 2>;
+using IntQuad = std::array<std::int64_t, 4>;
+using TextList = std::vector<std::string>;
+using TextListMap = std::map<std::string, TextList>;
+
+// How each kind of key is held in the record. JsonList and JsonMap keep whatever the file held
+// (lists of grid entries, region maps, rule lists).
+namespace config_kind {
+struct Text { using type = std::string; };
+struct Int { using type = std::int64_t; };
+struct Real { using type = double; };
+struct Bool { using type = bool; };
+struct IntPair { using type = quillane::IntPair; };
+struct OptIntQuad { using type = std::optional<IntQuad>; };
+struct OptText { using type = std::optional<std::string>; };
+struct OptJson { using type = std::optional<Json>; };
+struct TextList { using type = quillane::TextList; };
+struct TextListMap { using type = quillane::TextListMap; };
+struct JsonList { using type = Json; };
+struct JsonMap { using type = Json; };
+}  // namespace config_kind
+
+// Current layout version of the skill scanner's region overrides.
+inline constexpr std::int64_t SCAN_ROI_VERSION = 5;
+inline constexpr std::size_t CONFIG_KEY_COUNT = 228;
+
+std::string default_chat_log_path();
+Json region(std::int64_t dx, std::int64_t dy, std::int64_t w, std::int64_t h);
+
+struct AppConfig {
+#define QUILLANE_CONFIG_FIELD(kind, key, default_value) config_kind::kind::type key = default_value;
+    QUILLANE_CONFIG_FIELDS(QUILLANE_CONFIG_FIELD)
+#undef QUILLANE_CONFIG_FIELD
+
+    bool operator==(const AppConfig&) const = default;
+};
+
+// A value in the file whose type a field cannot hold; load_config raises it.
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The keys in file order.
+const std::vector<std::string>& config_keys();
+
+// The defaults as the JSON object the file would hold, in file order.
+const Json& config_defaults();
+
+// The record as the JSON object written to the file (pairs and quadruples as arrays).
+Json config_to_json(const AppConfig& config);
+
+// One field by key as JSON; nullopt for an unknown key.
+std::optional<Json> config_value(const AppConfig& config, std::string_view key);
+
+// Sets one field by key from JSON. Throws ConfigError for a value of the wrong type; returns
+// false for an unknown key.
+bool set_config_value(AppConfig& config, std::string_view key, const Json& value);
+
+// Builds the record from the defaults and the file (backup restore, migrations, unknown keys
+// dropped). Throws ConfigError only for a value of the wrong type.
+AppConfig load_config(const std::string& config_path = "config.json");
+
+// Writes the whole record (".tmp", ".bak", atomic rename). Never throws; failures are logged and
+// leave the previous file and its backup as they were. Saves from several threads are serialised.
+// Returns whether the file was written.
+bool save_config(const AppConfig& config, const std::string& config_path = "config.json");
+
+// Warning texts for values outside their range; changes nothing.
+std::vector<std::string> validate_config(const AppConfig& config);
+
+// The one configuration record of the process, shared by every thread.
+class SharedConfig {
+public:
+    explicit SharedConfig(AppConfig initial = {}, std::string path = "config.json")
+        : values_(std::move(initial)), path_(std::move(path)) {}
+
+    SharedConfig(const SharedConfig&) = delete;
+    SharedConfig& operator=(const SharedConfig&) = delete;
+
+    // A copy of one field.
+    template <class T>
+    T get(T AppConfig::*field) const {
+        std::lock_guard lock(mutex_);
+        return values_.*field;
+    }
+
+    template <class T, class V>
+    void set(T AppConfig::*field, V&& value) {
+        std::lock_guard lock(mutex_);
+        values_.*field = std::forward<V>(value);
+    }
+
+    // A copy of the whole record, consistent across fields.
+    AppConfig snapshot() const {
+        std::lock_guard lock(mutex_);
+        return values_;
+    }
+
+    // Reads or changes several fields under one lock hold. fn must not call back into this object.
+    template <class F>
+    decltype(auto) read(F&& fn) const {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(fn)(static_cast<const AppConfig&>(values_));
+    }
+    template <class F>
+    decltype(auto) update(F&& fn) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(fn)(values_);
+    }
+
+    // The file this record was loaded from and is saved to.
+    const std::string& path() const { return path_; }
+
+    // Saves a snapshot to path().
+    bool save() const { return save_config(snapshot(), path_); }
+
+private:
+    mutable std::mutex mutex_;  // guards values_
+    AppConfig values_;
+    const std::string path_;
+};
+
+}  // namespace quillane
+
+#include "core/payload.h"
+
+namespace quillane {
+
+// The payload of EVENT_CONFIG_CHANGED: the one shared record itself, never a copy.
+inline Payload config_changed_payload(const SharedConfig& config) {
+    return Payload(std::shared_ptr<const SharedConfig>(std::shared_ptr<const void>(), &config));
+}
+
+// Generic consumers see the record's current values.
+inline void to_json(Json& out, const SharedConfig& config) { out = config_to_json(config.snapshot()); }
+
+}  // namespace quillane

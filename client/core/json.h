@@ -1,0 +1,17 @@
+#pragma once
+// The one JSON type of the program. Ordered, so records and files keep their field order.
+#include <nlohmann/json.hpp>
+
+namespace quillane {
+using Json = nlohmann::ordered_json;
+}  // namespace quillane
+
+// Gives a plain record a JSON form field by field (to_json and from_json for Json), the way a
+// payload lists its fields by name:  QUILLANE_JSON_FIELDS(GlobalEvent, player, target, value)
+#define QUILLANE_JSON_FIELDS(Type, ...)                                                                     \
+    inline void to_json(::quillane::Json& nlohmann_json_j, const Type& nlohmann_json_t) {                   \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                            \
+    }                                                                                                       \
+    inline void from_json(const ::quillane::Json& nlohmann_json_j, Type& nlohmann_json_t) {                 \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_FROM, __VA_ARGS__))                          \
+    }

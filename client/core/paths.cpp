@@ -1,0 +1,36 @@
+#include "core/paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quillane {
+
+std::filesystem::path home_dir() {
+#ifdef _WIN32
+    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
+#else
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+#endif
+    return ".";
+}
+
+std::string expand_user(std::string_view path) {
+    if (path.empty() || path[0] != '~') return std::string(path);
+    if (path.size() == 1) return home_dir().string();
+    if (path[1] != '/' && path[1] != '\\') return std::string(path);  // "~user" stays as given
+    return (home_dir() / std::filesystem::path(path.substr(2))).string();
+}
+
+std::string normalize_path(std::string_view path) {
+    if (path.empty()) return {};
+    std::string normal = std::filesystem::path(path).lexically_normal().make_preferred().string();
+    while (normal.size() > 1 && (normal.back() == '/' || normal.back() == '\\')) normal.pop_back();
+    return normal.empty() ? std::string(".") : normal;
+}
+
+std::filesystem::path user_data_dir() { return home_dir() / ".quillane"; }
+
+}  // namespace quillane

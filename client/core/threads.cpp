@@ -1,0 +1,78 @@
+#include "core/threads.h"
+
+#include <pthread.h>
+
+#include <mutex>
+
+#include "core/logging.h"
+
+namespace quillane {
+namespace {
+
+thread_local std::string t_thread_name;
+
+std::mutex g_handler_mutex;  // guards g_handler
+ThreadErrorHandler g_handler;
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void report(std::string_view name, std::exception_ptr error) {
+    ThreadErrorHandler handler;
+    {
+        std::lock_guard lock(g_handler_mutex);
+        handler = g_handler;
+    }
+    if (handler) {
+        handler(name, error);
+    } else {
+        get_logger("App").error("Uncaught error in thread {}: {}", name, describe(error));
+    }
+}
+
+void guarded(const std::string& name, const std::function<void()>& body) {
+    set_current_thread_name(name);
+    try {
+        body();
+    } catch (...) {
+        report(name, std::current_exception());
+    }
+}
+
+}  // namespace
+
+void set_current_thread_name(std::string_view name) {
+    t_thread_name = std::string(name);
+    std::string short_name(name.substr(0, 15));
+    pthread_setname_np(pthread_self(), short_name.c_str());
+}
+
+std::string current_thread_name() { return t_thread_name; }
+
+void set_thread_error_handler(ThreadErrorHandler handler) {
+    std::lock_guard lock(g_handler_mutex);
+    g_handler = std::move(handler);
+}
+
+std::thread start_thread(std::string name, std::function<void()> body) {
+    return std::thread([name = std::move(name), body = std::move(body)] { guarded(name, body); });
+}
+
+std::jthread start_jthread(std::string name, std::function<void(std::stop_token)> body) {
+    return std::jthread([name = std::move(name), body = std::move(body)](std::stop_token token) {
+        guarded(name, [&] { body(token); });
+    });
+}
+
+void start_daemon_thread(std::string name, std::function<void()> body) {
+    start_thread(std::move(name), std::move(body)).detach();
+}
+
+}  // namespace quillane

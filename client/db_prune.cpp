@@ -1,0 +1,40 @@
+#include "db_prune.h"
+
+#include "core/logging.h"
+#include "core/text_format.h"
+#include "core/threads.h"
+
+namespace quillane {
+
+std::string format_prune_counts(const PruneCounts& counts) {
+    std::string text;
+    for (const auto& [table, rows] : counts) {
+        if (!text.empty()) text += ", ";
+        text += table + ": " + format_thousands(rows);
+    }
+    return text;
+}
+
+bool vacuum_needed(const PruneCounts& counts) {
+    std::int64_t total = 0;
+    for (const auto& entry : counts) total += entry.second;
+    return total > VACUUM_ROW_THRESHOLD;
+}
+
+void run_db_prune(const std::function<PruneCounts()>& prune, const std::function<void()>& vacuum) {
+    const auto& log = get_logger("App");
+    PruneCounts counts = prune();
+    if (counts.empty()) return;
+    log.info("Pruned old data: {}", format_prune_counts(counts));
+    if (vacuum_needed(counts)) {
+        log.info("Running VACUUM to reclaim disk space...");
+        vacuum();
+        log.info("VACUUM complete");
+    }
+}
+
+void start_db_prune_thread(std::function<PruneCounts()> prune, std::function<void()> vacuum) {
+    start_daemon_thread("db-prune", [prune = std::move(prune), vacuum = std::move(vacuum)] { run_db_prune(prune, vacuum); });
+}
+
+}  // namespace quillane

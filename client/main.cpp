@@ -1,0 +1,3 @@
+#include "run_modes.h"
+
+int main(int argc, char** argv) { return quillane::app_main(argc, argv); }

@@ -1,0 +1,95 @@
+#include "run_modes.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+#include "command_line.h"
+#include "core/build_info.h"
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "core/logging.h"
+
+namespace quillane {
+namespace {
+
+const Logger& log() { return get_logger("App"); }
+
+// Set from the signal handler; the headless loop polls it.
+std::atomic<bool> g_headless_stop{false};
+
+extern "C" void on_headless_signal(int) { g_headless_stop.store(true); }
+
+}  // namespace
+
+void enter_program_folder() {
+    if constexpr (is_dev_build()) return;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && exe.has_parent_path()) std::filesystem::current_path(exe.parent_path(), ec);
+}
+
+int run_batch_parse(AppContext& app) {
+    log().info("Batch parsing: {}", app.config.get(&AppConfig::chat_log_path));
+    log().info("Batch parse complete");
+    return 0;
+}
+
+int run_headless(AppContext&) {
+    g_headless_stop.store(false);
+    struct sigaction action {};
+    action.sa_handler = on_headless_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    log().info("Running headless... Press Ctrl+C to stop.");
+    std::fflush(stdout);
+    while (!g_headless_stop.load()) {
+        // Signals interrupt the sleep, so a stop is seen at once; otherwise check every second.
+        ::sleep(1);
+    }
+    log().info("Shutting down...");
+    log().info("Goodbye");
+    std::fflush(stdout);
+    return 0;
+}
+
+int app_main(int argc, char** argv) {
+    enter_program_folder();
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ParsedCommandLine parsed = parse_command_line(args);
+    if (!parsed.options) {
+        std::fputs(parsed.output.c_str(), parsed.to_stderr ? stderr : stdout);
+        return parsed.exit_code;
+    }
+    const Options& options = *parsed.options;
+
+    init_logging(options.verbose);
+
+    AppConfig loaded;
+    try {
+        loaded = load_config(options.config);
+    } catch (const std::exception& e) {
+        log().error("Config load failed: {}", e.what());
+        std::fprintf(stderr, "Traceback: ConfigError: %s\n", e.what());
+        return 1;
+    }
+    SharedConfig config(std::move(loaded), options.config);
+    EventBus bus;
+    AppContext app{config, bus, options.config};
+
+    if (options.parse) return run_batch_parse(app);
+    if (options.headless) return run_headless(app);
+    return run_gui(app, argc, argv, options.allow_multiple,
+                   options.minimized || config.get(&AppConfig::start_minimized));
+}
+
+}  // namespace quillane

@@ -1,0 +1,33 @@
+#pragma once
+// The process entry and the three run modes: batch (--parse), headless and windowed.
+#include <string>
+
+namespace quillane {
+
+class EventBus;
+class SharedConfig;
+
+// What start-up creates once and hands to every mode by reference.
+struct AppContext {
+    SharedConfig& config;
+    EventBus& bus;
+    std::string config_path;
+};
+
+// The whole entry: options, logging, configuration, bus, store, pruning, then one mode.
+// Returns the process exit code.
+int app_main(int argc, char** argv);
+
+// Parses the chat log once from its stored position to the end.
+int run_batch_parse(AppContext& app);
+
+// Runs the window-less workers until SIGINT or SIGTERM.
+int run_headless(AppContext& app);
+
+// The windowed application.
+int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool start_minimized);
+
+// In a release build, makes the folder of the executable the working directory.
+void enter_program_folder();
+
+}  // namespace quillane

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "core/config.h"
+#include "core/paths.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace quillane {
+namespace {
+
+using testing::LogCapture;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class ConfigFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("config.json");
+    std::string bak = path + ".bak";
+    std::string tmp = path + ".tmp";
+};
+
+TEST(ConfigKeys, ThereAre228InFileOrderWithTheListedDefaults) {
+    const auto& keys = config_keys();
+    ASSERT_EQ(keys.size(), CONFIG_KEY_COUNT);
+    EXPECT_EQ(keys.front(), "chat_log_path");
+    EXPECT_EQ(keys[2], "poll_interval_ms");
+    EXPECT_EQ(keys.back(), "obs_replay_buffer_asked");
+    const Json& d = config_defaults();
+    EXPECT_EQ(d["hotkey_ocr_scan"], "F7");
+    EXPECT_EQ(d["hunt_overlay_position"], Json::array({50, 50}));
+    EXPECT_TRUE(d["mob_name_region"].is_null());
+    EXPECT_EQ(d["target_lock_roi_hp"], (Json{{"dx", -89}, {"dy", -17}, {"w", 193}, {"h", 6}}));
+    EXPECT_EQ(d["market_price_cell_offset"], (Json{{"x", 107}, {"y", 25}}));
+    EXPECT_EQ(d["oauth_redirect_port"], 47832);
+    EXPECT_DOUBLE_EQ(d["overlay_opacity"].get<double>(), 0.85);
+    EXPECT_EQ(d["chat_log_path"], normalize_path(expand_user("~/Documents/Entropia Universe/chat.log")));
+}
+
+TEST_F(ConfigFileTest, MissingFileGivesDefaultsAndWritesNothing) {
+    write_file(bak, "{\"character_name\": \"From Backup\"}");
+    AppConfig config = load_config(path);
+    EXPECT_EQ(config.character_name, "");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(ConfigFileTest, LegacyFileMigratesAndSavesBackAsExactlyTheKnownKeysInOrder) {
+    write_file(path, R"({
+        "not_a_key": 1,
+        "trade_chat_cooldown_seconds": 150,
+        "clip_webcam_position": "top_left",
+        "clip_audio_ns_level": 3,
+        "scan_roi_version": 4,
+        "scan_roi_overrides": {"table": [1, 2, 3, 4]},
+        "custom_grid_overlay_widgets": [{"type": "clock"}],
+        "custom_grid_overlay_cols": 6,
+        "market_price_review_enabled": true,
+        "overlay_position": [7, 8],
+        "progress_overlay_position": [1, 2],
+        "map_overlay_position": [100, 200],
+        "overlay_opacity": 1,
+        "poll_interval_ms": 250.0,
+        "character_name": "Jo \u00e9",
+        "database_path": "./data/../db/quillane.db",
+        "quillane_base_url": "https://example.test/base"
+    })");
+    AppConfig config = load_config(path);
+    EXPECT_EQ(config.trade_chat_cooldown_minutes, 2);
+    EXPECT_DOUBLE_EQ(config.clip_webcam_position_x, 0.12);
+    EXPECT_DOUBLE_EQ(config.clip_webcam_position_y, 0.15);
+    EXPECT_DOUBLE_EQ(config.clip_audio_ns_mix, 1.0);
+    EXPECT_TRUE(config.scan_roi_overrides.empty());
+    EXPECT_EQ(config.scan_roi_version, SCAN_ROI_VERSION);
+    ASSERT_EQ(config.custom_grids.size(), 1u);
+    const Json& grid = config.custom_grids[0];
+    EXPECT_EQ(grid["id"], "default");
+    EXPECT_EQ(grid["name"], "Custom Grid");
+    EXPECT_EQ(grid["position"], Json::array({200, 200}));
+    EXPECT_EQ(grid["cols"], 6);
+    EXPECT_EQ(grid["rows"], 12);
+    EXPECT_EQ(grid["tile_size"], 0);
+    EXPECT_EQ(grid["widgets"], Json::parse(R"([{"type": "clock"}])"));
+    EXPECT_EQ(config.hunt_overlay_position, (IntPair{7, 8}));
+    EXPECT_EQ(config.progress_overlay_position, (IntPair{1, 2}));
+    EXPECT_EQ(config.map_overlay_position, (IntPair{100, 200}));
+    EXPECT_DOUBLE_EQ(config.overlay_opacity, 1.0);
+    EXPECT_EQ(config.poll_interval_ms, 250);
+    EXPECT_EQ(config.database_path, normalize_path("db/quillane.db"));
+    EXPECT_EQ(config.quillane_base_url, "https://example.test/base");
+
+    ASSERT_TRUE(save_config(config, path));
+    std::string text = read_file(path);
+    Json saved = Json::parse(text);
+    std::vector<std::string> keys;
+    for (const auto& item : saved.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, config_keys());
+    EXPECT_EQ(text.find("not_a_key"), std::string::npos);
+    EXPECT_NE(text.find("\"character_name\": \"Jo \\u00e9\""), std::string::npos) << "ASCII-only output";
+    EXPECT_NE(text.find("\n  \"database_path\""), std::string::npos) << "two-space indentation";
+    EXPECT_TRUE(fs::exists(bak));
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_EQ(load_config(path), config) << "a saved file loads back to the same record";
+}
+
+struct MigrationCase {
+    const char* name;
+    const char* file;
+    std::function<void(const AppConfig&)> check;
+    friend void PrintTo(const MigrationCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConfigMigrationTest : public ConfigFileTest, public ::testing::WithParamInterface<MigrationCase> {};
+
+TEST_P(ConfigMigrationTest, Migrates) {
+    write_file(path, GetParam().file);
+    GetParam().check(load_config(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigMigrationTest,
+    ::testing::Values(
+        MigrationCase{"CooldownOfThirtySecondsIsOneMinute", R"({"trade_chat_cooldown_seconds": 30})",
+                      [](const AppConfig& c) { EXPECT_EQ(c.trade_chat_cooldown_minutes, 1); }},
+        MigrationCase{"MinutesKeyWinsOverSeconds",
+                      R"({"trade_chat_cooldown_seconds": 600, "trade_chat_cooldown_minutes": 3})",
+                      [](const AppConfig& c) { EXPECT_EQ(c.trade_chat_cooldown_minutes, 3); }},
+        MigrationCase{"UnknownWebcamCornerIsBottomRight", R"({"clip_webcam_position": "middle"})",
+                      [](const AppConfig& c) {
+                          EXPECT_DOUBLE_EQ(c.clip_webcam_position_x, 0.88);
+                          EXPECT_DOUBLE_EQ(c.clip_webcam_position_y, 0.85);
+                      }},
+        MigrationCase{"CurrentRoiVersionKeepsOverrides",
+                      R"({"scan_roi_version": 5, "scan_roi_overrides": {"a": [1, 2, 3, 4]}})",
+                      [](const AppConfig& c) { EXPECT_TRUE(c.scan_roi_overrides.contains("a")); }},
+        MigrationCase{"MissingRoiVersionResetsOverrides", R"({"scan_roi_overrides": {"a": [1, 2, 3, 4]}})",
+                      [](const AppConfig& c) {
+                          EXPECT_TRUE(c.scan_roi_overrides.empty());
+                          EXPECT_EQ(c.scan_roi_version, 5);
+                      }},
+        MigrationCase{"ExistingGridsAreKept",
+                      R"({"custom_grid_overlay_widgets": [1], "custom_grids": [{"id": "mine"}]})",
+                      [](const AppConfig& c) { EXPECT_EQ(c.custom_grids[0]["id"], "mine"); }},
+        MigrationCase{"MapSizeNumberStaysANumber", R"({"map_overlay_size": 1.0})",
+                      [](const AppConfig& c) { EXPECT_EQ(c.map_overlay_size, 1); }},
+        MigrationCase{"HomeInPathsIsExpanded", R"({"clip_directory": "~/clips/"})",
+                      [](const AppConfig& c) { EXPECT_EQ(c.clip_directory, (home_dir() / "clips").string()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFileTest, WrongValueTypesRaise) {
+    for (const char* text : {R"({"overlay_opacity": "high"})", R"({"database_path": 5})",
+                             R"({"trade_chat_cooldown_seconds": "30"})", R"({"hunt_overlay_position": [1]})",
+                             R"({"poll_interval_ms": 1.5})"}) {
+        write_file(path, text);
+        EXPECT_THROW(load_config(path), ConfigError) << text;
+    }
+}
+
+TEST_F(ConfigFileTest, UnreadableMainFileFallsBackToBackupAndRestoresIt) {
+    for (const char* broken : {"[1, 2]", "{not json", ""}) {
+        write_file(path, broken);
+        write_file(bak, R"({"character_name": "Backup"})");
+        LogCapture logs;
+        AppConfig config = load_config(path);
+        EXPECT_EQ(config.character_name, "Backup") << broken;
+        EXPECT_TRUE(logs.contains("Config corrupted, restoring from backup", LogLevel::Warning));
+        EXPECT_EQ(read_file(path), R"({"character_name": "Backup"})") << "backup copied over the main file";
+    }
+    write_file(path, "[1]");
+    LogCapture logs;
+    load_config(path);
+    EXPECT_TRUE(logs.contains("Config file " + path + " is not a JSON object"));
+}
+
+TEST_F(ConfigFileTest, BothFilesUnreadableGiveDefaults) {
+    write_file(path, "{");
+    write_file(bak, "[]");
+    LogCapture logs;
+    EXPECT_EQ(load_config(path).character_name, "");
+    EXPECT_TRUE(logs.contains("Config and backup both unreadable, using defaults", LogLevel::Error));
+}
+
+TEST_F(ConfigFileTest, BackupHoldsTheFileAsItWasBeforeTheLatestSave) {
+    AppConfig config;
+    config.character_name = "first";
+    save_config(config, path);
+    EXPECT_FALSE(fs::exists(bak));
+    std::string first = read_file(path);
+    config.character_name = "second";
+    save_config(config, path);
+    EXPECT_EQ(read_file(bak), first);
+}
+
+TEST_F(ConfigFileTest, EmptyMainFileIsNotCopiedOverTheBackup) {
+    write_file(path, "");
+    write_file(bak, R"({"character_name": "keep"})");
+    save_config(AppConfig{}, path);
+    EXPECT_EQ(read_file(bak), R"({"character_name": "keep"})");
+}
+
+TEST_F(ConfigFileTest, FailedSaveLeavesFileAndBackupIntact) {
+    AppConfig config;
+    config.character_name = "one";
+    save_config(config, path);
+    config.character_name = "two";
+    save_config(config, path);
+    std::string main_before = read_file(path), bak_before = read_file(bak);
+
+    // The temporary file's place is taken by a folder, so the write fails.
+    fs::create_directory(tmp);
+    fs::create_directory(fs::path(tmp) / "occupied");
+    LogCapture logs;
+    config.character_name = "three";
+    EXPECT_FALSE(save_config(config, path));
+    EXPECT_TRUE(logs.contains("Failed to save config", LogLevel::Error));
+    EXPECT_EQ(read_file(path), main_before);
+    EXPECT_EQ(read_file(bak), bak_before);
+}
+
+TEST_F(ConfigFileTest, ConcurrentSavesNeverInterleave) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            AppConfig config;
+            config.character_name = "writer " + std::to_string(t);
+            for (int i = 0; i < 20; ++i) EXPECT_TRUE(save_config(config, path));
+        });
+    }
+    for (auto& t : threads) t.join();
+    AppConfig loaded = load_config(path);
+    EXPECT_EQ(loaded.character_name.rfind("writer ", 0), 0u);
+    EXPECT_NO_THROW(Json::parse(read_file(bak)));
+    EXPECT_FALSE(fs::exists(tmp));
+}
+
+TEST(ValidateConfig, ReportsEachRangeInOrderAndChangesNothing) {
+    AppConfig config;
+    config.chat_log_path = "";
+    config.overlay_opacity = 1.5;
+    config.poll_interval_ms = 99;
+    config.ocr_confidence_threshold = -0.5;
+    config.ocr_capture_backend = "dxgi";
+    config.clip_capture_backend = "x";
+    config.clip_scaling = "bogus";
+    AppConfig before = config;
+    std::vector<std::string> expected{
+        "chat_log_path is not set",
+        "overlay_opacity must be 0.0-1.0, got 1.5",
+        "poll_interval_ms must be >= 100, got 99",
+        "ocr_confidence_threshold must be 0.0-1.0, got -0.5",
+        "ocr_capture_backend must be one of: auto, bitblt, printwindow, wgc (got dxgi)",
+        "clip_capture_backend must be one of: auto, bitblt, wgc (got x)",
+        "clip_scaling must be one of: area, cubic, lanczos, linear, nearest (got bogus)",
+    };
+    EXPECT_EQ(validate_config(config), expected);
+    EXPECT_EQ(config, before);
+
+    config = AppConfig{};
+    config.chat_log_path = "/no/such/chat.log";
+    config.overlay_opacity = 0.0;
+    EXPECT_EQ(validate_config(config), std::vector<std::string>{"chat_log_path does not exist: /no/such/chat.log"});
+}
+
+TEST(SharedConfig, FieldAccessAndGenericAccessByKey) {
+    SharedConfig shared;
+    shared.set(&AppConfig::character_name, std::string("Pilot"));
+    EXPECT_EQ(shared.get(&AppConfig::character_name), "Pilot");
+    shared.update([](AppConfig& c) { c.overlay_opacity = 0.5; });
+    EXPECT_DOUBLE_EQ(shared.snapshot().overlay_opacity, 0.5);
+
+    AppConfig config;
+    EXPECT_TRUE(set_config_value(config, "clip_fps", Json(60)));
+    EXPECT_EQ(config.clip_fps, 60);
+    EXPECT_FALSE(set_config_value(config, "no_such_key", Json(1)));
+    EXPECT_THROW(set_config_value(config, "clip_fps", Json("sixty")), ConfigError);
+    EXPECT_EQ(config_value(config, "clip_fps"), Json(60));
+
+    Payload payload = config_changed_payload(shared);
+    const SharedConfig* carried = payload.get<SharedConfig>();
+    EXPECT_EQ(carried, &shared) << "the event carries the one record, not a copy";
+    EXPECT_EQ(payload.to_json()["character_name"], "Pilot");
+}
+
+}  // namespace
+}  // namespace quillane

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "support/log_capture.h"
+
+namespace quillane {
+namespace {
+
+struct Sample {
+    std::string name;
+    int value = 0;
+};
+QUILLANE_JSON_FIELDS(Sample, name, value)
+
+TEST(EventBus, CallsSubscribersInOrderWithTheSamePayload) {
+    EventBus bus;
+    std::vector<std::string> calls;
+    const void* seen[2] = {nullptr, nullptr};
+    bus.subscribe("e", [&](const Payload& p) { calls.push_back("a"); seen[0] = p.get<Sample>(); });
+    bus.subscribe("e", [&](const Payload& p) { calls.push_back("b"); seen[1] = p.get<Sample>(); });
+    bus.subscribe("other", [&](const Payload&) { calls.push_back("x"); });
+    bus.publish("e", Sample{"s", 1});
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]) << "one shared payload object";
+}
+
+TEST(EventBus, PublishingAnUnknownNameLeavesNoListAndNoPayloadIsAbsent) {
+    EventBus bus;
+    bus.publish("nobody");
+    EXPECT_FALSE(bus.has_list("nobody"));
+    bool absent = false;
+    bus.subscribe("e", [&](const Payload& p) { absent = !p.has_value(); });
+    bus.publish("e");
+    EXPECT_TRUE(absent);
+}
+
+TEST(EventBus, AThrowingSubscriberIsLoggedOnceAndTheOthersRun) {
+    EventBus bus;
+    std::vector<int> calls;
+    bus.subscribe("e", [&](const Payload&) { calls.push_back(1); });
+    bus.subscribe("e", [&](const Payload&) { throw std::runtime_error("boom"); });
+    bus.subscribe("e", [&](const Payload&) { calls.push_back(3); });
+    testing::LogCapture logs;
+    EXPECT_NO_THROW(bus.publish("e"));
+    EXPECT_EQ(calls, (std::vector<int>{1, 3}));
+    EXPECT_EQ(logs.count("Error in callback for 'e': boom"), 1u);
+}
+
+TEST(EventBus, ChangesDuringAPublicationTakeEffectFromTheNextOne) {
+    EventBus bus;
+    std::vector<std::string> calls;
+    SubscriptionId later = 0;
+    bool added = false;
+    bus.subscribe("e", [&](const Payload&) {
+        calls.push_back("first");
+        bus.unsubscribe("e", later);
+        if (!added) {
+            added = true;
+            bus.subscribe("e", [&](const Payload&) { calls.push_back("new"); });
+        }
+    });
+    later = bus.subscribe("e", [&](const Payload&) { calls.push_back("later"); });
+    bus.publish("e");
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "later"}));
+    calls.clear();
+    bus.publish("e");
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "new"}));
+}
+
+TEST(EventBus, UnsubscribingUnknownTokensIsSilentAndNestedPublishesFinishFirst) {
+    EventBus bus;
+    bus.unsubscribe("never", 42);
+    std::vector<std::string> calls;
+    bus.subscribe("outer", [&](const Payload&) {
+        calls.push_back("outer-1");
+        bus.publish("inner");
+    });
+    bus.subscribe("outer", [&](const Payload&) { calls.push_back("outer-2"); });
+    bus.subscribe("inner", [&](const Payload&) { calls.push_back("inner"); });
+    bus.publish("outer");
+    EXPECT_EQ(calls, (std::vector<std::string>{"outer-1", "inner", "outer-2"}));
+}
+
+TEST(EventBus, TypedSubscribersSkipOtherPayloadTypes) {
+    EventBus bus;
+    std::vector<int> values;
+    bus.subscribe<Sample>("e", [&](const Sample& s) { values.push_back(s.value); });
+    bus.publish("e", Sample{"a", 7});
+    bus.publish("e", Json{{"value", 8}});
+    bus.publish("e");
+    EXPECT_EQ(values, std::vector<int>{7});
+}
+
+TEST(EventBus, PublishingFromManyThreadsReachesEverySubscriberEveryTime) {
+    EventBus bus;
+    std::atomic<int> a{0}, b{0};
+    bus.subscribe("e", [&](const Payload&) { ++a; });
+    bus.subscribe("e", [&](const Payload&) { ++b; });
+    std::vector<std::thread> threads;
+    std::atomic<bool> churn{true};
+    // Subscriptions change while the publishers run; the two fixed subscribers see every call.
+    std::thread churner([&] {
+        while (churn) bus.unsubscribe("e", bus.subscribe("e", [](const Payload&) {}));
+    });
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) bus.publish("e", i);
+        });
+    for (auto& t : threads) t.join();
+    churn = false;
+    churner.join();
+    EXPECT_EQ(a.load(), 16000);
+    EXPECT_EQ(b.load(), 16000);
+}
+
+TEST(Payload, ListsItsFieldsByName) {
+    Payload p = Payload::of(Sample{"gun", 3});
+    EXPECT_EQ(p.to_json(), (Json{{"name", "gun"}, {"value", 3}}));
+    EXPECT_TRUE(p.holds<Sample>());
+    EXPECT_EQ(p.get<int>(), nullptr);
+    EXPECT_EQ(Payload::of(std::string("text")).to_json(), "text");
+    EXPECT_TRUE(Payload().to_json().is_null());
+}
+
+TEST(EventCatalogue, HasEveryNameOnceWithItsLowerCaseValue) {
+    EXPECT_EQ(ALL_EVENTS.size(), 101u);
+    std::set<std::string_view> names;
+    int bridged = 0;
+    for (const auto& e : ALL_EVENTS) {
+        names.insert(e.name);
+        bridged += e.bridged;
+    }
+    EXPECT_EQ(names.size(), 101u);
+    EXPECT_EQ(bridged, 63);
+    EXPECT_EQ(EVENT_GLOBAL, "global");
+    EXPECT_EQ(EVENT_HUNT_SESSION_UPDATED, "hunt_session_updated");
+}
+
+}  // namespace
+}  // namespace quillane
