@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const AppConfig& c) { EXPECT_EQ(c.map_overlay_size, 1); }},
         MigrationCase{"HomeInPathsIsExpanded", R"({"clip_directory": "~/clips/"})",
                       [](const AppConfig& c) { EXPECT_EQ(c.clip_directory, (home_dir() / "clips").string()); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ConfigFileTest, WrongValueTypesRaise) {
     for (const char* text : {R"({"overlay_opacity": "high"})", R"({"database_path": 5})",
