@@ -15,3 +15,22 @@ using Json = nlohmann::ordered_json;
     inline void from_json(const ::quillane::Json& nlohmann_json_j, Type& nlohmann_json_t) {                 \
         NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_FROM, __VA_ARGS__))                          \
     }
+
+// Absent values (std::optional) are null in JSON, both ways, so records with optional fields can
+// use QUILLANE_JSON_FIELDS.
+#include <optional>
+namespace nlohmann {
+template <class T>
+struct adl_serializer<std::optional<T>> {
+    template <class BasicJson>
+    static void to_json(BasicJson& j, const std::optional<T>& value) {
+        if (value) j = *value;
+        else j = nullptr;
+    }
+    template <class BasicJson>
+    static void from_json(const BasicJson& j, std::optional<T>& value) {
+        if (j.is_null()) value.reset();
+        else value = j.template get<T>();
+    }
+};
+}  // namespace nlohmann
