@@ -17,10 +17,12 @@ using Json = nlohmann::ordered_json;
     }
 
 // Absent values (std::optional) are null in JSON, both ways, so records with optional fields can
-// use QUILLANE_JSON_FIELDS.
+// use QUILLANE_JSON_FIELDS. An optional JSON value is left out: it would make every conversion
+// of a Json into std::optional<Json> ambiguous.
 #include <optional>
 namespace nlohmann {
 template <class T>
+    requires(!detail::is_basic_json<T>::value)
 struct adl_serializer<std::optional<T>> {
     template <class BasicJson>
     static void to_json(BasicJson& j, const std::optional<T>& value) {
