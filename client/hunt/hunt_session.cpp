@@ -1,0 +1,101 @@
+#include "hunt/hunt_session.h"
+
+namespace quillane {
+
+namespace {
+
+template <class T>
+Json optional_json(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json optional_time(const std::optional<HuntTime>& time) {
+    return time ? Json(to_iso(*time)) : Json(nullptr);
+}
+
+}  // namespace
+
+EncounterTotals totals_of(const std::vector<EncounterPtr>& encounters) {
+    EncounterTotals totals;
+    for (const auto& encounter : encounters) {
+        if (!encounter || encounter->outcome == "merged") continue;
+        if (encounter->outcome == "kill") ++totals.kill_count;
+        totals.death_count += encounter->death_count;
+        totals.damage_dealt += encounter->damage_dealt;
+        totals.damage_taken += encounter->damage_taken;
+        totals.loot_total += encounter->effective_loot_ped();
+        totals.cost += encounter->cost;
+        if (encounter->is_global) ++totals.global_count;
+        if (encounter->is_hof) ++totals.hof_count;
+    }
+    return totals;
+}
+
+std::vector<EncounterLootItem> loot_items_of(const std::vector<EncounterPtr>& encounters) {
+    std::vector<EncounterLootItem> items;
+    for (const auto& encounter : encounters) {
+        if (!encounter || encounter->outcome == "merged") continue;
+        for (const auto& item : encounter->loot_items)
+            if (item.counts_as_loot()) items.push_back(item);
+    }
+    return items;
+}
+
+std::optional<double> Hunt::return_pct() const {
+    const auto t = totals();
+    if (t.cost <= 0.0) return std::nullopt;
+    return t.loot_total / (t.cost / 100.0) * 100.0;
+}
+
+Json Hunt::to_dict() const {
+    const auto t = totals();
+    return Json{{"id", id},
+                {"session_id", session_id},
+                {"primary_mob", optional_json(primary_mob)},
+                {"location_label", optional_json(location_label)},
+                {"start_time", to_iso(start_time)},
+                {"end_time", optional_time(end_time)},
+                {"kill_count", t.kill_count},
+                {"death_count", t.death_count},
+                {"damage_dealt", t.damage_dealt},
+                {"damage_taken", t.damage_taken},
+                {"loot_total", t.loot_total},
+                {"cost", t.cost},
+                {"return_pct", optional_json(return_pct())},
+                {"global_count", t.global_count},
+                {"hof_count", t.hof_count}};
+}
+
+Json HuntSession::to_summary() const {
+    const auto t = totals();
+    Json hunt_forms = Json::array();
+    for (const auto& hunt : hunts)
+        if (hunt) hunt_forms.push_back(hunt->to_dict());
+    return Json{{"session_id", id},
+                {"kills", t.kill_count},
+                {"deaths", t.death_count},
+                {"damage_dealt", t.damage_dealt},
+                {"damage_taken", t.damage_taken},
+                {"loot_total", t.loot_total},
+                {"total_cost", t.cost},
+                {"hunt_count", static_cast<std::int64_t>(hunts.size())},
+                {"hunts", std::move(hunt_forms)}};
+}
+
+Json open_encounter_info(const MobEncounter& encounter) {
+    return Json{{"id", encounter.id},
+                {"mob_name", encounter.mob_name},
+                {"cost", encounter.cost},
+                {"damage_dealt", encounter.damage_dealt},
+                {"death_count", encounter.death_count},
+                {"start_time", to_iso(encounter.start_time)},
+                {"end_time", optional_time(encounter.end_time)}};
+}
+
+void to_json(Json& json, const HuntSplitInfo& info) {
+    json = Json{{"reason", info.reason},
+                {"old_mob", optional_json(info.old_mob)},
+                {"new_mob", optional_json(info.new_mob)}};
+}
+
+}  // namespace quillane

@@ -1,0 +1,81 @@
+#pragma once
+// One fight with one mob, from the first shot to loot, death or timeout, with its per-tool
+// breakdown and its attributed loot. Costs are PEC, loot PED, times naive UTC.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "hunt/hunt_clock.h"
+
+namespace quillane {
+
+struct EncounterToolStats {
+    std::string tool_name;  // "Unknown" when no tool was known
+    std::optional<std::int64_t> tool_id;
+    std::int64_t shots_fired = 0;
+    double damage_dealt = 0.0;
+    std::int64_t critical_hits = 0;
+};
+
+struct EncounterLootItem {
+    std::string item_name;
+    std::int64_t quantity = 0;
+    double value_ped = 0.0;
+    std::optional<std::int64_t> item_id;
+    bool is_blacklisted = false;
+    bool is_refining_output = false;
+    bool is_in_loot_table = true;  // true while the mob's loot table is unknown
+    bool is_enhancer_shrapnel = false;
+
+    // Loot that counts: neither blacklisted, refining output nor enhancer shrapnel.
+    bool counts_as_loot() const { return !is_blacklisted && !is_refining_output && !is_enhancer_shrapnel; }
+};
+
+struct MobEncounter {
+    std::string id;
+    std::string session_id;
+    std::string mob_name;
+    std::string mob_name_source;  // "interpolated", "user", the reading's source ("ocr"), "death_message"
+    HuntTime start_time{};
+    std::optional<HuntTime> end_time;
+    std::optional<std::string> hunt_id;
+    std::optional<std::int64_t> mob_id;
+    double damage_dealt = 0.0;
+    double damage_taken = 0.0;
+    double heals_received = 0.0;
+    std::int64_t shots_fired = 0;
+    std::int64_t critical_hits = 0;
+    std::int64_t player_avoids = 0;
+    std::int64_t target_avoids = 0;
+    std::int64_t mob_misses = 0;
+    std::int64_t deflects = 0;
+    std::int64_t blocks = 0;
+    double loot_total_ped = 0.0;  // raw: every item counted
+    std::vector<EncounterLootItem> loot_items;
+    double cost = 0.0;                   // PEC
+    std::int64_t enhancer_breaks = 0;    // memory only
+    double enhancer_shrapnel_ped = 0.0;  // memory only
+    bool is_global = false;
+    bool is_hof = false;
+    std::optional<bool> is_shared_loot;
+    double confidence = 1.0;
+    std::map<std::string, EncounterToolStats> tool_stats;
+    std::string outcome = "kill";  // kill, timeout, death, force_closed, abandoned, merged
+    std::int64_t death_count = 0;
+    std::optional<std::string> killed_by_mob;
+    bool is_open_ended = false;
+    std::optional<std::string> merged_into;
+    std::vector<std::string> merged_from;
+
+    // Loot that counts; the stored raw total when the encounter never had item lines (an
+    // encounter read back from a row without item rows).
+    double effective_loot_ped() const;
+
+    // The encounter form of the hunt events; loot_total_ped is the effective loot.
+    Json to_dict() const;
+};
+
+}  // namespace quillane

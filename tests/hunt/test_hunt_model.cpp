@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "hunt/hunt_session.h"
+
+namespace quillane {
+namespace {
+
+EncounterPtr encounter(std::string outcome, double damage, double cost, double loot) {
+    auto e = std::make_shared<MobEncounter>();
+    e->id = "enc-" + outcome;
+    e->session_id = "s1";
+    e->mob_name = "Atrox";
+    e->mob_name_source = "ocr";
+    e->outcome = std::move(outcome);
+    e->damage_dealt = damage;
+    e->damage_taken = damage / 2;
+    e->cost = cost;
+    e->loot_total_ped = loot;
+    return e;
+}
+
+TEST(MobEncounterModel, EffectiveLootLeavesOutBlacklistRefiningAndShrapnel) {
+    MobEncounter e;
+    e.loot_total_ped = 12.5;
+    e.loot_items = {{"Animal Hide", 10, 10.0},
+                    {"Blacklisted Thing", 1, 2.0, std::nullopt, true},
+                    {"Shrapnel", 5000, 0.5, std::nullopt, false, false, true, true}};
+    EXPECT_DOUBLE_EQ(e.effective_loot_ped(), 10.0);
+    const auto form = e.to_dict();
+    EXPECT_DOUBLE_EQ(form["loot_total_ped"].get<double>(), 10.0);
+    ASSERT_EQ(form["loot_items"].size(), 3u);
+    EXPECT_FALSE(form["loot_items"][0].contains("item_id"));
+    EXPECT_TRUE(form["loot_items"][2]["is_enhancer_shrapnel"].get<bool>());
+
+    MobEncounter restored;  // read back from a row without item rows
+    restored.loot_total_ped = 7.25;
+    EXPECT_DOUBLE_EQ(restored.effective_loot_ped(), 7.25);
+}
+
+TEST(MobEncounterModel, DictionaryFormKeepsExactlyItsKeys) {
+    MobEncounter e;
+    e.id = "e1";
+    e.start_time = *parse_iso("2026-01-01T10:00:00");
+    e.tool_stats["Opalo"] = {"Opalo", std::nullopt, 3, 42.5, 1};
+    e.player_avoids = 4;
+    const auto form = e.to_dict();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : form.items()) keys.push_back(key);
+    const std::vector<std::string> expected = {"id",
+                                               "session_id",
+                                               "hunt_id",
+                                               "mob_name",
+                                               "mob_id",
+                                               "mob_name_source",
+                                               "start_time",
+                                               "end_time",
+                                               "damage_dealt",
+                                               "damage_taken",
+                                               "heals_received",
+                                               "shots_fired",
+                                               "critical_hits",
+                                               "loot_total_ped",
+                                               "loot_items",
+                                               "cost",
+                                               "confidence",
+                                               "is_global",
+                                               "is_hof",
+                                               "tool_stats",
+                                               "outcome",
+                                               "death_count",
+                                               "killed_by_mob",
+                                               "is_open_ended",
+                                               "is_shared_loot",
+                                               "merged_into",
+                                               "merged_from"};
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(form["start_time"], "2026-01-01T10:00:00");
+    EXPECT_TRUE(form["end_time"].is_null());
+    EXPECT_TRUE(form["is_shared_loot"].is_null());
+    EXPECT_EQ(form["tool_stats"]["Opalo"], (Json{{"shots", 3}, {"damage", 42.5}, {"crits", 1}}));
+}
+
+TEST(HuntModel, ReturnPercentageUsesCostInPed) {
+    Hunt hunt;
+    hunt.encounters = {encounter("kill", 100, 250.0, 3.0)};
+    ASSERT_TRUE(hunt.return_pct());
+    EXPECT_DOUBLE_EQ(*hunt.return_pct(), 120.0);
+    EXPECT_DOUBLE_EQ(hunt.to_dict()["return_pct"].get<double>(), 120.0);
+
+    Hunt free_hunt;
+    free_hunt.encounters = {encounter("kill", 100, 0.0, 3.0)};
+    EXPECT_FALSE(free_hunt.return_pct());
+    EXPECT_TRUE(free_hunt.to_dict()["return_pct"].is_null());
+}
+
+TEST(HuntModel, OnlyKillsCountAsKillsAndMergedCountsNowhere) {
+    HuntSession session;
+    session.id = "s1";
+    for (const char* outcome : {"kill", "timeout", "death", "force_closed", "abandoned"})
+        session.encounters.push_back(encounter(outcome, 10, 5, 1));
+    session.encounters[2]->death_count = 1;
+    auto merged = encounter("merged", 1000, 1000, 1000);
+    merged->loot_items = {{"Hide", 1, 1000.0}};
+    session.encounters.push_back(merged);
+    auto hunt = std::make_shared<Hunt>();
+    hunt->encounters = session.encounters;
+    session.hunts.push_back(hunt);
+
+    const auto totals = session.totals();
+    EXPECT_EQ(totals.kill_count, 1);
+    EXPECT_EQ(totals.death_count, 1);
+    EXPECT_DOUBLE_EQ(totals.damage_dealt, 50);
+    EXPECT_DOUBLE_EQ(totals.cost, 25);
+    EXPECT_DOUBLE_EQ(totals.loot_total, 5);
+    EXPECT_TRUE(session.all_loot_items().empty());
+
+    const auto summary = session.to_summary();
+    EXPECT_EQ(summary["kills"], 1);
+    EXPECT_EQ(summary["hunt_count"], 1);
+    EXPECT_DOUBLE_EQ(summary["total_cost"].get<double>(), 25);
+    EXPECT_EQ(summary["hunts"][0]["kill_count"], 1);
+}
+
+TEST(HuntModel, SummaryCountsGlobalsAndHofs) {
+    Hunt hunt;
+    auto a = encounter("kill", 1, 1, 1);
+    a->is_global = true;
+    auto b = encounter("kill", 1, 1, 1);
+    b->is_global = true;
+    b->is_hof = true;
+    hunt.encounters = {a, b};
+    const auto form = hunt.to_dict();
+    EXPECT_EQ(form["global_count"], 2);
+    EXPECT_EQ(form["hof_count"], 1);
+}
+
+}  // namespace
+}  // namespace quillane
