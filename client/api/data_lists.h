@@ -1,0 +1,53 @@
+#pragma once
+// The list getters of DataClient and their endpoints on the data API host, in one list that
+// generates the getters and the lookup by getter name.
+#define QUILLANE_DATA_LISTS(X)                                  \
+    X(get_weapons, "/weapons")                                  \
+    X(get_amplifiers, "/weaponamplifiers")                      \
+    X(get_scopes_and_sights, "/weaponvisionattachments")        \
+    X(get_absorbers, "/absorbers")                              \
+    X(get_implants, "/mindforceimplants")                       \
+    X(get_armor_sets, "/armorsets")                             \
+    X(get_armors, "/armors")                                    \
+    X(get_armor_platings, "/armorplatings")                     \
+    X(get_enhancers, "/enhancers")                              \
+    X(get_clothing, "/clothings")                               \
+    X(get_pets, "/pets")                                        \
+    X(get_medical_tools, "/medicaltools")                       \
+    X(get_stimulants, "/stimulants")                            \
+    X(get_effects, "/effects")                                  \
+    X(get_skills, "/skills")                                    \
+    X(get_skill_ranks, "/enumerations/Skill%20Ranks")           \
+    X(get_refining_recipes, "/refiningrecipes")                 \
+    X(get_items, "/items")                                      \
+    X(get_materials, "/materials")                              \
+    X(get_blueprints, "/blueprints")                            \
+    X(get_vehicles, "/vehicles")                                \
+    X(get_mobs, "/mobs")                                        \
+    X(get_professions, "/professions")                          \
+    X(get_vendors, "/vendors")                                  \
+    X(get_missions, "/missions")                                \
+    X(get_mission_chains, "/missionchains")                     \
+    X(get_locations, "/locations")                              \
+    X(get_planets, "/planets")                                  \
+    X(get_finder_amplifiers, "/finderamplifiers")               \
+    X(get_medical_chips, "/medicalchips")                       \
+    X(get_refiners, "/refiners")                                \
+    X(get_scanners, "/scanners")                                \
+    X(get_finders, "/finders")                                  \
+    X(get_excavators, "/excavators")                            \
+    X(get_teleportation_chips, "/teleportationchips")           \
+    X(get_effect_chips, "/effectchips")                         \
+    X(get_misc_tools, "/misctools")                             \
+    X(get_capsules, "/capsules")                                \
+    X(get_furniture, "/furniture")                              \
+    X(get_decorations, "/decorations")                          \
+    X(get_storage_containers, "/storagecontainers")             \
+    X(get_signs, "/signs")                                      \
+    X(get_strongboxes, "/strongboxes")                          \
+    X(get_fish, "/fishes")                                      \
+    X(get_fishing_rods, "/fishingrods")                         \
+    X(get_fishing_reels, "/fishingreels")                       \
+    X(get_fishing_blanks, "/fishingblanks")                     \
+    X(get_fishing_lines, "/fishinglines")                       \
+    X(get_fishing_lures, "/fishinglures")

@@ -1,0 +1,291 @@
+#include "api/http_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <ctime>
+#include <fmt/format.h>
+
+namespace quillane {
+
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string trim(std::string_view text) {
+    std::size_t b = 0;
+    std::size_t e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return std::string(text.substr(b, e - b));
+}
+
+bool idempotent(std::string_view method) { return method == "GET" || method == "PUT" || method == "DELETE"; }
+
+std::string default_reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 201: return "Created";
+        case 204: return "No Content";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 409: return "Conflict";
+        case 413: return "Payload Too Large";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default: return "";
+    }
+}
+
+struct Received {
+    HttpResponse response;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<Received*>(user)->response.body.append(data, size * count);
+    return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& response = static_cast<Received*>(user)->response;
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new status line (after a 100 Continue, say) starts the reply over.
+        response.headers.clear();
+        response.reason.clear();
+        const auto first = line.find(' ');
+        if (first != std::string_view::npos) {
+            const auto second = line.find(' ', first + 1);
+            if (second != std::string_view::npos) response.reason = trim(line.substr(second + 1));
+        }
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (iequals(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+std::chrono::milliseconds retry_backoff(int retry_number) {
+    if (retry_number <= 1) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(500LL << (retry_number - 1));
+}
+
+std::optional<long long> parse_retry_after(std::string_view value) {
+    const std::string text = trim(value);
+    if (text.empty()) return std::nullopt;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        try {
+            return std::stoll(text);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    const time_t when = curl_getdate(text.c_str(), nullptr);
+    if (when < 0) return std::nullopt;
+    return std::max<long long>(0, static_cast<long long>(when - std::time(nullptr)));
+}
+
+// One libcurl share object: connections, DNS answers and TLS sessions are reused by every call.
+struct HttpTransport::Share {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;  // one per kind of shared data, as libcurl asks
+
+    Share() {
+        handle = curl_share_init();
+        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Share() { curl_share_cleanup(handle); }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+struct HttpTransport::Attempt {
+    std::optional<HttpResponse> response;
+    CURLcode error = CURLE_OK;
+    std::string error_text;
+    bool request_sent = false;
+};
+
+HttpTransport::HttpTransport(TransportOptions options) : options_(std::move(options)) {
+    global_init();
+    share_ = std::make_unique<Share>();
+}
+
+HttpTransport::~HttpTransport() { close(); }
+
+void HttpTransport::close() {
+    closed_.store(true);
+    std::lock_guard lock(wait_mutex_);
+    wait_cv_.notify_all();
+}
+
+void HttpTransport::wait_before_retry(std::chrono::milliseconds delay) {
+    if (options_.wait) {
+        options_.wait(delay);
+        return;
+    }
+    if (delay.count() <= 0) return;
+    std::unique_lock lock(wait_mutex_);
+    wait_cv_.wait_for(lock, delay, [this] { return closed_.load(); });
+}
+
+HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
+    Attempt attempt;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        attempt.error = CURLE_FAILED_INIT;
+        attempt.error_text = "could not start a transfer";
+        return attempt;
+    }
+    Received received;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    curl_slist* headers = nullptr;
+    bool has_content_type = false;
+    std::optional<std::string> accept_encoding;
+    for (const auto& [name, value] : request.headers) {
+        if (iequals(name, "Accept-Encoding")) {
+            accept_encoding = value;
+            continue;
+        }
+        if (iequals(name, "Content-Type")) has_content_type = true;
+        headers = curl_slist_append(headers, fmt::format("{}: {}", name, value).c_str());
+    }
+    // No "Expect: 100-continue" round trip, and no content type libcurl would invent for a body.
+    headers = curl_slist_append(headers, "Expect:");
+    if (!has_content_type) headers = curl_slist_append(headers, "Content-Type:");
+
+    curl_easy_setopt(curl, CURLOPT_SHARE, share_->handle);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // The service's identity is checked on every call; nothing turns this off.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    // Per-read time-out: fail when no byte arrives for the whole time-out.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>((request.timeout.count() + 999) / 1000)));
+    if (!options_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    if (accept_encoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, accept_encoding->c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &closed_);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+
+    if (request.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method != "DELETE" || !request.body.empty()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        }
+    }
+
+    const CURLcode rc = curl_easy_perform(curl);
+    long request_size = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_size);
+    attempt.request_sent = request_size > 0;
+    if (rc == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        received.response.status = static_cast<int>(status);
+        if (received.response.reason.empty()) received.response.reason = default_reason(received.response.status);
+        attempt.response = std::move(received.response);
+    } else {
+        attempt.error = rc;
+        attempt.error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return attempt;
+}
+
+HttpResponse HttpTransport::send(const HttpRequest& request) {
+    const int max_retries = request.retry ? std::max(0, options_.max_retries) : 0;
+    const bool repeatable = idempotent(request.method);
+    for (int retry = 0;; ++retry) {
+        if (closed_.load()) throw TransportError(TransportError::Kind::Closed, "connection pool is closed");
+        Attempt attempt = perform(request);
+        if (closed_.load()) throw TransportError(TransportError::Kind::Closed, "connection pool is closed");
+        const bool retries_left = retry < max_retries;
+
+        if (!attempt.response) {
+            const bool timed_out = attempt.error == CURLE_OPERATION_TIMEDOUT;
+            // A request that never left may always be sent again; one that did only when repeating
+            // it cannot act twice.
+            if (retries_left && (!attempt.request_sent || repeatable)) {
+                wait_before_retry(retry_backoff(retry + 1));
+                continue;
+            }
+            throw TransportError(timed_out ? TransportError::Kind::Timeout : TransportError::Kind::Connection,
+                                 fmt::format("{} {}: {}", request.method, request.url, attempt.error_text));
+        }
+
+        HttpResponse& response = *attempt.response;
+        const auto retry_after = response.header("Retry-After");
+        const std::optional<long long> delay_s = retry_after ? parse_retry_after(*retry_after) : std::nullopt;
+        const int status = response.status;
+        if (request.retry && repeatable && (status == 502 || status == 503 || status == 504)) {
+            if (!retries_left) {
+                throw TransportError(TransportError::Kind::RetryExhausted,
+                                     fmt::format("Max retries exceeded for {} {} (too many {} error responses)",
+                                                 request.method, request.url, status));
+            }
+            wait_before_retry(delay_s ? std::chrono::milliseconds(*delay_s * 1000) : retry_backoff(retry + 1));
+            continue;
+        }
+        if (repeatable && retries_left && (status == 413 || status == 429) && delay_s) {
+            wait_before_retry(std::chrono::milliseconds(*delay_s * 1000));
+            continue;
+        }
+        return std::move(response);
+    }
+}
+
+}  // namespace quillane

@@ -1,0 +1,107 @@
+#pragma once
+// The HTTP layer of the service clients, over libcurl: one pool of kept-alive connections shared
+// by every thread, TLS verified on every call, and the retry policy of the web and data APIs.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillane {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+    // For connecting and for each wait for reply bytes.
+    std::chrono::milliseconds timeout{10000};
+    // False for the calls that are never repeated (login, updater).
+    bool retry = true;
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string reason;
+    HttpHeaders headers;
+    std::string body;
+
+    // The first header of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+    bool ok() const { return status >= 200 && status < 300; }
+};
+
+// A call that produced no reply for its operation.
+class TransportError : public std::runtime_error {
+public:
+    enum class Kind {
+        Connection,      // could not connect, or the connection failed while reading
+        Timeout,         // no reply bytes within the time-out
+        RetryExhausted,  // every attempt was answered 502, 503 or 504
+        Closed,          // the transport was closed
+    };
+    TransportError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+struct TransportOptions {
+    // Sent as the User-Agent of every request; none when empty.
+    std::string user_agent;
+    int max_retries = 3;
+    // Waits between attempts; the default waits on a condition that close() interrupts. Tests
+    // record the waits instead.
+    std::function<void(std::chrono::milliseconds)> wait;
+};
+
+class HttpTransport {
+public:
+    explicit HttpTransport(TransportOptions options = {});
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // Sends the request under the retry policy. Returns the reply the operation sees (any
+    // status); throws TransportError when there is none.
+    //
+    // GET, PUT and DELETE are retried up to max_retries times on a failed connection or read and
+    // on 502, 503 and 504, and on 413 or 429 with Retry-After while retries remain. POST and PATCH
+    // are retried only when the request was never sent, so an order or an upload is never
+    // repeated after the service may have acted on it.
+    HttpResponse send(const HttpRequest& request);
+
+    // Aborts calls in flight and fails every later one. Safe to call twice.
+    void close();
+    bool is_closed() const { return closed_.load(); }
+
+private:
+    struct Attempt;
+    Attempt perform(const HttpRequest& request);
+    void wait_before_retry(std::chrono::milliseconds delay);
+
+    struct Share;
+    TransportOptions options_;
+    std::unique_ptr<Share> share_;
+    std::atomic<bool> closed_{false};
+    std::mutex wait_mutex_;  // guards the retry waits' wake-up on close
+    std::condition_variable wait_cv_;
+};
+
+// Wait before retry number n (1-based) when the reply names none: 0 s, 1 s, 2 s.
+std::chrono::milliseconds retry_backoff(int retry_number);
+
+// Retry-After as whole seconds (a number or an HTTP date); nullopt when unreadable.
+std::optional<long long> parse_retry_after(std::string_view value);
+
+}  // namespace quillane

@@ -1,0 +1,248 @@
+#include "api/quillane_client.h"
+
+#include "api/gzip.h"
+#include "api/token_provider.h"
+#include "api/user_agent.h"
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/log_scrub.h"
+#include "core/logging.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& log() { return get_logger("API"); }
+
+constexpr std::int64_t DEFAULT_RETRY_AFTER_S = 60;
+
+TransportOptions with_user_agent(TransportOptions options) {
+    if (options.user_agent.empty()) options.user_agent = user_agent();
+    return options;
+}
+
+std::int64_t retry_after_from_body(const std::string& body) {
+    const Json parsed = Json::parse(body, nullptr, false);
+    if (parsed.is_object() && parsed.contains("retryAfter")) {
+        const Json& value = parsed["retryAfter"];
+        if (value.is_number()) return value.get<std::int64_t>();
+        if (value.is_string()) {
+            if (auto seconds = parse_retry_after(value.get<std::string>())) return *seconds;
+        }
+    }
+    return DEFAULT_RETRY_AFTER_S;
+}
+
+std::string http_error_text(const HttpResponse& reply) { return fmt::format("{} {}", reply.status, reply.reason); }
+
+void write_spaced(const Json& value, std::string& out) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) out += ", ";
+                first = false;
+                out += Json(key).dump(-1, ' ', true);
+                out += ": ";
+                write_spaced(member, out);
+            }
+            out += '}';
+            break;
+        }
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += ", ";
+                first = false;
+                write_spaced(element, out);
+            }
+            out += ']';
+            break;
+        }
+        default:
+            out += value.dump(-1, ' ', true);
+    }
+}
+
+void flatten_into(const Json& node, Json& out) {
+    if (node.is_array()) {
+        for (const auto& element : node) out.push_back(element);
+    } else if (node.is_object()) {
+        for (const auto& [key, member] : node.items()) flatten_into(member, out);
+    }
+}
+
+}  // namespace
+
+QuillaneClient::QuillaneClient(const SharedConfig& config, TokenProvider* auth, EventBus* bus)
+    : QuillaneClient(config, auth, bus, Options{}) {}
+
+QuillaneClient::QuillaneClient(const SharedConfig& config, TokenProvider* auth, EventBus* bus, Options options)
+    : config_(config),
+      auth_(auth),
+      bus_(bus),
+      options_(std::move(options)),
+      transport_(with_user_agent(options_.transport)) {
+    if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
+}
+
+QuillaneClient::~QuillaneClient() { close(); }
+
+void QuillaneClient::close() { transport_.close(); }
+
+bool QuillaneClient::is_authenticated() const { return auth_ && auth_->is_authenticated(); }
+
+Json QuillaneClient::flatten_exchange_tree(const Json& tree) {
+    Json out = Json::array();
+    flatten_into(tree, out);
+    return out;
+}
+
+std::string QuillaneClient::spaced_ascii_json(const Json& value) {
+    std::string out;
+    write_spaced(value, out);
+    return out;
+}
+
+void QuillaneClient::handle_error(const std::string& context, const std::string& error, const HttpResponse* reply) {
+    if (reply && reply->status == 403 && bus_ && !scope_error_sent_.exchange(true)) {
+        bus_->publish(EVENT_API_SCOPE_ERROR, Json{{"endpoint", context}});
+    }
+    if (reply) {
+        const Json body = Json::parse(reply->body, nullptr, false);
+        if (body.is_object()) {
+            std::string detail;
+            if (auto it = body.find("error"); it != body.end()) {
+                detail = it->is_string() ? it->get<std::string>() : it->dump();
+            }
+            log().error("Failed to {}: {} — {}", context, error, scrub_secrets(detail));
+            return;
+        }
+    }
+    log().error("Failed to {}: {}", context, scrub_secrets(error));
+}
+
+void QuillaneClient::log_quiet(const Call& call, const std::string& error) {
+    const std::string line = fmt::format(fmt::runtime(call.quiet_text), scrub_secrets(error));
+    if (call.debug_quiet) {
+        log().debug("{}", line);
+    } else {
+        log().error("{}", line);
+    }
+}
+
+std::optional<HttpResponse> QuillaneClient::execute(const Call& call) {
+    const std::string base = config_.get(&AppConfig::quillane_base_url);
+    HttpRequest request;
+    request.method = call.method;
+    request.url = base + "/api" + call.path;
+    if (const std::string query = form_encode(call.query); !query.empty()) request.url += "?" + query;
+    request.timeout = std::chrono::seconds(call.timeout_s);
+    request.headers = call.headers;
+
+    const std::string& skip_context = call.skip_context.empty() ? call.context : call.skip_context;
+    if (call.token != TokenMode::None) {
+        // A token never travels in the clear: without https (or loopback) the call goes without it.
+        const bool may_send_token = is_safe_for_credentials(base);
+        if (call.token == TokenMode::Required) {
+            if (!is_authenticated()) {
+                log().debug("Skipping {}: unauthenticated", skip_context);
+                return std::nullopt;
+            }
+            if (!may_send_token) {
+                log().warning("Skipping {}: the service address is not https", skip_context);
+                return std::nullopt;
+            }
+        }
+        if (may_send_token && auth_ && (call.token == TokenMode::Required || auth_->is_authenticated())) {
+            const std::optional<std::string> token = auth_->get_access_token();
+            if (token) {
+                request.headers.emplace_back("Authorization", "Bearer " + *token);
+            } else if (call.token == TokenMode::Required) {
+                log().debug("Skipping {}: missing access token", skip_context);
+                return std::nullopt;
+            }
+        }
+    }
+
+    try {
+        if (call.json) {
+            std::string text = call.json->dump();
+            request.headers.emplace_back("Content-Type", "application/json");
+            if (call.content_encoding == "gzip") {
+                request.headers.emplace_back("Content-Encoding", "gzip");
+                text = gzip_compress(text);
+            }
+            request.body = std::move(text);
+        } else if (call.body) {
+            request.body = *call.body;
+            if (!call.content_type.empty()) request.headers.emplace_back("Content-Type", call.content_type);
+            if (!call.content_encoding.empty()) request.headers.emplace_back("Content-Encoding", call.content_encoding);
+        }
+    } catch (const std::exception& e) {
+        handle_error(call.context, e.what(), nullptr);
+        return std::nullopt;
+    }
+
+    HttpResponse reply;
+    try {
+        reply = transport_.send(request);
+    } catch (const TransportError& e) {
+        if (call.family == ErrorFamily::Ingest) throw ServerError(e.what());
+        if (call.family == ErrorFamily::Quiet) {
+            log_quiet(call, e.what());
+        } else {
+            handle_error(call.context, e.what(), nullptr);
+        }
+        return std::nullopt;
+    }
+    if (reply.ok()) return reply;
+
+    if (reply.status == 404 && call.absent_on_404) return std::nullopt;
+    const bool strict = call.family == ErrorFamily::Strict || call.family == ErrorFamily::RateLimitedStrict;
+    if (reply.status == 429) {
+        switch (call.family) {
+            case ErrorFamily::RateLimited:
+            case ErrorFamily::RateLimitedStrict:
+            case ErrorFamily::Ingest:
+                throw RateLimitError(retry_after_from_body(reply.body));
+            case ErrorFamily::Media: {
+                const auto header = reply.header("Retry-After");
+                const auto seconds = header ? parse_retry_after(*header) : std::nullopt;
+                throw RateLimitError(seconds ? *seconds : DEFAULT_RETRY_AFTER_S);
+            }
+            default:
+                break;
+        }
+    }
+    if (call.family == ErrorFamily::Ingest && reply.status >= 500) throw ServerError(http_error_text(reply));
+    if (call.family == ErrorFamily::Quiet) {
+        log_quiet(call, http_error_text(reply));
+        return std::nullopt;
+    }
+    handle_error(call.context, http_error_text(reply), &reply);
+    if (strict) throw HTTPError(reply.status, reply.reason, reply.body);
+    return std::nullopt;
+}
+
+std::optional<Json> QuillaneClient::call_json(const Call& call) {
+    std::optional<HttpResponse> reply = execute(call);
+    if (!reply) return std::nullopt;
+    Json parsed = Json::parse(reply->body, nullptr, false);
+    if (parsed.is_discarded()) {
+        if (call.family == ErrorFamily::Quiet) {
+            log_quiet(call, "the reply is not JSON");
+        } else {
+            handle_error(call.context, "the reply is not JSON", nullptr);
+        }
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+bool QuillaneClient::call_flag(const Call& call) { return execute(call).has_value(); }
+
+}  // namespace quillane

@@ -1,0 +1,108 @@
+#pragma once
+// Sign-in to the Quillane web service with OAuth 2.0 authorization code and PKCE (S256), through
+// the system browser and a one-shot server on 127.0.0.1 that receives the redirect. Holds the
+// token pair, refreshes the access token shortly before it expires, revokes on logout, and
+// announces every change of the login state with EVENT_AUTH_STATE_CHANGED.
+//
+// The token lock guards the held token set; get_access_token holds it across check and refresh,
+// so concurrent callers wait for one refresh. Nothing is published while it is held. The current
+// AuthState is swapped atomically as a whole and read without a lock.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "api/http_transport.h"
+#include "api/token_provider.h"
+#include "auth/auth_state.h"
+#include "auth/token_set.h"
+
+namespace quillane {
+
+class EventBus;
+class SharedConfig;
+class TokenStore;
+
+// The outcome of login(): success, or the text shown to the user.
+struct LoginResult {
+    bool success = false;
+    std::string error;
+    explicit operator bool() const { return success; }
+};
+
+class OAuthClient : public TokenProvider {
+public:
+    static constexpr const char* SCOPES =
+        "profile:read skills:read skills:write loadouts:read loadouts:write inventory:read inventory:write "
+        "notifications:read notifications:write exchange:read exchange:write";
+    static constexpr int TOKEN_REFRESH_MARGIN_SECONDS = 300;
+    static constexpr int CALLBACK_TIMEOUT_SECONDS = 300;
+    static constexpr const char* DEFAULT_CLIENT_ID = "7f2a9e10-3b6d-4c85-a1e7-9d04f62b3a58";
+
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    struct Options {
+        Clock clock;  // UTC wall clock; the system clock by default
+        // Opens the authorize address; the system browser by default.
+        std::function<bool(const std::string& url)> open_browser;
+        std::chrono::milliseconds callback_timeout{std::chrono::seconds(CALLBACK_TIMEOUT_SECONDS)};
+        TransportOptions transport;  // the login calls are never retried and carry no User-Agent
+    };
+
+    OAuthClient(const SharedConfig& config, EventBus* bus, TokenStore& store);
+    OAuthClient(const SharedConfig& config, EventBus* bus, TokenStore& store, Options options);
+    ~OAuthClient() override;
+    OAuthClient(const OAuthClient&) = delete;
+    OAuthClient& operator=(const OAuthClient&) = delete;
+
+    // oauth_client_id when set, else DEFAULT_CLIENT_ID.
+    std::string client_id() const;
+    std::shared_ptr<const AuthState> auth_state() const;
+
+    bool is_authenticated() const override;
+    std::optional<std::string> get_access_token() override;
+
+    // Starts the daemon thread "auth-refresh" that runs startup_refresh(); returns at once.
+    void refresh_in_background();
+    // The start-up refresh: renews an expired access token, then reads the user's profile.
+    void startup_refresh();
+
+    // The whole interactive sign-in. Blocks until the redirect arrives or the callback time-out
+    // passes: never call it on the GUI thread.
+    LoginResult login();
+    // Runs login() on a daemon thread of that name ("oauth-login", "oauth-relogin") and hands the
+    // result to done on that thread.
+    void login_in_background(std::function<void(const LoginResult&)> done, std::string thread_name = "oauth-login");
+
+    // Revokes the tokens at the service, forgets them and publishes the signed-out state.
+    void logout();
+
+    // Closes the HTTP connections; calls in flight fail.
+    void close();
+
+private:
+    enum class RefreshOutcome { Refreshed, Rejected, Failed };
+
+    RefreshOutcome refresh_locked();  // with token_mutex_ held
+    void end_session_locked();        // with token_mutex_ held
+    LoginResult exchange_code(const std::string& code, const std::string& verifier, const std::string& redirect_uri);
+    bool fetch_user_info();
+    void publish(AuthState state);
+    HttpResponse post_form(const std::string& path, const std::string& form);
+    std::string base_url() const;
+
+    const SharedConfig& config_;
+    EventBus* bus_;
+    TokenStore& store_;
+    Options options_;
+    HttpTransport transport_;
+
+    std::mutex token_mutex_;  // guards tokens_
+    std::optional<TokenSet> tokens_;
+    std::atomic<std::shared_ptr<const AuthState>> state_;
+};
+
+}  // namespace quillane
