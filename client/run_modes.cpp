@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "core/build_info.h"
 #include "core/config.h"
+#include "core/database.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
 
@@ -84,7 +85,11 @@ int app_main(int argc, char** argv) {
     }
     SharedConfig config(std::move(loaded), options.config);
     EventBus bus;
-    AppContext app{config, bus, options.config};
+    // The program cannot run without its store: a failure to open it ends start-up.
+    std::string db_path = config.get(&AppConfig::database_path);
+    Database db(db_path);
+    log().info("Database: {}", db_path);
+    AppContext app{config, bus, options.config, db};
 
     if (options.parse) return run_batch_parse(app);
     if (options.headless) return run_headless(app);

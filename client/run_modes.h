@@ -4,6 +4,7 @@
 
 namespace quillane {
 
+class Database;
 class EventBus;
 class SharedConfig;
 
@@ -12,6 +13,7 @@ struct AppContext {
     SharedConfig& config;
     EventBus& bus;
     std::string config_path;
+    Database& db;
 };
 
 // The whole entry: options, logging, configuration, bus, store, pruning, then one mode.

@@ -1,0 +1,205 @@
+#include "core/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+namespace quillane::sqlite {
+
+void raise_error(sqlite3* db, int rc) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int primary = rc & 0xff;
+    if (primary == SQLITE_CONSTRAINT) throw IntegrityError(primary, message);
+    throw OperationalError(primary, message);
+}
+
+namespace {
+
+[[noreturn]] void raise_closed() {
+    throw OperationalError(SQLITE_MISUSE, "Cannot operate on a closed database.");
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, bool cached) : db_(db), stmt_(stmt), cached_(cached) {}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), cached_(other.cached_) {
+    other.stmt_ = nullptr;
+}
+
+Statement::~Statement() {
+    if (!stmt_) return;
+    if (cached_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    } else {
+        sqlite3_finalize(stmt_);
+    }
+}
+
+void Statement::bind(int index, std::nullptr_t) {
+    if (int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) raise_error(db_, rc);
+}
+
+void Statement::bind(int index, std::int64_t value) {
+    if (int rc = sqlite3_bind_int64(stmt_, index, value); rc != SQLITE_OK) raise_error(db_, rc);
+}
+
+void Statement::bind(int index, double value) {
+    if (int rc = sqlite3_bind_double(stmt_, index, value); rc != SQLITE_OK) raise_error(db_, rc);
+}
+
+void Statement::bind(int index, std::string_view value) {
+    int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) raise_error(db_, rc);
+}
+
+void Statement::bind(int index, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded: bind(index, nullptr); break;
+        case Json::value_t::boolean: bind(index, value.get<bool>()); break;
+        case Json::value_t::number_integer: bind(index, value.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: bind(index, static_cast<std::int64_t>(value.get<std::uint64_t>())); break;
+        case Json::value_t::number_float: bind(index, value.get<double>()); break;
+        case Json::value_t::string: bind(index, value.get_ref<const std::string&>()); break;
+        default: bind(index, value.dump()); break;
+    }
+}
+
+bool Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3_reset(stmt_);
+    raise_error(db_, rc);
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::int64_t Statement::int_at(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double Statement::real_at(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string Statement::text_at(int column) const {
+    const auto* text = sqlite3_column_text(stmt_, column);
+    if (!text) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::optional<std::string> Statement::opt_text_at(int column) const {
+    if (is_null(column)) return std::nullopt;
+    return text_at(column);
+}
+
+std::optional<std::int64_t> Statement::opt_int_at(int column) const {
+    if (is_null(column)) return std::nullopt;
+    return int_at(column);
+}
+
+std::optional<double> Statement::opt_real_at(int column) const {
+    if (is_null(column)) return std::nullopt;
+    return real_at(column);
+}
+
+Json Statement::value_at(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER: return int_at(column);
+        case SQLITE_FLOAT: return real_at(column);
+        case SQLITE_NULL: return nullptr;
+        default: return text_at(column);
+    }
+}
+
+Json Statement::row() const {
+    Json out = Json::object();
+    int count = column_count();
+    for (int i = 0; i < count; ++i) out[sqlite3_column_name(stmt_, i)] = value_at(i);
+    return out;
+}
+
+Connection::Connection(const std::string& path) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw OperationalError(rc & 0xff, message + ": " + path);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+    if (!db_) return;
+    for (auto& entry : cache_) sqlite3_finalize(entry.second);
+    cache_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void Connection::exec(std::string_view sql) {
+    if (!db_) raise_closed();
+    std::string text(sql);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        int primary = rc & 0xff;
+        if (primary == SQLITE_CONSTRAINT) throw IntegrityError(primary, message);
+        throw OperationalError(primary, message);
+    }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+    if (!db_) raise_closed();
+    if (auto found = cache_.find(sql); found != cache_.end()) return Statement(db_, found->second, true);
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) raise_error(db_, rc);
+    cache_.emplace(std::string(sql), stmt);
+    return Statement(db_, stmt, true);
+}
+
+Statement Connection::prepare_fresh(std::string_view sql) {
+    if (!db_) raise_closed();
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) raise_error(db_, rc);
+    return Statement(db_, stmt, false);
+}
+
+std::int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+std::int64_t Connection::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+std::vector<std::string> Connection::table_columns(std::string_view table) {
+    // Schema statements change with the migrations, so this one is not kept.
+    Statement stmt = prepare_fresh("SELECT name FROM pragma_table_info(?)");
+    stmt.bind(1, table);
+    std::vector<std::string> names;
+    while (stmt.step()) names.push_back(stmt.text_at(0));
+    return names;
+}
+
+std::string quote_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace quillane::sqlite

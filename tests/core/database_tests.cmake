@@ -1,0 +1,6 @@
+# The store's tests, in the core test binary.
+target_sources(test_core PRIVATE
+    store_fixture.cpp
+    test_database.cpp
+    test_database_schema.cpp
+    test_skill_id_map.cpp)
