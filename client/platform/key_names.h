@@ -1,0 +1,22 @@
+#pragma once
+// Key names as the hotkey code speaks them ("f", "f12", "space", "ctrl") and the scan codes the
+// X11 hook makes up for them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillane {
+
+// The lower-cased X keysym name ("F2" gives "f2"); the modifier keysyms give "ctrl", "shift" and
+// "alt".
+std::string key_name_from_keysym(std::string_view keysym_name);
+
+// The X keysym names worth trying for a key name, most likely first ("home" gives "home", "Home",
+// "HOME"; "ctrl" gives "Control_L").
+std::vector<std::string> keysym_candidates(std::string_view key_name);
+
+// A positive number derived from the name: the same name gives the same number for the run.
+std::int64_t scan_code_for(std::string_view name);
+
+}  // namespace quillane
