@@ -1,0 +1,41 @@
+#pragma once
+// The store operations the chat engine uses, under the names the store gives them. The program's
+// implementation forwards to the one Database (DatabaseChatStore); tests and the benchmark may
+// put their own behind it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/chat_rows.h"
+
+namespace quillane {
+
+class ChatStore {
+public:
+    virtual ~ChatStore() = default;
+
+    virtual void insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount) = 0;
+    virtual void insert_loot_events(const std::vector<LootEventRow>& rows) = 0;
+    virtual void insert_tier_increase(const std::string& timestamp, const std::string& item_name, double tier) = 0;
+    virtual void insert_enhancer_break(const std::string& timestamp, const std::string& enhancer_name,
+                                       const std::string& item_name, std::int64_t remaining,
+                                       double shrapnel_ped) = 0;
+    virtual void insert_global(const std::string& timestamp, std::string_view global_type,
+                               const std::string& player_name, const std::string& target_name, double value,
+                               const std::string& value_unit, const std::optional<std::string>& location,
+                               bool is_hof, bool is_ath) = 0;
+    virtual void insert_trade_message(const std::string& timestamp, const std::string& channel,
+                                      const std::string& username, const std::string& message) = 0;
+
+    // Reading position and bulk runs, for the watcher.
+    virtual std::optional<ParserState> get_parser_state(const std::string& file_path) = 0;
+    virtual void save_parser_state(const std::string& file_path, std::int64_t byte_offset,
+                                   std::int64_t last_line_number, const std::optional<std::string>& file_hash) = 0;
+    virtual void begin_batch() = 0;
+    virtual void end_batch() = 0;
+    virtual void clear_parsed_data() = 0;
+};
+
+}  // namespace quillane

@@ -1,0 +1,270 @@
+#include "chat_parser/chat_template.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace quillane {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
+bool is_word(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+bool is_attribute_char(char c) { return is_word(c) || c == ' '; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+struct ChatTemplate::Continuation {
+    const std::vector<Node>* seq;
+    std::size_t i;
+    const Continuation* next;
+};
+
+ChatTemplate::ChatTemplate(std::string_view pattern, MatchForm form) : pattern_(pattern), form_(form) {
+    std::size_t pos = 0;
+    nodes_ = compile(pattern_, pos, false);
+}
+
+std::vector<ChatTemplate::Node> ChatTemplate::compile(std::string_view p, std::size_t& pos, bool in_branch) {
+    std::vector<Node> seq;
+    std::string literal;
+    auto flush = [&] {
+        if (!literal.empty()) seq.push_back(Node{Kind::Literal, std::move(literal), {}, 0, {}});
+        literal.clear();
+    };
+    while (pos < p.size()) {
+        const char c = p[pos];
+        if (in_branch && (c == '|' || c == ']')) break;
+        if (c == '{') {
+            flush();
+            const std::size_t close = p.find('}', pos);
+            if (close == std::string_view::npos) throw std::invalid_argument("unclosed placeholder");
+            std::string_view spec = p.substr(pos + 1, close - pos - 1);
+            std::string_view kind = "text";
+            Node node{Kind::Text, {}, {}, names_.size(), {}};
+            if (const auto eq = spec.find('='); eq != std::string_view::npos) {
+                node.kind = Kind::Choice;
+                for (std::string_view rest = spec.substr(eq + 1);;) {
+                    const auto bar = rest.find('|');
+                    node.choices.emplace_back(rest.substr(0, bar));
+                    if (bar == std::string_view::npos) break;
+                    rest = rest.substr(bar + 1);
+                }
+                spec = spec.substr(0, eq);
+                kind = "choice";
+            } else if (const auto colon = spec.find(':'); colon != std::string_view::npos) {
+                kind = spec.substr(colon + 1);
+                spec = spec.substr(0, colon);
+            }
+            if (kind == "digits") {
+                node.kind = Kind::Digits;
+            } else if (kind == "number") {
+                node.kind = Kind::Number;
+            } else if (kind == "attribute") {
+                node.kind = Kind::Attribute;
+            } else if (kind == "attribute_lazy") {
+                node.kind = Kind::AttributeLazy;
+            } else if (kind == "word") {
+                node.kind = Kind::Word;
+            } else if (kind != "text" && kind != "choice") {
+                throw std::invalid_argument("unknown placeholder kind");
+            }
+            if (names_.size() == MAX_TEMPLATE_FIELDS) throw std::invalid_argument("too many placeholders");
+            names_.emplace_back(spec);
+            seq.push_back(std::move(node));
+            pos = close + 1;
+        } else if (c == '[') {
+            flush();
+            Node node{Kind::Optional, {}, {}, 0, {}};
+            ++pos;
+            while (true) {
+                node.branches.push_back(compile(p, pos, true));
+                if (pos >= p.size()) throw std::invalid_argument("unclosed optional part");
+                if (p[pos++] == ']') break;
+            }
+            seq.push_back(std::move(node));
+        } else {
+            literal += c;
+            ++pos;
+        }
+    }
+    flush();
+    return seq;
+}
+
+std::optional<std::size_t> ChatTemplate::field_index(std::string_view name) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == name) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<TemplateMatch> ChatTemplate::match(std::string_view message) const {
+    TemplateMatch m;
+    if (!match_seq(nodes_, 0, 0, nullptr, message, m)) return std::nullopt;
+    return m;
+}
+
+bool ChatTemplate::match_end(std::size_t pos, std::string_view msg, TemplateMatch& m) const {
+    switch (form_) {
+        case MatchForm::Whole:
+            if (pos != msg.size()) return false;
+            break;
+        case MatchForm::WholeTrailingSpace:
+            for (std::size_t i = pos; i < msg.size(); ++i) {
+                if (!is_space(msg[i])) return false;
+            }
+            break;
+        case MatchForm::Start:
+            break;
+    }
+    m.end = pos;
+    return true;
+}
+
+bool ChatTemplate::match_seq(const std::vector<Node>& seq, std::size_t i, std::size_t pos, const Continuation* next,
+                             std::string_view msg, TemplateMatch& m) const {
+    if (i == seq.size()) {
+        if (next) return match_seq(*next->seq, next->i, pos, next->next, msg, m);
+        return match_end(pos, msg, m);
+    }
+    const Node& node = seq[i];
+    auto set = [&](std::size_t from, std::size_t len) {
+        m.fields[node.field] = msg.substr(from, len);
+        m.present[node.field] = true;
+    };
+    auto fail = [&] {
+        m.fields[node.field] = {};
+        m.present[node.field] = false;
+        return false;
+    };
+    switch (node.kind) {
+        case Kind::Literal:
+            if (msg.compare(pos, node.literal.size(), node.literal) != 0) return false;
+            return match_seq(seq, i + 1, pos + node.literal.size(), next, msg, m);
+
+        case Kind::Choice:
+            for (const auto& choice : node.choices) {
+                if (msg.compare(pos, choice.size(), choice) != 0) continue;
+                set(pos, choice.size());
+                if (match_seq(seq, i + 1, pos + choice.size(), next, msg, m)) return true;
+            }
+            return fail();
+
+        case Kind::Optional: {
+            const Continuation after{&seq, i + 1, next};
+            for (const auto& branch : node.branches) {
+                if (match_seq(branch, 0, pos, &after, msg, m)) return true;
+            }
+            return false;
+        }
+
+        case Kind::Text: {
+            if (pos >= msg.size()) return false;
+            // What follows the placeholder decides how its end is searched for.
+            const Node* follow = nullptr;
+            if (i + 1 < seq.size()) {
+                follow = &seq[i + 1];
+            } else {
+                for (const Continuation* c = next; c; c = c->next) {
+                    if (c->i < c->seq->size()) {
+                        follow = &(*c->seq)[c->i];
+                        break;
+                    }
+                }
+            }
+            if (follow && follow->kind == Kind::Literal) {
+                for (std::size_t at = msg.find(follow->literal, pos + 1); at != std::string_view::npos;
+                     at = msg.find(follow->literal, at + 1)) {
+                    set(pos, at - pos);
+                    if (match_seq(seq, i + 1, at, next, msg, m)) return true;
+                }
+                return fail();
+            }
+            if (!follow) {
+                std::size_t len = 1;
+                if (form_ == MatchForm::Whole) {
+                    len = msg.size() - pos;
+                } else if (form_ == MatchForm::WholeTrailingSpace) {
+                    std::size_t last = msg.size();
+                    while (last > pos + 1 && is_space(msg[last - 1])) --last;
+                    len = last - pos;
+                }
+                set(pos, len);
+                if (match_seq(seq, i + 1, pos + len, next, msg, m)) return true;
+                return fail();
+            }
+            for (std::size_t len = 1; pos + len <= msg.size(); ++len) {
+                set(pos, len);
+                if (match_seq(seq, i + 1, pos + len, next, msg, m)) return true;
+            }
+            return fail();
+        }
+
+        case Kind::Digits:
+        case Kind::Number:
+        case Kind::Word:
+        case Kind::Attribute:
+        case Kind::AttributeLazy: {
+            std::size_t run = 0;
+            std::size_t min = 1;
+            if (node.kind == Kind::Attribute || node.kind == Kind::AttributeLazy) {
+                if (pos >= msg.size() || !is_upper(msg[pos])) return false;
+                run = 1;
+                while (pos + run < msg.size() && is_attribute_char(msg[pos + run])) ++run;
+                min = 2;
+            } else {
+                auto accepts = [&](char c) {
+                    if (node.kind == Kind::Digits) return is_digit(c);
+                    if (node.kind == Kind::Number) return is_digit(c) || c == '.';
+                    return is_word(c);
+                };
+                while (pos + run < msg.size() && accepts(msg[pos + run])) ++run;
+            }
+            if (run < min) return false;
+            if (node.kind == Kind::AttributeLazy) {
+                for (std::size_t len = min; len <= run; ++len) {
+                    set(pos, len);
+                    if (match_seq(seq, i + 1, pos + len, next, msg, m)) return true;
+                }
+            } else {
+                for (std::size_t len = run; len >= min; --len) {
+                    set(pos, len);
+                    if (match_seq(seq, i + 1, pos + len, next, msg, m)) return true;
+                }
+            }
+            return fail();
+        }
+    }
+    return false;
+}
+
+std::optional<double> read_template_number(std::string_view run) {
+    bool dot = false;
+    bool digit = false;
+    for (char c : run) {
+        if (c == '.') {
+            if (dot) return std::nullopt;
+            dot = true;
+        } else if (is_digit(c)) {
+            digit = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digit) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(run.data(), run.data() + run.size(), value);
+    if (ec != std::errc() || end != run.data() + run.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> read_template_digits(std::string_view run) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(run.data(), run.data() + run.size(), value);
+    if (ec != std::errc() || end != run.data() + run.size() || run.empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace quillane

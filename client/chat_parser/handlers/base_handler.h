@@ -1,0 +1,76 @@
+#pragma once
+// The common part of the chat handlers: the bus and store they were built with, and the two
+// switches the classifier sets. A handler that claims a line owns it, matched or not.
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "chat_parser/parsed_line.h"
+#include "core/event_bus.h"
+
+namespace quillane {
+
+class ChatStore;
+
+// Store failures of one reader: counted, and logged without flooding the log when the store is
+// unusable for a whole catch-up.
+class StoreFailures {
+public:
+    void record(const std::exception& error);
+    std::uint64_t count() const { return count_.load(); }
+
+private:
+    std::atomic<std::uint64_t> count_{0};
+};
+
+class BaseHandler {
+public:
+    BaseHandler(EventBus& bus, ChatStore& store, StoreFailures& failures)
+        : bus_(bus), store_(store), failures_(failures) {}
+    virtual ~BaseHandler() = default;
+    BaseHandler(const BaseHandler&) = delete;
+    BaseHandler& operator=(const BaseHandler&) = delete;
+
+    virtual bool can_handle(const ParsedLine& line) const = 0;
+    virtual void handle(const ParsedLine& line) = 0;
+
+    // Publish nothing (storing goes on).
+    void set_suppress_events(bool on) { suppress_events_ = on; }
+    bool suppress_events() const { return suppress_events_; }
+
+    // Read by the globals and trade handlers only: while false they store nothing. Written by the
+    // thread that announces login changes, read by the reader's thread.
+    void set_ingestion_enabled(bool on) { ingestion_enabled_.store(on); }
+    bool ingestion_enabled() const { return ingestion_enabled_.load(); }
+
+protected:
+    template <class T>
+    void publish(std::string_view event, T&& record) {
+        if (!suppress_events_) bus_.publish(event, std::forward<T>(record));
+    }
+
+    // Runs one store call; a failure is counted and logged and the reader goes on with the next line.
+    template <class F>
+    void store(F&& call) {
+        try {
+            call(store_);
+        } catch (const std::exception& e) {
+            failures_.record(e);
+        }
+    }
+
+    // Channel "System" with no sender: the game's own messages.
+    static bool is_system(const ParsedLine& line) { return line.channel == "System" && line.username.empty(); }
+
+    EventBus& bus_;
+    ChatStore& store_;
+
+private:
+    StoreFailures& failures_;
+    bool suppress_events_ = false;
+    std::atomic<bool> ingestion_enabled_{false};
+};
+
+}  // namespace quillane

@@ -1,0 +1,22 @@
+#include "chat_parser/handlers/death_revival_handler.h"
+
+#include "chat_parser/chat_records.h"
+#include "chat_parser/chat_templates.h"
+#include "core/events.h"
+
+namespace quillane {
+
+bool DeathRevivalHandler::can_handle(const ParsedLine& line) const {
+    return is_system(line) &&
+           (line.message.starts_with("You were killed by") || line.message.starts_with("You have been revived"));
+}
+
+void DeathRevivalHandler::handle(const ParsedLine& line) {
+    if (const auto m = DEATH_PATTERN.match(line.message)) {
+        publish(EVENT_PLAYER_DEATH, PlayerDeathEvent{line.timestamp, std::string((*m)[1])});
+    } else if (REVIVAL_PATTERN.match(line.message)) {
+        publish(EVENT_PLAYER_REVIVED, PlayerRevivedEvent{line.timestamp});
+    }
+}
+
+}  // namespace quillane

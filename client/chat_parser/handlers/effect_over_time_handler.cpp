@@ -1,0 +1,28 @@
+#include "chat_parser/handlers/effect_over_time_handler.h"
+
+#include "chat_parser/chat_records.h"
+#include "chat_parser/chat_templates.h"
+#include "core/events.h"
+
+namespace quillane {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+bool EffectOverTimeHandler::can_handle(const ParsedLine& line) const {
+    return is_system(line) && line.message.starts_with("Received Effect Over Time:");
+}
+
+void EffectOverTimeHandler::handle(const ParsedLine& line) {
+    const auto m = EFFECT_OVER_TIME_PATTERN.match(line.message);
+    if (!m) return;
+    std::string_view name = (*m)[0];
+    while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
+    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    if (name.empty()) return;
+    publish(EVENT_EFFECT_RECEIVED, EffectReceivedEvent{line.timestamp, std::string(name)});
+}
+
+}  // namespace quillane

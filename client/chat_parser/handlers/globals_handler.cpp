@@ -1,0 +1,139 @@
+#include "chat_parser/handlers/globals_handler.h"
+
+#include "chat_parser/chat_records.h"
+#include "chat_parser/chat_store.h"
+#include "chat_parser/chat_templates.h"
+#include "core/events.h"
+
+namespace quillane {
+namespace {
+
+std::optional<GlobalEvent> read_global(const ParsedLine& line) {
+    const std::string& msg = line.message;
+    GlobalEvent g;
+    g.timestamp = line.timestamp;
+    g.is_hof = msg.find(GLOBAL_HOF_SUFFIX) != std::string::npos;
+    g.is_ath = msg.find(GLOBAL_ATH_KEYWORD) != std::string::npos;
+    auto rest_of = [&](const TemplateMatch& m) { return std::string_view(msg).substr(m.end); };
+
+    // Team kills before kills, so a team kill never reads as a kill.
+    if (auto m = GLOBAL_TEAM_KILL_PATTERN.match(msg)) {
+        if (auto v = read_template_number((*m)[2])) {
+            g.global_type = GlobalType::TEAM_KILL;
+            g.player_name = (*m)[0];
+            g.target_name = (*m)[1];
+            g.value = *v;
+            g.value_unit = "PED";
+            g.location = read_location_suffix(rest_of(*m));
+            return g;
+        }
+    }
+    if (auto m = GLOBAL_RARE_PATTERN.match(msg)) {
+        if (auto v = read_template_number((*m)[2])) {
+            g.global_type = GlobalType::RARE_ITEM;
+            g.player_name = (*m)[0];
+            g.target_name = (*m)[1];
+            g.value = *v;
+            g.value_unit = (*m)[3];
+            return g;
+        }
+    }
+    if (auto m = GLOBAL_TIER_PATTERN.match(msg)) {
+        if (auto tier = read_template_digits((*m)[1])) {
+            g.global_type = GlobalType::TIER;
+            g.player_name = (*m)[0];
+            g.target_name = (*m)[2];
+            g.value = static_cast<double>(*tier);
+            g.value_unit = "TIER";
+            return g;
+        }
+    }
+    if (auto m = GLOBAL_DISCOVERY_PATTERN.match(msg)) {
+        g.global_type = GlobalType::DISCOVERY;
+        g.player_name = (*m)[0];
+        g.target_name = (*m)[1];
+        g.value = 0;
+        g.value_unit = "PED";
+        if (m->has(2)) g.location = std::string((*m)[2]);
+        return g;
+    }
+    if (auto m = GLOBAL_DEPOSIT_PATTERN.match(msg)) {
+        if (auto v = read_template_number((*m)[2])) {
+            g.global_type = GlobalType::DEPOSIT;
+            g.player_name = (*m)[0];
+            g.target_name = (*m)[1];
+            g.value = *v;
+            g.value_unit = "PED";
+            g.location = read_location_suffix(rest_of(*m));
+            return g;
+        }
+    }
+    for (const ChatTemplate* craft : {&GLOBAL_CRAFT_PATTERN, &GLOBAL_CRAFT_MANUFACTURED_PATTERN}) {
+        if (auto m = craft->match(msg)) {
+            if (auto v = read_template_number((*m)[2])) {
+                g.global_type = GlobalType::CRAFT;
+                g.player_name = (*m)[0];
+                g.target_name = (*m)[1];
+                g.value = *v;
+                g.value_unit = "PED";
+                return g;
+            }
+        }
+    }
+    if (auto m = GLOBAL_EXAMINE_PATTERN.match(msg)) {
+        if (auto v = read_template_number((*m)[3])) {
+            g.global_type = GlobalType::EXAMINE;
+            g.player_name = (*m)[0];
+            g.target_name = (*m)[1];
+            g.value = *v;
+            g.value_unit = "PED";
+            g.location = std::string((*m)[2]);
+            return g;
+        }
+    }
+    if (auto m = GLOBAL_PVP_PATTERN.match(msg)) {
+        if (auto count = read_template_digits((*m)[1])) {
+            g.global_type = GlobalType::PVP;
+            g.player_name = (*m)[0];
+            g.target_name = "PvP";
+            g.value = static_cast<double>(*count);
+            g.value_unit = "kills";
+            return g;
+        }
+    }
+    if (auto m = GLOBAL_KILL_PATTERN.match(msg)) {
+        if (auto v = read_template_number((*m)[2])) {
+            g.global_type = GlobalType::KILL;
+            g.player_name = (*m)[0];
+            g.target_name = (*m)[1];
+            g.value = *v;
+            g.value_unit = "PED";
+            g.location = read_location_suffix(rest_of(*m));
+            return g;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool GlobalsHandler::can_handle(const ParsedLine& line) const {
+    return (line.channel == "Globals" || line.channel == "Local") && line.username.empty();
+}
+
+void GlobalsHandler::handle(const ParsedLine& line) {
+    auto global = read_global(line);
+    if (!global) return;
+    if (!ingestion_enabled()) {
+        publish(EVENT_GLOBAL, std::move(*global));
+        return;
+    }
+    const GlobalEvent row = *global;
+    publish(EVENT_GLOBAL, std::move(*global));
+    store([&](ChatStore& s) {
+        s.insert_global(format_chat_time(row.timestamp), to_text(row.global_type), row.player_name, row.target_name,
+                        row.value, row.value_unit, row.location, row.is_hof, row.is_ath);
+    });
+}
+
+}  // namespace quillane

@@ -1,0 +1,26 @@
+#include "chat_parser/handlers/tier_handler.h"
+
+#include "chat_parser/chat_records.h"
+#include "chat_parser/chat_store.h"
+#include "chat_parser/chat_templates.h"
+#include "core/events.h"
+
+namespace quillane {
+
+bool TierHandler::can_handle(const ParsedLine& line) const {
+    return is_system(line) && line.message.starts_with("Your ") &&
+           line.message.find("has reached tier") != std::string::npos;
+}
+
+void TierHandler::handle(const ParsedLine& line) {
+    const auto m = TIER_INCREASE_PATTERN.match(line.message);
+    if (!m) return;
+    const auto tier = read_template_number((*m)[1]);
+    if (!tier) return;
+    const std::string item((*m)[0]);
+    const std::string time = format_chat_time(line.timestamp);
+    publish(EVENT_TIER_INCREASE, TierIncreaseEvent{line.timestamp, item, *tier});
+    store([&](ChatStore& s) { s.insert_tier_increase(time, item, *tier); });
+}
+
+}  // namespace quillane

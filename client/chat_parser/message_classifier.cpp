@@ -1,0 +1,101 @@
+#include "chat_parser/message_classifier.h"
+
+#include <mutex>
+
+#include "chat_parser/chat_store.h"
+#include "chat_parser/handlers/combat_handler.h"
+#include "chat_parser/handlers/death_revival_handler.h"
+#include "chat_parser/handlers/effect_over_time_handler.h"
+#include "chat_parser/handlers/enhancer_break_handler.h"
+#include "chat_parser/handlers/globals_handler.h"
+#include "chat_parser/handlers/tier_handler.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "core/skill_id_map.h"
+
+namespace quillane {
+
+SkillIdResolver default_skill_resolver() {
+    // Shared by the copies of the resolver: once the reference file has failed, gains are stored
+    // without trying it again on every line.
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    return [failed](const std::string& name) -> std::optional<std::int64_t> {
+        if (failed->load()) return std::nullopt;
+        try {
+            return skill_name_to_id(name);
+        } catch (const std::exception& e) {
+            if (!failed->exchange(true)) {
+                get_logger("Parser").warning("Skill gains are not stored: no skill id table ({})", e.what());
+            }
+            return std::nullopt;
+        }
+    };
+}
+
+MessageClassifier::MessageClassifier(EventBus& bus, ChatStore& store, bool authenticated,
+                                     SkillIdResolver skill_resolver, LocalClock clock)
+    : bus_(bus),
+      skill_gain_(std::make_unique<SkillGainHandler>(bus, store, failures_, std::move(skill_resolver))),
+      loot_(std::make_unique<LootHandler>(bus, store, failures_)),
+      tier_(std::make_unique<TierHandler>(bus, store, failures_)),
+      enhancer_break_(std::make_unique<EnhancerBreakHandler>(bus, store, failures_)),
+      effect_(std::make_unique<EffectOverTimeHandler>(bus, store, failures_)),
+      death_revival_(std::make_unique<DeathRevivalHandler>(bus, store, failures_)),
+      combat_(std::make_unique<CombatHandler>(bus, store, failures_)),
+      globals_(std::make_unique<GlobalsHandler>(bus, store, failures_)),
+      trade_(std::make_unique<TradeChatHandler>(bus, store, failures_, std::move(clock))) {
+    system_handlers_ = {skill_gain_.get(), loot_.get(), tier_.get(), enhancer_break_.get(),
+                        effect_.get(),     death_revival_.get(), combat_.get()};
+    set_ingestion_enabled(authenticated);
+    auth_subscription_ = bus_.subscribe(EVENT_AUTH_STATE_CHANGED, [this](const Payload& payload) {
+        // Read by field name: the login state's record belongs to the login engine.
+        const Json state = payload.to_json();
+        const bool authenticated_now =
+            state.is_object() && state.contains("authenticated") && state["authenticated"].is_boolean() &&
+            state["authenticated"].get<bool>();
+        set_ingestion_enabled(authenticated_now);
+    });
+}
+
+MessageClassifier::~MessageClassifier() { bus_.unsubscribe(EVENT_AUTH_STATE_CHANGED, auth_subscription_); }
+
+void MessageClassifier::set_catching_up(bool on) {
+    catching_up_ = on;
+    for (BaseHandler* h : {static_cast<BaseHandler*>(skill_gain_.get()), static_cast<BaseHandler*>(loot_.get()),
+                           tier_.get(), enhancer_break_.get(), effect_.get(), death_revival_.get(), combat_.get(),
+                           globals_.get(), static_cast<BaseHandler*>(trade_.get())}) {
+        h->set_suppress_events(on);
+    }
+}
+
+void MessageClassifier::set_ingestion_enabled(bool on) {
+    globals_->set_ingestion_enabled(on);
+    trade_->set_ingestion_enabled(on);
+}
+
+bool MessageClassifier::ingestion_enabled() const { return globals_->ingestion_enabled(); }
+
+void MessageClassifier::set_item_resolver(ItemResolver resolver) { loot_->set_item_resolver(std::move(resolver)); }
+
+void MessageClassifier::flush() { loot_->flush(); }
+
+void MessageClassifier::classify_and_handle(const ParsedLine& line) {
+    loot_->note_time(line.timestamp);
+    if (globals_->can_handle(line)) {
+        globals_->handle(line);
+        return;
+    }
+    if (trade_->can_handle(line)) {
+        trade_->handle(line);
+        return;
+    }
+    if (line.channel != "System" || !line.username.empty()) return;
+    for (BaseHandler* handler : system_handlers_) {
+        if (handler->can_handle(line)) {
+            handler->handle(line);
+            return;
+        }
+    }
+}
+
+}  // namespace quillane

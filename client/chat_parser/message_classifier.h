@@ -1,0 +1,66 @@
+#pragma once
+// Routes every parsed line to at most one of the nine chat handlers, which publish typed records
+// and store rows. Catch-up mode stores without publishing; the ingestion switch, tied to the
+// login, decides whether globals and trade messages are stored for upload.
+//
+// Runs on its reader's thread (the watcher calls it under its lock). Store failures never reach
+// the reader: they are logged and counted, and the next line goes on.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "chat_parser/handlers/base_handler.h"
+#include "chat_parser/handlers/loot_handler.h"
+#include "chat_parser/handlers/skill_gain_handler.h"
+#include "chat_parser/handlers/trade_chat_handler.h"
+#include "core/event_bus.h"
+
+namespace quillane {
+
+class ChatStore;
+class GlobalsHandler;
+
+// skill_name_to_id of the skill id map; a missing or unreadable reference file means no id,
+// logged once.
+SkillIdResolver default_skill_resolver();
+
+class MessageClassifier {
+public:
+    MessageClassifier(EventBus& bus, ChatStore& store, bool authenticated = false,
+                      SkillIdResolver skill_resolver = default_skill_resolver(), LocalClock clock = local_now);
+    ~MessageClassifier();
+    MessageClassifier(const MessageClassifier&) = delete;
+    MessageClassifier& operator=(const MessageClassifier&) = delete;
+
+    void set_catching_up(bool on);
+    bool catching_up() const { return catching_up_; }
+
+    void classify_and_handle(const ParsedLine& line);
+    void set_item_resolver(ItemResolver resolver);
+    // Stores and publishes the pending loot group.
+    void flush();
+
+    void set_ingestion_enabled(bool on);
+    bool ingestion_enabled() const;
+
+    // Store calls that failed since construction.
+    std::uint64_t store_failures() const { return failures_.count(); }
+
+private:
+    EventBus& bus_;
+    StoreFailures failures_;
+    bool catching_up_ = false;
+    std::unique_ptr<SkillGainHandler> skill_gain_;
+    std::unique_ptr<LootHandler> loot_;
+    std::unique_ptr<BaseHandler> tier_;
+    std::unique_ptr<BaseHandler> enhancer_break_;
+    std::unique_ptr<BaseHandler> effect_;
+    std::unique_ptr<BaseHandler> death_revival_;
+    std::unique_ptr<BaseHandler> combat_;
+    std::unique_ptr<BaseHandler> globals_;
+    std::unique_ptr<TradeChatHandler> trade_;
+    std::array<BaseHandler*, 7> system_handlers_{};  // in the order they are asked
+    SubscriptionId auth_subscription_ = 0;
+};
+
+}  // namespace quillane

@@ -1,0 +1,43 @@
+#pragma once
+// Records every chat event published on a bus, with its payload in JSON form.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/event_bus.h"
+#include "core/events.h"
+
+namespace quillane::testing {
+
+class EventRecorder {
+public:
+    explicit EventRecorder(EventBus& bus) : bus_(bus) {
+        for (std::string_view name : NAMES) {
+            ids_.emplace_back(name, bus_.subscribe(name, [this, name](const Payload& p) {
+                events.emplace_back(std::string(name), p.to_json());
+            }));
+        }
+    }
+    ~EventRecorder() {
+        for (auto& [name, id] : ids_) bus_.unsubscribe(name, id);
+    }
+
+    std::vector<std::pair<std::string, Json>> events;
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : events) out.push_back(e.first);
+        return out;
+    }
+
+private:
+    static constexpr std::string_view NAMES[] = {
+        EVENT_SKILL_GAIN,      EVENT_COMBAT,       EVENT_LOOT_GROUP,      EVENT_ENHANCER_BREAK,
+        EVENT_TIER_INCREASE,   EVENT_EFFECT_RECEIVED, EVENT_PLAYER_DEATH, EVENT_PLAYER_REVIVED,
+        EVENT_GLOBAL,          EVENT_TRADE_CHAT,   EVENT_CATCHUP_PROGRESS, EVENT_CATCHUP_COMPLETE,
+        EVENT_REPARSE_COMPLETE};
+    EventBus& bus_;
+    std::vector<std::pair<std::string_view, SubscriptionId>> ids_;
+};
+
+}  // namespace quillane::testing

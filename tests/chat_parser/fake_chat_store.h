@@ -1,0 +1,70 @@
+#pragma once
+// A ChatStore that records every call as one line of text, and can be told to fail.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "chat_parser/chat_store.h"
+
+namespace quillane::testing {
+
+class FakeChatStore : public ChatStore {
+public:
+    std::vector<std::string> calls;
+    bool fail_inserts = false;
+    std::optional<ParserState> state;
+    std::string state_path;
+    int batches_begun = 0;
+    int batches_ended = 0;
+    int clears = 0;
+
+    void insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount) override {
+        add(fmt::format("skill_gain {} {} {}", ts, skill_id, amount));
+    }
+    void insert_loot_events(const std::vector<LootEventRow>& rows) override {
+        std::string text = "loot";
+        for (const auto& r : rows) {
+            text += fmt::format(" [{} {} {} {} {}]", r.timestamp, r.item_name, r.item_id ? std::to_string(*r.item_id) : "-",
+                                r.quantity, r.value_ped);
+        }
+        add(text);
+    }
+    void insert_tier_increase(const std::string& ts, const std::string& item, double tier) override {
+        add(fmt::format("tier {} {} {}", ts, item, tier));
+    }
+    void insert_enhancer_break(const std::string& ts, const std::string& enhancer, const std::string& item,
+                               std::int64_t remaining, double shrapnel) override {
+        add(fmt::format("enhancer {} {}|{} {} {}", ts, enhancer, item, remaining, shrapnel));
+    }
+    void insert_global(const std::string& ts, std::string_view type, const std::string& player,
+                       const std::string& target, double value, const std::string& unit,
+                       const std::optional<std::string>& location, bool hof, bool ath) override {
+        add(fmt::format("global {} {} {}|{} {} {} {} {} {}", ts, type, player, target, value, unit,
+                        location.value_or("-"), hof, ath));
+    }
+    void insert_trade_message(const std::string& ts, const std::string& channel, const std::string& username,
+                              const std::string& message) override {
+        add(fmt::format("trade {} {}|{}|{}", ts, channel, username, message));
+    }
+    std::optional<ParserState> get_parser_state(const std::string& path) override {
+        return path == state_path ? state : std::nullopt;
+    }
+    void save_parser_state(const std::string& path, std::int64_t offset, std::int64_t line,
+                           const std::optional<std::string>& hash) override {
+        state_path = path;
+        state = ParserState{offset, line, hash};
+    }
+    void begin_batch() override { ++batches_begun; }
+    void end_batch() override { ++batches_ended; }
+    void clear_parsed_data() override { ++clears; }
+
+private:
+    void add(std::string call) {
+        if (fail_inserts) throw std::runtime_error("database is locked");
+        calls.push_back(std::move(call));
+    }
+};
+
+}  // namespace quillane::testing
