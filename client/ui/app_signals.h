@@ -1,0 +1,109 @@
+#pragma once
+// The bridge from the bus to the GUI thread. Workers publish on the EventBus, which calls its
+// subscribers on the publishing thread; widgets may only be touched on the GUI thread. AppSignals
+// has one Qt signal per bridged event, emitted with the published Payload (the same shared object,
+// never a copy). A receiver connected with a GUI-thread object as context gets an event published
+// on a worker queued on the GUI thread, and an event published on the GUI thread at once, before
+// publish() returns.
+//
+// Four signals are emitted by widgets themselves, so that pages reach the main window and the
+// overlays without holding references to them: new_news_post, new_event, inventory_open_wiki and
+// open_entity_overlay.
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include "core/payload.h"
+
+Q_DECLARE_METATYPE(quillane::Payload)
+
+namespace quillane {
+
+class EventBus;
+
+class AppSignals : public QObject {
+    Q_OBJECT
+
+public:
+    // Constructed once, on the GUI thread.
+    explicit AppSignals(QObject* parent = nullptr);
+
+signals:
+    void auth_state_changed(const quillane::Payload& payload);
+    void api_scope_error(const quillane::Payload& payload);
+    void skill_gain(const quillane::Payload& payload);
+    void combat_event(const quillane::Payload& payload);
+    void loot_group(const quillane::Payload& payload);
+    void enhancer_break(const quillane::Payload& payload);
+    void tier_increase(const quillane::Payload& payload);
+    void global_event(const quillane::Payload& payload);
+    void trade_chat(const quillane::Payload& payload);
+    void ocr_progress(const quillane::Payload& payload);
+    void ocr_complete(const quillane::Payload& payload);
+    void skill_scanned(const quillane::Payload& payload);
+    void ocr_page_changed(const quillane::Payload& payload);
+    void skills_uploaded(const quillane::Payload& payload);
+    void skills_upload_failed(const quillane::Payload& payload);
+    void skill_data_optin_prompt(const quillane::Payload& payload);
+    void skill_data_upload_status(const quillane::Payload& payload);
+    void hunt_session_started(const quillane::Payload& payload);
+    void hunt_session_stopped(const quillane::Payload& payload);
+    void hunt_encounter_started(const quillane::Payload& payload);
+    void hunt_encounter_ended(const quillane::Payload& payload);
+    void hunt_session_updated(const quillane::Payload& payload);
+    void hunt_started(const quillane::Payload& payload);
+    void hunt_ended(const quillane::Payload& payload);
+    void hunt_split(const quillane::Payload& payload);
+    void open_encounter_updated(const quillane::Payload& payload);
+    void gear_override_changed(const quillane::Payload& payload);
+    void session_markup_changed(const quillane::Payload& payload);
+    void enhancer_timeline_edited(const quillane::Payload& payload);
+    void session_auto_timeout(const quillane::Payload& payload);
+    void mob_target_changed(const quillane::Payload& payload);
+    void active_tool_changed(const quillane::Payload& payload);
+    void tracking_log(const quillane::Payload& payload);
+    void config_changed(const quillane::Payload& payload);
+    void hotkey_triggered(const quillane::Payload& payload);
+    void catchup_complete(const quillane::Payload& payload);
+    void catchup_progress(const quillane::Payload& payload);
+    void historical_import_progress(const quillane::Payload& payload);
+    void historical_import_complete(const quillane::Payload& payload);
+    // Emitted by the dashboard for each news post not in its previous load.
+    void new_news_post(const QString& title, const QString& summary);
+    // Emitted by the dashboard for each game event new or changed since its previous load.
+    void new_event(const QString& title, const QString& detail);
+    void update_available(const quillane::Payload& payload);
+    void update_progress(const quillane::Payload& payload);
+    void update_ready(const quillane::Payload& payload);
+    void update_error(const quillane::Payload& payload);
+    void notification(const quillane::Payload& payload);
+    void trade_request(const quillane::Payload& payload);
+    void ingested_global(const quillane::Payload& payload);
+    void ingested_trade(const quillane::Payload& payload);
+    void ingestion_status(const quillane::Payload& payload);
+    // Emitted by the inventory page to open an item in the wiki.
+    void inventory_open_wiki(qint64 item_id, const QString& item_type, const QString& item_name);
+    void screenshot_saved(const quillane::Payload& payload);
+    void clip_saved(const quillane::Payload& payload);
+    void capture_error(const quillane::Payload& payload);
+    void own_global(const quillane::Payload& payload);
+    void recording_started(const quillane::Payload& payload);
+    void recording_stopped(const quillane::Payload& payload);
+    void clip_encoding_started(const quillane::Payload& payload);
+    void clip_encoding_progress(const quillane::Payload& payload);
+    void clip_buffer_progress(const quillane::Payload& payload);
+    void obs_connected(const quillane::Payload& payload);
+    void obs_disconnected(const quillane::Payload& payload);
+    void obs_error(const quillane::Payload& payload);
+    void group_download_progress(const quillane::Payload& payload);
+    void group_download_complete(const quillane::Payload& payload);
+    void group_download_error(const quillane::Payload& payload);
+    // Emitted by the exchange page with an entity record (a Json object) to open its overlay.
+    void open_entity_overlay(const quillane::Payload& entity);
+};
+
+// Subscribes one callback per bridged event that only emits the matching signal. Called once,
+// right after AppSignals is created and before any window; never undone.
+void wire_signals(EventBus& bus, AppSignals& app_signals);
+
+}  // namespace quillane

@@ -1,0 +1,154 @@
+#include "ui/status_bar.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleOption>
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "core/payload.h"
+#include "ui/app_signals.h"
+#include "ui/theme.h"
+
+namespace quillane {
+
+namespace {
+
+QLabel* make_label(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setStyleSheet(QString::fromStdString(fmt::format("color: {}; font-size: 11px;", theme::TEXT_MUTED)));
+    label->hide();
+    return label;
+}
+
+// A payload read as a key-value record; anything else reads as an empty record.
+Json fields_of(const Payload& payload) {
+    Json fields = payload.to_json();
+    return fields.is_object() ? fields : Json::object();
+}
+
+template <class T>
+T field(const Json& fields, const char* key, T fallback) {
+    const auto found = fields.find(key);
+    if (found == fields.end() || found->is_null()) return fallback;
+    try {
+        return found->template get<T>();
+    } catch (const Json::exception&) {
+        return fallback;
+    }
+}
+
+// 100 * part / whole, truncated toward zero, never rounded (199 of 200 is 99).
+long long percent(double part, double whole) {
+    if (!(whole > 0)) return 0;
+    return static_cast<long long>(std::trunc(100.0 * part / whole));
+}
+
+}  // namespace
+
+std::string status_size_text(std::int64_t bytes) {
+    static constexpr const char* UNITS[] = {"B", "KB", "MB"};
+    double value = static_cast<double>(bytes);
+    for (const char* unit : UNITS) {
+        if (std::abs(value) < 1024) {
+            // nearbyint rounds halves to the even neighbour (2.5 KB shows as 2 KB).
+            return fmt::format("{} {}", static_cast<long long>(std::nearbyint(value)), unit);
+        }
+        value /= 1024;
+    }
+    return fmt::format("{:.1f} GB", value);
+}
+
+StatusBar::StatusBar(AppSignals* app_signals, QWidget* parent) : QWidget(parent) {
+    setObjectName("statusBar");
+    setFixedHeight(theme::STATUS_BAR_HEIGHT);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(12);
+    catchup_label_ = make_label(this);
+    ingestion_label_ = make_label(this);
+    update_button_ = new QPushButton(this);
+    update_button_->setStyleSheet(QString::fromStdString(fmt::format(
+        "QPushButton {{ background: transparent; border: none; color: {}; font-size: 11px; padding: 0px 4px; }}"
+        "QPushButton:hover {{ color: {}; }}"
+        "QPushButton:disabled {{ color: #888; }}",
+        theme::ACCENT, theme::ACCENT_HOVER)));
+    update_button_->hide();
+    layout->addWidget(catchup_label_);
+    layout->addWidget(ingestion_label_);
+    layout->addStretch();
+    layout->addWidget(update_button_);
+
+    connect(update_button_, &QPushButton::clicked, this, &StatusBar::update_restart_clicked);
+
+    if (app_signals == nullptr) return;
+    connect(app_signals, &AppSignals::catchup_progress, this, &StatusBar::on_catchup_progress);
+    connect(app_signals, &AppSignals::catchup_complete, this, &StatusBar::on_catchup_complete);
+    connect(app_signals, &AppSignals::ingestion_status, this, &StatusBar::on_ingestion_status);
+    connect(app_signals, &AppSignals::update_available, this, &StatusBar::on_update_available);
+    connect(app_signals, &AppSignals::update_progress, this, &StatusBar::on_update_progress);
+    connect(app_signals, &AppSignals::update_ready, this, &StatusBar::on_update_ready);
+    connect(app_signals, &AppSignals::update_error, this, &StatusBar::on_update_error);
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+    // A plain widget subclass draws no style-sheet background unless it asks the style to.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+void StatusBar::on_catchup_progress(const Payload& payload) {
+    const Json fields = fields_of(payload);
+    const auto pct = percent(field<double>(fields, "parsed", 0), field<double>(fields, "total", 1));
+    catchup_label_->setText(QString::fromStdString(fmt::format("Catching up... {}%", pct)));
+    catchup_label_->show();
+}
+
+void StatusBar::on_catchup_complete() { catchup_label_->hide(); }
+
+void StatusBar::on_ingestion_status(const Payload& payload) {
+    const auto pending = field<long long>(fields_of(payload), "pending", 0);
+    if (pending > 0) {
+        ingestion_label_->setText(QString::fromStdString(fmt::format("{} pending", pending)));
+        ingestion_label_->show();
+    } else {
+        ingestion_label_->hide();
+    }
+}
+
+void StatusBar::on_update_available(const Payload& payload) {
+    const Json fields = fields_of(payload);
+    const auto size = field<std::int64_t>(fields, "download_size", 0);
+    const auto count = field<long long>(fields, "file_count", 0);
+    update_button_->setText(
+        QString::fromStdString(fmt::format("Downloading update ({} files, {})...", count, status_size_text(size))));
+    update_button_->setEnabled(false);
+    update_button_->show();
+}
+
+void StatusBar::on_update_progress(const Payload& payload) {
+    const Json fields = fields_of(payload);
+    const auto pct = percent(field<double>(fields, "downloaded", 0), field<double>(fields, "total", 1));
+    update_button_->setText(QString::fromStdString(fmt::format("Downloading update... {}%", pct)));
+}
+
+void StatusBar::on_update_ready(const Payload& payload) {
+    const auto version = field<std::string>(fields_of(payload), "version", "?");
+    update_button_->setText(QString::fromStdString(fmt::format("Update v{} ready \u2014 click to restart", version)));
+    update_button_->setEnabled(true);
+}
+
+void StatusBar::on_update_error(const Payload& payload) {
+    const auto error = field<std::string>(fields_of(payload), "error", "unknown");
+    update_button_->setText(QString::fromStdString("Update failed: " + error));
+    update_button_->setEnabled(false);
+}
+
+}  // namespace quillane
