@@ -1,0 +1,107 @@
+// The calculator facade: the empty template, the defaults of nothing evaluated, and the record
+// forms other components read.
+#include <gtest/gtest.h>
+
+#include "loadout/loadout_calculator.h"
+#include "support/log_capture.h"
+
+using namespace quillane;
+using namespace quillane::loadout;
+
+TEST(LoadoutRecord, EmptyTemplateIsFreshEachTime) {
+    LoadoutRecord a = create_empty_loadout();
+    LoadoutRecord b = create_empty_loadout();
+    a["Gear"]["Weapon"]["Name"] = "Opalo";
+    a["Markup"]["Armors"]["Head"] = 150;
+    EXPECT_TRUE(b["Gear"]["Weapon"]["Name"].is_null());
+    EXPECT_EQ(b["Markup"]["Armors"]["Head"], 100);
+    EXPECT_EQ(b["Name"], "New Loadout");
+    EXPECT_TRUE(b["Id"].is_null());
+    EXPECT_EQ(b["Skill"], (Json{{"Hit", 200}, {"Dmg", 200}, {"Heal", 200}}));
+    EXPECT_EQ(b["Gear"]["Armor"]["Feet"], (Json{{"Name", nullptr}, {"Plate", nullptr}}));
+    EXPECT_EQ(b["Gear"]["Armor"]["ManageIndividual"], false);
+    EXPECT_EQ(b["Gear"]["Weapon"]["Enhancers"]["SkillMod"], 0);
+    EXPECT_EQ(b["Markup"].size(), 14u);
+    EXPECT_TRUE(b["Gear"]["Clothing"].is_array());
+    EXPECT_EQ(b["Sets"].size(), 4u);
+}
+
+TEST(LoadoutCalculator, EmptyTemplateGivesTheDocumentedDefaults) {
+    EntityCatalog catalog(Json{{"weapons", Json::array({{{"Name", "Unused"}}})}});
+    LoadoutStats stats = LoadoutCalculator().evaluate(create_empty_loadout(), catalog);
+    EXPECT_EQ(stats.total_damage, 0);
+    EXPECT_EQ(stats.effective_damage, 0);
+    EXPECT_EQ(stats.hit_ability, 0);
+    EXPECT_DOUBLE_EQ(stats.crit_chance, 0.01);  // the formulas' floor without a weapon
+    EXPECT_EQ(stats.crit_damage, 1.0);
+    EXPECT_EQ(stats.heal_multiplier, 1.0);
+    EXPECT_EQ(stats.top_defense_types, "-");
+    EXPECT_EQ(stats.cost, 0);
+    EXPECT_EQ(stats.lowest_total_uses, 0);
+    EXPECT_FALSE(stats.heal_ammo_burn);
+    EXPECT_FALSE(stats.heal_cost);
+    EXPECT_FALSE(stats.hot_breakdown);
+    EXPECT_FALSE(stats.lifesteal_hps);
+    EXPECT_TRUE(stats.active_effects.empty());
+    EXPECT_TRUE(stats.offensive_effects.empty());
+    EXPECT_EQ(stats.offensive_totals, (Json{{"damage", 0}, {"reload", 0}, {"critChance", 0}, {"critDamage", 0}}));
+    EXPECT_FALSE(stats.is_mining_weapon);
+}
+
+TEST(LoadoutCalculator, BlankLoadoutsGiveEmptyStats) {
+    EntityCatalog catalog;
+    for (const Json& blank : {Json(nullptr), Json(false), Json(0), Json("")}) {
+        LoadoutStats stats = LoadoutCalculator().evaluate(blank, catalog);
+        EXPECT_EQ(stats.crit_chance, 0);  // nothing evaluated: the stats record is empty
+        EXPECT_EQ(stats.crit_damage, 1.0);
+        EXPECT_EQ(stats.top_defense_types, "");
+        EXPECT_EQ(stats.offensive_totals["damage"], 0);
+        EXPECT_TRUE(stats.active_effects.empty());
+    }
+    // An empty record is evaluated normally.
+    EXPECT_DOUBLE_EQ(LoadoutCalculator().evaluate(Json::object(), catalog).crit_chance, 0.01);
+}
+
+TEST(LoadoutCalculator, BonusesBecomeEffects) {
+    LoadoutRecord loadout = create_empty_loadout();
+    loadout["Properties"]["BonusDamage"] = 10;
+    loadout["Properties"]["BonusCritChance"] = "abc";  // NaN becomes 0 and is left out
+    loadout["Properties"]["BonusReload"] = 5;
+    LoadoutStats stats = LoadoutCalculator().evaluate(loadout, EntityCatalog());
+    ASSERT_EQ(stats.active_effects.size(), 2u);
+    EXPECT_EQ(stats.active_effects[0].name, "Damage Done Increased");
+    EXPECT_EQ(stats.active_effects[0].rawBonus, 10);
+    EXPECT_EQ(stats.active_effects[1].name, "Reload Speed Increased");
+    EXPECT_EQ(stats.offensive_totals["damage"], 10);
+    EXPECT_EQ(stats.offensive_effects.size(), 2u);
+}
+
+TEST(LoadoutStats, JsonFormRoundTrips) {
+    LoadoutStats stats;
+    stats.total_damage = 35.7;
+    stats.heal_cost = 1.5;
+    stats.hot_breakdown = HotBreakdown{40, 10, 30, 20, 2};
+    EffectSummary summary;
+    summary.name = "Damage Done Increased";
+    summary.prefix = EffectPrefix{"mult", "Damage Done"};
+    summary.caps = EffectCaps{8.0, std::nullopt, std::nullopt};
+    summary.capped.item = true;
+    summary.cappedAny = true;
+    summary.signedTotal = 8;
+    stats.active_effects.push_back(summary);
+    Json j = stats;
+    EXPECT_EQ(j["heal_cost"], 1.5);
+    EXPECT_TRUE(j["heal_ammo_burn"].is_null());
+    EXPECT_EQ(j["active_effects"][0]["caps"]["action"], nullptr);
+    LoadoutStats back = j.get<LoadoutStats>();
+    EXPECT_EQ(back.total_damage, 35.7);
+    EXPECT_EQ(back.heal_cost, 1.5);
+    EXPECT_FALSE(back.heal_ammo_burn);
+    ASSERT_TRUE(back.hot_breakdown);
+    EXPECT_EQ(back.hot_breakdown->hotHeal, 20);
+    ASSERT_EQ(back.active_effects.size(), 1u);
+    EXPECT_EQ(back.active_effects[0].prefix->base, "Damage Done");
+    EXPECT_EQ(back.active_effects[0].caps->item, 8.0);
+    EXPECT_FALSE(back.active_effects[0].caps->action);
+    EXPECT_TRUE(back.active_effects[0].capped.item);
+}
