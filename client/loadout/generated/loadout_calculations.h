@@ -569,7 +569,8 @@ inline Value calculateTotalAbsorption(const Value& armorPieces, const Value& pla
 inline Value calculateMarkupCost(const Value& item, const Value& markupPercent) {
     const Value& economy = item["Properties"]["Economy"];
     if (economy["MaxTT"].is_missing() || !(economy["MaxTT"] > economy["MinTT"].value_or(0))) return nullptr;
-    return (economy["MaxTT"] - economy["MinTT"]) * markupPercent.value_or(100) / 100;
+    // A missing MinTT counts as 0 here as in the guard above, so an item without one still has a cost.
+    return (economy["MaxTT"] - economy["MinTT"].value_or(0)) * markupPercent.value_or(100) / 100;
 }
 
 inline Value calculateItemTotalDefense(const Value& item) {
