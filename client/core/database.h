@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/chat_rows.h"
 #include "core/database_error.h"
 #include "core/database_records.h"
 #include "core/iso_time.h"
@@ -82,17 +83,165 @@ public:
     void end_batch();
     bool in_batch() const { return batch_.load(); }
 
+    // ---- Chat records and the chat-log position (database_chat.cpp) ------------------------------
+    // The position saved for file_path exactly; a position of another file gives absent.
+    std::optional<ParserState> get_parser_state(const std::string& file_path);
+    // The one position row, replaced whole (absent arguments store null).
+    void save_parser_state(const std::string& file_path, std::int64_t byte_offset, std::int64_t last_line_number,
+                           const std::optional<std::string>& last_timestamp = std::nullopt,
+                           const std::optional<std::string>& file_hash = std::nullopt);
+    // A global equal in timestamp, type, player, target and value to a stored one is ignored.
+    void insert_global(const std::string& timestamp, std::string_view global_type, const std::string& player_name,
+                       const std::string& target_name, double value, const std::string& value_unit,
+                       const std::optional<std::string>& location = std::nullopt, bool is_hof = false,
+                       bool is_ath = false);
+    // A message equal in all four columns to a stored one is ignored.
+    void insert_trade_message(const std::string& timestamp, const std::string& channel, const std::string& username,
+                              const std::string& message);
+    // All rows or none; an empty list issues no statement.
+    void insert_loot_events(const std::vector<LootEventRow>& rows);
+    void insert_tier_increase(const std::string& timestamp, const std::string& item_name, double tier);
+    void insert_enhancer_break(const std::string& timestamp, const std::string& enhancer_name,
+                               const std::string& item_name, std::int64_t remaining, double shrapnel_ped,
+                               const std::optional<std::string>& session_id = std::nullopt);
+    // Legacy tables; nothing in the program writes them any more.
+    void insert_combat_event(const std::string& timestamp, const std::string& event_type,
+                             std::optional<double> amount = std::nullopt,
+                             const std::optional<std::string>& session_id = std::nullopt);
+    std::int64_t insert_loot_group(const std::string& timestamp, double total_value,
+                                   const std::vector<LootGroupItemRow>& items,
+                                   const std::optional<std::string>& session_id = std::nullopt);
+    // loot_events rows with from_ts <= timestamp <= to_ts (texts), by timestamp then id.
+    std::vector<RowRecord> get_loot_events_in_range(const std::string& from_ts, const std::string& to_ts);
+    // Globals newer than the local time less the given minutes, by timestamp.
+    std::vector<GlobalRecord> get_recent_globals(int minutes = 5);
+
+    // ---- Pruning, clearing and compaction (database_prune.cpp) ----------------------------------
+    // As one unit: trade messages older than two days, then every row of the legacy combat_events,
+    // loot_items and loot_groups. Rows deleted per table, in that order, only tables with deletions.
+    std::vector<std::pair<std::string, std::int64_t>> prune_old_data();
+    // Rebuilds the file to give back the space of deleted rows; never inside an open transaction.
+    void vacuum();
+    // Before a full reparse, as one unit: every row the chat log fills (loot, tiers, enhancer breaks,
+    // skill gains with their hourly and daily sums and rollup mark, globals, trade messages and the
+    // legacy chat tables). Globals that a capture shows stay (the re-read line is then ignored as
+    // a duplicate); hunt history, which the reparse does not re-create, is kept.
+    void clear_parsed_data();
+
     // ---- Upload queue (database_upload.cpp) ------------------------------------------------------
+    // The stored globals and trade messages are the queue, oldest row id first. A global that a
+    // capture shows is not deleted once uploaded but marked (is_uploaded): it leaves the queue and
+    // the capture keeps its details. max_age_hours > 0 keeps only trade messages stamped at or after
+    // now less that many hours (local chat time); 0 means no limit.
+
+    // The uploader's memory buffer of one kind ("global" or "trade"), replaced as one unit.
+    void save_pending_ingestion(const std::string& event_type, const std::vector<Json>& items);
+    // Raises a JSON parse error when a stored item is not valid JSON.
+    std::vector<Json> load_pending_ingestion(const std::string& event_type);
+    void clear_pending_ingestion(const std::string& event_type);
+
+    std::int64_t count_globals();
+    std::int64_t count_trades(int max_age_hours = 0);
+    std::vector<GlobalRecord> fetch_globals_batch(int limit = 500);
+    std::vector<TradeRecord> fetch_trades_batch(int limit = 500, int max_age_hours = 0);
+    std::vector<GlobalRecord> get_all_globals();
+    std::vector<TradeRecord> get_all_trades(int max_age_hours = 0);
+    // Streams the queue batch_size rows at a time, holding the lock until the last row or until the
+    // consumer returns false. The consumer must not wait for another thread that uses the store.
+    void iter_globals(const std::function<bool(const GlobalRecord&)>& consumer, int batch_size = 2000);
+    void iter_trades(const std::function<bool(const TradeRecord&)>& consumer, int max_age_hours = 0,
+                     int batch_size = 2000);
+    // Removes uploaded rows matched on timestamp, type, player, target and value (trades: all four
+    // texts) with one statement; returns how many rows left the queue.
+    std::int64_t delete_ingested_globals(const std::vector<GlobalRecord>& globals);
+    std::int64_t delete_ingested_trades(const std::vector<TradeRecord>& trades);
 
     // ---- Skills (database_skills.cpp) -----------------------------------------------------------
+    // Gains and their hourly and daily sums use Unix seconds; days are UTC days.
+
+    void insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount);
+    std::map<std::int64_t, double> get_skill_gains_since(std::int64_t since_ts);
+    std::map<std::int64_t, double> get_skill_gains_before(std::int64_t before_ts);
+    std::vector<SkillGainPoint> get_skill_gains_raw(std::int64_t since_ts = 0);
+    // Adds the gains above the saved mark to the hourly sums and re-sums the days from the last
+    // rolled-up day on.
+    void refresh_skill_rollups();
+    // Spans below a day read raw gains, below a week hourly sums, longer spans daily sums. An absent
+    // or empty skill list means every skill; to_ts absent means now.
+    std::vector<SkillGainPoint> get_skill_gains_timeseries(const std::optional<std::vector<std::int64_t>>& skill_ids,
+                                                           std::int64_t from_ts,
+                                                           std::optional<std::int64_t> to_ts = std::nullopt);
+    std::vector<TopSkillEntry> get_top_gaining_skills(std::int64_t from_ts,
+                                                      std::optional<std::int64_t> to_ts = std::nullopt,
+                                                      int limit = 10);
+    std::optional<std::int64_t> get_last_scan_timestamp();
+    std::optional<std::int64_t> get_last_sync_timestamp();
+
+    // Merges values into the local skill values (map order), writing history rows for new and
+    // changed values; returns how many were new or changed. Values are numbers (or numeric text);
+    // others are skipped.
+    std::int64_t upsert_local_skill_values(const Json& values, const std::string& source = "local",
+                                           bool dirty = false,
+                                           const std::optional<std::string>& imported_at = std::nullopt);
+    std::map<std::string, double> get_local_skill_values();
+    std::map<std::string, double> get_latest_skill_values();
+    std::map<std::string, double> get_dirty_local_skill_values();
+    void mark_local_skill_values_clean(const std::optional<std::vector<std::string>>& skill_names = std::nullopt);
+    // {imported_at, skill_name, new_value}, newest first.
+    std::vector<Json> get_local_skill_history(const std::optional<std::vector<std::string>>& skill_names = std::nullopt,
+                                              const std::optional<std::string>& from_date = std::nullopt,
+                                              const std::optional<std::string>& to_date = std::nullopt);
+
+    // Goals: {id, goal_type, target_name, target_value, start_value, created_at, completed_at,
+    // sort_order}.
+    std::vector<Json> get_active_goals();
+    std::int64_t add_goal(const std::string& goal_type, const std::string& target_name, double target_value,
+                          std::optional<double> start_value = std::nullopt);
+    // Applies only is_active, sort_order, start_value, completed_at and target_value.
+    void update_goal(std::int64_t goal_id, const Json& values);
+    void delete_goal(std::int64_t goal_id);
+    void complete_goal(std::int64_t goal_id);
 
     // ---- Tracker (database_tracker.cpp) ---------------------------------------------------------
+    // Entries are TrackedMission maps: missions keyed by their integer mission id, custom dailies by
+    // the text "c_" and their row id.
+
+    std::vector<Json> get_tracked_missions();
+    // Replaces every mission with the list, as one unit.
+    void save_tracked_missions(const std::vector<Json>& missions);
+    void upsert_tracked_mission(const Json& mission);
+    void delete_tracked_mission(std::int64_t mission_id);
+    std::vector<Json> get_custom_dailies();
+    // Replaces every custom daily with the list, as one unit.
+    void save_custom_dailies(const std::vector<Json>& dailies);
+    void delete_custom_daily(std::int64_t row_id);
 
     // ---- Hunts (database_hunt.cpp) --------------------------------------------------------------
 
     // ---- Markups, gear overrides, inventory imports (database_markup.cpp) -----------------------
 
     // ---- Capture register (database_capture.cpp) ------------------------------------------------
+
+    // The new row's id, or absent when the path is registered already.
+    std::optional<std::int64_t> insert_screenshot(const std::string& file_path, const std::string& file_type,
+                                                  const std::string& created_at,
+                                                  std::optional<std::int64_t> global_id = std::nullopt,
+                                                  const std::optional<std::string>& file_hash = std::nullopt);
+    void update_screenshot_notes(std::int64_t capture_id, const std::string& notes);
+    void update_screenshot_notes_by_path(const std::string& file_path, const std::string& notes);
+    // With a server id also stamps uploaded_at.
+    void update_screenshot_upload(std::int64_t capture_id, const std::string& status,
+                                  std::optional<std::int64_t> server_global_id = std::nullopt);
+    void update_screenshot_video_url(std::int64_t capture_id, const std::string& video_url);
+    void update_screenshot_hash(std::int64_t capture_id, const std::string& file_hash);
+    std::optional<UploadedCapture> get_uploaded_screenshot_by_hash(const std::optional<std::string>& file_hash);
+    std::optional<ScreenshotRecord> get_screenshot_by_path(const std::string& file_path);
+    std::map<std::string, ScreenshotInfo> get_screenshot_info_batch(const std::vector<std::string>& paths);
+    // The global of that player and target nearest to timestamp and less than window_seconds away.
+    std::optional<std::int64_t> find_recent_own_global(const std::string& timestamp, const std::string& player_name,
+                                                       const std::string& target_name, int window_seconds = 30);
+    // Removes the row, and with it a global that was kept only because this capture showed it.
+    void delete_screenshot_by_path(const std::string& file_path);
 
 private:
     void create_schema();

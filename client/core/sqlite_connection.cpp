@@ -192,6 +192,12 @@ std::vector<std::string> Connection::table_columns(std::string_view table) {
     return names;
 }
 
+std::string placeholders(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+    return out;
+}
+
 std::string quote_identifier(std::string_view name) {
     std::string out = "\"";
     for (char c : name) {

@@ -151,6 +151,13 @@ private:
     std::map<std::string, sqlite3_stmt*, std::less<>> cache_;  // statement text -> prepared statement
 };
 
+// Bound parameters per statement for look-ups by a list of values: well below the engine's limit,
+// so longer lists are looked up chunk by chunk.
+inline constexpr std::size_t IN_LIST_CHUNK = 500;
+
+// "?, ?, ?" for n parameters.
+std::string placeholders(std::size_t n);
+
 // `"name"` with inner quotes doubled: a column name chosen by our own code, quoted so that it can
 // only ever name a column (an unknown one fails in the engine).
 std::string quote_identifier(std::string_view name);
