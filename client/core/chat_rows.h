@@ -15,6 +15,13 @@ struct LootEventRow {
     double value_ped = 0;
 };
 
+// One item of a legacy loot group.
+struct LootGroupItemRow {
+    std::string item_name;
+    std::int64_t quantity = 0;
+    double value_ped = 0;
+};
+
 // The saved reading position in the chat log.
 struct ParserState {
     std::int64_t byte_offset = 0;
