@@ -1,10 +1,18 @@
 #include "core/logging.h"
 
+#include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "core/fault_handler.h"
+#include "core/log_scrub.h"
+#include "core/paths.h"
+#include "core/rotating_log_file.h"
 
 namespace quillane {
 namespace {
@@ -13,12 +21,24 @@ constexpr std::size_t RING_CAPACITY = 50;
 constexpr std::string_view ROOT_NAME = "Quillane";
 
 struct LogState {
-    std::mutex mutex;  // guards everything below
-    bool initialised = false;
-    LogLevel console_level = LogLevel::Info;
+    std::mutex init_mutex;  // serialises init_logging
+    std::atomic<bool> initialised{false};
+    std::atomic<int> level{static_cast<int>(LogLevel::Info)};  // level of every logger
+    std::atomic<int> sink_count{0};
+
+    std::mutex console_mutex;  // one whole line at a time on standard output and standard error
+
+    std::mutex ring_mutex;  // guards ring
     std::deque<std::string> ring;
+
+    // Set once by init_logging before initialised becomes true, then only read.
+    std::unique_ptr<RotatingLogFile> file;
+
+    std::mutex sinks_mutex;  // guards sinks and next_sink_id
     std::map<std::uint64_t, LogSink> sinks;
     std::uint64_t next_sink_id = 1;
+
+    std::mutex loggers_mutex;  // guards loggers
     std::map<std::string, std::unique_ptr<Logger>, std::less<>> loggers;
 };
 
@@ -27,19 +47,34 @@ LogState& state() {
     return *s;
 }
 
-std::string console_line(const Logger& logger, std::string_view message) {
-    return fmt::format("[{}] {}", logger.name(), message);
-}
-
 const Logger& logger_named(std::string full_name) {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(s.loggers_mutex);
     auto it = s.loggers.find(full_name);
     if (it == s.loggers.end()) {
         auto logger = std::make_unique<Logger>(full_name);
         it = s.loggers.emplace(std::move(full_name), std::move(logger)).first;
     }
     return *it->second;
+}
+
+// Most lines name none of the fields the scrubber looks for; those skip its patterns.
+bool may_hold_secret(std::string_view text) {
+    std::string lower(text);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* marker : {"@", "token", "code", "secret", "password", "bearer", "authorization", "state=",
+                               "eyj"}) {
+        if (lower.find(marker) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void write_console(std::FILE* stream, const std::string& line) {
+    auto& s = state();
+    std::lock_guard lock(s.console_mutex);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
 }  // namespace
@@ -58,28 +93,34 @@ Logger::Logger(std::string full_name) : name_(std::move(full_name)) {}
 
 bool Logger::enabled(LogLevel level) const {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
-    if (!s.initialised) return level >= LogLevel::Warning || !s.sinks.empty();
-    return level >= s.console_level || level >= LogLevel::Info || !s.sinks.empty();
+    if (s.sink_count.load() > 0) return true;
+    if (!s.initialised.load()) return level >= LogLevel::Warning;
+    return static_cast<int>(level) >= s.level.load();
 }
 
 void Logger::log(LogLevel level, std::string_view message) const {
     auto& s = state();
-    std::vector<LogSink> sinks;
-    {
-        std::lock_guard lock(s.mutex);
-        for (const auto& [id, sink] : s.sinks) sinks.push_back(sink);
-        if (!s.initialised) {
-            if (level >= LogLevel::Warning) std::fprintf(stderr, "%s\n", console_line(*this, message).c_str());
-        } else if (level >= s.console_level) {
-            std::string line = console_line(*this, message);
-            std::fprintf(stdout, "%s\n", line.c_str());
-            s.ring.push_back(std::move(line));
-            if (s.ring.size() > RING_CAPACITY) s.ring.pop_front();
+    std::string clean = may_hold_secret(message) ? scrub_secrets(message) : std::string(message);
+    std::string line = fmt::format("[{}] {}", name_, clean);
+    if (!s.initialised.load()) {
+        if (level >= LogLevel::Warning) write_console(stderr, line);
+    } else if (static_cast<int>(level) >= s.level.load()) {
+        write_console(stdout, line);
+        if (s.file && level >= LogLevel::Info) {
+            s.file->write(fmt::format("{} [{}] {} {}", format_local_time(std::time(nullptr)), name_,
+                                      level_name(level), clean));
         }
+        std::lock_guard lock(s.ring_mutex);
+        s.ring.push_back(std::move(line));
+        if (s.ring.size() > RING_CAPACITY) s.ring.pop_front();
     }
-    if (!sinks.empty()) {
-        LogRecord record{name_, level, std::string(message)};
+    if (s.sink_count.load() > 0) {
+        std::vector<LogSink> sinks;
+        {
+            std::lock_guard lock(s.sinks_mutex);
+            for (const auto& [id, sink] : s.sinks) sinks.push_back(sink);
+        }
+        LogRecord record{name_, level, std::move(clean)};
         for (const auto& sink : sinks) sink(record);
     }
 }
@@ -92,32 +133,50 @@ const Logger& get_named_logger(std::string_view full_name) { return logger_named
 
 void init_logging(bool verbose) {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.initialised) return;
-    s.initialised = true;
-    s.console_level = verbose ? LogLevel::Debug : LogLevel::Info;
+    std::lock_guard lock(s.init_mutex);
+    if (s.initialised.load()) return;
+    s.level.store(static_cast<int>(verbose ? LogLevel::Debug : LogLevel::Info));
+
+    // Without a usable folder or file the program runs on without a log file.
+    std::filesystem::path folder = user_data_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) {
+        std::filesystem::path path = folder / "client.log";
+        prune_log_file(path, std::time(nullptr));
+        auto file = std::make_unique<RotatingLogFile>(path);
+        if (file->open()) s.file = std::move(file);
+    }
+    install_fault_handler(folder / "client.fault.log");
+    s.initialised.store(true);
 }
 
 std::vector<std::string> get_recent_logs() {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(s.ring_mutex);
     return {s.ring.begin(), s.ring.end()};
 }
 
-std::optional<std::string> get_log_path() { return std::nullopt; }
+std::optional<std::string> get_log_path() {
+    auto& s = state();
+    if (!s.initialised.load() || !s.file) return std::nullopt;
+    return s.file->path().string();
+}
 
 std::uint64_t add_log_sink(LogSink sink) {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(s.sinks_mutex);
     auto id = s.next_sink_id++;
     s.sinks.emplace(id, std::move(sink));
+    s.sink_count.store(static_cast<int>(s.sinks.size()));
     return id;
 }
 
 void remove_log_sink(std::uint64_t id) {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(s.sinks_mutex);
     s.sinks.erase(id);
+    s.sink_count.store(static_cast<int>(s.sinks.size()));
 }
 
 }  // namespace quillane

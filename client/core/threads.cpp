@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/logging.h"
+#include "core/thread_registry.h"
 
 namespace quillane {
 namespace {
@@ -37,13 +38,15 @@ void report(std::string_view name, std::exception_ptr error) {
     }
 }
 
-void guarded(const std::string& name, const std::function<void()>& body) {
+void guarded(const std::string& name, const std::function<void()>& body, bool daemon = false) {
     set_current_thread_name(name);
+    register_current_thread(name, daemon);
     try {
         body();
     } catch (...) {
         report(name, std::current_exception());
     }
+    unregister_current_thread();
 }
 
 }  // namespace
@@ -72,7 +75,7 @@ std::jthread start_jthread(std::string name, std::function<void(std::stop_token)
 }
 
 void start_daemon_thread(std::string name, std::function<void()> body) {
-    start_thread(std::move(name), std::move(body)).detach();
+    std::thread([name = std::move(name), body = std::move(body)] { guarded(name, body, true); }).detach();
 }
 
 }  // namespace quillane

@@ -1,0 +1,143 @@
+#include "core/fault_handler.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <mutex>
+
+#include "core/stack_trace.h"
+#include "core/thread_registry.h"
+
+namespace quillane {
+namespace {
+
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int OTHER_THREAD_TIMEOUT_MS = 200;
+constexpr std::size_t ALT_STACK_SIZE = 256 * 1024;
+
+int g_fault_fd = STDERR_FILENO;
+std::atomic<bool> g_in_fault{false};
+std::once_flag g_once;
+bool g_opened = false;  // written once under g_once
+
+void put(const char* text) {
+    std::size_t size = std::strlen(text);
+    while (size > 0) {
+        ssize_t n = ::write(g_fault_fd, text, size);
+        if (n <= 0) return;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void put_number(int value) {
+    char buffer[12];
+    int pos = 11;
+    buffer[pos] = '\0';
+    unsigned v = static_cast<unsigned>(value);
+    do {
+        buffer[--pos] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && pos > 0);
+    put(buffer + pos);
+}
+
+const char* signal_name(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        case SIGABRT: return "SIGABRT";
+        default: return "signal";
+    }
+}
+
+struct NameLookup {
+    pthread_t self;
+    const char* name = nullptr;
+};
+
+bool find_own_name(pthread_t handle, const char* name, void* context) {
+    auto* lookup = static_cast<NameLookup*>(context);
+    if (!pthread_equal(handle, lookup->self)) return true;
+    lookup->name = name;
+    return false;
+}
+
+bool dump_other_thread(pthread_t handle, const char* name, void* context) {
+    if (pthread_equal(handle, *static_cast<pthread_t*>(context))) return true;
+    put("\nThread '");
+    put(name);
+    put("':\n");
+    std::uintptr_t frames[MAX_STACK_FRAMES];
+    int n = sample_thread_stack_raw(handle, frames, MAX_STACK_FRAMES, OTHER_THREAD_TIMEOUT_MS);
+    if (n < 0) {
+        put("  (stack not available)\n");
+    } else {
+        write_stack(g_fault_fd, frames, n);
+    }
+    return true;
+}
+
+void on_fatal_signal(int sig, siginfo_t*, void*) {
+    if (g_in_fault.exchange(true)) {
+        // A second thread failing while the first writes: let the first finish the log.
+        for (;;) ::pause();
+    }
+    pthread_t self = pthread_self();
+    put("Fatal signal ");
+    put(signal_name(sig));
+    put(" (");
+    put_number(sig);
+    put(")\n\nCurrent thread '");
+    NameLookup lookup{self};
+    for_each_registered_thread(find_own_name, &lookup);
+    put(lookup.name ? lookup.name : "unnamed");
+    put("':\n");
+    void* buffer[MAX_STACK_FRAMES + 2];
+    int n = ::backtrace(buffer, MAX_STACK_FRAMES + 2);
+    std::uintptr_t frames[MAX_STACK_FRAMES + 2];
+    // Leave out this handler and the kernel's signal return frame.
+    int count = 0;
+    for (int i = 2; i < n; ++i) frames[count++] = reinterpret_cast<std::uintptr_t>(buffer[i]);
+    write_stack(g_fault_fd, frames, count);
+    for_each_registered_thread(dump_other_thread, &self);
+    put("\n");
+    if (g_fault_fd != STDERR_FILENO) ::fsync(g_fault_fd);
+
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+bool install_fault_handler(const std::filesystem::path& fault_log) {
+    std::call_once(g_once, [&] {
+        install_stack_sampler();
+        int fd = ::open(fault_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            g_fault_fd = fd;
+            g_opened = true;
+        }
+        // A stack overflow leaves no room on the failing stack; the handler gets its own.
+        stack_t alt{};
+        alt.ss_sp = std::malloc(ALT_STACK_SIZE);
+        alt.ss_size = ALT_STACK_SIZE;
+        if (alt.ss_sp) sigaltstack(&alt, nullptr);
+        struct sigaction action {};
+        action.sa_sigaction = on_fatal_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+        for (int sig : FATAL_SIGNALS) sigaction(sig, &action, nullptr);
+    });
+    return g_opened;
+}
+
+}  // namespace quillane

@@ -1,0 +1,152 @@
+#include "core/rotating_log_file.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace quillane {
+namespace {
+
+constexpr std::size_t STAMP_LENGTH = 19;  // "2026-01-31 12:34:56"
+
+// The local time of a line's first 19 characters, or nullopt when they are not such a time.
+std::optional<std::time_t> line_time(std::string_view line) {
+    if (line.size() < STAMP_LENGTH) return std::nullopt;
+    static constexpr std::string_view SHAPE = "dddd-dd-dd dd:dd:dd";
+    for (std::size_t i = 0; i < STAMP_LENGTH; ++i) {
+        bool digit = line[i] >= '0' && line[i] <= '9';
+        if (SHAPE[i] == 'd' ? !digit : line[i] != SHAPE[i]) return std::nullopt;
+    }
+    std::string stamp(line.substr(0, STAMP_LENGTH));
+    std::tm parts{};
+    const char* end = ::strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
+    if (!end || *end != '\0') return std::nullopt;
+    // Reject dates strptime accepts but the calendar does not have (2026-02-31).
+    std::tm check = parts;
+    check.tm_isdst = -1;
+    std::time_t when = std::mktime(&check);
+    if (when == -1 || check.tm_mday != parts.tm_mday || check.tm_mon != parts.tm_mon) return std::nullopt;
+    return when;
+}
+
+// Invalid UTF-8 sequences become U+FFFD, as a lenient text reader would show them.
+std::string replace_invalid_utf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        bool valid = length > 0 && i + length <= text.size() && !(length == 2 && c < 0xc2);
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+        if (valid && length == 3) {
+            auto c1 = static_cast<unsigned char>(text[i + 1]);
+            valid = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
+        }
+        if (valid && length == 4) {
+            auto c1 = static_cast<unsigned char>(text[i + 1]);
+            valid = c <= 0xf4 && !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+RotatingLogFile::RotatingLogFile(std::filesystem::path path, std::uintmax_t max_bytes)
+    : path_(std::move(path)), max_bytes_(max_bytes) {}
+
+RotatingLogFile::~RotatingLogFile() {
+    if (file_) std::fclose(file_);
+}
+
+bool RotatingLogFile::open() {
+    std::lock_guard lock(mutex_);
+    if (file_) return true;
+    file_ = std::fopen(path_.c_str(), "ab");
+    // The position of a file opened for appending is only defined after the first write.
+    if (file_) std::fseek(file_, 0, SEEK_END);
+    return file_ != nullptr;
+}
+
+void RotatingLogFile::write(std::string_view record) {
+    std::lock_guard lock(mutex_);
+    if (!file_) return;
+    std::string line(record);
+    line += '\n';
+    long size = std::ftell(file_);
+    if (max_bytes_ > 0 && size >= 0 && static_cast<std::uintmax_t>(size) + line.size() >= max_bytes_) roll_over();
+    if (!file_) return;
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+}
+
+void RotatingLogFile::roll_over() {
+    std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ec;
+    std::filesystem::path backup = path_;
+    backup += ".1";
+    std::filesystem::rename(path_, backup, ec);  // replaces an older backup
+    file_ = std::fopen(path_.c_str(), ec ? "ab" : "wb");
+}
+
+void prune_log_file(const std::filesystem::path& path, std::time_t now, std::int64_t max_age_s) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return;
+    std::string text = replace_invalid_utf8(buffer.str());
+
+    std::string kept;
+    bool keep_current = true;  // whether the dated line above is kept
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + start, next - start);
+        if (auto when = line_time(line)) keep_current = static_cast<std::int64_t>(now - *when) <= max_age_s;
+        if (keep_current) kept.append(line);
+        start = next;
+    }
+    if (kept == buffer.str()) return;
+
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << kept;
+        out.flush();
+        if (!out) {
+            std::filesystem::remove(temp, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec) std::filesystem::remove(temp, ec);
+}
+
+std::string format_local_time(std::time_t when) {
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+    return buffer;
+}
+
+}  // namespace quillane

@@ -1,0 +1,81 @@
+#include "core/thread_registry.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+namespace quillane {
+namespace {
+
+constexpr std::size_t MAX_THREADS = 256;
+constexpr std::size_t NAME_CAPACITY = 64;
+
+// A slot is free (0), being written (1) or published (2); readers only look at published slots.
+struct Slot {
+    std::atomic<int> state{0};
+    pthread_t handle{};
+    bool daemon = false;
+    char name[NAME_CAPACITY] = {};
+};
+
+std::array<Slot, MAX_THREADS>& slots() {
+    static auto* table = new std::array<Slot, MAX_THREADS>();  // never destroyed: read at exit and in faults
+    return *table;
+}
+
+thread_local Slot* t_slot = nullptr;
+
+void fill(Slot& slot, std::string_view name, bool daemon) {
+    slot.handle = pthread_self();
+    slot.daemon = daemon;
+    std::size_t n = std::min(name.size(), NAME_CAPACITY - 1);
+    std::memcpy(slot.name, name.data(), n);
+    slot.name[n] = '\0';
+}
+
+}  // namespace
+
+void register_current_thread(std::string_view name, bool daemon) {
+    if (t_slot) {
+        t_slot->state.store(1);
+        fill(*t_slot, name, daemon);
+        t_slot->state.store(2);
+        return;
+    }
+    for (auto& slot : slots()) {
+        int expected = 0;
+        if (slot.state.compare_exchange_strong(expected, 1)) {
+            fill(slot, name, daemon);
+            slot.state.store(2);
+            t_slot = &slot;
+            return;
+        }
+    }
+    // A full table only leaves the thread out of reports.
+}
+
+void unregister_current_thread() {
+    if (!t_slot) return;
+    t_slot->state.store(0);
+    t_slot = nullptr;
+}
+
+std::vector<ThreadEntry> registered_threads() {
+    std::vector<ThreadEntry> out;
+    for (auto& slot : slots()) {
+        if (slot.state.load() != 2) continue;
+        out.push_back(ThreadEntry{slot.name, slot.daemon, true, slot.handle});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return out;
+}
+
+void for_each_registered_thread(bool (*visit)(pthread_t, const char*, void*), void* context) {
+    for (auto& slot : slots()) {
+        if (slot.state.load() != 2) continue;
+        if (!visit(slot.handle, slot.name, context)) return;
+    }
+}
+
+}  // namespace quillane
