@@ -144,7 +144,7 @@ std::filesystem::path desktop_file_path(const EnvLookup& env) {
 
 void set_enabled(bool enabled, bool minimized) {
 #ifdef _WIN32
-    win32::set_run_value(enabled, win32::join_run_command(launch_command(minimized)));
+    win32::set_run_value(enabled, win32_rules::join_run_command(launch_command(minimized)));
 #else
     set_enabled_xdg(enabled, minimized);
 #endif

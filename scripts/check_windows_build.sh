@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Compiles the Windows-only platform sources with Debian's MinGW-w64 cross compiler
+# (apt-get install g++-mingw-w64-x86-64-posix), syntax only: they are never built on Linux, and
+# this keeps them honest. Not part of CI.
+set -euo pipefail
+ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+CXX="${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}"
+if ! command -v "$CXX" >/dev/null 2>&1; then
+    echo "$CXX not found: apt-get install g++-mingw-w64-x86-64-posix" >&2
+    exit 2
+fi
+# Only the header-only libraries of the host, not its C library headers.
+HEADERS="$(mktemp -d)"
+trap 'rm -rf "$HEADERS"' EXIT
+ln -s /usr/include/fmt "$HEADERS/fmt"
+ln -s /usr/include/nlohmann "$HEADERS/nlohmann"
+for source in autostart platform win32_api win32_backend win32_hotkey_facility win32_rules; do
+    echo "== client/platform/$source.cpp"
+    "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -DFMT_HEADER_ONLY -DQUILLANE_DEV_BUILD=1 \
+        -I "$ROOT_DIR/client" -isystem "$HEADERS" "$ROOT_DIR/client/platform/$source.cpp"
+done
+echo "Windows sources compile."
