@@ -38,6 +38,21 @@ void build_file_from_script(const std::string& path, const std::string& script) 
     raw.exec(script);
 }
 
+std::int64_t StoreTest::add_global(const std::string& timestamp, const std::string& player, const std::string& target,
+                                  double value, const std::string& type) {
+    db.execute(
+        "INSERT OR IGNORE INTO globals (timestamp, global_type, player_name, target_name, value, value_unit, is_hof, "
+        "is_ath) VALUES (?, ?, ?, ?, ?, 'PED', 1, 0)",
+        {timestamp, type, player, target, value});
+    return db.execute("SELECT id FROM globals WHERE timestamp = ? AND player_name = ? AND target_name = ?",
+                      {timestamp, player, target})[0]["id"]
+        .get<std::int64_t>();
+}
+
+std::int64_t StoreTest::count(const std::string& table) {
+    return db.execute("SELECT COUNT(*) AS n FROM " + table)[0]["n"].get<std::int64_t>();
+}
+
 namespace {
 
 std::string text(const Json& value) {

@@ -1,12 +1,14 @@
 #pragma once
 // Helpers for the store's tests: a second, raw connection to the same file (to see what is durable),
 // legacy files built from SQL scripts, and a readable dump of a file's schema.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "core/database.h"
+#include "support/temp_dir.h"
 
 namespace quillane::testing {
 
@@ -24,6 +26,24 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+};
+
+// 2024-03-10T12:00:00Z: the store's clock in accessor tests.
+inline const WallClock::time_point FIXED_NOW = WallClock::from_time_t(1710072000);
+
+// A fresh store in a temporary folder, on the fixed clock.
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest() { db.set_clock([] { return FIXED_NOW; }); }
+
+    // A stored global, as the chat engine stores it; returns its id.
+    std::int64_t add_global(const std::string& timestamp, const std::string& player, const std::string& target,
+                            double value, const std::string& type = "kill");
+    std::int64_t count(const std::string& table);
+
+    TempDir dir;
+    std::string path = dir.file("store.db");
+    Database db{path};
 };
 
 // Creates a file and runs the script on it.
