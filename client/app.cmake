@@ -9,6 +9,7 @@ quillane_add_library(app
         gui_app.cpp
     DEPENDS
         quillane_core
+        quillane_ui
         Qt6::Widgets
 )
 

@@ -40,18 +40,21 @@ constexpr int BUTTON_HEIGHT = 48;
 // How long a new download waits for the previous one to end before it starts anyway.
 constexpr std::chrono::seconds AVATAR_HANDOVER_WAIT{1};
 
+// The application style sheet gives push buttons a small minimum height, which would override
+// the buttons' fixed height when they are polished; the heights here keep them square.
 QString active_style() {
     return QString::fromStdString(fmt::format(
         "QPushButton {{ background-color: {}; border: none; border-left: {}px solid {}; padding: 0px; "
-        "border-radius: 0px; }}",
-        theme::PRIMARY, theme::SIDEBAR_INDICATOR_WIDTH, theme::ACCENT));
+        "border-radius: 0px; min-height: {}px; max-height: {}px; }}",
+        theme::PRIMARY, theme::SIDEBAR_INDICATOR_WIDTH, theme::ACCENT, BUTTON_HEIGHT, BUTTON_HEIGHT));
 }
 
 QString inactive_style() {
     return QString::fromStdString(fmt::format(
-        "QPushButton {{ background-color: transparent; border: none; padding: 0px; border-radius: 0px; }}"
+        "QPushButton {{ background-color: transparent; border: none; padding: 0px; border-radius: 0px; "
+        "min-height: {}px; max-height: {}px; }}"
         "QPushButton:hover {{ background-color: {}; }}",
-        theme::HOVER));
+        BUTTON_HEIGHT, BUTTON_HEIGHT, theme::HOVER));
 }
 
 // The picture scaled to cover a size-by-size square, centred and clipped to its inscribed circle.

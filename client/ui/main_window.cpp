@@ -13,6 +13,7 @@
 
 #include "core/logging.h"
 #include "core/threads.h"
+#include "platform/platform_backend.h"
 #include "ui/app_signals.h"
 #include "ui/icon_sidebar.h"
 #include "ui/icons.h"
@@ -207,7 +208,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (shown_once_) return;
     shown_once_ = true;
     // The shadow needs the native window, which exists only once the window is shown.
-    if (services_.platform != nullptr) services_.platform->enable_shadow(static_cast<std::uintptr_t>(winId()));
+    if (services_.platform != nullptr) services_.platform->enable_shadow(static_cast<WindowId>(winId()));
 }
 
 void MainWindow::on_api_scope_error(const Payload&) {

@@ -1,8 +1,7 @@
 #pragma once
 // The services the main window is built with, kept by reference and never owned. The sign-in
-// client and the platform backend are reached through the two small interfaces below, which
-// start-up fills from the real objects; either may be absent.
-#include <cstdint>
+// client is reached through the small interface below, which start-up fills from the real
+// client; it and the platform backend may be absent.
 #include <string>
 
 #include "core/build_info.h"
@@ -11,6 +10,7 @@ namespace quillane {
 
 class AppSignals;
 class EventBus;
+class PlatformBackend;
 class SharedConfig;
 
 // What the window asks of the sign-in client.
@@ -23,21 +23,13 @@ public:
     virtual void login() = 0;
 };
 
-// What the window asks of the platform backend.
-class ShellPlatform {
-public:
-    virtual ~ShellPlatform() = default;
-    // Gives a frameless top-level window the system drop shadow; false where there is none.
-    virtual bool enable_shadow(std::uintptr_t window_id) = 0;
-};
-
 struct MainWindowServices {
     SharedConfig& config;
     std::string config_path;
     EventBus& event_bus;
     AppSignals& app_signals;
     ShellAuth* auth = nullptr;
-    ShellPlatform* platform = nullptr;
+    PlatformBackend* platform = nullptr;
     // The build channel; the hunt page and its button exist only in development builds.
     bool dev_build = is_dev_build();
 };

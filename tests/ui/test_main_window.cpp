@@ -15,6 +15,7 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/threads.h"
+#include "platform/fallback_backend.h"
 #include "support/log_capture.h"
 #include "ui/app_signals.h"
 #include "ui/icon_sidebar.h"
@@ -71,13 +72,14 @@ private:
     std::vector<std::string> events;
 };
 
-class FakePlatform : public ShellPlatform {
+// Records the windows that asked for the system shadow.
+class FakePlatform : public FallbackBackend {
 public:
-    bool enable_shadow(std::uintptr_t window_id) override {
+    bool enable_shadow(WindowId window_id) override {
         shadowed.push_back(window_id);
         return false;
     }
-    std::vector<std::uintptr_t> shadowed;
+    std::vector<WindowId> shadowed;
 };
 
 class MainWindowTest : public ::testing::Test {

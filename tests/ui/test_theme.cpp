@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,15 @@ TEST_F(ThemeTest, LabelsAndCheckBoxesShowThePanelBehindThem) {
     check->setGeometry(100, 2, 80, 18);
     EXPECT_EQ(colour_at(panel, {60, 10}), QColor(theme::MAIN_DARK));
     EXPECT_EQ(colour_at(panel, {170, 10}), QColor(theme::MAIN_DARK));
+}
+
+TEST_F(ThemeTest, SidebarButtonsKeepTheirSquareSizeUnderTheStyleSheet) {
+    IconSidebar sidebar;
+    sidebar.resize(48, 800);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    for (int page : {0, 3, 10}) EXPECT_EQ(sidebar.button_for_page(page)->size(), QSize(48, 48)) << page;
+    EXPECT_EQ(sidebar.bell_button()->size(), QSize(48, 48));
 }
 
 TEST_F(ThemeTest, ShippedStyleSheetImagesExist) {
