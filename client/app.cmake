@@ -6,6 +6,7 @@ quillane_add_library(app
         command_line.cpp
         db_prune.cpp
         run_modes.cpp
+        shutdown.cpp
         gui_app.cpp
     DEPENDS
         quillane_core
