@@ -3,6 +3,8 @@ target_sources(test_core PRIVATE
     store_fixture.cpp
     test_database.cpp
     test_database_capture.cpp
+    test_database_hunt.cpp
+    test_database_markup.cpp
     test_database_schema.cpp
     test_database_skills.cpp
     test_database_tracker.cpp
