@@ -99,6 +99,24 @@ public:
         hook_.reset();
         return true;
     }
+    void cloak_window(WindowId id) override {
+        std::lock_guard lock(mutex_);
+        ++cloaks_[id];
+    }
+    void uncloak_window(WindowId id) override {
+        std::lock_guard lock(mutex_);
+        ++uncloaks_[id];
+    }
+    int cloaks(WindowId id) const {
+        std::lock_guard lock(mutex_);
+        auto it = cloaks_.find(id);
+        return it == cloaks_.end() ? 0 : it->second;
+    }
+    int uncloaks(WindowId id) const {
+        std::lock_guard lock(mutex_);
+        auto it = uncloaks_.find(id);
+        return it == uncloaks_.end() ? 0 : it->second;
+    }
     HeldModifiers get_held_modifiers() override {
         std::lock_guard lock(mutex_);
         return held_;
@@ -111,6 +129,8 @@ private:
     HeldModifiers held_;
     KeyHook hook_;
     int registrations_ = 0;
+    std::map<WindowId, int> cloaks_;
+    std::map<WindowId, int> uncloaks_;
 };
 
 }  // namespace quillane::testing

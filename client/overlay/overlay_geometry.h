@@ -1,0 +1,34 @@
+#pragma once
+// The placement rules of overlays, as plain functions over rectangles: edge snapping while an
+// overlay is dragged, and clamping to the desktop so that an overlay can always be grabbed again.
+#include <utility>
+#include <vector>
+
+namespace quillane {
+
+// Overlay edges closer than this snap together while dragging.
+inline constexpr int OVERLAY_SNAP_THRESHOLD = 12;
+// At least this much of an overlay stays on the desktop.
+inline constexpr int OVERLAY_SCREEN_MARGIN = 50;
+
+struct OverlayRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    // The last pixel column and row inside the rectangle, as QRect gives them.
+    int right() const { return x + width - 1; }
+    int bottom() const { return y + height - 1; }
+    bool operator==(const OverlayRect&) const = default;
+};
+
+// The position of a dragged overlay of size (w, h) proposed at (x, y), after snapping to each
+// target in turn.
+std::pair<int, int> snap_position(int x, int y, int w, int h, const std::vector<OverlayRect>& targets);
+
+// The position clamped to the bounding rectangle of the screens' available areas; unchanged when
+// there is no screen. A width of 0 counts as 200.
+std::pair<int, int> clamp_to_screens(int x, int y, int width, const std::vector<OverlayRect>& screens);
+
+}  // namespace quillane

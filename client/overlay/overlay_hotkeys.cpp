@@ -1,0 +1,104 @@
+#include "overlay/overlay_hotkeys.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/game_window.h"
+
+namespace quillane {
+
+const std::vector<OverlayHotkeyRow>& overlay_hotkey_table() {
+    static const std::vector<OverlayHotkeyRow> table = {
+        {&AppConfig::hotkey_search, OverlayHotkey::Search},
+        {&AppConfig::hotkey_map, OverlayHotkey::Map},
+        {&AppConfig::hotkey_exchange, OverlayHotkey::Exchange},
+        {&AppConfig::hotkey_notifications, OverlayHotkey::Notifications},
+        {&AppConfig::hotkey_debug, OverlayHotkey::Debug},
+        {&AppConfig::hotkey_overlay_toggle, OverlayHotkey::OverlayToggle},
+        {&AppConfig::hotkey_recording_bar, OverlayHotkey::RecordingBar},
+        {&AppConfig::hotkey_gallery, OverlayHotkey::Gallery},
+    };
+    return table;
+}
+
+OverlayHotkeys::OverlayHotkeys(PlatformBackend& backend, Emit emit) : backend_(backend), emit_(std::move(emit)) {}
+
+void OverlayHotkeys::rebuild(const AppConfig& config) {
+    std::map<std::string, std::vector<Binding>> bindings;
+    for (const auto& row : overlay_hotkey_table()) {
+        std::string combination = config.*row.field;
+        if (combination.empty()) continue;
+        std::transform(combination.begin(), combination.end(), combination.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (true) {
+            auto plus = combination.find('+', start);
+            parts.push_back(combination.substr(start, plus == std::string::npos ? plus : plus - start));
+            if (plus == std::string::npos) break;
+            start = plus + 1;
+        }
+        std::string trigger = parts.back();
+        parts.pop_back();
+        bindings[trigger].push_back(Binding{parts, row.hotkey});
+    }
+    std::lock_guard lock(mutex_);
+    bindings_ = std::move(bindings);
+}
+
+void OverlayHotkeys::set_overlay_ids(std::set<WindowId> ids) {
+    std::lock_guard lock(mutex_);
+    overlay_ids_ = std::move(ids);
+}
+
+void OverlayHotkeys::clear_suppressed() {
+    std::lock_guard lock(mutex_);
+    suppressed_.clear();
+}
+
+bool OverlayHotkeys::is_trigger(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    return bindings_.count(name) > 0;
+}
+
+bool OverlayHotkeys::handle(const KeyHookEvent& event) {
+    if (event.event_type != "down") {
+        std::lock_guard lock(mutex_);
+        return suppressed_.erase(event.scan_code) == 0;
+    }
+    std::vector<Binding> candidates;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = bindings_.find(event.name);
+        if (it == bindings_.end()) return true;  // almost every key of the desktop ends here
+        candidates = it->second;
+    }
+    HeldModifiers held = backend_.get_held_modifiers();
+    const Binding* match = nullptr;
+    for (const auto& binding : candidates) {
+        if (std::all_of(binding.modifiers.begin(), binding.modifiers.end(),
+                        [&](const std::string& m) { return held.holds(m); })) {
+            match = &binding;
+            break;
+        }
+    }
+    if (!match) return true;
+
+    WindowId foreground = backend_.get_foreground_window_id();
+    bool overlay_in_front = false;
+    {
+        std::lock_guard lock(mutex_);
+        overlay_in_front = overlay_ids_.count(foreground) > 0;
+    }
+    if (!overlay_in_front && !backend_.get_foreground_window_title().starts_with(GAME_TITLE_PREFIX)) return true;
+
+    if (!match->modifiers.empty()) {
+        std::lock_guard lock(mutex_);
+        suppressed_.insert(event.scan_code);
+    }
+    if (emit_) emit_(match->hotkey);
+    // Combinations with modifiers are the program's alone; plain keys (F2, F3) reach the game too.
+    return match->modifiers.empty();
+}
+
+}  // namespace quillane

@@ -1,0 +1,100 @@
+#pragma once
+// The one object that decides when the always-on-top overlays may be seen: while the game window
+// is in front, or no real application window covers it. It polls the desktop through the platform
+// backend every OVERLAY_FOCUS_POLL_MS, shows the overlays whose intent is set and hides all of them
+// when the answer changes, owns the keyboard hook of the eight overlay hotkeys while the game has
+// the keyboard, and re-applies opacity and hotkeys when the configuration changes. Lives on the
+// GUI thread; only the key handler runs on the hook thread.
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <vector>
+
+#include "core/event_bus.h"
+#include "overlay/overlay_geometry.h"
+#include "overlay/overlay_hotkeys.h"
+#include "platform/platform_backend.h"
+
+namespace quillane {
+
+class OverlayWidget;
+class SharedConfig;
+
+inline constexpr int OVERLAY_FOCUS_POLL_MS = 500;
+// Polls with the game in front after which the hook is installed afresh (one minute).
+inline constexpr int OVERLAY_HOOK_REFRESH_POLLS = 120;
+
+class OverlayManager : public QObject {
+    Q_OBJECT
+public:
+    // platform: the backend to ask; the process's own when null.
+    explicit OverlayManager(SharedConfig& config, EventBus* event_bus = nullptr, QObject* parent = nullptr,
+                            PlatformBackend* platform = nullptr);
+    ~OverlayManager() override;
+
+    // Starts the poll when focus detection exists and overlays are enabled; once.
+    void start_focus_polling();
+    // Stops the poll and removes the keyboard hook.
+    void stop();
+
+    void register_overlay(OverlayWidget* widget);
+    void unregister_overlay(OverlayWidget* widget);
+
+    bool game_focused() const { return game_focused_; }
+    void toggle_user_visible();
+
+    // Geometries of the visible registered overlays other than exclude, in registration order.
+    std::vector<OverlayRect> get_snap_targets(const OverlayWidget* exclude) const;
+    static std::pair<int, int> snap_position(int x, int y, int w, int h, const std::vector<OverlayRect>& targets) {
+        return quillane::snap_position(x, y, w, h, targets);
+    }
+
+    PlatformBackend& platform() const { return platform_; }
+    bool hotkey_registered() const { return hotkey_registered_; }
+    bool polling() const { return timer_.isActive(); }
+
+    // One poll of the desktop; the timer calls it, tests call it directly.
+    void poll_focus();
+
+signals:
+    void search_hotkey_pressed();
+    void map_hotkey_pressed();
+    void exchange_hotkey_pressed();
+    void notifications_hotkey_pressed();
+    void debug_overlay_hotkey_pressed();
+    void overlay_toggle_hotkey_pressed();
+    void recording_bar_hotkey_pressed();
+    void gallery_hotkey_pressed();
+    void game_focus_changed(bool focused);
+    void opacity_changed(double opacity);
+
+private:
+    void on_config_changed(const SharedConfig& config);
+    void set_game_focused(bool focused);
+    void show_all();
+    void hide_all();
+    void set_hotkeys_active(bool active);
+    void register_hotkey();
+    void unregister_hotkey();
+    void remember_overlay_id(WindowId id, OverlayWidget* widget);
+    void emit_hotkey(OverlayHotkey hotkey);
+
+    SharedConfig& config_;
+    EventBus* bus_;
+    PlatformBackend& platform_;
+    SubscriptionId config_subscription_{};
+
+    std::vector<OverlayWidget*> widgets_;
+    bool game_focused_ = false;
+    bool user_visible_ = true;
+    WindowId game_window_ = 0;
+    std::map<WindowId, OverlayWidget*> overlay_windows_;
+    bool hotkey_registered_ = false;
+    int hook_refresh_counter_ = 0;
+    OverlayHotkeys hotkeys_;
+    KeyHook hook_;
+    QTimer timer_;
+};
+
+}  // namespace quillane

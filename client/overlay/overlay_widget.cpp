@@ -1,0 +1,131 @@
+#include "overlay/overlay_widget.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "core/config.h"
+#include "core/logging.h"
+#include "overlay/overlay_geometry.h"
+#include "overlay/overlay_manager.h"
+#include "platform/platform.h"
+
+namespace quillane {
+namespace {
+
+constexpr const char* CONTAINER_STYLE = "background-color: rgba(20, 20, 30, 180); border-radius: 8px; padding: 8px;";
+
+}  // namespace
+
+OverlayWidget::OverlayWidget(SharedConfig& config, std::string position_key, OverlayManager* manager,
+                             PlatformBackend* platform)
+    : QWidget(nullptr),
+      config_(config),
+      manager_(manager),
+      platform_(platform ? *platform : manager ? manager->platform() : backend()),
+      position_key_(std::move(position_key)) {
+    setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::Tool);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowOpacity(config_.get(&AppConfig::overlay_opacity));
+
+    container_ = new QWidget(this);
+    container_->setStyleSheet(CONTAINER_STYLE);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(container_);
+
+    // A missing field gives (50, 50); an empty one leaves the window system's placement.
+    std::optional<Json> saved = config_.read([&](const AppConfig& c) { return config_value(c, position_key_); });
+    Json position = saved ? *saved : Json::array({50, 50});
+    if (position.is_array() && position.size() == 2 && position[0].is_number() && position[1].is_number()) {
+        auto [x, y] = clamp_to_screens(position[0].get<int>(), position[1].get<int>());
+        move(x, y);
+    }
+
+    winId();  // the native window exists from here on, cloaked until the first show
+    platform_.cloak_window(static_cast<WindowId>(winId()));
+    cloaked_ = true;
+
+    if (manager_) manager_->register_overlay(this);
+}
+
+OverlayWidget::~OverlayWidget() {
+    if (manager_) manager_->unregister_overlay(this);
+}
+
+void OverlayWidget::show_overlay() { show(); }
+
+void OverlayWidget::showEvent(QShowEvent* event) {
+    // Every way of becoming visible passes here, so the cloak always comes off on the first show.
+    if (cloaked_) {
+        cloaked_ = false;
+        platform_.uncloak_window(static_cast<WindowId>(winId()));
+    }
+    QWidget::showEvent(event);
+}
+
+void OverlayWidget::set_wants_visible(bool visible) {
+    wants_visible_ = visible;
+    if (visible) {
+        if (!manager_ || manager_->game_focused()) show_overlay();
+    } else {
+        hide();
+    }
+}
+
+void OverlayWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        drag_pos_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+    }
+}
+
+void OverlayWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!drag_pos_ || !(event->buttons() & Qt::LeftButton)) return;
+    QPoint proposed = event->globalPosition().toPoint() - *drag_pos_;
+    int x = proposed.x(), y = proposed.y();
+    if (manager_) std::tie(x, y) = OverlayManager::snap_position(x, y, width(), height(), manager_->get_snap_targets(this));
+    std::tie(x, y) = clamp_to_screens(x, y);
+    move(x, y);
+    event->accept();
+}
+
+void OverlayWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (drag_pos_) {
+        drag_pos_.reset();
+        save_position();
+        event->accept();
+    }
+}
+
+void OverlayWidget::wheelEvent(QWheelEvent* event) {
+    // Taken here so that wheel turns over an overlay never reach the game beneath.
+    event->accept();
+}
+
+void OverlayWidget::closeEvent(QCloseEvent* event) {
+    if (manager_) manager_->unregister_overlay(this);
+    manager_ = nullptr;
+    QWidget::closeEvent(event);
+}
+
+std::pair<int, int> OverlayWidget::clamp_to_screens(int x, int y) const {
+    std::vector<OverlayRect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QRect a = screen->availableGeometry();
+        screens.push_back(OverlayRect{a.x(), a.y(), a.width(), a.height()});
+    }
+    return quillane::clamp_to_screens(x, y, width(), screens);
+}
+
+void OverlayWidget::save_position() {
+    QPoint p = pos();
+    config_.update([&](AppConfig& c) { set_config_value(c, position_key_, Json::array({p.x(), p.y()})); });
+    config_.save();
+}
+
+}  // namespace quillane

@@ -1,0 +1,121 @@
+// The overlay key handler: which keys fire, which are swallowed, with events coming from the
+// hook's own thread as they do on the desktop.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "overlay/overlay_hotkeys.h"
+#include "support/fake_backend.h"
+
+namespace quillane {
+namespace {
+
+using testing::FakeBackend;
+
+constexpr WindowId GAME = 1000;
+constexpr WindowId BROWSER = 2000;
+constexpr WindowId SEARCH_OVERLAY = 3000;
+constexpr std::int64_t F_KEY = 33;
+constexpr std::int64_t F2_KEY = 60;
+
+class OverlayHotkeysTest : public ::testing::Test {
+protected:
+    OverlayHotkeysTest() {
+        backend_.set_window(GAME, {"Entropia Universe Client (64-bit) [Calypso]", {0, 0, 1280, 720}});
+        backend_.set_window(BROWSER, {"Wiki - Browser", {0, 0, 800, 600}});
+        backend_.set_foreground(GAME);
+        hotkeys_.rebuild(config_);
+    }
+
+    // Sends one key event from another thread, as the platform's hook does.
+    bool send(const std::string& name, const std::string& type, std::int64_t scan) {
+        bool answer = true;
+        std::thread hook([&] { answer = hotkeys_.handle(KeyHookEvent{name, type, scan}); });
+        hook.join();
+        return answer;
+    }
+
+    AppConfig config_;
+    FakeBackend backend_;
+    std::mutex mutex_;  // guards fired_
+    std::vector<OverlayHotkey> fired_;
+    OverlayHotkeys hotkeys_{backend_, [this](OverlayHotkey h) {
+                                std::lock_guard lock(mutex_);
+                                fired_.push_back(h);
+                            }};
+};
+
+TEST_F(OverlayHotkeysTest, CtrlFOverTheGameFiresAndIsSwallowedWhileF2PassesThrough) {
+    backend_.set_held({true, false, false});
+    EXPECT_FALSE(send("f", "down", F_KEY));
+    EXPECT_FALSE(send("f", "up", F_KEY)) << "the matching key-up is swallowed too";
+    EXPECT_TRUE(send("f", "up", F_KEY)) << "only once";
+    backend_.set_held({});
+    EXPECT_TRUE(send("f2", "down", F2_KEY));
+    EXPECT_TRUE(send("f2", "up", F2_KEY));
+    EXPECT_TRUE(send("x", "down", 45)) << "other keys always pass";
+    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Search, OverlayHotkey::OverlayToggle}));
+}
+
+TEST_F(OverlayHotkeysTest, OtherApplicationInFrontGetsTheKeys) {
+    backend_.set_foreground(BROWSER);
+    backend_.set_held({true, false, false});
+    EXPECT_TRUE(send("f", "down", F_KEY));
+    EXPECT_TRUE(send("f", "up", F_KEY));
+    EXPECT_TRUE(fired_.empty());
+
+    hotkeys_.set_overlay_ids({SEARCH_OVERLAY});
+    backend_.set_foreground(SEARCH_OVERLAY);
+    EXPECT_FALSE(send("f", "down", F_KEY)) << "an overlay in front counts like the game";
+    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Search}));
+}
+
+TEST_F(OverlayHotkeysTest, TableOrderDecidesBetweenBindingsOfOneKey) {
+    config_.hotkey_gallery = "f";
+    hotkeys_.rebuild(config_);
+    backend_.set_held({true, true, false});  // further held modifiers do not matter
+    EXPECT_FALSE(send("f", "down", F_KEY));
+    EXPECT_FALSE(send("f", "up", F_KEY));
+    backend_.set_held({});
+    EXPECT_TRUE(send("f", "down", F_KEY)) << "plain F fires the gallery and reaches the game";
+    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Search, OverlayHotkey::Gallery}));
+}
+
+TEST_F(OverlayHotkeysTest, BindingsFollowTheConfiguration) {
+    config_.hotkey_search = "";
+    config_.hotkey_map = "Ctrl+Shift+M";
+    config_.hotkey_exchange = "super+e";
+    hotkeys_.rebuild(config_);
+    EXPECT_FALSE(hotkeys_.is_trigger("f"));
+    backend_.set_held({true, false, false});
+    EXPECT_TRUE(send("m", "down", 50)) << "shift is not held";
+    EXPECT_TRUE(send("e", "down", 18)) << "an unknown modifier never matches";
+    backend_.set_held({true, true, false});
+    EXPECT_FALSE(send("m", "down", 50));
+    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Map}));
+    hotkeys_.clear_suppressed();
+    EXPECT_TRUE(send("m", "up", 50)) << "a new hook starts with nothing to swallow";
+}
+
+TEST_F(OverlayHotkeysTest, RebuildingWhileTheHookRunsIsSafe) {
+    backend_.set_held({true, false, false});
+    std::atomic<bool> done{false};
+    std::thread hook([&] {
+        for (int i = 0; i < 2000; ++i) {
+            hotkeys_.handle(KeyHookEvent{"f", "down", F_KEY});
+            hotkeys_.handle(KeyHookEvent{"f", "up", F_KEY});
+        }
+        done = true;
+    });
+    AppConfig other = config_;
+    for (int i = 0; !done; ++i) {
+        other.hotkey_search = i % 2 ? "ctrl+f" : "ctrl+g";
+        hotkeys_.rebuild(other);
+        hotkeys_.set_overlay_ids({static_cast<WindowId>(i)});
+    }
+    hook.join();
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace quillane

@@ -1,0 +1,263 @@
+// The overlay manager and the overlay base widget against a fake backend, under the offscreen Qt
+// platform. Polls are run by the test, one at a time, instead of by the timer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "overlay/overlay_manager.h"
+#include "overlay/overlay_widget.h"
+#include "support/fake_backend.h"
+#include "support/temp_dir.h"
+
+namespace quillane {
+namespace {
+
+using testing::FakeBackend;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_overlay";
+    static char* argv[] = {name, nullptr};
+    // Widget tests never need a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+constexpr WindowId GAME = 1000;
+constexpr WindowId EDITOR = 2000;
+
+class OverlayManagerTest : public ::testing::Test {
+protected:
+    OverlayManagerTest() : config_(AppConfig{}, dir_.file("config.json")) {
+        application();
+        backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1280, 720}});
+        backend_.set_window(EDITOR, {"Editor", {100, 100, 1000, 700}});
+        backend_.set_foreground(GAME);
+    }
+
+    std::unique_ptr<OverlayWidget> overlay(const std::string& key, bool wants) {
+        auto w = std::make_unique<OverlayWidget>(config_, key, &manager_);
+        w->resize(200, 100);
+        if (wants) w->set_wants_visible(true);
+        return w;
+    }
+
+    testing::TempDir dir_;
+    SharedConfig config_;
+    EventBus bus_;
+    FakeBackend backend_;
+    OverlayManager manager_{config_, &bus_, nullptr, &backend_};
+};
+
+TEST_F(OverlayManagerTest, WantedOverlaysFollowTheGamesVisibility) {
+    auto search = overlay("search_overlay_position", true);
+    auto map = overlay("map_overlay_position", false);
+    QSignalSpy focus(&manager_, &OverlayManager::game_focus_changed);
+    EXPECT_FALSE(search->isVisible()) << "nothing shows before a poll finds the game";
+
+    manager_.poll_focus();
+    EXPECT_TRUE(manager_.game_focused());
+    EXPECT_TRUE(search->isVisible());
+    EXPECT_FALSE(map->isVisible()) << "an overlay without intent stays hidden";
+    EXPECT_TRUE(manager_.hotkey_registered());
+
+    // A small popup of another program in front: the game is not covered.
+    backend_.set_foreground(EDITOR);
+    manager_.poll_focus();
+    EXPECT_TRUE(search->isVisible());
+    EXPECT_FALSE(manager_.hotkey_registered()) << "hotkeys only while the game has the keyboard";
+
+    // The program's own overlay lies over the game: ignored.
+    backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, false,
+                               static_cast<WindowId>(search->winId())});
+    manager_.poll_focus();
+    EXPECT_TRUE(search->isVisible());
+
+    // A large editor covers the game.
+    backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, false, EDITOR});
+    manager_.poll_focus();
+    EXPECT_FALSE(search->isVisible());
+    EXPECT_TRUE(search->wants_visible()) << "hiding keeps the intent";
+    manager_.poll_focus();
+
+    backend_.set_foreground(GAME);
+    manager_.poll_focus();
+    EXPECT_TRUE(search->isVisible());
+    ASSERT_EQ(focus.count(), 3);
+    EXPECT_EQ(focus.at(0).at(0).toBool(), true);
+    EXPECT_EQ(focus.at(1).at(0).toBool(), false);
+    EXPECT_EQ(focus.at(2).at(0).toBool(), true);
+}
+
+TEST_F(OverlayManagerTest, GameWindowThatClosesIsFoundAgainUnderItsNewId) {
+    auto search = overlay("search_overlay_position", true);
+    manager_.poll_focus();
+    ASSERT_TRUE(search->isVisible());
+
+    backend_.remove_window(GAME);
+    backend_.set_foreground(EDITOR);
+    manager_.poll_focus();
+    EXPECT_FALSE(manager_.game_focused());
+    EXPECT_FALSE(search->isVisible());
+
+    backend_.set_window(4000, {"Entropia Universe Client", {0, 0, 1280, 720}});
+    backend_.set_foreground(4000);
+    manager_.poll_focus();
+    EXPECT_TRUE(search->isVisible());
+}
+
+TEST_F(OverlayManagerTest, OverlayInFrontKeepsEverythingShownAndNoForegroundChangesNothing) {
+    auto search = overlay("search_overlay_position", true);
+    manager_.poll_focus();
+    backend_.set_foreground(static_cast<WindowId>(search->winId()));
+    backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, true});
+    manager_.poll_focus();
+    EXPECT_TRUE(search->isVisible());
+    EXPECT_TRUE(manager_.hotkey_registered());
+
+    backend_.set_foreground(0);
+    manager_.poll_focus();
+    EXPECT_TRUE(search->isVisible()) << "an unknown foreground window changes nothing";
+}
+
+TEST_F(OverlayManagerTest, HotkeySignalComesFromTheHookThread) {
+    auto search = overlay("search_overlay_position", true);
+    QSignalSpy searched(&manager_, &OverlayManager::search_hotkey_pressed);
+    QSignalSpy toggled(&manager_, &OverlayManager::overlay_toggle_hotkey_pressed);
+    manager_.poll_focus();
+    ASSERT_TRUE(backend_.hook());
+    bool ctrl_f_down = true, ctrl_f_up = true, f2 = false;
+    std::thread hook([&] {
+        backend_.set_held({true, false, false});
+        ctrl_f_down = backend_.press("f", "down", 33);
+        ctrl_f_up = backend_.press("f", "up", 33);
+        backend_.set_held({});
+        f2 = backend_.press("f2", "down", 60);
+    });
+    hook.join();
+    EXPECT_FALSE(ctrl_f_down);
+    EXPECT_FALSE(ctrl_f_up);
+    EXPECT_TRUE(f2);
+    EXPECT_EQ(searched.count(), 1);
+    EXPECT_EQ(toggled.count(), 1);
+}
+
+TEST_F(OverlayManagerTest, HookIsRenewedEveryMinuteAndRemovedWhenHotkeysAreSwitchedOff) {
+    auto search = overlay("search_overlay_position", true);
+    manager_.poll_focus();
+    ASSERT_EQ(backend_.registrations(), 1);
+    for (int i = 0; i < OVERLAY_HOOK_REFRESH_POLLS; ++i) manager_.poll_focus();
+    EXPECT_EQ(backend_.registrations(), 2);
+
+    QSignalSpy opacity(&manager_, &OverlayManager::opacity_changed);
+    config_.set(&AppConfig::hotkeys_enabled, false);
+    config_.set(&AppConfig::overlay_opacity, 0.5);
+    bus_.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config_));
+    EXPECT_FALSE(manager_.hotkey_registered());
+    EXPECT_FALSE(backend_.hook());
+    ASSERT_EQ(opacity.count(), 1);
+    EXPECT_DOUBLE_EQ(opacity.at(0).at(0).toDouble(), 0.5);
+    EXPECT_NEAR(search->windowOpacity(), 0.5, 0.01);  // kept in eight bits
+    manager_.poll_focus();
+    EXPECT_FALSE(manager_.hotkey_registered());
+
+    config_.set(&AppConfig::hotkeys_enabled, true);
+    bus_.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config_));
+    manager_.poll_focus();
+    EXPECT_TRUE(manager_.hotkey_registered());
+    manager_.stop();
+    EXPECT_FALSE(backend_.hook());
+}
+
+TEST_F(OverlayManagerTest, UserSwitchHidesAndShowsWithoutTouchingFocus) {
+    auto search = overlay("search_overlay_position", true);
+    manager_.poll_focus();
+    manager_.toggle_user_visible();
+    EXPECT_FALSE(search->isVisible());
+    EXPECT_TRUE(manager_.game_focused());
+    EXPECT_TRUE(manager_.hotkey_registered());
+    manager_.toggle_user_visible();
+    EXPECT_TRUE(search->isVisible());
+}
+
+TEST_F(OverlayManagerTest, PollingStartsOnlyWithFocusDetectionAndOverlaysEnabled) {
+    backend_.focus_detection = false;
+    manager_.start_focus_polling();
+    EXPECT_FALSE(manager_.polling());
+    backend_.focus_detection = true;
+    config_.set(&AppConfig::overlay_enabled, false);
+    manager_.start_focus_polling();
+    EXPECT_FALSE(manager_.polling());
+    config_.set(&AppConfig::overlay_enabled, true);
+    manager_.start_focus_polling();
+    EXPECT_TRUE(manager_.polling());
+    manager_.stop();
+    EXPECT_FALSE(manager_.polling());
+}
+
+TEST_F(OverlayManagerTest, IntentWaitsForTheGameAndTheCloakComesOffOnce) {
+    auto search = overlay("search_overlay_position", true);
+    auto id = static_cast<WindowId>(search->winId());
+    EXPECT_EQ(backend_.cloaks(id), 1);
+    EXPECT_FALSE(search->isVisible()) << "intent alone shows nothing while the game is not seen";
+    manager_.poll_focus();
+    EXPECT_TRUE(search->isVisible());
+    search->hide();
+    search->show_overlay();
+    EXPECT_EQ(backend_.uncloaks(id), 1);
+    search->set_wants_visible(false);
+    EXPECT_FALSE(search->isVisible());
+    backend_.set_foreground(EDITOR);
+    manager_.poll_focus();
+    backend_.set_foreground(GAME);
+    manager_.poll_focus();
+    EXPECT_FALSE(search->isVisible()) << "no intent, no show";
+}
+
+TEST_F(OverlayManagerTest, DraggedOverlaySnapsToItsNeighbourStaysOnTheDesktopAndSavesOnRelease) {
+    auto map = overlay("map_overlay_position", true);
+    auto search = overlay("search_overlay_position", true);
+    manager_.poll_focus();
+    map->move(100, 100);
+    search->move(600, 100);
+    ASSERT_TRUE(map->isVisible() && search->isVisible());
+
+    // Drag the search overlay by its middle so that its left edge lands 7 px from the map's
+    // right edge (the map spans x 100..299).
+    QPoint grab(100, 50);
+    QTest::mousePress(search.get(), Qt::LeftButton, {}, grab);
+    QPoint target = QPoint(306, 104) + grab;
+    QMouseEvent move(QEvent::MouseMove, QPointF(grab), QPointF(target), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(search.get(), &move);
+    EXPECT_EQ(search->pos(), QPoint(299, 100));
+
+    QPoint far_away = QPoint(50000, 50000) + grab;
+    QMouseEvent leave(QEvent::MouseMove, QPointF(grab), QPointF(far_away), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(search.get(), &leave);
+    QRect desktop;
+    for (QScreen* s : QGuiApplication::screens()) desktop = desktop.united(s->availableGeometry());
+    EXPECT_EQ(search->pos(), QPoint(desktop.right() - 50, desktop.bottom() - 50)) << "clamped to the desktop";
+
+    QTest::mouseRelease(search.get(), Qt::LeftButton, {}, grab);
+    EXPECT_EQ(config_.get(&AppConfig::search_overlay_position), (IntPair{desktop.right() - 50, desktop.bottom() - 50}));
+    EXPECT_NE(testing::read_file(dir_.file("config.json")).find("\"search_overlay_position\""), std::string::npos);
+}
+
+TEST_F(OverlayManagerTest, SavedPositionIsClampedAtConstruction) {
+    config_.set(&AppConfig::search_overlay_position, IntPair{50000, 50000});
+    auto search = overlay("search_overlay_position", false);
+    QRect desktop;
+    for (QScreen* s : QGuiApplication::screens()) desktop = desktop.united(s->availableGeometry());
+    EXPECT_LE(search->pos().x(), desktop.right() - 50);
+    EXPECT_LE(search->pos().y(), desktop.bottom() - 50);
+}
+
+}  // namespace
+}  // namespace quillane
