@@ -1,5 +1,6 @@
 #include "ui/icon_sidebar.h"
 
+#include <fmt/format.h>
 #include <QCursor>
 #include <QImage>
 #include <QPainter>
@@ -7,7 +8,6 @@
 #include <QPushButton>
 #include <QStyleOption>
 #include <QVBoxLayout>
-#include <fmt/format.h>
 
 #include "core/config.h"
 #include "core/payload.h"
@@ -59,7 +59,8 @@ QString inactive_style() {
 
 // The picture scaled to cover a size-by-size square, centred and clipped to its inscribed circle.
 QPixmap round_picture(const QPixmap& source, int size) {
-    const QPixmap scaled = source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QPixmap scaled =
+        source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QPixmap round(size, size);
     round.fill(Qt::transparent);
     QPainter painter(&round);
@@ -86,7 +87,8 @@ std::string text_field(const Json& fields, const char* key) {
 
 }  // namespace
 
-IconSidebar::IconSidebar(AppSignals* app_signals, SharedConfig* config, std::set<int> hidden_pages, QWidget* parent)
+IconSidebar::IconSidebar(AppSignals* app_signals, SharedConfig* config, std::set<int> hidden_pages,
+                         QWidget* parent)
     : QWidget(parent), config_(config), cdn_base_(DISCORD_CDN_BASE) {
     setObjectName("iconSidebar");
     setFixedWidth(theme::SIDEBAR_WIDTH);
@@ -177,39 +179,49 @@ void IconSidebar::set_active(int page_index) {
     emit page_changed(page_index);
 }
 
-void IconSidebar::set_active_no_emit(int page_index) { activate(page_index); }
+void IconSidebar::set_active_no_emit(int page_index) {
+    activate(page_index);
+}
 
-void IconSidebar::set_unread_count(int count) { bell_->set_unread_count(count); }
+void IconSidebar::set_unread_count(int count) {
+    bell_->set_unread_count(count);
+}
 
-QPushButton* IconSidebar::bell_button() const { return bell_; }
+QPushButton* IconSidebar::bell_button() const {
+    return bell_;
+}
 
 QPushButton* IconSidebar::button_for_page(int page_index) const {
     const auto found = position_of_page_.find(page_index);
     return found == position_of_page_.end() ? nullptr : buttons_[found->second].widget;
 }
 
-int IconSidebar::active_page() const { return buttons_[active_].page; }
+int IconSidebar::active_page() const {
+    return buttons_[active_].page;
+}
 
 void IconSidebar::restyle() {
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         const bool active = i == active_;
         buttons_[i].widget->setStyleSheet(active ? active_style() : inactive_style());
-        buttons_[i].widget->setIcon(svg_icon(buttons_[i].icon, active ? theme::ACCENT : theme::TEXT_MUTED, ICON_SIZE));
+        buttons_[i].widget->setIcon(
+            svg_icon(buttons_[i].icon, active ? theme::ACCENT : theme::TEXT_MUTED, ICON_SIZE));
     }
 }
 
 void IconSidebar::on_auth_state_changed(const Payload& payload) {
     Json fields = payload.to_json();
     if (!fields.is_object()) fields = Json::object();
-    const bool authenticated = fields.value("authenticated", Json(false)).is_boolean() &&
-                               fields.value("authenticated", false);
+    const bool authenticated =
+        fields.value("authenticated", Json(false)).is_boolean() && fields.value("authenticated", false);
     const std::string user_id = user_id_text(fields.value("user_id", Json()));
     if (!authenticated || user_id.empty() || user_id == "0") {
         avatar_button_->hide();
         avatar_button_->setToolTip("Not logged in");
         return;
     }
-    avatar_button_->setIcon(QIcon(round_picture(svg_pixmap(icons::USER, theme::TEXT_MUTED, AVATAR_SIZE), AVATAR_SIZE)));
+    avatar_button_->setIcon(
+        QIcon(round_picture(svg_pixmap(icons::USER, theme::TEXT_MUTED, AVATAR_SIZE), AVATAR_SIZE)));
     const std::string username = text_field(fields, "username");
     avatar_button_->setToolTip(QString::fromStdString(username.empty() ? "User" : username));
     avatar_button_->show();

@@ -60,7 +60,8 @@ const std::string_view HUNT =
     R"(<circle cx="12" cy="12" r="2"/><path d="M11 1h2v5h-2zM11 18h2v5h-2zM1 11h5v2H1zM18 11h5v2h-5z"/>)";
 const std::string_view PENCIL =
     R"(<path d="M3 17.2V21h3.8L17.8 10l-3.8-3.8L3 17.2zM20.7 7.1a1 1 0 0 0 0-1.4l-2.4-2.4a1 1 0 0 0-1.4 0L15 5.2 18.8 9l1.9-1.9z"/>)";
-const std::string_view UPDATE = R"(<path d="M11 3h2v9.2l3.3-3.3 1.4 1.4L12 16l-5.7-5.7 1.4-1.4 3.3 3.3z"/><rect x="4" y="18" width="16" height="2.5" rx="1"/>)";
+const std::string_view UPDATE =
+    R"(<path d="M11 3h2v9.2l3.3-3.3 1.4 1.4L12 16l-5.7-5.7 1.4-1.4 3.3 3.3z"/><rect x="4" y="18" width="16" height="2.5" rx="1"/>)";
 const std::string_view IMAGE =
     R"(<path fill-rule="evenodd" d="M4 4h16a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1zm1 2v12h14V6H5z"/>)"
     R"(<path d="M6 17l4-6 3 4 2-2.5 3 4.5H6z"/><circle cx="16" cy="9" r="1.5"/>)";
@@ -69,19 +70,21 @@ const std::string_view SCREENSHOT =
     R"(<path d="M20 15v5h-5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M9 20H4v-5" fill="none" stroke="currentColor" stroke-width="2"/>)"
     R"(<circle cx="12" cy="12" r="2.5"/>)";
 const std::string_view CAMERA = SCREENSHOT;
-const std::string_view CLIP =
-    R"(<path d="M3 10h18v9a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-9z"/>)"
-    R"(<path opacity="0.7" d="M3 5.5 19.5 2l.8 3.6L3.8 9.1z"/>)";
+const std::string_view CLIP = R"(<path d="M3 10h18v9a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-9z"/>)"
+                              R"(<path opacity="0.7" d="M3 5.5 19.5 2l.8 3.6L3.8 9.1z"/>)";
 const std::string_view RECORD_CIRCLE = R"(<circle cx="12" cy="12" r="8"/>)";
 const std::string_view STOP_SQUARE = R"(<rect x="5" y="5" width="14" height="14" rx="2.5"/>)";
 const std::string_view PLAY = R"(<path d="M7 4v16l13-8z"/>)";
-const std::string_view PAUSE = R"(<rect x="6" y="4" width="4" height="16" rx="1"/><rect x="14" y="4" width="4" height="16" rx="1"/>)";
+const std::string_view PAUSE =
+    R"(<rect x="6" y="4" width="4" height="16" rx="1"/><rect x="14" y="4" width="4" height="16" rx="1"/>)";
 const std::string_view VOLUME =
     R"(<path d="M3 9v6h4l5 5V4L7 9H3z"/><path d="M15 8.5a4.5 4.5 0 0 1 0 7" fill="none" stroke="currentColor" stroke-width="2"/>)";
 const std::string_view SEEK_FORWARD = R"(<path d="M3 6v12l8.5-6zM12.5 6v12l8.5-6z"/>)";
 const std::string_view SEEK_BACKWARD = R"(<path d="M21 6v12l-8.5-6zM11.5 6v12L3 12z"/>)";
-const std::string_view FRAME_FORWARD = R"(<path d="M5 6v12l10-6z"/><rect x="16" y="6" width="3" height="12"/>)";
-const std::string_view FRAME_BACKWARD = R"(<path d="M19 6v12L9 12z"/><rect x="5" y="6" width="3" height="12"/>)";
+const std::string_view FRAME_FORWARD =
+    R"(<path d="M5 6v12l10-6z"/><rect x="16" y="6" width="3" height="12"/>)";
+const std::string_view FRAME_BACKWARD =
+    R"(<path d="M19 6v12L9 12z"/><rect x="5" y="6" width="3" height="12"/>)";
 const std::string_view CLOSE_X =
     R"(<path d="M19 6.4 17.6 5 12 10.6 6.4 5 5 6.4 10.6 12 5 17.6 6.4 19 12 13.4 17.6 19 19 17.6 13.4 12z"/>)";
 const std::string_view UPLOAD =
@@ -96,7 +99,8 @@ const std::string_view GLOBE =
     R"(<circle cx="12" cy="12" r="9" fill="none" stroke="currentColor" stroke-width="1.8"/>)"
     R"(<ellipse cx="12" cy="12" rx="4" ry="9" fill="none" stroke="currentColor" stroke-width="1.5"/>)"
     R"(<path d="M3 12h18" fill="none" stroke="currentColor" stroke-width="1.5"/>)";
-const std::string_view STAR = R"(<path d="M12 2.5l2.9 6.2 6.6.7-4.9 4.5 1.4 6.6L12 17.2l-6 3.3 1.4-6.6-4.9-4.5 6.6-.7z"/>)";
+const std::string_view STAR =
+    R"(<path d="M12 2.5l2.9 6.2 6.6.7-4.9 4.5 1.4 6.6L12 17.2l-6 3.3 1.4-6.6-4.9-4.5 6.6-.7z"/>)";
 const std::string_view TOOLS =
     R"(<path d="M21.7 18.3 13 9.6a5.5 5.5 0 0 0-7.2-7.1l3.6 3.6-2.8 2.8L3 5.3A5.5 5.5 0 0 0 10 12.6l8.7 8.7a1 1 0 0 0 1.4 0l1.6-1.6a1 1 0 0 0 0-1.4z"/>)";
 const std::string_view CONSTRUCTION =
@@ -129,7 +133,8 @@ std::map<CacheKey, QPixmap>& pixmap_cache() {
 QPixmap render_fragment(std::string_view fragment, std::string_view color, int size) {
     std::string shapes(fragment);
     const std::string_view marker = "currentColor";
-    for (std::size_t at = shapes.find(marker); at != std::string::npos; at = shapes.find(marker, at + color.size())) {
+    for (std::size_t at = shapes.find(marker); at != std::string::npos;
+         at = shapes.find(marker, at + color.size())) {
         shapes.replace(at, marker.size(), color);
     }
     std::string document = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" width=\"";
@@ -144,9 +149,13 @@ QPixmap render_fragment(std::string_view fragment, std::string_view color, int s
     return pixmap;
 }
 
-std::filesystem::path default_assets() { return std::filesystem::path(theme::assets_dir()); }
+std::filesystem::path default_assets() {
+    return std::filesystem::path(theme::assets_dir());
+}
 
-QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString qpath(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 }  // namespace
 
@@ -191,8 +200,12 @@ QPixmap quillane_logo_pixmap(const std::filesystem::path& assets, int size) {
     return png.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QIcon quillane_logo_icon() { return quillane_logo_icon(default_assets()); }
+QIcon quillane_logo_icon() {
+    return quillane_logo_icon(default_assets());
+}
 
-QPixmap quillane_logo_pixmap(int size) { return quillane_logo_pixmap(default_assets(), size); }
+QPixmap quillane_logo_pixmap(int size) {
+    return quillane_logo_pixmap(default_assets(), size);
+}
 
 }  // namespace quillane

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <fmt/format.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,7 +10,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <fmt/format.h>
 
 #include "core/logging.h"
 #include "core/threads.h"
@@ -33,21 +33,21 @@ const Logger& log() {
 // A transparent strip along an edge or a corner that hands a left press to the window system's
 // interactive resize; a frameless window has no system border to grab.
 class ResizeGrip : public QWidget {
-public:
+  public:
     ResizeGrip(Qt::Edges edges, Qt::CursorShape cursor, QWidget* parent) : QWidget(parent), edges_(edges) {
         setCursor(cursor);
         setStyleSheet("background: transparent;");
         setMouseTracking(true);
     }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
         if (QWindow* handle = window()->windowHandle()) handle->startSystemResize(edges_);
         event->accept();
     }
 
-private:
+  private:
     Qt::Edges edges_;
 };
 
@@ -72,7 +72,8 @@ QWidget* make_title_bar(QWidget* parent) {
 
 MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), factories_(std::move(factories)) {
-    if (!factories_.dashboard && factories_.pages.empty()) factories_ = default_page_factories(services_.dev_build);
+    if (!factories_.dashboard && factories_.pages.empty())
+        factories_ = default_page_factories(services_.dev_build);
 
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setWindowTitle("Quillane");
@@ -101,7 +102,8 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
     outer->addWidget(status_bar_);
     connect(sidebar_, &IconSidebar::page_changed, this, &MainWindow::show_page);
 
-    QWidget* dashboard = factories_.dashboard ? build_page(PAGE_DASHBOARD, factories_.dashboard) : new QWidget();
+    QWidget* dashboard =
+        factories_.dashboard ? build_page(PAGE_DASHBOARD, factories_.dashboard) : new QWidget();
     pages_->addWidget(dashboard);
     page_created_ = {PAGE_DASHBOARD};
     for (int index = PAGE_DASHBOARD + 1; index < PAGE_COUNT; ++index) pages_->addWidget(new QWidget());
@@ -180,10 +182,14 @@ void MainWindow::place_grips() {
     const int w = width();
     const int h = height();
     const std::array<QRect, 8> areas{
-        QRect(GRIP, 0, w - 2 * GRIP, GRIP),      QRect(GRIP, h - GRIP, w - 2 * GRIP, GRIP),
-        QRect(0, GRIP, GRIP, h - 2 * GRIP),      QRect(w - GRIP, GRIP, GRIP, h - 2 * GRIP),
-        QRect(0, 0, GRIP, GRIP),                 QRect(w - GRIP, 0, GRIP, GRIP),
-        QRect(0, h - GRIP, GRIP, GRIP),          QRect(w - GRIP, h - GRIP, GRIP, GRIP),
+        QRect(GRIP, 0, w - 2 * GRIP, GRIP),
+        QRect(GRIP, h - GRIP, w - 2 * GRIP, GRIP),
+        QRect(0, GRIP, GRIP, h - 2 * GRIP),
+        QRect(w - GRIP, GRIP, GRIP, h - 2 * GRIP),
+        QRect(0, 0, GRIP, GRIP),
+        QRect(w - GRIP, 0, GRIP, GRIP),
+        QRect(0, h - GRIP, GRIP, GRIP),
+        QRect(w - GRIP, h - GRIP, GRIP, GRIP),
     };
     const bool maximized = isMaximized();
     for (std::size_t i = 0; i < grips_.size(); ++i) {

@@ -35,7 +35,7 @@ inline constexpr int GRIP = 6;
 class MainWindow : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // Without factories the window uses default_page_factories of its build channel.
     explicit MainWindow(MainWindowServices services, PageFactories factories = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -75,12 +75,12 @@ public:
     SearchOverlay* search_overlay() const { return search_overlay_; }
     void set_search_overlay(SearchOverlay* overlay) { search_overlay_ = overlay; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QWidget* build_page(int index, const PageFactory& factory);
     void show_page(int index);
     void place_grips();

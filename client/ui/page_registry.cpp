@@ -27,7 +27,8 @@ PageFactories default_page_factories(bool dev_build) {
         {PAGE_EXCHANGE,
          [](MainWindow& window) -> QWidget* {
              // The exchange page reads the stores start-up attaches before it prewarms the pages.
-             if (window.exchange_store() == nullptr) throw std::runtime_error("Exchange stores not ready yet");
+             if (window.exchange_store() == nullptr)
+                 throw std::runtime_error("Exchange stores not ready yet");
              return new PlaceholderPage("Exchange");
          }},
         {PAGE_TRACKER, placeholder("Tracker")},

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOption>
-#include <fmt/format.h>
 
 #include "core/json.h"
 #include "core/payload.h"
@@ -20,7 +20,8 @@ namespace {
 
 QLabel* make_label(QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setStyleSheet(QString::fromStdString(fmt::format("color: {}; font-size: 11px;", theme::TEXT_MUTED)));
+    label->setStyleSheet(
+        QString::fromStdString(fmt::format("color: {}; font-size: 11px;", theme::TEXT_MUTED)));
     label->hide();
     return label;
 }
@@ -73,11 +74,12 @@ StatusBar::StatusBar(AppSignals* app_signals, QWidget* parent) : QWidget(parent)
     catchup_label_ = make_label(this);
     ingestion_label_ = make_label(this);
     update_button_ = new QPushButton(this);
-    update_button_->setStyleSheet(QString::fromStdString(fmt::format(
-        "QPushButton {{ background: transparent; border: none; color: {}; font-size: 11px; padding: 0px 4px; }}"
-        "QPushButton:hover {{ color: {}; }}"
-        "QPushButton:disabled {{ color: #888; }}",
-        theme::ACCENT, theme::ACCENT_HOVER)));
+    update_button_->setStyleSheet(
+        QString::fromStdString(fmt::format("QPushButton {{ background: transparent; border: none; color: {}; "
+                                           "font-size: 11px; padding: 0px 4px; }}"
+                                           "QPushButton:hover {{ color: {}; }}"
+                                           "QPushButton:disabled {{ color: #888; }}",
+                                           theme::ACCENT, theme::ACCENT_HOVER)));
     update_button_->hide();
     layout->addWidget(catchup_label_);
     layout->addWidget(ingestion_label_);
@@ -111,7 +113,9 @@ void StatusBar::on_catchup_progress(const Payload& payload) {
     catchup_label_->show();
 }
 
-void StatusBar::on_catchup_complete() { catchup_label_->hide(); }
+void StatusBar::on_catchup_complete() {
+    catchup_label_->hide();
+}
 
 void StatusBar::on_ingestion_status(const Payload& payload) {
     const auto pending = field<long long>(fields_of(payload), "pending", 0);
@@ -127,8 +131,8 @@ void StatusBar::on_update_available(const Payload& payload) {
     const Json fields = fields_of(payload);
     const auto size = field<std::int64_t>(fields, "download_size", 0);
     const auto count = field<long long>(fields, "file_count", 0);
-    update_button_->setText(
-        QString::fromStdString(fmt::format("Downloading update ({} files, {})...", count, status_size_text(size))));
+    update_button_->setText(QString::fromStdString(
+        fmt::format("Downloading update ({} files, {})...", count, status_size_text(size))));
     update_button_->setEnabled(false);
     update_button_->show();
 }
@@ -141,7 +145,8 @@ void StatusBar::on_update_progress(const Payload& payload) {
 
 void StatusBar::on_update_ready(const Payload& payload) {
     const auto version = field<std::string>(fields_of(payload), "version", "?");
-    update_button_->setText(QString::fromStdString(fmt::format("Update v{} ready \u2014 click to restart", version)));
+    update_button_->setText(
+        QString::fromStdString(fmt::format("Update v{} ready \u2014 click to restart", version)));
     update_button_->setEnabled(true);
 }
 

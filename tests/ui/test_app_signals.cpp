@@ -3,10 +3,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include "core/event_bus.h"
 #include "core/events.h"
@@ -33,7 +33,8 @@ TEST(AppSignals, DeclaresSixtySevenSignalsWithTheDirectOnesInPlace) {
     const QMetaObject* meta = app_signals.metaObject();
     std::vector<std::string> names;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        if (meta->method(i).methodType() == QMetaMethod::Signal) names.push_back(meta->method(i).name().toStdString());
+        if (meta->method(i).methodType() == QMetaMethod::Signal)
+            names.push_back(meta->method(i).name().toStdString());
     }
     ASSERT_EQ(names.size(), 67U);
     EXPECT_EQ(names[0], "auth_state_changed");
@@ -103,8 +104,9 @@ TEST(AppSignals, GuiThreadPublishDeliversBeforePublishReturns) {
     AppSignals app_signals;
     wire_signals(bus, app_signals);
     QLabel label;
-    QObject::connect(&app_signals, &AppSignals::notification, &label,
-                     [&](const Payload& payload) { label.setText(QString::fromStdString(payload.to_json()["title"])); });
+    QObject::connect(&app_signals, &AppSignals::notification, &label, [&](const Payload& payload) {
+        label.setText(QString::fromStdString(payload.to_json()["title"]));
+    });
     bus.publish(EVENT_NOTIFICATION, Json{{"title", "now"}});
     EXPECT_EQ(label.text(), "now");
 }

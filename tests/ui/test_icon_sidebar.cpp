@@ -5,11 +5,11 @@
 
 #include <httplib.h>
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include "core/config.h"
 #include "core/event_bus.h"
@@ -27,15 +27,17 @@ namespace {
 std::vector<std::string> tool_tips(const IconSidebar& sidebar) {
     std::vector<std::string> tips;
     for (int page = 0; page <= PAGE_SETTINGS; ++page) {
-        if (QPushButton* button = sidebar.button_for_page(page)) tips.push_back(button->toolTip().toStdString());
+        if (QPushButton* button = sidebar.button_for_page(page))
+            tips.push_back(button->toolTip().toStdString());
     }
     return tips;
 }
 
 TEST(IconSidebar, ReleaseSetHasNineButtonsAndSettingsStillSelectsPageTen) {
     IconSidebar sidebar(nullptr, nullptr, {PAGE_HUNT});
-    EXPECT_EQ(tool_tips(sidebar), (std::vector<std::string>{"Dashboard", "Wiki", "Maps", "Skills", "Tools", "Inventory",
-                                                            "Exchange", "Tracker", "Gallery", "Settings"}));
+    EXPECT_EQ(tool_tips(sidebar),
+              (std::vector<std::string>{"Dashboard", "Wiki", "Maps", "Skills", "Tools", "Inventory",
+                                        "Exchange", "Tracker", "Gallery", "Settings"}));
     EXPECT_EQ(sidebar.button_for_page(PAGE_HUNT), nullptr);
     QSignalSpy changed(&sidebar, &IconSidebar::page_changed);
     sidebar.button_for_page(PAGE_SETTINGS)->click();
@@ -54,10 +56,10 @@ TEST(IconSidebar, SetActiveEmitsOnlyForAnotherPageWithAButton) {
     QSignalSpy changed(&sidebar, &IconSidebar::page_changed);
     EXPECT_EQ(sidebar.active_page(), PAGE_DASHBOARD);
 
-    sidebar.set_active(PAGE_DASHBOARD);                       // already active
-    sidebar.button_for_page(PAGE_DASHBOARD)->click();         // clicking the current page
-    sidebar.set_active(PAGE_PROFILE);                         // no button
-    sidebar.set_active(40);                                   // out of range
+    sidebar.set_active(PAGE_DASHBOARD);                // already active
+    sidebar.button_for_page(PAGE_DASHBOARD)->click();  // clicking the current page
+    sidebar.set_active(PAGE_PROFILE);                  // no button
+    sidebar.set_active(40);                            // out of range
     EXPECT_EQ(changed.count(), 0);
 
     sidebar.button_for_page(PAGE_MAPS)->click();
@@ -89,10 +91,10 @@ TEST(BellButton, BadgeText) {
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
-public:
+  public:
     int paints = 0;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints;
         return false;
@@ -144,7 +146,7 @@ std::string png_of(QColor colour) {
 
 // The service and the content host on one local server; records every path asked for.
 class AvatarServer {
-public:
+  public:
     AvatarServer() {
         server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             {
@@ -177,9 +179,8 @@ public:
     void hold(const std::string& path) { hold_path_ = path; }
     void wait_until_held() {
         std::unique_lock lock(mutex_);
-        arrived_.wait(lock, [this] {
-            return std::find(paths_.begin(), paths_.end(), hold_path_) != paths_.end();
-        });
+        arrived_.wait(lock,
+                      [this] { return std::find(paths_.begin(), paths_.end(), hold_path_) != paths_.end(); });
     }
     void release() {
         {
@@ -193,7 +194,7 @@ public:
         return paths_;
     }
 
-private:
+  private:
     httplib::Server server_;
     std::map<std::string, std::string> pictures_;  // set before any request
     mutable std::mutex mutex_;                     // guards paths_ and release_
@@ -207,7 +208,7 @@ private:
 };
 
 class SidebarAvatarTest : public ::testing::Test {
-protected:
+  protected:
     SidebarAvatarTest() {
         wire_signals(bus, app_signals);
         config.set(&AppConfig::quillane_base_url, server.base());
@@ -215,8 +216,9 @@ protected:
     }
 
     void sign_in(std::int64_t user_id, const std::string& name, const std::string& hash = "") {
-        bus.publish(EVENT_AUTH_STATE_CHANGED,
-                    Json{{"authenticated", true}, {"username", name}, {"user_id", user_id}, {"avatar_url", hash}});
+        bus.publish(
+            EVENT_AUTH_STATE_CHANGED,
+            Json{{"authenticated", true}, {"username", name}, {"user_id", user_id}, {"avatar_url", hash}});
     }
 
     QColor avatar_centre() const {

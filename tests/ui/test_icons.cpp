@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "ui/icons.h"
@@ -21,19 +21,19 @@ TEST(Icons, SameArgumentsAreServedFromTheCache) {
 
 TEST(Icons, FragmentIsTintedAndCurrentColorStrokesTakeTheTint) {
     // A filled square in the top half and a stroked line in the bottom half.
-    const std::string fragment =
-        R"(<rect x="0" y="0" width="24" height="8"/>)"
-        R"(<path d="M0 18h24" fill="none" stroke="currentColor" stroke-width="4"/>)";
+    const std::string fragment = R"(<rect x="0" y="0" width="24" height="8"/>)"
+                                 R"(<path d="M0 18h24" fill="none" stroke="currentColor" stroke-width="4"/>)";
     const QImage image = svg_pixmap(fragment, "#ff0000", 48).toImage();
-    EXPECT_EQ(image.pixelColor(24, 8), QColor("#ff0000"));    // fill
-    EXPECT_EQ(image.pixelColor(24, 36), QColor("#ff0000"));   // stroke
-    EXPECT_EQ(image.pixelColor(24, 26).alpha(), 0);           // nothing drawn between them
+    EXPECT_EQ(image.pixelColor(24, 8), QColor("#ff0000"));   // fill
+    EXPECT_EQ(image.pixelColor(24, 36), QColor("#ff0000"));  // stroke
+    EXPECT_EQ(image.pixelColor(24, 26).alpha(), 0);          // nothing drawn between them
 }
 
 TEST(Icons, EveryNamedShapeDrawsSomething) {
-    for (std::string_view shape : {icons::DASHBOARD, icons::SKILLS, icons::WIKI, icons::MAPS, icons::TOOLS,
-                                   icons::INVENTORY, icons::EXCHANGE, icons::TRACKER, icons::HUNT, icons::GALLERY,
-                                   icons::SETTINGS, icons::BELL, icons::USER, icons::SCREENSHOT, icons::GLOBE}) {
+    for (std::string_view shape :
+         {icons::DASHBOARD, icons::SKILLS, icons::WIKI, icons::MAPS, icons::TOOLS, icons::INVENTORY,
+          icons::EXCHANGE, icons::TRACKER, icons::HUNT, icons::GALLERY, icons::SETTINGS, icons::BELL,
+          icons::USER, icons::SCREENSHOT, icons::GLOBE}) {
         const QImage image = svg_pixmap(shape, "#ffffff", 24).toImage();
         int painted = 0;
         for (int y = 0; y < 24; ++y)

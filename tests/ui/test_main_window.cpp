@@ -3,13 +3,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "core/config.h"
 #include "core/event_bus.h"
@@ -30,17 +30,17 @@ namespace {
 
 // A page that records whether the window asked it to clean up.
 class CleanPage : public QWidget, public ShellPage {
-public:
+  public:
     explicit CleanPage(int* cleanups) : cleanups_(cleanups) {}
     bool offers_cleanup() const override { return true; }
     void cleanup() override { ++*cleanups_; }
 
-private:
+  private:
     int* cleanups_;
 };
 
 class FakeAuth : public ShellAuth {
-public:
+  public:
     void logout() override {
         std::lock_guard lock(mutex);
         events.push_back("logout on " + thread_name());
@@ -62,7 +62,7 @@ public:
         return events;
     }
 
-private:
+  private:
     static std::string thread_name() {
         const std::string name = current_thread_name();
         return name.empty() ? "gui" : name;
@@ -74,7 +74,7 @@ private:
 
 // Records the windows that asked for the system shadow.
 class FakePlatform : public FallbackBackend {
-public:
+  public:
     bool enable_shadow(WindowId window_id) override {
         shadowed.push_back(window_id);
         return false;
@@ -83,7 +83,7 @@ public:
 };
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     MainWindowTest() { wire_signals(bus, app_signals); }
 
     MainWindowServices services(bool dev_build) {

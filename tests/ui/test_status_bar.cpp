@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include "core/event_bus.h"
 #include "core/events.h"
@@ -19,8 +19,8 @@ TEST(StatusBarSize, WholeUnitsRoundHalfToEvenAndGigabytesKeepOneDecimal) {
         {0, "0 B"},
         {1023, "1023 B"},
         {1024, "1 KB"},
-        {1536, "2 KB"},                 // 1.5 goes to the even 2
-        {2560, "2 KB"},                 // 2.5 goes to the even 2
+        {1536, "2 KB"},  // 1.5 goes to the even 2
+        {2560, "2 KB"},  // 2.5 goes to the even 2
         {5LL * 1024 * 1024, "5 MB"},
         {1024LL * 1024 * 1024 - 1, "1024 MB"},
         {3LL * 1024 * 1024 * 1024, "3.0 GB"},
@@ -30,7 +30,7 @@ TEST(StatusBarSize, WholeUnitsRoundHalfToEvenAndGigabytesKeepOneDecimal) {
 }
 
 class StatusBarTest : public ::testing::Test {
-protected:
+  protected:
     StatusBarTest() { wire_signals(bus, app_signals); }
 
     std::string label_text(QLabel* label) const { return label->text().toStdString(); }

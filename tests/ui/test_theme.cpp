@@ -1,12 +1,12 @@
 #include <filesystem>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include "ui/icon_sidebar.h"
 #include "ui/status_bar.h"
@@ -17,7 +17,7 @@ namespace {
 
 // Applies the application style sheet for one test and restores the previous one afterwards.
 class ThemeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previous_ = qApp->styleSheet();
         qApp->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
@@ -29,7 +29,7 @@ protected:
         return widget.grab().toImage().pixelColor(point);
     }
 
-private:
+  private:
     QString previous_;
 };
 
