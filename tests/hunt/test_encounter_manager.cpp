@@ -23,7 +23,7 @@ class EncounterManagerTest : public ::testing::Test {
     }
     EncounterPtr active() { return manager().current_encounter(); }
     std::vector<EncounterLootItem> items(double value, const char* name = "Animal Oil") {
-        return {{name, 1, value}};
+        return {{name, 1, value, std::nullopt}};
     }
 
     SharedConfig config;

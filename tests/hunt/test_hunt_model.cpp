@@ -22,7 +22,7 @@ EncounterPtr encounter(std::string outcome, double damage, double cost, double l
 TEST(MobEncounterModel, EffectiveLootLeavesOutBlacklistRefiningAndShrapnel) {
     MobEncounter e;
     e.loot_total_ped = 12.5;
-    e.loot_items = {{"Animal Hide", 10, 10.0},
+    e.loot_items = {{"Animal Hide", 10, 10.0, std::nullopt},
                     {"Blacklisted Thing", 1, 2.0, std::nullopt, true},
                     {"Shrapnel", 5000, 0.5, std::nullopt, false, false, true, true}};
     EXPECT_DOUBLE_EQ(e.effective_loot_ped(), 10.0);
@@ -100,7 +100,7 @@ TEST(HuntModel, OnlyKillsCountAsKillsAndMergedCountsNowhere) {
         session.encounters.push_back(encounter(outcome, 10, 5, 1));
     session.encounters[2]->death_count = 1;
     auto merged = encounter("merged", 1000, 1000, 1000);
-    merged->loot_items = {{"Hide", 1, 1000.0}};
+    merged->loot_items = {{"Hide", 1, 1000.0, std::nullopt}};
     session.encounters.push_back(merged);
     auto hunt = std::make_shared<Hunt>();
     hunt->encounters = session.encounters;

@@ -1,0 +1,44 @@
+#pragma once
+// Sorts the tools of a hunt into the dashboard's categories "offense", "defense" and "utility"
+// from an index built once from the game-data lists; mining gear is hidden. Names the index does
+// not know fall back to the exchange item types of the markup resolver.
+//
+// One lock guards the index while it loads and the answers added to it afterwards.
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/json.h"
+
+namespace quillane {
+
+class GameDataSource;
+class MarkupResolver;
+
+class ToolCategorizer {
+  public:
+    // Both may be null.
+    ToolCategorizer(GameDataSource* source, MarkupResolver* markup_resolver);
+
+    // Absent for no name and for mining gear.
+    std::optional<std::string> category_for(const std::optional<std::string>& tool_name);
+    std::optional<std::string> item_type_for(const std::optional<std::string>& tool_name);
+    // Whether the name is the Name of the loadout's weapon, healing tool, consumables or armor slot.
+    static bool is_in_loadout(const std::optional<std::string>& tool_name, const Json* loadout);
+
+  private:
+    void load_locked();
+
+    GameDataSource* source_;
+    MarkupResolver* resolver_;
+    std::mutex mutex_;  // guards everything below
+    bool loaded_ = false;
+    std::map<std::string, std::string> categories_;  // lower-case name -> category
+    std::map<std::string, std::string> item_types_;  // lower-case name -> data API item type
+    std::set<std::string> mining_;
+    std::set<std::string> reported_unknown_;
+};
+
+}  // namespace quillane

@@ -1,0 +1,172 @@
+#include "hunt/tracking_log.h"
+
+#include <cmath>
+
+#include <fmt/ranges.h>
+
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/logging.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& log() {
+    static const Logger& logger = get_logger("TrackingLog");
+    return logger;
+}
+
+// ISO text cut to milliseconds, always with the fraction.
+std::string iso_millis(HuntTime time) {
+    const auto whole = std::chrono::floor<std::chrono::seconds>(time);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time - whole).count();
+    return fmt::format("{}.{:03}", to_iso(HuntTime(whole)), millis);
+}
+
+std::string percent(double fraction) {
+    return fmt::format("{:.0f}%", fraction * 100.0);
+}
+
+}  // namespace
+
+TrackingLog::TrackingLog(EventBus* bus, HuntClock clock)
+    : bus_(bus), clock_(clock ? std::move(clock) : system_hunt_clock()) {}
+
+void TrackingLog::emit(const char* category, std::string message, Json details) {
+    Json entry{{"time", iso_millis(clock_())},
+               {"category", category},
+               {"message", std::move(message)},
+               {"details", details.is_object() ? std::move(details) : Json::object()}};
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+        while (entries_.size() > MAX_ENTRIES) entries_.pop_front();
+    }
+    log().info("[{}] {}", category, entry["message"].get<std::string>());
+    if (bus_) bus_->publish(EVENT_TRACKING_LOG, std::move(entry));
+}
+
+void TrackingLog::combat_event(const std::string& type, double amount, std::optional<HuntTime>) {
+    if (type == "damage_dealt" || type == "critical_hit") {
+        emit("combat", fmt::format("{} {:.1f} dmg", type == "critical_hit" ? "CRIT" : "HIT", amount),
+             Json{{"type", type}, {"amount", amount}});
+    } else if (type == "damage_received") {
+        if (amount > 0.0) emit("combat", fmt::format("TOOK {:.1f} dmg", amount));
+    } else if (type == "self_heal") {
+        emit("combat", fmt::format("HEALED {:.1f}", amount));
+    } else if (type == "player_evade" || type == "player_dodge" || type == "player_jam") {
+        emit("combat", "Player " + type.substr(type.find('_') + 1));
+    } else if (type == "target_evade" || type == "target_dodge" || type == "target_jam") {
+        emit("combat", "Target " + type.substr(type.find('_') + 1));
+    } else if (type == "mob_miss") {
+        emit("combat", "Mob missed");
+    }
+}
+
+void TrackingLog::loot_received(double total_ped, std::int64_t item_count,
+                                const std::optional<std::string>& mob) {
+    auto message = fmt::format("LOOT {:.2f} PED ({} items)", total_ped, item_count);
+    if (mob && !mob->empty()) message += " from " + *mob;
+    emit("loot", std::move(message));
+}
+
+void TrackingLog::death(const std::string& mob_name) {
+    emit("death", "DIED to " + mob_name);
+}
+
+void TrackingLog::global_event(const std::string& mob_name, double value, bool hof) {
+    emit("global", fmt::format("GLOBAL: {} — {:.0f} PED{}", mob_name, value, hof ? " (HoF!)" : ""));
+}
+
+void TrackingLog::ocr_tool_detected(const std::string& tool_name) {
+    emit("ocr", "Tool: " + tool_name);
+}
+
+void TrackingLog::ocr_reload_drop(const std::optional<std::string>& tool_name, double reading) {
+    emit("ocr", fmt::format("Reload drop → {} (tool: {})", percent(reading),
+                            tool_name && !tool_name->empty() ? *tool_name : std::string("?")));
+}
+
+void TrackingLog::ocr_mob_detected(const std::string& mob_name, const std::string& source) {
+    emit("ocr", fmt::format("Target: {} (via {})", mob_name, source));
+}
+
+void TrackingLog::ocr_lock_lost() {
+    emit("ocr", "Target lock lost");
+}
+
+void TrackingLog::tool_attributed(const std::string&, double amount, const std::string& tool_name,
+                                  const std::string& source, double confidence) {
+    emit("tool", fmt::format("{} ← {:.1f} ({}, {})", tool_name, amount, source, percent(confidence)),
+         Json{{"tool", tool_name}, {"source", source}, {"confidence", confidence}});
+}
+
+void TrackingLog::tool_retroactive(std::int64_t count, const std::string& tool_name,
+                                   const std::string& source) {
+    emit("tool", fmt::format("Retroactive: {} events → {} ({})", count, tool_name, source));
+}
+
+void TrackingLog::enhancer_inference(const std::string& event, const std::string& tool_name,
+                                     const Json& details) {
+    std::string prefix;
+    if (event == "confirmed_present")
+        prefix = "CONFIRMED enhancers present on";
+    else if (event == "confirmed_none")
+        prefix = "CONFIRMED no enhancers on";
+    else if (event == "restart")
+        prefix = "Restart cycle on";
+    else if (event == "mismatch")
+        prefix = "Break mismatch on";
+    else
+        prefix = "Enhancer " + event + ":";
+    auto message = prefix + " " + tool_name;
+    std::vector<std::string> extras;
+    if (details.is_object()) {
+        if (auto it = details.find("over_avg"); it != details.end() && it->is_number())
+            extras.push_back(fmt::format("+{:.2f} HP avg", it->get<double>()));
+        if (auto it = details.find("reason");
+            it != details.end() && it->is_string() && !it->get<std::string>().empty())
+            extras.push_back(it->get<std::string>());
+    }
+    if (!extras.empty()) message += " (" + fmt::format("{}", fmt::join(extras, ", ")) + ")";
+    emit("enhancer", std::move(message), details);
+}
+
+void TrackingLog::encounter_started(const std::string& mob_name, const std::string& source) {
+    emit("encounter", fmt::format("Started: {} ({})", mob_name, source));
+}
+
+void TrackingLog::encounter_ended(const std::string& mob_name, const std::string& outcome, double damage,
+                                  double cost_pec) {
+    emit("encounter", fmt::format("Ended: {} — {} (dmg: {:.1f}, cost: {:.4f} PED)", mob_name, outcome, damage,
+                                  cost_pec / 100.0));
+}
+
+void TrackingLog::session_started(const std::string& session_id) {
+    emit("session", "Session started: " + session_id.substr(0, 8));
+}
+
+void TrackingLog::session_ended(const std::string&, std::int64_t kills, double cost_pec) {
+    emit("session", fmt::format("Session ended: {} kills, {:.2f} PED cost", kills, cost_pec / 100.0));
+}
+
+void TrackingLog::recalculated(std::int64_t encounter_count) {
+    emit("session", fmt::format("Stats recalculated for {} encounters", encounter_count));
+}
+
+void TrackingLog::session_info(const std::string& text) {
+    emit("session", text);
+}
+
+std::vector<Json> TrackingLog::entries() const {
+    std::lock_guard lock(mutex_);
+    return {entries_.begin(), entries_.end()};
+}
+
+void TrackingLog::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+}  // namespace quillane
