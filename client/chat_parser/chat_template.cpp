@@ -24,6 +24,10 @@ struct ChatTemplate::Continuation {
 ChatTemplate::ChatTemplate(std::string_view pattern, MatchForm form) : pattern_(pattern), form_(form) {
     std::size_t pos = 0;
     nodes_ = compile(pattern_, pos, false);
+    if (!nodes_.empty() && nodes_.front().kind == Kind::Literal) prefix_ = nodes_.front().literal;
+    if (form_ == MatchForm::Whole && nodes_.size() > 1 && nodes_.back().kind == Kind::Literal) {
+        suffix_ = nodes_.back().literal;
+    }
 }
 
 std::vector<ChatTemplate::Node> ChatTemplate::compile(std::string_view p, std::size_t& pos, bool in_branch) {
@@ -101,6 +105,8 @@ std::optional<std::size_t> ChatTemplate::field_index(std::string_view name) cons
 }
 
 std::optional<TemplateMatch> ChatTemplate::match(std::string_view message) const {
+    if (!message.starts_with(prefix_) || !message.ends_with(suffix_)) return std::nullopt;
+    if (message.size() < prefix_.size() + suffix_.size()) return std::nullopt;
     TemplateMatch m;
     if (!match_seq(nodes_, 0, 0, nullptr, message, m)) return std::nullopt;
     return m;

@@ -68,6 +68,10 @@ private:
 
     std::string pattern_;
     MatchForm form_;
+    // Literal text the message must begin with, and for the whole form end with: most lines are
+    // turned away by these two comparisons alone.
+    std::string prefix_;
+    std::string suffix_;
     std::vector<Node> nodes_;
     std::vector<std::string> names_;
 };

@@ -1,0 +1,204 @@
+#include "chat_parser/historical_importer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "chat_parser/database_chat_store.h"
+#include "chat_parser/line_parser.h"
+#include "chat_parser/message_classifier.h"
+#include "core/database.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/logging.h"
+
+namespace quillane {
+namespace {
+
+const Logger& log() { return get_logger("HistoricalImporter"); }
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// Valid UTF-8 as it is; each maximal invalid subsequence becomes U+FFFD.
+void append_utf8_lossy(std::string_view bytes, std::string& out) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) length = 2;
+        else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        }
+        if (length == 0) {
+            out += REPLACEMENT;
+            ++i;
+            continue;
+        }
+        std::size_t valid = 1;
+        while (valid < length && i + valid < n) {
+            auto c = static_cast<unsigned char>(bytes[i + valid]);
+            unsigned char lo = valid == 1 ? low : 0x80, hi = valid == 1 ? high : 0xBF;
+            if (c < lo || c > hi) break;
+            ++valid;
+        }
+        if (valid == length) out.append(bytes.substr(i, length));
+        else out += REPLACEMENT;
+        i += valid;
+    }
+}
+
+// Reads lines as the chat log is read everywhere: UTF-8 with undecodable bytes replaced, a
+// byte-order mark at the start skipped (but counted), and LF, CRLF or a lone CR ending a line.
+class LineReader {
+public:
+    explicit LineReader(std::istream& in) : buffer_(*in.rdbuf()) {}
+
+    bool next(std::string& line) {
+        line.clear();
+        raw_.clear();
+        int c = buffer_.sbumpc();
+        if (c == std::char_traits<char>::eof()) return false;
+        while (c != std::char_traits<char>::eof()) {
+            ++position_;
+            if (c == '\n') break;
+            if (c == '\r') {
+                if (buffer_.sgetc() == '\n') {
+                    buffer_.sbumpc();
+                    ++position_;
+                }
+                break;
+            }
+            raw_ += static_cast<char>(c);
+            c = buffer_.sbumpc();
+        }
+        std::string_view text = raw_;
+        if (first_ && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+        first_ = false;
+        append_utf8_lossy(text, line);
+        return true;
+    }
+
+    // Bytes consumed through the last line handed out.
+    std::int64_t position() const { return position_; }
+
+private:
+    std::streambuf& buffer_;
+    std::string raw_;
+    std::int64_t position_ = 0;
+    bool first_ = true;
+};
+
+Json completion_payload(const ImportResult& result) {
+    Json payload = Json::object();
+    payload["lines_parsed"] = result.lines_parsed;
+    payload["globals_found"] = result.globals_found;
+    payload["trades_found"] = result.trades_found;
+    payload["error"] = result.error ? Json(*result.error) : Json();
+    return payload;
+}
+
+}  // namespace
+
+HistoricalImporter::HistoricalImporter(EventBus& bus, Database& db) : bus_(bus), db_(db) {}
+
+ImportResult HistoricalImporter::import_file(const std::string& path) {
+    ImportResult result;
+    auto complete = [&] {
+        bus_.publish(EVENT_HISTORICAL_IMPORT_COMPLETE, completion_payload(result));
+        return result;
+    };
+
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        result.error = "File not found: " + path;
+        log().error("{}", *result.error);
+        return complete();
+    }
+    std::int64_t total_bytes = 0;
+    {
+        auto size = std::filesystem::file_size(path, ec);
+        if (!ec) total_bytes = static_cast<std::int64_t>(size);
+    }
+    if (!ec && total_bytes == 0) {
+        result.error = "File is empty";
+        log().warning("{}", *result.error);
+        return complete();
+    }
+
+    // A store failure (the store closed, the file locked past the busy timeout) ends the import
+    // like a read error: the rows stored so far stay, and the completion carries the error.
+    try {
+        const std::int64_t globals_before = db_.count_globals();
+        const std::int64_t trades_before = db_.count_trades();
+        std::int64_t lines = 0;
+        {
+            DatabaseChatStore store(db_);
+            // Stores globals and trade messages whatever the login state; the classifier still
+            // follows later login changes until it is destroyed below.
+            MessageClassifier classifier(bus_, store, true);
+            classifier.set_catching_up(true);
+            log().info("Importing {} ({} bytes)", path, total_bytes);
+
+            db_.begin_batch();
+            try {
+                std::ifstream in(path, std::ios::binary);
+                if (!in) throw std::runtime_error(std::strerror(errno));
+                LineReader reader(in);
+                LineParser parser;
+                std::string line;
+                ParsedLine parsed;
+                while (!cancelled_.load() && reader.next(line)) {
+                    ++lines;
+                    if (parser.parse_into(line, lines, parsed)) classifier.classify_and_handle(parsed);
+                    if (lines % BATCH_COMMIT_INTERVAL == 0) {
+                        db_.end_batch();
+                        db_.begin_batch();
+                    }
+                    if (lines % PROGRESS_INTERVAL == 0)
+                        bus_.publish(EVENT_HISTORICAL_IMPORT_PROGRESS,
+                                     ImportProgress{reader.position(), total_bytes, lines});
+                }
+                classifier.flush();
+            } catch (const DatabaseError&) {
+                db_.end_batch();
+                throw;
+            } catch (const std::exception& e) {
+                result.error = std::string("Error reading file: ") + e.what();
+                log().error("{}", *result.error);
+            }
+            db_.end_batch();
+            result.lines_parsed = lines;
+        }
+        result.globals_found = db_.count_globals() - globals_before;
+        result.trades_found = db_.count_trades() - trades_before;
+    } catch (const std::exception& e) {
+        result.error = std::string("Database error: ") + e.what();
+        log().error("Import failed: {}", e.what());
+        return complete();
+    }
+
+    if (cancelled_.load()) {
+        log().info("Import cancelled at line {}", result.lines_parsed);
+        result.error = "Import cancelled";
+    } else if (!result.error) {
+        log().info("Import complete: {} lines, {} globals, {} trades", result.lines_parsed, result.globals_found,
+                   result.trades_found);
+    }
+    return complete();
+}
+
+}  // namespace quillane
