@@ -80,12 +80,15 @@ void in_transaction(sqlite3* db, F&& body) {
     }
 }
 
-constexpr const char* SCHEMA = R"sql(
+constexpr const char* META_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS cache_meta (
     endpoint TEXT PRIMARY KEY,
     fetched_at REAL NOT NULL,
     is_list INTEGER NOT NULL DEFAULT 1
 );
+)sql";
+
+constexpr const char* ITEMS_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS cache_items (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     endpoint TEXT NOT NULL,
@@ -123,15 +126,17 @@ CacheDB::CacheDB(const std::filesystem::path& file, Clock clock, std::optional<b
         exec(db_, "PRAGMA synchronous=NORMAL");
         sqlite3_busy_timeout(db_, 5000);
         exec(db_, "PRAGMA cache_size=-8000");
-        exec(db_, SCHEMA);
+        exec(db_, META_SCHEMA);
         // A file from before the is_list column holds rows whose shape is unknown: start empty.
+        // Its item table may also predate the derived columns, so it is made anew.
         if (sqlite3_exec(db_, "ALTER TABLE cache_meta ADD COLUMN is_list INTEGER NOT NULL DEFAULT 1", nullptr, nullptr,
                          nullptr) == SQLITE_OK) {
             in_transaction(db_, [&] {
-                exec(db_, "DELETE FROM cache_items");
+                exec(db_, "DROP TABLE IF EXISTS cache_items");
                 exec(db_, "DELETE FROM cache_meta");
             });
         }
+        exec(db_, ITEMS_SCHEMA);
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;

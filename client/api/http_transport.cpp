@@ -251,6 +251,7 @@ HttpResponse HttpTransport::send(const HttpRequest& request) {
     const bool repeatable = idempotent(request.method);
     for (int retry = 0;; ++retry) {
         if (closed_.load()) throw TransportError(TransportError::Kind::Closed, "connection pool is closed");
+        if (options_.on_send) options_.on_send(request);
         Attempt attempt = perform(request);
         if (closed_.load()) throw TransportError(TransportError::Kind::Closed, "connection pool is closed");
         const bool retries_left = retry < max_retries;
@@ -269,7 +270,7 @@ HttpResponse HttpTransport::send(const HttpRequest& request) {
 
         HttpResponse& response = *attempt.response;
         const auto retry_after = response.header("Retry-After");
-        const std::optional<long long> delay_s = retry_after ? parse_retry_after(*retry_after) : std::nullopt;
+        const long long delay_s = retry_after ? parse_retry_after(*retry_after).value_or(-1) : -1;  // -1: none
         const int status = response.status;
         if (request.retry && repeatable && (status == 502 || status == 503 || status == 504)) {
             if (!retries_left) {
@@ -277,11 +278,11 @@ HttpResponse HttpTransport::send(const HttpRequest& request) {
                                      fmt::format("Max retries exceeded for {} {} (too many {} error responses)",
                                                  request.method, request.url, status));
             }
-            wait_before_retry(delay_s ? std::chrono::milliseconds(*delay_s * 1000) : retry_backoff(retry + 1));
+            wait_before_retry(delay_s >= 0 ? std::chrono::milliseconds(delay_s * 1000) : retry_backoff(retry + 1));
             continue;
         }
-        if (repeatable && retries_left && (status == 413 || status == 429) && delay_s) {
-            wait_before_retry(std::chrono::milliseconds(*delay_s * 1000));
+        if (repeatable && retries_left && (status == 413 || status == 429) && delay_s >= 0) {
+            wait_before_retry(std::chrono::milliseconds(delay_s * 1000));
             continue;
         }
         return std::move(response);

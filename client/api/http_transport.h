@@ -63,6 +63,8 @@ struct TransportOptions {
     // Waits between attempts; the default waits on a condition that close() interrupts. Tests
     // record the waits instead.
     std::function<void(std::chrono::milliseconds)> wait;
+    // Sees every attempt before it goes out (diagnostics and tests).
+    std::function<void(const HttpRequest&)> on_send;
 };
 
 class HttpTransport {

@@ -119,6 +119,8 @@ LoginCallback LoginCallbackServer::wait(std::chrono::steady_clock::time_point de
     // A connection that does not deliver its request within the time left is dropped.
     s.server.set_read_timeout(left_s, left_us);
     std::thread serving = start_thread("oauth-callback", [&s] { s.server.listen_after_bind(); });
+    // stop() only reaches a server that is already running.
+    while (!s.server.is_running() && serving.joinable()) std::this_thread::yield();
     LoginCallback result;
     {
         std::unique_lock lock(s.mutex);

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "api/cache_db.h"
+#include "support/temp_dir.h"
+
+namespace quillane {
+namespace {
+
+struct ManualClock {
+    double now = 1'700'000'000.0;
+    CacheDB::Clock fn() {
+        return [this] { return now; };
+    }
+};
+
+// Runs one query on the file outside the store and returns the first column of each row.
+std::vector<std::string> query(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(stmt, 0);
+            out.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+TEST(CacheDB, ValuesComeBackInTheirStoredShape) {
+    testing::TempDir dir;
+    ManualClock clock;
+    CacheDB cache(dir.path() / "nested" / "cache.db", clock.fn());
+    cache.put("/one", Json::array({Json{{"Name", "A"}}}), false);
+    cache.put("/list-of-one", Json::array({Json{{"Name", "A"}}}), true);
+    cache.put("/empty", Json::array(), true);
+    cache.put("/many", Json::parse(R"([{"Name": "B"}, 2, "three", null, [4]])"));
+
+    EXPECT_EQ(cache.get("/one", 1800), Json::parse(R"({"Name": "A"})"));
+    EXPECT_EQ(cache.get("/list-of-one", 1800), Json::parse(R"([{"Name": "A"}])"));
+    EXPECT_EQ(cache.get("/empty", 1800), Json::array());
+    EXPECT_EQ(cache.get("/many", 1800), Json::parse(R"([{"Name": "B"}, 2, "three", null, [4]])"));
+    EXPECT_EQ(cache.get("/missing", 1800), std::nullopt);
+    EXPECT_EQ(cache.get_stale("/missing"), std::nullopt);
+}
+
+TEST(CacheDB, AgeOfExactlyMaxAgeHasExpiredButStaysStale) {
+    testing::TempDir dir;
+    ManualClock clock;
+    CacheDB cache(dir.path() / "cache.db", clock.fn());
+    cache.put("/empty", Json::array());
+    clock.now += 1799.5;
+    EXPECT_EQ(cache.get("/empty", 1800), Json::array());
+    clock.now += 0.5;
+    EXPECT_EQ(cache.get("/empty", 1800), std::nullopt);
+    EXPECT_EQ(cache.get_stale("/empty"), Json::array());
+}
+
+TEST(CacheDB, PutReplacesDeleteAndClearRemove) {
+    testing::TempDir dir;
+    CacheDB cache(dir.path() / "cache.db");
+    cache.put("/a", Json::parse("[1, 2, 3]"));
+    cache.put("/a", Json::parse("[4]"));
+    cache.put("/b", Json::parse("[5]"));
+    EXPECT_EQ(cache.get_stale("/a"), Json::parse("[4]"));
+    cache.delete_endpoint("/a");
+    cache.delete_endpoint("/never-stored");
+    EXPECT_EQ(cache.get_stale("/a"), std::nullopt);
+    EXPECT_EQ(cache.get_stale("/b"), Json::parse("[5]"));
+    cache.clear();
+    EXPECT_EQ(cache.get_stale("/b"), std::nullopt);
+    EXPECT_EQ(query(dir.file("cache.db"), "SELECT count(*) FROM cache_items"), std::vector<std::string>{"0"});
+}
+
+TEST(CacheDB, DerivedColumnsAndTextStorage) {
+    testing::TempDir dir;
+    {
+        CacheDB cache(dir.path() / "cache.db", {}, /*use_jsonb=*/false);
+        cache.put("/items", Json::parse(R"([
+            {"DisplayName": "Shown", "Name": "Inner", "Type": "Weapon", "EntityType": "Item"},
+            {"DisplayName": null, "Name": "Fallback", "Type": "Material"},
+            {"Name": "Plain"},
+            42
+        ])"));
+        EXPECT_EQ(cache.get_stale("/items")->at(1)["Name"], "Fallback");
+    }
+    const std::string file = dir.file("cache.db");
+    EXPECT_EQ(query(file, "SELECT coalesce(name, 'NULL') || '|' || coalesce(type, 'NULL') || '|' || "
+                          "coalesce(entity_type, 'NULL') FROM cache_items ORDER BY id"),
+              (std::vector<std::string>{"Shown|Weapon|Item", "Fallback|Material|NULL", "Plain|NULL|NULL",
+                                        "NULL|NULL|NULL"}));
+    EXPECT_EQ(query(file, "SELECT DISTINCT typeof(data) FROM cache_items"), std::vector<std::string>{"text"});
+    EXPECT_EQ(query(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_cache%' ORDER BY name"),
+              (std::vector<std::string>{"idx_cache_items_endpoint", "idx_cache_items_name", "idx_cache_items_type"}));
+    EXPECT_EQ(query(file, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+}
+
+TEST(CacheDB, AFileWithoutIsListIsEmptiedOnceOnOpening) {
+    testing::TempDir dir;
+    const std::string file = dir.file("cache.db");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE cache_meta (endpoint TEXT PRIMARY KEY, fetched_at REAL NOT NULL);"
+                     "CREATE TABLE cache_items (id INTEGER PRIMARY KEY AUTOINCREMENT, endpoint TEXT NOT NULL,"
+                     " data BLOB NOT NULL);"
+                     "INSERT INTO cache_meta VALUES ('/old', 1.0);"
+                     "INSERT INTO cache_items (endpoint, data) VALUES ('/old', '{\"Name\": \"x\"}');",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    {
+        CacheDB cache(file);
+        EXPECT_EQ(cache.get_stale("/old"), std::nullopt);
+        EXPECT_EQ(query(file, "SELECT count(*) FROM cache_items"), std::vector<std::string>{"0"});
+        cache.put("/new", Json::parse("[1]"), true);
+    }
+    CacheDB reopened(file);
+    EXPECT_EQ(reopened.get_stale("/new"), Json::parse("[1]"));
+}
+
+TEST(CacheDB, UnopenableFileRaises) {
+    testing::TempDir dir;
+    testing::write_file(dir.path() / "blocker", "a file where the folder should be");
+    EXPECT_THROW(CacheDB(dir.path() / "blocker" / "cache.db"), CacheError);
+    testing::write_file(dir.path() / "garbage.db", std::string(8192, 'g'));
+    EXPECT_THROW(CacheDB(dir.path() / "garbage.db"), CacheError);
+}
+
+}  // namespace
+}  // namespace quillane
