@@ -5,4 +5,5 @@
 
 #include "loadout/value.h"
 #include "loadout/value_functions.h"
+#include "loadout/script_runtime.h"
 #include "loadout/value_storage.h"
