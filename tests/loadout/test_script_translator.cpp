@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "fixture_basic.h"  // translated from data/translator/fixture_basic.estree.json at build time
+#include "fixture_basic.h"  // translated from data/translator/*.estree.json at build time
+#include "fixture_more.h"
 #include "loadout/transpile/code_builder.h"
 #include "loadout/transpile/script_translator.h"
 #include "loadout/transpile/transpile_errors.h"
@@ -15,6 +16,7 @@ using namespace quillane;
 using namespace quillane::loadout;
 using namespace quillane::loadout::transpile;
 namespace fx = quillane::loadout::fixture_basic;
+namespace fm = quillane::loadout::fixture_more;
 
 namespace {
 
@@ -84,6 +86,27 @@ TEST(ScriptTranslator, TranslatedFixtureComputesWhatNodeComputes) {
     // A module-level variable changed inside a function keeps its value across calls.
     EXPECT_EQ(dump(fx::bumpTwice()), "2");
     EXPECT_EQ(dump(fx::bumpTwice()), "4");
+}
+
+TEST(ScriptTranslator, RemainingConstructsComputeWhatNodeComputes) {
+    struct Case {
+        const char* what;
+        Value result;
+        const char* node;
+    } cases[] = {
+        {"in, instanceof and bit operators", fm::operators("k"),
+         R"({"has":true,"inList":false,"isList":true,"isSet":true,"bits":[1,7,6,8,-2,2147483647,-1]})"},
+        {"typeof, sequences and void", fm::typesAndSequences(),
+         R"(["number","string","undefined","object","boolean","function",3,null])"},
+        {"object helpers and loop destructuring", fm::objectHelpers(),
+         R"("a=1;b=2|[\"a\",\"b\"]|[[\"a\",1],[\"b\",2]]|{\"a\":1,\"b\":2}|3")"},
+        {"rest parameters and spread arguments", fm::restAndSpread(1, 2, 3), R"([6,3,"x-y-z"])"},
+        {"nested declaration assigns its enclosing variable", fm::nestedDeclaration(), "[10,15]"},
+        {"member targets", fm::memberTargets(), R"({"count":2,"tags":["a","b"],"name":"Opalo"})"},
+        {"numbers and patterns", fm::numbersAndPatterns("Rifle (L)"),
+         R"([true,false,false,true,3.141592653589793,9007199254740991,"L",null,true])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(c.result), c.node) << c.what;
 }
 
 TEST(ScriptTranslator, DeliberateDifferencesFromTheScriptLanguage) {
