@@ -29,8 +29,9 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
+    // The text must outlive the statement's next step.
     void bind(int index, const std::string& text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     }
     void bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
     void bind(int index, int value) { sqlite3_bind_int(stmt_, index, value); }
@@ -167,7 +168,9 @@ std::optional<Json> CacheDB::read(const std::string& endpoint, std::optional<dou
         if (!meta.step()) return std::nullopt;
         if (max_age && clock_() - meta.real(0) >= *max_age) return std::nullopt;
         is_list = meta.integer(1) != 0;
-        Statement items(db_, "SELECT json(data) FROM cache_items WHERE endpoint = ? ORDER BY id");
+        // Text rows are the compact JSON this store wrote; only JSONB needs turning back into text.
+        Statement items(db_, use_jsonb_ ? "SELECT json(data) FROM cache_items WHERE endpoint = ? ORDER BY id"
+                                        : "SELECT data FROM cache_items WHERE endpoint = ? ORDER BY id");
         items.bind(1, endpoint);
         while (items.step()) rows.push_back(items.text(0));
     }
