@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "loadout/generated/loadout_evaluator.h"
 #include "loadout/loadout_calculator.h"
@@ -300,6 +302,23 @@ TEST_F(LoadoutEvaluatorTest, LifestealFollowsDamagePerSecond) {
     ASSERT_TRUE(stats.lifesteal_hps);
     EXPECT_NEAR(*stats.lifesteal_hps, stats.dps * 0.05, 1e-9);
     EXPECT_NE(find_effect(stats.defensive_effects, "Lifesteal Added"), nullptr);
+}
+
+TEST_F(LoadoutEvaluatorTest, ConcurrentEvaluationsShareOneCatalogue) {
+    wear_full_weapon();
+    loadout_["Gear"]["Armor"]["SetName"] = "Guard";
+    loadout_["Gear"]["Consumables"] = Json::array({{{"Name", "Stim Ten"}}});
+    const Json expected = evaluate();
+    const LoadoutCalculator calculator;
+    std::vector<Json> results(4);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 0; t < results.size(); ++t)
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < 50; ++i) results[t] = calculator.evaluate(loadout_, catalog_);
+            });
+    }
+    for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 TEST(LoadoutEvaluator, FreeWeaponHasNoDamagePerPec) {
