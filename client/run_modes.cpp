@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "core/build_info.h"
 #include "core/config.h"
+#include "core/crash_handler.h"
 #include "core/database.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
@@ -74,6 +75,7 @@ int app_main(int argc, char** argv) {
     const Options& options = *parsed.options;
 
     init_logging(options.verbose);
+    install_crash_hooks();
 
     AppConfig loaded;
     try {

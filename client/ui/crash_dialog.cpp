@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/crash_handler.h"
@@ -78,14 +79,16 @@ CrashDialog::CrashDialog(QString report, QWidget* parent)
     }
     layout->addLayout(buttons);
 
-    copy_reset_.setSingleShot(true);
-    copy_reset_.setInterval(LABEL_RESET_MS);
-    copy_reset_.setObjectName("copy_reset");
-    connect(&copy_reset_, &QTimer::timeout, this, [this] { copy_button_->setText(COPY_LABEL); });
-    save_reset_.setSingleShot(true);
-    save_reset_.setInterval(LABEL_RESET_MS);
-    save_reset_.setObjectName("save_reset");
-    connect(&save_reset_, &QTimer::timeout, this, [this] { save_button_->setText(SAVE_LABEL); });
+    copy_reset_ = new QTimer(this);
+    copy_reset_->setSingleShot(true);
+    copy_reset_->setInterval(LABEL_RESET_MS);
+    copy_reset_->setObjectName("copy_reset");
+    connect(copy_reset_, &QTimer::timeout, this, [this] { copy_button_->setText(COPY_LABEL); });
+    save_reset_ = new QTimer(this);
+    save_reset_->setSingleShot(true);
+    save_reset_->setInterval(LABEL_RESET_MS);
+    save_reset_->setObjectName("save_reset");
+    connect(save_reset_, &QTimer::timeout, this, [this] { save_button_->setText(SAVE_LABEL); });
 
     connect(copy_button_, &QPushButton::clicked, this, &CrashDialog::copy_report);
     connect(save_button_, &QPushButton::clicked, this, &CrashDialog::save_report);
@@ -95,11 +98,11 @@ CrashDialog::CrashDialog(QString report, QWidget* parent)
 void CrashDialog::copy_report() {
     QApplication::clipboard()->setText(report_);
     copy_button_->setText("Copied!");
-    copy_reset_.start();
+    copy_reset_->start();
 }
 
 void CrashDialog::save_report() {
-    save_reset_.stop();
+    save_reset_->stop();
     save_button_->setText(SAVE_LABEL);
     QString path = choose_save_path_ ? choose_save_path_(this, crash_file_name()) : QString();
     if (path.isEmpty()) return;
@@ -112,7 +115,7 @@ void CrashDialog::save_report() {
     }
     file.close();
     save_button_->setText("Saved!");
-    save_reset_.start();
+    save_reset_->start();
 }
 
 void set_qt_app(QApplication& app) {

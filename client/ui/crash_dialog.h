@@ -5,11 +5,11 @@
 
 #include <QDialog>
 #include <QString>
-#include <QTimer>
 
 class QApplication;
 class QPushButton;
 class QTextEdit;
+class QTimer;
 
 namespace quillane {
 
@@ -38,8 +38,8 @@ private:
     QPushButton* copy_button_ = nullptr;
     QPushButton* save_button_ = nullptr;
     QPushButton* close_button_ = nullptr;
-    QTimer copy_reset_;  // puts "Copy to Clipboard" back 2 s after copying
-    QTimer save_reset_;  // puts "Save to File" back 2 s after saving
+    QTimer* copy_reset_ = nullptr;  // puts "Copy to Clipboard" back 2 s after copying
+    QTimer* save_reset_ = nullptr;  // puts "Save to File" back 2 s after saving
     SavePathChooser choose_save_path_;
 };
 
