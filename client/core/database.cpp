@@ -64,6 +64,7 @@ void Database::commit() {
 
 void Database::close() {
     auto guard = lock();
+    if (conn_->is_open()) commit_batch_group();
     conn_->close();
 }
 
@@ -71,12 +72,15 @@ void Database::transaction(const std::function<void()>& body) {
     auto guard = lock();
     const int depth = depth_;
     const std::string savepoint = "tx_sp_" + std::to_string(depth);
-    conn_->exec(depth == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint);
+    // Inside an open group of batched writes a unit is a savepoint, so that it still commits or
+    // rolls back only its own work.
+    const bool outermost = depth == 0 && !batch_group_open_;
+    conn_->exec(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint);
     depth_ = depth + 1;
 
     auto roll_back = [&] {
         try {
-            if (depth == 0) conn_->exec("ROLLBACK");
+            if (outermost) conn_->exec("ROLLBACK");
             else conn_->exec("ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
         } catch (const DatabaseError&) {
             // The engine may have ended the transaction itself; the caller gets the first error.
@@ -91,7 +95,7 @@ void Database::transaction(const std::function<void()>& body) {
         throw;
     }
     try {
-        conn_->exec(depth == 0 ? std::string("COMMIT") : "RELEASE " + savepoint);
+        conn_->exec(outermost ? std::string("COMMIT") : "RELEASE " + savepoint);
     } catch (...) {
         roll_back();
         throw;
@@ -107,7 +111,9 @@ int Database::transaction_depth() const {
 void Database::begin_batch() { batch_.store(true); }
 
 void Database::end_batch() {
+    auto guard = lock();
     commit();
+    commit_batch_group();
     batch_.store(false);
 }
 

@@ -360,12 +360,23 @@ private:
     void update_columns(std::string_view table, std::string_view key_column, const Json& key, const Json& values);
     WallClock::time_point now() const;
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
+    // A write of a batch run: the chat-log writes of a run are grouped into engine transactions of
+    // at most BATCH_GROUP_WRITES writes (one commit each instead of one per row). Called under the
+    // lock around the write's statements.
+    void begin_batched_write();
+    void end_batched_write();
+    // Commits the open group, if any.
+    void commit_batch_group();
+
+    static constexpr int BATCH_GROUP_WRITES = 500;
 
     std::string path_;
     mutable std::recursive_mutex mutex_;  // guards conn_, depth_ and clock_: every use of the connection
     std::unique_ptr<sqlite::Connection> conn_;
     int depth_ = 0;  // open transaction levels
     std::atomic<bool> batch_{false};
+    bool batch_group_open_ = false;  // an engine transaction of batched writes is open (under the lock)
+    int batch_group_writes_ = 0;     // writes in it so far
     Clock clock_;
 };
 

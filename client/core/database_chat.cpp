@@ -1,10 +1,37 @@
 // The chat engine's rows: globals and trade messages (also the upload queue), loot, tier increases,
 // enhancer breaks, the two legacy kinds, and the single saved position in the chat log.
+#include <sqlite3.h>
+
 #include "core/database.h"
 #include "core/iso_time.h"
+#include "core/logging.h"
 #include "core/sqlite_connection.h"
 
 namespace quillane {
+
+void Database::begin_batched_write() {
+    if (batch_group_open_ && sqlite3_get_autocommit(conn_->handle()) != 0) {
+        // The engine ended the group itself after a failed statement (disk full, I/O error).
+        get_logger("Database").error("A batch of {} writes was rolled back by the engine", batch_group_writes_);
+        batch_group_open_ = false;
+        batch_group_writes_ = 0;
+    }
+    if (batch_group_open_ || !batch_.load() || depth_ > 0) return;
+    conn_->exec("BEGIN IMMEDIATE");
+    batch_group_open_ = true;
+    batch_group_writes_ = 0;
+}
+
+void Database::end_batched_write() {
+    if (batch_group_open_ && depth_ == 0 && ++batch_group_writes_ >= BATCH_GROUP_WRITES) commit_batch_group();
+}
+
+void Database::commit_batch_group() {
+    if (!batch_group_open_) return;
+    batch_group_open_ = false;
+    batch_group_writes_ = 0;
+    if (sqlite3_get_autocommit(conn_->handle()) == 0) conn_->exec("COMMIT");
+}
 
 std::optional<ParserState> Database::get_parser_state(const std::string& file_path) {
     auto guard = lock();
@@ -19,12 +46,14 @@ void Database::save_parser_state(const std::string& file_path, std::int64_t byte
                                  std::int64_t last_line_number, const std::optional<std::string>& last_timestamp,
                                  const std::optional<std::string>& file_hash) {
     auto guard = lock();
+    begin_batched_write();
     conn_->run(
         "INSERT INTO parser_state (id, file_path, byte_offset, last_line_number, last_timestamp, file_hash) "
         "VALUES (1, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET file_path = excluded.file_path, "
         "byte_offset = excluded.byte_offset, last_line_number = excluded.last_line_number, "
         "last_timestamp = excluded.last_timestamp, file_hash = excluded.file_hash",
         file_path, byte_offset, last_line_number, last_timestamp, file_hash);
+    end_batched_write();
 }
 
 void Database::insert_global(const std::string& timestamp, std::string_view global_type,
@@ -34,17 +63,21 @@ void Database::insert_global(const std::string& timestamp, std::string_view glob
     auto guard = lock();
     // The dedup index makes a global read twice (a crash between a write and the next saved
     // position, or a log that holds it twice) one row.
+    begin_batched_write();
     conn_->run(
         "INSERT OR IGNORE INTO globals (timestamp, global_type, player_name, target_name, value, value_unit, "
         "location, is_hof, is_ath) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
         timestamp, global_type, player_name, target_name, value, value_unit, location, is_hof, is_ath);
+    end_batched_write();
 }
 
 void Database::insert_trade_message(const std::string& timestamp, const std::string& channel,
                                     const std::string& username, const std::string& message) {
     auto guard = lock();
+    begin_batched_write();
     conn_->run("INSERT OR IGNORE INTO trade_messages (timestamp, channel, username, message) VALUES (?, ?, ?, ?)",
                timestamp, channel, username, message);
+    end_batched_write();
 }
 
 void Database::insert_loot_events(const std::vector<LootEventRow>& rows) {
@@ -57,27 +90,33 @@ void Database::insert_loot_events(const std::vector<LootEventRow>& rows) {
                 row.timestamp, row.item_name, row.item_id, row.quantity, row.value_ped);
         }
     };
+    begin_batched_write();
     if (rows.size() == 1) {
         insert();  // one statement is a unit of its own
     } else {
         transaction(insert);
     }
+    end_batched_write();
 }
 
 void Database::insert_tier_increase(const std::string& timestamp, const std::string& item_name, double tier) {
     auto guard = lock();
+    begin_batched_write();
     conn_->run("INSERT INTO tier_increases (timestamp, item_name, tier) VALUES (?, ?, ?)", timestamp, item_name,
                tier);
+    end_batched_write();
 }
 
 void Database::insert_enhancer_break(const std::string& timestamp, const std::string& enhancer_name,
                                      const std::string& item_name, std::int64_t remaining, double shrapnel_ped,
                                      const std::optional<std::string>& session_id) {
     auto guard = lock();
+    begin_batched_write();
     conn_->run(
         "INSERT INTO enhancer_breaks (timestamp, enhancer_name, item_name, remaining, shrapnel_ped, session_id) "
         "VALUES (?, ?, ?, ?, ?, ?)",
         timestamp, enhancer_name, item_name, remaining, shrapnel_ped, session_id);
+    end_batched_write();
 }
 
 void Database::insert_combat_event(const std::string& timestamp, const std::string& event_type,

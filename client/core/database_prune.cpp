@@ -25,6 +25,7 @@ std::vector<std::pair<std::string, std::int64_t>> Database::prune_old_data() {
 void Database::vacuum() {
     auto guard = lock();
     if (depth_ > 0) throw OperationalError(1, "cannot VACUUM from within a transaction");
+    commit_batch_group();
     conn_->exec("VACUUM");
 }
 

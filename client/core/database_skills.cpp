@@ -69,7 +69,9 @@ Json goal_from(const sqlite::Statement& stmt) {
 
 void Database::insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount) {
     auto guard = lock();
+    begin_batched_write();
     conn_->run("INSERT INTO skill_gains (ts, skill_id, amount) VALUES (?, ?, ?)", ts, skill_id, amount);
+    end_batched_write();
 }
 
 std::map<std::int64_t, double> Database::get_skill_gains_since(std::int64_t since_ts) {

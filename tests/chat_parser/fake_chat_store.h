@@ -1,5 +1,6 @@
 #pragma once
 // A ChatStore that records every call as one line of text, and can be told to fail.
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ public:
     int batches_begun = 0;
     int batches_ended = 0;
     int clears = 0;
+    std::vector<std::int64_t> saved_offsets;
+    std::function<void()> on_insert;  // runs at every insert, before it is recorded
 
     void insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount) override {
         add(fmt::format("skill_gain {} {} {}", ts, skill_id, amount));
@@ -55,6 +58,7 @@ public:
                            const std::optional<std::string>& hash) override {
         state_path = path;
         state = ParserState{offset, line, hash};
+        saved_offsets.push_back(offset);
     }
     void begin_batch() override { ++batches_begun; }
     void end_batch() override { ++batches_ended; }
@@ -62,6 +66,7 @@ public:
 
 private:
     void add(std::string call) {
+        if (on_insert) on_insert();
         if (fail_inserts) throw std::runtime_error("database is locked");
         calls.push_back(std::move(call));
     }
