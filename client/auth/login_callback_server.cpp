@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -118,9 +119,13 @@ LoginCallback LoginCallbackServer::wait(std::chrono::steady_clock::time_point de
     const auto left_us = std::chrono::duration_cast<std::chrono::microseconds>(left).count() % 1000000;
     // A connection that does not deliver its request within the time left is dropped.
     s.server.set_read_timeout(left_s, left_us);
-    std::thread serving = start_thread("oauth-callback", [&s] { s.server.listen_after_bind(); });
+    std::atomic<bool> finished{false};
+    std::thread serving = start_thread("oauth-callback", [&s, &finished] {
+        s.server.listen_after_bind();
+        finished = true;
+    });
     // stop() only reaches a server that is already running.
-    while (!s.server.is_running() && serving.joinable()) std::this_thread::yield();
+    while (!s.server.is_running() && !finished) std::this_thread::yield();
     LoginCallback result;
     {
         std::unique_lock lock(s.mutex);
