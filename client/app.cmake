@@ -10,6 +10,7 @@ quillane_add_library(app
         gui_app.cpp
     DEPENDS
         quillane_core
+        quillane_chat_parser
         quillane_ui
         Qt6::Widgets
 )

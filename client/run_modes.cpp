@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "chat_parser/chat_log_watcher.h"
 #include "command_line.h"
 #include "core/build_info.h"
 #include "core/config.h"
@@ -17,6 +18,7 @@
 #include "core/database.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
+#include "db_prune.h"
 
 namespace quillane {
 namespace {
@@ -39,6 +41,9 @@ void enter_program_folder() {
 
 int run_batch_parse(AppContext& app) {
     log().info("Batch parsing: {}", app.config.get(&AppConfig::chat_log_path));
+    // Not signed in and without an item resolver; nothing subscribes in this mode.
+    ChatLogWatcher watcher(app.config, app.bus, app.db, false);
+    watcher.parse_file();
     log().info("Batch parse complete");
     return 0;
 }
@@ -91,9 +96,14 @@ int app_main(int argc, char** argv) {
     std::string db_path = config.get(&AppConfig::database_path);
     Database db(db_path);
     log().info("Database: {}", db_path);
+    start_db_prune_thread([&db] { return db.prune_old_data(); }, [&db] { db.vacuum(); });
     AppContext app{config, bus, options.config, db};
 
-    if (options.parse) return run_batch_parse(app);
+    if (options.parse) {
+        const int code = run_batch_parse(app);
+        db.close();
+        return code;
+    }
     if (options.headless) return run_headless(app);
     return run_gui(app, argc, argv, options.allow_multiple,
                    options.minimized || config.get(&AppConfig::start_minimized));
