@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <mutex>
 
@@ -96,11 +97,21 @@ int app_main(int argc, char** argv) {
     std::string db_path = config.get(&AppConfig::database_path);
     Database db(db_path);
     log().info("Database: {}", db_path);
-    start_db_prune_thread([&db] { return db.prune_old_data(); }, [&db] { db.vacuum(); });
+    // Batch mode closes the store when it is done; it must not close it under the pruning thread.
+    // The promise is kept by the thread's functions and fulfilled when the thread lets them go.
+    struct PruneEnd {
+        std::promise<void> ended;
+        ~PruneEnd() { ended.set_value(); }
+    };
+    auto prune_end = std::make_shared<PruneEnd>();
+    std::future<void> prune_ended = prune_end->ended.get_future();
+    start_db_prune_thread([&db, prune_end] { return db.prune_old_data(); }, [&db, prune_end] { db.vacuum(); });
+    prune_end.reset();
     AppContext app{config, bus, options.config, db};
 
     if (options.parse) {
         const int code = run_batch_parse(app);
+        prune_ended.wait();
         db.close();
         return code;
     }
