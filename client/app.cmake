@@ -12,6 +12,7 @@ quillane_add_library(app
         quillane_core
         quillane_chat_parser
         quillane_ui
+        quillane_updater
         Qt6::Widgets
 )
 

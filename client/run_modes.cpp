@@ -19,6 +19,7 @@
 #include "core/database.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
+#include "updater/install_info.h"
 #include "db_prune.h"
 
 namespace quillane {
@@ -82,6 +83,7 @@ int app_main(int argc, char** argv) {
 
     init_logging(options.verbose);
     install_crash_hooks();
+    set_crash_version_source(get_local_version);
 
     AppConfig loaded;
     try {

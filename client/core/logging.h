@@ -4,7 +4,9 @@
 //   static auto& log = get_logger("Watcher");
 //   log.info("Resuming at line {}", line);
 //
-// Messages are formatted with fmt; the format string is checked at compile time.
+// Messages are formatted with fmt; the format string is checked at compile time. Every message is
+// scrubbed of tokens, authorisation headers, code/state values and e-mail addresses
+// (core/log_scrub.h) before the console, the ring, client.log or a sink sees it.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,7 +65,9 @@ const Logger& get_logger(std::string_view component);
 // A logger outside the "Quillane" tree, for the platform layer ("platform", "platform.x11", ...).
 const Logger& get_named_logger(std::string_view full_name);
 
-// Sets logging up once per process: console, "~/.quillane/client.log" and the in-memory ring.
+// Sets logging up once per process: console and in-memory ring (debug and above when verbose,
+// else info), "~/.quillane/client.log" (info and above; pruned of lines older than an hour, then
+// rotated at 262,144 bytes with one backup) and the fault handler's "client.fault.log".
 // Later calls do nothing.
 void init_logging(bool verbose = false);
 
