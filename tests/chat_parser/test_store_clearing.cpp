@@ -1,0 +1,96 @@
+// Pruning, compaction and clearing of the chat-derived rows, and grouped writes of a batch run.
+#include <gtest/gtest.h>
+
+#include "core/database.h"
+#include "core/iso_time.h"
+#include "support/temp_dir.h"
+
+namespace quillane {
+namespace {
+
+struct StoreFixture : ::testing::Test {
+    testing::TempDir dir;
+    Database db{dir.file("store.db")};
+
+    std::int64_t count(const std::string& table) {
+        return db.execute("SELECT COUNT(*) AS n FROM " + table)[0]["n"].get<std::int64_t>();
+    }
+};
+
+TEST_F(StoreFixture, PruneOfACleanStoreDeletesNothing) { EXPECT_TRUE(db.prune_old_data().empty()); }
+
+TEST_F(StoreFixture, PruneRemovesOldTradesAndTheLegacyRows) {
+    const auto now = WallClock::now();
+    db.set_clock([now] { return now; });
+    db.insert_trade_message(format_chat_time(now - std::chrono::hours(47)), "Trade", "A", "recent");
+    db.insert_trade_message(format_chat_time(now - std::chrono::hours(49)), "Trade", "A", "old");
+    db.insert_combat_event("2020-01-01T00:00:00", "damage_dealt", 5.0);
+    db.insert_loot_group("2020-01-01T00:00:00", 0.3, {{"A", 1, 0.1}, {"B", 2, 0.2}});
+    const auto counts = db.prune_old_data();
+    const std::vector<std::pair<std::string, std::int64_t>> expected{
+        {"trade_messages", 1}, {"combat_events", 1}, {"loot_items", 2}, {"loot_groups", 1}};
+    EXPECT_EQ(counts, expected);
+    EXPECT_EQ(count("trade_messages"), 1);
+    EXPECT_EQ(db.execute("SELECT message FROM trade_messages")[0]["message"], "recent");
+    db.vacuum();
+}
+
+TEST_F(StoreFixture, VacuumIsRefusedInsideATransaction) {
+    EXPECT_THROW(db.transaction([&] { db.vacuum(); }), OperationalError);
+}
+
+TEST_F(StoreFixture, ClearingKeepsLinkedGlobalsRollupsGoAndHuntHistoryStays) {
+    db.insert_global("2025-03-01T18:00:00", "kill", "Ann", "Merp", 51.0, "PED");
+    db.insert_global("2025-03-01T18:00:05", "kill", "Bob", "Atrox", 60.0, "PED");
+    const auto linked = db.execute("SELECT id FROM globals WHERE player_name = 'Ann'")[0]["id"].get<std::int64_t>();
+    db.insert_screenshot("/shots/a.png", "screenshot", "2025-03-01T18:00:03", linked);
+    db.insert_trade_message("2025-03-01T18:00:00", "Trade", "A", "wts");
+    db.insert_loot_events({{"2025-03-01T18:00:00", "Dung", std::nullopt, 6, 0.06}});
+    db.insert_tier_increase("2025-03-01T18:00:00", "Gun", 2.5);
+    db.insert_enhancer_break("2025-03-01T18:00:00", "E1", "Gun", 3, 0.8);
+    db.insert_skill_gain(1'740'000'000, 1, 0.5);
+    db.refresh_skill_rollups();
+    db.insert_hunt_session("s1", "2025-03-01T17:00:00");
+    ASSERT_EQ(count("skill_gains_hourly"), 1);
+
+    db.clear_parsed_data();
+
+    for (const char* table : {"trade_messages", "loot_events", "tier_increases", "enhancer_breaks", "skill_gains",
+                              "skill_gains_hourly", "skill_gains_daily", "skill_gains_rollup_state"}) {
+        EXPECT_EQ(count(table), 0) << table;
+    }
+    EXPECT_EQ(count("globals"), 1);  // the one the screenshot shows
+    EXPECT_EQ(count("screenshots"), 1);
+    EXPECT_EQ(count("hunt_sessions"), 1);
+
+    // Reading the log again: the linked global is not stored twice, the gains are counted once.
+    db.insert_global("2025-03-01T18:00:00", "kill", "Ann", "Merp", 51.0, "PED");
+    db.insert_skill_gain(1'740'000'000, 1, 0.5);
+    db.refresh_skill_rollups();
+    EXPECT_EQ(count("globals"), 1);
+    EXPECT_DOUBLE_EQ(db.execute("SELECT total_amount FROM skill_gains_hourly")[0]["total_amount"].get<double>(), 0.5);
+}
+
+TEST_F(StoreFixture, BatchRunGroupsWritesAndEndsDurable) {
+    db.begin_batch();
+    for (int i = 0; i < 1203; ++i) db.insert_tier_increase("2025-03-01T18:00:00", "Gun", i);
+    // A unit of work inside the run still undoes only its own writes.
+    EXPECT_THROW(db.transaction([&] {
+        db.insert_tier_increase("2025-03-01T18:00:00", "Undone", 1);
+        throw std::runtime_error("fails");
+    }),
+                 std::runtime_error);
+    db.end_batch();
+    EXPECT_EQ(db.transaction_depth(), 0);
+    {
+        // Another connection sees every write of the run once end_batch has returned.
+        Database other(dir.file("store.db"));
+        EXPECT_EQ(other.execute("SELECT COUNT(*) AS n FROM tier_increases")[0]["n"], 1203);
+    }
+    db.end_batch();  // without a run: harmless
+    db.insert_tier_increase("2025-03-01T18:00:01", "Gun", 1);
+    EXPECT_EQ(count("tier_increases"), 1204);
+}
+
+}  // namespace
+}  // namespace quillane
