@@ -108,6 +108,7 @@ struct EncounterLootItem {
     bool is_refining_output = false;
     bool is_in_loot_table = true;
     bool is_enhancer_shrapnel = false;
+    std::optional<std::int64_t> item_id;  // the data API id; kept in memory by the hunt engine only
 };
 QUILLANE_JSON_FIELDS(EncounterLootItem, item_name, quantity, value_ped, is_blacklisted, is_refining_output,
                      is_in_loot_table, is_enhancer_shrapnel)

@@ -36,7 +36,7 @@ std::vector<EncounterLootItem> loot_items_of(const std::vector<EncounterPtr>& en
     for (const auto& encounter : encounters) {
         if (!encounter || encounter->outcome == "merged") continue;
         for (const auto& item : encounter->loot_items)
-            if (item.counts_as_loot()) items.push_back(item);
+            if (counts_as_loot(item)) items.push_back(item);
     }
     return items;
 }

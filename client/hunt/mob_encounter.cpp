@@ -15,7 +15,7 @@ double MobEncounter::effective_loot_ped() const {
     if (loot_items.empty()) return loot_total_ped;
     double total = 0.0;
     for (const auto& item : loot_items)
-        if (item.counts_as_loot()) total += item.value_ped;
+        if (counts_as_loot(item)) total += item.value_ped;
     return total;
 }
 

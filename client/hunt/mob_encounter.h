@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/database_records.h"
 #include "core/json.h"
 #include "hunt/hunt_clock.h"
 
@@ -20,19 +21,11 @@ struct EncounterToolStats {
     std::int64_t critical_hits = 0;
 };
 
-struct EncounterLootItem {
-    std::string item_name;
-    std::int64_t quantity = 0;
-    double value_ped = 0.0;
-    std::optional<std::int64_t> item_id;
-    bool is_blacklisted = false;
-    bool is_refining_output = false;
-    bool is_in_loot_table = true;  // true while the mob's loot table is unknown
-    bool is_enhancer_shrapnel = false;
-
-    // Loot that counts: neither blacklisted, refining output nor enhancer shrapnel.
-    bool counts_as_loot() const { return !is_blacklisted && !is_refining_output && !is_enhancer_shrapnel; }
-};
+// Whether a loot item counts as loot: neither blacklisted, refining output nor enhancer shrapnel.
+// (EncounterLootItem, shared with the store, lives in core/database_records.h.)
+inline bool counts_as_loot(const EncounterLootItem& item) {
+    return !item.is_blacklisted && !item.is_refining_output && !item.is_enhancer_shrapnel;
+}
 
 struct MobEncounter {
     std::string id;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "loot_item.h"
+
 #include "core/config.h"
 #include "hunt/encounter_manager.h"
 #include "hunt/session_summary.h"
@@ -7,6 +9,11 @@
 
 namespace quillane {
 namespace {
+
+using testing::blacklisted;
+using testing::loot;
+using testing::refining;
+using testing::shrapnel_refund;
 
 using namespace std::chrono_literals;
 
@@ -23,7 +30,7 @@ class EncounterManagerTest : public ::testing::Test {
     }
     EncounterPtr active() { return manager().current_encounter(); }
     std::vector<EncounterLootItem> items(double value, const char* name = "Animal Oil") {
-        return {{name, 1, value, std::nullopt}};
+        return {loot(name, 1, value)};
     }
 
     SharedConfig config;

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "loot_item.h"
+
 #include "hunt/hunt_session.h"
 
 namespace quillane {
 namespace {
+
+using testing::blacklisted;
+using testing::loot;
+using testing::refining;
+using testing::shrapnel_refund;
 
 EncounterPtr encounter(std::string outcome, double damage, double cost, double loot) {
     auto e = std::make_shared<MobEncounter>();
@@ -22,9 +29,8 @@ EncounterPtr encounter(std::string outcome, double damage, double cost, double l
 TEST(MobEncounterModel, EffectiveLootLeavesOutBlacklistRefiningAndShrapnel) {
     MobEncounter e;
     e.loot_total_ped = 12.5;
-    e.loot_items = {{"Animal Hide", 10, 10.0, std::nullopt},
-                    {"Blacklisted Thing", 1, 2.0, std::nullopt, true},
-                    {"Shrapnel", 5000, 0.5, std::nullopt, false, false, true, true}};
+    e.loot_items = {loot("Animal Hide", 10, 10.0), blacklisted(loot("Blacklisted Thing", 1, 2.0)),
+                    shrapnel_refund(loot("Shrapnel", 5000, 0.5))};
     EXPECT_DOUBLE_EQ(e.effective_loot_ped(), 10.0);
     const auto form = e.to_dict();
     EXPECT_DOUBLE_EQ(form["loot_total_ped"].get<double>(), 10.0);
@@ -100,7 +106,7 @@ TEST(HuntModel, OnlyKillsCountAsKillsAndMergedCountsNowhere) {
         session.encounters.push_back(encounter(outcome, 10, 5, 1));
     session.encounters[2]->death_count = 1;
     auto merged = encounter("merged", 1000, 1000, 1000);
-    merged->loot_items = {{"Hide", 1, 1000.0, std::nullopt}};
+    merged->loot_items = {loot("Hide", 1, 1000.0)};
     session.encounters.push_back(merged);
     auto hunt = std::make_shared<Hunt>();
     hunt->encounters = session.encounters;

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "loot_item.h"
+
 #include "hunt/hunt_statistics.h"
 #include "hunt/markup_resolver.h"
 
 namespace quillane {
 namespace {
+
+using testing::blacklisted;
+using testing::loot;
+using testing::refining;
+using testing::shrapnel_refund;
 
 EncounterPtr encounter(const std::string& mob, const std::string& outcome, double damage, double cost,
                        double loot, std::int64_t shots = 10) {
@@ -105,11 +112,9 @@ class EmptyMarkupStore : public MarkupStore {
 
 TEST(HuntStatistics, LootGroupsKeepShrapnelRefundsAndValueAtMarkup) {
     auto e = encounter("A", "kill", 1, 1, 0);
-    e->loot_items = {{"Shrapnel", 100, 1.0, std::nullopt, false, false, true, true},
-                     {"Animal Hide", 2, 3.0, std::nullopt},
-                     {"Junk", 1, 9.0, std::nullopt, true},
-                     {"Refined Oil", 1, 8.0, std::nullopt, false, true},
-                     {"Animal Hide", 1, 1.0, std::nullopt}};
+    e->loot_items = {shrapnel_refund(loot("Shrapnel", 100, 1.0)), loot("Animal Hide", 2, 3.0),
+                     blacklisted(loot("Junk", 1, 9.0)), refining(loot("Refined Oil", 1, 8.0)),
+                     loot("Animal Hide", 1, 1.0)};
     const auto plain = aggregate_loot({e});
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain[0]["item_name"], "Animal Hide");

@@ -1,0 +1,464 @@
+#include "hunt/session_loadout_manager.h"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+
+#include "core/config.h"
+#include "core/database.h"
+#include "core/logging.h"
+#include "core/threads.h"
+#include "hunt/game_data_source.h"
+#include "hunt/text_case.h"
+#include "hunt/tool_inference_engine.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& log() {
+    static const Logger& logger = get_logger("SessionLoadout");
+    return logger;
+}
+
+std::string error_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Catalogue key and data getter, in the order they are fetched.
+constexpr std::pair<const char*, const char*> CATALOG_GETTERS[] = {
+    {"weapons", "get_weapons"},
+    {"amplifiers", "get_amplifiers"},
+    {"scopes_sights", "get_scopes_and_sights"},
+    {"absorbers", "get_absorbers"},
+    {"implants", "get_implants"},
+    {"armors", "get_armors"},
+    {"armor_platings", "get_armor_platings"},
+    {"armor_sets", "get_armor_sets"},
+    {"clothing", "get_clothing"},
+    {"pets", "get_pets"},
+    {"stimulants", "get_stimulants"},
+    {"medical_tools", "get_medical_tools"},
+    {"effects", "get_effects"},
+};
+
+std::string weapon_of(const Json& loadout) {
+    if (!loadout.is_object()) return {};
+    auto gear = loadout.find("Gear");
+    if (gear == loadout.end() || !gear->is_object()) return {};
+    auto weapon = gear->find("Weapon");
+    if (weapon == gear->end() || !weapon->is_object()) return {};
+    auto name = weapon->find("Name");
+    return name != weapon->end() && name->is_string() ? trim(name->get<std::string>()) : std::string();
+}
+
+std::int64_t delta_int(const Json& delta, const char* key) {
+    auto it = delta.find(key);
+    if (it == delta.end() || !it->is_number()) return 0;
+    return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
+}
+
+double row_real(const Json& row, const char* key) {
+    auto it = row.find(key);
+    return it != row.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+std::string now_text() {
+    return to_iso(hunt_now());
+}
+
+}  // namespace
+
+SessionLoadoutManager::SessionLoadoutManager(const SharedConfig& config, Database& db, GameDataSource* data,
+                                             ToolInferenceEngine& tool_inference,
+                                             std::filesystem::path loadouts_file)
+    : config_(config),
+      db_(db),
+      data_(data),
+      tool_inference_(tool_inference),
+      loadouts_file_(std::move(loadouts_file)) {}
+
+std::optional<double> SessionLoadoutManager::expected_dpp() const {
+    if (!active_stats_ || active_stats_->cost <= 0.0) return std::nullopt;
+    return active_stats_->total_damage / active_stats_->cost;
+}
+
+bool SessionLoadoutManager::is_ready() const {
+    std::lock_guard lock(ready_mutex_);
+    return calculator_ && catalog_;
+}
+
+void SessionLoadoutManager::prepare() {
+    auto calculator = std::make_shared<const loadout::LoadoutCalculator>();
+    auto catalog = std::make_shared<loadout::EntityCatalog>();
+    for (const auto& [key, getter] : CATALOG_GETTERS) {
+        Json list = Json::array();
+        if (data_) {
+            try {
+                if (auto fetched = data_->get_list(getter); fetched && fetched->is_array())
+                    list = std::move(*fetched);
+            } catch (...) {
+                list = Json::array();  // a failing getter leaves its list empty
+            }
+        }
+        catalog->set_list(key, list);
+    }
+    std::lock_guard lock(ready_mutex_);
+    if (!calculator_) calculator_ = std::move(calculator);
+    if (!catalog_) catalog_ = std::move(catalog);
+}
+
+void SessionLoadoutManager::warmup() {
+    {
+        std::lock_guard lock(ready_mutex_);
+        if (warmup_started_) return;
+        warmup_started_ = true;
+    }
+    start_daemon_thread("loadout-warmup", [this] {
+        try {
+            prepare();
+            log().info("Entity catalogue ready: {} lists", std::size(CATALOG_GETTERS));
+        } catch (...) {
+            log().error("Calculator warmup failed: {}", error_text());
+        }
+        {
+            std::lock_guard lock(ready_mutex_);
+            ready_ = true;
+        }
+        ready_cv_.notify_all();
+        // Loading the active loadout here would race with the tracker's own calls; the tracker
+        // loads it under its serialisation when the session starts, by then without waiting.
+    });
+}
+
+bool SessionLoadoutManager::ensure_ready() {
+    std::unique_lock lock(ready_mutex_);
+    if (calculator_ && catalog_) return true;
+    if (warmup_started_) {
+        ready_cv_.wait_for(lock, READY_WAIT, [this] { return ready_; });
+        return calculator_ && catalog_;
+    }
+    lock.unlock();
+    prepare();
+    lock.lock();
+    ready_ = true;
+    ready_cv_.notify_all();
+    return calculator_ && catalog_;
+}
+
+SessionLoadoutManager::Evaluation SessionLoadoutManager::evaluate(const Json& loadout) {
+    const auto weapon = weapon_of(loadout);
+    if (weapon.empty()) return {std::nullopt, std::nullopt};
+    try {
+        if (!ensure_ready()) throw std::runtime_error("calculator not ready");
+        std::shared_ptr<const loadout::LoadoutCalculator> calculator;
+        std::shared_ptr<const loadout::EntityCatalog> catalog;
+        {
+            std::lock_guard lock(ready_mutex_);
+            calculator = calculator_;
+            catalog = catalog_;
+        }
+        return {weapon, calculator->evaluate(enhancer_state_.apply_to_loadout(loadout), *catalog)};
+    } catch (...) {
+        log().error("Loadout evaluation failed: {}", error_text());
+        return {weapon, std::nullopt};
+    }
+}
+
+void SessionLoadoutManager::load_signature(const std::optional<std::string>& weapon,
+                                           const loadout::LoadoutStats& stats) {
+    if (weapon) tool_inference_.load_from_loadout_stats(*weapon, stats);
+}
+
+void SessionLoadoutManager::load_active_loadout() {
+    const auto id = config_.get(&AppConfig::active_loadout_id);
+    if (!id || id->empty()) {
+        log().info("No active_loadout_id configured — skipping loadout load");
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(loadouts_file_, ec)) {
+        log().warning("Loadout cache not found at {}", loadouts_file_.string());
+        return;
+    }
+    try {
+        std::ifstream in(loadouts_file_);
+        const Json loadouts = Json::parse(in);
+        if (!loadouts.is_array()) throw std::runtime_error("not a list of loadouts");
+        for (const auto& candidate : loadouts) {
+            if (!candidate.is_object() || !candidate.contains("Id") || candidate["Id"] != Json(*id)) continue;
+            active_loadout_ = candidate;
+            auto [weapon, stats] = evaluate(candidate);
+            if (stats) {
+                active_stats_ = stats;
+                load_signature(weapon, *stats);
+                auto name = candidate.find("Name");
+                log().info("Loaded active loadout: {}", name != candidate.end() && name->is_string()
+                                                            ? name->get<std::string>()
+                                                            : std::string("?"));
+            } else {
+                log().warning("Loadout found but evaluation returned no stats");
+            }
+            return;
+        }
+        log().warning("Loadout ID {} not found in cache ({} loadouts)", *id, loadouts.size());
+    } catch (...) {
+        log().error("Failed to load active loadout: {}", error_text());
+    }
+}
+
+void SessionLoadoutManager::on_active_loadout_changed(const Json& loadout,
+                                                      const std::optional<std::string>& weapon_name,
+                                                      const std::optional<loadout::LoadoutStats>& stats) {
+    active_loadout_ = loadout;
+    active_stats_ = stats;
+    if (weapon_name && stats) load_signature(weapon_name, *stats);
+    if (!session_) return;
+    enhancer_state_ = EnhancerState::from_loadout(loadout);
+    const auto cost =
+        stats && stats->cost > 0.0 ? fmt::format("{:.2f} PEC/shot", stats->cost) : std::string("unknown");
+    write_event("edit",
+                fmt::format("Loadout changed: {} ({}, {} enhancers)", weapon_name.value_or("?"), cost,
+                            enhancer_state_.total_enhancers()),
+                true);
+    // The page's figures are those of the fully stacked loadout the state was just rebuilt from,
+    // so the snapshot uses them instead of evaluating (which could wait for the warm-up on the
+    // GUI thread).
+    if (combat_since_snapshot_ || loot_since_snapshot_)
+        take_snapshot("external_update", Evaluation{weapon_name, stats});
+}
+
+void SessionLoadoutManager::start_session(HuntSession& session) {
+    session_ = &session;
+    combat_since_snapshot_ = loot_since_snapshot_ = false;
+    unmatched_.clear();
+    if (!active_loadout_) load_active_loadout();
+    if (!active_loadout_) return;
+    enhancer_state_ = EnhancerState::from_loadout(*active_loadout_);
+    take_snapshot("snapshot");
+    write_event("initial",
+                fmt::format("Session started with {} enhancers", enhancer_state_.total_enhancers()), true);
+}
+
+void SessionLoadoutManager::end_session() {
+    session_ = nullptr;
+    combat_since_snapshot_ = loot_since_snapshot_ = false;
+    unmatched_.clear();
+}
+
+void SessionLoadoutManager::take_snapshot(const std::string& source, const std::optional<Evaluation>& known) {
+    if (!session_) return;
+    Evaluation evaluation{std::nullopt, std::nullopt};
+    if (known)
+        evaluation = *known;
+    else if (active_loadout_)
+        evaluation = evaluate(*active_loadout_);
+    const auto& [weapon, stats] = evaluation;
+    if (stats) load_signature(weapon, *stats);
+
+    SessionLoadoutEntry entry;
+    entry.session_id = session_->id;
+    entry.timestamp = hunt_now();
+    entry.loadout_data = active_loadout_ ? *active_loadout_ : Json::object();
+    entry.weapon_name = weapon;
+    entry.cost_per_shot = stats ? stats->cost : 0.0;
+    entry.damage_min = stats ? stats->damage_interval_min : 0.0;
+    entry.damage_max = stats ? stats->damage_interval_max : 0.0;
+    entry.crit_damage = stats ? stats->crit_damage : 1.0;
+    entry.source = source;
+    entry.id = db_.insert_session_loadout(session_->id, to_iso(entry.timestamp), entry.loadout_data.dump(),
+                                          entry.weapon_name, entry.cost_per_shot, entry.damage_min,
+                                          entry.damage_max, entry.source, entry.crit_damage);
+    session_->loadout_entries.push_back(entry);
+    combat_since_snapshot_ = loot_since_snapshot_ = false;
+    log().info("Loadout snapshot created: weapon={} cost/shot={:.4f} source={}", weapon.value_or("None"),
+               entry.cost_per_shot, source);
+}
+
+void SessionLoadoutManager::write_event(const std::string& type, const std::string& description,
+                                        bool with_loadout, const std::optional<std::string>& delta) {
+    if (!session_) return;
+    LoadoutEventDetails details;
+    details.description = description;
+    if (with_loadout) {
+        details.loadout_data = active_loadout_ ? active_loadout_->dump() : std::string("{}");
+        if (active_stats_) {
+            details.damage_min = active_stats_->damage_interval_min;
+            details.damage_max = active_stats_->damage_interval_max;
+        }
+    }
+    if (active_stats_) details.cost_per_shot = active_stats_->cost;
+    details.enhancer_delta = delta;
+    db_.insert_loadout_event(session_->id, now_text(), type, details);
+}
+
+void SessionLoadoutManager::on_unmatched_damage(double amount) {
+    if (!session_ || amount <= 0.0) return;
+    unmatched_.push_back(amount);
+    if (unmatched_.size() < AUTO_DETECT_THRESHOLD) return;
+    const auto [low, high] = std::minmax_element(unmatched_.begin(), unmatched_.end());
+    SessionLoadoutEntry entry;
+    entry.session_id = session_->id;
+    entry.timestamp = hunt_now();
+    entry.weapon_name = "Unknown weapon";
+    entry.damage_min = *low;
+    entry.damage_max = *high;
+    entry.source = "auto_detected";
+    entry.id = db_.insert_session_loadout(session_->id, to_iso(entry.timestamp), "{}", entry.weapon_name, 0.0,
+                                          entry.damage_min, entry.damage_max, entry.source, 1.0);
+    session_->loadout_entries.push_back(entry);
+    unmatched_.clear();
+    log().info("Auto-detected unknown weapon: damage range {:.1f} - {:.1f}", entry.damage_min,
+               entry.damage_max);
+}
+
+std::optional<EnhancerBreakDelta> SessionLoadoutManager::on_enhancer_break(
+    const std::string& enhancer_name, const std::string& item_name, std::optional<std::int64_t> remaining,
+    double) {
+    auto delta = enhancer_state_.apply_break(enhancer_name, item_name, remaining);
+    if (!delta) return std::nullopt;
+    if (delta->slot_changed && active_loadout_) {
+        auto [weapon, stats] = evaluate(*active_loadout_);
+        if (stats) {
+            active_stats_ = stats;
+            load_signature(weapon, *stats);
+            log().info("Slot depleted — re-evaluated: cost={:.4f} PEC/shot, {}→{} active slots", stats->cost,
+                       delta->old_active, delta->new_active);
+        }
+    }
+    if (session_) {
+        auto description = fmt::format("{}.{} {}→{} total", delta->category, delta->slot, delta->old_total,
+                                       delta->new_total);
+        if (delta->slot_changed)
+            description += fmt::format(", slots {}→{}", delta->old_active, delta->new_active);
+        description += fmt::format(" ({} on {})", enhancer_name, item_name);
+        write_event("enhancer_break", description, false, Json(*delta).dump());
+    }
+    return delta;
+}
+
+EnhancerBreakDelta SessionLoadoutManager::on_enhancer_adjust(const std::string& category,
+                                                             const std::string& slot, std::int64_t slot_count,
+                                                             std::int64_t stack_size) {
+    const auto old = enhancer_state_.get_slot(category, slot);
+    auto fresh = EnhancerSlot::from_loadout(slot_count, stack_size);
+    EnhancerBreakDelta delta{category,
+                             slot,
+                             old.total_count(),
+                             fresh.total_count(),
+                             old.active_slots(),
+                             fresh.active_slots(),
+                             old.active_slots() != fresh.active_slots()};
+    enhancer_state_.set_slot(category, slot, std::move(fresh));
+    if (active_loadout_) {
+        auto [weapon, stats] = evaluate(*active_loadout_);
+        if (stats) {
+            active_stats_ = stats;
+            load_signature(weapon, *stats);
+        }
+    }
+    if (session_) {
+        const Json stored{{"category", delta.category},        {"slot", delta.slot},
+                          {"old_active", delta.old_active},    {"new_active", delta.new_active},
+                          {"old_total", delta.old_total},      {"new_total", delta.new_total},
+                          {"slot_changed", delta.slot_changed}};
+        write_event(
+            "enhancer_adjust",
+            fmt::format("Manual: {}.{} {}→{} slots", category, slot, delta.old_active, delta.new_active),
+            false, stored.dump());
+    }
+    log().info("Enhancer adjusted: {}.{} {}→{} slots", category, slot, delta.old_active, delta.new_active);
+    return delta;
+}
+
+void SessionLoadoutManager::on_tool_detected(const std::string& tool_name, double cost_per_shot,
+                                             double damage_min, double damage_max) {
+    if (damage_max > 0.0)
+        tool_inference_.load_signature(tool_name, damage_min, damage_max, (damage_min + damage_max) / 2.0,
+                                       cost_per_shot);
+    if (session_) {
+        LoadoutEventDetails details;
+        details.description = "Auto-detected: " + tool_name;
+        details.tool_name = tool_name;
+        details.cost_per_shot = cost_per_shot;
+        details.damage_min = damage_min;
+        details.damage_max = damage_max;
+        db_.insert_loadout_event(session_->id, now_text(), "tool_detected", details);
+    }
+    log().info("Tool detected and registered: {}", tool_name);
+}
+
+void SessionLoadoutManager::restore_session(HuntSession& session) {
+    session_ = &session;
+    combat_since_snapshot_ = loot_since_snapshot_ = false;
+    unmatched_.clear();
+    if (!active_loadout_ && !session.loadout_entries.empty()) {
+        const auto& newest = session.loadout_entries.back().loadout_data;
+        if (newest.is_object() && !newest.empty()) active_loadout_ = newest;
+    }
+    if (!active_loadout_) {
+        log().warning("No loadout to restore — no cost tracking");
+        return;
+    }
+    enhancer_state_ = EnhancerState::from_loadout(*active_loadout_);
+    int breaks = 0, adjustments = 0;
+    for (const auto& event : db_.get_session_loadout_events(session.id)) {
+        auto type_field = event.find("event_type");
+        const std::string type =
+            type_field != event.end() && type_field->is_string() ? type_field->get<std::string>() : "";
+        if (type == "enhancer_break" || type == "enhancer_adjust") {
+            auto raw = event.find("enhancer_delta");
+            if (raw == event.end() || !raw->is_string()) continue;
+            Json delta = Json::parse(raw->get<std::string>(), nullptr, false);
+            if (delta.is_discarded() || !delta.is_object()) continue;
+            auto category = delta.find("category");
+            auto slot_key = delta.find("slot");
+            // The timeline dialog's {slot: count} form names no slot of ours and changes nothing.
+            if (category == delta.end() || slot_key == delta.end() || !category->is_string() ||
+                !slot_key->is_string())
+                continue;
+            auto slot = enhancer_state_.get_slot(*category, *slot_key);
+            if (type == "enhancer_adjust") {
+                slot.num_slots = delta_int(delta, "new_active");
+                ++adjustments;
+            } else {
+                ++breaks;
+            }
+            slot.set_total(delta_int(delta, "new_total"));
+            enhancer_state_.set_slot(*category, *slot_key, std::move(slot));
+        } else if (type == "tool_detected") {
+            auto tool = event.find("tool_name");
+            if (tool == event.end() || !tool->is_string()) continue;
+            const double low = row_real(event, "damage_min"), high = row_real(event, "damage_max");
+            tool_inference_.load_signature(tool->get<std::string>(), low, high, (low + high) / 2.0,
+                                           row_real(event, "cost_per_shot"));
+        }
+    }
+    auto [weapon, stats] = evaluate(*active_loadout_);
+    if (stats) {
+        active_stats_ = stats;
+        load_signature(weapon, *stats);
+        log().info("Loadout restored: {} (cost={:.4f} PEC/shot, {} breaks replayed, {} adjustments)",
+                   weapon.value_or("?"), stats->cost, breaks, adjustments);
+    } else {
+        log().warning("Loadout evaluation failed on restore — no cost tracking");
+    }
+    log().info("Enhancer state: {} total enhancers", enhancer_state_.total_enhancers());
+}
+
+std::vector<Json> SessionLoadoutManager::get_loadout_events() {
+    if (!session_) return {};
+    return db_.get_session_loadout_events(session_->id);
+}
+
+void SessionLoadoutManager::delete_loadout_event(std::int64_t event_id) {
+    db_.delete_loadout_event(event_id);
+}
+
+}  // namespace quillane

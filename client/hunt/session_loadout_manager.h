@@ -1,0 +1,110 @@
+#pragma once
+// The active loadout of the hunt and its evaluation with the running session's enhancer stacks.
+// Every evaluation loads the weapon's damage range and cost into the tool inference engine. The
+// manager records loadout snapshots and loadout events per session, follows enhancer breaks and
+// manual slot adjustments, notes weapons that match no known damage range, and rebuilds all of
+// it when an unfinished session is restored.
+//
+// No lock over the session, the active loadout and the enhancer state: the hunt tracker
+// serialises every call. The warm-up thread "loadout-warmup" prepares the calculator and the
+// catalogue; ready_mutex_ guards what it writes.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "hunt/enhancer_state.h"
+#include "hunt/hunt_session.h"
+#include "loadout/entity_catalog.h"
+#include "loadout/loadout_calculator.h"
+#include "loadout/loadout_stats.h"
+
+namespace quillane {
+
+class Database;
+class GameDataSource;
+class SharedConfig;
+class ToolInferenceEngine;
+
+class SessionLoadoutManager {
+  public:
+    static constexpr std::size_t AUTO_DETECT_THRESHOLD = 3;
+    static constexpr std::chrono::seconds READY_WAIT{30};
+
+    // loadouts_file is the loadout cache ("data/cache/loadouts.json" in the client folder).
+    SessionLoadoutManager(const SharedConfig& config, Database& db, GameDataSource* data,
+                          ToolInferenceEngine& tool_inference,
+                          std::filesystem::path loadouts_file = "data/cache/loadouts.json");
+
+    const std::optional<Json>& active_loadout() const { return active_loadout_; }
+    const std::optional<loadout::LoadoutStats>& active_stats() const { return active_stats_; }
+    const EnhancerState& enhancer_state() const { return enhancer_state_; }
+    // Total damage per PEC of the active stats; absent without stats or cost.
+    std::optional<double> expected_dpp() const;
+
+    void warmup();
+    // Whether the calculator and catalogue are prepared (an evaluation would not wait).
+    bool is_ready() const;
+    void load_active_loadout();
+    // The loadout page's loadout and stats. Never evaluates, so it never waits for the warm-up.
+    void on_active_loadout_changed(const Json& loadout, const std::optional<std::string>& weapon_name,
+                                   const std::optional<loadout::LoadoutStats>& stats);
+    void start_session(HuntSession& session);
+    void end_session();
+    void restore_session(HuntSession& session);
+
+    void on_combat() { combat_since_snapshot_ = true; }
+    void on_loot() { loot_since_snapshot_ = true; }
+    void on_unmatched_damage(double amount);
+    std::optional<EnhancerBreakDelta> on_enhancer_break(const std::string& enhancer_name,
+                                                        const std::string& item_name,
+                                                        std::optional<std::int64_t> remaining,
+                                                        double shrapnel_ped = 0.0);
+    EnhancerBreakDelta on_enhancer_adjust(const std::string& category, const std::string& slot,
+                                          std::int64_t slot_count, std::int64_t stack_size = MAX_STACK_SIZE);
+    void on_tool_detected(const std::string& tool_name, double cost_per_shot = 0.0, double damage_min = 0.0,
+                          double damage_max = 0.0);
+    std::vector<Json> get_loadout_events();
+    void delete_loadout_event(std::int64_t event_id);
+
+  private:
+    using Evaluation = std::pair<std::optional<std::string>, std::optional<loadout::LoadoutStats>>;
+
+    void prepare();  // what the warm-up thread runs
+    bool ensure_ready();
+    Evaluation evaluate(const Json& loadout);
+    void load_signature(const std::optional<std::string>& weapon, const loadout::LoadoutStats& stats);
+    void take_snapshot(const std::string& source, const std::optional<Evaluation>& known = {});
+    void write_event(const std::string& type, const std::string& description, bool with_loadout,
+                     const std::optional<std::string>& delta = {});
+
+    const SharedConfig& config_;
+    Database& db_;
+    GameDataSource* data_;
+    ToolInferenceEngine& tool_inference_;
+    std::filesystem::path loadouts_file_;
+
+    mutable std::mutex ready_mutex_;  // guards calculator_, catalog_, ready_, warmup_started_
+    std::condition_variable ready_cv_;
+    std::shared_ptr<const loadout::LoadoutCalculator> calculator_;
+    std::shared_ptr<const loadout::EntityCatalog> catalog_;
+    bool ready_ = false;
+    bool warmup_started_ = false;
+
+    std::optional<Json> active_loadout_;
+    std::optional<loadout::LoadoutStats> active_stats_;
+    HuntSession* session_ = nullptr;
+    bool combat_since_snapshot_ = false;
+    bool loot_since_snapshot_ = false;
+    EnhancerState enhancer_state_;
+    std::vector<double> unmatched_;
+};
+
+}  // namespace quillane
