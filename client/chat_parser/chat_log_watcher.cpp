@@ -375,23 +375,28 @@ void ChatLogWatcher::start() {
     catch_up_thread_ = start_thread("watcher-catchup", [this] { run_catch_up(); });
 }
 
+// One read pass as a batch run with chat events held back (catch-up and re-parse). Caller holds lock_.
+void ChatLogWatcher::quiet_read_pass(const char* what) {
+    catching_up_.store(true);
+    classifier_.set_catching_up(true);
+    store_.begin_batch();
+    in_batch_run_ = true;
+    try {
+        read_pass();
+    } catch (const std::exception& e) {
+        log().error("{} failed: {}", what, e.what());
+    }
+    in_batch_run_ = false;
+    store_.end_batch();
+    classifier_.set_catching_up(false);
+    catching_up_.store(false);
+}
+
 void ChatLogWatcher::run_catch_up() {
     log().info("Catching up on new lines...");
     {
         std::lock_guard guard(lock_);
-        catching_up_.store(true);
-        classifier_.set_catching_up(true);
-        store_.begin_batch();
-        in_batch_run_ = true;
-        try {
-            read_pass();
-        } catch (const std::exception& e) {
-            log().error("Catch-up failed: {}", e.what());
-        }
-        in_batch_run_ = false;
-        store_.end_batch();
-        classifier_.set_catching_up(false);
-        catching_up_.store(false);
+        quiet_read_pass("Catch-up");
     }
     if (!running_.load()) {
         log().info("Catch-up interrupted at line {}, will resume next startup", line_number());
@@ -465,19 +470,7 @@ void ChatLogWatcher::run_reparse() {
         fingerprint_ = chat_log_fingerprint(path_);
         fingerprint_short_ = true;
         refresh_short_fingerprint();
-        catching_up_.store(true);
-        classifier_.set_catching_up(true);
-        store_.begin_batch();
-        in_batch_run_ = true;
-        try {
-            read_pass();
-        } catch (const std::exception& e) {
-            log().error("Re-parse failed: {}", e.what());
-        }
-        in_batch_run_ = false;
-        store_.end_batch();
-        classifier_.set_catching_up(false);
-        catching_up_.store(false);
+        quiet_read_pass("Re-parse");
     }
     if (!running_.load()) {
         log().info("Re-parse interrupted at line {}, will resume next startup", line_number());

@@ -70,6 +70,7 @@ private:
 
     void resolve_start_position();
     void read_pass();  // lock_ held
+    void quiet_read_pass(const char* what);  // lock_ held; a batch run with chat events held back
     void save_position();  // lock_ held
     void run_catch_up();
     void run_reparse();
