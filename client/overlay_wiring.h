@@ -1,0 +1,187 @@
+#pragma once
+// The glue between the overlays and the rest of the windowed application: creates the overlays
+// on the first turn of the event loop, keeps them for the whole run, connects their signals to
+// each other and to the main window, and routes every request to open an entity to the overlay
+// that shows it. Everything here runs on the GUI thread; the only threads it starts are the
+// "skill-sync" threads of "Mark Complete" and the "loadout-create" threads of the detail overlay,
+// neither of which touches a widget.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/build_info.h"
+#include "core/event_bus.h"
+#include "overlay/entity_ref.h"
+
+class QScreen;
+
+namespace quillane {
+
+class AppSignals;
+class CaptureManager;
+class ConfirmOverlay;
+class CustomGridManagerDialog;
+class CustomGridOverlay;
+class DataClient;
+class Database;
+class DetailOverlayWidget;
+class ExchangeOverlay;
+class ExchangeStore;
+class FavouritesStore;
+class GalleryOverlay;
+class HuntOverlay;
+class MainWindow;
+class MapOverlay;
+class NotificationManager;
+class NotificationsOverlay;
+class OverlayManager;
+class ProfileOverlayWidget;
+class QuillaneClient;
+class RecordingBarOverlay;
+class ScanHighlightOverlay;
+class ScanSummaryOverlay;
+class SearchOverlayWidget;
+class SharedConfig;
+class SocietyOverlayWidget;
+class StreamOverlay;
+class ToastManager;
+
+// What the wiring is built with; every reference and pointer is kept, never owned. Pointers may
+// be null where a service did not start (the overlays that need it then work without it).
+struct OverlayWiringServices {
+    SharedConfig& config;
+    std::string config_path;
+    EventBus& bus;
+    Database* db = nullptr;
+    AppSignals& app_signals;
+    MainWindow& main_window;
+    OverlayManager& overlay_manager;
+    QuillaneClient* quillane_client = nullptr;
+    DataClient* data_client = nullptr;
+    ExchangeStore* exchange_store = nullptr;
+    FavouritesStore* favourites_store = nullptr;
+    CaptureManager* capture_manager = nullptr;
+    // The main window's notification history, handed to the notifications overlay.
+    NotificationManager* notification_manager = nullptr;
+    // The hunt overlay exists only in development builds.
+    bool dev_build = is_dev_build();
+
+    // Hooks into main-window behaviour that lives outside the shell; each may be empty, in which
+    // case the wiring falls back to bringing the main window to the front.
+    // Opens an entity on the service's web site or in the wiki (the main window's search result).
+    std::function<void(const EntityRef&)> open_search_result;
+    // Shows the video settings.
+    std::function<void()> open_video_settings;
+    // Recounts unread notifications and shows the count.
+    std::function<void()> update_badge;
+    // Runs a background job on a named daemon thread; tests replace it to run the job inline.
+    std::function<void(const std::string& thread_name, std::function<void()> job)> run_in_background;
+};
+
+class OverlayWiring : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit OverlayWiring(OverlayWiringServices services, QObject* parent = nullptr);
+    ~OverlayWiring() override;
+
+    // The creation step: toasts, search, scan summary, hunt overlay (development builds), the
+    // hotkey and toast connections, the router's inputs, the scan overlays, then focus polling.
+    // Run once, on the GUI thread, from a zero-delay single-shot timer.
+    void create_overlays();
+
+    // The entity router: reuses an unpinned visible overlay, or opens a new one when the current
+    // one is pinned or hidden or the reference carries "_force_new".
+    void route_entity(EntityRef ref);
+
+    // Ensure creates the overlay on its first call; toggle shows it when hidden, hides it when shown.
+    MapOverlay* ensure_map_overlay();
+    void toggle_map_overlay();
+    ExchangeOverlay* ensure_exchange_overlay();
+    void toggle_exchange_overlay();
+    NotificationsOverlay* ensure_notifications_overlay();
+    void toggle_notifications_overlay();
+    RecordingBarOverlay* ensure_recording_bar();
+    void toggle_recording_bar();
+    GalleryOverlay* ensure_gallery_overlay();
+    void toggle_gallery_overlay();
+    StreamOverlay* ensure_stream_overlay();
+    void toggle_stream_overlay();
+    CustomGridOverlay* ensure_custom_grid(const std::string& grid_id);
+
+    // A toast's action button: ("url", address) or ("overlay", name).
+    void on_toast_action(const QString& type, const QString& data);
+    // An entry of the search overlay's menu.
+    void on_search_menu_action(const QString& action);
+    // Raises the open grid manager, or opens a new one.
+    void open_custom_grid_manager();
+    // Tears the grid's overlay down (when it was opened), drops its configuration entry and saves.
+    void delete_custom_grid(const std::string& grid_id);
+
+    // Creates or removes the scan-highlight overlay to follow scan_overlay_debug.
+    void apply_scan_overlay_debug();
+    // The debug-overlay hotkey: flips scan_overlay_debug, saves, publishes the change.
+    void toggle_scan_overlay_debug();
+    // "Mark Complete" of the scan summary: the scanned skills as a list of
+    // {"skill_name", "current_points"} records.
+    void mark_scan_complete(const Json& skills);
+    // The scan summary's entries were cleared: clears the skills page's scan results.
+    void clear_scan_entries();
+
+    // What the run keeps, for the main window, shutdown and tests.
+    ToastManager* toast_manager() const { return toast_manager_; }
+    SearchOverlayWidget* search_overlay() const { return search_overlay_; }
+    ScanSummaryOverlay* scan_summary_overlay() const { return scan_summary_; }
+    HuntOverlay* hunt_overlay() const { return hunt_overlay_; }
+    ScanHighlightOverlay* scan_highlight_overlay() const { return scan_highlight_; }
+    MapOverlay* map_overlay() const { return map_overlay_; }
+    ExchangeOverlay* exchange_overlay() const { return exchange_overlay_; }
+    const std::map<std::string, CustomGridOverlay*>& custom_grid_overlays() const { return custom_grids_; }
+    CustomGridManagerDialog* custom_grid_manager() const { return grid_manager_; }
+    ConfirmOverlay* confirm_overlay() const { return confirm_overlay_; }
+    DetailOverlayWidget* current_detail_overlay() const { return current_detail_; }
+    const std::vector<QPointer<DetailOverlayWidget>>& detail_overlays() const { return detail_overlays_; }
+    ProfileOverlayWidget* current_profile_overlay() const { return current_profile_; }
+    SocietyOverlayWidget* current_society_overlay() const { return current_society_; }
+
+  private:
+    void route_society(const EntityRef& ref, bool force_new);
+    void route_user(const EntityRef& ref, bool force_new);
+    void route_map(const EntityRef& ref);
+    void route_detail(const EntityRef& ref, bool force_new);
+    void create_loadout(const Json& data);
+    void setup_scan_overlays();
+    void bring_main_window_to_front(QScreen* screen);
+    void open_search_result(const EntityRef& ref);
+    void run_in_background(const std::string& name, std::function<void()> job);
+    void sync_scan(const Json& skills);
+
+    OverlayWiringServices services_;
+    ToastManager* toast_manager_ = nullptr;
+    SearchOverlayWidget* search_overlay_ = nullptr;
+    ScanSummaryOverlay* scan_summary_ = nullptr;
+    HuntOverlay* hunt_overlay_ = nullptr;
+    MapOverlay* map_overlay_ = nullptr;
+    ExchangeOverlay* exchange_overlay_ = nullptr;
+    NotificationsOverlay* notifications_overlay_ = nullptr;
+    RecordingBarOverlay* recording_bar_ = nullptr;
+    GalleryOverlay* gallery_overlay_ = nullptr;
+    StreamOverlay* stream_overlay_ = nullptr;
+    std::map<std::string, CustomGridOverlay*> custom_grids_;
+    QPointer<CustomGridManagerDialog> grid_manager_;
+    QPointer<ScanHighlightOverlay> scan_highlight_;
+    QPointer<ConfirmOverlay> confirm_overlay_;
+    SubscriptionId config_subscription_{};
+    QPointer<SocietyOverlayWidget> current_society_;
+    QPointer<ProfileOverlayWidget> current_profile_;
+    QPointer<DetailOverlayWidget> current_detail_;
+    std::vector<QPointer<DetailOverlayWidget>> detail_overlays_;
+};
+
+}  // namespace quillane
