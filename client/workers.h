@@ -1,0 +1,93 @@
+#pragma once
+// Worker starters and the glue start-up keeps for the whole run: the skill-scan loop, live
+// switching of the game-screen detectors and the bookkeeping of saved captures.
+//
+// A starter never throws: it checks its component's switch, creates and starts it, logs the result
+// and returns what it started (empty when switched off or failed). Subscriptions made here last
+// for the whole run.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "worker_registry.h"
+
+namespace quillane {
+
+class DataClient;
+class Database;
+class EventBus;
+class FrameDistributor;
+class FrameSource;
+class HuntTracker;
+class OAuthClient;
+class QuillaneClient;
+class SharedConfig;
+
+// The services the starters hand to their components. Pointers may be null where a mode has no
+// such service (headless mode has no web client, no login and no frame distributor).
+struct WorkerServices {
+    SharedConfig& config;
+    EventBus& bus;
+    Database& db;
+    std::string config_path;
+    QuillaneClient* web_client = nullptr;
+    DataClient* data_client = nullptr;
+    OAuthClient* oauth = nullptr;
+    bool authenticated = false;
+    std::shared_ptr<FrameDistributor> frame_distributor;
+    // Quits the windowed application once the updater has started its apply script.
+    std::function<void()> quit_application;
+};
+
+// Makes a component; the starters' tests replace the makers to script failures.
+using WorkerMaker = std::function<std::shared_ptr<Worker>()>;
+
+struct IngestionMakers {
+    WorkerMaker uploader;  // default: IngestionUploader over the services
+    WorkerMaker receiver;  // default: IngestionReceiver over the services
+};
+
+// --- Starters -----------------------------------------------------------------------------------
+WorkerList start_ingestion(SharedConfig& config, EventBus& bus, QuillaneClient* web_client, Database& db,
+                           IngestionMakers makers = {});
+WorkerList start_skill_data_collector(SharedConfig& config, EventBus& bus, QuillaneClient* web_client,
+                                      Database& db, const std::string& config_path, OAuthClient* oauth);
+// Development builds only; tracker is set to the tracker itself (or null on failure).
+WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db, DataClient* data_client,
+                              HuntTracker*& tracker);
+WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated,
+                              DataClient* data_client);
+// frame_source null: the orchestrator captures the game window itself.
+WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
+                              std::shared_ptr<FrameSource> frame_source);
+WorkerList start_hotkey_manager(SharedConfig& config, EventBus& bus);
+WorkerList start_update_checker(SharedConfig& config, EventBus& bus, std::function<void()> quit = {});
+// The screen detectors: frame_source null gives each its own screen capturer.
+WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
+                                      DataClient* data_client);
+WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus,
+                                        std::shared_ptr<FrameSource> frame_source, DataClient* data_client);
+WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
+                                       std::shared_ptr<FrameSource> frame_source, DataClient* data_client);
+WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus);
+
+// --- Windowed mode ------------------------------------------------------------------------------
+// Creates the frame distributor with ocr_capture_backend, subscribes the capture-settings handler
+// and sets its HDR mode; start-up stores it in WorkerServices::frame_distributor.
+std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config, EventBus& bus);
+
+// Starts the windowed workers in start order into workers (the frame distributor of services last)
+// and subscribes live detector switching. Returns the hunt tracker (null in a release build or
+// when it failed).
+HuntTracker* start_windowed_workers(const WorkerServices& services, WorkerRegistry& workers);
+
+// Creates and starts the capture manager, appends it to workers and subscribes the capture
+// bookkeeping of saved screenshots and clips.
+void start_capture_manager(const WorkerServices& services, WorkerRegistry& workers);
+
+// --- Headless mode ------------------------------------------------------------------------------
+// Hunt tracker (development builds), chat watcher (not signed in), the scan pipeline capturing by
+// itself and the hotkey manager. Returns the hunt tracker or null.
+HuntTracker* start_headless_workers(const WorkerServices& services, WorkerRegistry& workers);
+
+}  // namespace quillane
