@@ -1,0 +1,75 @@
+#include "overlay/scan_summary_overlay.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/events.h"
+
+namespace quillane {
+
+ScanSummaryOverlay::ScanSummaryOverlay(SharedConfig& config, const std::string&, EventBus& event_bus,
+                                       OverlayManager* manager, SkillValuesFn skill_values_fn)
+    : OverlayWidget(config, "scan_summary_overlay_position", manager),
+      bus_(event_bus),
+      skill_values_fn_(std::move(skill_values_fn)) {
+    auto* layout = new QVBoxLayout(container());
+    label_ = new QLabel(container());
+    label_->setStyleSheet("color: white;");
+    auto* buttons = new QHBoxLayout();
+    auto* clear = new QPushButton("Clear", container());
+    auto* complete = new QPushButton("Mark Complete", container());
+    connect(clear, &QPushButton::clicked, this, &ScanSummaryOverlay::clear_entries);
+    connect(complete, &QPushButton::clicked, this, &ScanSummaryOverlay::mark_complete);
+    buttons->addWidget(clear);
+    buttons->addWidget(complete);
+    layout->addWidget(label_);
+    layout->addLayout(buttons);
+    show_count();
+
+    // Readings arrive on the scanner's thread; the list is only touched on the GUI thread.
+    QPointer<ScanSummaryOverlay> self(this);
+    subscription_ = bus_.subscribe(EVENT_SKILL_SCANNED, [self](const Payload& payload) {
+        Json reading = payload.to_json();
+        QMetaObject::invokeMethod(
+            self.data(), [self, reading] { if (self) self->add_reading(reading); }, Qt::QueuedConnection);
+    });
+}
+
+ScanSummaryOverlay::~ScanSummaryOverlay() { bus_.unsubscribe(EVENT_SKILL_SCANNED, subscription_); }
+
+void ScanSummaryOverlay::add_reading(const Json& reading) {
+    if (!reading.is_object() || !reading.contains("skill_name")) return;
+    for (Json& entry : entries_) {
+        if (entry["skill_name"] == reading["skill_name"]) {
+            entry = reading;
+            show_count();
+            return;
+        }
+    }
+    entries_.push_back(reading);
+    show_count();
+}
+
+void ScanSummaryOverlay::mark_complete() { emit scan_marked_complete(entries_); }
+
+void ScanSummaryOverlay::clear_entries() {
+    entries_ = Json::array();
+    show_count();
+    emit scan_entries_cleared();
+}
+
+void ScanSummaryOverlay::show_count() {
+    std::map<std::string, double> known = skill_values_fn_ ? skill_values_fn_() : std::map<std::string, double>{};
+    int changed = 0;
+    for (const Json& entry : entries_) {
+        auto it = known.find(entry.value("skill_name", std::string()));
+        if (it == known.end() || it->second != entry.value("current_points", 0.0)) ++changed;
+    }
+    label_->setText(QString("Skills scanned: %1 (%2 changed)").arg(entries_.size()).arg(changed));
+}
+
+}  // namespace quillane

@@ -1,0 +1,13 @@
+#include "overlay/society_overlay_widget.h"
+
+namespace quillane {
+
+SocietyOverlayWidget::SocietyOverlayWidget(std::string society_name, SharedConfig& config, const std::string&,
+                                           QuillaneClient* quillane_client, OverlayManager* manager)
+    : EntityOverlayWidget(config, "society_overlay_position", manager),
+      quillane_client_(quillane_client),
+      society_name_(std::move(society_name)) {
+    set_title(QString::fromStdString(society_name_));
+}
+
+}  // namespace quillane

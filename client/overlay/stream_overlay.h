@@ -1,0 +1,22 @@
+#pragma once
+// The live-stream viewer over the game.
+#include <string>
+
+#include "overlay/overlay_widget.h"
+
+namespace quillane {
+
+class QuillaneClient;
+
+class StreamOverlay : public OverlayWidget {
+    Q_OBJECT
+
+  public:
+    StreamOverlay(SharedConfig& config, const std::string& config_path, QuillaneClient* quillane_client,
+                  OverlayManager* manager);
+
+  private:
+    QuillaneClient* quillane_client_;
+};
+
+}  // namespace quillane
