@@ -36,7 +36,12 @@ function(quillane_add_test name)
     target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     quillane_target_defaults(test_${name})
     include(GoogleTest)
+    # The discovery script splits every list it is handed, so a two-entry ENVIRONMENT value would
+    # arrive as one variable and a stray property. Each variable therefore travels as the single
+    # value of its own property.
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "QUILLANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;QT_QPA_PLATFORM=offscreen")
+        PROPERTIES
+            ENVIRONMENT "QUILLANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+            ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
 endfunction()
