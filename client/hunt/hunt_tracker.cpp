@@ -1,12 +1,389 @@
+// Wiring, session lifecycle, the timeout check and the manual end of a hunt.
 #include "hunt/hunt_tracker.h"
+
+#include "core/config.h"
+#include "core/database.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "core/main_thread.h"
+#include "hunt/combat_action_log.h"
+#include "hunt/encounter_manager.h"
+#include "hunt/entity_resolver.h"
+#include "hunt/hunt_detector.h"
+#include "hunt/hunt_id.h"
+#include "hunt/loot_filter.h"
+#include "hunt/ocr_state_tracker.h"
+#include "hunt/reload_correlator.h"
+#include "hunt/running_stats.h"
+#include "hunt/session_loadout_manager.h"
+#include "hunt/session_summary.h"
+#include "hunt/tool_filter.h"
+#include "hunt/tool_inference_engine.h"
+#include "hunt/tracking_log.h"
 
 namespace quillane {
 
+namespace {
+const Logger& log() { return get_logger("HuntTracker"); }
+}  // namespace
+
 HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data)
-    : config_(config), bus_(bus), db_(db), data_(data) {}
+    : HuntTracker(config, bus, db, data, HuntTrackerOptions{}) {}
 
-HuntTracker::~HuntTracker() = default;
+HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data,
+                         HuntTrackerOptions options)
+    : config_(config),
+      bus_(bus),
+      db_(db),
+      data_(data),
+      clock_(options.clock ? options.clock : system_hunt_clock()),
+      scheduler_(options.scheduler ? options.scheduler : std::make_shared<ThreadTimeoutScheduler>()),
+      auto_timeout_(config.get(&AppConfig::session_auto_timeout_ms)) {
+    tool_inference_ = std::make_unique<ToolInferenceEngine>();
+    loadout_ = std::make_unique<SessionLoadoutManager>(config_, db_, data_, *tool_inference_,
+                                                       options.loadouts_file);
+    // Evaluations under the tracker's lock never wait for the warm-up; callers wait before locking.
+    loadout_->set_ready_wait(std::chrono::milliseconds(0));
+    loot_filter_ = std::make_unique<LootFilter>(config_, data_);
+    entity_resolver_ = std::make_unique<EntityResolver>(data_);
+    ocr_ = std::make_unique<OCRStateTracker>(&bus_, clock_);
+    tool_filter_ = std::make_unique<ToolFilter>(config_);
+    tracking_log_ = std::make_unique<TrackingLog>(&bus_, clock_);
 
-void HuntTracker::stop() {}
+    ocr_->on_reload_drop([this](const std::optional<std::string>& tool, HuntTime time) { on_reload_drop(tool, time); });
+    subscribe_all();
+    try {
+        tool_inference_->set_override_provider([this] {
+            GearOverrideMap overrides;
+            for (auto& [name, row] : db_.get_all_gear_overrides()) overrides[name] = row;
+            return overrides;
+        });
+    } catch (const std::exception& error) {
+        log().warning("Failed to register gear override provider: {}", error.what());
+    }
+}
+
+HuntTracker::~HuntTracker() {
+    stop();
+    scheduler_->shutdown();
+    ocr_->stop();
+}
+
+void HuntTracker::subscribe_all() {
+    // Handlers that may evaluate the loadout wait for its warm-up before they lock.
+    auto track = [this](std::string_view event, auto fn, bool may_evaluate) {
+        auto id = bus_.subscribe(event, [this, fn, may_evaluate](const Payload& payload) {
+            if (may_evaluate) await_loadout_ready();
+            Lock lock(mutex_);
+            fn(payload);
+        });
+        std::lock_guard lock(subscriptions_mutex_);
+        subscriptions_.emplace_back(event, id);
+    };
+    {
+        // Takes the lock itself: the warm-up wait between becoming live and the restore is outside it.
+        auto id = bus_.subscribe(EVENT_CATCHUP_COMPLETE, [this](const Payload&) { on_catchup_complete(); });
+        std::lock_guard lock(subscriptions_mutex_);
+        subscriptions_.emplace_back(EVENT_CATCHUP_COMPLETE, id);
+    }
+    track(EVENT_HUNT_SESSION_STARTED, [this](const Payload& p) { on_start_request(p); }, true);
+    track(EVENT_HUNT_SESSION_STOPPED, [this](const Payload&) { on_stop_request(); }, false);
+    track(EVENT_COMBAT, [this](const Payload& p) { on_combat(p); }, true);
+    track(EVENT_LOOT_GROUP, [this](const Payload& p) { on_loot_group(p); }, false);
+    track(EVENT_MOB_TARGET_CHANGED, [this](const Payload& p) { on_target_changed(p); }, false);
+    track(EVENT_ACTIVE_TOOL_CHANGED, [this](const Payload& p) { on_tool_changed(p); }, false);
+    track(EVENT_HUNT_END_REQUESTED, [this](const Payload&) { on_hunt_end_request(); }, false);
+    track(EVENT_GLOBAL, [this](const Payload& p) { on_global(p); }, false);
+    track(EVENT_PLAYER_DEATH, [this](const Payload& p) { on_death(p); }, false);
+    track(EVENT_PLAYER_REVIVED, [this](const Payload&) { on_revived(); }, false);
+    track(EVENT_ENHANCER_BREAK, [this](const Payload& p) { on_enhancer_break(p); }, true);
+    track(EVENT_EFFECT_RECEIVED, [this](const Payload& p) { on_effect(p); }, false);
+    track(EVENT_ENHANCER_REDETECT_DECISION, [this](const Payload& p) { on_redetect_decision(p); }, false);
+    track(EVENT_LOOT_BLACKLIST_CHANGED, [this](const Payload&) { on_loot_blacklist_changed(); }, false);
+    track(EVENT_TOOL_COST_FILTER_CHANGED, [this](const Payload&) { on_tool_filter_changed(); }, false);
+    track(EVENT_ACTIVE_LOADOUT_CHANGED, [this](const Payload& p) { on_active_loadout_changed(p); }, false);
+    track(EVENT_GEAR_OVERRIDE_CHANGED, [this](const Payload&) { on_gear_override_changed(); }, false);
+    track(EVENT_SESSION_MARKUP_CHANGED, [this](const Payload&) { on_session_markup_changed(); }, false);
+}
+
+void HuntTracker::unsubscribe_all() {
+    std::vector<std::pair<std::string_view, SubscriptionId>> subscriptions;
+    {
+        std::lock_guard lock(subscriptions_mutex_);
+        subscriptions.swap(subscriptions_);
+    }
+    for (const auto& [event, id] : subscriptions) bus_.unsubscribe(event, id);
+}
+
+void HuntTracker::await_loadout_ready() const {
+    if (is_main_thread()) return;
+    loadout_->wait_until_ready(SessionLoadoutManager::READY_WAIT);
+}
+
+void HuntTracker::stop() {
+    {
+        Lock lock(mutex_);
+        if (!stopped_) {
+            stopped_ = true;
+            if (session_) stop_session();
+            cancel_timer();
+        }
+    }
+    unsubscribe_all();
+}
+
+// ---- Read access -------------------------------------------------------------------------------
+
+std::vector<EncounterPtr> HuntTracker::open_encounters() const {
+    Lock lock(mutex_);
+    return open_;
+}
+std::shared_ptr<const HuntSession> HuntTracker::session() const {
+    Lock lock(mutex_);
+    return session_;
+}
+std::shared_ptr<const Hunt> HuntTracker::current_hunt() const {
+    Lock lock(mutex_);
+    return hunts_ ? hunts_->current_hunt() : nullptr;
+}
+EncounterPtr HuntTracker::current_encounter() const {
+    Lock lock(mutex_);
+    return encounters_ ? encounters_->current_encounter() : nullptr;
+}
+std::optional<Json> HuntTracker::active_loadout() const {
+    Lock lock(mutex_);
+    return loadout_->active_loadout();
+}
+EnhancerInferenceEngine HuntTracker::enhancer_inference() const {
+    Lock lock(mutex_);
+    return inference_;
+}
+std::shared_ptr<const CombatActionLog> HuntTracker::combat_log() const {
+    Lock lock(mutex_);
+    return combat_log_;
+}
+bool HuntTracker::is_live() const {
+    Lock lock(mutex_);
+    return live_;
+}
+bool HuntTracker::is_active() const {
+    Lock lock(mutex_);
+    return active_;
+}
+
+Json HuntTracker::build_summary() const {
+    Lock lock(mutex_);
+    if (!session_) return Json();
+    return build_session_summary(*session_, encounters_.get());
+}
+
+Json HuntTracker::build_summary_with_history() {
+    Lock lock(mutex_);
+    Json summary = build_summary();
+    if (summary.is_null()) return summary;
+    Json events = Json::array();
+    try {
+        for (auto& event : loadout_->get_loadout_events()) events.push_back(std::move(event));
+    } catch (...) {
+        events = Json::array();
+    }
+    summary["loadout_events"] = std::move(events);
+    return summary;
+}
+
+// ---- Publications ------------------------------------------------------------------------------
+
+void HuntTracker::publish_summary() {
+    if (session_) bus_.publish(EVENT_HUNT_SESSION_UPDATED, build_session_summary(*session_, encounters_.get()));
+}
+
+void HuntTracker::publish_open_encounters() {
+    Json list = Json::array();
+    for (const auto& encounter : open_) list.push_back(open_encounter_info(*encounter));
+    bus_.publish(EVENT_OPEN_ENCOUNTER_UPDATED, std::move(list));
+}
+
+void HuntTracker::publish_encounter_ended(const MobEncounter& encounter) {
+    bus_.publish(EVENT_HUNT_ENCOUNTER_ENDED, encounter.to_dict());
+}
+
+// ---- Lifecycle ---------------------------------------------------------------------------------
+
+void HuntTracker::on_catchup_complete() {
+    {
+        Lock lock(mutex_);
+        if (live_) return;
+        live_ = true;
+        // The loadout warm-up starts before the restore so that the restore's evaluation finds
+        // the calculator prepared instead of preparing it under the lock.
+        loadout_->warmup();
+        loot_filter_->warmup();
+        entity_resolver_->warmup();
+    }
+    await_loadout_ready();
+    Lock lock(mutex_);
+    if (!session_) restore_incomplete_session();
+    tracking_log_->session_info("Chat log catchup complete — hunt tracking active");
+    log().info("Catchup complete, hunt tracking active");
+}
+
+void HuntTracker::on_start_request(const Payload& payload) {
+    if (!live_ || active_) return;
+    const Json data = payload.to_json();
+    if (!data.is_object()) return;
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = data.find(key);
+        if (it == data.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    start_session(text("session_id"), text("primary_mob"), text("loadout_id"));
+}
+
+void HuntTracker::create_session_components() {
+    encounters_ = std::make_unique<EncounterManager>(config_, *session_, clock_);
+    hunts_ = std::make_unique<HuntDetector>(config_, clock_);
+    stats_ = std::make_unique<SessionRunningStats>();
+    combat_log_ = std::make_shared<CombatActionLog>();
+    reload_ = std::make_unique<ReloadCorrelator>(
+        config_, *combat_log_,
+        [this](const std::string& action_id, const std::string& tool, const std::string& source, double confidence) {
+            db_.update_combat_event_tool(action_id, tool, source, confidence);
+        });
+}
+
+void HuntTracker::start_session(std::optional<std::string> id, std::optional<std::string> primary_mob,
+                                std::optional<std::string> loadout_id) {
+    if (active_) return;
+    const auto now = clock_();
+    auto session = std::make_shared<HuntSession>();
+    session->id = id && !id->empty() ? *id : new_hunt_id();
+    session->start_time = now;
+    session->loadout_id = loadout_id;
+    session->primary_mob = primary_mob;
+    session_ = session;
+    create_session_components();
+    loot_filter_->invalidate_mob_cache();
+    tool_inference_->reset_timeline();
+    active_ = true;
+    last_activity_ = now;
+    db_.insert_hunt_session(session->id, to_iso(now), loadout_id, primary_mob);
+    tracking_log_->session_started(session->id);
+    loadout_->start_session(*session_);
+    stats_->set_expected_dpp(loadout_->expected_dpp());
+    start_timer();
+    log().info("Session started: {}", session->id);
+}
+
+void HuntTracker::end_current_hunt(HuntTime at) {
+    if (!hunts_ || !hunts_->current_hunt()) return;
+    auto hunt = hunts_->end_current_hunt(at);
+    if (!hunt) return;
+    db_.end_hunt(hunt->id, to_iso(at), hunt->totals().cost);
+    bus_.publish(EVENT_HUNT_ENDED, hunt->to_dict());
+}
+
+void HuntTracker::on_stop_request() { stop_session(); }
+
+void HuntTracker::stop_session() {
+    if (!session_) return;
+    const auto now = clock_();
+    if (encounters_) {
+        for (const auto& closed : encounters_->force_close()) {
+            persist_encounter(closed);
+            publish_encounter_ended(*closed);
+        }
+    }
+    end_current_hunt(now);
+    if (hunts_) hunts_->reset();
+    loadout_->end_session();
+    for (const auto& encounter : open_) {
+        encounter->outcome = "abandoned";
+        encounter->is_open_ended = false;
+        persist_encounter(encounter);
+    }
+    open_.clear();
+    session_->end_time = now;
+    db_.end_hunt_session(session_->id, to_iso(now));
+    publish_summary();
+    const auto totals = session_->totals();
+    tracking_log_->session_ended(session_->id, totals.kill_count, totals.cost);
+    log().info("Session ended: {}", session_->id);
+    drop_session();
+}
+
+void HuntTracker::drop_session() {
+    cancel_timer();
+    active_ = false;
+    last_activity_.reset();
+    persisted_ids_.clear();
+    finalized_ids_.clear();
+    stored_loot_.clear();
+    stored_tools_.clear();
+    tool_inference_->clear();
+    if (combat_log_) combat_log_->clear();
+    recent_shrapnel_.clear();
+    session_.reset();
+    encounters_.reset();
+    hunts_.reset();
+    stats_.reset();
+    reload_.reset();
+    combat_log_.reset();
+}
+
+void HuntTracker::on_hunt_end_request() {
+    if (!active_ || !hunts_) return;
+    if (encounters_) {
+        for (const auto& closed : encounters_->force_close()) {
+            persist_encounter(closed);
+            publish_encounter_ended(*closed);
+        }
+    }
+    if (auto hunt = hunts_->current_hunt()) {
+        const std::string id = hunt->id;
+        end_current_hunt(clock_());
+        log().info("Hunt manually ended: {}", id.substr(0, 8));
+    }
+    publish_summary();
+}
+
+// ---- Timeout check -----------------------------------------------------------------------------
+
+void HuntTracker::start_timer() {
+    scheduler_->cancel();
+    scheduler_->arm(TIMEOUT_CHECK_INTERVAL, [this] { check_timeouts(); });
+}
+
+void HuntTracker::cancel_timer() { scheduler_->cancel(); }
+
+void HuntTracker::check_timeouts() {
+    Lock lock(mutex_);
+    if (!active_ || !encounters_) return;
+    try {
+        const auto now = clock_();
+        expire_redetect_prompts(now);
+        auto closed = encounters_->check_timeout();
+        for (const auto& encounter : closed) {
+            if (encounter->outcome == "timeout" && encounter->damage_dealt > 0.0) {
+                encounter->is_open_ended = true;
+                open_.push_back(encounter);
+                publish_open_encounters();
+            }
+            persist_encounter(encounter);
+            publish_encounter_ended(*encounter);
+        }
+        if (!closed.empty()) publish_summary();
+        if (last_activity_ && now - *last_activity_ > auto_timeout_) {
+            const double inactivity = seconds_between(*last_activity_, now);
+            log().info("Session auto-timeout after {:.0f}s inactivity", inactivity);
+            bus_.publish(EVENT_SESSION_AUTO_TIMEOUT,
+                         Json{{"session_id", session_->id}, {"inactivity_seconds", inactivity}});
+            stop_session();
+            return;
+        }
+    } catch (const std::exception& error) {
+        log().error("Timeout checker error: {}", error.what());
+    }
+    if (active_) start_timer();
+}
 
 }  // namespace quillane

@@ -1,33 +1,260 @@
 #pragma once
 // The hunt engine's spine: follows the chat records, on-screen readings and the user's edits on
-// the bus and drives one hunt session at a time with its hunts and mob encounters.
+// the bus and drives one hunt session at a time with its hunts and mob encounters, prices every
+// shot, persists every closed encounter with the session's recovery state, and publishes the hunt
+// events the views show.
+//
+// Handlers run on the threads of their publishers (chat watcher, detectors, GUI thread, the
+// timeout timer). mutex_ serialises all of them and every public operation; it is recursive
+// because a handler publishes synchronously and some subscribers re-enter the tracker. It is
+// always taken before the store's lock. The loadout warm-up (up to 30 s) is never awaited while
+// it is held, and never on the GUI thread: callers on other threads wait for it before locking.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/event_bus.h"
+#include "core/json.h"
 #include "core/worker.h"
+#include "hunt/enhancer_inference_engine.h"
+#include "hunt/hunt_clock.h"
+#include "hunt/hunt_session.h"
+#include "hunt/hunt_tracker_timer.h"
+#include "hunt/mob_encounter.h"
 
 namespace quillane {
 
+class CombatActionLog;
 class Database;
-class EventBus;
+class EncounterManager;
+class EntityResolver;
 class GameDataSource;
+class HuntDetector;
+class LootFilter;
+class OCRStateTracker;
+class ReloadCorrelator;
+class SessionLoadoutManager;
+class SessionRunningStats;
 class SharedConfig;
+class ToolFilter;
+class ToolInferenceEngine;
+class TrackingLog;
+
+// What tests and tools may replace; start-up uses the defaults.
+struct HuntTrackerOptions {
+    HuntClock clock = system_hunt_clock();
+    // Schedules the 1 s timeout check; absent: a daemon-thread timer.
+    std::shared_ptr<TimeoutScheduler> scheduler;
+    std::filesystem::path loadouts_file = "data/cache/loadouts.json";
+};
 
 class HuntTracker : public Worker {
   public:
+    static constexpr std::chrono::milliseconds TIMEOUT_CHECK_INTERVAL{1000};
+    static constexpr std::chrono::seconds GLOBAL_CORRELATION_WINDOW{10};
+    static constexpr std::chrono::seconds ENHANCER_SHRAPNEL_WINDOW{2};
+    static constexpr std::chrono::minutes BUFF_DURATION{5};
+    // An enhancer re-detection prompt nobody answers resolves as "redetect" after this long, so
+    // the tool is sampled again.
+    static constexpr std::chrono::seconds REDETECT_PROMPT_TIMEOUT{60};
+    static constexpr const char* ACTIVE_TOOL_GEAR_SLOTS[] = {"Weapon", "Healing", "Consumables"};
+
     HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data = nullptr);
+    HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data,
+                HuntTrackerOptions options);
     ~HuntTracker() override;
+    HuntTracker(const HuntTracker&) = delete;
+    HuntTracker& operator=(const HuntTracker&) = delete;
 
     std::string worker_name() const override { return "HuntTracker"; }
-    // Stops the running session as a stop request would, then cancels the timeout timer. Safe
-    // twice and on two threads at once.
+    // Stops the running session as a stop request would, then cancels the timeout timer and
+    // unsubscribes. Safe twice and on two threads at once.
     void stop() override;
 
+    // ---- Read access for the hunt views (copies or shared pointers; call on any thread) -------
+    ToolInferenceEngine& tool_inference() { return *tool_inference_; }
+    std::vector<EncounterPtr> open_encounters() const;
+    std::shared_ptr<const HuntSession> session() const;
+    std::shared_ptr<const Hunt> current_hunt() const;
+    EncounterPtr current_encounter() const;
+    std::optional<Json> active_loadout() const;
+    EnhancerInferenceEngine enhancer_inference() const;
+    std::shared_ptr<const CombatActionLog> combat_log() const;
+    const TrackingLog& tracking_log() const { return *tracking_log_; }
+    bool is_live() const;
+    bool is_active() const;
+
+    // The running session's summary (requires a session; a null Json without one).
+    Json build_summary() const;
+    // The summary plus "loadout_events".
+    Json build_summary_with_history();
+
+    // ---- Operations of the hunt views ---------------------------------------------------------
+    void recalculate_session();
+    std::int64_t replay_enhancer_timeline(const std::optional<std::string>& encounter_id = {});
+    bool merge_open_encounter(const std::string& open_id, const std::string& target_id);
+    bool split_merged_encounter(const std::string& target_id, const std::string& source_id);
+    bool abandon_open_encounter(const std::string& open_id);
+    bool resolve_open_encounter_as_kill(const std::string& open_id, std::optional<double> loot_ped = {});
+    bool reopen_encounter(const std::string& encounter_id);
+
+    // One run of the timeout check (what the timer runs every second).
+    void check_timeouts();
+
   private:
+    using Lock = std::unique_lock<std::recursive_mutex>;
+    struct RecentBreak {
+        HuntTime time;
+        double shrapnel_ped;
+    };
+    struct BufferedShrapnel {
+        HuntTime time;
+        EncounterPtr encounter;
+        std::size_t item_index;
+        double value_ped;
+    };
+    struct BreakValidation {
+        std::string tool_name;
+        HuntTime time;
+        std::string enhancer_name;
+    };
+
+    void subscribe_all();
+    void unsubscribe_all();
+    // Waits (outside mutex_, never on the GUI thread) until a loadout evaluation would not wait.
+    void await_loadout_ready() const;
+
+    // lifecycle (hunt_tracker.cpp)
+    void on_catchup_complete();
+    void on_start_request(const Payload& payload);
+    void on_stop_request();
+    void on_hunt_end_request();
+    void start_session(std::optional<std::string> id = {}, std::optional<std::string> primary_mob = {},
+                       std::optional<std::string> loadout_id = {});
+    void create_session_components();
+    void stop_session();
+    void drop_session();
+    void end_current_hunt(HuntTime at);
+    void start_timer();
+    void cancel_timer();
+    void publish_summary();
+    void publish_open_encounters();
+    void publish_encounter_ended(const MobEncounter& encounter);
+    void expire_redetect_prompts(HuntTime now);
+
+    // combat (hunt_tracker_combat.cpp)
+    void on_combat(const Payload& payload);
+    void on_target_changed(const Payload& payload);
+    void on_tool_changed(const Payload& payload);
+    void on_reload_drop(const std::optional<std::string>& tool_name, HuntTime time);
+    void on_tool_filter_changed();
+    void on_gear_override_changed();
+    void on_active_loadout_changed(const Payload& payload);
+    void handle_damage(double amount, bool critical, HuntTime now);
+    void record_non_damage(const std::string& type, double amount, HuntTime now);
+    void ensure_encounter_row(const MobEncounter& encounter);
+    void attach_orphans(const EncounterPtr& encounter);
+    void finish_closed(const EncounterPtr& closed);
+    void recalculate_encounter(MobEncounter& encounter);
+    void recalculate_all();
+
+    // loot, globals, deaths, effects (hunt_tracker_loot.cpp)
+    void on_loot_group(const Payload& payload);
+    void on_global(const Payload& payload);
+    void on_death(const Payload& payload);
+    void on_revived();
+    void on_effect(const Payload& payload);
+    void on_loot_blacklist_changed();
+    void on_session_markup_changed();
+    bool match_break_for_loot(const std::string& item_name, double value, HuntTime time);
+    void buffer_shrapnel(const EncounterPtr& encounter, std::size_t item_index, HuntTime time);
+    bool match_loot_for_break(HuntTime time, double shrapnel_ped);
+    std::vector<std::string> equipped_active_tools() const;
+    static bool can_merge(const MobEncounter& source, const MobEncounter& target);
+    static void apply_merge(MobEncounter& source, MobEncounter& target);
+
+    // enhancers (hunt_tracker_enhancers.cpp)
+    void on_enhancer_break(const Payload& payload);
+    void on_redetect_decision(const Payload& payload);
+    void apply_redetect_decision(const std::string& tool, const std::string& decision, const std::string& reason);
+    void damage_sample(double amount, bool critical, HuntTime time);
+    void heal_sample(double amount, HuntTime time);
+    void buff_pause(const std::string& effect_name, HuntTime time);
+    void handle_transition(const std::optional<InferenceTransition>& transition);
+    void confirmed_present(const InferenceTransition& transition);
+    void restart_prompt(const InferenceTransition& transition);
+    std::optional<std::pair<double, double>> heal_range(const std::string& tool_name);
+
+    // persistence and restore (hunt_tracker_persistence.cpp, hunt_tracker_restore.cpp)
+    void persist_encounter(const EncounterPtr& encounter);
+    void write_encounter(const MobEncounter& encounter);
+    void hunt_boundaries(const EncounterPtr& encounter);
+    void split_hunt(const EncounterPtr& encounter, const std::string& reason,
+                    const std::optional<std::string>& new_mob);
+    void start_hunt_with(const EncounterPtr& encounter);
+    void save_recovery_state();
+    std::string config_signature() const;
+    void restore_incomplete_session();
+    void restore_recovery_state();
+
     SharedConfig& config_;
     EventBus& bus_;
     Database& db_;
     GameDataSource* data_;
+    HuntClock clock_;
+    std::shared_ptr<TimeoutScheduler> scheduler_;
+
+    mutable std::recursive_mutex mutex_;  // serialises handlers, operations and timer runs; guards all below
+
+    // Components kept for the tracker's life.
+    std::unique_ptr<ToolInferenceEngine> tool_inference_;
+    std::unique_ptr<SessionLoadoutManager> loadout_;
+    std::unique_ptr<LootFilter> loot_filter_;
+    std::unique_ptr<EntityResolver> entity_resolver_;
+    std::unique_ptr<OCRStateTracker> ocr_;
+    std::unique_ptr<ToolFilter> tool_filter_;
+    std::unique_ptr<TrackingLog> tracking_log_;
+    EnhancerInferenceEngine inference_;
+
+    // The running session and its per-session components.
+    std::shared_ptr<HuntSession> session_;
+    std::unique_ptr<EncounterManager> encounters_;
+    std::unique_ptr<HuntDetector> hunts_;
+    std::unique_ptr<SessionRunningStats> stats_;
+    std::shared_ptr<CombatActionLog> combat_log_;
+    std::unique_ptr<ReloadCorrelator> reload_;
+
+    bool active_ = false;
+    bool live_ = false;
+    bool stopped_ = false;
+    std::set<std::string> persisted_ids_;             // encounters that have a row
+    std::set<std::string> finalized_ids_;             // encounters persisted once (joined hunt and statistics)
+    std::map<std::string, std::size_t> stored_loot_;  // encounter id -> loot items already stored
+    std::map<std::string, std::map<std::string, EncounterToolStats>> stored_tools_;  // per-tool rows as stored
+    std::vector<EncounterPtr> open_;
+    std::optional<HuntTime> last_activity_;
+    std::optional<HuntTime> last_encounter_end_;
+    std::chrono::milliseconds auto_timeout_;
+    std::vector<RecentBreak> recent_breaks_;
+    std::vector<BufferedShrapnel> recent_shrapnel_;
+    std::map<std::string, HuntTime> damage_buffs_;
+    std::map<std::string, HuntTime> heal_buffs_;
+    std::map<std::string, std::pair<double, double>> heal_ranges_;
+    std::optional<BreakValidation> last_break_;
+    std::map<std::string, HuntTime> pending_prompts_;  // tool -> when its re-detection prompt went out
+    mutable std::optional<std::string> config_signature_;
+
+    std::mutex subscriptions_mutex_;  // guards subscriptions_
+    std::vector<std::pair<std::string_view, SubscriptionId>> subscriptions_;
 };
 
 }  // namespace quillane

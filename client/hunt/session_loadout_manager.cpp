@@ -94,6 +94,14 @@ bool SessionLoadoutManager::is_ready() const {
     return calculator_ && catalog_;
 }
 
+bool SessionLoadoutManager::wait_until_ready(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(ready_mutex_);
+    if (calculator_ && catalog_) return true;
+    if (!warmup_started_) return false;
+    ready_cv_.wait_for(lock, timeout, [this] { return ready_; });
+    return ready_;
+}
+
 void SessionLoadoutManager::prepare() {
     auto calculator = std::make_shared<const loadout::LoadoutCalculator>();
     auto catalog = std::make_shared<loadout::EntityCatalog>();
@@ -141,7 +149,7 @@ bool SessionLoadoutManager::ensure_ready() {
     std::unique_lock lock(ready_mutex_);
     if (calculator_ && catalog_) return true;
     if (warmup_started_) {
-        ready_cv_.wait_for(lock, READY_WAIT, [this] { return ready_; });
+        ready_cv_.wait_for(lock, ready_wait_, [this] { return ready_; });
         return calculator_ && catalog_;
     }
     lock.unlock();

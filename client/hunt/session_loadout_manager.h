@@ -52,6 +52,12 @@ class SessionLoadoutManager {
     void warmup();
     // Whether the calculator and catalogue are prepared (an evaluation would not wait).
     bool is_ready() const;
+    // Waits up to the timeout for a started warm-up to finish; true when an evaluation would no
+    // longer wait. Returns at once when no warm-up was started.
+    bool wait_until_ready(std::chrono::milliseconds timeout) const;
+    // How long an evaluation may wait for the warm-up (READY_WAIT unless changed). A caller that
+    // serialises other threads behind its own lock sets 0 and waits before locking instead.
+    void set_ready_wait(std::chrono::milliseconds wait) { ready_wait_ = wait; }
     void load_active_loadout();
     // The loadout page's loadout and stats. Never evaluates, so it never waits for the warm-up.
     void on_active_loadout_changed(const Json& loadout, const std::optional<std::string>& weapon_name,
@@ -92,11 +98,12 @@ class SessionLoadoutManager {
     std::filesystem::path loadouts_file_;
 
     mutable std::mutex ready_mutex_;  // guards calculator_, catalog_, ready_, warmup_started_
-    std::condition_variable ready_cv_;
+    mutable std::condition_variable ready_cv_;
     std::shared_ptr<const loadout::LoadoutCalculator> calculator_;
     std::shared_ptr<const loadout::EntityCatalog> catalog_;
     bool ready_ = false;
     bool warmup_started_ = false;
+    std::chrono::milliseconds ready_wait_ = READY_WAIT;
 
     std::optional<Json> active_loadout_;
     std::optional<loadout::LoadoutStats> active_stats_;

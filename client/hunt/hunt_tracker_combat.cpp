@@ -1,0 +1,339 @@
+// Combat intake: encounter counters, combat actions and their stored rows, tool attribution and
+// per-shot cost, the on-screen target and tool, reload drops, and recalculation from the actions.
+#include <algorithm>
+
+#include "core/database.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "hunt/combat_action_log.h"
+#include "hunt/encounter_manager.h"
+#include "hunt/entity_resolver.h"
+#include "hunt/hunt_id.h"
+#include "hunt/hunt_tracker.h"
+#include "hunt/ocr_state_tracker.h"
+#include "hunt/reload_correlator.h"
+#include "hunt/running_stats.h"
+#include "hunt/session_loadout_manager.h"
+#include "hunt/tool_filter.h"
+#include "hunt/tool_inference_engine.h"
+#include "hunt/tracking_log.h"
+#include "loadout/loadout_stats.h"
+
+namespace quillane {
+
+namespace {
+const Logger& log() { return get_logger("HuntTracker"); }
+
+std::optional<std::string> text_field(const Json& data, const char* key) {
+    auto it = data.find(key);
+    if (it == data.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<double> number_field(const Json& data, const char* key) {
+    auto it = data.find(key);
+    if (it == data.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+}  // namespace
+
+void HuntTracker::on_combat(const Payload& payload) {
+    if (!live_) return;
+    const Json data = payload.to_json();
+    if (!data.is_object()) return;
+    if (!active_) {
+        start_session();
+        bus_.publish(EVENT_HUNT_SESSION_STARTED, Json{{"session_id", session_->id}});
+    }
+    if (!encounters_) return;
+    const std::string type = text_field(data, "event_type").value_or("");
+    const auto amount = number_field(data, "amount");
+    const auto now = clock_();
+    last_activity_ = now;
+    tracking_log_->combat_event(type, amount.value_or(0.0), now);
+
+    if (type == "damage_dealt" || type == "critical_hit") {
+        handle_damage(amount.value_or(0.0), type == "critical_hit", now);
+    } else if (type == "damage_received") {
+        if (amount && *amount == 0.0) {
+            encounters_->on_block(now);
+            record_non_damage("block", 0.0, now);
+        } else {
+            if (auto closed = encounters_->on_damage_received(amount.value_or(0.0), now)) finish_closed(closed);
+            record_non_damage("damage_received", amount.value_or(0.0), now);
+        }
+    } else if (type == "self_heal") {
+        encounters_->on_heal(amount.value_or(0.0), now);
+        record_non_damage("self_heal", amount.value_or(0.0), now);
+        heal_sample(amount.value_or(0.0), now);
+    } else if (type == "player_evade" || type == "player_dodge" || type == "player_jam") {
+        encounters_->on_player_avoid(now);
+        record_non_damage(type, 0.0, now);
+    } else if (type == "target_evade" || type == "target_dodge" || type == "target_jam") {
+        encounters_->on_target_avoid(now);
+        record_non_damage(type, 0.0, now);
+    } else if (type == "mob_miss") {
+        encounters_->on_mob_miss(now);
+        record_non_damage("mob_miss", amount.value_or(0.0), now);
+    } else if (type == "deflect") {
+        encounters_->on_deflect(now);
+        record_non_damage("deflect", amount.value_or(0.0), now);
+    }
+    if (!ocr_->is_stale("target")) encounters_->on_hp_update(ocr_->state().target_hp_pct);
+    loadout_->on_combat();
+    publish_summary();
+}
+
+void HuntTracker::finish_closed(const EncounterPtr& closed) {
+    tracking_log_->encounter_ended(closed->mob_name, closed->outcome, closed->damage_dealt, closed->cost);
+    persist_encounter(closed);
+    publish_encounter_ended(*closed);
+}
+
+void HuntTracker::ensure_encounter_row(const MobEncounter& encounter) {
+    if (persisted_ids_.count(encounter.id)) return;
+    db_.insert_mob_encounter(encounter.id, encounter.session_id, encounter.mob_name, encounter.mob_name_source,
+                             to_iso(encounter.start_time));
+    persisted_ids_.insert(encounter.id);
+}
+
+void HuntTracker::record_non_damage(const std::string& type, double amount, HuntTime now) {
+    auto encounter = encounters_->current_encounter();
+    CombatAction action;
+    action.id = new_hunt_id();
+    action.timestamp = now;
+    action.event_type = type;
+    action.amount = amount;
+    if (encounter) {
+        ensure_encounter_row(*encounter);
+        db_.insert_combat_event_detail(action.id, encounter->id, to_iso(now), type, amount, std::nullopt,
+                                       std::nullopt, 0.0);
+        action.encounter_id = encounter->id;
+    }
+    combat_log_->append(std::move(action));
+}
+
+void HuntTracker::attach_orphans(const EncounterPtr& encounter) {
+    std::optional<HuntTime> since = last_encounter_end_;
+    if (!since && session_) since = session_->start_time;
+    if (!since || !combat_log_) return;
+    auto attached = combat_log_->reassign_unattached(encounter->id, *since);
+    if (!attached.empty())
+        log().debug("Prepended {} orphan action(s) to encounter {}", attached.size(), encounter->id);
+}
+
+void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
+    const auto before = encounters_->current_encounter();
+    const std::optional<std::string> before_id = before ? std::optional(before->id) : std::nullopt;
+    if (auto closed = encounters_->on_damage_dealt(amount, critical, now)) finish_closed(closed);
+    auto encounter = encounters_->current_encounter();
+    if (!encounter) return;
+    if (encounter->id != before_id) attach_orphans(encounter);
+    if (!encounter->mob_id && encounter->mob_name != "Unknown")
+        encounter->mob_id = entity_resolver_->resolve_mob(encounter->mob_name);
+    ensure_encounter_row(*encounter);
+
+    std::optional<std::string> tool, source;
+    double confidence = 0.0;
+    std::optional<double> cost_per_shot;
+    const auto ocr = ocr_->state();
+    if (!ocr_->is_stale("tool") && ocr.ocr_tool_name && !ocr.ocr_tool_name->empty()) {
+        tool = ocr.ocr_tool_name;
+        source = "ocr_direct";
+        confidence = 0.9;
+    } else if (encounters_->current_tool() && !encounters_->current_tool()->empty()) {
+        tool = encounters_->current_tool();
+        source = "ocr_direct";
+        confidence = 0.9;
+    } else if (tool_inference_->has_signatures()) {
+        auto guess = tool_inference_->infer_tool(amount, critical);
+        if (guess.weapon_name) {
+            tool = guess.weapon_name;
+            source = "inferred";
+            confidence = guess.confidence;
+            cost_per_shot = guess.cost_per_shot;
+        }
+    }
+    if (tool && !cost_per_shot) cost_per_shot = tool_inference_->get_cost_per_shot(*tool);
+    if (tool && cost_per_shot && *cost_per_shot > 0.0 && tool_filter_->should_include_cost(tool)) {
+        encounter->cost += *cost_per_shot;
+        if (encounter->shots_fired <= 3)
+            log().info("Shot cost: +{:.4f} PEC ({} via {}), total={:.2f} PEC", *cost_per_shot, *tool, *source,
+                       encounter->cost);
+    }
+    const std::string type = critical ? "critical_hit" : "damage_dealt";
+    if (tool)
+        tracking_log_->tool_attributed(type, amount, *tool, *source, confidence);
+    else
+        loadout_->on_unmatched_damage(amount);
+
+    CombatAction action;
+    action.id = new_hunt_id();
+    action.encounter_id = encounter->id;
+    action.timestamp = now;
+    action.event_type = type;
+    action.amount = amount;
+    action.tool_name = tool;
+    action.tool_source = source;
+    action.confidence = confidence;
+    db_.insert_combat_event_detail(action.id, encounter->id, to_iso(now), type, amount, tool, source, confidence);
+    combat_log_->append(std::move(action));
+    damage_sample(amount, critical, now);
+}
+
+void HuntTracker::on_target_changed(const Payload& payload) {
+    if (!live_ || !active_ || !encounters_) return;
+    const Json data = payload.to_json();
+    std::string name;
+    double confidence = 1.0;
+    std::string source = "ocr";
+    if (data.is_string()) {
+        name = data.get<std::string>();
+    } else if (data.is_object()) {
+        name = text_field(data, "mob_name").value_or("");
+        confidence = number_field(data, "confidence").value_or(1.0);
+        source = text_field(data, "source").value_or("ocr");
+    } else {
+        return;
+    }
+    std::optional<double> health;
+    if (!ocr_->is_stale("target")) health = ocr_->state().target_hp_pct;
+    last_activity_ = clock_();
+    tracking_log_->ocr_mob_detected(name, source);
+    const auto before = encounters_->current_encounter();
+    encounters_->on_mob_name_detected(name, confidence, source, health);
+    const auto after = encounters_->current_encounter();
+    if (after && after != before) attach_orphans(after);
+    tracking_log_->encounter_started(name, source);
+    bus_.publish(EVENT_HUNT_ENCOUNTER_STARTED, Json{{"mob_name", name}, {"source", source}});
+}
+
+void HuntTracker::on_tool_changed(const Payload& payload) {
+    if (!live_ || !active_ || !encounters_) return;
+    const Json data = payload.to_json();
+    std::optional<std::string> tool;
+    if (data.is_string())
+        tool = data.get<std::string>();
+    else if (data.is_object())
+        tool = text_field(data, "tool_name");
+    else if (!data.is_null())
+        return;
+    encounters_->set_current_tool(tool);
+    tracking_log_->ocr_tool_detected(tool.value_or(""));
+    if (tool) tool_inference_->on_tool_detected(*tool, clock_());
+    if (tool && !tool->empty()) {
+        if (auto signature = tool_inference_->get_signature(*tool); signature && signature->weapon_name == *tool)
+            inference_.register_tool(*tool, signature->damage_min, signature->damage_max, "damage");
+        inference_.set_active_tool(tool);
+    }
+    auto encounter = encounters_->current_encounter();
+    if (!encounter || !combat_log_) return;
+    const auto attributions = tool_inference_->enrich_actions(combat_log_->get_by_encounter(encounter->id));
+    std::int64_t changed = 0;
+    for (const auto& attribution : attributions) {
+        if (!combat_log_->update_tool(attribution.action_id, attribution.tool_name, attribution.source,
+                                      attribution.confidence))
+            continue;
+        db_.update_combat_event_tool(attribution.action_id, attribution.tool_name, attribution.source,
+                                     attribution.confidence);
+        ++changed;
+    }
+    if (changed > 0) {
+        tracking_log_->tool_retroactive(changed, attributions.front().tool_name, "ocr_timeline");
+        recalculate_encounter(*encounter);
+    }
+}
+
+void HuntTracker::on_reload_drop(const std::optional<std::string>& tool_name, HuntTime time) {
+    Lock lock(mutex_);
+    if (!active_ || !reload_) return;
+    tracking_log_->ocr_reload_drop(tool_name, ocr_->state().reload_pct.value_or(0.0));
+    const int changed = reload_->on_reload_drop(tool_name, time);
+    if (changed > 0) {
+        tracking_log_->tool_retroactive(changed, tool_name.value_or(""), "ocr_reload");
+        if (auto encounter = encounters_ ? encounters_->current_encounter() : nullptr)
+            recalculate_encounter(*encounter);
+    }
+}
+
+void HuntTracker::recalculate_encounter(MobEncounter& encounter) {
+    if (!combat_log_) return;
+    std::vector<CombatAction> shots;
+    for (auto& action : combat_log_->get_by_encounter(encounter.id))
+        if (action.is_damage()) shots.push_back(std::move(action));
+    if (shots.empty()) return;
+    encounter.tool_stats.clear();
+    encounter.cost = 0.0;
+    for (const auto& shot : shots) {
+        const std::string tool = shot.tool_name.value_or("Unknown");
+        auto& stats = encounter.tool_stats[tool];
+        stats.tool_name = tool;
+        ++stats.shots_fired;
+        stats.damage_dealt += shot.amount;
+        if (shot.event_type == "critical_hit") ++stats.critical_hits;
+        const double cost = tool_inference_->get_cost_per_shot(tool);
+        if (cost > 0.0 && tool_filter_->should_include_cost(tool)) encounter.cost += cost;
+    }
+}
+
+void HuntTracker::recalculate_all() {
+    if (!active_ || !session_) return;
+    std::int64_t count = 0;
+    for (const auto& encounter : session_->encounters) {
+        recalculate_encounter(*encounter);
+        ++count;
+    }
+    if (encounters_) {
+        for (const auto& [encounter, state] : encounters_->alive_encounters()) {
+            recalculate_encounter(*encounter);
+            ++count;
+        }
+    }
+    tracking_log_->recalculated(count);
+    publish_summary();
+    log().info("Session stats recalculated from combat log");
+}
+
+void HuntTracker::recalculate_session() {
+    Lock lock(mutex_);
+    recalculate_all();
+}
+
+void HuntTracker::on_tool_filter_changed() {
+    tool_filter_->on_config_changed();
+    if (active_) recalculate_all();
+}
+
+void HuntTracker::on_gear_override_changed() {
+    if (!active_) return;
+    tool_inference_->invalidate_overrides();
+    try {
+        recalculate_all();
+    } catch (const std::exception& error) {
+        log().error("recalculate_session after gear override failed: {}", error.what());
+    }
+    publish_summary();
+}
+
+void HuntTracker::on_active_loadout_changed(const Payload& payload) {
+    const Json data = payload.to_json();
+    if (!data.is_object()) return;
+    auto loadout = data.find("loadout");
+    if (loadout != data.end() && loadout->is_object()) {
+        std::optional<loadout::LoadoutStats> stats;
+        if (auto it = data.find("stats"); it != data.end() && it->is_object()) {
+            try {
+                stats = it->get<loadout::LoadoutStats>();
+            } catch (const std::exception& error) {
+                log().warning("Active loadout stats unreadable: {}", error.what());
+            }
+        }
+        loadout_->on_active_loadout_changed(*loadout, text_field(data, "weapon_name"), stats);
+    }
+    if (!active_ || !session_) return;
+    stats_->set_expected_dpp(loadout_->expected_dpp());
+    recalculate_all();
+    bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, Json{{"session_id", session_->id}});
+}
+
+}  // namespace quillane

@@ -1,0 +1,176 @@
+// The user's corrections of open-ended and merged encounters, and the enhancer timeline replay.
+#include <algorithm>
+
+#include "core/database.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "hunt/hunt_tracker.h"
+
+namespace quillane {
+
+namespace {
+const Logger& log() { return get_logger("HuntTracker"); }
+
+EncounterPtr find_in(const std::vector<EncounterPtr>& list, const std::string& id) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const EncounterPtr& e) { return e->id == id; });
+    return it == list.end() ? nullptr : *it;
+}
+
+void remove_from(std::vector<EncounterPtr>& list, const EncounterPtr& encounter) {
+    std::erase(list, encounter);
+}
+}  // namespace
+
+bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::string& target_id) {
+    Lock lock(mutex_);
+    auto source = find_in(open_, open_id);
+    if (!source || !session_) {
+        log().warning("Merge failed: open encounter {} not found", open_id);
+        return false;
+    }
+    auto target = find_in(session_->encounters, target_id);
+    if (!target || target == source) {
+        log().warning("Merge failed: target encounter {} not found", target_id);
+        return false;
+    }
+    if (!can_merge(*source, *target)) {
+        log().warning("Merge failed: incompatible mobs ({} → {})", source->mob_name, target->mob_name);
+        return false;
+    }
+    // Kept to put memory back as it was when the store refuses the merge.
+    const MobEncounter source_before = *source, target_before = *target;
+    const auto open_before = open_;
+    const auto stored_tools_before = stored_tools_;
+    const auto stored_loot_before = stored_loot_;
+    const auto last_end_before = last_encounter_end_;
+    apply_merge(*source, *target);
+    remove_from(open_, source);
+    try {
+        db_.transaction([&] {
+            persist_encounter(target);
+            persist_encounter(source);
+        });
+    } catch (const std::exception& error) {
+        log().error("Merge persistence failed, rolling back: {}", error.what());
+        *source = source_before;
+        *target = target_before;
+        open_ = open_before;
+        stored_tools_ = stored_tools_before;
+        stored_loot_ = stored_loot_before;
+        last_encounter_end_ = last_end_before;
+        return false;
+    }
+    publish_encounter_ended(*target);
+    publish_open_encounters();
+    publish_summary();
+    log().info("Merged open encounter {} into {}", open_id, target_id);
+    return true;
+}
+
+bool HuntTracker::split_merged_encounter(const std::string& target_id, const std::string& source_id) {
+    Lock lock(mutex_);
+    if (!session_) return false;
+    auto target = find_in(session_->encounters, target_id);
+    if (!target || std::find(target->merged_from.begin(), target->merged_from.end(), source_id) ==
+                       target->merged_from.end()) {
+        log().warning("Split failed: {} not found in merged_from of {}", source_id, target_id);
+        return false;
+    }
+    auto source = find_in(session_->encounters, source_id);
+    if (!source) {
+        log().warning("Split failed: source encounter {} not found", source_id);
+        return false;
+    }
+    target->damage_dealt -= source->damage_dealt;
+    target->damage_taken -= source->damage_taken;
+    target->shots_fired -= source->shots_fired;
+    target->cost -= source->cost;
+    target->death_count -= source->death_count;
+    target->heals_received -= source->heals_received;
+    for (const auto& [name, stats] : source->tool_stats) {
+        auto it = target->tool_stats.find(name);
+        if (it == target->tool_stats.end()) continue;
+        it->second.shots_fired -= stats.shots_fired;
+        it->second.damage_dealt -= stats.damage_dealt;
+        it->second.critical_hits -= stats.critical_hits;
+        if (it->second.shots_fired <= 0 && it->second.critical_hits <= 0 && std::abs(it->second.damage_dealt) < 1e-9)
+            target->tool_stats.erase(it);
+    }
+    std::erase(target->merged_from, source_id);
+    source->outcome = source->death_count > 0 ? "death" : "timeout";
+    source->is_open_ended = true;
+    source->merged_into.reset();
+    open_.push_back(source);
+    persist_encounter(target);
+    persist_encounter(source);
+    publish_encounter_ended(*target);
+    publish_open_encounters();
+    publish_summary();
+    log().info("Split encounter {} out of {}", source_id, target_id);
+    return true;
+}
+
+bool HuntTracker::abandon_open_encounter(const std::string& open_id) {
+    Lock lock(mutex_);
+    auto encounter = find_in(open_, open_id);
+    if (!encounter) return false;
+    encounter->outcome = "abandoned";
+    encounter->is_open_ended = false;
+    remove_from(open_, encounter);
+    persist_encounter(encounter);
+    publish_encounter_ended(*encounter);
+    publish_open_encounters();
+    publish_summary();
+    return true;
+}
+
+bool HuntTracker::resolve_open_encounter_as_kill(const std::string& open_id, std::optional<double> loot_ped) {
+    Lock lock(mutex_);
+    auto encounter = find_in(open_, open_id);
+    if (!encounter) return false;
+    encounter->outcome = "kill";
+    encounter->is_open_ended = false;
+    if (loot_ped) encounter->loot_total_ped = *loot_ped;
+    remove_from(open_, encounter);
+    persist_encounter(encounter);
+    publish_encounter_ended(*encounter);
+    publish_open_encounters();
+    publish_summary();
+    log().info("Resolved open encounter {} as kill (loot: {:.2f} PED)", open_id, loot_ped.value_or(0.0));
+    return true;
+}
+
+bool HuntTracker::reopen_encounter(const std::string& encounter_id) {
+    Lock lock(mutex_);
+    if (!session_) return false;
+    auto encounter = find_in(session_->encounters, encounter_id);
+    if (!encounter || encounter->outcome != "abandoned") return false;
+    encounter->outcome = encounter->death_count > 0 ? "death" : "timeout";
+    encounter->is_open_ended = true;
+    open_.push_back(encounter);
+    persist_encounter(encounter);
+    publish_open_encounters();
+    log().info("Re-opened encounter {} as open-ended", encounter_id);
+    return true;
+}
+
+std::int64_t HuntTracker::replay_enhancer_timeline(const std::optional<std::string>&) {
+    Lock lock(mutex_);
+    if (!session_) return 0;
+    std::int64_t count = 0;
+    try {
+        count = static_cast<std::int64_t>(db_.get_anchored_loadout_events(session_->id).size());
+    } catch (const std::exception& error) {
+        log().warning("replay_enhancer_timeline: load failed: {}", error.what());
+    }
+    try {
+        recalculate_all();
+    } catch (const std::exception& error) {
+        log().warning("replay_enhancer_timeline: recalc failed: {}", error.what());
+    }
+    bus_.publish(EVENT_ENHANCER_TIMELINE_EDITED, Json{{"session_id", session_->id}, {"event_count", count}});
+    publish_summary();
+    return count;
+}
+
+}  // namespace quillane

@@ -1,0 +1,293 @@
+// Loot groups, enhancer shrapnel matching, globals, deaths, revivals and effects over time.
+#include <cmath>
+
+#include "chat_parser/chat_records.h"
+#include "core/config.h"
+#include "core/database.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "hunt/encounter_manager.h"
+#include "hunt/entity_resolver.h"
+#include "hunt/hunt_tracker.h"
+#include "hunt/loot_filter.h"
+#include "hunt/ocr_state_tracker.h"
+#include "hunt/session_loadout_manager.h"
+#include "hunt/text_case.h"
+#include "hunt/tool_filter.h"
+#include "hunt/tool_inference_engine.h"
+#include "hunt/tracking_log.h"
+
+namespace quillane {
+
+namespace {
+const Logger& log() { return get_logger("HuntTracker"); }
+
+constexpr double VALUE_TOLERANCE = 0.0001;
+constexpr auto BUFFER_AGE = std::chrono::seconds(10);
+
+bool is_shrapnel(const std::string& name) { return to_lower(trim(name)) == "shrapnel"; }
+
+bool within(HuntTime a, HuntTime b, std::chrono::seconds window) {
+    return (a > b ? a - b : b - a) <= window;
+}
+
+std::string text_of(const Json& data, const char* key) {
+    auto it = data.find(key);
+    return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+}  // namespace
+
+bool HuntTracker::match_break_for_loot(const std::string& item_name, double value, HuntTime time) {
+    if (!is_shrapnel(item_name)) return false;
+    for (auto it = recent_breaks_.begin(); it != recent_breaks_.end(); ++it) {
+        if (!within(it->time, time, ENHANCER_SHRAPNEL_WINDOW)) continue;
+        if (std::abs(it->shrapnel_ped - value) < VALUE_TOLERANCE) {
+            recent_breaks_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void HuntTracker::buffer_shrapnel(const EncounterPtr& encounter, std::size_t item_index, HuntTime time) {
+    const auto& item = encounter->loot_items[item_index];
+    if (!is_shrapnel(item.item_name)) return;
+    recent_shrapnel_.push_back({time, encounter, item_index, item.value_ped});
+    std::erase_if(recent_shrapnel_, [&](const BufferedShrapnel& entry) { return entry.time <= time - BUFFER_AGE; });
+}
+
+bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
+    for (auto it = recent_shrapnel_.begin(); it != recent_shrapnel_.end(); ++it) {
+        if (!within(it->time, time, ENHANCER_SHRAPNEL_WINDOW)) continue;
+        if (std::abs(it->value_ped - shrapnel_ped) >= VALUE_TOLERANCE) continue;
+        auto& item = it->encounter->loot_items[it->item_index];
+        item.is_enhancer_shrapnel = true;
+        const std::string mob = it->encounter->mob_name;
+        const double value = it->value_ped;
+        recent_shrapnel_.erase(it);
+        log().info("Retroactive shrapnel correlation: {:.4f} PED on {} (break arrived after loot)", value, mob);
+        tracking_log_->session_info(fmt::format("Shrapnel {:.2f} PED identified as enhancer refund (retroactive)", value));
+        return true;
+    }
+    return false;
+}
+
+void HuntTracker::on_loot_group(const Payload& payload) {
+    if (!live_ || !active_ || !encounters_) return;
+    const Json data = payload.to_json();
+    if (!data.is_object()) return;
+    const auto now = clock_();
+    std::optional<std::string> mob;
+    if (auto current = encounters_->current_encounter())
+        mob = current->mob_name;
+    else if (session_->primary_mob)
+        mob = session_->primary_mob;
+
+    std::vector<EncounterLootItem> items;
+    double total = 0.0;
+    auto lines = data.find("items");
+    if (lines != data.end() && lines->is_array()) {
+        for (const auto& line : *lines) {
+            if (!line.is_object()) continue;
+            EncounterLootItem item;
+            item.item_name = text_of(line, "item_name");
+            item.quantity = line.value("quantity", std::int64_t{0});
+            item.value_ped = line.contains("value_ped") && line["value_ped"].is_number() ? line["value_ped"].get<double>()
+                                                                                         : 0.0;
+            const auto classification = loot_filter_->classify(item.item_name, mob);
+            item.is_blacklisted = classification.is_blacklisted;
+            item.is_refining_output = classification.is_refining_output;
+            item.is_in_loot_table = classification.is_in_loot_table;
+            item.is_enhancer_shrapnel = match_break_for_loot(item.item_name, item.value_ped, now);
+            item.item_id = entity_resolver_->resolve_item(item.item_name);
+            total += item.value_ped;
+            if (item.is_enhancer_shrapnel)
+                tracking_log_->session_info(
+                    fmt::format("Shrapnel {:.2f} PED identified as enhancer refund", item.value_ped));
+            items.push_back(std::move(item));
+        }
+    }
+    last_activity_ = now;
+    const std::size_t first_new = 0;
+    auto receiver = encounters_->on_loot_group(total, items, now);
+    loadout_->on_loot();
+    if (receiver) {
+        if (receiver->end_time) {
+            log().info("Post-kill loot attached to closed encounter {} ({})", receiver->id.substr(0, 8),
+                       receiver->mob_name);
+            persist_encounter(receiver);
+        }
+        // The group's items are the receiver's last ones.
+        const std::size_t start = receiver->loot_items.size() >= items.size()
+                                      ? receiver->loot_items.size() - items.size()
+                                      : first_new;
+        for (std::size_t i = start; i < receiver->loot_items.size(); ++i)
+            if (!receiver->loot_items[i].is_enhancer_shrapnel) buffer_shrapnel(receiver, i, now);
+    }
+    tracking_log_->loot_received(total, static_cast<std::int64_t>(items.size()),
+                                 receiver ? std::optional(receiver->mob_name) : mob);
+    publish_summary();
+}
+
+void HuntTracker::on_global(const Payload& payload) {
+    if (!live_ || !active_ || !session_) return;
+    const Json data = payload.to_json();
+    if (!data.is_object()) return;
+    const std::string type = text_of(data, "global_type");
+    if (!type.empty() && global_type_from_text(type) && type != "kill" && type != "team_kill") return;
+    const double value = data.value("value", 0.0);
+    const std::string target = to_lower(text_of(data, "target_name"));
+    const bool hof = data.value("is_hof", false) || data.value("is_ath", false);
+    const auto now = clock_();
+
+    auto matches = [&](const EncounterPtr& encounter) {
+        if (!encounter || encounter->loot_total_ped <= 0.0) return false;
+        if (std::floor(encounter->loot_total_ped) != value) return false;
+        const std::string mob = to_lower(encounter->mob_name);
+        return target.find(mob) != std::string::npos || mob.find(target) != std::string::npos;
+    };
+    EncounterPtr match;
+    if (encounters_ && matches(encounters_->current_encounter())) match = encounters_->current_encounter();
+    if (!match && !session_->encounters.empty()) {
+        const auto& last = session_->encounters.back();
+        if (last->end_time && now - *last->end_time < GLOBAL_CORRELATION_WINDOW && matches(last)) match = last;
+    }
+    if (!match) return;
+    match->is_global = true;
+    match->is_hof = hof;
+    ensure_encounter_row(*match);
+    db_.update_mob_encounter(match->id, Json{{"is_global", 1}, {"is_hof", hof ? 1 : 0}});
+    publish_summary();
+    tracking_log_->global_event(text_of(data, "target_name"), value, hof);
+    log().info("Global correlated with encounter {} (mob: {}, value: {} PED)", match->id, match->mob_name, value);
+}
+
+bool HuntTracker::can_merge(const MobEncounter& source, const MobEncounter& target) {
+    return source.mob_name == "Unknown" || target.mob_name == "Unknown" || source.mob_name == target.mob_name;
+}
+
+void HuntTracker::apply_merge(MobEncounter& source, MobEncounter& target) {
+    target.damage_dealt += source.damage_dealt;
+    target.damage_taken += source.damage_taken;
+    target.shots_fired += source.shots_fired;
+    target.cost += source.cost;
+    target.death_count += source.death_count;
+    target.heals_received += source.heals_received;
+    target.merged_from.push_back(source.id);
+    for (const auto& [name, stats] : source.tool_stats) {
+        auto& into = target.tool_stats[name];
+        into.tool_name = name;
+        into.shots_fired += stats.shots_fired;
+        into.damage_dealt += stats.damage_dealt;
+        into.critical_hits += stats.critical_hits;
+    }
+    if (target.mob_name == "Unknown" && source.mob_name != "Unknown") {
+        target.mob_name = source.mob_name;
+        target.mob_name_source = source.mob_name_source;
+    }
+    source.outcome = "merged";
+    source.is_open_ended = false;
+    source.merged_into = target.id;
+}
+
+void HuntTracker::on_death(const Payload& payload) {
+    if (!live_ || !active_ || !encounters_) return;
+    const Json data = payload.to_json();
+    const std::string killer = data.is_object() ? text_of(data, "mob_name") : std::string();
+    tracking_log_->death(killer);
+    auto closed = encounters_->on_death(killer, clock_());
+    if (!closed) return;
+    if (config_.get(&AppConfig::auto_merge_deaths) && !open_.empty() && can_merge(*closed, *open_.back())) {
+        auto target = open_.back();
+        apply_merge(*closed, *target);
+        log().info("Auto-merged death encounter into open encounter {}", target->id);
+        persist_encounter(closed);
+        publish_encounter_ended(*closed);
+        persist_encounter(target);
+        publish_open_encounters();
+        publish_summary();
+        return;
+    }
+    open_.push_back(closed);
+    persist_encounter(closed);
+    publish_encounter_ended(*closed);
+    publish_open_encounters();
+    publish_summary();
+}
+
+void HuntTracker::on_revived() {
+    if (!live_) return;
+    log().info("Player revived");
+}
+
+std::vector<std::string> HuntTracker::equipped_active_tools() const {
+    std::vector<std::string> tools;
+    const auto& loadout = loadout_->active_loadout();
+    if (!loadout || !loadout->is_object()) return tools;
+    auto gear = loadout->find("Gear");
+    if (gear == loadout->end() || !gear->is_object()) return tools;
+    for (const char* slot : ACTIVE_TOOL_GEAR_SLOTS) {
+        auto entry = gear->find(slot);
+        if (entry == gear->end() || !entry->is_object()) continue;
+        const std::string name = trim(text_of(*entry, "Name"));
+        if (!name.empty()) tools.push_back(name);
+    }
+    return tools;
+}
+
+void HuntTracker::on_effect(const Payload& payload) {
+    if (!live_ || !active_ || !encounters_) return;
+    const Json data = payload.to_json();
+    const std::string effect = data.is_object() ? trim(text_of(data, "effect_name")) : std::string();
+    if (effect.empty()) return;
+    const std::string key = to_lower(effect);
+    const auto now = clock_();
+    buff_pause(effect, now);
+
+    const std::string on_screen = trim(ocr_->state().ocr_tool_name.value_or(""));
+    std::string tool, source;
+    double confidence = 0.0;
+    if (!on_screen.empty()) {
+        if (to_lower(on_screen).find(key) == std::string::npos) return;
+        tool = on_screen;
+        source = "ocr_effect";
+        confidence = 0.95;
+    } else {
+        std::vector<std::string> candidates;
+        for (const auto& name : equipped_active_tools())
+            if (to_lower(name).find(key) != std::string::npos) candidates.push_back(name);
+        if (candidates.size() != 1) return;
+        tool = candidates.front();
+        source = "effect_inferred";
+        confidence = 0.65;
+    }
+    if (!tool_filter_->should_include_cost(tool)) return;
+    const double cost = tool_inference_->get_cost_per_shot(tool);
+    if (auto encounter = encounters_->current_encounter(); encounter && cost > 0.0) encounter->cost += cost;
+    tracking_log_->tool_attributed("effect", cost, tool, source, confidence);
+    log().info("Effect '{}' attributed to {} (+{:.4f} PEC, source={})", effect, tool, cost, source);
+}
+
+void HuntTracker::on_loot_blacklist_changed() {
+    if (!active_ || !session_) return;
+    auto reclassify = [this](const EncounterPtr& encounter) {
+        if (!encounter) return;
+        const std::optional<std::string> mob =
+            encounter->mob_name == "Unknown" ? std::nullopt : std::optional(encounter->mob_name);
+        for (auto& item : encounter->loot_items) {
+            const auto classification = loot_filter_->classify(item.item_name, mob);
+            item.is_blacklisted = classification.is_blacklisted;
+            item.is_refining_output = classification.is_refining_output;
+            item.is_in_loot_table = classification.is_in_loot_table;
+        }
+    };
+    for (const auto& encounter : session_->encounters) reclassify(encounter);
+    if (encounters_) reclassify(encounters_->current_encounter());
+    publish_summary();
+}
+
+void HuntTracker::on_session_markup_changed() {
+    if (active_) publish_summary();
+}
+
+}  // namespace quillane

@@ -1,0 +1,169 @@
+// Encounter persistence with the session's recovery state, and hunt boundaries.
+//
+// The first persist of an encounter is remembered in finalized_ids_ (it then joined its hunt and
+// the running statistics); stored_loot_ counts the loot items already written and stored_tools_
+// the per-tool totals as stored, so a later persist writes only new items and tool deltas. Both
+// are brought forward only after the transaction committed.
+#include <algorithm>
+#include <openssl/evp.h>
+
+#include "core/config.h"
+#include "core/database.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "hunt/hunt_detector.h"
+#include "hunt/hunt_tracker.h"
+#include "hunt/ocr_state_tracker.h"
+#include "hunt/running_stats.h"
+
+namespace quillane {
+
+namespace {
+const Logger& log() { return get_logger("HuntTracker"); }
+
+std::string sha256_hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0xF];
+    }
+    return out;
+}
+
+Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+}  // namespace
+
+std::string HuntTracker::config_signature() const {
+    auto [blacklist, mode, tools] = config_.read([](const AppConfig& c) {
+        return std::tuple{c.loot_blacklist, c.tool_cost_filter_mode, c.tool_cost_filter_list};
+    });
+    std::sort(blacklist.begin(), blacklist.end());
+    std::sort(tools.begin(), tools.end());
+    const std::string text = Json(blacklist).dump() + "|" + Json(mode).dump() + "|" + Json(tools).dump();
+    return sha256_hex(text);
+}
+
+void HuntTracker::save_recovery_state() {
+    if (!session_) return;
+    try {
+        if (!config_signature_) config_signature_ = config_signature();
+        Json breaks = Json::array();
+        for (const auto& entry : recent_breaks_) breaks.push_back(Json::array({to_iso(entry.time), entry.shrapnel_ped}));
+        SessionRecoveryState state;
+        state.enhancer_inference_state = inference_.to_dict().dump();
+        state.break_buffer = breaks.dump();
+        state.config_signature = *config_signature_;
+        db_.save_session_recovery_state(session_->id, state);
+    } catch (const std::exception& error) {
+        log().warning("Failed to save session recovery state: {}", error.what());
+    }
+}
+
+void HuntTracker::start_hunt_with(const EncounterPtr& encounter) {
+    auto hunt = hunts_->start_hunt(session_->id, encounter, encounter->start_time);
+    session_->hunts.push_back(hunt);
+    db_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
+    bus_.publish(EVENT_HUNT_STARTED, hunt->to_dict());
+}
+
+void HuntTracker::split_hunt(const EncounterPtr& encounter, const std::string& reason,
+                             const std::optional<std::string>& new_mob) {
+    auto old_hunt = hunts_->current_hunt();
+    const std::optional<std::string> old_mob = old_hunt ? old_hunt->primary_mob : std::nullopt;
+    end_current_hunt(encounter->start_time);
+    auto hunt = hunts_->start_hunt(session_->id, encounter, encounter->start_time);
+    session_->hunts.push_back(hunt);
+    db_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
+    bus_.publish(EVENT_HUNT_SPLIT, HuntSplitInfo{reason, old_mob, new_mob});
+    bus_.publish(EVENT_HUNT_STARTED, hunt->to_dict());
+}
+
+void HuntTracker::hunt_boundaries(const EncounterPtr& encounter) {
+    if (!hunts_->current_hunt()) {
+        start_hunt_with(encounter);
+    } else if (auto boundary = hunts_->on_encounter_ended(encounter)) {
+        split_hunt(encounter, boundary->split_reason, boundary->new_hunt_mob);
+    }
+    if (!ocr_->is_stale("location")) {
+        const auto state = ocr_->state();
+        if (state.lon && state.lat) {
+            if (auto boundary = hunts_->observe_location(*state.lon, *state.lat); boundary && hunts_->current_hunt())
+                split_hunt(encounter, "location_change", std::nullopt);
+        }
+    }
+}
+
+void HuntTracker::write_encounter(const MobEncounter& e) {
+    Json merged_from = nullptr;
+    if (!e.merged_from.empty()) merged_from = Json(e.merged_from).dump();
+    Json shared = nullptr;
+    if (e.is_shared_loot) shared = *e.is_shared_loot ? 1 : 0;
+    db_.update_mob_encounter(e.id, Json{{"hunt_id", optional_text(e.hunt_id)},
+                                        {"end_time", e.end_time ? Json(to_iso(*e.end_time)) : Json(nullptr)},
+                                        {"mob_name", e.mob_name},
+                                        {"mob_name_source", e.mob_name_source},
+                                        {"mob_id", e.mob_id ? Json(*e.mob_id) : Json(nullptr)},
+                                        {"damage_dealt", e.damage_dealt},
+                                        {"damage_taken", e.damage_taken},
+                                        {"heals_received", e.heals_received},
+                                        {"loot_total_ped", e.loot_total_ped},
+                                        {"shots_fired", e.shots_fired},
+                                        {"critical_hits", e.critical_hits},
+                                        {"cost", e.cost},
+                                        {"confidence", e.confidence},
+                                        {"player_avoids", e.player_avoids},
+                                        {"target_avoids", e.target_avoids},
+                                        {"mob_misses", e.mob_misses},
+                                        {"deflects", e.deflects},
+                                        {"blocks", e.blocks},
+                                        {"outcome", e.outcome},
+                                        {"death_count", e.death_count},
+                                        {"killed_by_mob", optional_text(e.killed_by_mob)},
+                                        {"is_open_ended", e.is_open_ended ? 1 : 0},
+                                        {"is_shared_loot", shared},
+                                        {"merged_into", optional_text(e.merged_into)},
+                                        {"merged_from", merged_from}});
+    // Per-tool rows take deltas: bring them from what is stored to the current totals.
+    const auto& stored = stored_tools_[e.id];
+    std::set<std::string> names;
+    for (const auto& [name, stats] : e.tool_stats) names.insert(name);
+    for (const auto& [name, stats] : stored) names.insert(name);
+    for (const auto& name : names) {
+        EncounterToolStats now, then;
+        if (auto it = e.tool_stats.find(name); it != e.tool_stats.end()) now = it->second;
+        if (auto it = stored.find(name); it != stored.end()) then = it->second;
+        const auto shots = now.shots_fired - then.shots_fired;
+        const double damage = now.damage_dealt - then.damage_dealt;
+        const auto crits = now.critical_hits - then.critical_hits;
+        if (shots != 0 || damage != 0.0 || crits != 0)
+            db_.upsert_encounter_tool_stat(e.id, name, shots, damage, crits);
+    }
+    const std::size_t written = stored_loot_[e.id];
+    if (e.loot_items.size() > written)
+        db_.insert_encounter_loot_items(
+            e.id, std::vector<EncounterLootItem>(e.loot_items.begin() + static_cast<std::ptrdiff_t>(written),
+                                                 e.loot_items.end()));
+    save_recovery_state();
+}
+
+void HuntTracker::persist_encounter(const EncounterPtr& encounter) {
+    if (!encounter || !session_) return;
+    if (!ocr_->is_stale("target")) encounter->is_shared_loot = ocr_->state().target_is_shared;
+    const bool first = !finalized_ids_.count(encounter->id);
+    if (first && hunts_) hunt_boundaries(encounter);
+    ensure_encounter_row(*encounter);
+    db_.transaction([&] { write_encounter(*encounter); });
+    stored_tools_[encounter->id] = encounter->tool_stats;
+    stored_loot_[encounter->id] = encounter->loot_items.size();
+    if (first) {
+        finalized_ids_.insert(encounter->id);
+        if (stats_) stats_->on_encounter_finalized(*encounter);
+    }
+    if (encounter->end_time) last_encounter_end_ = encounter->end_time;
+}
+
+}  // namespace quillane
