@@ -16,6 +16,9 @@ quillane_add_library(app
         Qt6::Widgets
 )
 
+# Worker starters, the services they start and the shutdown's worker list.
+include(workers.cmake)
+
 add_executable(quillane main.cpp)
 target_link_libraries(quillane PRIVATE quillane_app)
 quillane_target_defaults(quillane)

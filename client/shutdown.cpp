@@ -3,8 +3,16 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+
+#include "core/database.h"
 
 #include "core/logging.h"
 #include "core/thread_registry.h"
@@ -57,6 +65,85 @@ void run_watchdog(bool& started, std::chrono::milliseconds period) {
         }
     });
 }
+
+// --- Signals ------------------------------------------------------------------------------------
+// The handlers only count and write one byte to a pipe; a "signal-listener" thread reads it and
+// does the work, because almost nothing is safe inside a signal handler.
+int g_signal_pipe[2] = {-1, -1};
+std::atomic<int> g_sigint_count{0};
+std::atomic<bool> g_second_sigint_exits{false};
+
+extern "C" void on_signal(int) {
+    const int saved = errno;
+    if (g_second_sigint_exits.load() && g_sigint_count.fetch_add(1) >= 1) ::_exit(1);
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Creates the pipe, installs the handler for the signals and runs on_signal_seen on the listener
+// thread once per signal received.
+void listen_for_signals(std::initializer_list<int> signals, std::function<void()> on_signal_seen) {
+    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        log().error("Cannot install signal handler: {}", std::strerror(errno));
+        return;
+    }
+    // The reading end blocks; only the handler's write must never block.
+    ::fcntl(g_signal_pipe[0], F_SETFL, ::fcntl(g_signal_pipe[0], F_GETFL) & ~O_NONBLOCK);
+    const int read_fd = g_signal_pipe[0];
+    start_daemon_thread("signal-listener", [read_fd, on_signal_seen = std::move(on_signal_seen)] {
+        for (;;) {
+            char byte = 0;
+            const auto n = ::read(read_fd, &byte, 1);
+            if (n == 1) on_signal_seen();
+            else if (n < 0 && errno == EINTR) continue;
+            else return;
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : signals) sigaction(sig, &action, nullptr);
+}
+
+void run_hook(const std::function<void()>& hook, const char* what) {
+    if (!hook) return;
+    try {
+        hook();
+    } catch (const std::exception& e) {
+        log().error("Error during {}: {}", what, e.what());
+    } catch (...) {
+        log().error("Error during {}: {}", what, "unknown error");
+    }
+}
+
+void close_store(Database* db) {
+    if (!db) return;
+    try {
+        db->close();
+    } catch (const std::exception& e) {
+        log().error("Error closing database: {}", e.what());
+    }
+}
+
+// The windowed SIGINT clean-up's registered objects.
+struct SigintHooks {
+    std::function<void()> stop_freeze_detector;
+    std::function<void()> main_window_cleanup;
+    std::function<void()> stop_overlay_manager;
+};
+std::mutex g_hooks_mutex;  // guards g_hooks
+SigintHooks g_hooks;
+
+// Headless mode's shutdown flag.
+std::mutex g_headless_mutex;  // guards g_headless_stop
+std::condition_variable g_headless_wake;
+bool g_headless_stop = false;
+
+// The headless parallel stop leaves a second of the 3 s kill timer for closing the store, so a
+// hanging stop cannot keep the store from being closed before the process ends.
+constexpr std::chrono::milliseconds HEADLESS_STOP_DEADLINE{2000};
 
 }  // namespace
 
@@ -122,6 +209,86 @@ void cleanup_workers(const WorkerList& workers, std::chrono::milliseconds deadli
     }
     std::unique_lock lock(state->mutex);
     state->done.wait_for(lock, deadline, [&] { return state->remaining == 0; });
+}
+
+}  // namespace quillane
+
+namespace quillane {
+
+void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop) {
+    g_second_sigint_exits.store(true);
+    listen_for_signals({SIGINT}, [&workers, &db, quit = std::move(quit_event_loop)] {
+        start_shutdown_watchdog();
+        // Never cancelled: whichever shutdown path finishes first ends the process.
+        new KillTimer(std::chrono::milliseconds(5000), [] { exit_now(1); });
+        start_daemon_thread("signal-cleanup", [&workers, &db] {
+            SigintHooks hooks;
+            {
+                std::lock_guard lock(g_hooks_mutex);
+                hooks = g_hooks;
+            }
+            run_hook(hooks.stop_freeze_detector, "freeze detector stop");
+            run_hook(hooks.main_window_cleanup, "main window clean-up");
+            run_hook(hooks.stop_overlay_manager, "overlay manager stop");
+            cleanup_workers(workers.snapshot());
+            close_store(&db);
+            exit_now(0);
+        });
+        run_hook(quit, "event loop quit");
+    });
+}
+
+void register_sigint_cleanup(std::function<void()> stop_freeze_detector, std::function<void()> main_window_cleanup,
+                             std::function<void()> stop_overlay_manager) {
+    std::lock_guard lock(g_hooks_mutex);
+    g_hooks = {std::move(stop_freeze_detector), std::move(main_window_cleanup), std::move(stop_overlay_manager)};
+}
+
+void shutdown_windowed(int loop_code, const WindowedShutdown& steps) {
+    KillTimer kill_timer(std::chrono::milliseconds(5000), KillTimer::forcing_exit(loop_code == 0 ? 1 : loop_code));
+    start_shutdown_watchdog();
+    run_hook(steps.stop_freeze_detector, "freeze detector stop");
+    run_hook(steps.close_instance_server, "single-instance server close");
+    run_hook(steps.main_window_cleanup, "main window clean-up");
+    run_hook(steps.stop_overlay_manager, "overlay manager stop");
+    run_hook(steps.close_web_client, "web client close");
+    run_hook(steps.close_data_client, "data client close");
+    if (steps.workers) cleanup_workers(steps.workers->snapshot());
+    close_store(steps.db);
+    kill_timer.cancel();
+    exit_now(loop_code);
+}
+
+void install_headless_signals(WorkerRegistry& workers) {
+    {
+        std::lock_guard lock(g_headless_mutex);
+        g_headless_stop = false;
+    }
+    listen_for_signals({SIGINT, SIGTERM}, [&workers] {
+        start_shutdown_watchdog();
+        start_daemon_thread("signal-cleanup", [&workers] { cleanup_workers(workers.snapshot()); });
+        {
+            std::lock_guard lock(g_headless_mutex);
+            g_headless_stop = true;
+        }
+        g_headless_wake.notify_all();
+    });
+}
+
+void wait_for_headless_signal() {
+    std::unique_lock lock(g_headless_mutex);
+    while (!g_headless_stop) g_headless_wake.wait_for(lock, std::chrono::seconds(1));
+}
+
+void shutdown_headless(WorkerRegistry& workers, Database& db, const std::function<void()>& close_data_client) {
+    KillTimer kill_timer(std::chrono::milliseconds(3000), KillTimer::forcing_exit(1));
+    log().info("Shutting down...");
+    start_shutdown_watchdog();
+    run_hook(close_data_client, "data client close");
+    cleanup_workers(workers.snapshot(), HEADLESS_STOP_DEADLINE);
+    close_store(&db);
+    kill_timer.cancel();
+    log().info("Goodbye");
 }
 
 }  // namespace quillane

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
-#include "core/worker.h"
+#include "worker_registry.h"
 
 namespace quillane {
 
-using WorkerList = std::vector<std::shared_ptr<Worker>>;
+class Database;
 
 // Ends the process at once: no exit handlers, destructors or waits for threads.
 [[noreturn]] void exit_now(int code);
@@ -50,5 +50,46 @@ void start_shutdown_watchdog_for_test(bool& started_flag, std::chrono::milliseco
 // stopped or the shared deadline has passed. Stops still running go on in the background.
 void cleanup_workers(const WorkerList& workers,
                      std::chrono::milliseconds deadline = std::chrono::milliseconds(4000));
+
+// --- Windowed mode ------------------------------------------------------------------------------
+// The clean-up steps of the windowed application as plain hooks, so this file needs no widget
+// header. A hook that is empty is skipped. Every hook may run twice, on two threads at once
+// (after SIGINT the signal clean-up and the normal shutdown both run).
+struct WindowedShutdown {
+    std::function<void()> stop_freeze_detector;
+    std::function<void()> close_instance_server;
+    std::function<void()> main_window_cleanup;
+    std::function<void()> stop_overlay_manager;
+    std::function<void()> close_web_client;
+    std::function<void()> close_data_client;
+    WorkerRegistry* workers = nullptr;
+    Database* db = nullptr;
+};
+
+// Installs the SIGINT handler of the windowed mode. The first SIGINT starts the watchdog, a 5 s
+// kill timer (exit 1) and the "signal-cleanup" thread (registered hooks, a copy of the worker
+// list, the store; then exit 0), and calls quit_event_loop from a thread that is not the GUI
+// thread (it must queue the quit). A second SIGINT ends the process at once with code 1.
+void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop);
+
+// Registers the freeze detector, main window and overlay manager clean-ups for the SIGINT path
+// (just before the event loop runs). Before this call the SIGINT path runs none of them.
+void register_sigint_cleanup(std::function<void()> stop_freeze_detector, std::function<void()> main_window_cleanup,
+                             std::function<void()> stop_overlay_manager);
+
+// The shutdown after the event loop returned with loop_code; never returns.
+[[noreturn]] void shutdown_windowed(int loop_code, const WindowedShutdown& steps);
+
+// --- Headless mode ------------------------------------------------------------------------------
+// Handles SIGINT and SIGTERM: each one starts the watchdog, stops a copy of the worker list on a
+// "signal-cleanup" thread and sets the shutdown flag that wait_for_headless_signal waits on.
+void install_headless_signals(WorkerRegistry& workers);
+
+// Blocks until install_headless_signals' flag is set (checked at least every second).
+void wait_for_headless_signal();
+
+// The headless shutdown: 3 s kill timer, "Shutting down...", watchdog, close the data client,
+// stop the workers, close the store, cancel the timer, "Goodbye". Returns normally.
+void shutdown_headless(WorkerRegistry& workers, Database& db, const std::function<void()>& close_data_client);
 
 }  // namespace quillane
