@@ -139,16 +139,16 @@ class OverlayWiring : public QObject {
     SearchOverlayWidget* search_overlay() const { return search_overlay_; }
     ScanSummaryOverlay* scan_summary_overlay() const { return scan_summary_; }
     HuntOverlay* hunt_overlay() const { return hunt_overlay_; }
-    ScanHighlightOverlay* scan_highlight_overlay() const { return scan_highlight_; }
+    ScanHighlightOverlay* scan_highlight_overlay() const;
     MapOverlay* map_overlay() const { return map_overlay_; }
     ExchangeOverlay* exchange_overlay() const { return exchange_overlay_; }
     const std::map<std::string, CustomGridOverlay*>& custom_grid_overlays() const { return custom_grids_; }
-    CustomGridManagerDialog* custom_grid_manager() const { return grid_manager_; }
-    ConfirmOverlay* confirm_overlay() const { return confirm_overlay_; }
-    DetailOverlayWidget* current_detail_overlay() const { return current_detail_; }
+    CustomGridManagerDialog* custom_grid_manager() const;
+    ConfirmOverlay* confirm_overlay() const;
+    DetailOverlayWidget* current_detail_overlay() const;
     const std::vector<QPointer<DetailOverlayWidget>>& detail_overlays() const { return detail_overlays_; }
-    ProfileOverlayWidget* current_profile_overlay() const { return current_profile_; }
-    SocietyOverlayWidget* current_society_overlay() const { return current_society_; }
+    ProfileOverlayWidget* current_profile_overlay() const;
+    SocietyOverlayWidget* current_society_overlay() const;
 
   private:
     void route_society(const EntityRef& ref, bool force_new);
@@ -160,7 +160,7 @@ class OverlayWiring : public QObject {
     void bring_main_window_to_front(QScreen* screen);
     void open_search_result(const EntityRef& ref);
     void run_in_background(const std::string& name, std::function<void()> job);
-    void sync_scan(const Json& skills);
+    void sync_scan(const Json& skills, std::size_t changes);
 
     OverlayWiringServices services_;
     ToastManager* toast_manager_ = nullptr;

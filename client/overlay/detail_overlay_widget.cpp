@@ -19,6 +19,8 @@ DetailOverlayWidget::DetailOverlayWidget(EntityRef item, SharedConfig& config, c
     body()->addWidget(wiki);
     body()->addWidget(back);
     show_item();
+    // Opened on request, so shown at once (while the game has the focus).
+    set_wants_visible(true);
 }
 
 void DetailOverlayWidget::navigate_to(const EntityRef& item) {

@@ -9,6 +9,8 @@ namespace quillane {
 
 EntityOverlayWidget::EntityOverlayWidget(SharedConfig& config, std::string position_key, OverlayManager* manager)
     : OverlayWidget(config, std::move(position_key), manager) {
+    // Entity overlays are made per request; one the router closes is gone for good.
+    setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(container());
     auto* header = new QHBoxLayout();
     title_ = new QLabel(container());

@@ -15,6 +15,8 @@ ProfileOverlayWidget::ProfileOverlayWidget(std::string user_name, SharedConfig& 
     connect(web, &QPushButton::clicked, this,
             [this] { emit open_profile_web(Json{{"Type", "User"}, {"Name", user_name_}}); });
     body()->addWidget(web);
+    // Opened on request, so shown at once (while the game has the focus).
+    set_wants_visible(true);
 }
 
 }  // namespace quillane

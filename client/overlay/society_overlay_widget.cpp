@@ -8,6 +8,8 @@ SocietyOverlayWidget::SocietyOverlayWidget(std::string society_name, SharedConfi
       quillane_client_(quillane_client),
       society_name_(std::move(society_name)) {
     set_title(QString::fromStdString(society_name_));
+    // Opened on request, so shown at once (while the game has the focus).
+    set_wants_visible(true);
 }
 
 }  // namespace quillane

@@ -25,7 +25,7 @@ class HuntTracker;
 class IconSidebar;
 class OverlayManager;
 class Payload;
-class SearchOverlay;
+class SearchOverlayWidget;
 class StatusBar;
 class ToastManager;
 
@@ -72,8 +72,8 @@ class MainWindow : public QWidget {
     void set_overlay_manager(OverlayManager* manager) { overlay_manager_ = manager; }
     ToastManager* toast_manager() const { return toast_manager_; }
     void set_toast_manager(ToastManager* manager) { toast_manager_ = manager; }
-    SearchOverlay* search_overlay() const { return search_overlay_; }
-    void set_search_overlay(SearchOverlay* overlay) { search_overlay_ = overlay; }
+    SearchOverlayWidget* search_overlay() const { return search_overlay_; }
+    void set_search_overlay(SearchOverlayWidget* overlay) { search_overlay_ = overlay; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -102,7 +102,7 @@ class MainWindow : public QWidget {
     HuntTracker* hunt_tracker_ = nullptr;
     OverlayManager* overlay_manager_ = nullptr;
     ToastManager* toast_manager_ = nullptr;
-    SearchOverlay* search_overlay_ = nullptr;
+    SearchOverlayWidget* search_overlay_ = nullptr;
 };
 
 }  // namespace quillane

@@ -1,0 +1,535 @@
+#include "overlay_wiring.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QUrl>
+
+#include <exception>
+
+#include "core/config.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "core/threads.h"
+#include "api/quillane_client.h"
+#include "overlay/confirm_overlay.h"
+#include "overlay/custom_grid_manager_dialog.h"
+#include "overlay/custom_grid_overlay.h"
+#include "overlay/detail_overlay_widget.h"
+#include "overlay/exchange_overlay.h"
+#include "overlay/gallery_overlay.h"
+#include "overlay/hunt_overlay.h"
+#include "overlay/map_overlay.h"
+#include "overlay/notifications_overlay.h"
+#include "overlay/overlay_manager.h"
+#include "overlay/profile_overlay_widget.h"
+#include "overlay/recording_bar_overlay.h"
+#include "overlay/scan_highlight_overlay.h"
+#include "overlay/scan_summary_overlay.h"
+#include "overlay/search_overlay_widget.h"
+#include "overlay/society_overlay_widget.h"
+#include "overlay/stream_overlay.h"
+#include "overlay/toast_manager.h"
+#include "platform/platform_backend.h"
+#include "ui/app_signals.h"
+#include "ui/main_window.h"
+#include "ui/page_registry.h"
+#include "ui/skill_scan_page.h"
+
+namespace quillane {
+namespace {
+
+const Logger& log() {
+    static const Logger& logger = get_logger("App");
+    return logger;
+}
+
+// Shows an overlay the user asked for: wants-visible on, raised.
+void show_raised(OverlayWidget* overlay) {
+    overlay->set_wants_visible(true);
+    overlay->raise();
+}
+
+void toggle(OverlayWidget* overlay) {
+    if (overlay->isVisible()) {
+        overlay->set_wants_visible(false);
+    } else {
+        show_raised(overlay);
+    }
+}
+
+// The skills page, when it has been built and offers the scan hooks.
+SkillScanPage* skills_page(MainWindow& window) {
+    if (!window.page_created().count(PAGE_SKILLS)) return nullptr;
+    return dynamic_cast<SkillScanPage*>(window.pages()->widget(PAGE_SKILLS));
+}
+
+}  // namespace
+
+OverlayWiring::OverlayWiring(OverlayWiringServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+OverlayWiring::~OverlayWiring() {
+    if (config_subscription_) services_.bus.unsubscribe(EVENT_CONFIG_CHANGED, config_subscription_);
+    if (MapOverlay::open_entity_callback) MapOverlay::open_entity_callback = nullptr;
+    if (DetailOverlayWidget::map_overlay_callback) DetailOverlayWidget::map_overlay_callback = nullptr;
+}
+
+void OverlayWiring::create_overlays() {
+    SharedConfig& config = services_.config;
+    OverlayManager& manager = services_.overlay_manager;
+    MainWindow& window = services_.main_window;
+
+    toast_manager_ = new ToastManager(config, this);
+    window.set_overlay_manager(&manager);
+    window.set_toast_manager(toast_manager_);
+    connect(&manager, &OverlayManager::game_focus_changed, toast_manager_, &ToastManager::set_visible);
+
+    try {
+        search_overlay_ =
+            new SearchOverlayWidget(config, services_.config_path, services_.data_client, &manager, services_.dev_build);
+    } catch (const std::exception& e) {
+        log().warning("Search overlay failed: {}", e.what());
+    }
+
+    try {
+        scan_summary_ = new ScanSummaryOverlay(config, services_.config_path, services_.bus, &manager, [this] {
+            SkillScanPage* page = skills_page(services_.main_window);
+            SkillScanData* data = page ? page->skill_data_manager() : nullptr;
+            return data ? data->get_all_values() : std::map<std::string, double>{};
+        });
+    } catch (const std::exception& e) {
+        log().warning("Scan summary overlay failed: {}", e.what());
+    }
+
+    if (services_.dev_build) hunt_overlay_ = new HuntOverlay(services_.app_signals, config, services_.config_path, &manager);
+
+    connect(&services_.app_signals, &AppSignals::recording_started, this, [this](const Payload&) {
+        RecordingBarOverlay* bar = ensure_recording_bar();
+        if (!bar->isVisible()) show_raised(bar);
+    });
+    connect(&manager, &OverlayManager::map_hotkey_pressed, this, &OverlayWiring::toggle_map_overlay);
+    connect(&manager, &OverlayManager::exchange_hotkey_pressed, this, &OverlayWiring::toggle_exchange_overlay);
+    connect(&manager, &OverlayManager::notifications_hotkey_pressed, this,
+            &OverlayWiring::toggle_notifications_overlay);
+    connect(&manager, &OverlayManager::recording_bar_hotkey_pressed, this, &OverlayWiring::toggle_recording_bar);
+    connect(&manager, &OverlayManager::gallery_hotkey_pressed, this, &OverlayWiring::toggle_gallery_overlay);
+    connect(&manager, &OverlayManager::overlay_toggle_hotkey_pressed, &manager, &OverlayManager::toggle_user_visible);
+    connect(toast_manager_, &ToastManager::toast_action_triggered, this, &OverlayWiring::on_toast_action);
+
+    DetailOverlayWidget::map_overlay_callback = [this](const std::string& planet, std::int64_t location_id) {
+        MapOverlay* map = ensure_map_overlay();
+        map->open_at_location(planet, location_id);
+        show_raised(map);
+    };
+    MapOverlay::open_entity_callback = [this](const EntityRef& ref) { route_entity(ref); };
+
+    connect(&services_.app_signals, &AppSignals::open_entity_overlay, this, [this](const Payload& payload) {
+        if (const Json* ref = payload.get<Json>()) {
+            route_entity(*ref);
+        } else {
+            route_entity(payload.to_json());
+        }
+    });
+    if (search_overlay_) {
+        connect(search_overlay_, &SearchOverlayWidget::result_selected, this, &OverlayWiring::route_entity);
+        connect(search_overlay_, &SearchOverlayWidget::logo_clicked, this, [this] {
+            bring_main_window_to_front(QGuiApplication::screenAt(search_overlay_->geometry().center()));
+        });
+        connect(search_overlay_, &SearchOverlayWidget::menu_action, this, &OverlayWiring::on_search_menu_action);
+        window.set_search_overlay(search_overlay_);
+    }
+
+    setup_scan_overlays();
+    manager.start_focus_polling();
+}
+
+ScanHighlightOverlay* OverlayWiring::scan_highlight_overlay() const { return scan_highlight_; }
+CustomGridManagerDialog* OverlayWiring::custom_grid_manager() const { return grid_manager_; }
+ConfirmOverlay* OverlayWiring::confirm_overlay() const { return confirm_overlay_; }
+DetailOverlayWidget* OverlayWiring::current_detail_overlay() const { return current_detail_; }
+ProfileOverlayWidget* OverlayWiring::current_profile_overlay() const { return current_profile_; }
+SocietyOverlayWidget* OverlayWiring::current_society_overlay() const { return current_society_; }
+
+// ---- entity router ----
+
+void OverlayWiring::route_entity(EntityRef ref) {
+    if (!ref.is_object()) return;
+    bool force_new = false;
+    if (auto it = ref.find(FORCE_NEW_KEY); it != ref.end()) {
+        force_new = it->is_boolean() && it->get<bool>();
+        ref.erase(it);
+    }
+    std::string type = entity_text(ref, "Type");
+    if (type == "MobMaturity") {
+        std::string mob = entity_text(ref, "MobName");
+        if (mob.empty()) mob = entity_text(ref, "Name");
+        ref = Json{{"Type", "Mob"}, {"Name", mob}};
+        type = "Mob";
+    }
+    if (type == "Society") {
+        route_society(ref, force_new);
+    } else if (type == "User") {
+        route_user(ref, force_new);
+    } else if (type == "Map") {
+        route_map(ref);
+    } else {
+        route_detail(ref, force_new);
+    }
+}
+
+void OverlayWiring::route_society(const EntityRef& ref, bool force_new) {
+    if (!force_new && current_society_ && current_society_->isVisible() && !current_society_->pinned())
+        current_society_->close();
+    auto* overlay = new SocietyOverlayWidget(entity_text(ref, "Name"), services_.config, services_.config_path,
+                                             services_.quillane_client, &services_.overlay_manager);
+    connect(overlay, &SocietyOverlayWidget::open_entity, this, &OverlayWiring::route_entity);
+    current_society_ = overlay;
+}
+
+void OverlayWiring::route_user(const EntityRef& ref, bool force_new) {
+    if (!force_new && current_profile_ && current_profile_->isVisible() && !current_profile_->pinned())
+        current_profile_->close();
+    auto* overlay = new ProfileOverlayWidget(entity_text(ref, "Name"), services_.config, services_.config_path,
+                                             services_.quillane_client, &services_.overlay_manager);
+    connect(overlay, &ProfileOverlayWidget::open_entity, this, &OverlayWiring::route_entity);
+    connect(overlay, &ProfileOverlayWidget::open_profile_web, this, &OverlayWiring::open_search_result);
+    connect(overlay, &ProfileOverlayWidget::open_exchange, this, [this](qint64 item_id) {
+        ExchangeOverlay* exchange = ensure_exchange_overlay();
+        show_raised(exchange);
+        exchange->navigate_to_order_book(item_id);
+    });
+    current_profile_ = overlay;
+}
+
+void OverlayWiring::route_map(const EntityRef& ref) {
+    MapOverlay* map = ensure_map_overlay();
+    map->expand();
+    show_raised(map);
+    map->navigate_to_planet(planet_slug(entity_text(ref, "Name")));
+}
+
+void OverlayWiring::route_detail(const EntityRef& ref, bool force_new) {
+    if (!force_new && current_detail_ && current_detail_->isVisible() && !current_detail_->pinned()) {
+        current_detail_->navigate_to(ref);
+        return;
+    }
+    std::erase_if(detail_overlays_, [](const QPointer<DetailOverlayWidget>& d) { return !d || !d->isVisible(); });
+    auto* overlay = new DetailOverlayWidget(ref, services_.config, services_.config_path, services_.data_client,
+                                            services_.quillane_client, &services_.overlay_manager);
+    if (services_.config.get(&AppConfig::auto_pin_detail_overlay)) overlay->set_pinned(true);
+    connect(overlay, &DetailOverlayWidget::open_in_wiki, this, &OverlayWiring::open_search_result);
+    connect(overlay, &DetailOverlayWidget::open_entity, this, &OverlayWiring::route_entity);
+    connect(overlay, &DetailOverlayWidget::create_loadout, this, &OverlayWiring::create_loadout);
+    if (int n = static_cast<int>(detail_overlays_.size()); n > 0)
+        overlay->move(overlay->pos() + QPoint(STACK_OFFSET * n, STACK_OFFSET * n));
+    detail_overlays_.emplace_back(overlay);
+    current_detail_ = overlay;
+}
+
+void OverlayWiring::create_loadout(const Json& data) {
+    QuillaneClient* client = services_.quillane_client;
+    if (!client) {
+        log().warning("Cannot create a loadout while offline");
+        return;
+    }
+    // The web call may take up to its time-out on every attempt; the GUI thread never waits for it.
+    run_in_background("loadout-create", [client, data] {
+        if (!client->create_loadout(data)) log().warning("Creating the loadout failed");
+    });
+}
+
+// ---- lazily created overlays ----
+
+MapOverlay* OverlayWiring::ensure_map_overlay() {
+    if (!map_overlay_)
+        map_overlay_ = new MapOverlay(services_.config, services_.config_path, services_.data_client,
+                                      &services_.overlay_manager);
+    return map_overlay_;
+}
+
+void OverlayWiring::toggle_map_overlay() { toggle(ensure_map_overlay()); }
+
+ExchangeOverlay* OverlayWiring::ensure_exchange_overlay() {
+    if (!exchange_overlay_) {
+        exchange_overlay_ = new ExchangeOverlay(services_.config, services_.config_path, services_.exchange_store,
+                                                services_.favourites_store, &services_.overlay_manager);
+        connect(exchange_overlay_, &ExchangeOverlay::open_entity, this, &OverlayWiring::route_entity);
+    }
+    return exchange_overlay_;
+}
+
+void OverlayWiring::toggle_exchange_overlay() { toggle(ensure_exchange_overlay()); }
+
+NotificationsOverlay* OverlayWiring::ensure_notifications_overlay() {
+    if (!notifications_overlay_) {
+        notifications_overlay_ = new NotificationsOverlay(services_.config, services_.config_path,
+                                                          services_.notification_manager, &services_.overlay_manager);
+        connect(notifications_overlay_, &NotificationsOverlay::read_state_changed, this, [this] {
+            if (services_.update_badge) services_.update_badge();
+        });
+    }
+    return notifications_overlay_;
+}
+
+void OverlayWiring::toggle_notifications_overlay() { toggle(ensure_notifications_overlay()); }
+
+RecordingBarOverlay* OverlayWiring::ensure_recording_bar() {
+    if (!recording_bar_) {
+        recording_bar_ = new RecordingBarOverlay(services_.config, services_.config_path, services_.bus,
+                                                 services_.app_signals, services_.capture_manager,
+                                                 &services_.overlay_manager);
+        connect(recording_bar_, &RecordingBarOverlay::open_settings, this, [this] {
+            if (services_.open_video_settings) {
+                services_.open_video_settings();
+            } else {
+                bring_main_window_to_front(nullptr);
+            }
+        });
+        connect(recording_bar_, &RecordingBarOverlay::open_gallery, this, &OverlayWiring::toggle_gallery_overlay);
+    }
+    return recording_bar_;
+}
+
+void OverlayWiring::toggle_recording_bar() { toggle(ensure_recording_bar()); }
+
+GalleryOverlay* OverlayWiring::ensure_gallery_overlay() {
+    if (!gallery_overlay_)
+        gallery_overlay_ = new GalleryOverlay(services_.config, services_.config_path, services_.app_signals,
+                                              &services_.overlay_manager, services_.db, services_.quillane_client);
+    return gallery_overlay_;
+}
+
+void OverlayWiring::toggle_gallery_overlay() { toggle(ensure_gallery_overlay()); }
+
+StreamOverlay* OverlayWiring::ensure_stream_overlay() {
+    if (!stream_overlay_)
+        stream_overlay_ = new StreamOverlay(services_.config, services_.config_path, services_.quillane_client,
+                                            &services_.overlay_manager);
+    return stream_overlay_;
+}
+
+void OverlayWiring::toggle_stream_overlay() { toggle(ensure_stream_overlay()); }
+
+CustomGridOverlay* OverlayWiring::ensure_custom_grid(const std::string& grid_id) {
+    auto it = custom_grids_.find(grid_id);
+    if (it != custom_grids_.end()) return it->second;
+    auto* grid = new CustomGridOverlay(grid_id, services_.config, services_.config_path, services_.bus,
+                                       services_.data_client, services_.exchange_store, nullptr,
+                                       &services_.overlay_manager);
+    custom_grids_.emplace(grid_id, grid);
+    return grid;
+}
+
+// ---- toasts, search menu, custom grids ----
+
+void OverlayWiring::on_toast_action(const QString& type, const QString& data) {
+    if (type == "url") {
+        // Addresses come from the service and from stream feeds: only web pages are handed to the
+        // desktop, never files or other schemes that could start a program.
+        QUrl url(data, QUrl::StrictMode);
+        if (url.isValid() && (url.scheme() == "https" || url.scheme() == "http")) {
+            QDesktopServices::openUrl(url);
+        } else {
+            log().warning("Ignored a notification link that is not a web address");
+        }
+    } else if (type == "overlay") {
+        if (data == "exchange") toggle_exchange_overlay();
+        else if (data == "map") toggle_map_overlay();
+        else if (data == "notifications") toggle_notifications_overlay();
+        else if (data == "streams") toggle_stream_overlay();
+    }
+}
+
+void OverlayWiring::on_search_menu_action(const QString& action) {
+    if (action == "map") toggle_map_overlay();
+    else if (action == "exchange") toggle_exchange_overlay();
+    else if (action == "notifications") toggle_notifications_overlay();
+    else if (action == "recording") toggle_recording_bar();
+    else if (action == "gallery") toggle_gallery_overlay();
+    else if (action == "streams") toggle_stream_overlay();
+    else if (action == "custom_grid") open_custom_grid_manager();
+}
+
+void OverlayWiring::open_custom_grid_manager() {
+    if (grid_manager_ && grid_manager_->isVisible()) {
+        grid_manager_->raise();
+        grid_manager_->activateWindow();
+        return;
+    }
+    auto* dialog = new CustomGridManagerDialog(services_.config, [this] { services_.config.save(); }, nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &CustomGridManagerDialog::open_grid, this, [this, dialog](const QString& id) {
+        show_raised(ensure_custom_grid(id.toStdString()));
+        dialog->refresh_rows();
+    });
+    connect(dialog, &CustomGridManagerDialog::close_grid, this, [this, dialog](const QString& id) {
+        if (auto it = custom_grids_.find(id.toStdString()); it != custom_grids_.end()) it->second->set_wants_visible(false);
+        dialog->refresh_rows();
+    });
+    connect(dialog, &CustomGridManagerDialog::grid_deleted, this, [this, dialog](const QString& id) {
+        delete_custom_grid(id.toStdString());
+        dialog->refresh_rows();
+    });
+    connect(dialog, &CustomGridManagerDialog::grid_renamed, this, [this](const QString& id, const QString& name) {
+        if (auto it = custom_grids_.find(id.toStdString()); it != custom_grids_.end())
+            it->second->rename(name.toStdString());
+    });
+    dialog->set_open_state_query([this](const std::string& id) {
+        auto it = custom_grids_.find(id);
+        return it != custom_grids_.end() && it->second->wants_visible();
+    });
+    grid_manager_ = dialog;
+    dialog->refresh_rows();
+    dialog->show();
+}
+
+void OverlayWiring::delete_custom_grid(const std::string& grid_id) {
+    if (auto it = custom_grids_.find(grid_id); it != custom_grids_.end()) {
+        CustomGridOverlay* grid = it->second;
+        custom_grids_.erase(it);
+        grid->set_wants_visible(false);
+        for (GridTileWidget* tile : grid->slot_widgets()) {
+            try {
+                tile->teardown();
+            } catch (...) {
+                // A tile that fails to stop must not keep the grid alive.
+            }
+        }
+        grid->close();
+        grid->deleteLater();
+    }
+    services_.config.update([&](AppConfig& c) {
+        if (!c.custom_grids.is_array()) return;
+        Json kept = Json::array();
+        for (const Json& entry : c.custom_grids)
+            if (!(entry.is_object() && entry.contains("id") && entry["id"] == grid_id)) kept.push_back(entry);
+        c.custom_grids = std::move(kept);
+    });
+    services_.config.save();
+}
+
+// ---- scan overlays ----
+
+void OverlayWiring::setup_scan_overlays() {
+    try {
+        SharedConfig& config = services_.config;
+        // The debugging overlay never survives a restart.
+        if (config.get(&AppConfig::scan_overlay_debug)) {
+            config.set(&AppConfig::scan_overlay_debug, false);
+            config.save();
+        }
+        apply_scan_overlay_debug();
+        config_subscription_ = services_.bus.subscribe(EVENT_CONFIG_CHANGED, [this](const Payload&) {
+            // Changes are published on the GUI thread; one from elsewhere is handed over to it.
+            QMetaObject::invokeMethod(this, [this] { apply_scan_overlay_debug(); }, Qt::AutoConnection);
+        });
+        connect(&services_.overlay_manager, &OverlayManager::debug_overlay_hotkey_pressed, this,
+                &OverlayWiring::toggle_scan_overlay_debug);
+    } catch (const std::exception& e) {
+        log().warning("Scan highlight overlay failed: {}", e.what());
+    }
+    if (scan_summary_) {
+        connect(scan_summary_, &ScanSummaryOverlay::scan_entries_cleared, this, &OverlayWiring::clear_scan_entries);
+        connect(scan_summary_, &ScanSummaryOverlay::scan_marked_complete, this, &OverlayWiring::mark_scan_complete);
+    }
+}
+
+void OverlayWiring::apply_scan_overlay_debug() {
+    try {
+        if (services_.config.get(&AppConfig::scan_overlay_debug)) {
+            if (!scan_highlight_)
+                scan_highlight_ = new ScanHighlightOverlay(services_.config, services_.bus, &services_.overlay_manager);
+        } else if (scan_highlight_) {
+            scan_highlight_->stop();
+            scan_highlight_->deleteLater();
+            scan_highlight_ = nullptr;
+        }
+    } catch (const std::exception& e) {
+        log().warning("Scan highlight overlay failed: {}", e.what());
+    }
+}
+
+void OverlayWiring::toggle_scan_overlay_debug() {
+    SharedConfig& config = services_.config;
+    config.update([](AppConfig& c) { c.scan_overlay_debug = !c.scan_overlay_debug; });
+    config.save();
+    services_.bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+}
+
+void OverlayWiring::clear_scan_entries() {
+    if (SkillScanPage* page = skills_page(services_.main_window)) page->clear_scan_results();
+}
+
+void OverlayWiring::mark_scan_complete(const Json& skills) {
+    SkillScanPage* page = skills_page(services_.main_window);
+    SkillScanData* data = page ? page->skill_data_manager() : nullptr;
+    if (!data) return;
+    ScanSyncResult result = data->sync_scan_results(skills);
+    if (result.changes.empty()) {
+        log().info("Scan complete — no changes to sync");
+        return;
+    }
+    if (result.shrunk.empty()) {
+        sync_scan(skills, result.changes.size());
+        return;
+    }
+    if (confirm_overlay_) confirm_overlay_->deleteLater();
+    confirm_overlay_ = new ConfirmOverlay(services_.config, services_.config_path, &services_.overlay_manager,
+                                          "Skill Points Decreased", "Sync Anyway");
+    confirm_overlay_->set_shrinkage_warning(result.shrunk);
+    connect(confirm_overlay_, &ConfirmOverlay::confirmed, this,
+            [this, skills, changes = result.changes.size()] { sync_scan(skills, changes); });
+    confirm_overlay_->set_wants_visible(true);
+}
+
+void OverlayWiring::sync_scan(const Json& skills, std::size_t changes) {
+    SkillScanPage* page = skills_page(services_.main_window);
+    SkillScanData* data = page ? page->skill_data_manager() : nullptr;
+    if (!data) return;
+    run_in_background("skill-sync", [data, skills, changes] {
+        if (data->apply_scan_results(skills)) {
+            log().info("Scan results synced: {} changes", changes);
+        } else {
+            log().error("Scan results sync failed");
+        }
+    });
+}
+
+// ---- main window ----
+
+void OverlayWiring::bring_main_window_to_front(QScreen* screen) {
+    MainWindow& window = services_.main_window;
+    // On the screen the user is looking at (the one under the search bar) when it is another one.
+    if (screen && QGuiApplication::screenAt(window.frameGeometry().center()) != screen) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    if (!window.isVisible()) window.show();
+    window.raise();
+    window.activateWindow();
+    if (PlatformBackend* platform = window.services().platform)
+        platform->bring_to_foreground(static_cast<WindowId>(window.winId()));
+}
+
+void OverlayWiring::open_search_result(const EntityRef& ref) {
+    if (services_.open_search_result) {
+        services_.open_search_result(ref);
+    } else {
+        bring_main_window_to_front(nullptr);
+    }
+}
+
+void OverlayWiring::run_in_background(const std::string& name, std::function<void()> job) {
+    if (services_.run_in_background) {
+        services_.run_in_background(name, std::move(job));
+    } else {
+        start_daemon_thread(name, std::move(job));
+    }
+}
+
+}  // namespace quillane

@@ -1,0 +1,500 @@
+// The overlay wiring over a real main window, overlay manager and configuration file, under the
+// offscreen Qt platform, with a fake desktop whose game window has the focus.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "api/quillane_client.h"
+#include "api/token_provider.h"
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/threads.h"
+#include "overlay/confirm_overlay.h"
+#include "overlay/custom_grid_overlay.h"
+#include "overlay/detail_overlay_widget.h"
+#include "overlay/map_overlay.h"
+#include "overlay/overlay_manager.h"
+#include "overlay/profile_overlay_widget.h"
+#include "overlay/scan_highlight_overlay.h"
+#include "overlay/scan_summary_overlay.h"
+#include "overlay_wiring.h"
+#include "support/fake_backend.h"
+#include "support/fake_service.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "ui/app_signals.h"
+#include "ui/main_window.h"
+#include "ui/page_registry.h"
+#include "ui/skill_scan_page.h"
+
+namespace quillane {
+namespace {
+
+using testing::FakeBackend;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+void run_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+constexpr WindowId GAME = 1000;
+
+// The skills page's scan hooks with a scripted difference; counts what was applied.
+class FakeSkillData : public SkillScanData {
+  public:
+    std::map<std::string, double> get_all_values() const override { return {}; }
+    ScanSyncResult sync_scan_results(const Json&) override { return result; }
+    bool apply_scan_results(const Json& skills) override {
+        applied.push_back(skills);
+        return true;
+    }
+    ScanSyncResult result;
+    std::vector<Json> applied;
+};
+
+class FakeSkillsPage : public QWidget, public SkillScanPage {
+  public:
+    explicit FakeSkillsPage(FakeSkillData* data) : data_(data) {}
+    void clear_scan_results() override { ++clears; }
+    SkillScanData* skill_data_manager() override { return data_; }
+    int clears = 0;
+
+  private:
+    FakeSkillData* data_;
+};
+
+// A tile that counts its teardown and may fail in it.
+class CountingTile : public GridTileWidget {
+  public:
+    CountingTile(int* teardowns, bool fail) : teardowns_(teardowns), fail_(fail) {}
+    void teardown() override {
+        ++*teardowns_;
+        if (fail_) throw std::runtime_error("tile failed to stop");
+    }
+
+  private:
+    int* teardowns_;
+    bool fail_;
+};
+
+class OverlayWiringTest : public ::testing::Test {
+  protected:
+    explicit OverlayWiringTest(AppConfig initial = {}) : config_(std::move(initial), dir_.file("config.json")) {
+        application();
+        backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1920, 1080}});
+        backend_.set_foreground(GAME);
+        manager_.poll_focus();
+    }
+
+    // Builds the window (with the fake skills page) and the wiring, and runs the creation step.
+    OverlayWiring& wiring(QuillaneClient* client = nullptr) {
+        wiring_.reset();
+        PageFactories factories = default_page_factories(true);
+        for (auto& [index, factory] : factories.pages)
+            if (index == PAGE_SKILLS) factory = [this](MainWindow&) { return new FakeSkillsPage(&skill_data_); };
+        window_ = std::make_unique<MainWindow>(
+            MainWindowServices{config_, config_.path(), bus_, app_signals_, nullptr, &backend_}, factories);
+        wiring_ = std::make_unique<OverlayWiring>(OverlayWiringServices{
+            .config = config_,
+            .config_path = config_.path(),
+            .bus = bus_,
+            .app_signals = app_signals_,
+            .main_window = *window_,
+            .overlay_manager = manager_,
+            .quillane_client = client,
+            .dev_build = true,
+            .run_in_background =
+                [this](const std::string& name, std::function<void()> job) {
+                    background_jobs_.push_back(name);
+                    job();
+                },
+        });
+        wiring_->create_overlays();
+        return *wiring_;
+    }
+
+    FakeSkillsPage* skills_page() { return dynamic_cast<FakeSkillsPage*>(window_->ensure_page(PAGE_SKILLS)); }
+
+    testing::TempDir dir_;
+    SharedConfig config_;
+    EventBus bus_;
+    AppSignals app_signals_;
+    FakeBackend backend_;
+    OverlayManager manager_{config_, &bus_, nullptr, &backend_};
+    FakeSkillData skill_data_;
+    std::vector<std::string> background_jobs_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<OverlayWiring> wiring_;
+};
+
+Json item(const std::string& name, bool force_new = false) {
+    Json ref{{"Type", "Weapon"}, {"Name", name}};
+    if (force_new) ref["_force_new"] = true;
+    return ref;
+}
+
+// ---- detail overlays ----
+
+TEST_F(OverlayWiringTest, SelectingTwiceNavigatesTheOneVisibleDetailOverlay) {
+    OverlayWiring& w = wiring();
+    w.route_entity(item("Opalo"));
+    DetailOverlayWidget* first = w.current_detail_overlay();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+
+    w.route_entity(item("Sollomate Opalo"));
+    EXPECT_EQ(w.current_detail_overlay(), first);
+    EXPECT_EQ(w.detail_overlays().size(), 1u);
+    EXPECT_EQ(entity_text(first->item(), "Name"), "Sollomate Opalo");
+    ASSERT_EQ(first->history().size(), 1u);
+    EXPECT_EQ(entity_text(first->history()[0], "Name"), "Opalo");
+}
+
+TEST_F(OverlayWiringTest, ForcedNewDetailOverlaysStackByTheOffsetOfTheVisibleOnes) {
+    OverlayWiring& w = wiring();
+    w.route_entity(item("A"));
+    QPoint base = w.current_detail_overlay()->pos();
+
+    w.route_entity(item("B", true));
+    DetailOverlayWidget* second = w.current_detail_overlay();
+    EXPECT_EQ(second->pos(), base + QPoint(STACK_OFFSET, STACK_OFFSET));
+    EXPECT_FALSE(second->item().contains("_force_new"));
+
+    w.route_entity(item("C", true));
+    EXPECT_EQ(w.current_detail_overlay()->pos(), base + QPoint(2 * STACK_OFFSET, 2 * STACK_OFFSET));
+    EXPECT_EQ(w.detail_overlays().size(), 3u);
+
+    // With one of the earlier ones closed, the next one stands where the second did.
+    second->set_wants_visible(false);
+    w.current_detail_overlay()->set_wants_visible(false);
+    w.route_entity(item("D", true));
+    EXPECT_EQ(w.detail_overlays().size(), 2u);
+    EXPECT_EQ(w.current_detail_overlay()->pos(), base + QPoint(STACK_OFFSET, STACK_OFFSET));
+}
+
+TEST_F(OverlayWiringTest, APinnedDetailOverlayIsNeverReused) {
+    struct Case {
+        const char* name;
+        bool pin_by_hand;
+        bool auto_pin;
+    };
+    for (const Case& c : {Case{"pinned by the user", true, false}, Case{"pinned automatically", false, true}}) {
+        SCOPED_TRACE(c.name);
+        config_.set(&AppConfig::auto_pin_detail_overlay, c.auto_pin);
+        OverlayWiring& w = wiring();
+        w.route_entity(item("A"));
+        DetailOverlayWidget* first = w.current_detail_overlay();
+        if (c.pin_by_hand) first->set_pinned(true);
+        EXPECT_TRUE(first->pinned());
+
+        w.route_entity(item("B"));
+        EXPECT_NE(w.current_detail_overlay(), first);
+        EXPECT_EQ(entity_text(first->item(), "Name"), "A");
+        EXPECT_TRUE(first->history().empty());
+        EXPECT_EQ(w.detail_overlays().size(), 2u);
+    }
+}
+
+TEST_F(OverlayWiringTest, ReferencesAreRewrittenBeforeTheyAreShown) {
+    struct Case {
+        Json ref;
+        std::string type;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {{{"Type", "MobMaturity"}, {"MobName", "Atrox"}, {"Name", "Atrox Young"}}, "Mob", "Atrox"},
+        {{{"Type", "MobMaturity"}, {"Name", "Atrox Young"}}, "Mob", "Atrox Young"},
+        {{{"Type", "MobMaturity"}, {"_force_new", true}}, "Mob", ""},
+        {{{"Type", "Material"}, {"Name", "Animal Oil Residue"}, {"_force_new", false}}, "Material", "Animal Oil Residue"},
+    };
+    OverlayWiring& w = wiring();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref.dump());
+        w.route_entity(c.ref);
+        const EntityRef& shown = w.current_detail_overlay()->item();
+        EXPECT_EQ(entity_text(shown, "Type"), c.type);
+        EXPECT_EQ(entity_text(shown, "Name"), c.name);
+        EXPECT_FALSE(shown.contains("_force_new"));
+        EXPECT_FALSE(shown.contains("MobName"));
+    }
+}
+
+TEST_F(OverlayWiringTest, AMapReferenceOpensTheExpandedMapAtThePlanetsSlug) {
+    OverlayWiring& w = wiring();
+    for (auto [name, slug] : {std::pair{"ROCKtropia", "rocktropia"}, std::pair{"Planet Calypso", "planetcalypso"},
+                              std::pair{"Arkadia Moon (Underground)", "arkadiamoonunderground"}}) {
+        w.route_entity(Json{{"Type", "Map"}, {"Name", name}});
+        ASSERT_NE(w.map_overlay(), nullptr);
+        EXPECT_EQ(w.map_overlay()->planet(), slug);
+        EXPECT_TRUE(w.map_overlay()->expanded());
+        EXPECT_TRUE(w.map_overlay()->isVisible());
+    }
+    EXPECT_EQ(w.current_detail_overlay(), nullptr);
+}
+
+TEST_F(OverlayWiringTest, AMobOpenedFromTheMapAndAPlaceOpenedFromADetailOverlayCrossOver) {
+    OverlayWiring& w = wiring();
+    w.ensure_map_overlay()->open_mob("Atrox");
+    ASSERT_NE(w.current_detail_overlay(), nullptr);
+    EXPECT_EQ(w.current_detail_overlay()->item(), (Json{{"Name", "Atrox"}, {"Type", "Mob"}}));
+
+    DetailOverlayWidget::map_overlay_callback("Planet Calypso", 42);
+    EXPECT_EQ(w.map_overlay()->planet(), "planetcalypso");
+    EXPECT_EQ(w.map_overlay()->location_id(), 42);
+    EXPECT_TRUE(w.map_overlay()->isVisible());
+}
+
+// ---- profiles ----
+
+TEST_F(OverlayWiringTest, ASecondProfileReplacesTheFirstUnlessItIsPinnedHiddenOrForcedNew) {
+    struct Case {
+        const char* name;
+        bool pin;
+        bool hide;
+        bool force_new;
+        bool first_stays;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, false},
+        {"pinned", true, false, false, true},
+        {"hidden", false, true, false, true},
+        {"force-new", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayWiring& w = wiring();
+        w.route_entity(Json{{"Type", "User"}, {"Name", "First"}});
+        QPointer<ProfileOverlayWidget> first = w.current_profile_overlay();
+        ASSERT_TRUE(first);
+        if (c.pin) first->set_pinned(true);
+        if (c.hide) first->set_wants_visible(false);
+
+        Json second{{"Type", "User"}, {"Name", "Second"}};
+        if (c.force_new) second["_force_new"] = true;
+        w.route_entity(second);
+        run_deferred_deletes();
+
+        ASSERT_TRUE(w.current_profile_overlay());
+        EXPECT_EQ(w.current_profile_overlay()->user_name(), "Second");
+        EXPECT_TRUE(w.current_profile_overlay()->isVisible());
+        EXPECT_EQ(static_cast<bool>(first), c.first_stays);
+        if (first) EXPECT_NE(first.data(), w.current_profile_overlay());
+        if (first && !c.hide) EXPECT_TRUE(first->isVisible());
+    }
+}
+
+// ---- custom grids ----
+
+TEST_F(OverlayWiringTest, DeletingAGridRemovesItsEntryAndSavesAndTearsDownAnOpenOne) {
+    config_.set(&AppConfig::custom_grids, Json::array({Json{{"id", "g1"}, {"name", "Loot"}},
+                                                       Json{{"id", "g2"}, {"name", "Skills"}},
+                                                       Json{{"id", "g3"}, {"name", "Market"}}}));
+    OverlayWiring& w = wiring();
+
+    // Never opened: only the configuration changes, and it is on disk.
+    w.delete_custom_grid("g1");
+    EXPECT_TRUE(w.custom_grid_overlays().empty());
+    Json saved = load_config(config_.path()).custom_grids;
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0]["id"], "g2");
+    EXPECT_EQ(saved[1]["id"], "g3");
+
+    // Opened with tiles: every tile is torn down, even after one of them fails.
+    int teardowns = 0;
+    CustomGridOverlay* grid = w.ensure_custom_grid("g2");
+    EXPECT_EQ(grid->title(), "Skills");
+    grid->add_tile(new CountingTile(&teardowns, true));
+    grid->add_tile(new CountingTile(&teardowns, false));
+    grid->set_wants_visible(true);
+    QPointer<CustomGridOverlay> watched = grid;
+    w.delete_custom_grid("g2");
+    run_deferred_deletes();
+    EXPECT_EQ(teardowns, 2);
+    EXPECT_FALSE(watched);
+    EXPECT_TRUE(w.custom_grid_overlays().empty());
+    saved = load_config(config_.path()).custom_grids;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["id"], "g3");
+}
+
+// ---- scan overlays ----
+
+class ScanDebugSavedOnTest : public OverlayWiringTest {
+  protected:
+    static AppConfig debug_on() {
+        AppConfig c;
+        c.scan_overlay_debug = true;
+        return c;
+    }
+    ScanDebugSavedOnTest() : OverlayWiringTest(debug_on()) { save_config(config_.snapshot(), config_.path()); }
+};
+
+TEST_F(ScanDebugSavedOnTest, TheDebugOverlayStartsOffAndTheHotkeyFlipsIt) {
+    ASSERT_TRUE(load_config(config_.path()).scan_overlay_debug);
+    OverlayWiring& w = wiring();
+    EXPECT_FALSE(config_.get(&AppConfig::scan_overlay_debug));
+    EXPECT_FALSE(load_config(config_.path()).scan_overlay_debug);
+    EXPECT_EQ(w.scan_highlight_overlay(), nullptr);
+
+    int changes = 0;
+    auto token = bus_.subscribe(EVENT_CONFIG_CHANGED, [&](const Payload&) { ++changes; });
+    w.toggle_scan_overlay_debug();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(load_config(config_.path()).scan_overlay_debug);
+    QPointer<ScanHighlightOverlay> highlight = w.scan_highlight_overlay();
+    ASSERT_TRUE(highlight);
+
+    w.toggle_scan_overlay_debug();
+    run_deferred_deletes();
+    EXPECT_EQ(w.scan_highlight_overlay(), nullptr);
+    EXPECT_FALSE(highlight);
+    EXPECT_FALSE(load_config(config_.path()).scan_overlay_debug);
+    bus_.unsubscribe(EVENT_CONFIG_CHANGED, token);
+}
+
+TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkillsShrank) {
+    const Json skills = Json::array({Json{{"skill_name", "Rifle"}, {"current_points", 1200}},
+                                     Json{{"skill_name", "Anatomy"}, {"current_points", 5001}}});
+    struct Case {
+        const char* name;
+        std::map<std::string, double> changes;
+        std::map<std::string, std::pair<double, double>> shrunk;
+        int answer;  // 0 none, 1 confirm, -1 cancel
+        std::size_t applied;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no differences", {}, {}, 0, 0, "Scan complete — no changes to sync"},
+        {"grown only", {{"Anatomy", 5001}}, {}, 0, 1, "Scan results synced: 1 changes"},
+        {"shrunk, not answered", {{"Rifle", 1200}}, {{"Rifle", {1234.4, 1200}}}, 0, 0, nullptr},
+        {"shrunk, cancelled", {{"Rifle", 1200}}, {{"Rifle", {1234.4, 1200}}}, -1, 0, nullptr},
+        {"shrunk, Sync Anyway", {{"Rifle", 1200}, {"Anatomy", 5001}}, {{"Rifle", {1234.4, 1200}}}, 1, 1,
+         "Scan results synced: 2 changes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        skill_data_ = FakeSkillData{};
+        skill_data_.result.changes = c.changes;
+        skill_data_.result.shrunk = c.shrunk;
+        background_jobs_.clear();
+        OverlayWiring& w = wiring();
+        FakeSkillsPage* page = skills_page();
+        ASSERT_NE(page, nullptr);
+
+        w.scan_summary_overlay()->add_reading(skills[0]);
+        w.scan_summary_overlay()->add_reading(skills[1]);
+        w.scan_summary_overlay()->mark_complete();
+        ConfirmOverlay* confirm = w.confirm_overlay();
+        EXPECT_EQ(confirm != nullptr, !c.shrunk.empty());
+        if (confirm) {
+            EXPECT_EQ(confirm->message().toStdString(),
+                      "The following skills have fewer points than previously recorded:\n"
+                      "Rifle: 1234 → 1200 (-34)\n"
+                      "\nThis can happen when skills are sold in-game. Sync anyway?");
+            EXPECT_TRUE(confirm->isVisible());
+            if (c.answer == 1) confirm->confirm();
+            if (c.answer == -1) confirm->cancel();
+        }
+        ASSERT_EQ(skill_data_.applied.size(), c.applied);
+        if (c.applied) {
+            EXPECT_EQ(skill_data_.applied[0], skills);
+            EXPECT_EQ(background_jobs_, std::vector<std::string>{"skill-sync"});
+        }
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_FALSE(log.contains("Scan results synced") && c.applied == 0);
+
+        w.scan_summary_overlay()->clear_entries();
+        EXPECT_EQ(page->clears, 1);
+    }
+}
+
+TEST_F(OverlayWiringTest, MarkCompleteBeforeTheSkillsPageExistsDoesNothing) {
+    skill_data_.result.changes = {{"Rifle", 1}};
+    OverlayWiring& w = wiring();
+    w.scan_summary_overlay()->add_reading(Json{{"skill_name", "Rifle"}, {"current_points", 1}});
+    w.scan_summary_overlay()->mark_complete();
+    w.scan_summary_overlay()->clear_entries();
+    EXPECT_TRUE(skill_data_.applied.empty());
+    EXPECT_EQ(w.confirm_overlay(), nullptr);
+    EXPECT_FALSE(window_->page_created().count(PAGE_SKILLS));
+}
+
+// ---- creating a loadout ----
+
+class SignedIn : public TokenProvider {
+  public:
+    bool is_authenticated() const override { return true; }
+    std::optional<std::string> get_access_token() override { return "token"; }
+};
+
+// The GUI thread hands the request to a thread and returns; the reply is held back by the fake
+// service until the GUI thread has moved on, so a waiting GUI thread would show as a time-out.
+TEST_F(OverlayWiringTest, CreatingALoadoutNeverWaitsOnTheNetworkOnTheGuiThread) {
+    testing::FakeService service;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gui_returned = false, answered = false, gui_returned_before_reply = false;
+    std::string thread;
+    service.on("POST", "/api/tools/loadout", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        gui_returned_before_reply = changed.wait_for(lock, std::chrono::seconds(10), [&] { return gui_returned; });
+        response.set_content(R"({"Id": "new"})", "application/json");
+    });
+    config_.set(&AppConfig::quillane_base_url, service.base_url());
+    SignedIn auth;
+    QuillaneClient client(config_, &auth, &bus_);
+    OverlayWiring& w = wiring(&client);
+    // The real background runner this time.
+    wiring_ = nullptr;
+    wiring_ = std::make_unique<OverlayWiring>(OverlayWiringServices{
+        .config = config_,
+        .config_path = config_.path(),
+        .bus = bus_,
+        .app_signals = app_signals_,
+        .main_window = *window_,
+        .overlay_manager = manager_,
+        .quillane_client = &client,
+        .run_in_background =
+            [&](const std::string& name, std::function<void()> job) {
+                start_daemon_thread(name, [&, name, job] {
+                    job();
+                    std::lock_guard lock(mutex);
+                    thread = current_thread_name();
+                    answered = true;
+                    changed.notify_all();
+                });
+            },
+    });
+    static_cast<void>(w);
+    wiring_->route_entity(item("Opalo"));
+    emit wiring_->current_detail_overlay()->create_loadout(Json{{"Name", "Opalo loadout"}});
+    {
+        std::unique_lock lock(mutex);
+        gui_returned = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return answered; });
+    }
+    EXPECT_TRUE(gui_returned_before_reply);
+    EXPECT_EQ(thread, "loadout-create");
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(Json::parse(service.requests()[0].body)["Name"], "Opalo loadout");
+}
+
+}  // namespace
+}  // namespace quillane
