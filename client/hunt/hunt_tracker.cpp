@@ -67,6 +67,17 @@ HuntTracker::~HuntTracker() {
     stop();
     scheduler_->shutdown();
     ocr_->stop();
+    bool warmed = false;
+    {
+        Lock lock(mutex_);
+        warmed = live_;
+    }
+    if (warmed) {
+        // The warm-up threads work on these components: let them finish before the components go.
+        loadout_->wait_until_ready(SessionLoadoutManager::READY_WAIT);
+        entity_resolver_->wait_until_ready(SessionLoadoutManager::READY_WAIT);
+        loot_filter_->classify("", std::nullopt);  // returns once the refining list is loaded
+    }
 }
 
 void HuntTracker::subscribe_all() {

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <latch>
+#include <thread>
+
+#include "hunt/combat_action_log.h"
+#include "hunt/enhancer_inference_engine.h"
+#include "tracker_fixture.h"
+
+namespace quillane {
+namespace {
+
+using testing::TrackerFixture;
+
+bool contains(const std::vector<std::string>& list, const std::string& text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+std::size_t index_of(const std::vector<std::string>& list, const std::string& text) {
+    return static_cast<std::size_t>(std::find(list.begin(), list.end(), text) - list.begin());
+}
+
+class HuntTrackerTest : public TrackerFixture {};
+
+// One recorded hunt: a looted kill that was a global, a fight lost to the mob with an enhancer
+// break, and a heal between fights that joins the next one.
+TEST_F(HuntTrackerTest, ScriptedHuntGivesCostsFlagsOpenEncountersAndTrackingLog) {
+    go_live();
+    testing::play_script(testing::load_script(testing::hunt_data_path("hunt_script.json")), bus, clock,
+                         [this] { tracker().check_timeouts(); });
+
+    auto session = tracker().session();
+    ASSERT_TRUE(session);
+    const double cps = cost_per_shot("Opalo");
+    ASSERT_GT(cps, 0.0);
+
+    // The session was announced before its first record was counted, with its loadout snapshot.
+    const auto order = event_order();
+    ASSERT_TRUE(contains(order, std::string(EVENT_HUNT_SESSION_STARTED)));
+    EXPECT_LT(index_of(order, std::string(EVENT_HUNT_SESSION_STARTED)),
+              index_of(order, std::string(EVENT_HUNT_SESSION_UPDATED)));
+    ASSERT_EQ(session->loadout_entries.size(), 1u);
+    EXPECT_EQ(session->loadout_entries[0].weapon_name, "Opalo");
+    EXPECT_EQ(db->get_session_loadouts(session->id).size(), 1u);
+
+    ASSERT_EQ(session->encounters.size(), 2u);
+    const auto& kill = *session->encounters[0];
+    const auto& death = *session->encounters[1];
+    EXPECT_EQ(kill.mob_name, "Atrox Young");
+    EXPECT_EQ(kill.outcome, "kill");
+    EXPECT_EQ(kill.shots_fired, 4);
+    EXPECT_EQ(kill.critical_hits, 1);
+    EXPECT_EQ(kill.blocks, 1);
+    EXPECT_DOUBLE_EQ(kill.damage_taken, 12.0);
+    EXPECT_NEAR(kill.cost, 4 * cps, 1e-9);
+    EXPECT_TRUE(kill.is_global);
+    EXPECT_FALSE(kill.is_hof);
+    // The tool showed on screen before the session existed: the shots are priced and attributed
+    // by that fresh reading, while the counters keep "Unknown" until the tracker hears of a tool.
+    ASSERT_TRUE(kill.tool_stats.count("Unknown"));
+    EXPECT_EQ(kill.tool_stats.at("Unknown").shots_fired, 4);
+    for (const auto& action : tracker().combat_log()->get_by_encounter(kill.id)) {
+        if (!action.is_damage()) continue;
+        EXPECT_EQ(action.tool_name, "Opalo");
+        EXPECT_EQ(action.tool_source, "ocr_direct");
+    }
+    ASSERT_TRUE(death.tool_stats.count("Opalo"));
+    EXPECT_EQ(kill.is_shared_loot, std::optional<bool>(false));
+
+    EXPECT_EQ(death.outcome, "death");
+    EXPECT_TRUE(death.is_open_ended);
+    EXPECT_EQ(death.killed_by_mob, "Atrox Young");
+    EXPECT_NEAR(death.cost, 2 * cps, 1e-9);
+    EXPECT_EQ(death.enhancer_breaks, 1);
+    ASSERT_EQ(tracker().open_encounters().size(), 1u);
+    EXPECT_EQ(tracker().open_encounters()[0]->id, death.id);
+    EXPECT_FALSE(events_named(EVENT_OPEN_ENCOUNTER_UPDATED).empty());
+
+    // The stored rows follow memory.
+    const auto rows = db->get_session_encounters(session->id);
+    ASSERT_EQ(rows.size(), 3u);  // the running third fight already has its row
+    for (const auto& row : rows) {
+        if (row["id"] != kill.id) continue;
+        EXPECT_EQ(row["outcome"], "kill");
+        EXPECT_EQ(row["is_global"], 1);
+        EXPECT_NEAR(row["cost"].get<double>(), 4 * cps, 1e-9);
+        EXPECT_EQ(row["hunt_id"], *kill.hunt_id);
+    }
+    EXPECT_EQ(db->get_encounter_combat_events(kill.id).size(), 6u);  // four shots, a hit taken, a block
+
+    // The heal between fights was attached to the next fight.
+    auto current = tracker().current_encounter();
+    ASSERT_TRUE(current);
+    const auto actions = tracker().combat_log()->get_by_encounter(current->id);
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions[0].event_type, "self_heal");
+    EXPECT_EQ(actions[0].phase, "pre_encounter");
+
+    const auto messages = log_messages();
+    EXPECT_TRUE(contains(messages, "Chat log catchup complete — hunt tracking active"));
+    EXPECT_TRUE(contains(messages, "Enhancer broke: Weapon Damage Enhancer 1 on Opalo (300→299 total)"));
+    EXPECT_TRUE(contains(messages, "GLOBAL: Atrox — 52 PED"));
+    EXPECT_TRUE(contains(messages, "DIED to Atrox Young"));
+    EXPECT_EQ(events_named(EVENT_HUNT_STARTED).size(), 1u);
+    EXPECT_EQ(events_named(EVENT_HUNT_ENCOUNTER_STARTED).size(), 3u);
+}
+
+TEST_F(HuntTrackerTest, RecordsBeforeCatchupAreHistoryAndOnlyTheFirstCatchupCounts) {
+    tracker();
+    combat("damage_dealt", 30.0);
+    bus.publish(EVENT_LOOT_GROUP, Json{{"items", Json::array()}, {"total_value_ped", 0.0}});
+    EXPECT_FALSE(tracker().session());
+    EXPECT_TRUE(published.empty());
+    EXPECT_TRUE(db->execute("SELECT id FROM hunt_sessions").empty());
+
+    go_live();
+    bus.publish(EVENT_CATCHUP_COMPLETE);
+    const auto messages = log_messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Chat log catchup complete — hunt tracking active"), 1);
+
+    combat("damage_dealt", 30.0);
+    EXPECT_TRUE(tracker().session());
+    EXPECT_EQ(events_named(EVENT_HUNT_SESSION_STARTED).size(), 1u);
+    EXPECT_EQ(scheduler->armed, 1);
+}
+
+TEST_F(HuntTrackerTest, InactivityEndsTheSessionOnlyPastTheTimeout) {
+    config.set(&AppConfig::session_auto_timeout_ms, std::int64_t{60'000});
+    go_live();
+    tool("Opalo");
+    combat("damage_dealt", 30.0);
+    const auto id = tracker().session()->id;
+
+    clock.advance(60.0);  // exactly the timeout: still running
+    tracker().check_timeouts();
+    ASSERT_TRUE(tracker().session());
+    EXPECT_TRUE(events_named(EVENT_SESSION_AUTO_TIMEOUT).empty());
+
+    clock.advance(0.001);
+    const auto updates_before = events_named(EVENT_HUNT_SESSION_UPDATED).size();
+    tracker().check_timeouts();
+    EXPECT_FALSE(tracker().session());
+    const auto order = event_order();
+    const auto timeout_at = index_of(order, std::string(EVENT_SESSION_AUTO_TIMEOUT));
+    ASSERT_LT(timeout_at, order.size());
+    EXPECT_EQ(order.back(), std::string(EVENT_HUNT_SESSION_UPDATED));
+    EXPECT_GT(events_named(EVENT_HUNT_SESSION_UPDATED).size(), updates_before);
+    EXPECT_NE(events_named(EVENT_SESSION_AUTO_TIMEOUT)[0].find("60.001"), std::string::npos);
+    EXPECT_FALSE(db->get_incomplete_session());
+    const auto rows = db->get_session_encounters(id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["outcome"], "force_closed");
+}
+
+TEST_F(HuntTrackerTest, TimedOutFightsStayOpenOnlyWhenTheyDealtDamage) {
+    go_live();
+    tool("Opalo");
+    combat("damage_dealt", 30.0);  // a fight with damage
+    clock.advance(200.0);
+    tracker().check_timeouts();
+    ASSERT_EQ(tracker().open_encounters().size(), 1u);
+    EXPECT_EQ(tracker().open_encounters()[0]->outcome, "timeout");
+
+    target("Daikiba");  // a fight without damage
+    clock.advance(200.0);
+    tracker().check_timeouts();
+    EXPECT_EQ(tracker().open_encounters().size(), 1u);
+    EXPECT_EQ(tracker().session()->encounters.size(), 2u);
+    EXPECT_EQ(db->get_session_encounters(tracker().session()->id).size(), 2u);
+    EXPECT_EQ(scheduler->armed, 3);  // started, then re-armed by each run
+}
+
+TEST_F(HuntTrackerTest, StopEndsEverythingOnceAndAStopWithoutSessionPublishesNothing) {
+    go_live();
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, Json{{"session_id", "none"}});
+    EXPECT_TRUE(published.empty());
+
+    tool("Opalo");
+    combat("damage_dealt", 30.0);
+    target("Atrox Young");
+    combat("damage_dealt", 30.0);
+    clock.advance(5.0);
+    std::thread other([this] { tracker().stop(); });
+    tracker().stop();
+    other.join();
+    EXPECT_FALSE(tracker().session());
+    EXPECT_FALSE(db->get_incomplete_session());
+    const auto rows = db->execute("SELECT outcome, end_time FROM mob_encounters");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["outcome"], "force_closed");
+    EXPECT_FALSE(rows[0]["end_time"].is_null());
+    EXPECT_EQ(events_named(EVENT_HUNT_ENDED).size(), 1u);
+    // Stopped for good: later records start nothing.
+    combat("damage_dealt", 30.0);
+    EXPECT_FALSE(tracker().session());
+}
+
+TEST_F(HuntTrackerTest, ManualHuntEndClosesFightsAndTheNextKillStartsANewHunt) {
+    go_live();
+    tool("Opalo");
+    combat("damage_dealt", 30.0);
+    bus.publish(EVENT_HUNT_END_REQUESTED, Json{{"session_id", "x"}});
+    EXPECT_EQ(events_named(EVENT_HUNT_ENDED).size(), 1u);
+    combat("damage_dealt", 30.0);
+    bus.publish(EVENT_HUNT_END_REQUESTED);
+    EXPECT_EQ(tracker().session()->hunts.size(), 2u);
+    EXPECT_EQ(events_named(EVENT_HUNT_STARTED).size(), 2u);
+}
+
+// With the loadout's signature as the inference band: fifteen hits inside it confirm "no
+// enhancers", three above it contradict and raise a prompt; nobody answers, so after the prompt
+// timeout the tool is sampled again.
+TEST_F(HuntTrackerTest, UnansweredRedetectPromptResolvesAsRedetect) {
+    go_live();
+    tool("Opalo");
+    combat("damage_dealt", 1.0);  // starts the session, which loads the signature
+    tool("Opalo");                // registers the tool with inference now that it has a signature
+    const auto signature = tracker().tool_inference().get_signature("Opalo");
+    ASSERT_TRUE(signature);
+    const double inside = (signature->damage_min + signature->damage_max) / 2.0;
+    for (int i = 0; i < 15; ++i) combat("damage_dealt", inside);
+    for (int i = 0; i < 3; ++i) combat("damage_dealt", signature->damage_max * 1.5 + 1.0);
+    ASSERT_EQ(events_named(EVENT_ENHANCER_REDETECT_PROMPT).size(), 1u);
+    EXPECT_TRUE(tracker().enhancer_inference().is_awaiting_decision("Opalo"));
+
+    clock.advance(30.0);
+    tracker().check_timeouts();
+    EXPECT_TRUE(tracker().enhancer_inference().is_awaiting_decision("Opalo"));
+    clock.advance(31.0);
+    tracker().check_timeouts();
+    EXPECT_FALSE(tracker().enhancer_inference().is_awaiting_decision("Opalo"));
+    EXPECT_EQ(tracker().enhancer_inference().get_state("Opalo")->state, InferenceState::UNKNOWN);
+}
+
+TEST_F(HuntTrackerTest, IgnoreAnswerStopsPromptsForTheTool) {
+    go_live();
+    tool("Opalo");
+    combat("damage_dealt", 1.0);
+    tool("Opalo");
+    const auto signature = tracker().tool_inference().get_signature("Opalo");
+    ASSERT_TRUE(signature);
+    bus.publish(EVENT_ENHANCER_REDETECT_DECISION, Json{{"tool_name", " Opalo "}, {"decision", "Ignore"}});
+    EXPECT_TRUE(tracker().enhancer_inference().is_disabled("Opalo"));
+    const double inside = (signature->damage_min + signature->damage_max) / 2.0;
+    for (int i = 0; i < 15; ++i) combat("damage_dealt", inside);
+    for (int i = 0; i < 3; ++i) combat("damage_dealt", signature->damage_max * 1.5 + 1.0);
+    EXPECT_TRUE(events_named(EVENT_ENHANCER_REDETECT_PROMPT).empty());
+}
+
+// A catalogue service that answers only when the test lets it, so the loadout warm-up stays
+// running for as long as the test needs.
+class SlowGameData : public testing::FakeGameData {
+  public:
+    std::optional<Json> get_list(std::string_view getter) override {
+        std::call_once(first_, [this] { entered.count_down(); });
+        release.wait();
+        return FakeGameData::get_list(getter);
+    }
+    std::latch entered{1};
+    std::latch release{1};
+
+  private:
+    std::once_flag first_;
+};
+
+TEST(HuntTrackerWarmup, WaitingForTheLoadoutWarmupKeepsTheTrackerAvailable) {
+    testing::TempDir dir;
+    Database db(dir.file("store.db"));
+    SharedConfig config;
+    EventBus bus;
+    SlowGameData data;
+    HuntTrackerOptions options;
+    options.scheduler = std::make_shared<testing::ManualScheduler>();
+    HuntTracker tracker(config, bus, db, &data, options);
+
+    std::thread watcher([&] { bus.publish(EVENT_CATCHUP_COMPLETE); });
+    data.entered.wait();
+    // The catch-up thread now waits for the warm-up; the tracker answers meanwhile.
+    EXPECT_TRUE(tracker.is_live());
+    EXPECT_TRUE(tracker.build_summary().is_null());
+    bus.publish(EVENT_HUNT_SESSION_STOPPED);
+    data.release.count_down();
+    watcher.join();
+    tracker.stop();
+}
+
+}  // namespace
+}  // namespace quillane
