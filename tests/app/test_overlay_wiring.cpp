@@ -40,14 +40,15 @@ namespace {
 
 using testing::FakeBackend;
 
-QApplication& application() {
+// The process's one QApplication: another test of this binary may have made it already.
+void application() {
+    if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    new QApplication(argc, argv);
 }
 
 void run_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
