@@ -1,0 +1,82 @@
+#include "loading_splash.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cmath>
+
+#include "core/logging.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& log() { return get_logger("App"); }
+
+}  // namespace
+
+LoadingSplash::LoadingSplash() = default;
+
+LoadingSplash::~LoadingSplash() {
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(CLOSE_TIMEOUT_MS);
+    }
+}
+
+QStringList LoadingSplash::arguments(const std::optional<Json>& screen_center) {
+    if (!screen_center || !screen_center->is_array() || screen_center->size() < 2) return {};
+    const Json& x = (*screen_center)[0];
+    const Json& y = (*screen_center)[1];
+    if (!x.is_number() || !y.is_number()) return {};
+    const double xs = x.get<double>();
+    const double ys = y.get<double>();
+    if (!std::isfinite(xs) || !std::isfinite(ys)) return {};
+    return {"--screen-center", QString::number(static_cast<long long>(std::trunc(xs))),
+            QString::number(static_cast<long long>(std::trunc(ys)))};
+}
+
+QString LoadingSplash::program_path() {
+#ifdef _WIN32
+    return QCoreApplication::applicationDirPath() + "/splash_loader.exe";
+#else
+    return QCoreApplication::applicationDirPath() + "/splash_loader";
+#endif
+}
+
+bool LoadingSplash::start(const QString& program, const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setWorkingDirectory(QFileInfo(program).absolutePath());
+    process->start(QIODevice::WriteOnly);
+    if (!process->waitForStarted()) {
+        log().warning("Loading splash failed to start: {}", process->errorString().toStdString());
+        return false;
+    }
+    process_ = std::move(process);
+    return true;
+}
+
+bool LoadingSplash::running() const { return process_ && process_->state() != QProcess::NotRunning; }
+
+void LoadingSplash::close() {
+    if (!process_) return;
+    std::unique_ptr<QProcess> process = std::move(process_);
+    bool ended = false;
+    if (process->state() != QProcess::NotRunning && process->write("close\n") == 6) {
+        process->waitForBytesWritten(CLOSE_TIMEOUT_MS);
+        ended = process->waitForFinished(CLOSE_TIMEOUT_MS);
+    } else {
+        ended = process->state() == QProcess::NotRunning;
+    }
+    if (!ended) {
+        process->kill();
+        process->waitForFinished(CLOSE_TIMEOUT_MS);
+    }
+}
+
+}  // namespace quillane

@@ -1,0 +1,135 @@
+#include "login_splash.h"
+
+#include <cxxabi.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "auth/auth_state.h"
+#include "auth/oauth_client.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "core/threads.h"
+#include "ui/splash_screen.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& log() { return get_logger("App"); }
+
+// One showing of the splash. Owned by the GUI thread for the length of the flow; the login
+// thread and the bus subscriber reach it only through a weak reference, on the GUI thread.
+struct SplashRun {
+    QEventLoop loop;
+    SplashScreen splash;
+    bool closed = false;
+};
+
+using WeakRun = std::weak_ptr<SplashRun>;
+
+void post_to_run(const WeakRun& weak, std::function<void(SplashRun&)> action) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak, action = std::move(action)] {
+            if (auto run = weak.lock()) action(*run);
+        },
+        Qt::QueuedConnection);
+}
+
+std::string type_name(const std::exception& error) {
+    const char* mangled = typeid(error).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    return name;
+}
+
+// Runs the blocking login on a named daemon thread; a failure comes back to the splash.
+void start_login_thread(OAuthClient& oauth, const WeakRun& weak, const char* thread_name) {
+    start_daemon_thread(thread_name, [&oauth, weak] {
+        std::string failure;
+        try {
+            const LoginResult result = oauth.login();
+            if (!result) failure = result.error.empty() ? "Login failed" : result.error;
+        } catch (const std::exception& error) {
+            failure = *error.what() ? error.what() : type_name(error);
+        } catch (...) {
+            failure = "Login failed";
+        }
+        if (failure.empty()) return;
+        post_to_run(weak, [text = QString::fromStdString(failure)](SplashRun& run) {
+            emit run.splash.login_error(text);
+        });
+    });
+}
+
+enum class SplashMode { AtStart, OverMain };
+
+// The shared flow; true when the user closed the splash. screen receives the splash's screen.
+bool run_splash(OAuthClient& oauth, EventBus& bus, SplashMode mode, QScreen** screen) {
+    auto run = std::make_shared<SplashRun>();
+    const WeakRun weak = run;
+    const char* thread_name = mode == SplashMode::AtStart ? "oauth-login" : "oauth-relogin";
+    SplashScreen& splash = run->splash;
+
+    QObject::connect(&splash, &SplashScreen::login_clicked, &splash, [&oauth, &splash, weak, thread_name] {
+        splash.show_login_progress();
+        start_login_thread(oauth, weak, thread_name);
+    });
+    QObject::connect(&splash, &SplashScreen::offline_clicked, &splash, [&run = *run] { run.loop.quit(); });
+    QObject::connect(&splash, &SplashScreen::close_clicked, &splash, [&run = *run, mode] {
+        // Over the running window the close cross means offline: the application keeps running.
+        if (mode == SplashMode::AtStart) run.closed = true;
+        run.loop.quit();
+    });
+    // Published on the login thread: only a quit is posted to the GUI thread.
+    const SubscriptionId subscription =
+        bus.subscribe(EVENT_AUTH_STATE_CHANGED, [weak, mode](const Payload& payload) {
+            if (mode == SplashMode::OverMain) {
+                const AuthState* state = payload.get<AuthState>();
+                if (!state || !state->authenticated) return;
+            }
+            post_to_run(weak, [](SplashRun& quitting) { quitting.loop.quit(); });
+        });
+
+    splash.show();
+    run->loop.exec();
+
+    if (screen) *screen = QGuiApplication::screenAt(splash.geometry().center());
+    splash.hide();
+    bus.unsubscribe(EVENT_AUTH_STATE_CHANGED, subscription);
+    return run->closed;
+}
+
+const char* auth_word(const OAuthClient& oauth) { return oauth.is_authenticated() ? "authenticated" : "offline"; }
+
+}  // namespace
+
+SplashOutcome show_splash(OAuthClient& oauth, EventBus& bus) {
+    SplashOutcome outcome;
+    outcome.closed = run_splash(oauth, bus, SplashMode::AtStart, &outcome.screen);
+    if (outcome.closed) {
+        log().info("User closed splash — exiting");
+        outcome.screen = nullptr;
+        return outcome;
+    }
+    log().info("Auth: {}", auth_word(oauth));
+    return outcome;
+}
+
+void show_splash_over_main(QWidget&, OAuthClient& oauth, EventBus& bus) {
+    log().warning("Session expired — showing login splash");
+    run_splash(oauth, bus, SplashMode::OverMain, nullptr);
+    log().info("Splash dismissed — auth: {}", auth_word(oauth));
+}
+
+}  // namespace quillane

@@ -1,0 +1,20 @@
+#pragma once
+// The main window's sign-in actions over the OAuth client.
+#include "ui/shell_services.h"
+
+namespace quillane {
+
+class OAuthClient;
+
+class OAuthShellAuth : public ShellAuth {
+  public:
+    explicit OAuthShellAuth(OAuthClient& oauth) : oauth_(oauth) {}
+
+    void logout() override;
+    void login() override;
+
+  private:
+    OAuthClient& oauth_;
+};
+
+}  // namespace quillane
