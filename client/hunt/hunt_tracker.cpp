@@ -173,6 +173,10 @@ std::shared_ptr<const CombatActionLog> HuntTracker::combat_log() const {
     Lock lock(mutex_);
     return combat_log_;
 }
+Json HuntTracker::running_stats() const {
+    Lock lock(mutex_);
+    return stats_ ? stats_->to_dict() : Json::object();
+}
 bool HuntTracker::is_live() const {
     Lock lock(mutex_);
     return live_;

@@ -90,6 +90,8 @@ class HuntTracker : public Worker {
     EnhancerInferenceEngine enhancer_inference() const;
     std::shared_ptr<const CombatActionLog> combat_log() const;
     const TrackingLog& tracking_log() const { return *tracking_log_; }
+    // The running session's statistics per mob (an empty map without a session).
+    Json running_stats() const;
     bool is_live() const;
     bool is_active() const;
 

@@ -88,6 +88,19 @@ class TrackerFixture : public ::testing::Test {
     void target(const char* mob) {
         bus.publish(EVENT_MOB_TARGET_CHANGED, Json{{"mob_name", mob}, {"confidence", 0.8}, {"source", "ocr"}});
     }
+    // A looted kill of "Atrox Young" with "Opalo", closed by the timer: three shots and one loot
+    // line. The first shot may start the session, so tool and name follow it.
+    void looted_kill(double loot = 12.5) {
+        combat("damage_dealt", 30.0);
+        tool("Opalo");
+        target("Atrox Young");
+        for (double amount : {31.0, 32.0}) combat("damage_dealt", amount);
+        bus.publish(EVENT_LOOT_GROUP,
+                    Json{{"items", {{{"item_name", "Animal Hide"}, {"quantity", 10}, {"value_ped", loot}}}},
+                         {"total_value_ped", loot}});
+        clock.advance(3.5);
+        tracker().check_timeouts();
+    }
     void tool(const char* name) { bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", name}}); }
 
     std::vector<std::string> events_named(std::string_view name) {

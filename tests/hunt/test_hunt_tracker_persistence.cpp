@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "hunt/combat_action_log.h"
+#include "tracker_fixture.h"
+
+extern char** environ;
+
+namespace quillane {
+namespace {
+
+using testing::TrackerFixture;
+
+constexpr const char* CRASH_STORE_ENV = "QUILLANE_HUNT_CRASH_STORE";
+
+std::string table_dump(Database& db, const std::string& sql) {
+    std::string out;
+    for (const auto& row : db.execute(sql)) out += row.dump() + "\n";
+    return out;
+}
+
+class HuntPersistenceTest : public TrackerFixture {};
+
+TEST_F(HuntPersistenceTest, LateLootRewritesTheEncounterButJoinsHuntAndStatisticsOnce) {
+    go_live();
+    tool("Opalo");
+    looted_kill();
+    auto session = tracker().session();
+    ASSERT_EQ(session->encounters.size(), 1u);
+    const auto kill = session->encounters[0];
+    ASSERT_EQ(kill->outcome, "kill");
+
+    clock.advance(3.0);  // loot 3 s after the close joins the closed encounter
+    bus.publish(EVENT_LOOT_GROUP, Json{{"items", {{{"item_name", "Shrapnel"}, {"quantity", 500}, {"value_ped", 0.05}}}},
+                                       {"total_value_ped", 0.05}});
+    ASSERT_EQ(kill->loot_items.size(), 2u);
+
+    ASSERT_EQ(session->hunts.size(), 1u);
+    EXPECT_EQ(session->hunts[0]->encounters.size(), 1u);
+    EXPECT_EQ(tracker().running_stats()["Atrox Young"]["kill_count"], 1);
+    const auto loot_rows = db->get_encounter_loot_items(kill->id);
+    ASSERT_EQ(loot_rows.size(), 2u);
+    // The stored per-tool rows equal the in-memory totals ("Unknown" for the shot before the tool).
+    const auto tool_rows = db->get_encounter_tool_stats(kill->id);
+    ASSERT_EQ(tool_rows.size(), kill->tool_stats.size());
+    for (const auto& tool_row : tool_rows) {
+        const auto& stats = kill->tool_stats.at(tool_row["tool_name"].get<std::string>());
+        EXPECT_EQ(tool_row["shots_fired"], stats.shots_fired);
+        EXPECT_DOUBLE_EQ(tool_row["damage_dealt"].get<double>(), stats.damage_dealt);
+        EXPECT_EQ(tool_row["critical_hits"], stats.critical_hits);
+    }
+    const auto row = db->execute("SELECT loot_total_ped, hunt_id FROM mob_encounters WHERE id = ?", {kill->id});
+    EXPECT_NEAR(row[0]["loot_total_ped"].get<double>(), 12.55, 1e-9);
+    EXPECT_EQ(row[0]["hunt_id"], session->hunts[0]->id);
+    // The recovery state went along with the encounter.
+    const auto recovery = db->get_session_recovery_state(session->id);
+    EXPECT_TRUE(recovery.enhancer_inference_state);
+    ASSERT_TRUE(recovery.config_signature);
+    EXPECT_EQ(recovery.config_signature->size(), 64u);
+}
+
+TEST_F(HuntPersistenceTest, KillsOfANewMobFillingTheWindowSplitTheHunt) {
+    config.set(&AppConfig::hunt_split_mob_threshold, std::int64_t{3});
+    go_live();
+    tool("Opalo");
+    looted_kill();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(10.0);
+        target("Daikiba");
+        combat("damage_dealt", 30.0);
+        bus.publish(EVENT_LOOT_GROUP,
+                    Json{{"items", {{{"item_name", "Animal Hide"}, {"quantity", 1}, {"value_ped", 1.0 + i}}}},
+                         {"total_value_ped", 1.0 + i}});
+        clock.advance(3.5);
+        tracker().check_timeouts();
+    }
+    const auto splits = events_named(EVENT_HUNT_SPLIT);
+    ASSERT_EQ(splits.size(), 1u);
+    EXPECT_EQ(Json::parse(splits[0]), (Json{{"reason", "mob_type_change"}, {"old_mob", "Atrox Young"}, {"new_mob", "Daikiba"}}));
+    auto session = tracker().session();
+    ASSERT_EQ(session->hunts.size(), 2u);
+    EXPECT_TRUE(session->hunts[0]->end_time);
+    EXPECT_EQ(session->hunts[0]->end_time, session->hunts[1]->start_time);
+    EXPECT_EQ(db->get_session_hunts(session->id).size(), 2u);
+}
+
+// Run only as the child of CrashedSessionIsRestoredAtTheNextStart: builds a session with one
+// finished and one running fight in the store it is given, then dies without shutting down.
+class HuntTrackerCrashChild : public TrackerFixture {
+  public:
+    HuntTrackerCrashChild() : TrackerFixture(std::getenv(CRASH_STORE_ENV) ? std::getenv(CRASH_STORE_ENV) : "") {}
+};
+
+TEST_F(HuntTrackerCrashChild, BuildsASessionAndIsKilled) {
+    if (!std::getenv(CRASH_STORE_ENV)) GTEST_SKIP() << "runs only as the child of the crash test";
+    go_live();
+    tool("Opalo");
+    looted_kill(52.37);
+    bus.publish(EVENT_GLOBAL, Json{{"global_type", "kill"}, {"target_name", "Atrox Young"}, {"value", 52.0}});
+    bus.publish(EVENT_ENHANCER_BREAK, Json{{"enhancer_name", "Weapon Damage Enhancer 1"}, {"item_name", "Opalo"},
+                                           {"remaining", 299}, {"shrapnel_ped", 0.7}});
+    clock.advance(20.0);
+    target("Daikiba");
+    combat("damage_dealt", 30.0);  // a fight still running when the program dies
+    std::raise(SIGKILL);
+}
+
+TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
+    const std::string store = dir.file("crashed.db");
+    std::string filter = "--gtest_filter=HuntTrackerCrashChild.BuildsASessionAndIsKilled";
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> env_text{std::string(CRASH_STORE_ENV) + "=" + store};
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& text : env_text) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+    // The next start, on the store the killed run left.
+    db = std::make_unique<Database>(store);
+    const auto left = db->get_incomplete_session();
+    ASSERT_TRUE(left);
+    const std::string id = (*left)["id"];
+    ASSERT_EQ(db->get_session_encounters(id).size(), 2u);
+
+    go_live();
+    EXPECT_EQ(db->get_session_encounters(id).size(), 1u);  // the running fight is dropped
+    auto session = tracker().session();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->id, id);
+    ASSERT_EQ(session->encounters.size(), 1u);
+    const auto& kill = *session->encounters[0];
+    EXPECT_EQ(kill.mob_name, "Atrox Young");
+    EXPECT_TRUE(kill.is_global);
+    EXPECT_EQ(kill.shots_fired, 3);
+    EXPECT_NEAR(kill.effective_loot_ped(), 52.37, 1e-9);
+    ASSERT_EQ(session->hunts.size(), 1u);
+    EXPECT_EQ(session->hunts[0]->encounters.size(), 1u);
+    EXPECT_EQ(tracker().combat_log()->get_by_encounter(kill.id).size(), 3u);
+    EXPECT_EQ(tracker().running_stats()["Atrox Young"]["kill_count"], 1);
+
+    const auto order = event_order();
+    const std::vector<std::string> expected{std::string(EVENT_HUNT_SESSION_STARTED),
+                                            std::string(EVENT_HUNT_ENCOUNTER_ENDED),
+                                            std::string(EVENT_HUNT_SESSION_UPDATED)};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(Json::parse(events_named(EVENT_HUNT_SESSION_STARTED)[0])["session_id"], id);
+
+    // Tracking goes on in the restored session and the next fight joins the restored hunt.
+    tool("Opalo");
+    looted_kill();
+    EXPECT_EQ(tracker().session()->encounters.size(), 2u);
+    EXPECT_EQ(tracker().session()->hunts.size(), 1u);
+    tracker().stop();
+    EXPECT_FALSE(db->get_incomplete_session());
+}
+
+// A looted kill A, an "Unknown" fight B that timed out after damage, and a fight C lost to
+// "Daikiba": B and C are open.
+class HuntCorrectionTest : public TrackerFixture {
+  protected:
+    void SetUp() override {
+        go_live();
+        tool("Opalo");
+        looted_kill();
+        clock.advance(10.0);
+        combat("damage_dealt", 40.0);
+        combat("critical_hit", 80.0);
+        clock.advance(200.0);
+        tracker().check_timeouts();
+        clock.advance(1.0);
+        target("Daikiba");
+        combat("damage_dealt", 20.0);
+        bus.publish(EVENT_PLAYER_DEATH, Json{{"mob_name", "Daikiba"}});
+        auto session = tracker().session();
+        ASSERT_EQ(session->encounters.size(), 3u);
+        a = session->encounters[0];
+        b = session->encounters[1];
+        c = session->encounters[2];
+        ASSERT_EQ(b->mob_name, "Unknown");
+        ASSERT_EQ(b->outcome, "timeout");
+        ASSERT_EQ(tracker().open_encounters().size(), 2u);
+    }
+    std::string store_state() {
+        return table_dump(*db, "SELECT * FROM mob_encounters ORDER BY id") +
+               table_dump(*db, "SELECT encounter_id, tool_name, shots_fired, damage_dealt, critical_hits "
+                               "FROM encounter_tool_stats ORDER BY encounter_id, tool_name");
+    }
+    // Every stored per-tool row holds the encounter's current totals (a tool gone from memory
+    // keeps a row of zeros).
+    void expect_stored_tools_match(const MobEncounter& encounter) {
+        for (const auto& row : db->get_encounter_tool_stats(encounter.id)) {
+            auto it = encounter.tool_stats.find(row["tool_name"].get<std::string>());
+            const EncounterToolStats stats = it == encounter.tool_stats.end() ? EncounterToolStats{} : it->second;
+            EXPECT_EQ(row["shots_fired"], stats.shots_fired) << row.dump();
+            EXPECT_NEAR(row["damage_dealt"].get<double>(), stats.damage_dealt, 1e-9) << row.dump();
+            EXPECT_EQ(row["critical_hits"], stats.critical_hits) << row.dump();
+        }
+        EXPECT_GE(db->get_encounter_tool_stats(encounter.id).size(), encounter.tool_stats.size());
+    }
+    std::vector<std::string> open_ids() {
+        std::vector<std::string> ids;
+        for (const auto& e : tracker().open_encounters()) ids.push_back(e->id);
+        return ids;
+    }
+    EncounterPtr a, b, c;
+};
+
+TEST_F(HuntCorrectionTest, MergeThenSplitRestoresTheFigures) {
+    const MobEncounter before = *a;
+    ASSERT_TRUE(tracker().merge_open_encounter(b->id, a->id));
+    EXPECT_EQ(a->shots_fired, before.shots_fired + 2);
+    EXPECT_NEAR(a->cost, before.cost + b->cost, 1e-9);
+    EXPECT_EQ(a->tool_stats.at("Opalo").critical_hits, 1);
+    EXPECT_EQ(b->outcome, "merged");
+    EXPECT_EQ(b->merged_into, a->id);
+    EXPECT_EQ(open_ids(), (std::vector<std::string>{c->id}));
+    const auto merged_row = db->execute("SELECT merged_from, shots_fired FROM mob_encounters WHERE id = ?", {a->id});
+    EXPECT_EQ(merged_row[0]["merged_from"], Json(std::vector<std::string>{b->id}).dump());
+    EXPECT_EQ(merged_row[0]["shots_fired"], before.shots_fired + 2);
+
+    ASSERT_TRUE(tracker().split_merged_encounter(a->id, b->id));
+    EXPECT_EQ(a->shots_fired, before.shots_fired);
+    EXPECT_DOUBLE_EQ(a->damage_dealt, before.damage_dealt);
+    EXPECT_NEAR(a->cost, before.cost, 1e-9);
+    EXPECT_EQ(a->death_count, before.death_count);
+    EXPECT_TRUE(a->merged_from.empty());
+    ASSERT_EQ(a->tool_stats.size(), before.tool_stats.size());
+    EXPECT_EQ(a->tool_stats.at("Opalo").shots_fired, before.tool_stats.at("Opalo").shots_fired);
+    EXPECT_EQ(a->tool_stats.at("Opalo").critical_hits, 0);
+    EXPECT_EQ(b->outcome, "timeout");
+    EXPECT_TRUE(b->is_open_ended);
+    EXPECT_EQ(open_ids(), (std::vector<std::string>{c->id, b->id}));
+    expect_stored_tools_match(*a);
+
+    EXPECT_FALSE(tracker().split_merged_encounter(a->id, b->id));  // no longer in merged_from
+}
+
+TEST_F(HuntCorrectionTest, RefusedMergesChangeNothing) {
+    const std::string stored = store_state();
+    const MobEncounter before = *a;
+    const auto open_before = open_ids();
+
+    // Two different known mobs.
+    EXPECT_FALSE(tracker().merge_open_encounter(c->id, a->id));
+    // Unknown ids.
+    EXPECT_FALSE(tracker().merge_open_encounter("missing", a->id));
+    EXPECT_FALSE(tracker().merge_open_encounter(b->id, "missing"));
+    EXPECT_EQ(store_state(), stored);
+
+    // The store refuses the second write of the merge: the first is rolled back with it.
+    db->execute(
+        "CREATE TRIGGER refuse_merge BEFORE UPDATE ON mob_encounters WHEN NEW.outcome = 'merged' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_FALSE(tracker().merge_open_encounter(b->id, a->id));
+    EXPECT_EQ(store_state(), stored);
+    EXPECT_EQ(a->shots_fired, before.shots_fired);
+    EXPECT_NEAR(a->cost, before.cost, 1e-9);
+    EXPECT_TRUE(a->merged_from.empty());
+    EXPECT_EQ(b->outcome, "timeout");
+    EXPECT_EQ(open_ids(), open_before);
+
+    // Once the store accepts again, the same merge goes through and later writes stay consistent.
+    db->execute("DROP TRIGGER refuse_merge");
+    ASSERT_TRUE(tracker().merge_open_encounter(b->id, a->id));
+    expect_stored_tools_match(*a);
+}
+
+TEST_F(HuntCorrectionTest, AbandonResolveAndReopen) {
+    EXPECT_FALSE(tracker().abandon_open_encounter(a->id));  // not open
+    EXPECT_FALSE(tracker().reopen_encounter(c->id));        // not abandoned
+
+    ASSERT_TRUE(tracker().abandon_open_encounter(c->id));
+    EXPECT_EQ(c->outcome, "abandoned");
+    EXPECT_EQ(open_ids(), (std::vector<std::string>{b->id}));
+    ASSERT_TRUE(tracker().reopen_encounter(c->id));
+    EXPECT_EQ(c->outcome, "death");
+    EXPECT_TRUE(c->is_open_ended);
+
+    ASSERT_TRUE(tracker().resolve_open_encounter_as_kill(b->id, 0.0));
+    EXPECT_EQ(b->outcome, "kill");
+    EXPECT_DOUBLE_EQ(b->loot_total_ped, 0.0);
+    EXPECT_EQ(open_ids(), (std::vector<std::string>{c->id}));
+    const auto row = db->execute("SELECT outcome, is_open_ended FROM mob_encounters WHERE id = ?", {b->id});
+    EXPECT_EQ(row[0]["outcome"], "kill");
+    EXPECT_EQ(row[0]["is_open_ended"], 0);
+}
+
+TEST_F(HuntCorrectionTest, TimelineReplayCountsAnchoredEvents) {
+    const auto id = tracker().session()->id;
+    db->insert_anchored_loadout_event(id, "2027-01-01T00:00:00", "enhancer_adjust", "encounter", a->id, "edit",
+                                      R"({"Damage": 2})");
+    EXPECT_EQ(tracker().replay_enhancer_timeline(a->id), 1);
+    const auto edited = events_named(EVENT_ENHANCER_TIMELINE_EDITED);
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(Json::parse(edited[0]), (Json{{"session_id", id}, {"event_count", 1}}));
+}
+
+}  // namespace
+}  // namespace quillane
