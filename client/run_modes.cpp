@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "api/data_client.h"
 #include "chat_parser/chat_log_watcher.h"
 #include "command_line.h"
 #include "core/build_info.h"
@@ -21,16 +22,29 @@
 #include "core/logging.h"
 #include "updater/install_info.h"
 #include "db_prune.h"
+#include "shutdown.h"
+#include "workers.h"
 
 namespace quillane {
 namespace {
 
 const Logger& log() { return get_logger("App"); }
 
-// Set from the signal handler; the headless loop polls it.
-std::atomic<bool> g_headless_stop{false};
+// A worker whose stop never returns, for the tests that check a hanging stop cannot keep the
+// process alive. Only development builds read QUILLANE_DEV_HANGING_WORKER; release builds never
+// add it.
+class HangingWorker : public Worker {
+public:
+    std::string worker_name() const override { return "HangingWorker"; }
+    void stop() override {
+        std::unique_lock lock(mutex_);
+        never_.wait(lock, [] { return false; });
+    }
 
-extern "C" void on_headless_signal(int) { g_headless_stop.store(true); }
+private:
+    std::mutex mutex_;  // with never_, which nobody notifies
+    std::condition_variable never_;
+};
 
 }  // namespace
 
@@ -50,24 +64,25 @@ int run_batch_parse(AppContext& app) {
     return 0;
 }
 
-int run_headless(AppContext&) {
-    g_headless_stop.store(false);
-    struct sigaction action {};
-    action.sa_handler = on_headless_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+int run_headless(AppContext& app) {
+    WorkerRegistry workers;
+    install_headless_signals(workers);
+    DataClient data_client(app.config);
+    WorkerServices services{app.config, app.bus, app.db, app.config_path};
+    services.data_client = &data_client;
+    start_headless_workers(services, workers);
+    if constexpr (is_dev_build()) {
+        if (std::getenv("QUILLANE_DEV_HANGING_WORKER")) workers.append(std::make_shared<HangingWorker>());
+    }
 
     log().info("Running headless... Press Ctrl+C to stop.");
     std::fflush(stdout);
-    while (!g_headless_stop.load()) {
-        // Signals interrupt the sleep, so a stop is seen at once; otherwise check every second.
-        ::sleep(1);
-    }
-    log().info("Shutting down...");
-    log().info("Goodbye");
+    wait_for_headless_signal();
+    shutdown_headless(workers, app.db, [&data_client] { data_client.close(); });
     std::fflush(stdout);
-    return 0;
+    // The workers' objects are not destroyed: their stops may still run on other threads, and the
+    // process ends here without waiting for them.
+    exit_now(0);
 }
 
 int app_main(int argc, char** argv) {

@@ -1,0 +1,78 @@
+#pragma once
+// The skill scanner: follows the game's SKILLS window and reads every skill's points. This build
+// has no screen reading: it is the interface the skill-scan subsystem fills in; a run finds no
+// skills window, and an automatic run waits until its stop flag is set.
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "core/worker.h"
+#include "ocr/frame_source.h"
+
+namespace quillane {
+
+class Database;
+class EventBus;
+class SharedConfig;
+
+struct SkillScanResult {
+    int total_found = 0;
+    int total_expected = 0;
+};
+QUILLANE_JSON_FIELDS(SkillScanResult, total_found, total_expected)
+
+class ScanOrchestrator : public Worker {
+public:
+    // frame_source null: the orchestrator captures the game window itself.
+    ScanOrchestrator(SharedConfig& config, EventBus& bus, Database& db, std::shared_ptr<FrameSource> frame_source);
+
+    std::string worker_name() const override { return "ScanOrchestrator"; }
+
+    // Scans until the stop flag is set; with auto_resume false also ends when the skills window
+    // closes. Absent when no skills window was found.
+    virtual std::optional<SkillScanResult> run_continuous(bool auto_resume);
+
+    // The stop flag: ends the current run.
+    void request_stop();
+    void clear_stop();
+    bool stop_requested() const;
+    // Asks the current run to read the tracked window again.
+    void request_rescan() { rescan_requested_.store(true); }
+    bool rescan_requested() const { return rescan_requested_.load(); }
+    // Whether a skills window is tracked now.
+    virtual bool tracks_window() const { return false; }
+
+    // Ignored while the frames come from the shared frame distributor, which owns the backend.
+    void set_capture_backend(std::optional<std::string> name);
+    std::optional<std::string> capture_backend() const;
+    void set_trace_enabled(bool enabled) { trace_enabled_.store(enabled); }
+    bool trace_enabled() const { return trace_enabled_.load(); }
+
+    // Shut down for good: sets the stop flag. Safe twice and from two threads at once.
+    void stop() override;
+    bool is_shut_down() const { return shut_down_.load(); }
+
+protected:
+    // Waits until the stop flag is set; true when it was, false after timeout.
+    bool wait_for_stop(std::chrono::milliseconds timeout);
+
+    SharedConfig& config_;
+    EventBus& bus_;
+    Database& db_;
+    std::shared_ptr<FrameSource> frame_source_;
+
+private:
+    mutable std::mutex mutex_;  // guards stop_flag_ and backend_
+    std::condition_variable stop_wake_;
+    bool stop_flag_ = false;
+    std::optional<std::string> backend_;
+    std::atomic<bool> rescan_requested_{false};
+    std::atomic<bool> trace_enabled_{false};
+    std::atomic<bool> shut_down_{false};
+};
+
+}  // namespace quillane

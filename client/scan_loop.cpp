@@ -1,0 +1,97 @@
+#include "scan_loop.h"
+
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "core/threads.h"
+#include "ocr/scan_orchestrator.h"
+
+namespace quillane {
+namespace {
+
+const Logger& log() { return get_logger("App"); }
+
+// A shutdown ends the wait for a manual trigger within this slice.
+constexpr std::chrono::milliseconds MANUAL_WAIT_SLICE{250};
+
+}  // namespace
+
+ScanLoop::ScanLoop(SharedConfig& config, EventBus& bus, std::shared_ptr<ScanOrchestrator> orchestrator)
+    : config_(config), bus_(bus), orchestrator_(std::move(orchestrator)) {}
+
+std::shared_ptr<ScanLoop> ScanLoop::start(SharedConfig& config, EventBus& bus,
+                                          std::shared_ptr<ScanOrchestrator> orchestrator) {
+    auto loop = std::make_shared<ScanLoop>(config, bus, std::move(orchestrator));
+    // Start-up's own subscriptions last for the whole run, so they keep the loop alive.
+    bus.subscribe(EVENT_OCR_MANUAL_TRIGGER, [loop](const Payload&) { loop->on_manual_trigger(); });
+    bus.subscribe(EVENT_CONFIG_CHANGED, [loop](const Payload&) { loop->on_config_changed(); });
+    start_daemon_thread("ocr-scan", [loop] { loop->run(); });
+    return loop;
+}
+
+void ScanLoop::on_manual_trigger() {
+    if (orchestrator_->tracks_window()) {
+        orchestrator_->request_rescan();
+        return;
+    }
+    orchestrator_->request_stop();
+    set_manual_flag();
+}
+
+void ScanLoop::on_config_changed() {
+    const auto [backend, trace] = config_.read([](const AppConfig& c) {
+        return std::pair{c.ocr_capture_backend, c.ocr_trace_enabled};
+    });
+    orchestrator_->set_capture_backend(backend);
+    orchestrator_->set_trace_enabled(trace);
+    orchestrator_->request_stop();
+    set_manual_flag();
+}
+
+void ScanLoop::set_manual_flag() {
+    {
+        std::lock_guard lock(mutex_);
+        manual_flag_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool ScanLoop::wait_for_manual_flag() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (manual_flag_) {
+            manual_flag_ = false;
+            return true;
+        }
+        if (orchestrator_->is_shut_down()) return false;
+        wake_.wait_for(lock, MANUAL_WAIT_SLICE);
+    }
+}
+
+void ScanLoop::run() {
+    while (!orchestrator_->is_shut_down()) {
+        orchestrator_->clear_stop();
+        const bool auto_scan = config_.get(&AppConfig::ocr_auto_scan_enabled);
+        try {
+            std::optional<SkillScanResult> result;
+            if (!auto_scan) {
+                log().info("OCR auto-scan disabled; waiting for manual scan trigger");
+                if (!wait_for_manual_flag()) break;
+                if (config_.get(&AppConfig::ocr_auto_scan_enabled)) continue;
+                result = orchestrator_->run_continuous(false);
+            } else {
+                result = orchestrator_->run_continuous(true);
+            }
+            if (result) log().info("OCR finished: {}/{} skills", result->total_found, result->total_expected);
+            else log().info("OCR: skills window not found");
+        } catch (const std::exception& e) {
+            log().error("OCR error: {}", e.what());
+        }
+        if (orchestrator_->is_shut_down()) break;
+        if (auto_scan) log().info("OCR scan ended, will restart when SKILLS window reopens");
+        else log().info("Manual scan ended");
+    }
+}
+
+}  // namespace quillane

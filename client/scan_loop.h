@@ -1,0 +1,43 @@
+#pragma once
+// The skill-scan loop on its daemon thread "ocr-scan": automatic scanning that follows the SKILLS
+// window, or manual scans on EVENT_OCR_MANUAL_TRIGGER; every configuration change ends the run and
+// starts the loop over with the new settings. The loop ends by itself once the orchestrator is shut
+// down.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace quillane {
+
+class EventBus;
+class ScanOrchestrator;
+class SharedConfig;
+
+class ScanLoop : public std::enable_shared_from_this<ScanLoop> {
+public:
+    ScanLoop(SharedConfig& config, EventBus& bus, std::shared_ptr<ScanOrchestrator> orchestrator);
+
+    // Subscribes the manual trigger and the scan settings and starts "ocr-scan".
+    static std::shared_ptr<ScanLoop> start(SharedConfig& config, EventBus& bus,
+                                           std::shared_ptr<ScanOrchestrator> orchestrator);
+
+    void on_manual_trigger();
+    void on_config_changed();
+    // Sets the manual-scan flag (safe from any thread).
+    void set_manual_flag();
+    // The loop body; returns once the orchestrator is shut down.
+    void run();
+
+private:
+    // Waits for the manual-scan flag and clears it; false when the orchestrator was shut down.
+    bool wait_for_manual_flag();
+
+    SharedConfig& config_;
+    EventBus& bus_;
+    std::shared_ptr<ScanOrchestrator> orchestrator_;
+    std::mutex mutex_;  // guards manual_flag_
+    std::condition_variable wake_;
+    bool manual_flag_ = false;
+};
+
+}  // namespace quillane

@@ -1,0 +1,285 @@
+#include "workers.h"
+
+#include "capture/capture_manager.h"
+#include "capture_bookkeeping.h"
+#include "chat_parser/chat_log_watcher.h"
+#include "core/build_info.h"
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "detector_switcher.h"
+#include "hotkeys/hotkey_manager.h"
+#include "hunt/entity_resolver.h"
+#include "hunt/hunt_tracker.h"
+#include "hunt/service_adapters.h"
+#include "ingestion/ingestion_receiver.h"
+#include "ingestion/ingestion_uploader.h"
+#include "ocr/frame_distributor.h"
+#include "ocr/market_clipboard_monitor.h"
+#include "ocr/market_price_detector.h"
+#include "ocr/ocr_tracer.h"
+#include "ocr/player_status_detector.h"
+#include "ocr/scan_orchestrator.h"
+#include "ocr/screen_capturer.h"
+#include "ocr/target_lock_detector.h"
+#include "owned_worker.h"
+#include "scan_loop.h"
+#include "skills/skill_data_collector.h"
+#include "updater/update_checker.h"
+
+namespace quillane {
+namespace {
+
+const Logger& log() { return get_logger("App"); }
+
+std::string error_text(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Creates and starts one worker; on any error logs failure_format with the error and returns
+// nothing, so a starter never throws.
+template <class Make>
+std::shared_ptr<Worker> start_guarded(const char* failure_line, Make&& make) {
+    try {
+        std::shared_ptr<Worker> worker = make();
+        worker->start();
+        return worker;
+    } catch (...) {
+        log().error(fmt::runtime(failure_line), error_text(std::current_exception()));
+        return nullptr;
+    }
+}
+
+WorkerList list_of(std::shared_ptr<Worker> worker) {
+    if (!worker) return {};
+    return {std::move(worker)};
+}
+
+// A screen detector's frames: the shared source, or a capturer of its own.
+std::shared_ptr<FrameSource> frames_for_detector(SharedConfig& config, std::shared_ptr<FrameSource> frame_source) {
+    if (frame_source) return frame_source;
+    return std::make_shared<ScreenCapturer>(config.get(&AppConfig::ocr_capture_backend));
+}
+
+template <class Detector>
+WorkerList start_screen_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
+                                 DataClient* data_client, const char* success_line, const char* failure_line) {
+    auto worker = start_guarded(failure_line, [&] {
+        return std::make_shared<Detector>(config, bus, frames_for_detector(config, std::move(frame_source)),
+                                          data_client);
+    });
+    if (worker) log().info(fmt::runtime(success_line));
+    return list_of(std::move(worker));
+}
+
+}  // namespace
+
+WorkerList start_ingestion(SharedConfig& config, EventBus& bus, QuillaneClient* web_client, Database& db,
+                           IngestionMakers makers) {
+    if (!config.get(&AppConfig::ingestion_enabled)) return {};
+    if (!makers.uploader)
+        makers.uploader = [&] { return std::make_shared<IngestionUploader>(bus, web_client, config, db); };
+    if (!makers.receiver)
+        makers.receiver = [&] { return std::make_shared<IngestionReceiver>(bus, web_client, config); };
+    WorkerList started;
+    // Each in its own failure scope: one may run without the other.
+    if (auto uploader = start_guarded("Ingestion uploader failed to start: {}", makers.uploader))
+        started.push_back(std::move(uploader));
+    if (auto receiver = start_guarded("Ingestion receiver failed to start: {}", makers.receiver))
+        started.push_back(std::move(receiver));
+    return started;
+}
+
+WorkerList start_skill_data_collector(SharedConfig& config, EventBus& bus, QuillaneClient* web_client,
+                                      Database& db, const std::string& config_path, OAuthClient* oauth) {
+    return list_of(start_guarded("Skill data collector failed to start: {}", [&] {
+        return std::make_shared<SkillDataCollector>(bus, web_client, config, db, config_path, oauth);
+    }));
+}
+
+WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db, DataClient* data_client,
+                              HuntTracker*& tracker) {
+    tracker = nullptr;
+    try {
+        // The tracker subscribes in its constructor and has no start. Its game-data source lives
+        // as long as the tracker does.
+        std::shared_ptr<GameDataSource> source;
+        if (data_client) source = std::make_shared<DataClientSource>(*data_client);
+        auto* created = new HuntTracker(config, bus, db, source.get());
+        std::shared_ptr<HuntTracker> owned(created, [source](HuntTracker* t) { delete t; });
+        tracker = created;
+        log().info("Hunt tracker ready");
+        return {owned};
+    } catch (...) {
+        log().error("Hunt tracker failed to start\nTraceback: {}", error_text(std::current_exception()));
+        return {};
+    }
+}
+
+WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated,
+                              DataClient* data_client) {
+    auto worker = start_guarded("Chat watcher failed to start: {}", [&] {
+        auto watcher = std::make_shared<ChatLogWatcher>(config, bus, db, authenticated);
+        std::shared_ptr<GameDataSource> source;
+        if (data_client) source = std::make_shared<DataClientSource>(*data_client);
+        // The resolver keeps its source alive; the watcher's item lookup keeps the resolver.
+        std::shared_ptr<EntityResolver> resolver(new EntityResolver(source.get()),
+                                                 [source](EntityResolver* r) { delete r; });
+        resolver->warmup();
+        watcher->set_item_resolver([resolver](const std::string& name) { return resolver->resolve_item(name); });
+        return watcher;
+    });
+    if (worker) log().info("Chat watcher started: {}", config.get(&AppConfig::chat_log_path));
+    return list_of(std::move(worker));
+}
+
+WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
+                              std::shared_ptr<FrameSource> frame_source) {
+    try {
+        auto orchestrator = std::make_shared<ScanOrchestrator>(config, bus, db, std::move(frame_source));
+        log().info("OCR pipeline ready");
+        ScanLoop::start(config, bus, orchestrator);
+        return {orchestrator};
+    } catch (...) {
+        log().error("OCR init failed: {}", error_text(std::current_exception()));
+        return {};
+    }
+}
+
+WorkerList start_hotkey_manager(SharedConfig& config, EventBus& bus) {
+    auto worker = start_guarded("Hotkey manager failed to start: {}", [&] {
+        return std::make_shared<OwnedWorker<HotkeyManager>>("HotkeyManager",
+                                                            std::make_unique<HotkeyManager>(config, bus));
+    });
+    if (worker) log().info("Hotkey manager started");
+    return list_of(std::move(worker));
+}
+
+WorkerList start_update_checker(SharedConfig& config, EventBus& bus, std::function<void()> quit) {
+    auto worker = start_guarded("Update checker failed to start: {}", [&] {
+        UpdaterOptions options;
+        options.quit = std::move(quit);
+        return std::make_shared<OwnedWorker<UpdateChecker>>(
+            "UpdateChecker", std::make_unique<UpdateChecker>(config, bus, std::move(options)));
+    });
+    if (worker) log().info("Update checker started");
+    return list_of(std::move(worker));
+}
+
+WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
+                                      DataClient* data_client) {
+    if (!config.get(&AppConfig::target_lock_enabled)) return {};
+    return start_screen_detector<TargetLockDetector>(config, bus, std::move(frame_source), data_client,
+                                                     "Target lock detector started",
+                                                     "Target lock detector failed to start: {}");
+}
+
+WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus,
+                                        std::shared_ptr<FrameSource> frame_source, DataClient* data_client) {
+    if (!config.get(&AppConfig::player_status_enabled)) return {};
+    return start_screen_detector<PlayerStatusDetector>(config, bus, std::move(frame_source), data_client,
+                                                       "Player status detector started",
+                                                       "Player status detector failed to start: {}");
+}
+
+WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
+                                       std::shared_ptr<FrameSource> frame_source, DataClient* data_client) {
+    if (!config.get(&AppConfig::market_price_enabled)) return {};
+    auto worker = start_guarded("Market price detector failed to start: {}", [&] {
+        auto detector = std::make_shared<MarketPriceDetector>(
+            config, bus, frames_for_detector(config, std::move(frame_source)), data_client);
+        if (config.get(&AppConfig::ocr_trace_enabled)) {
+            auto tracer = std::make_shared<OcrTracer>();
+            tracer->set_enabled(true);
+            detector->set_tracer(std::move(tracer));
+        }
+        return detector;
+    });
+    if (worker) log().info("Market price detector started");
+    return list_of(std::move(worker));
+}
+
+WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus) {
+    if (!config.get(&AppConfig::market_clipboard_enabled)) return {};
+    return list_of(start_guarded("Market clipboard monitor failed to start: {}",
+                                 [&] { return std::make_shared<MarketClipboardMonitor>(bus); }));
+}
+
+std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config, EventBus& bus) {
+    auto distributor = std::make_shared<FrameDistributor>(config.get(&AppConfig::ocr_capture_backend));
+    bus.subscribe(EVENT_CONFIG_CHANGED, [distributor](const Payload& payload) {
+        const SharedConfig* changed = payload.get<SharedConfig>();
+        if (!changed) return;
+        const auto [backend, hdr] = changed->read([](const AppConfig& c) {
+            return std::pair{c.ocr_capture_backend, c.hdr_compatibility_mode};
+        });
+        distributor->set_capture_backend(backend);
+        distributor->set_hdr_mode(hdr);
+    });
+    distributor->set_hdr_mode(config.get(&AppConfig::hdr_compatibility_mode));
+    return distributor;
+}
+
+HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& workers) {
+    SharedConfig& config = s.config;
+    EventBus& bus = s.bus;
+    std::shared_ptr<FrameSource> frames = s.frame_distributor;
+    workers.append(start_ingestion(config, bus, s.web_client, s.db));
+    workers.append(start_skill_data_collector(config, bus, s.web_client, s.db, s.config_path, s.oauth));
+    HuntTracker* tracker = nullptr;
+    if constexpr (is_dev_build()) workers.append(start_hunt_tracker(config, bus, s.db, s.data_client, tracker));
+    workers.append(start_chat_watcher(config, bus, s.db, s.authenticated, s.data_client));
+    workers.append(start_ocr_pipeline(config, bus, s.db, frames));
+    workers.append(start_hotkey_manager(config, bus));
+    workers.append(start_update_checker(config, bus, s.quit_application));
+
+    DataClient* data = s.data_client;
+    std::vector<DetectorSwitcher::Entry> table{
+        {"target_lock", &AppConfig::target_lock_enabled,
+         [&config, &bus, frames, data] { return start_target_lock_detector(config, bus, frames, data); }, nullptr},
+        {"player_status", &AppConfig::player_status_enabled,
+         [&config, &bus, frames, data] { return start_player_status_detector(config, bus, frames, data); },
+         nullptr},
+        {"market_price", &AppConfig::market_price_enabled,
+         [&config, &bus, frames, data] { return start_market_price_detector(config, bus, frames, data); },
+         nullptr},
+        {"market_clipboard", &AppConfig::market_clipboard_enabled,
+         [&config, &bus] { return start_market_clipboard_monitor(config, bus); }, nullptr},
+    };
+    auto switcher = std::make_shared<DetectorSwitcher>(workers, table);
+    for (const auto& entry : table) {
+        WorkerList started = entry.starter();
+        workers.append(started);
+        if (!started.empty()) switcher->set_running(entry.name, started.front());
+    }
+    DetectorSwitcher::subscribe(config, bus, switcher);
+
+    if (s.frame_distributor) workers.append(s.frame_distributor);
+    return tracker;
+}
+
+void start_capture_manager(const WorkerServices& s, WorkerRegistry& workers) {
+    auto manager = std::make_shared<CaptureManager>(s.config, s.bus, s.frame_distributor, s.oauth);
+    manager->start();
+    workers.append(manager);
+    CaptureBookkeeping::subscribe(s.bus, s.db);
+}
+
+HuntTracker* start_headless_workers(const WorkerServices& s, WorkerRegistry& workers) {
+    HuntTracker* tracker = nullptr;
+    if constexpr (is_dev_build()) workers.append(start_hunt_tracker(s.config, s.bus, s.db, s.data_client, tracker));
+    workers.append(start_chat_watcher(s.config, s.bus, s.db, false, s.data_client));
+    // No shared frame source: the orchestrator captures the game window itself.
+    workers.append(start_ocr_pipeline(s.config, s.bus, s.db, nullptr));
+    workers.append(start_hotkey_manager(s.config, s.bus));
+    return tracker;
+}
+
+}  // namespace quillane
