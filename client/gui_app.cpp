@@ -1,12 +1,35 @@
 #include <QApplication>
+#include <QImageReader>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <memory>
 
+#include "api/data_client.h"
+#include "api/quillane_client.h"
+#include "auth/auth_state.h"
+#include "auth/credential_store.h"
+#include "auth/oauth_client.h"
+#include "auth/token_store.h"
+#include "core/build_info.h"
 #include "core/config.h"
+#include "core/database.h"
+#include "core/event_bus.h"
+#include "core/events.h"
 #include "core/freeze_detector.h"
+#include "core/logging.h"
+#include "exchange/exchange_store.h"
+#include "exchange/favourites_store.h"
+#include "loading_splash.h"
+#include "login_splash.h"
+#include "oauth_shell_auth.h"
+#include "overlay/overlay_manager.h"
+#include "overlay_wiring.h"
+#include "platform/app_identity.h"
 #include "platform/platform.h"
 #include "run_modes.h"
+#include "shutdown.h"
+#include "single_instance.h"
 #include "ui/app_signals.h"
 #include "ui/crash_dialog.h"
 #include "ui/crash_safe_application.h"
@@ -15,31 +38,196 @@
 #include "ui/main_window.h"
 #include "ui/qt_heartbeat_timer.h"
 #include "ui/theme.h"
+#include "ui/tos_dialog.h"
+#include "window_front.h"
+#include "workers.h"
 
 namespace quillane {
 
-int run_gui(AppContext& app, int argc, char** argv, bool, bool start_minimized) {
+namespace {
+
+const Logger& log() { return get_logger("App"); }
+
+constexpr const char* APP_ID = "Quillane.Client.1";
+// The event loop wakes at least this often, so a SIGINT is acted on while the loop runs.
+constexpr int IDLE_WAKE_MS = 200;
+
+// Callable from any thread: the quit is queued to the GUI thread's event loop.
+void post_quit() {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+// True when the user accepted the current terms (now or on an earlier run).
+bool pass_terms_gate(SharedConfig& config) {
+    if (config.get(&AppConfig::tos_accepted_version) == TOS_VERSION) return true;
+    TosDialog dialog;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    config.set(&AppConfig::tos_accepted_version, std::string(TOS_VERSION));
+    config.save();
+    return true;
+}
+
+}  // namespace
+
+int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool start_minimized) {
+    // The application identity comes before the first window.
+    PlatformBackend& platform = backend();
+    platform.set_app_id(APP_ID);
+
     CrashSafeApplication application(argc, argv);
     QApplication::setApplicationName("Quillane");
+    if (auto desktop_name = desktop_file_name()) {
+        QGuiApplication::setDesktopFileName(QString::fromStdString(*desktop_name));
+    }
+    // The tray keeps the application alive when its windows are closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QImageReader::setAllocationLimit(0);
     // From here on a crash report is shown in the dialog instead of being written to a file.
     set_qt_app(application);
     MainThreadInvoker::install();
+
+    WorkerRegistry workers;
+    install_windowed_sigint(workers, app.db, post_quit);
+    QTimer idle_wake;
+    idle_wake.start(IDLE_WAKE_MS);
+
+    SingleInstance instance;
+    if (!allow_multiple && instance.notify_running_instance()) {
+        log().info("Another instance is running — requesting foreground");
+        app.db.close();
+        return 0;
+    }
+    instance.listen();
+
     // The theme is applied once, before any window exists.
+    QApplication::setWindowIcon(quillane_logo_icon());
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     application.setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
-    QApplication::setWindowIcon(quillane_logo_icon());
+
+    // Nothing has talked to the network yet: declining leaves no trace at the service.
+    if (!pass_terms_gate(app.config)) {
+        app.db.close();
+        return 0;
+    }
+
+    TokenStore token_store(open_system_credential_store());
+    OAuthClient oauth(app.config, &app.bus, token_store);
+
+    bool splash_shown = false;
+    QScreen* splash_screen = nullptr;
+    if (!oauth.is_authenticated()) {
+        const SplashOutcome outcome = show_splash(oauth, app.bus);
+        if (outcome.closed) {
+            app.db.close();
+            return 0;
+        }
+        splash_shown = true;
+        splash_screen = outcome.screen;
+    }
+
+    QuillaneClient quillane_client(app.config, &oauth, &app.bus);
+    DataClient data_client(app.config);
 
     AppSignals app_signals;
     wire_signals(app.bus, app_signals);
 
-    MainWindow window(
-        MainWindowServices{app.config, app.config_path, app.bus, app_signals, nullptr, &backend()});
-    if (!start_minimized) window.show();
+    LoadingSplash loading_splash;
+    if (!start_minimized) {
+        loading_splash.start(LoadingSplash::program_path(),
+                             LoadingSplash::arguments(app.config.get(&AppConfig::main_window_screen_center)));
+    }
+
+    OAuthShellAuth shell_auth(oauth);
+    MainWindow window(MainWindowServices{app.config, app.config_path, app.bus, app_signals, &shell_auth, &platform});
+
+    // The exchange page cannot be built without its stores.
+    ExchangeStore exchange_store(&quillane_client, &app.bus);
+    exchange_store.load_items();
+    FavouritesStore favourites_store(&quillane_client);
+    window.set_exchange_store(&exchange_store);
+    window.set_favourites_store(&favourites_store);
+
+    window.prewarm_all_pages();
+
+    OverlayManager overlay_manager(app.config, &app.bus);
+
+    if (start_minimized) {
+        window.show();
+        QCoreApplication::processEvents();
+        window.hide();
+        log().info("Started minimized to system tray");
+    } else {
+        window.show();
+        if (splash_shown && splash_screen) bring_to_front_on_screen(window, splash_screen, &platform);
+        QCoreApplication::processEvents();
+        loading_splash.close();
+    }
+
+    QObject::connect(&instance, &SingleInstance::show_requested, &window, [&window, &platform] {
+        bring_to_front(window, &platform);
+    });
+    instance.accept_show_requests();
+
+    if (oauth.is_authenticated()) {
+        // Fires once per run: the first state that is not signed in shows the splash over the
+        // window.
+        auto expiry = std::make_shared<QMetaObject::Connection>();
+        *expiry = QObject::connect(&app_signals, &AppSignals::auth_state_changed, &window,
+                                   [expiry, &window, &oauth, &bus = app.bus](const Payload& payload) {
+                                       const AuthState* state = payload.get<AuthState>();
+                                       if (!state || state->authenticated) return;
+                                       QObject::disconnect(*expiry);
+                                       show_splash_over_main(window, oauth, bus);
+                                   });
+        oauth.refresh_in_background();
+    } else {
+        // Every listener starts in the offline state.
+        app.bus.publish(EVENT_AUTH_STATE_CHANGED, *oauth.auth_state());
+    }
+
+    WorkerServices services{app.config,      app.bus, app.db, app.config_path, &quillane_client, &data_client,
+                            &oauth,          oauth.is_authenticated()};
+    services.frame_distributor = create_frame_distributor(app.config, app.bus);
+    services.quit_application = post_quit;
+    HuntTracker* hunt_tracker = start_windowed_workers(services, workers);
+    if constexpr (is_dev_build()) window.set_hunt_tracker(hunt_tracker);
+    window.set_frame_distributor(services.frame_distributor.get());
+    start_capture_manager(services, workers);
+
+    OverlayWiring overlay_wiring(OverlayWiringServices{
+        .config = app.config,
+        .config_path = app.config_path,
+        .bus = app.bus,
+        .db = &app.db,
+        .app_signals = app_signals,
+        .main_window = window,
+        .overlay_manager = overlay_manager,
+        .quillane_client = &quillane_client,
+        .data_client = &data_client,
+        .exchange_store = &exchange_store,
+        .favourites_store = &favourites_store,
+    });
+    QTimer::singleShot(0, &overlay_wiring, [&overlay_wiring] { overlay_wiring.create_overlays(); });
+
     // Armed at once: the time spent in start-up before the event loop runs is never a freeze.
     FreezeDetector freeze_detector(std::make_unique<QtHeartbeatTimer>());
     freeze_detector.start();
     freeze_detector.arm();
-    return QApplication::exec();
+
+    register_sigint_cleanup([&freeze_detector] { freeze_detector.stop(); }, [&window] { window.cleanup(); },
+                            [&overlay_manager] { overlay_manager.stop(); });
+
+    const int code = QApplication::exec();
+    shutdown_windowed(code, WindowedShutdown{
+                                .stop_freeze_detector = [&freeze_detector] { freeze_detector.stop(); },
+                                .close_instance_server = [&instance] { instance.close(); },
+                                .main_window_cleanup = [&window] { window.cleanup(); },
+                                .stop_overlay_manager = [&overlay_manager] { overlay_manager.stop(); },
+                                .close_web_client = [&quillane_client] { quillane_client.close(); },
+                                .close_data_client = [&data_client] { data_client.close(); },
+                                .workers = &workers,
+                                .db = &app.db,
+                            });
 }
 
 }  // namespace quillane

@@ -1,0 +1,290 @@
+// The windowed start-up as a user meets it: the real program as a child process with its own
+// home, temporary folder, configuration file and a fake service on 127.0.0.1.
+#include <gtest/gtest.h>
+
+// Before the X11 headers, whose macros clash with its names.
+#include "support/fake_service.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client_process.h"
+#include "core/json.h"
+#include "support/temp_dir.h"
+#include "support/xvfb_session.h"
+
+namespace quillane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ClientProcess;
+using testing::FakeService;
+using testing::TempDir;
+using testing::XvfbSession;
+
+constexpr const char* TERMS_TITLE = "Terms of Use & Privacy - Please Review";
+
+// Polls a condition that no event announces (a file another process writes).
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        poll(nullptr, 0, 20);
+    }
+    return true;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One run's folder: home, temporary folder, configuration and store, and the fake service.
+class StartupEnvironment {
+  public:
+    explicit StartupEnvironment(Json settings = Json::object()) {
+        // Every request counts; user info answers a signed-in start's background refresh.
+        service.reply("GET", "/api/oauth/userinfo", 200,
+                      R"({"id": 7, "username": "tester", "eu_name": "Test Er", "scopes": []})");
+        Json config = {
+            {"quillane_base_url", service.base_url()},
+            {"api_base_url", service.base_url()},
+            {"database_path", dir.file("quillane.db")},
+            {"chat_log_path", dir.file("chat.log")},
+            {"check_for_updates", false},
+            {"hotkeys_enabled", false},
+            {"ingestion_enabled", false},
+            {"market_clipboard_enabled", false},
+            {"market_price_enabled", false},
+            {"ocr_auto_scan_enabled", false},
+            {"tos_accepted_version", "1.1"},
+        };
+        for (auto& [key, value] : settings.items()) config[key] = value;
+        std::ofstream(config_path()) << config.dump(2);
+        std::filesystem::create_directories(dir.path() / "tmp");
+    }
+
+    std::string config_path() const { return dir.file("config.json"); }
+    Json config() const { return Json::parse(file_text(config_path())); }
+
+    // Stored tokens that have not expired: the start is signed in and shows no login splash.
+    void sign_in() const {
+        std::filesystem::create_directories(dir.path() / ".quillane");
+        std::ofstream(dir.path() / ".quillane" / "tokens.json")
+            << R"({"access_token": "a-token", "refresh_token": "r-token", "expires_at": "2099-01-01T00:00:00",)"
+               R"( "scope": "profile:read"})";
+    }
+
+    std::map<std::string, std::string> env(const std::string& display) const {
+        std::map<std::string, std::string> values{
+            {"HOME", dir.path().string()},
+            {"TMPDIR", (dir.path() / "tmp").string()},
+            {"XDG_RUNTIME_DIR", (dir.path() / "tmp").string()},
+            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+            // No credential store: tokens come from the file above and stay in memory.
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")},
+        };
+        if (display.empty()) {
+            values["QT_QPA_PLATFORM"] = "offscreen";
+        } else {
+            values["DISPLAY"] = display;
+            values["QT_QPA_PLATFORM"] = "xcb";
+        }
+        return values;
+    }
+
+    std::unique_ptr<ClientProcess> start(const std::string& display, std::vector<std::string> args = {},
+                                         const std::string& program = QUILLANE_PROGRAM) const {
+        args.insert(args.begin(), {"--config", config_path()});
+        return std::make_unique<ClientProcess>(program, args, env(display));
+    }
+
+    TempDir dir;
+    FakeService service;
+};
+
+// Top-level windows by title, as the window manager shows them.
+class Screen {
+  public:
+    explicit Screen(XvfbSession& x) : x_(x) {}
+
+    std::optional<Window> find(const std::string& title) {
+        std::optional<Window> found;
+        x_.wait_for([&] {
+            found = search(x_.root(), title);
+            return found.has_value();
+        }, 20s);
+        return found;
+    }
+
+    Window active() {
+        Atom active = XInternAtom(x_.display(), "_NET_ACTIVE_WINDOW", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(x_.display(), x_.root(), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data);
+        Window w = count == 1 ? *reinterpret_cast<Window*>(data) : 0;
+        if (data) XFree(data);
+        return w;
+    }
+
+    // Real input through the X server: activation, then keys or a click at window coordinates.
+    void press(Window w, const std::string& key) {
+        x_.xdotool({"windowactivate", "--sync", std::to_string(w)});
+        x_.xdotool({"key", "--clearmodifiers", key});
+    }
+    void click(Window w, int x, int y) {
+        x_.xdotool({"mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y)});
+        x_.xdotool({"click", "1"});
+    }
+
+  private:
+    std::optional<Window> search(Window parent, const std::string& title) {
+        Window root_return = 0, parent_return = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x_.display(), parent, &root_return, &parent_return, &children, &count)) return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(x_.display(), children[i], &attributes) || attributes.map_state != IsViewable) {
+                continue;
+            }
+            char* name = nullptr;
+            if (XFetchName(x_.display(), children[i], &name) && name) {
+                if (title == name) found = children[i];
+                XFree(name);
+            }
+            if (!found) found = search(children[i], title);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    XvfbSession& x_;
+};
+
+TEST(WindowedStartup, TermsDeclinedEndQuietlyAndAcceptedAreStored) {
+    XvfbSession x;
+    if (!x.ok()) GTEST_SKIP() << x.why();
+    Screen screen(x);
+
+    {
+        SCOPED_TRACE("declined");
+        StartupEnvironment run(Json{{"tos_accepted_version", "1.0"}});
+        auto client = run.start(x.name());
+        ASSERT_TRUE(client->started());
+        auto terms = screen.find(TERMS_TITLE);
+        ASSERT_TRUE(terms) << client->output();
+        screen.press(*terms, "Escape");
+        EXPECT_EQ(client->wait_for_exit(), 0) << client->output();
+        EXPECT_TRUE(run.service.requests().empty());
+        EXPECT_EQ(run.config()["tos_accepted_version"], "1.0");
+    }
+    {
+        SCOPED_TRACE("accepted, then the login splash closed");
+        StartupEnvironment run(Json{{"tos_accepted_version", ""}});
+        auto client = run.start(x.name());
+        ASSERT_TRUE(client->started());
+        auto terms = screen.find(TERMS_TITLE);
+        ASSERT_TRUE(terms) << client->output();
+        screen.press(*terms, "Return");
+        // Not signed in: the login splash comes next, and its close cross ends the application.
+        auto splash = screen.find("Quillane");
+        ASSERT_TRUE(splash) << client->output();
+        EXPECT_EQ(run.config()["tos_accepted_version"], "1.1");
+        screen.click(*splash, 384, 24);
+        EXPECT_EQ(client->wait_for_exit(), 0) << client->output();
+        EXPECT_NE(client->output().find("User closed splash — exiting"), std::string::npos);
+        EXPECT_TRUE(run.service.requests().empty());
+    }
+}
+
+TEST(WindowedStartup, SecondStartBringsTheFirstWindowToTheFront) {
+    XvfbSession x;
+    if (!x.ok()) GTEST_SKIP() << x.why();
+    Screen screen(x);
+    StartupEnvironment run;
+    run.sign_in();
+
+    auto first = run.start(x.name());
+    ASSERT_TRUE(first->started());
+    auto window = screen.find("Quillane");
+    ASSERT_TRUE(window) << first->output();
+    // Something else takes the front.
+    Window other = x.create_window("Another program", 50, 50, 200, 200, 1);
+    x.xdotool({"windowactivate", "--sync", std::to_string(other)});
+    ASSERT_NE(screen.active(), *window);
+
+    auto second = run.start(x.name());
+    EXPECT_EQ(second->wait_for_exit(), 0) << second->output();
+    EXPECT_NE(second->output().find("Another instance is running — requesting foreground"), std::string::npos);
+    EXPECT_TRUE(x.wait_for([&] { return screen.active() == *window; }, 20s));
+
+    first->signal(SIGINT);
+    EXPECT_TRUE(first->wait_for_exit(20s).has_value()) << first->output();
+}
+
+// The loading splash program, replaced by a script next to a link of the client that records
+// how it was started and what it was told.
+TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMinimized) {
+    struct Case {
+        const char* name;
+        Json settings;
+        std::vector<std::string> args;
+        std::optional<std::string> recorded;  // nullopt: the program never started
+    };
+    const std::vector<Case> cases{
+        {"no remembered centre", Json::object(), {}, "args:\nclose\n"},
+        {"too short a centre", Json{{"main_window_screen_center", Json::array({640})}}, {}, "args:\nclose\n"},
+        {"remembered centre", Json{{"main_window_screen_center", Json::array({640.7, 400.2})}}, {},
+         "args: --screen-center 640 400\nclose\n"},
+        {"minimized", Json::object(), {"--minimized"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupEnvironment run(c.settings);
+        run.sign_in();
+        const auto bin = run.dir.path() / "bin";
+        std::filesystem::create_directories(bin);
+        std::error_code ec;
+        std::filesystem::create_hard_link(QUILLANE_PROGRAM, bin / "quillane", ec);
+        if (ec) std::filesystem::copy_file(QUILLANE_PROGRAM, bin / "quillane");
+        const auto record = run.dir.path() / "splash.txt";
+        {
+            std::ofstream script(bin / "splash_loader");
+            script << "#!/bin/sh\n"
+                   << "echo \"args:${*:+ $*}\" > '" << record.string() << ".part'\n"
+                   << "read line\n"
+                   << "echo \"$line\" >> '" << record.string() << ".part'\n"
+                   << "mv '" << record.string() << ".part' '" << record.string() << "'\n";
+        }
+        std::filesystem::permissions(bin / "splash_loader", std::filesystem::perms::owner_all);
+
+        auto client = run.start("", c.args, (bin / "quillane").string());
+        ASSERT_TRUE(client->started());
+        if (c.recorded) {
+            EXPECT_TRUE(eventually([&] { return std::filesystem::exists(record); })) << client->output();
+            EXPECT_EQ(file_text(record), *c.recorded);
+        } else {
+            EXPECT_TRUE(client->wait_for_output("Started minimized to system tray")) << client->output();
+        }
+        client->signal(SIGINT);
+        EXPECT_TRUE(client->wait_for_exit().has_value()) << client->output();
+        if (!c.recorded) EXPECT_FALSE(std::filesystem::exists(record.string() + ".part"));
+    }
+}
+
+}  // namespace
+}  // namespace quillane
