@@ -18,13 +18,19 @@
 #include "core/events.h"
 #include "core/threads.h"
 #include "overlay/confirm_overlay.h"
+#include "overlay/custom_grid_manager_dialog.h"
 #include "overlay/custom_grid_overlay.h"
 #include "overlay/detail_overlay_widget.h"
+#include "overlay/exchange_overlay.h"
+#include "overlay/gallery_overlay.h"
 #include "overlay/map_overlay.h"
+#include "overlay/notifications_overlay.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/profile_overlay_widget.h"
+#include "overlay/recording_bar_overlay.h"
 #include "overlay/scan_highlight_overlay.h"
 #include "overlay/scan_summary_overlay.h"
+#include "overlay/stream_overlay.h"
 #include "overlay_wiring.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
@@ -258,6 +264,72 @@ TEST_F(OverlayWiringTest, AMobOpenedFromTheMapAndAPlaceOpenedFromADetailOverlayC
     EXPECT_EQ(w.map_overlay()->planet(), "planetcalypso");
     EXPECT_EQ(w.map_overlay()->location_id(), 42);
     EXPECT_TRUE(w.map_overlay()->isVisible());
+}
+
+// ---- menus, toasts and hotkeys ----
+
+TEST_F(OverlayWiringTest, MenuEntriesToastsAndHotkeysToggleTheirOverlays) {
+    OverlayWiring& w = wiring();
+    struct Case {
+        const char* name;
+        std::function<void()> trigger;
+        std::function<QWidget*()> overlay;
+    };
+    const std::vector<Case> cases = {
+        {"menu map", [&] { w.on_search_menu_action("map"); }, [&] { return w.map_overlay(); }},
+        {"toast map", [&] { w.on_toast_action("overlay", "map"); }, [&] { return w.map_overlay(); }},
+        {"hotkey map", [&] { emit manager_.map_hotkey_pressed(); }, [&] { return w.map_overlay(); }},
+        {"menu exchange", [&] { w.on_search_menu_action("exchange"); }, [&] { return w.exchange_overlay(); }},
+        {"toast exchange", [&] { w.on_toast_action("overlay", "exchange"); }, [&] { return w.exchange_overlay(); }},
+        {"hotkey exchange", [&] { emit manager_.exchange_hotkey_pressed(); }, [&] { return w.exchange_overlay(); }},
+        {"menu streams", [&] { w.on_search_menu_action("streams"); }, [&] { return w.ensure_stream_overlay(); }},
+        {"toast streams", [&] { w.on_toast_action("overlay", "streams"); }, [&] { return w.ensure_stream_overlay(); }},
+        {"menu recording", [&] { w.on_search_menu_action("recording"); }, [&] { return w.ensure_recording_bar(); }},
+        {"menu gallery", [&] { w.on_search_menu_action("gallery"); }, [&] { return w.ensure_gallery_overlay(); }},
+        {"menu notifications", [&] { w.on_search_menu_action("notifications"); },
+         [&] { return w.ensure_notifications_overlay(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.trigger();
+        ASSERT_NE(c.overlay(), nullptr);
+        EXPECT_TRUE(c.overlay()->isVisible());
+        c.trigger();
+        EXPECT_FALSE(c.overlay()->isVisible());
+    }
+    // Unknown names do nothing.
+    w.on_search_menu_action("bogus");
+    w.on_toast_action("overlay", "bogus");
+    w.on_toast_action("bogus", "map");
+    EXPECT_FALSE(w.map_overlay()->isVisible());
+
+    w.on_search_menu_action("custom_grid");
+    ASSERT_NE(w.custom_grid_manager(), nullptr);
+    EXPECT_TRUE(w.custom_grid_manager()->isVisible());
+    CustomGridManagerDialog* manager = w.custom_grid_manager();
+    w.on_search_menu_action("custom_grid");
+    EXPECT_EQ(w.custom_grid_manager(), manager);
+}
+
+TEST_F(OverlayWiringTest, TheGridManagerOpensClosesAndDeletesGrids) {
+    OverlayWiring& w = wiring();
+    w.open_custom_grid_manager();
+    CustomGridManagerDialog* dialog = w.custom_grid_manager();
+    std::string id = dialog->add_grid();
+    EXPECT_EQ(dialog->row_count(), 1);
+    EXPECT_EQ(load_config(config_.path()).custom_grids.size(), 1u);
+
+    emit dialog->open_grid(QString::fromStdString(id));
+    ASSERT_EQ(w.custom_grid_overlays().count(id), 1u);
+    EXPECT_TRUE(w.custom_grid_overlays().at(id)->isVisible());
+    dialog->rename_grid(id, "Loot");
+    EXPECT_EQ(w.custom_grid_overlays().at(id)->title(), "Loot");
+    emit dialog->close_grid(QString::fromStdString(id));
+    EXPECT_FALSE(w.custom_grid_overlays().at(id)->isVisible());
+    emit dialog->grid_deleted(QString::fromStdString(id));
+    EXPECT_TRUE(w.custom_grid_overlays().empty());
+    EXPECT_EQ(dialog->row_count(), 0);
+    EXPECT_TRUE(load_config(config_.path()).custom_grids.empty());
 }
 
 // ---- profiles ----
