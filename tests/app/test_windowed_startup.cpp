@@ -236,6 +236,28 @@ TEST(WindowedStartup, SecondStartBringsTheFirstWindowToTheFront) {
     EXPECT_TRUE(first->wait_for_exit(20s).has_value()) << first->output();
 }
 
+TEST(WindowedStartup, OfflineChoiceStartsSignedOutBeforeTheWorkers) {
+    XvfbSession x;
+    if (!x.ok()) GTEST_SKIP() << x.why();
+    Screen screen(x);
+    StartupEnvironment run;
+
+    auto client = run.start(x.name());
+    ASSERT_TRUE(client->started());
+    auto splash = screen.find("Quillane");
+    ASSERT_TRUE(splash) << client->output();
+    screen.click(*splash, 200, 457);  // "Use offline  →" at the foot of the splash
+    ASSERT_TRUE(client->wait_for_output("Chat watcher started")) << client->output();
+    const std::string& out = client->output();
+    const auto offline = out.find("Auth: offline");
+    ASSERT_NE(offline, std::string::npos) << out;
+    EXPECT_LT(offline, out.find("Chat watcher started"));
+    EXPECT_EQ(out.find("User closed splash"), std::string::npos);
+
+    client->signal(SIGINT);
+    EXPECT_TRUE(client->wait_for_exit().has_value()) << client->output();
+}
+
 // The loading splash program, replaced by a script next to a link of the client that records
 // how it was started and what it was told.
 TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMinimized) {
