@@ -32,11 +32,11 @@
 #include "overlay/society_overlay_widget.h"
 #include "overlay/stream_overlay.h"
 #include "overlay/toast_manager.h"
-#include "platform/platform_backend.h"
 #include "ui/app_signals.h"
 #include "ui/main_window.h"
 #include "ui/page_registry.h"
 #include "ui/skill_scan_page.h"
+#include "window_front.h"
 
 namespace quillane {
 namespace {
@@ -502,18 +502,7 @@ void OverlayWiring::sync_scan(const Json& skills, std::size_t changes) {
 
 void OverlayWiring::bring_main_window_to_front(QScreen* screen) {
     MainWindow& window = services_.main_window;
-    // On the screen the user is looking at (the one under the search bar) when it is another one.
-    if (screen && QGuiApplication::screenAt(window.frameGeometry().center()) != screen) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
-    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    if (!window.isVisible()) window.show();
-    window.raise();
-    window.activateWindow();
-    if (PlatformBackend* platform = window.services().platform)
-        platform->bring_to_foreground(static_cast<WindowId>(window.winId()));
+    bring_to_front_on_screen(window, screen, window.services().platform);
 }
 
 void OverlayWiring::open_search_result(const EntityRef& ref) {

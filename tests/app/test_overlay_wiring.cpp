@@ -32,6 +32,7 @@
 #include "overlay/scan_summary_overlay.h"
 #include "overlay/stream_overlay.h"
 #include "overlay_wiring.h"
+#include "qt_test_app.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
@@ -45,17 +46,6 @@ namespace quillane {
 namespace {
 
 using testing::FakeBackend;
-
-// The process's one QApplication: another test of this binary may have made it already.
-void application() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
-    new QApplication(argc, argv);
-}
 
 void run_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -102,7 +92,7 @@ class CountingTile : public GridTileWidget {
 class OverlayWiringTest : public ::testing::Test {
   protected:
     explicit OverlayWiringTest(AppConfig initial = {}) : config_(std::move(initial), dir_.file("config.json")) {
-        application();
+        testing::qt_test_app();
         backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1920, 1080}});
         backend_.set_foreground(GAME);
         manager_.poll_focus();
