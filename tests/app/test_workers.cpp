@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+#include "capture/capture_saved_info.h"
+#include "capture_bookkeeping.h"
+#include "core/config.h"
+#include "core/database.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/file_hash.h"
+#include "detector_switcher.h"
+#include "ingestion/ingestion_receiver.h"
+#include "ingestion/ingestion_uploader.h"
+#include "ocr/frame_distributor.h"
+#include "ocr/market_clipboard_monitor.h"
+#include "ocr/market_price_detector.h"
+#include "ocr/player_status_detector.h"
+#include "ocr/scan_orchestrator.h"
+#include "scan_loop.h"
+#include "skills/skill_data_collector.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "workers.h"
+
+namespace quillane {
+namespace {
+
+using testing::LogCapture;
+using testing::TempDir;
+
+struct SwitchedOff {
+    const char* name;
+    bool AppConfig::*switch_field;
+    std::function<WorkerList(SharedConfig&, EventBus&, Database&)> start;
+};
+
+class StarterTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Database db{dir.file("store.db")};
+    SharedConfig config;
+    EventBus bus;
+};
+
+TEST_F(StarterTest, SwitchedOffStartsNothingAndSaysNothing) {
+    const std::vector<SwitchedOff> cases{
+        {"ingestion", &AppConfig::ingestion_enabled,
+         [](SharedConfig& c, EventBus& b, Database& d) { return start_ingestion(c, b, nullptr, d); }},
+        {"target lock", &AppConfig::target_lock_enabled,
+         [](SharedConfig& c, EventBus& b, Database&) { return start_target_lock_detector(c, b, nullptr, nullptr); }},
+        {"player status", &AppConfig::player_status_enabled,
+         [](SharedConfig& c, EventBus& b, Database&) { return start_player_status_detector(c, b, nullptr, nullptr); }},
+        {"market price", &AppConfig::market_price_enabled,
+         [](SharedConfig& c, EventBus& b, Database&) { return start_market_price_detector(c, b, nullptr, nullptr); }},
+        {"market clipboard", &AppConfig::market_clipboard_enabled,
+         [](SharedConfig& c, EventBus& b, Database&) { return start_market_clipboard_monitor(c, b); }},
+    };
+    for (const auto& c : cases) {
+        config.set(c.switch_field, false);
+        LogCapture logs;
+        EXPECT_TRUE(c.start(config, bus, db).empty()) << c.name;
+        EXPECT_TRUE(logs.messages().empty()) << c.name;
+        config.set(c.switch_field, true);
+        WorkerList started = c.start(config, bus, db);
+        EXPECT_EQ(started.size(), c.switch_field == &AppConfig::ingestion_enabled ? 2u : 1u) << c.name;
+        for (auto& w : started) w->stop();
+    }
+}
+
+TEST_F(StarterTest, EachIngestionWorkerFailsOnItsOwn) {
+    auto failing = [] () -> std::shared_ptr<Worker> { throw std::runtime_error("no route"); };
+    {
+        LogCapture logs;
+        WorkerList started = start_ingestion(config, bus, nullptr, db, {failing, {}});
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0]->worker_name(), "IngestionReceiver");
+        EXPECT_TRUE(logs.contains("Ingestion uploader failed to start: no route", LogLevel::Error));
+        started[0]->stop();
+    }
+    {
+        LogCapture logs;
+        WorkerList started = start_ingestion(config, bus, nullptr, db, {{}, failing});
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0]->worker_name(), "IngestionUploader");
+        EXPECT_TRUE(logs.contains("Ingestion receiver failed to start: no route", LogLevel::Error));
+        started[0]->stop();
+    }
+}
+
+TEST_F(StarterTest, MarketPriceDetectorGetsATracerOnlyWhenTracing) {
+    for (bool tracing : {false, true}) {
+        config.set(&AppConfig::ocr_trace_enabled, tracing);
+        LogCapture logs;
+        WorkerList started = start_market_price_detector(config, bus, nullptr, nullptr);
+        ASSERT_EQ(started.size(), 1u);
+        auto* detector = dynamic_cast<MarketPriceDetector*>(started[0].get());
+        ASSERT_NE(detector, nullptr);
+        EXPECT_EQ(detector->tracer() != nullptr, tracing);
+        if (tracing) EXPECT_TRUE(detector->tracer()->enabled());
+        EXPECT_TRUE(logs.contains("Market price detector started", LogLevel::Info));
+        started[0]->stop();
+    }
+}
+
+// Every least-form service: stop before start, twice, and on two threads at once is safe.
+TEST_F(StarterTest, ServiceStopsAreSafeTwiceAndConcurrently) {
+    auto frames = std::make_shared<FrameDistributor>(std::nullopt);
+    std::vector<std::shared_ptr<Worker>> services{
+        std::make_shared<IngestionUploader>(bus, nullptr, config, db),
+        std::make_shared<IngestionReceiver>(bus, nullptr, config),
+        std::make_shared<SkillDataCollector>(bus, nullptr, config, db, "config.json", nullptr),
+        std::make_shared<PlayerStatusDetector>(config, bus, frames, nullptr),
+        std::make_shared<MarketClipboardMonitor>(bus),
+        std::make_shared<ScanOrchestrator>(config, bus, db, nullptr),
+        frames,
+    };
+    for (auto& service : services) {
+        service->stop();
+        service->start();
+        std::latch go(2);
+        std::thread other([&] {
+            go.arrive_and_wait();
+            service->stop();
+        });
+        go.arrive_and_wait();
+        service->stop();
+        other.join();
+        service->stop();
+    }
+    EXPECT_EQ(frames->subscriber_count(), 0u) << "the detector left its frame subscription behind";
+    EXPECT_EQ(bus.subscriber_count(EVENT_OCR_COMPLETE), 0u) << "the collector stayed subscribed";
+}
+
+TEST_F(StarterTest, LiveSwitchingStartsStopsAndRestartsADetector) {
+    WorkerRegistry workers;
+    auto frames = std::make_shared<FrameDistributor>(std::nullopt);
+    config.set(&AppConfig::player_status_enabled, false);
+    auto switcher = DetectorSwitcher::subscribe(
+        config, bus,
+        std::make_shared<DetectorSwitcher>(
+            workers, std::vector<DetectorSwitcher::Entry>{
+                         {"player_status", &AppConfig::player_status_enabled,
+                          [&] { return start_player_status_detector(config, bus, frames, nullptr); }, nullptr}}));
+    auto toggle = [&](bool on) {
+        config.set(&AppConfig::player_status_enabled, on);
+        bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    };
+    LogCapture logs;
+    toggle(true);
+    ASSERT_EQ(workers.size(), 1u);
+    auto first = switcher->running("player_status");
+    EXPECT_EQ(first, workers.snapshot()[0]);
+    EXPECT_TRUE(logs.contains("Started player_status detector (config toggled on)", LogLevel::Info));
+    EXPECT_EQ(frames->subscriber_count(), 1u);
+
+    toggle(false);
+    EXPECT_EQ(switcher->running("player_status"), nullptr);
+    EXPECT_TRUE(logs.contains("Stopped player_status detector (config toggled off)", LogLevel::Info));
+    EXPECT_EQ(frames->subscriber_count(), 0u);
+
+    toggle(false);  // nothing to do
+    toggle(true);
+    WorkerList list = workers.snapshot();
+    ASSERT_EQ(list.size(), 2u) << "the stopped detector stays in the list for shutdown";
+    EXPECT_EQ(list[0], first);
+    EXPECT_NE(list[1], first);
+    EXPECT_EQ(logs.count("Started player_status detector (config toggled on)"), 2u);
+}
+
+TEST_F(StarterTest, LiveSwitchingForgetsADetectorWhoseStopFails) {
+    struct FailingStop : Worker {
+        std::string worker_name() const override { return "FailingStop"; }
+        void stop() override { throw std::runtime_error("thread stuck"); }
+    };
+    WorkerRegistry workers;
+    int starts = 0;
+    auto switcher = DetectorSwitcher::subscribe(
+        config, bus,
+        std::make_shared<DetectorSwitcher>(
+            workers, std::vector<DetectorSwitcher::Entry>{{"target_lock", &AppConfig::target_lock_enabled,
+                                                           [&] {
+                                                               ++starts;
+                                                               return WorkerList{std::make_shared<FailingStop>()};
+                                                           },
+                                                           nullptr}}));
+    LogCapture logs;
+    config.set(&AppConfig::target_lock_enabled, true);
+    bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    config.set(&AppConfig::target_lock_enabled, false);
+    bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    EXPECT_TRUE(logs.contains("Failed to stop target_lock detector: thread stuck", LogLevel::Error));
+    EXPECT_EQ(switcher->running("target_lock"), nullptr);
+    config.set(&AppConfig::target_lock_enabled, true);
+    bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    EXPECT_EQ(starts, 2);
+}
+
+// --- Capture bookkeeping -------------------------------------------------------------------------
+
+class BookkeepingTest : public StarterTest {
+protected:
+    std::vector<std::function<void()>> hash_jobs;
+    CaptureBookkeeping bookkeeping{db, [this](std::function<void()> job) { hash_jobs.push_back(std::move(job)); }};
+};
+
+TEST_F(BookkeepingTest, RegistersScreenshotsAndClips) {
+    const std::string shot = dir.file("shot.png");
+    const std::string clip = dir.file("clip.mp4");
+    testing::write_file(shot, "pixels");
+    testing::write_file(clip, "frames");
+
+    bookkeeping.record(Payload::of(CaptureSavedInfo{shot, "2026-12-15T10:00:00", std::nullopt, std::nullopt, false}));
+    bookkeeping.record(Payload::of(CaptureSavedInfo{dir.file("gone.png"), "2026-12-15T10:00:01", std::nullopt,
+                                                    std::nullopt, false}));
+    bookkeeping.record(Payload::of(CaptureSavedInfo{clip, "2026-12-15T10:00:02", 12.5, std::nullopt, false}));
+    bookkeeping.record(Payload::of(Json{{"path", dir.file("broken.mp4")}, {"error", true}}));
+
+    auto shot_row = db.get_screenshot_by_path(shot);
+    ASSERT_TRUE(shot_row);
+    EXPECT_EQ(shot_row->file_type, "screenshot");
+    EXPECT_TRUE(shot_row->file_hash.has_value());
+
+    auto unreadable = db.get_screenshot_by_path(dir.file("gone.png"));
+    ASSERT_TRUE(unreadable) << "an unreadable screenshot is still registered";
+    EXPECT_FALSE(unreadable->file_hash.has_value());
+
+    EXPECT_FALSE(db.get_screenshot_by_path(dir.file("broken.mp4"))) << "a failed clip adds no row";
+
+    auto clip_row = db.get_screenshot_by_path(clip);
+    ASSERT_TRUE(clip_row);
+    EXPECT_EQ(clip_row->file_type, "clip");
+    EXPECT_FALSE(clip_row->file_hash.has_value()) << "a clip is hashed off the publisher's thread";
+    ASSERT_EQ(hash_jobs.size(), 1u);
+    hash_jobs[0]();
+    auto hash = db.get_screenshot_by_path(clip)->file_hash;
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash, compute_file_hash(clip));
+}
+
+// --- Scan loop -----------------------------------------------------------------------------------
+
+// An orchestrator whose runs the test follows: each run is counted and waits for the stop flag.
+class ScriptedOrchestrator : public ScanOrchestrator {
+public:
+    using ScanOrchestrator::ScanOrchestrator;
+    std::optional<SkillScanResult> run_continuous(bool auto_resume) override {
+        {
+            std::lock_guard lock(mutex);
+            runs.push_back(auto_resume);
+        }
+        changed.notify_all();
+        if (!auto_resume && !hold_manual) return std::nullopt;
+        while (!wait_for_stop(std::chrono::hours(1))) {
+        }
+        return SkillScanResult{3, 10};
+    }
+    bool tracks_window() const override { return tracking.load(); }
+    bool wait_runs(std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return runs.size() >= n; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> runs;
+    std::atomic<bool> tracking{false};
+    bool hold_manual = false;
+};
+
+TEST(ScanLoop, RestartsOnConfigChangeAndServesManualTriggers) {
+    // The loop's thread outlives the test by a moment, as it outlives shutdown in the program, so
+    // what it refers to lives for the rest of the run.
+    auto* dir = new TempDir;
+    auto* db = new Database(dir->file("store.db"));
+    auto* shared = new SharedConfig;
+    auto* events = new EventBus;
+    SharedConfig& config = *shared;
+    EventBus& bus = *events;
+    auto orchestrator = std::make_shared<ScriptedOrchestrator>(config, bus, *db, nullptr);
+    LogCapture logs;
+    ScanLoop::start(config, bus, orchestrator);
+    ASSERT_TRUE(orchestrator->wait_runs(1));
+    EXPECT_TRUE(orchestrator->runs[0]) << "automatic scanning follows the window";
+
+    bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    ASSERT_TRUE(orchestrator->wait_runs(2)) << "a configuration change starts the loop over";
+
+    orchestrator->tracking = true;
+    bus.publish(EVENT_OCR_MANUAL_TRIGGER, Payload());
+    EXPECT_TRUE(orchestrator->rescan_requested()) << "a tracked window is scanned again in place";
+    orchestrator->tracking = false;
+
+    config.set(&AppConfig::ocr_auto_scan_enabled, false);
+    bus.publish(EVENT_OCR_MANUAL_TRIGGER, Payload());  // ends the automatic run
+    // The loop now waits for a trigger; the manual flag of the trigger above may start one scan.
+    bus.publish(EVENT_OCR_MANUAL_TRIGGER, Payload());
+    ASSERT_TRUE(orchestrator->wait_runs(3));
+    {
+        std::lock_guard lock(orchestrator->mutex);
+        EXPECT_FALSE(orchestrator->runs.back()) << "with automatic scanning off a trigger runs one manual scan";
+    }
+    orchestrator->stop();
+    EXPECT_TRUE(logs.contains("OCR finished: 3/10 skills", LogLevel::Info));
+}
+
+}  // namespace
+}  // namespace quillane
