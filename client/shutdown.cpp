@@ -253,7 +253,7 @@ void shutdown_windowed(int loop_code, const WindowedShutdown& steps) {
     run_hook(steps.stop_overlay_manager, "overlay manager stop");
     run_hook(steps.close_web_client, "web client close");
     run_hook(steps.close_data_client, "data client close");
-    if (steps.workers) cleanup_workers(steps.workers->snapshot());
+    if (steps.workers) cleanup_workers(steps.workers->snapshot(), steps.stop_deadline);
     close_store(steps.db);
     kill_timer.cancel();
     exit_now(loop_code);

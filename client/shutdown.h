@@ -64,6 +64,8 @@ struct WindowedShutdown {
     std::function<void()> close_data_client;
     WorkerRegistry* workers = nullptr;
     Database* db = nullptr;
+    // The shared deadline of the parallel stop (tests shorten it).
+    std::chrono::milliseconds stop_deadline{4000};
 };
 
 // Installs the SIGINT handler of the windowed mode. The first SIGINT starts the watchdog, a 5 s

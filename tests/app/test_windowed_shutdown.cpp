@@ -1,0 +1,101 @@
+// The windowed shutdown and its SIGINT path end the process, so each case runs in a child process
+// (a death test) and is judged by its exit code and what it wrote to standard error.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+
+#include "core/database.h"
+#include "shutdown.h"
+#include "support/temp_dir.h"
+
+namespace quillane {
+namespace {
+
+using namespace std::chrono_literals;
+
+void note(const char* step) {
+    std::fputs(step, stderr);
+    std::fputs(" ", stderr);
+    std::fflush(stderr);
+}
+
+class NotingWorker : public Worker {
+public:
+    explicit NotingWorker(bool hangs) : hangs_(hangs) {}
+    std::string worker_name() const override { return "NotingWorker"; }
+    void stop() override {
+        note(hangs_ ? "hanging-stop" : "stop");
+        if (hangs_) std::promise<void>().get_future().wait();
+    }
+
+private:
+    bool hangs_;
+};
+
+class WindowedShutdownTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    testing::TempDir dir;
+};
+
+TEST_F(WindowedShutdownTest, RunsItsStepsInOrderAndEndsWithTheLoopCode) {
+    auto run = [&] {
+        Database db(dir.file("store.db"));
+        WorkerRegistry workers;
+        workers.append(std::make_shared<NotingWorker>(false));
+        workers.append(std::make_shared<NotingWorker>(true));
+        WindowedShutdown steps{[] { note("freeze"); }, [] { note("instance"); }, [] { note("window"); },
+                               [] { note("overlays"); }, [] { note("web"); }, [] { note("data"); },
+                               &workers, &db, 50ms};
+        std::atexit([] { note("atexit-ran"); });
+        shutdown_windowed(3, steps);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "^freeze instance window overlays web data (hanging-stop stop|stop hanging-stop) $");
+    // A closed store has folded its write-ahead log back into the file.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
+}
+
+TEST_F(WindowedShutdownTest, FirstSigintCleansUpOnItsOwnThreadAndEndsWithZero) {
+    auto run = [&] {
+        auto* db = new Database(dir.file("store.db"));
+        auto* workers = new WorkerRegistry;
+        workers->append(std::make_shared<NotingWorker>(false));
+        std::promise<void> quit_asked;
+        install_windowed_sigint(*workers, *db, [&] { quit_asked.set_value(); });
+        register_sigint_cleanup([] { note("freeze"); }, [] { note("window"); }, [] { note("overlays"); });
+        std::raise(SIGINT);
+        quit_asked.get_future().wait();
+        note("quit");
+        std::promise<void>().get_future().wait();  // the clean-up thread ends the process
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "freeze window overlays stop");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
+}
+
+TEST_F(WindowedShutdownTest, SecondSigintEndsAtOnceWithOne) {
+    auto run = [&] {
+        auto* db = new Database(dir.file("store.db"));
+        auto* workers = new WorkerRegistry;
+        auto* entered = new std::promise<void>;
+        install_windowed_sigint(*workers, *db, [] {});
+        // The first clean-up hangs in the freeze detector's stop, so only the second signal ends it.
+        register_sigint_cleanup(
+            [entered] {
+                entered->set_value();
+                std::promise<void>().get_future().wait();
+            },
+            {}, {});
+        std::raise(SIGINT);
+        entered->get_future().wait();
+        note("second");
+        std::raise(SIGINT);
+        std::promise<void>().get_future().wait();
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "second");
+}
+
+}  // namespace
+}  // namespace quillane
