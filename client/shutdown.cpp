@@ -43,7 +43,10 @@ void run_watchdog(bool& started, std::chrono::milliseconds period) {
     const pthread_t self = pthread_self();
     std::vector<ThreadEntry> watched;
     for (auto& t : registered_threads()) {
-        if (pthread_equal(t.handle, self) || t.name == WATCHDOG_NAME || t.name == "MainThread") continue;
+        // Shutdown's own helpers are not what keeps a shutdown from finishing.
+        if (pthread_equal(t.handle, self) || t.name == WATCHDOG_NAME || t.name == "MainThread" ||
+            t.name == "signal-listener" || t.name == "kill-timer")
+            continue;
         watched.push_back(std::move(t));
     }
     if (watched.empty()) return;
