@@ -94,7 +94,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     SingleInstance instance;
     if (!allow_multiple && instance.notify_running_instance()) {
         log().info("Another instance is running — requesting foreground");
-        app.db.close();
+        app.close_store();
         return 0;
     }
     instance.listen();
@@ -106,7 +106,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
 
     // Nothing has talked to the network yet: declining leaves no trace at the service.
     if (!pass_terms_gate(app.config)) {
-        app.db.close();
+        app.close_store();
         return 0;
     }
 
@@ -118,7 +118,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     if (!oauth.is_authenticated()) {
         const SplashOutcome outcome = show_splash(oauth, app.bus);
         if (outcome.closed) {
-            app.db.close();
+            app.close_store();
             return 0;
         }
         splash_shown = true;

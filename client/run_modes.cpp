@@ -48,6 +48,11 @@ private:
 
 }  // namespace
 
+void AppContext::close_store() {
+    wait_for_pruning();
+    db.close();
+}
+
 void enter_program_folder() {
     if constexpr (is_dev_build()) return;
     std::error_code ec;
@@ -124,12 +129,11 @@ int app_main(int argc, char** argv) {
     std::future<void> prune_ended = prune_end->ended.get_future();
     start_db_prune_thread([&db, prune_end] { return db.prune_old_data(); }, [&db, prune_end] { db.vacuum(); });
     prune_end.reset();
-    AppContext app{config, bus, options.config, db};
+    AppContext app{config, bus, options.config, db, [&prune_ended] { prune_ended.wait(); }};
 
     if (options.parse) {
         const int code = run_batch_parse(app);
-        prune_ended.wait();
-        db.close();
+        app.close_store();
         return code;
     }
     if (options.headless) return run_headless(app);

@@ -1,5 +1,6 @@
 #pragma once
 // The process entry and the three run modes: batch (--parse), headless and windowed.
+#include <functional>
 #include <string>
 
 namespace quillane {
@@ -14,6 +15,12 @@ struct AppContext {
     EventBus& bus;
     std::string config_path;
     Database& db;
+    // Waits until the "db-prune" thread has let the store go. Every exit that closes the store
+    // and returns (rather than ending the process at once) must call this first.
+    std::function<void()> wait_for_pruning = [] {};
+
+    // Waits for the pruning thread, then closes the store.
+    void close_store();
 };
 
 // The whole entry: options, logging, configuration, bus, store, pruning, then one mode.

@@ -38,6 +38,8 @@ bool SingleInstance::notify_running_instance() {
 
 bool SingleInstance::listen() {
     QLocalServer::removeServer(name_);
+    // The socket lives in the shared temporary folder: only this user's processes may connect.
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (server_->listen(name_)) return true;
     log().warning("Single-instance server could not listen: {}", server_->errorString().toStdString());
     return false;
