@@ -16,9 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// One write per step, so steps noted on two threads never interleave within a word.
 void note(const char* step) {
-    std::fputs(step, stderr);
-    std::fputs(" ", stderr);
+    std::fprintf(stderr, "%s ", step);
     std::fflush(stderr);
 }
 
@@ -71,7 +71,9 @@ TEST_F(WindowedShutdownTest, FirstSigintCleansUpOnItsOwnThreadAndEndsWithZero) {
         note("quit");
         std::promise<void>().get_future().wait();  // the clean-up thread ends the process
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "freeze window overlays stop");
+    // The main thread notes the quit while the clean-up thread runs, so "quit" may fall anywhere.
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                "^(quit )?freeze (quit )?window (quit )?overlays (quit )?stop");
     EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
 }
 
