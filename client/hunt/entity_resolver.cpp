@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/json.h"
 #include "core/logging.h"
 #include "core/threads.h"
@@ -15,16 +16,6 @@ namespace {
 const Logger& log() {
     static const Logger& logger = get_logger("EntityResolver");
     return logger;
-}
-
-std::string error_text() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // Calls fn(id, name) for every record with an Id and a non-empty Name.
@@ -81,7 +72,7 @@ void EntityResolver::load() {
                         items->names[id] = name;  // the first wins
                 });
             } catch (...) {
-                log().warning("Failed to load {}: {}", getter, error_text());
+                log().warning("Failed to load {}: {}", getter, current_error_text());
             }
         }
         const auto item_count = items->ids.size();
@@ -94,14 +85,14 @@ void EntityResolver::load() {
                 weapons->names[id] = name;
             });
         } catch (...) {
-            log().warning("Failed to load weapons: {}", error_text());
+            log().warning("Failed to load weapons: {}", current_error_text());
         }
         const auto weapon_count = weapons->ids.size();
         weapons_ = TablePtr(std::move(weapons));
         log().info("Entity resolver ready: {} mobs, {} items, {} weapons", mobs_.load()->ids.size(),
                    item_count, weapon_count);
     } catch (...) {
-        log().error("Entity resolver warmup failed: {}", error_text());
+        log().error("Entity resolver warmup failed: {}", current_error_text());
     }
     mark_ready();
 }

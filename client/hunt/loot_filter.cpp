@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/config.h"
 #include "core/logging.h"
 #include "core/threads.h"
@@ -15,16 +16,6 @@ namespace {
 const Logger& log() {
     static const Logger& logger = get_logger("LootFilter");
     return logger;
-}
-
-std::string error_text() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // The lower-cased Name of the record under key in each element of the list.
@@ -74,7 +65,7 @@ const std::set<std::string>& LootFilter::refining_products() {
             if (recipes) refining_ = nested_names(*recipes, "Product");
             log().info("Loaded {} refining products", refining_.size());
         } catch (...) {
-            log().warning("Failed to load refining products: {}", error_text());
+            log().warning("Failed to load refining products: {}", current_error_text());
             refining_.clear();
         }
     });
@@ -98,7 +89,7 @@ std::optional<std::set<std::string>> LootFilter::loot_table(const std::string& m
         mob_cache_[key] = names;
         return names;
     } catch (...) {
-        log().warning("Failed to load loot table for '{}': {}", mob_name, error_text());
+        log().warning("Failed to load loot table for '{}': {}", mob_name, current_error_text());
         return std::nullopt;
     }
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <fstream>
 
+#include "core/error_text.h"
 #include "core/config.h"
 #include "core/database.h"
 #include "core/logging.h"
@@ -19,16 +20,6 @@ namespace {
 const Logger& log() {
     static const Logger& logger = get_logger("SessionLoadout");
     return logger;
-}
-
-std::string error_text() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // Catalogue key and data getter, in the order they are fetched.
@@ -133,7 +124,7 @@ void SessionLoadoutManager::warmup() {
             prepare();
             log().info("Entity catalogue ready: {} lists", std::size(CATALOG_GETTERS));
         } catch (...) {
-            log().error("Calculator warmup failed: {}", error_text());
+            log().error("Calculator warmup failed: {}", current_error_text());
         }
         {
             std::lock_guard lock(ready_mutex_);
@@ -174,7 +165,7 @@ SessionLoadoutManager::Evaluation SessionLoadoutManager::evaluate(const Json& lo
         }
         return {weapon, calculator->evaluate(enhancer_state_.apply_to_loadout(loadout), *catalog)};
     } catch (...) {
-        log().error("Loadout evaluation failed: {}", error_text());
+        log().error("Loadout evaluation failed: {}", current_error_text());
         return {weapon, std::nullopt};
     }
 }
@@ -217,7 +208,7 @@ void SessionLoadoutManager::load_active_loadout() {
         }
         log().warning("Loadout ID {} not found in cache ({} loadouts)", *id, loadouts.size());
     } catch (...) {
-        log().error("Failed to load active loadout: {}", error_text());
+        log().error("Failed to load active loadout: {}", current_error_text());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/logging.h"
 #include "hunt/game_data_source.h"
 #include "hunt/markup_resolver.h"
@@ -14,16 +15,6 @@ namespace {
 const Logger& log() {
     static const Logger& logger = get_logger("ToolCategorizer");
     return logger;
-}
-
-std::string error_text() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 struct CategoryGetter {
@@ -81,7 +72,7 @@ void ToolCategorizer::load_locked() {
         try {
             items = source_->get_list(getter);
         } catch (...) {
-            log().warning("ToolCategorizer: {} failed: {}", getter, error_text());
+            log().warning("ToolCategorizer: {} failed: {}", getter, current_error_text());
             continue;
         }
         if (!items || !items->is_array()) continue;  // the source lacks this getter
@@ -107,7 +98,7 @@ void ToolCategorizer::load_locked() {
                 if (!name.empty()) mining_.insert(to_lower(name));
             }
         } catch (...) {
-            log().warning("ToolCategorizer: {} failed: {}", getter, error_text());
+            log().warning("ToolCategorizer: {} failed: {}", getter, current_error_text());
         }
     }
     log().info("ToolCategorizer: indexed {} items ({} mining excluded)", categories_.size(), mining_.size());
