@@ -303,10 +303,11 @@ void ChatLogWatcher::read_pass() {
                 joined.append(bytes);
                 line = joined;
             }
-            decode_utf8_lossy(line, decoded);
+            // Valid text (nearly every line) is parsed in place; only a line that needs repair is copied.
+            const std::string_view text = utf8_text_of(line, decoded);
             ++line_number_;
             ++pass_lines;
-            if (parser_.parse_into(decoded, line_number_, parsed)) classifier_.classify_and_handle(parsed);
+            if (parser_.parse_into(text, line_number_, parsed)) classifier_.classify_and_handle(parsed);
             offset_ = data_offset + static_cast<std::int64_t>(skip + next);
             if (at_eof && next == view.size() && view[next - 1] == '\r') skip_lf_ = true;
             if (catching_up_.load() && pending > PROGRESS_THRESHOLD && pass_lines % PROGRESS_STEP == 0) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 namespace quillane {
 namespace {
@@ -16,15 +15,15 @@ int two(std::string_view s, std::size_t at) {
 }
 
 // mktime is slow and takes the time-zone lock, and a chat log holds thousands of gains per hour:
-// the offset of one whole local hour is the same for every second in it.
+// the offset of one whole local hour is the same for every second in it. One per thread, so a
+// reader converting gain after gain takes no lock.
 struct HourOffsetCache {
-    std::mutex mutex;  // guards hour and offset
     std::int64_t hour = INT64_MIN;
     std::int64_t offset = 0;  // Unix seconds minus local seconds
 };
 
 HourOffsetCache& offset_cache() {
-    static HourOffsetCache cache;
+    thread_local HourOffsetCache cache;
     return cache;
 }
 
@@ -78,7 +77,6 @@ std::int64_t chat_time_to_unix(ChatTime time) {
     const std::int64_t local = time.time_since_epoch().count();
     const std::int64_t hour = local - ((local % 3600) + 3600) % 3600;
     auto& cache = offset_cache();
-    std::lock_guard lock(cache.mutex);
     if (cache.hour != hour) {
         cache.offset = offset_of_local_hour(hour);
         cache.hour = hour;

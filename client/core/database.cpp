@@ -1,5 +1,7 @@
 #include "core/database.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "core/sqlite_connection.h"
@@ -108,13 +110,41 @@ int Database::transaction_depth() const {
     return depth_;
 }
 
-void Database::begin_batch() { batch_.store(true); }
+// A batch run commits a group every few thousand lines. With synchronous=FULL every one of those
+// commits waits for the disk; in WAL mode NORMAL keeps each committed group safe when the program
+// crashes or is killed and the file consistent after a power loss, which may only take back the
+// last groups (with the reading position saved in them, so those lines are read again). The end of
+// the run goes back to FULL and syncs the WAL, so a finished run is durable against power loss too.
+// The level can only change outside a transaction; when one is open the run keeps FULL.
+void Database::begin_batch() {
+    auto guard = lock();
+    if (!batch_relaxed_ && conn_->is_open() && sqlite3_get_autocommit(conn_->handle()) != 0) {
+        conn_->exec("PRAGMA synchronous=NORMAL");
+        batch_relaxed_ = true;
+    }
+    batch_.store(true);
+}
 
 void Database::end_batch() {
     auto guard = lock();
     commit();
     commit_batch_group();
     batch_.store(false);
+    if (batch_relaxed_ && sqlite3_get_autocommit(conn_->handle()) != 0) {
+        conn_->exec("PRAGMA synchronous=FULL");
+        batch_relaxed_ = false;
+        sync_wal();
+    }
+}
+
+void Database::sync_wal() {
+    sqlite3_file* wal = nullptr;
+    if (sqlite3_file_control(conn_->handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK) return;
+    if (wal && wal->pMethods) {
+        if (const int rc = wal->pMethods->xSync(wal, SQLITE_SYNC_FULL); rc != SQLITE_OK) {
+            sqlite::raise_error(conn_->handle(), rc);
+        }
+    }
 }
 
 }  // namespace quillane

@@ -367,6 +367,8 @@ private:
     void end_batched_write();
     // Commits the open group, if any.
     void commit_batch_group();
+    // Writes what the WAL holds to the disk (commits made under synchronous=NORMAL).
+    void sync_wal();
 
     static constexpr int BATCH_GROUP_WRITES = 500;
 
@@ -377,6 +379,7 @@ private:
     std::atomic<bool> batch_{false};
     bool batch_group_open_ = false;  // an engine transaction of batched writes is open (under the lock)
     int batch_group_writes_ = 0;     // writes in it so far
+    bool batch_relaxed_ = false;     // a batch run set synchronous=NORMAL (under the lock)
     Clock clock_;
 };
 

@@ -46,9 +46,13 @@ public:
     bool ingestion_enabled() const { return ingestion_enabled_.load(); }
 
 protected:
+    // Whether a publication of event reaches anyone; a handler asks before it builds a record
+    // that costs copies (a batch run publishes nothing, or to nobody).
+    bool publishes(std::string_view event) const { return !suppress_events_ && bus_.subscriber_count(event) > 0; }
+
     template <class T>
     void publish(std::string_view event, T&& record) {
-        if (!suppress_events_) bus_.publish(event, std::forward<T>(record));
+        if (publishes(event)) bus_.publish(event, std::forward<T>(record));
     }
 
     // Runs one store call; a failure is counted and logged and the reader goes on with the next line.

@@ -6,6 +6,12 @@
 #include "core/events.h"
 
 namespace quillane {
+namespace {
+
+// Names kept by one handler; a log that names more (made up or damaged) starts the cache over.
+constexpr std::size_t MAX_CACHED_SKILL_NAMES = 4096;
+
+}  // namespace
 
 SkillGainHandler::SkillGainHandler(EventBus& bus, ChatStore& store, StoreFailures& failures,
                                    SkillIdResolver resolver)
@@ -16,28 +22,47 @@ bool SkillGainHandler::can_handle(const ParsedLine& line) const {
     return line.message.starts_with("You have gained ") || SKILL_IMPROVED_PATTERN.match(line.message).has_value();
 }
 
+std::optional<std::int64_t> SkillGainHandler::skill_id(std::string_view name) {
+    if (!resolver_) return std::nullopt;
+    if (const auto found = ids_.find(name); found != ids_.end()) return found->second;
+    std::string key(name);
+    const std::optional<std::int64_t> id = resolver_(key);
+    if (ids_.size() >= MAX_CACHED_SKILL_NAMES) ids_.clear();
+    ids_.emplace(std::move(key), id);
+    return id;
+}
+
 void SkillGainHandler::handle(const ParsedLine& line) {
-    std::optional<SkillGainEvent> gain;
+    std::string_view name;
+    double amount = 0;
+    bool is_attribute = false;
+    bool found = false;
     // A template whose amount is no number counts as not matched.
-    auto take = [&](std::string_view name, std::string_view amount, bool is_attribute) {
-        if (auto value = read_template_number(amount)) {
-            gain = SkillGainEvent{line.timestamp, std::string(name), *value, is_attribute};
+    auto take = [&](std::string_view n, std::string_view a, bool attribute) {
+        if (auto value = read_template_number(a)) {
+            name = n;
+            amount = *value;
+            is_attribute = attribute;
+            found = true;
         }
     };
     if (auto m = SKILL_EXP_PATTERN.match(line.message)) take((*m)[1], (*m)[0], false);
-    if (!gain) {
+    if (!found) {
         if (auto m = SKILL_DIRECT_PATTERN.match(line.message)) take((*m)[1], (*m)[0], true);
     }
-    if (!gain) {
+    if (!found) {
         if (auto m = SKILL_IMPROVED_PATTERN.match(line.message)) take((*m)[0], (*m)[1], true);
     }
-    if (!gain) return;
+    if (!found) return;
 
-    const std::optional<std::int64_t> id = resolver_ ? resolver_(gain->skill_name) : std::nullopt;
-    const std::int64_t ts = chat_time_to_unix(line.timestamp);
-    const double amount = gain->amount;
-    publish(EVENT_SKILL_GAIN, std::move(*gain));
-    if (id) store([&](ChatStore& s) { s.insert_skill_gain(ts, *id, amount); });
+    const std::optional<std::int64_t> id = skill_id(name);
+    if (publishes(EVENT_SKILL_GAIN)) {
+        publish(EVENT_SKILL_GAIN, SkillGainEvent{line.timestamp, std::string(name), amount, is_attribute});
+    }
+    if (id) {
+        const std::int64_t ts = chat_time_to_unix(line.timestamp);
+        store([&](ChatStore& s) { s.insert_skill_gain(ts, *id, amount); });
+    }
 }
 
 }  // namespace quillane

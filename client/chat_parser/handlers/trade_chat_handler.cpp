@@ -13,7 +13,9 @@ TradeChatHandler::TradeChatHandler(EventBus& bus, ChatStore& store, StoreFailure
 bool TradeChatHandler::can_handle(const ParsedLine& line) const { return is_trade_channel(line.channel); }
 
 void TradeChatHandler::handle(const ParsedLine& line) {
-    publish(EVENT_TRADE_CHAT, TradeChatMessage{line.timestamp, line.channel, line.username, line.message});
+    if (publishes(EVENT_TRADE_CHAT)) {
+        publish(EVENT_TRADE_CHAT, TradeChatMessage{line.timestamp, line.channel, line.username, line.message});
+    }
     if (!ingestion_enabled()) return;
     if (clock_() - line.timestamp > MAX_TRADE_AGE) return;
     store([&](ChatStore& s) {
