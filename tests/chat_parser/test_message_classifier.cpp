@@ -342,7 +342,7 @@ TEST(MessageClassifier, MissingSkillTableMeansNoIdAndOneWarning) {
     for (int i = 0; i < 3; ++i) {
         classifier.classify_and_handle(line_of("System", "", "You have gained 1 experience in your Rifle skill"));
     }
-    EXPECT_EQ(lookups, 3);
+    EXPECT_EQ(lookups, 1);  // a name is asked once, its answer kept
     EXPECT_TRUE(store.calls.empty());
     EXPECT_EQ(logs.count("Skill gains are not stored"), 1u);
 }

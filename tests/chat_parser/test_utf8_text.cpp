@@ -28,14 +28,16 @@ TEST_P(Utf8Cases, FindsTheValidPrefixAndRepairsLikePython) {
     const std::string_view text = utf8_text_of(c.bytes, repaired);
     EXPECT_EQ(text, c.decoded);
     // Valid text is used in place, never copied.
-    if (c.valid_prefix == c.bytes.size()) EXPECT_EQ(text.data(), c.bytes.data());
+    if (c.valid_prefix == c.bytes.size()) {
+        EXPECT_EQ(text.data(), c.bytes.data());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Utf8Cases,
     ::testing::Values(
         Utf8Case{"empty", "", 0, ""},
-        Utf8Case{"ascii_long", "2025-03-01 18:04:11 [System] [] You inflicted 5.0", 50,
+        Utf8Case{"ascii_long", "2025-03-01 18:04:11 [System] [] You inflicted 5.0", 49,
                  "2025-03-01 18:04:11 [System] [] You inflicted 5.0"},
         Utf8Case{"two_byte", "caf\xC3\xA9", 5, "caf\xC3\xA9"},
         Utf8Case{"four_byte", "\xF0\x9F\x98\x80!", 5, "\xF0\x9F\x98\x80!"},
@@ -48,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"above_max", "\xF4\x90\x80\x80", 0, R + R + R + R},
         Utf8Case{"ff", "ok\xFFok\xC3\xA9", 2, "ok" + R + "ok\xC3\xA9"},
         Utf8Case{"two_bad_runs", "\xE2\x82 \xE2\x82\xAC \xF0\x9F", 0, R + " \xE2\x82\xAC " + R}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Utf8Case>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace quillane
