@@ -1,5 +1,6 @@
 #include "auth/oauth_client.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "api/url_encoding.h"
@@ -73,6 +74,12 @@ OAuthClient::OAuthClient(const SharedConfig& config, EventBus* bus, TokenStore& 
       }()) {
     if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
     if (!options_.open_browser) options_.open_browser = &open_in_system_browser;
+    if (!options_.show_on_console) {
+        options_.show_on_console = [](const std::string& text) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        };
+    }
     AuthState initial;
     tokens_ = store_.load();
     if (tokens_ && (!tokens_->is_expired(options_.clock()) || !tokens_->refresh_token.empty())) {
@@ -83,7 +90,12 @@ OAuthClient::OAuthClient(const SharedConfig& config, EventBus* bus, TokenStore& 
     state_.store(std::make_shared<const AuthState>(std::move(initial)));
 }
 
-OAuthClient::~OAuthClient() { close(); }
+OAuthClient::~OAuthClient() {
+    // Calls in flight fail at once; the members' destruction then stops and joins the threads.
+    close();
+    std::lock_guard lock(threads_mutex_);
+    for (auto& login : logins_) login.request_stop();
+}
 
 void OAuthClient::close() { transport_.close(); }
 
@@ -181,7 +193,9 @@ std::optional<std::string> OAuthClient::get_access_token() {
 }
 
 void OAuthClient::refresh_in_background() {
-    start_daemon_thread("auth-refresh", [this] { startup_refresh(); });
+    std::lock_guard lock(threads_mutex_);
+    if (refresh_thread_.joinable()) return;
+    refresh_thread_ = start_jthread("auth-refresh", [this](std::stop_token) { startup_refresh(); });
 }
 
 void OAuthClient::startup_refresh() {
@@ -263,7 +277,7 @@ bool OAuthClient::fetch_user_info() {
     }
 }
 
-LoginResult OAuthClient::login() {
+LoginResult OAuthClient::login(std::stop_token stop) {
     const std::string base = base_url();
     const std::int64_t port = config_.get(&AppConfig::oauth_redirect_port);
     if (!is_safe_for_credentials(base)) {
@@ -299,10 +313,20 @@ LoginResult OAuthClient::login() {
     if (options_.open_browser(url)) {
         log().info("Opened browser for login");
     } else {
-        log().warning("Could not open browser. Open this URL manually:\n  {}", url);
+        // The log hides state values, which would make the address useless; it is a one-time
+        // value, so the whole address goes to the console and nowhere else.
+        options_.show_on_console(
+            fmt::format("Could not open a browser. To sign in, open this address yourself (shown only here, not in "
+                        "the log, because it carries a one-time login state):\n  {}\n",
+                        url));
+        log().warning("Could not open browser: the login address was printed on the console only");
     }
     log().info("Waiting for login callback on port {}...", port);
-    const LoginCallback callback = server.wait(std::chrono::steady_clock::now() + options_.callback_timeout);
+    const LoginCallback callback = server.wait(std::chrono::steady_clock::now() + options_.callback_timeout, stop);
+    if (stop.stop_requested() && !callback.code && !callback.error) {
+        log().info("Login cancelled");
+        return {false, "Login cancelled"};
+    }
 
     if (callback.error) {
         log().warning("Login failed: {}", scrub_secrets(*callback.error));
@@ -365,10 +389,18 @@ LoginResult OAuthClient::exchange_code(const std::string& code, const std::strin
 }
 
 void OAuthClient::login_in_background(std::function<void(const LoginResult&)> done, std::string thread_name) {
-    start_daemon_thread(std::move(thread_name), [this, done = std::move(done)] {
-        const LoginResult result = login();
+    std::lock_guard lock(threads_mutex_);
+    logins_.push_back(start_jthread(std::move(thread_name), [this, done = std::move(done)](std::stop_token stop) {
+        LoginResult result;
+        try {
+            result = login(stop);
+        } catch (const std::exception& error) {
+            result = {false, *error.what() ? error.what() : "Login failed"};
+        } catch (...) {
+            result = {false, "Login failed"};
+        }
         if (done) done(result);
-    });
+    }));
 }
 
 void OAuthClient::logout() {
