@@ -133,7 +133,10 @@ struct NewUser {
         std::this_thread::sleep_for(LOG_APPEARS_AFTER);
         ASSERT_FALSE(client.wait_for_exit(0ms).has_value()) << client.output();
         std::filesystem::create_directories(chat_log().parent_path());
-        std::ofstream(chat_log()) << LOOT_LINE;
+        std::ofstream(chat_log()) << "";
+        // The game then writes as it plays: a line after the watcher has caught up.
+        ASSERT_TRUE(client.wait_for_output("Catch-up complete", 60s)) << client.output();
+        std::ofstream(chat_log(), std::ios::app) << LOOT_LINE;
     }
 
     void expect_no_fault() const {

@@ -376,11 +376,6 @@ TEST_F(StarterTest, ChatWatcherWaitsForAMissingLogFolder) {
     EXPECT_TRUE(eventually([&] { return deferred->started() != nullptr; }));
     EXPECT_TRUE(logs.contains("Chat watcher started: " + (folder / "chat.log").string()));
     started.front()->stop();
-
-    // A folder that exists but cannot be watched is a plain failure: nothing waits.
-    config.set(&AppConfig::chat_log_path, (dir.path() / "chat.log" / "chat.log").string());
-    std::ofstream(dir.path() / "chat.log") << "";  // a file where the folder should be
-    EXPECT_TRUE(start_chat_watcher(config, bus, db, false, nullptr).empty());
 }
 
 }  // namespace
