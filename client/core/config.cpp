@@ -247,7 +247,7 @@ FileRead read_config_file(const fs::path& path) {
         result.problem = e.what();
     }
     if (!result.problem.empty()) {
-        log().warning("Failed to read {}: {}", path.string(), result.problem);
+        if (result.outcome == FileRead::Outcome::Broken) log().warning("Failed to read {}: {}", path.string(), result.problem);
         return result;
     }
     if (!parsed.is_object()) {

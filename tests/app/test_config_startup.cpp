@@ -25,7 +25,7 @@ using testing::write_file;
 namespace fs = std::filesystem;
 
 class ConfigStartup : public ::testing::Test {
-protected:
+public:
     std::string config_path() const { return dir.file("config.json"); }
 
     // A configuration that batch mode finishes on at once: an empty chat log, a store in the folder.
@@ -97,7 +97,9 @@ TEST_F(ConfigStartup, UnusableConfigurationsExitWithOne) {
         EXPECT_NE(ending.output.find(c.says), std::string::npos) << ending.output;
         EXPECT_EQ(ending.output.find("Crash Report"), std::string::npos) << ending.output;
         EXPECT_FALSE(fs::exists(dir.file("quillane.db"))) << "no store was opened";
-        if (!backup_before.empty()) EXPECT_EQ(read_file(config_path() + ".bak"), backup_before);
+        if (!backup_before.empty()) {
+            EXPECT_EQ(read_file(config_path() + ".bak"), backup_before);
+        }
     }
 }
 
