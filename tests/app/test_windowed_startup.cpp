@@ -243,7 +243,9 @@ TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMin
         }
         client->signal(SIGINT);
         EXPECT_TRUE(client->wait_for_exit().has_value()) << client->output();
-        if (!c.recorded) EXPECT_FALSE(std::filesystem::exists(record.string() + ".part"));
+        if (!c.recorded) {
+            EXPECT_FALSE(std::filesystem::exists(record.string() + ".part"));
+        }
     }
 }
 

@@ -104,7 +104,9 @@ TEST_F(StarterTest, MarketPriceDetectorGetsATracerOnlyWhenTracing) {
         auto* detector = dynamic_cast<MarketPriceDetector*>(started[0].get());
         ASSERT_NE(detector, nullptr);
         EXPECT_EQ(detector->tracer() != nullptr, tracing);
-        if (tracing) EXPECT_TRUE(detector->tracer()->enabled());
+        if (tracing) {
+            EXPECT_TRUE(detector->tracer()->enabled());
+        }
         EXPECT_TRUE(logs.contains("Market price detector started", LogLevel::Info));
         started[0]->stop();
     }
