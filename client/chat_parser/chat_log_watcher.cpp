@@ -355,7 +355,7 @@ void ChatLogWatcher::rewind(const std::exception& error, std::int64_t failed_lin
     }
     classifier_.discard_pending();
     replay_until_ = std::max({replay_until_, offset_, failed_line_end});
-    const std::int64_t failed_line = line_number_ + 1;
+    const std::int64_t failed_line = line_number_;
     offset_ = committed_.offset;
     line_number_ = committed_.line_number;
     skip_lf_ = committed_.skip_lf;

@@ -101,7 +101,8 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::seco
 // Every table of a store as text, one entry per row in row order: what two runs must agree on.
 using StoreDump = std::map<std::string, std::vector<std::string>>;
 
-inline StoreDump dump_store(const std::string& db_path) {
+// Paths inside folder are written as "<folder>", so that stores of two folders compare.
+inline StoreDump dump_store(const std::string& db_path, const std::string& folder = "") {
     StoreDump dump;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -133,6 +134,9 @@ inline StoreDump dump_store(const std::string& db_path) {
                 const auto* text = sqlite3_column_text(stmt, i);
                 row += text ? reinterpret_cast<const char*>(text) : "NULL";
                 row += '|';
+            }
+            for (std::size_t at; !folder.empty() && (at = row.find(folder)) != std::string::npos;) {
+                row.replace(at, folder.size(), "<folder>");
             }
             rows.push_back(std::move(row));
         }

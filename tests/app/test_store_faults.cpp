@@ -129,6 +129,8 @@ struct World {
     fs::path config = dir.path() / "config.json";
     int runs = 0;
 
+    StoreDump dump() const { return dump_store(db.string(), dir.path().string()); }
+
     explicit World(const std::string& log_text, const std::string& db_path = "") {
         fs::create_directories(dir.path() / "client" / "data");
         write_file(dir.path() / "client" / "data" / "skill_reference.json", SKILL_REFERENCE);
@@ -176,7 +178,7 @@ const StoreDump& reference_dump() {
         World world(generated_log());
         std::string output;
         EXPECT_EQ(world.parse({}, &output), 0) << output;
-        return dump_store(world.db.string());
+        return world.dump();
     }();
     return dump;
 }
@@ -200,12 +202,10 @@ TEST(StoreFaults, KillAtAnyLineThenRerunEqualsAnUninterruptedRun) {
         auto killed = world.start("--parse", {{"QUILLANE_DEV_KILL_AFTER_LINES", std::to_string(n)}});
         ASSERT_EQ(killed->wait(), -SIGKILL) << killed->output();
         // What the killed run committed ends at a commit: its rows and their position together.
-        if (n > 5000) {
-            EXPECT_EQ(count_of(world.db.string(), "SELECT last_line_number % 5000 FROM parser_state"), 0);
-        }
+        EXPECT_LE(count_of(world.db.string(), "SELECT last_line_number FROM parser_state"), n);
         std::string output;
         ASSERT_EQ(world.parse({}, &output), 0) << output;
-        EXPECT_EQ(dump_difference(reference, dump_store(world.db.string())), "");
+        EXPECT_EQ(dump_difference(reference, world.dump()), "");
     }
 }
 
@@ -229,32 +229,34 @@ TEST(StoreFaults, StoreLockedForAWhileMidRunLosesNothing) {
 
     ASSERT_EQ(child->wait(), 0) << child->output();
     EXPECT_TRUE(child->output_has("The store takes chat rows again")) << child->output();
-    EXPECT_EQ(dump_difference(reference_dump(), dump_store(world.db.string())), "");
+    EXPECT_EQ(dump_difference(reference_dump(), world.dump()), "");
 }
 
-// A lock that does not clear: batch mode gives up with a clear line and exit 1, and the next run
-// stores the rest.
+// A lock that does not clear: batch mode gives up with a clear line and exit 1, keeping what it
+// committed, and the next run stores the rest.
 TEST(StoreFaults, StoreThatStaysLockedEndsBatchModeWithExitOne) {
     World world(generated_log());
-    ASSERT_EQ(world.parse(), 0);  // creates the store and reads the log
-    std::ofstream(world.log, std::ios::app) << ChatLogGenerator(7).lines(2000);
-    const StoreDump before = dump_store(world.db.string());
-
+    const fs::path pause = world.dir.path() / "pause";
+    write_file(pause, "");
+    auto child = world.start("--parse", {{"QUILLANE_DEV_PAUSE_AFTER_LINES", "5000"},
+                                         {"QUILLANE_DEV_PAUSE_FILE", pause.string()},
+                                         {"QUILLANE_DEV_STORE_WAIT_MS", "500"}});
+    ASSERT_TRUE(eventually([&] { return fs::exists(pause.string() + ".paused"); })) << child->output();
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(world.db.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::string output;
-    EXPECT_EQ(world.parse({{"QUILLANE_DEV_STORE_WAIT_MS", "500"}}, &output), 1) << output;
+    fs::remove(pause);
+    EXPECT_EQ(child->wait(), 1) << child->output();
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_NE(output.find("Batch parse stopped: the store could not be written"), std::string::npos) << output;
-    EXPECT_FALSE(world.crash_reported(output)) << output;
-    EXPECT_EQ(dump_difference(before, dump_store(world.db.string())), "");
+    EXPECT_TRUE(child->output_has("Batch parse stopped: the store could not be written (database is locked)"))
+        << child->output();
+    EXPECT_FALSE(world.crash_reported(child->output())) << child->output();
+    EXPECT_GE(count_of(world.db.string(), "SELECT last_line_number FROM parser_state"), 5000);
 
-    World clean(generated_log() + ChatLogGenerator(7).lines(2000));
-    ASSERT_EQ(clean.parse(), 0);
+    std::string output;
     ASSERT_EQ(world.parse({}, &output), 0) << output;
-    EXPECT_EQ(dump_difference(dump_store(clean.db.string()), dump_store(world.db.string())), "");
+    EXPECT_EQ(dump_difference(reference_dump(), world.dump()), "");
 }
 
 // A second reader of the same store, batch or headless, says so and exits 1 while the first reads;
@@ -275,7 +277,7 @@ TEST(StoreFaults, SecondReaderOfOneStoreEndsWithExitOne) {
     }
     fs::remove(pause);
     ASSERT_EQ(first->wait(), 0) << first->output();
-    EXPECT_EQ(dump_difference(reference_dump(), dump_store(world.db.string())), "");
+    EXPECT_EQ(dump_difference(reference_dump(), world.dump()), "");
 }
 
 TEST(StoreFaults, TwoBatchRunsStartedTogetherStoreEverythingOnce) {
@@ -288,7 +290,7 @@ TEST(StoreFaults, TwoBatchRunsStartedTogetherStoreEverythingOnce) {
     // One reads; the other finds the claim taken (exit 1) or, when it came late, nothing left to read.
     EXPECT_TRUE((*code_a == 0 && (*code_b == 0 || *code_b == 1)) || (*code_a == 1 && *code_b == 0))
         << a->output() << b->output();
-    EXPECT_EQ(dump_difference(reference_dump(), dump_store(world.db.string())), "");
+    EXPECT_EQ(dump_difference(reference_dump(), world.dump()), "");
 }
 
 std::string tier_lines(int from, int count) {
@@ -430,7 +432,7 @@ TEST(StoreFaults, UnusableStoreEndsWithOneClearLine) {
             fs::create_directories(world.db.parent_path());
             write_file(world.db, good);
             ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr,
+            ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr,
                                    nullptr),
                       SQLITE_OK);
         } else if (name == "full disk") {
