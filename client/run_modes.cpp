@@ -83,7 +83,7 @@ int run_batch_parse(AppContext& app) {
         log().error("{}", e.what());
         return 1;
     } catch (const ChatStoreUnavailable& e) {
-        log().error("Batch parse stopped: {}", e.what());
+        log().error("Batch parse stopped: the store {} could not be written: {}", app.db.path(), e.what());
         return 1;
     }
     log().info("Batch parse complete");

@@ -506,8 +506,8 @@ void ChatLogWatcher::parse_file(std::chrono::milliseconds store_wait) {
     while (!read_pass(true)) {
         if (Clock::now() - began >= store_wait) {
             throw ChatStoreUnavailable(fmt::format(
-                "the store could not be written ({}) and it did not clear within {:g} s. {} lines of {} are stored; "
-                "the next run reads on from there",
+                "{}, and that did not clear within {:g} s. {} lines of {} are stored; the next run reads on from "
+                "there",
                 last_store_error_, std::chrono::duration<double>(store_wait).count(), line_number_, path_));
         }
         std::this_thread::sleep_for(pause);

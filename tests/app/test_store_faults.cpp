@@ -249,7 +249,8 @@ TEST(StoreFaults, StoreThatStaysLockedEndsBatchModeWithExitOne) {
     EXPECT_EQ(child->wait(), 1) << child->output();
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_TRUE(child->output_has("Batch parse stopped: the store could not be written (database is locked)"))
+    EXPECT_TRUE(child->output_has("Batch parse stopped: the store " + world.db.string() +
+                                  " could not be written: database is locked, and that did not clear"))
         << child->output();
     EXPECT_FALSE(world.crash_reported(child->output())) << child->output();
     EXPECT_GE(count_of(world.db.string(), "SELECT last_line_number FROM parser_state"), 5000);
@@ -392,7 +393,7 @@ TEST(StoreFaults, UnusableStoreEndsWithOneClearLine) {
         {"corrupt header", "is not a usable database file"},
         {"parent is a file", "Cannot create the folder of the store"},
         {"read-only folder", "for writing"},
-        {"locked by another process", "is locked by another program"},
+        {"locked by another process", "database is locked"},
         {"full disk", "is full"},
     };
     for (const auto& c : cases) {
@@ -432,9 +433,8 @@ TEST(StoreFaults, UnusableStoreEndsWithOneClearLine) {
             fs::create_directories(world.db.parent_path());
             write_file(world.db, good);
             ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr,
-                                   nullptr),
-                      SQLITE_OK);
+            // Readers may still open a store in write-ahead mode; the run fails at its first write.
+            ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         } else if (name == "full disk") {
             disk = std::make_unique<SmallDisk>(world.db.parent_path(), "size=64k");
             if (!disk->mounted()) {
@@ -446,7 +446,7 @@ TEST(StoreFaults, UnusableStoreEndsWithOneClearLine) {
         const std::string before = existed ? read_file(world.db) : "";
 
         std::string output;
-        EXPECT_EQ(world.parse({}, &output), 1) << output;
+        EXPECT_EQ(world.parse({{"QUILLANE_DEV_STORE_WAIT_MS", "500"}}, &output), 1) << output;
         EXPECT_NE(output.find(c.expected), std::string::npos) << output;
         EXPECT_NE(output.find(db), std::string::npos) << "the line names the file\n" << output;
         EXPECT_FALSE(world.crash_reported(output)) << output;
