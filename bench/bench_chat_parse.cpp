@@ -35,6 +35,8 @@ public:
     void save_parser_state(const std::string&, std::int64_t, std::int64_t,
                            const std::optional<std::string>&) override {}
     void begin_batch() override {}
+    void commit_batch() override {}
+    void rollback_batch() override {}
     void end_batch() override {}
     void clear_parsed_data() override {}
 };

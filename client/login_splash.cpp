@@ -1,22 +1,17 @@
 #include "login_splash.h"
 
-#include <cxxabi.h>
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <cstdlib>
 #include <memory>
-#include <typeinfo>
 
 #include "auth/auth_state.h"
 #include "auth/oauth_client.h"
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/logging.h"
-#include "core/threads.h"
 #include "ui/splash_screen.h"
 
 namespace quillane {
@@ -44,32 +39,18 @@ void post_to_run(const WeakRun& weak, std::function<void(SplashRun&)> action) {
         Qt::QueuedConnection);
 }
 
-std::string type_name(const std::exception& error) {
-    const char* mangled = typeid(error).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    return name;
-}
-
-// Runs the blocking login on a named daemon thread; a failure comes back to the splash.
+// Runs the blocking login on a thread of the OAuth client, which owns and joins it; a failure
+// comes back to the splash.
 void start_login_thread(OAuthClient& oauth, const WeakRun& weak, const char* thread_name) {
-    start_daemon_thread(thread_name, [&oauth, weak] {
-        std::string failure;
-        try {
-            const LoginResult result = oauth.login();
-            if (!result) failure = result.error.empty() ? "Login failed" : result.error;
-        } catch (const std::exception& error) {
-            failure = *error.what() ? error.what() : type_name(error);
-        } catch (...) {
-            failure = "Login failed";
-        }
-        if (failure.empty()) return;
-        post_to_run(weak, [text = QString::fromStdString(failure)](SplashRun& run) {
-            emit run.splash.login_error(text);
-        });
-    });
+    oauth.login_in_background(
+        [weak](const LoginResult& result) {
+            if (result) return;
+            const std::string failure = result.error.empty() ? "Login failed" : result.error;
+            post_to_run(weak, [text = QString::fromStdString(failure)](SplashRun& run) {
+                emit run.splash.login_error(text);
+            });
+        },
+        thread_name);
 }
 
 enum class SplashMode { AtStart, OverMain };

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include "core/config.h"
 #include "core/crash_handler.h"
 #include "core/database.h"
+#include "core/database_claim.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
 #include "updater/install_info.h"
@@ -62,14 +65,42 @@ void enter_program_folder() {
 
 int run_batch_parse(AppContext& app) {
     log().info("Batch parsing: {}", app.config.get(&AppConfig::chat_log_path));
-    // Not signed in and without an item resolver; nothing subscribes in this mode.
-    ChatLogWatcher watcher(app.config, app.bus, app.db, false);
-    watcher.parse_file();
+    // How long a store that cannot be written is waited for; tests shorten it in development builds.
+    std::chrono::milliseconds store_wait = BATCH_STORE_WAIT;
+    if constexpr (is_dev_build()) {
+        if (const char* text = std::getenv("QUILLANE_DEV_STORE_WAIT_MS")) {
+            store_wait = std::chrono::milliseconds(std::strtoll(text, nullptr, 10));
+        }
+    }
+    try {
+        // Not signed in and without an item resolver; nothing subscribes in this mode.
+        ChatLogWatcher watcher(app.config, app.bus, app.db, false);
+        watcher.parse_file(store_wait);
+        if (const auto refused = watcher.store_failures(); refused > 0) {
+            log().warning("{} chat records were refused by the store and skipped", refused);
+        }
+    } catch (const StoreReaderBusy& e) {
+        log().error("{}", e.what());
+        return 1;
+    } catch (const ChatStoreUnavailable& e) {
+        log().error("Batch parse stopped: the store {} could not be written: {}", app.db.path(), e.what());
+        return 1;
+    }
     log().info("Batch parse complete");
     return 0;
 }
 
 int run_headless(AppContext& app) {
+    // The chat watcher claims the store's reader too; claimed here first, a second reader of the
+    // same store ends before anything starts instead of running without its watcher.
+    std::shared_ptr<StoreReaderClaim> reader_claim;
+    try {
+        reader_claim = StoreReaderClaim::acquire(app.db.path());
+    } catch (const std::exception& e) {
+        log().error("{}", e.what());
+        app.close_store();
+        return 1;
+    }
     WorkerRegistry workers;
     install_headless_signals(workers);
     DataClient data_client(app.config);
@@ -115,9 +146,17 @@ int app_main(int argc, char** argv) {
     }
     SharedConfig config(std::move(loaded), options.config);
     EventBus bus;
-    // The program cannot run without its store: a failure to open it ends start-up.
+    // The program cannot run without its store: a failure to open it ends start-up with a line
+    // that says what is wrong (the user's file is left as it is).
     std::string db_path = config.get(&AppConfig::database_path);
-    Database db(db_path);
+    std::unique_ptr<Database> opened;
+    try {
+        opened = std::make_unique<Database>(db_path);
+    } catch (const std::exception& e) {
+        log().error("{}", store_open_failure_text(db_path, e));
+        return 1;
+    }
+    Database& db = *opened;
     log().info("Database: {}", db_path);
     // Batch mode closes the store when it is done; it must not close it under the pruning thread.
     // The promise is kept by the thread's functions and fulfilled when the thread lets them go.

@@ -15,6 +15,7 @@
 #include "core/database.h"
 
 #include "core/logging.h"
+#include "core/main_thread.h"
 #include "core/thread_registry.h"
 #include "core/threads.h"
 
@@ -139,6 +140,34 @@ struct SigintHooks {
 std::mutex g_hooks_mutex;  // guards g_hooks
 SigintHooks g_hooks;
 
+// The registered hooks touch Qt objects (timers, widgets), which only their own thread may touch:
+// they run on the GUI thread, in order. The clean-up thread waits for them, but a GUI thread that
+// does not get to them within GUI_HOOKS_WAIT does not keep the workers and the store from being
+// stopped (the kill timer still bounds the whole shutdown).
+constexpr std::chrono::milliseconds GUI_HOOKS_WAIT{1500};
+
+void run_gui_hooks(const SigintHooks& hooks) {
+    struct Done {
+        std::mutex mutex;  // guards finished
+        std::condition_variable wake;
+        bool finished = false;
+    };
+    auto done = std::make_shared<Done>();
+    invoke_on_main([hooks, done] {
+        run_hook(hooks.stop_freeze_detector, "freeze detector stop");
+        run_hook(hooks.main_window_cleanup, "main window clean-up");
+        run_hook(hooks.stop_overlay_manager, "overlay manager stop");
+        {
+            std::lock_guard lock(done->mutex);
+            done->finished = true;
+        }
+        done->wake.notify_all();
+    });
+    std::unique_lock lock(done->mutex);
+    if (!done->wake.wait_for(lock, GUI_HOOKS_WAIT, [&] { return done->finished; }))
+        log().warning("GUI clean-up did not run in time; stopping the workers without it");
+}
+
 // Headless mode's shutdown flag.
 std::mutex g_headless_mutex;  // guards g_headless_stop
 std::condition_variable g_headless_wake;
@@ -230,9 +259,7 @@ void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::functio
                 std::lock_guard lock(g_hooks_mutex);
                 hooks = g_hooks;
             }
-            run_hook(hooks.stop_freeze_detector, "freeze detector stop");
-            run_hook(hooks.main_window_cleanup, "main window clean-up");
-            run_hook(hooks.stop_overlay_manager, "overlay manager stop");
+            run_gui_hooks(hooks);
             cleanup_workers(workers.snapshot());
             close_store(&db);
             exit_now(0);

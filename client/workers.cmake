@@ -2,6 +2,7 @@
 # worker list of shutdown; part of quillane_app.
 target_sources(quillane_app PRIVATE
     capture_bookkeeping.cpp
+    deferred_worker.cpp
     detector_switcher.cpp
     scan_loop.cpp
     worker_registry.cpp

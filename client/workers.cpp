@@ -1,13 +1,17 @@
 #include "workers.h"
 
+#include <filesystem>
+
 #include "capture/capture_manager.h"
 #include "capture_bookkeeping.h"
 #include "chat_parser/chat_log_watcher.h"
 #include "core/build_info.h"
 #include "core/config.h"
+#include "core/paths.h"
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "deferred_worker.h"
 #include "detector_switcher.h"
 #include "hotkeys/hotkey_manager.h"
 #include "hunt/entity_resolver.h"
@@ -123,21 +127,53 @@ WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db,
     }
 }
 
-WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated,
-                              DataClient* data_client) {
+namespace {
+
+// Creates and starts one chat watcher with its item resolver; null (logged) when it failed.
+std::shared_ptr<Worker> try_start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated,
+                                               DataClient* data_client) {
+    std::shared_ptr<EntityResolver> resolver;
     auto worker = start_guarded("Chat watcher failed to start: {}", [&] {
         auto watcher = std::make_shared<ChatLogWatcher>(config, bus, db, authenticated);
         std::shared_ptr<GameDataSource> source;
         if (data_client) source = std::make_shared<DataClientSource>(*data_client);
-        // The resolver keeps its source alive; the watcher's item lookup keeps the resolver.
-        std::shared_ptr<EntityResolver> resolver(new EntityResolver(source.get()),
-                                                 [source](EntityResolver* r) { delete r; });
-        resolver->warmup();
+        // The resolver keeps its source alive (its deleter runs after the resolver's destructor
+        // has joined the warm-up); the watcher's item lookup keeps the resolver.
+        resolver = std::shared_ptr<EntityResolver>(new EntityResolver(source.get()),
+                                                   [source](EntityResolver* r) { delete r; });
         watcher->set_item_resolver([resolver](const std::string& name) { return resolver->resolve_item(name); });
         return watcher;
     });
-    if (worker) log().info("Chat watcher started: {}", config.get(&AppConfig::chat_log_path));
-    return list_of(std::move(worker));
+    if (!worker) return nullptr;  // the resolver goes with the failed watcher; its warm-up never started
+    // Lookups answer "unknown" until the tables are in, so the watcher need not wait for them.
+    resolver->warmup();
+    log().info("Chat watcher started: {}", config.get(&AppConfig::chat_log_path));
+    return worker;
+}
+
+}  // namespace
+
+WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated,
+                              DataClient* data_client) {
+    if (auto worker = try_start_chat_watcher(config, bus, db, authenticated, data_client)) return {worker};
+    // The usual first start: the game has not written its log folder yet. The watcher starts
+    // once the folder is there, without a restart.
+    const std::filesystem::path folder =
+        std::filesystem::path(normalize_path(expand_user(config.get(&AppConfig::chat_log_path)))).parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::exists(folder, error)) return {};  // a plain failure
+    log().info("Chat log folder {} does not exist yet: the chat watcher starts when it appears", folder.string());
+    auto deferred = std::make_shared<DeferredWorker>(
+        "ChatLogWatcher",
+        [folder] {
+            std::error_code ignored;
+            return std::filesystem::is_directory(folder, ignored);
+        },
+        [&config, &bus, &db, authenticated, data_client] {
+            return try_start_chat_watcher(config, bus, db, authenticated, data_client);
+        });
+    deferred->start();
+    return {deferred};
 }
 
 WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,

@@ -55,6 +55,8 @@ WorkerList start_skill_data_collector(SharedConfig& config, EventBus& bus, Quill
 // Development builds only; tracker is set to the tracker itself (or null on failure).
 WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db, DataClient* data_client,
                               HuntTracker*& tracker);
+// When the chat log's folder does not exist yet (a first start before the game ran), returns a
+// worker that starts the watcher once the folder appears.
 WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated,
                               DataClient* data_client);
 // frame_source null: the orchestrator captures the game window itself.

@@ -1,7 +1,16 @@
 # Helpers shared by every area: one static library per area, one test binary per area.
 
+# Records are aggregates whose members have defaults, filled with designated initialisers that name
+# only what differs ({.note = "checked"}); GCC 12 reports every member left out, even there, so that
+# one -Wextra warning is off.
 set(QUILLANE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
+    -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers)
+
+# CI builds (scripts/setup.sh with CI=true) fail on any warning, so the build stays warning-free.
+option(QUILLANE_WERROR "Treat compiler warnings as errors" OFF)
+if(QUILLANE_WERROR)
+    list(APPEND QUILLANE_WARNINGS -Werror)
+endif()
 
 # Headers almost every translation unit includes; precompiled once per target.
 set(QUILLANE_PCH_HEADERS

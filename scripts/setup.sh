@@ -25,14 +25,30 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The compiler cache keys on paths relative to the checkout and on nothing that names its folder, so
+# a clone elsewhere on the machine (a CI checkout, a second worktree) takes the entries of the first.
+# Every compile takes a precompiled header, which ccache caches only with the pch_defines and
+# time_macros sloppiness; a fresh clone's files are all "just modified", which the mtime/ctime
+# sloppiness accepts instead of falling back to preprocessing every file.
+use_ccache() {
+    export CCACHE_BASEDIR="$ROOT_DIR"
+    export CCACHE_NOHASHDIR=1
+    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+}
+
 configure_and_build() {
-    local launcher=()
+    local options=()
     if command -v ccache >/dev/null 2>&1; then
-        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        use_ccache
+        options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
-    if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-        cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${launcher[@]}"
+    # CI fails on any compiler warning.
+    if [ "${CI:-}" = true ]; then
+        options+=(-DQUILLANE_WERROR=ON)
     fi
+    # Configured every time (seconds when nothing changed), so a build folder made before CI=true
+    # or before ccache was installed still gets the options.
+    cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${options[@]}"
     cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 

@@ -53,7 +53,7 @@ std::string login_failed_page(const std::string& error) {
 struct LoginCallbackServer::State {
     httplib::Server server;
     std::mutex mutex;  // guards result and done
-    std::condition_variable arrived;
+    std::condition_variable_any arrived;
     LoginCallback result;
     bool done = false;
     bool bound = false;
@@ -111,7 +111,7 @@ bool LoginCallbackServer::bind(int port, std::string* error) {
     return true;
 }
 
-LoginCallback LoginCallbackServer::wait(std::chrono::steady_clock::time_point deadline) {
+LoginCallback LoginCallbackServer::wait(std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
     State& s = *state_;
     if (!s.bound) return {};
     const auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(0));
@@ -129,7 +129,7 @@ LoginCallback LoginCallbackServer::wait(std::chrono::steady_clock::time_point de
     LoginCallback result;
     {
         std::unique_lock lock(s.mutex);
-        s.arrived.wait_until(lock, deadline, [&s] { return s.done; });
+        s.arrived.wait_until(lock, stop, deadline, [&s] { return s.done; });
         result = s.result;
     }
     s.server.stop();

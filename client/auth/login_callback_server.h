@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace quillane {
@@ -25,9 +26,9 @@ public:
     // Binds 127.0.0.1:port; false when the port is taken. The reason is in *error.
     bool bind(int port, std::string* error);
 
-    // Serves requests until "/callback" brings a code or an error, or until the deadline; then
-    // closes the server. Empty when nothing arrived in time.
-    LoginCallback wait(std::chrono::steady_clock::time_point deadline);
+    // Serves requests until "/callback" brings a code or an error, until the deadline or until
+    // stop is requested; then closes the server. Empty when nothing arrived in time.
+    LoginCallback wait(std::chrono::steady_clock::time_point deadline, std::stop_token stop = {});
 
 private:
     struct State;

@@ -1,5 +1,6 @@
 #include "auth/oauth_client.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "api/url_encoding.h"
@@ -34,23 +35,6 @@ std::optional<std::string> text_member(const Json& object, const char* name) {
     return std::nullopt;
 }
 
-// A token reply: access_token, refresh_token, expires_in and optionally scope.
-std::optional<TokenSet> tokens_from_reply(const Json& reply, std::chrono::system_clock::time_point now,
-                                          const std::string& default_scope) {
-    if (!reply.is_object()) return std::nullopt;
-    const auto access = text_member(reply, "access_token");
-    const auto refresh = text_member(reply, "refresh_token");
-    const auto expires_in = reply.find("expires_in");
-    if (!access || !refresh || expires_in == reply.end() || !expires_in->is_number()) return std::nullopt;
-    TokenSet tokens;
-    tokens.access_token = *access;
-    tokens.refresh_token = *refresh;
-    tokens.expires_at = now + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                  std::chrono::duration<double>(expires_in->get<double>()));
-    tokens.scope = text_member(reply, "scope").value_or(default_scope);
-    return tokens;
-}
-
 // Signed in, profile not read.
 AuthState bare_signed_in(std::vector<std::string> scopes = {}) {
     AuthState state;
@@ -73,6 +57,12 @@ OAuthClient::OAuthClient(const SharedConfig& config, EventBus* bus, TokenStore& 
       }()) {
     if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
     if (!options_.open_browser) options_.open_browser = &open_in_system_browser;
+    if (!options_.show_on_console) {
+        options_.show_on_console = [](const std::string& text) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        };
+    }
     AuthState initial;
     tokens_ = store_.load();
     if (tokens_ && (!tokens_->is_expired(options_.clock()) || !tokens_->refresh_token.empty())) {
@@ -83,7 +73,12 @@ OAuthClient::OAuthClient(const SharedConfig& config, EventBus* bus, TokenStore& 
     state_.store(std::make_shared<const AuthState>(std::move(initial)));
 }
 
-OAuthClient::~OAuthClient() { close(); }
+OAuthClient::~OAuthClient() {
+    // Calls in flight fail at once; the members' destruction then stops and joins the threads.
+    close();
+    std::lock_guard lock(threads_mutex_);
+    for (auto& login : logins_) login.request_stop();
+}
 
 void OAuthClient::close() { transport_.close(); }
 
@@ -149,7 +144,7 @@ OAuthClient::RefreshOutcome OAuthClient::refresh_locked() {
         return RefreshOutcome::Failed;
     }
     std::optional<TokenSet> renewed =
-        tokens_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), tokens_->scope);
+        token_set_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), tokens_->scope);
     if (!renewed) {
         log().warning("Token refresh failed (network): {}", "the reply lacks the new tokens");
         return RefreshOutcome::Failed;
@@ -181,7 +176,9 @@ std::optional<std::string> OAuthClient::get_access_token() {
 }
 
 void OAuthClient::refresh_in_background() {
-    start_daemon_thread("auth-refresh", [this] { startup_refresh(); });
+    std::lock_guard lock(threads_mutex_);
+    if (refresh_thread_.joinable()) return;
+    refresh_thread_ = start_jthread("auth-refresh", [this](std::stop_token) { startup_refresh(); });
 }
 
 void OAuthClient::startup_refresh() {
@@ -247,7 +244,8 @@ bool OAuthClient::fetch_user_info() {
         state.username = text_member(info, "username");
         state.avatar_url = text_member(info, "avatar");
         if (auto id = info.find("id"); id != info.end() && id->is_number_integer()) {
-            state.user_id = id->get<std::int64_t>();
+            if (auto whole = json_whole<std::int64_t>(*id)) state.user_id = *whole;
+            else log().warning("User info id {} is out of range; the user id is left unknown", id->dump());
         }
         state.eu_name = text_member(info, "eu_name");
         {
@@ -263,7 +261,7 @@ bool OAuthClient::fetch_user_info() {
     }
 }
 
-LoginResult OAuthClient::login() {
+LoginResult OAuthClient::login(std::stop_token stop) {
     const std::string base = base_url();
     const std::int64_t port = config_.get(&AppConfig::oauth_redirect_port);
     if (!is_safe_for_credentials(base)) {
@@ -299,10 +297,20 @@ LoginResult OAuthClient::login() {
     if (options_.open_browser(url)) {
         log().info("Opened browser for login");
     } else {
-        log().warning("Could not open browser. Open this URL manually:\n  {}", url);
+        // The log hides state values, which would make the address useless; it is a one-time
+        // value, so the whole address goes to the console and nowhere else.
+        options_.show_on_console(
+            fmt::format("Could not open a browser. To sign in, open this address yourself (shown only here, not in "
+                        "the log, because it carries a one-time login state):\n  {}\n",
+                        url));
+        log().warning("Could not open browser: the login address was printed on the console only");
     }
     log().info("Waiting for login callback on port {}...", port);
-    const LoginCallback callback = server.wait(std::chrono::steady_clock::now() + options_.callback_timeout);
+    const LoginCallback callback = server.wait(std::chrono::steady_clock::now() + options_.callback_timeout, stop);
+    if (stop.stop_requested() && !callback.code && !callback.error) {
+        log().info("Login cancelled");
+        return {false, "Login cancelled"};
+    }
 
     if (callback.error) {
         log().warning("Login failed: {}", scrub_secrets(*callback.error));
@@ -340,7 +348,7 @@ LoginResult OAuthClient::exchange_code(const std::string& code, const std::strin
         return failed;
     }
     const std::optional<TokenSet> tokens =
-        tokens_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), SCOPES);
+        token_set_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), SCOPES);
     if (!tokens) {
         log().error("Token exchange failed: {}", "the reply lacks the tokens");
         return failed;
@@ -365,10 +373,18 @@ LoginResult OAuthClient::exchange_code(const std::string& code, const std::strin
 }
 
 void OAuthClient::login_in_background(std::function<void(const LoginResult&)> done, std::string thread_name) {
-    start_daemon_thread(std::move(thread_name), [this, done = std::move(done)] {
-        const LoginResult result = login();
+    std::lock_guard lock(threads_mutex_);
+    logins_.push_back(start_jthread(std::move(thread_name), [this, done = std::move(done)](std::stop_token stop) {
+        LoginResult result;
+        try {
+            result = login(stop);
+        } catch (const std::exception& error) {
+            result = {false, *error.what() ? error.what() : "Login failed"};
+        } catch (...) {
+            result = {false, "Login failed"};
+        }
         if (done) done(result);
-    });
+    }));
 }
 
 void OAuthClient::logout() {

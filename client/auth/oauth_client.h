@@ -13,7 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api/http_transport.h"
 #include "api/token_provider.h"
@@ -48,6 +51,9 @@ public:
         Clock clock;  // UTC wall clock; the system clock by default
         // Opens the authorize address; the system browser by default.
         std::function<bool(const std::string& url)> open_browser;
+        // Shows the authorize address when no browser could be opened: standard output by
+        // default, never the log (its state value is a one-time secret the log would hide).
+        std::function<void(const std::string& text)> show_on_console;
         std::chrono::milliseconds callback_timeout{std::chrono::seconds(CALLBACK_TIMEOUT_SECONDS)};
         TransportOptions transport;  // the login calls are never retried and carry no User-Agent
     };
@@ -65,16 +71,18 @@ public:
     bool is_authenticated() const override;
     std::optional<std::string> get_access_token() override;
 
-    // Starts the daemon thread "auth-refresh" that runs startup_refresh(); returns at once.
+    // Starts the thread "auth-refresh" that runs startup_refresh(); returns at once. Once per
+    // client; later calls do nothing.
     void refresh_in_background();
     // The start-up refresh: renews an expired access token, then reads the user's profile.
     void startup_refresh();
 
-    // The whole interactive sign-in. Blocks until the redirect arrives or the callback time-out
-    // passes: never call it on the GUI thread.
-    LoginResult login();
-    // Runs login() on a daemon thread of that name ("oauth-login", "oauth-relogin") and hands the
-    // result to done on that thread.
+    // The whole interactive sign-in. Blocks until the redirect arrives, the callback time-out
+    // passes or stop is requested: never call it on the GUI thread.
+    LoginResult login(std::stop_token stop = {});
+    // Runs login() on a thread of that name ("oauth-login", "oauth-relogin") and hands the result
+    // to done on that thread. The client owns the thread: its destruction stops the wait for the
+    // redirect, aborts calls in flight and joins the thread (done still runs).
     void login_in_background(std::function<void(const LoginResult&)> done, std::string thread_name = "oauth-login");
 
     // Revokes the tokens at the service, forgets them and publishes the signed-out state.
@@ -103,6 +111,11 @@ private:
     std::mutex token_mutex_;  // guards tokens_
     std::optional<TokenSet> tokens_;
     std::atomic<std::shared_ptr<const AuthState>> state_;
+
+    // Last, so they are stopped and joined while everything they use is still there.
+    std::mutex threads_mutex_;  // guards refresh_thread_ and logins_
+    std::jthread refresh_thread_;
+    std::vector<std::jthread> logins_;  // every background login of this client, ended or not
 };
 
 }  // namespace quillane

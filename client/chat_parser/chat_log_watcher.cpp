@@ -2,9 +2,16 @@
 
 #include <openssl/evp.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +21,10 @@
 #include "chat_parser/database_chat_store.h"
 #include "chat_parser/file_change_observer.h"
 #include "chat_parser/utf8_text.h"
+#include "core/build_info.h"
 #include "core/config.h"
+#include "core/database.h"
+#include "core/database_claim.h"
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/paths.h"
@@ -32,6 +42,16 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 constexpr std::size_t READ_CHUNK = 1 << 20;
 constexpr int PROGRESS_STEP = 200;
 constexpr std::int64_t PROGRESS_THRESHOLD = 20'000;
+
+// A seek that reaches past 2 GiB on every platform (long is 32 bits on some).
+bool seek_to(std::FILE* file, std::int64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+    static_assert(sizeof(off_t) >= sizeof(std::int64_t), "64-bit file offsets are required");
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
 
 std::optional<std::int64_t> file_size(const std::string& path) {
     std::error_code ec;
@@ -154,6 +174,17 @@ bool is_fingerprint_of_prefix(std::string_view text, const std::string& hash) {
 
 }  // namespace
 
+ChatLogWatcher::FileIdentity ChatLogWatcher::identity_of(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return {};  // the fingerprint alone tells a replaced file there
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+#endif
+}
+
 std::optional<std::string> chat_log_fingerprint(const std::string& path) {
     auto text = fingerprint_text(path);
     if (!text) return std::nullopt;
@@ -161,11 +192,13 @@ std::optional<std::string> chat_log_fingerprint(const std::string& path) {
 }
 
 ChatLogWatcher::ChatLogWatcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated)
-    : owned_store_(std::make_unique<DatabaseChatStore>(db)),
+    : claim_(StoreReaderClaim::acquire(db.path())),
+      owned_store_(std::make_unique<DatabaseChatStore>(db)),
       store_(*owned_store_),
       bus_(bus),
       path_(normalize_path(expand_user(config.get(&AppConfig::chat_log_path)))),
       classifier_(bus, store_, authenticated) {
+    read_dev_hooks();
     resolve_start_position();
 }
 
@@ -175,6 +208,7 @@ ChatLogWatcher::ChatLogWatcher(std::string chat_log_path, EventBus& bus, ChatSto
       bus_(bus),
       path_(normalize_path(expand_user(chat_log_path))),
       classifier_(bus, store_, authenticated, std::move(skill_resolver), std::move(clock)) {
+    read_dev_hooks();
     resolve_start_position();
 }
 
@@ -200,24 +234,62 @@ std::int64_t ChatLogWatcher::line_number() const {
     return line_number_;
 }
 
+bool ChatLogWatcher::store_unavailable() const {
+    std::lock_guard guard(lock_);
+    return store_failed_;
+}
+
+// Test-only switches of development builds: stop the process hard after a number of lines (a
+// kill at a chosen moment), or wait after the first commit past a number of lines while a file
+// exists. Release builds never read them.
+void ChatLogWatcher::read_dev_hooks() {
+    if constexpr (!is_dev_build()) return;
+    auto number = [](const char* name) -> std::int64_t {
+        const char* text = std::getenv(name);
+        return text ? std::strtoll(text, nullptr, 10) : 0;
+    };
+    dev_kill_after_lines_ = number("QUILLANE_DEV_KILL_AFTER_LINES");
+    dev_pause_after_lines_ = number("QUILLANE_DEV_PAUSE_AFTER_LINES");
+    if (const char* file = std::getenv("QUILLANE_DEV_PAUSE_FILE")) dev_pause_file_ = file;
+}
+
+void ChatLogWatcher::dev_hooks_after_line() {
+    ++lines_handled_;
+    if constexpr (is_dev_build()) {
+        if (dev_kill_after_lines_ > 0 && lines_handled_ >= dev_kill_after_lines_) std::raise(SIGKILL);
+    }
+}
+
+void ChatLogWatcher::dev_hooks_after_commit() {
+    if constexpr (is_dev_build()) {
+        if (dev_pause_after_lines_ <= 0 || dev_pause_file_.empty() || lines_handled_ < dev_pause_after_lines_) return;
+        dev_pause_after_lines_ = 0;
+        std::ofstream(dev_pause_file_ + ".paused") << lines_handled_ << '\n';
+        while (fs::exists(dev_pause_file_)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void ChatLogWatcher::resolve_start_position() {
     std::lock_guard guard(lock_);
+    file_identity_ = identity_of(path_);
     const auto saved = store_.get_parser_state(path_);
-    if (!saved) return;
-    const auto text = fingerprint_text(path_);
-    const std::optional<std::string> current = text ? std::optional(sha256_hex(text->text)) : std::nullopt;
-    if (current && saved->file_hash && *current != *saved->file_hash &&
-        !is_fingerprint_of_prefix(text->text, *saved->file_hash)) {
-        log().warning("Chat log file changed (rotated/replaced), resetting to beginning");
-        fingerprint_ = current;
-        fingerprint_short_ = text->lines < FINGERPRINT_LINES;
-        return;
+    if (saved) {
+        const auto text = fingerprint_text(path_);
+        const std::optional<std::string> current = text ? std::optional(sha256_hex(text->text)) : std::nullopt;
+        if (current && saved->file_hash && *current != *saved->file_hash &&
+            !is_fingerprint_of_prefix(text->text, *saved->file_hash)) {
+            log().warning("Chat log file changed (rotated/replaced), resetting to beginning");
+            fingerprint_ = current;
+            fingerprint_short_ = text->lines < FINGERPRINT_LINES;
+        } else {
+            offset_ = saved->byte_offset;
+            line_number_ = saved->last_line_number;
+            fingerprint_ = current ? current : saved->file_hash;
+            fingerprint_short_ = current && text->lines < FINGERPRINT_LINES;
+            log().info("Resuming from byte {}, line {}", offset_, line_number_);
+        }
     }
-    offset_ = saved->byte_offset;
-    line_number_ = saved->last_line_number;
-    fingerprint_ = current ? current : saved->file_hash;
-    fingerprint_short_ = current && text->lines < FINGERPRINT_LINES;
-    log().info("Resuming from byte {}, line {}", offset_, line_number_);
+    committed_ = current_position();
 }
 
 void ChatLogWatcher::refresh_short_fingerprint() {
@@ -228,24 +300,90 @@ void ChatLogWatcher::refresh_short_fingerprint() {
     }
 }
 
-void ChatLogWatcher::save_position() {
-    store_.save_parser_state(path_, offset_, line_number_, fingerprint_);
+ChatLogWatcher::Position ChatLogWatcher::current_position() const {
+    return Position{offset_, line_number_, skip_lf_, fingerprint_, fingerprint_short_};
 }
 
-void ChatLogWatcher::read_pass() {
+void ChatLogWatcher::set_quiet(bool quiet) {
+    if (quiet == quiet_) return;
+    quiet_ = quiet;
+    classifier_.set_catching_up(quiet);
+}
+
+void ChatLogWatcher::commit_position() {
+    const Position now = current_position();
+    if (now == committed_) return;
+    store_.save_parser_state(path_, offset_, line_number_, fingerprint_);
+    store_.commit_batch();
+    committed_ = now;
+    lines_since_commit_ = 0;
+    dev_hooks_after_commit();
+}
+
+void ChatLogWatcher::reset_to_start() {
+    offset_ = 0;
+    line_number_ = 0;
+    skip_lf_ = false;
+    fingerprint_ = chat_log_fingerprint(path_);
+    fingerprint_short_ = true;
+    refresh_short_fingerprint();
+    file_identity_ = identity_of(path_);
+    // Nothing of the new reading is committed yet; a failure before the first commit reads the
+    // file from its start again.
+    committed_ = Position{0, 0, false, fingerprint_, fingerprint_short_};
+    replay_until_ = 0;
+}
+
+bool ChatLogWatcher::file_was_replaced() {
+    const FileIdentity now = identity_of(path_);
+    if (!now.known) return false;  // missing, or no identity on this platform
+    if (file_identity_.known && now != file_identity_) return true;
+    file_identity_ = now;
+    // The same file rewritten in place: its first lines are others now.
+    if (offset_ > 0 && fingerprint_ && !fingerprint_short_) {
+        const auto current = chat_log_fingerprint(path_);
+        if (current && *current != *fingerprint_) return true;
+    }
+    return false;
+}
+
+void ChatLogWatcher::rewind(const std::exception& error, std::int64_t failed_line_end) {
+    try {
+        store_.rollback_batch();
+    } catch (const std::exception& e) {
+        log().error("Discarding the uncommitted chat rows failed: {}", e.what());
+    }
+    classifier_.discard_pending();
+    replay_until_ = std::max({replay_until_, offset_, failed_line_end});
+    const std::int64_t failed_line = line_number_;
+    offset_ = committed_.offset;
+    line_number_ = committed_.line_number;
+    skip_lf_ = committed_.skip_lf;
+    fingerprint_ = committed_.fingerprint;
+    fingerprint_short_ = committed_.fingerprint_short;
+    lines_since_commit_ = 0;
+    store_failed_ = true;
+    last_store_error_ = error.what();
+    // The first failure in full; while it lasts, one line now and then.
+    if (++store_failure_passes_ == 1 || store_failure_passes_ % 100 == 0) {
+        log().error("Chat-log line {} could not be stored ({}); reading again from line {} once the store can "
+                    "take it",
+                    failed_line, error.what(), line_number_ + 1);
+    }
+}
+
+bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
+    if (file_was_replaced()) {
+        log().warning("Chat log file replaced by another file, reading the new one from its start");
+        reset_to_start();
+    }
     const auto size = file_size(path_);
-    if (!size) return;
+    if (!size) return true;
     if (*size < offset_) {
         log().warning("File appears truncated, resetting to beginning");
-        offset_ = 0;
-        line_number_ = 0;
-        fragment_.clear();
-        skip_lf_ = false;
-        fingerprint_ = chat_log_fingerprint(path_);
-        fingerprint_short_ = true;
-        refresh_short_fingerprint();
+        reset_to_start();
     }
-    if (*size <= offset_) return;
+    if (*size <= offset_) return true;
     if (!fingerprint_) {
         fingerprint_short_ = true;
         refresh_short_fingerprint();
@@ -253,109 +391,129 @@ void ChatLogWatcher::read_pass() {
 
     const std::int64_t start_offset = offset_;
     const std::int64_t pending = *size - start_offset;
-    std::string prefix = std::move(fragment_);
-    fragment_.clear();
     bool error = false;
     std::string error_text;
     std::int64_t pass_lines = 0;
+    std::int64_t line_end = offset_;  // end of the line being handled
     bool stopped = false;
+    bool store_ok = true;
 
     std::FILE* file = std::fopen(path_.c_str(), "rb");
-    if (!file || std::fseek(file, static_cast<long>(offset_), SEEK_SET) != 0) {
+    if (!file || !seek_to(file, offset_)) {
         error = true;
         error_text = std::strerror(errno);
     }
     std::string data;       // bytes read and not yet consumed; data[0] lies at data_offset
     std::int64_t data_offset = offset_;
     std::string decoded;
-    std::string joined;
     ParsedLine parsed;
     std::vector<char> chunk(READ_CHUNK);
     bool at_eof = false;
-    while (!error && !stopped && !at_eof) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        if (got < chunk.size()) {
-            if (std::ferror(file)) {
-                error = true;
-                error_text = std::strerror(errno);
-                break;
-            }
-            at_eof = true;
+    auto handle_line = [&](std::string_view bytes, std::int64_t end) {
+        line_end = end;
+        set_quiet(catching_up_.load() || end <= replay_until_);
+        // Valid text (nearly every line) is parsed in place; only a line that needs repair is copied.
+        const std::string_view text = utf8_text_of(bytes, decoded);
+        ++line_number_;
+        ++pass_lines;
+        ++lines_since_commit_;
+        if (parser_.parse_into(text, line_number_, parsed)) classifier_.classify_and_handle(parsed);
+        offset_ = end;
+        dev_hooks_after_line();
+        if (catching_up_.load() && pending > PROGRESS_THRESHOLD && pass_lines % PROGRESS_STEP == 0) {
+            bus_.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{offset_ - start_offset, pending});
         }
-        data.append(chunk.data(), got);
-        std::size_t skip = 0;
-        if (data_offset == 0 && std::string_view(data).starts_with(BOM)) skip = BOM.size();
-        if (skip_lf_ && !data.empty()) {
-            if (data[0] == '\n') skip = 1;
-            skip_lf_ = false;
+        // Commits fall between loot groups, unless one runs on too long.
+        if (lines_since_commit_ >= BATCH_COMMIT_INTERVAL) {
+            if (classifier_.has_pending() && lines_since_commit_ < BATCH_COMMIT_INTERVAL + LOOT_COMMIT_WAIT_LINES) return;
+            classifier_.flush();
+            commit_position();
         }
-        const std::string_view view = std::string_view(data).substr(skip);
-        const std::size_t used = split_lines(view, at_eof, [&](std::string_view bytes, std::size_t next) {
-            if (stop_requested_.load()) {
-                log().info("Shutdown requested at line {}, saving progress", line_number_);
-                stopped = true;
-                return false;
+    };
+
+    store_.begin_batch();
+    try {
+        while (!error && !stopped && !at_eof) {
+            const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+            if (got < chunk.size()) {
+                if (std::ferror(file)) {
+                    error = true;
+                    error_text = std::strerror(errno);
+                    break;
+                }
+                at_eof = true;
             }
-            std::string_view line = bytes;
-            if (!prefix.empty()) {
-                joined = std::move(prefix);
-                prefix.clear();
-                joined.append(bytes);
-                line = joined;
+            data.append(chunk.data(), got);
+            std::size_t skip = 0;
+            if (data_offset == 0 && std::string_view(data).starts_with(BOM)) skip = BOM.size();
+            if (skip_lf_ && !data.empty()) {
+                if (data[0] == '\n') skip = 1;
+                skip_lf_ = false;
             }
-            // Valid text (nearly every line) is parsed in place; only a line that needs repair is copied.
-            const std::string_view text = utf8_text_of(line, decoded);
-            ++line_number_;
-            ++pass_lines;
-            if (parser_.parse_into(text, line_number_, parsed)) classifier_.classify_and_handle(parsed);
-            offset_ = data_offset + static_cast<std::int64_t>(skip + next);
-            if (at_eof && next == view.size() && view[next - 1] == '\r') skip_lf_ = true;
-            if (catching_up_.load() && pending > PROGRESS_THRESHOLD && pass_lines % PROGRESS_STEP == 0) {
-                bus_.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{offset_ - start_offset, pending});
+            // Only the first chunk skips bytes (a byte-order mark, the LF of a CR read before):
+            // they are consumed whatever follows.
+            if (skip > 0) offset_ = data_offset + static_cast<std::int64_t>(skip);
+            const std::string_view view = std::string_view(data).substr(skip);
+            const std::size_t used = split_lines(view, at_eof, [&](std::string_view bytes, std::size_t next) {
+                if (stop_requested_.load()) {
+                    log().info("Shutdown requested at line {}, saving progress", line_number_);
+                    stopped = true;
+                    return false;
+                }
+                handle_line(bytes, data_offset + static_cast<std::int64_t>(skip + next));
+                if (at_eof && next == view.size() && view[next - 1] == '\r') skip_lf_ = true;
+                return true;
+            });
+            if (stopped) break;
+            data.erase(0, skip + used);
+            data_offset += static_cast<std::int64_t>(skip + used);
+            if (at_eof && !data.empty() && last_line_is_whole && !stop_requested_.load()) {
+                handle_line(data, data_offset + static_cast<std::int64_t>(data.size()));
+                data.clear();
             }
-            if (in_batch_run_ && pass_lines % BATCH_COMMIT_INTERVAL == 0) {
-                store_.end_batch();
-                save_position();
-                store_.begin_batch();
-            }
-            return true;
-        });
-        if (stopped) break;
-        data.erase(0, skip + used);
-        data_offset += static_cast<std::int64_t>(skip + used);
-        if (at_eof && !data.empty()) {
-            // A last line without its end yet: held until the game completes it.
-            prefix.append(data);
-            offset_ = data_offset + static_cast<std::int64_t>(data.size());
-            data.clear();
+            // A last line without its end stays unread: the position does not pass it, and a later
+            // pass reads it whole once the game has completed it.
         }
+        if (error) log().error("Error reading file: {}", error_text);
+        // The pass read everything there was: a loot group still open is complete.
+        classifier_.flush();
+        refresh_short_fingerprint();
+        commit_position();
+        if (store_failed_) {
+            log().info("The store takes chat rows again (line {})", line_number_);
+            store_failed_ = false;
+            store_failure_passes_ = 0;
+        }
+    } catch (const std::exception& e) {
+        if (!is_store_state_error(e)) {
+            if (file) std::fclose(file);
+            rewind(e, line_end);
+            store_.end_batch();
+            throw;
+        }
+        rewind(e, line_end);
+        store_ok = false;
     }
     if (file) std::fclose(file);
-    fragment_ = std::move(prefix);
-    if (error) {
-        log().error("Error reading file: {}", error_text);
-        return;
-    }
-    refresh_short_fingerprint();
-    save_position();
+    store_.end_batch();
+    set_quiet(catching_up_.load());
+    return store_ok;
 }
 
-void ChatLogWatcher::parse_file() {
+void ChatLogWatcher::parse_file(std::chrono::milliseconds store_wait) {
     std::lock_guard guard(lock_);
-    // Stored in bulk like a catch-up, so a large log costs one commit per group of rows.
-    store_.begin_batch();
-    in_batch_run_ = true;
-    try {
-        read_pass();
-    } catch (...) {
-        in_batch_run_ = false;
-        store_.end_batch();
-        throw;
+    const auto began = Clock::now();
+    auto pause = std::chrono::milliseconds(200);
+    while (!read_pass(true)) {
+        if (Clock::now() - began >= store_wait) {
+            throw ChatStoreUnavailable(fmt::format(
+                "{}, and that did not clear within {:g} s. {} lines of {} are stored; the next run reads on from "
+                "there",
+                last_store_error_, std::chrono::duration<double>(store_wait).count(), line_number_, path_));
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(5000));
     }
-    in_batch_run_ = false;
-    store_.end_batch();
-    classifier_.flush();
-    save_position();
 }
 
 void ChatLogWatcher::start() {
@@ -376,21 +534,17 @@ void ChatLogWatcher::start() {
     catch_up_thread_ = start_thread("watcher-catchup", [this] { run_catch_up(); });
 }
 
-// One read pass as a batch run with chat events held back (catch-up and re-parse). Caller holds lock_.
+// One read pass with chat events held back (catch-up and re-parse). Caller holds lock_.
 void ChatLogWatcher::quiet_read_pass(const char* what) {
     catching_up_.store(true);
-    classifier_.set_catching_up(true);
-    store_.begin_batch();
-    in_batch_run_ = true;
+    set_quiet(true);
     try {
         read_pass();
     } catch (const std::exception& e) {
         log().error("{} failed: {}", what, e.what());
     }
-    in_batch_run_ = false;
-    store_.end_batch();
-    classifier_.set_catching_up(false);
     catching_up_.store(false);
+    set_quiet(false);
 }
 
 void ChatLogWatcher::run_catch_up() {
@@ -422,10 +576,10 @@ void ChatLogWatcher::run_poll(std::stop_token stop) {
         if (running_.load() && !catching_up_.load()) {
             const auto size = file_size(path_);
             std::lock_guard guard(lock_);
-            if (size && *size > offset_) {
+            // A pass also when nothing grew: a replaced file, or a store that failed last time.
+            if (size && (*size != offset_ || store_failed_)) {
                 try {
                     read_pass();
-                    classifier_.flush();
                 } catch (const std::exception& e) {
                     log().error("Poll read failed: {}", e.what());
                 }
@@ -444,7 +598,6 @@ void ChatLogWatcher::on_file_change(const std::string& changed_path) {
         std::lock_guard guard(lock_);
         try {
             read_pass();
-            if (!catching_up_.load()) classifier_.flush();
         } catch (const std::exception& e) {
             log().error("Read after a change failed: {}", e.what());
         }
@@ -464,13 +617,7 @@ void ChatLogWatcher::run_reparse() {
     }
     {
         std::lock_guard guard(lock_);
-        offset_ = 0;
-        line_number_ = 0;
-        fragment_.clear();
-        skip_lf_ = false;
-        fingerprint_ = chat_log_fingerprint(path_);
-        fingerprint_short_ = true;
-        refresh_short_fingerprint();
+        reset_to_start();
         quiet_read_pass("Re-parse");
     }
     if (!running_.load()) {
@@ -504,12 +651,21 @@ void ChatLogWatcher::stop() {
     }
     control.unlock();
     std::lock_guard guard(lock_);
+    // Every pass writes its loot and commits its position; this covers a pass that never ran to
+    // its end.
+    store_.begin_batch();
     try {
         classifier_.flush();
-        save_position();
+        commit_position();
     } catch (const std::exception& e) {
         log().error("Saving the chat-log position failed: {}", e.what());
+        try {
+            store_.rollback_batch();
+        } catch (const std::exception&) {
+            // The store is going away; what was not committed is read again at the next start.
+        }
     }
+    store_.end_batch();
     log().info("Stopped");
 }
 

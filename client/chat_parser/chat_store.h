@@ -29,11 +29,16 @@ public:
     virtual void insert_trade_message(const std::string& timestamp, const std::string& channel,
                                       const std::string& username, const std::string& message) = 0;
 
-    // Reading position and bulk runs, for the watcher.
+    // Reading position and bulk runs, for the watcher. Between begin_batch and end_batch writes are
+    // durable only once commit_batch returns: the watcher saves the position of its last line and
+    // commits, so that rows and the position that covers them are kept together or not at all.
+    // end_batch discards what was not committed, as rollback_batch does.
     virtual std::optional<ParserState> get_parser_state(const std::string& file_path) = 0;
     virtual void save_parser_state(const std::string& file_path, std::int64_t byte_offset,
                                    std::int64_t last_line_number, const std::optional<std::string>& file_hash) = 0;
     virtual void begin_batch() = 0;
+    virtual void commit_batch() = 0;
+    virtual void rollback_batch() = 0;
     virtual void end_batch() = 0;
     virtual void clear_parsed_data() = 0;
 };

@@ -42,8 +42,10 @@ void DatabaseChatStore::save_parser_state(const std::string& file_path, std::int
     db_.save_parser_state(file_path, byte_offset, last_line_number, std::nullopt, file_hash);
 }
 
-void DatabaseChatStore::begin_batch() { db_.begin_batch(); }
-void DatabaseChatStore::end_batch() { db_.end_batch(); }
+void DatabaseChatStore::begin_batch() { db_.begin_held_batch(); }
+void DatabaseChatStore::commit_batch() { db_.commit_batch(); }
+void DatabaseChatStore::rollback_batch() { db_.rollback_batch(); }
+void DatabaseChatStore::end_batch() { db_.end_held_batch(); }
 void DatabaseChatStore::clear_parsed_data() { db_.clear_parsed_data(); }
 
 }  // namespace quillane

@@ -24,6 +24,8 @@ public:
     void save_parser_state(const std::string& file_path, std::int64_t byte_offset, std::int64_t last_line_number,
                            const std::optional<std::string>& file_hash) override;
     void begin_batch() override;
+    void commit_batch() override;
+    void rollback_batch() override;
     void end_batch() override;
     void clear_parsed_data() override;
 

@@ -3,8 +3,9 @@
 // and store rows. Catch-up mode stores without publishing; the ingestion switch, tied to the
 // login, decides whether globals and trade messages are stored for upload.
 //
-// Runs on its reader's thread (the watcher calls it under its lock). Store failures never reach
-// the reader: they are logged and counted, and the next line goes on.
+// Runs on its reader's thread (the watcher calls it under its lock). A row the store refuses is
+// logged and counted, and the next line goes on; a failure of the store itself (busy, locked,
+// full) reaches the reader, which reads the line again once the store is usable.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,10 @@ public:
     void set_item_resolver(ItemResolver resolver);
     // Stores and publishes the pending loot group.
     void flush();
+    // A loot group is being gathered (its rows are not stored yet).
+    bool has_pending() const { return loot_->has_pending(); }
+    // Forgets the loot group being gathered: its lines are read again.
+    void discard_pending() { loot_->discard(); }
 
     void set_ingestion_enabled(bool on);
     bool ingestion_enabled() const;

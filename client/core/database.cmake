@@ -5,6 +5,7 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto GLOBAL)
 target_sources(quillane_core PRIVATE
     database.cpp
     database_capture.cpp
+    database_claim.cpp
     database_hunt.cpp
     database_markup.cpp
     database_schema.cpp

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/sqlite_connection.h"
 
 namespace quillane {
@@ -15,14 +17,48 @@ Database::Database(const std::string& db_path) : path_(db_path), clock_([] { ret
     conn_ = std::make_unique<sqlite::Connection>(db_path);
     // WAL lets other connections read while the program writes; the busy timeout covers contention
     // with them (another copy of the program, an outside tool).
-    conn_->exec("PRAGMA journal_mode=WAL");
     conn_->exec("PRAGMA busy_timeout=5000");
+    conn_->exec("PRAGMA journal_mode=WAL");
     conn_->exec("PRAGMA foreign_keys=ON");
     create_schema();
     run_migrations();
 }
 
 Database::~Database() = default;
+
+std::string store_open_failure_text(const std::string& path, const std::exception& error) {
+    if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        return fmt::format("Cannot create the folder of the store {} ({}): database_path must name a file in a "
+                           "folder that exists or can be created.",
+                           path, fs_error->code().message());
+    }
+    const auto* db_error = dynamic_cast<const DatabaseError*>(&error);
+    if (!db_error) return fmt::format("Cannot open the store {}: {}.", path, error.what());
+    switch (db_error->code()) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return fmt::format("The store {} is not a usable database file ({}). It was left untouched: move it "
+                               "away (or put a backup in its place) to start with a new store.",
+                               path, error.what());
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return fmt::format("The store {} is locked by another program ({}): close that program, then start "
+                               "again.",
+                               path, error.what());
+        case SQLITE_FULL:
+            return fmt::format("The disk that holds the store {} is full: free some space, then start again.", path);
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+            return fmt::format("Cannot open the store {} for writing ({}): its folder must exist, be a folder and "
+                               "be writable, and the file must be writable.",
+                               path, error.what());
+        case SQLITE_IOERR:
+            return fmt::format("The store {} could not be read or written ({}): check the disk, then start again.",
+                               path, error.what());
+        default: return fmt::format("Cannot open the store {}: {}.", path, error.what());
+    }
+}
 
 void Database::set_clock(Clock clock) {
     auto guard = lock();
@@ -66,7 +102,10 @@ void Database::commit() {
 
 void Database::close() {
     auto guard = lock();
-    if (conn_->is_open()) commit_batch_group();
+    if (conn_->is_open()) {
+        if (held_runs_ > 0) rollback_batch_group();
+        else commit_batch_group();
+    }
     conn_->close();
 }
 
@@ -110,41 +149,50 @@ int Database::transaction_depth() const {
     return depth_;
 }
 
-// A batch run commits a group every few thousand lines. With synchronous=FULL every one of those
-// commits waits for the disk; in WAL mode NORMAL keeps each committed group safe when the program
-// crashes or is killed and the file consistent after a power loss, which may only take back the
-// last groups (with the reading position saved in them, so those lines are read again). The end of
-// the run goes back to FULL and syncs the WAL, so a finished run is durable against power loss too.
-// The level can only change outside a transaction; when one is open the run keeps FULL.
 void Database::begin_batch() {
     auto guard = lock();
-    if (!batch_relaxed_ && conn_->is_open() && sqlite3_get_autocommit(conn_->handle()) != 0) {
-        conn_->exec("PRAGMA synchronous=NORMAL");
-        batch_relaxed_ = true;
-    }
-    batch_.store(true);
+    plain_run_ = true;
+    update_batch_flag();
 }
 
 void Database::end_batch() {
     auto guard = lock();
     commit();
-    commit_batch_group();
-    batch_.store(false);
-    if (batch_relaxed_ && sqlite3_get_autocommit(conn_->handle()) != 0) {
-        conn_->exec("PRAGMA synchronous=FULL");
-        batch_relaxed_ = false;
-        sync_wal();
-    }
+    plain_run_ = false;
+    if (held_runs_ == 0) commit_batch_group();
+    update_batch_flag();
 }
 
-void Database::sync_wal() {
-    sqlite3_file* wal = nullptr;
-    if (sqlite3_file_control(conn_->handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK) return;
-    if (wal && wal->pMethods) {
-        if (const int rc = wal->pMethods->xSync(wal, SQLITE_SYNC_FULL); rc != SQLITE_OK) {
-            sqlite::raise_error(conn_->handle(), rc);
-        }
+void Database::begin_held_batch() {
+    auto guard = lock();
+    ++held_runs_;
+    update_batch_flag();
+}
+
+void Database::commit_batch() {
+    auto guard = lock();
+    if (!conn_->is_open()) throw OperationalError(21, "Cannot operate on a closed database.");
+    if (batch_group_open_ && sqlite3_get_autocommit(conn_->handle()) != 0) {
+        batch_group_open_ = false;
+        batch_group_writes_ = 0;
+        throw OperationalError(SQLITE_ABORT, "the engine rolled back the open writes after a failed statement");
     }
+    commit_batch_group();
+}
+
+void Database::rollback_batch() {
+    auto guard = lock();
+    rollback_batch_group();
+}
+
+void Database::end_held_batch() {
+    auto guard = lock();
+    if (held_runs_ > 0) --held_runs_;
+    if (held_runs_ == 0) {
+        if (!plain_run_) rollback_batch_group();
+        // A plain run still open keeps the group for its own writes.
+    }
+    update_batch_flag();
 }
 
 }  // namespace quillane

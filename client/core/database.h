@@ -43,6 +43,10 @@ namespace sqlite {
 class Connection;
 }
 
+// The one line that tells a user why the store at path could not be opened, from the error the
+// opening raised, and what to do about it. The store's file is never changed by a failed opening.
+std::string store_open_failure_text(const std::string& path, const std::exception& error);
+
 class Database {
 public:
     using Clock = std::function<WallClock::time_point()>;
@@ -67,7 +71,8 @@ public:
     // A commit request: inside a unit or a batch run it does nothing; outside, every statement has
     // already committed itself.
     void commit();
-    // Closes the connection; every later operation fails with OperationalError.
+    // Closes the connection; every later operation fails with OperationalError. Writes of an open
+    // held run that were not committed are discarded.
     void close();
 
     // Runs body as one unit of work: a transaction at the outermost level, a savepoint "tx_sp_<d>"
@@ -77,11 +82,27 @@ public:
     // Open transaction levels (0 when idle).
     int transaction_depth() const;
 
-    // Marks a bulk run of writes (the chat-log catch-up, a reparse, a historical import). The flag
-    // is one for the whole store; every write is durable when end_batch returns.
+    // Marks a bulk run of writes (a historical import): its chat-record writes are committed in
+    // groups of BATCH_GROUP_WRITES. The flag is one for the whole store; every write is durable
+    // when end_batch returns, unless a held run is open (its owner's next commit takes them along).
     void begin_batch();
     void end_batch();
     bool in_batch() const { return batch_.load(); }
+
+    // A held run, for a reader that keeps its reading position in the store (the chat-log
+    // watcher): the writes gather in one engine transaction that commits only at commit_batch,
+    // which the owner calls after writing the position that covers them, so the rows and the
+    // position they cover are durable together or not at all. Statements of other threads in
+    // the meantime join the same transaction (the store has one connection).
+    void begin_held_batch();
+    // Commits every write since the last commit. Raises when the engine ended the transaction
+    // itself after a failed statement: those writes are gone, and the owner must read again from
+    // its last committed position.
+    void commit_batch();
+    // Discards every write since the last commit.
+    void rollback_batch();
+    // Ends the held run; writes not committed by then are discarded, as by rollback_batch.
+    void end_held_batch();
 
     // ---- Chat records and the chat-log position (database_chat.cpp) ------------------------------
     // The position saved for file_path exactly; a position of another file gives absent.
@@ -367,8 +388,9 @@ private:
     void end_batched_write();
     // Commits the open group, if any.
     void commit_batch_group();
-    // Writes what the WAL holds to the disk (commits made under synchronous=NORMAL).
-    void sync_wal();
+    // Rolls the open group back, if any.
+    void rollback_batch_group();
+    void update_batch_flag() { batch_.store(plain_run_ || held_runs_ > 0); }
 
     static constexpr int BATCH_GROUP_WRITES = 500;
 
@@ -376,10 +398,11 @@ private:
     mutable std::recursive_mutex mutex_;  // guards conn_, depth_ and clock_: every use of the connection
     std::unique_ptr<sqlite::Connection> conn_;
     int depth_ = 0;  // open transaction levels
-    std::atomic<bool> batch_{false};
+    std::atomic<bool> batch_{false};  // some bulk run, plain or held, is open
+    bool plain_run_ = false;          // begin_batch was called and end_batch not yet (under the lock)
+    int held_runs_ = 0;               // open held runs (under the lock)
     bool batch_group_open_ = false;  // an engine transaction of batched writes is open (under the lock)
     int batch_group_writes_ = 0;     // writes in it so far
-    bool batch_relaxed_ = false;     // a batch run set synchronous=NORMAL (under the lock)
     Clock clock_;
 };
 

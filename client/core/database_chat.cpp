@@ -15,6 +15,10 @@ void Database::begin_batched_write() {
         get_logger("Database").error("A batch of {} writes was rolled back by the engine", batch_group_writes_);
         batch_group_open_ = false;
         batch_group_writes_ = 0;
+        // A held run's owner must know: it reads again from its last committed position.
+        if (held_runs_ > 0) {
+            throw OperationalError(SQLITE_ABORT, "the engine rolled back the open writes after a failed statement");
+        }
     }
     if (batch_group_open_ || !batch_.load() || depth_ > 0) return;
     conn_->exec("BEGIN IMMEDIATE");
@@ -23,14 +27,31 @@ void Database::begin_batched_write() {
 }
 
 void Database::end_batched_write() {
-    if (batch_group_open_ && depth_ == 0 && ++batch_group_writes_ >= BATCH_GROUP_WRITES) commit_batch_group();
+    // A held run commits only when its owner says.
+    if (batch_group_open_ && depth_ == 0 && ++batch_group_writes_ >= BATCH_GROUP_WRITES && held_runs_ == 0) {
+        commit_batch_group();
+    }
 }
 
 void Database::commit_batch_group() {
     if (!batch_group_open_) return;
+    if (sqlite3_get_autocommit(conn_->handle()) == 0) conn_->exec("COMMIT");
+    // A failed COMMIT leaves the group open, for the owner to commit again or roll back.
     batch_group_open_ = false;
     batch_group_writes_ = 0;
-    if (sqlite3_get_autocommit(conn_->handle()) == 0) conn_->exec("COMMIT");
+}
+
+void Database::rollback_batch_group() {
+    if (!batch_group_open_) return;
+    batch_group_open_ = false;
+    batch_group_writes_ = 0;
+    if (conn_->is_open() && sqlite3_get_autocommit(conn_->handle()) == 0) {
+        try {
+            conn_->exec("ROLLBACK");
+        } catch (const DatabaseError& e) {
+            get_logger("Database").error("Rolling back a batch of writes failed: {}", e.what());
+        }
+    }
 }
 
 std::optional<ParserState> Database::get_parser_state(const std::string& file_path) {

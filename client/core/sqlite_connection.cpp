@@ -2,6 +2,22 @@
 
 #include <sqlite3.h>
 
+namespace quillane {
+
+bool is_store_state_error(const std::exception& error) noexcept {
+    const auto* db_error = dynamic_cast<const DatabaseError*>(&error);
+    if (!db_error) return false;
+    switch (db_error->code()) {
+        case SQLITE_CONSTRAINT:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+        case SQLITE_RANGE: return false;
+        default: return true;
+    }
+}
+
+}  // namespace quillane
+
 namespace quillane::sqlite {
 
 void raise_error(sqlite3* db, int rc) {

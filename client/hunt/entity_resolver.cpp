@@ -48,10 +48,13 @@ void EntityResolver::warmup() {
         mark_ready();
         return;
     }
-    start_daemon_thread("entity-resolver-warmup", [this] { load(); });
+    if (warmup_thread_.joinable()) return;
+    warmup_thread_ = start_jthread("entity-resolver-warmup", [this](std::stop_token stop) { load_tables(stop); });
 }
 
-void EntityResolver::load() {
+void EntityResolver::load() { load_tables({}); }
+
+void EntityResolver::load_tables(std::stop_token stop) {
     if (!source_) {
         mark_ready();
         return;
@@ -63,9 +66,11 @@ void EntityResolver::load() {
             mobs->names[id] = name;
         });
         mobs_ = TablePtr(std::move(mobs));
+        if (stop.stop_requested()) return mark_ready();
 
         auto items = std::make_shared<Table>();
         for (const char* getter : {"get_items", "get_materials"}) {
+            if (stop.stop_requested()) return mark_ready();
             try {
                 for_each_record(source_->get_list(getter), [&](std::int64_t id, const std::string& name) {
                     if (items->ids.emplace(to_lower(name), id).second)
@@ -77,6 +82,7 @@ void EntityResolver::load() {
         }
         const auto item_count = items->ids.size();
         items_ = TablePtr(std::move(items));
+        if (stop.stop_requested()) return mark_ready();
 
         auto weapons = std::make_shared<Table>();
         try {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace quillane {
@@ -22,7 +24,8 @@ class EntityResolver {
     explicit EntityResolver(GameDataSource* source);
 
     bool is_ready() const { return ready_.load(); }
-    // Loads the tables on the daemon thread "entity-resolver-warmup".
+    // Loads the tables on the thread "entity-resolver-warmup", which the resolver owns: its
+    // destruction asks the load to stop after the list being fetched and waits for it.
     void warmup();
     // Loads the tables on the calling thread (what warmup runs).
     void load();
@@ -43,6 +46,7 @@ class EntityResolver {
     using TablePtr = std::shared_ptr<const Table>;
 
     static std::optional<std::int64_t> find_id(const std::atomic<TablePtr>& table, const std::string& name);
+    void load_tables(std::stop_token stop);
     void mark_ready();
 
     GameDataSource* source_;
@@ -52,6 +56,7 @@ class EntityResolver {
     std::atomic<bool> ready_{false};
     mutable std::mutex ready_mutex_;  // with ready_cv_, for wait_until_ready
     mutable std::condition_variable ready_cv_;
+    std::jthread warmup_thread_;  // last: stopped and joined before the members it reads go
 };
 
 }  // namespace quillane

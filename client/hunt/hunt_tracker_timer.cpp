@@ -57,6 +57,9 @@ void ThreadTimeoutScheduler::run(std::stop_token token) {
         if (!callback) continue;
         lock.unlock();
         callback();
+        // A callback that shut the scheduler down has detached this thread, and the scheduler may
+        // be gone by now: the loop ends without touching it again.
+        if (token.stop_requested()) return;
         lock.lock();
     }
 }

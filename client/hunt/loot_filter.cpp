@@ -39,7 +39,8 @@ LootFilter::LootFilter(const SharedConfig& config, GameDataSource* source)
     : config_(config), source_(source) {}
 
 void LootFilter::warmup() {
-    start_daemon_thread("lootfilter-warmup", [this] { refining_products(); });
+    if (warmup_thread_.joinable()) return;
+    warmup_thread_ = start_jthread("lootfilter-warmup", [this](std::stop_token) { refining_products(); });
 }
 
 std::set<std::string> LootFilter::global_blacklist() const {

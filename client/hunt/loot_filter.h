@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace quillane {
 
@@ -29,7 +30,8 @@ class LootFilter {
     // The source may be null.
     LootFilter(const SharedConfig& config, GameDataSource* source);
 
-    // Loads the refining products on the daemon thread "lootfilter-warmup".
+    // Loads the refining products on the thread "lootfilter-warmup", which the filter owns and
+    // joins when it goes.
     void warmup();
     std::set<std::string> global_blacklist() const;
     std::set<std::string> mob_blacklist(const std::optional<std::string>& mob_name) const;
@@ -48,6 +50,7 @@ class LootFilter {
 
     std::mutex cache_mutex_;                                  // guards mob_cache_ (never held while fetching)
     std::map<std::string, std::set<std::string>> mob_cache_;  // lower-case mob -> lower-case items
+    std::jthread warmup_thread_;  // last: joined before the members it reads go
 };
 
 }  // namespace quillane

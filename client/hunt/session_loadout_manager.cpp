@@ -93,10 +93,11 @@ bool SessionLoadoutManager::wait_until_ready(std::chrono::milliseconds timeout) 
     return ready_;
 }
 
-void SessionLoadoutManager::prepare() {
+void SessionLoadoutManager::prepare(std::stop_token stop) {
     auto calculator = std::make_shared<const loadout::LoadoutCalculator>();
     auto catalog = std::make_shared<loadout::EntityCatalog>();
     for (const auto& [key, getter] : CATALOG_GETTERS) {
+        if (stop.stop_requested()) return;  // the manager is going: nobody will evaluate
         Json list = Json::array();
         if (data_) {
             try {
@@ -119,9 +120,9 @@ void SessionLoadoutManager::warmup() {
         if (warmup_started_) return;
         warmup_started_ = true;
     }
-    start_daemon_thread("loadout-warmup", [this] {
+    warmup_thread_ = start_jthread("loadout-warmup", [this](std::stop_token stop) {
         try {
-            prepare();
+            prepare(stop);
             log().info("Entity catalogue ready: {} lists", std::size(CATALOG_GETTERS));
         } catch (...) {
             log().error("Calculator warmup failed: {}", current_error_text());

@@ -7,7 +7,8 @@
 //
 // No lock over the session, the active loadout and the enhancer state: the hunt tracker
 // serialises every call. The warm-up thread "loadout-warmup" prepares the calculator and the
-// catalogue; ready_mutex_ guards what it writes.
+// catalogue; ready_mutex_ guards what it writes. The manager owns that thread: its destruction asks
+// the warm-up to stop after the list being fetched and waits for it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,7 +86,7 @@ class SessionLoadoutManager {
   private:
     using Evaluation = std::pair<std::optional<std::string>, std::optional<loadout::LoadoutStats>>;
 
-    void prepare();  // what the warm-up thread runs
+    void prepare(std::stop_token stop = {});  // what the warm-up thread runs
     bool ensure_ready();
     Evaluation evaluate(const Json& loadout);
     void load_signature(const std::optional<std::string>& weapon, const loadout::LoadoutStats& stats);
@@ -112,6 +115,8 @@ class SessionLoadoutManager {
     bool loot_since_snapshot_ = false;
     EnhancerState enhancer_state_;
     std::vector<double> unmatched_;
+    // Last: stopped and joined before the members it writes go.
+    std::jthread warmup_thread_;
 };
 
 }  // namespace quillane

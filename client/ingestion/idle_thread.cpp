@@ -12,8 +12,8 @@ void IdleThread::start() {
     thread_ = start_jthread(name_, [](std::stop_token stop) {
         std::mutex m;
         std::condition_variable_any wake;
-        std::unique_lock lock(m);
-        wake.wait(lock, stop, [] { return false; });
+        std::unique_lock held(m);
+        wake.wait(held, stop, [] { return false; });
     });
 }
 

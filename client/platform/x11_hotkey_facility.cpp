@@ -144,6 +144,8 @@ void X11HotkeyFacility::run(std::stop_token stop) {
                     if (grab.keycode == keycode && grab.modifiers == state) on_press = grab.on_press;
             }
             if (on_press && *on_press) (*on_press)();
+            // A callback that destroyed the facility has detached this thread: touch nothing more.
+            if (stop.stop_requested()) return;
         }
         std::array<pollfd, 2> fds{pollfd{connection_->fd(), POLLIN, 0}, pollfd{wake_fd_, POLLIN, 0}};
         poll(fds.data(), fds.size(), 50);

@@ -56,11 +56,13 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
 
     auto* title = new QLabel("Quillane", this);
     title->setObjectName("splashTitle");
+    title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
     auto* subtitle = new QLabel("Sign in to sync your data with the Quillane service.", this);
     subtitle->setObjectName("splashSubtitle");
+    subtitle->setTextFormat(Qt::PlainText);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
@@ -73,6 +75,8 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
 
     status_label_ = new QLabel(this);
     status_label_->setObjectName("splashStatus");
+    // Login errors come from outside (the loopback reply, the service): never read as markup.
+    status_label_->setTextFormat(Qt::PlainText);
     status_label_->setAlignment(Qt::AlignCenter);
     status_label_->setWordWrap(true);
     status_label_->hide();

@@ -104,7 +104,18 @@ UpdateChecker::UpdateChecker(SharedConfig& config, EventBus& bus, UpdaterOptions
     subscribed_.store(true);
 }
 
-UpdateChecker::~UpdateChecker() { stop(); }
+UpdateChecker::~UpdateChecker() {
+    stop();
+    // stop() waits only a bounded time; the threads use this object, so they are joined here.
+    std::vector<std::jthread> threads;
+    {
+        std::lock_guard lock(threads_mutex_);
+        threads = std::move(group_threads_);
+        threads.push_back(std::move(loop_thread_));
+    }
+    for (auto& thread : threads)
+        if (thread.joinable()) thread.join();
+}
 
 std::string UpdateChecker::url_for(const std::string& tail) const {
     std::string base = config_.get(&AppConfig::quillane_base_url);
@@ -130,7 +141,10 @@ void UpdateChecker::start() {
     if (running_.exchange(true)) return;
     stop_requested_.store(false);
     thread_done_.store(false);
-    start_daemon_thread("update-checker", [this] {
+    std::lock_guard threads_lock(threads_mutex_);
+    // A loop from before a stop has ended or is about to: joined before the new one starts.
+    if (loop_thread_.joinable()) loop_thread_.join();
+    loop_thread_ = start_jthread("update-checker", [this](std::stop_token) {
         run_loop();
         {
             std::lock_guard lock(wait_mutex_);
@@ -491,7 +505,9 @@ std::uint64_t UpdateChecker::get_group_download_size(const std::string& group) {
 
 void UpdateChecker::download_group(const std::string& group) {
     if (!app_dir_) return;
-    start_daemon_thread("download-group-" + group, [this, group] { run_group_download(group); });
+    std::lock_guard lock(threads_mutex_);
+    group_threads_.push_back(
+        start_jthread("download-group-" + group, [this, group](std::stop_token) { run_group_download(group); }));
 }
 
 void UpdateChecker::run_group_download(const std::string& group) {

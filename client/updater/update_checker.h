@@ -4,7 +4,8 @@
 // into "_update" beside the program and checked against their SHA-256, and the user's apply
 // request starts the apply script and quits. Also serves the optional file groups ("video").
 //
-// Runs on the daemon thread "update-checker"; group downloads on "download-group-<name>".
+// Runs on the thread "update-checker"; group downloads on "download-group-<name>". The checker
+// owns these threads: stop() ends their waits and calls, and the destructor joins them.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/event_bus.h"
 #include "core/json.h"
@@ -99,6 +102,11 @@ private:
     ManifestDiff diff_;
     std::set<std::string> skipped_;
     std::atomic<bool> download_complete_{false};
+
+    // Last: joined while everything the threads use is still there.
+    std::mutex threads_mutex_;  // guards loop_thread_ and group_threads_
+    std::jthread loop_thread_;
+    std::vector<std::jthread> group_threads_;
 };
 
 }  // namespace quillane

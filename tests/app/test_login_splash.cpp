@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+// Before the Qt headers, whose macros clash with its names.
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -143,6 +151,50 @@ TEST_F(LoginSplashTest, FailedLoginIsShownAndTheLoginIsOfferedAgain) {
     EXPECT_EQ(button_after, "Log in with Quillane");
     EXPECT_TRUE(enabled_after);
     EXPECT_TRUE(published().empty());
+}
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Any local page can end a login at the loopback server with an error text of its choosing: the
+// splash shows that text as it is, never as markup.
+TEST_F(LoginSplashTest, AnErrorFromTheLoginReplyIsShownAsPlainText) {
+    const int port = free_port();
+    config_->set(&AppConfig::quillane_base_url, std::string("http://127.0.0.1:1"));  // never reached
+    config_->set(&AppConfig::oauth_redirect_port, static_cast<std::int64_t>(port));
+    std::jthread page;
+    OAuthClient::Options options;
+    options.open_browser = [&page, port](const std::string&) {
+        page = std::jthread([port] {
+            httplib::Client client("127.0.0.1", port);
+            client.Get("/callback?error=%3Cb%3Ebold%3C%2Fb%3E%3Cimg%20src%3Dx%3E");
+        });
+        return true;
+    };
+    OAuthClient oauth(*config_, &bus_, tokens_, options);
+
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    when_splash_shows([&](SplashScreen& splash) {
+        QObject::connect(&splash, &SplashScreen::login_error, &splash, [&, s = &splash] {
+            shown = s->status_label()->text();
+            format = s->status_label()->textFormat();
+            QTest::mouseClick(s->offline_button(), Qt::LeftButton);
+        });
+        QTest::mouseClick(splash.login_button(), Qt::LeftButton);
+    });
+    EXPECT_FALSE(show_splash(oauth, bus_).closed);
+    EXPECT_EQ(shown, "Login failed: <b>bold</b><img src=x>");
+    EXPECT_EQ(format, Qt::PlainText);
 }
 
 TEST_F(LoginSplashTest, PublishedStatesEndTheSplash) {

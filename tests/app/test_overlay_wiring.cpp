@@ -66,7 +66,7 @@ class FakeSkillData : public SkillScanData {
 
 class FakeSkillsPage : public QWidget, public SkillScanPage {
   public:
-    explicit FakeSkillsPage(FakeSkillData* data) : data_(data) {}
+    explicit FakeSkillsPage(FakeSkillData* skill_data) : data_(skill_data) {}
     void clear_scan_results() override { ++clears; }
     SkillScanData* skill_data_manager() override { return data_; }
     int clears = 0;
@@ -356,8 +356,12 @@ TEST_F(OverlayWiringTest, ASecondProfileReplacesTheFirstUnlessItIsPinnedHiddenOr
         EXPECT_EQ(w.current_profile_overlay()->user_name(), "Second");
         EXPECT_TRUE(w.current_profile_overlay()->isVisible());
         EXPECT_EQ(static_cast<bool>(first), c.first_stays);
-        if (first) EXPECT_NE(first.data(), w.current_profile_overlay());
-        if (first && !c.hide) EXPECT_TRUE(first->isVisible());
+        if (first) {
+            EXPECT_NE(first.data(), w.current_profile_overlay());
+        }
+        if (first && !c.hide) {
+            EXPECT_TRUE(first->isVisible());
+        }
     }
 }
 
@@ -479,7 +483,9 @@ TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkill
             EXPECT_EQ(skill_data_.applied[0], skills);
             EXPECT_EQ(background_jobs_, std::vector<std::string>{"skill-sync"});
         }
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
         EXPECT_FALSE(log.contains("Scan results synced") && c.applied == 0);
 
         w.scan_summary_overlay()->clear_entries();

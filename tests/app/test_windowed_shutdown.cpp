@@ -5,9 +5,15 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <string>
 
 #include "core/database.h"
+#include "core/main_thread.h"
 #include "shutdown.h"
 #include "support/temp_dir.h"
 
@@ -75,6 +81,42 @@ TEST_F(WindowedShutdownTest, FirstSigintCleansUpOnItsOwnThreadAndEndsWithZero) {
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
                 "^(quit )?freeze (quit )?window (quit )?overlays (quit )?stop");
     EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
+}
+
+// The hooks stop Qt timers and clean up widgets, which only the GUI thread may touch: the
+// clean-up thread hands them to it, here a thread that runs a queue the way an event loop does.
+TEST_F(WindowedShutdownTest, SigintRunsTheRegisteredHooksOnTheGuiThread) {
+    struct Queue {
+        std::mutex mutex;  // guards jobs
+        std::condition_variable ready;
+        std::deque<std::function<void()>> jobs;
+    };
+    auto run = [&] {
+        auto* db = new Database(dir.file("store.db"));
+        auto* workers = new WorkerRegistry;
+        workers->append(std::make_shared<NotingWorker>(false));
+        auto* queue = new Queue;
+        set_main_thread_dispatcher([queue](std::function<void()> job) {
+            std::lock_guard lock(queue->mutex);
+            queue->jobs.push_back(std::move(job));
+            queue->ready.notify_all();
+        });
+        auto where = [](std::string step) {
+            return [step] { note((step + (is_main_thread() ? "@gui" : "@other")).c_str()); };
+        };
+        install_windowed_sigint(*workers, *db, [] {});
+        register_sigint_cleanup(where("freeze"), where("window"), where("overlays"));
+        std::raise(SIGINT);
+        for (;;) {  // the GUI thread's loop; the clean-up thread ends the process
+            std::unique_lock lock(queue->mutex);
+            queue->ready.wait(lock, [&] { return !queue->jobs.empty(); });
+            auto job = std::move(queue->jobs.front());
+            queue->jobs.pop_front();
+            lock.unlock();
+            job();
+        }
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^freeze@gui window@gui overlays@gui stop $");
 }
 
 TEST_F(WindowedShutdownTest, SecondSigintEndsAtOnceWithOne) {

@@ -21,6 +21,7 @@
 #include "core/json.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
+#include "x_screen.h"
 
 namespace quillane {
 namespace {
@@ -29,6 +30,7 @@ using namespace std::chrono_literals;
 using testing::ClientProcess;
 using testing::FakeService;
 using testing::TempDir;
+using testing::Screen;
 using testing::XvfbSession;
 
 constexpr const char* TERMS_TITLE = "Terms of Use & Privacy - Please Review";
@@ -110,69 +112,6 @@ class StartupEnvironment {
 
     TempDir dir;
     FakeService service;
-};
-
-// Top-level windows by title, as the window manager shows them.
-class Screen {
-  public:
-    explicit Screen(XvfbSession& x) : x_(x) {}
-
-    std::optional<Window> find(const std::string& title) {
-        std::optional<Window> found;
-        x_.wait_for([&] {
-            found = search(x_.root(), title);
-            return found.has_value();
-        }, 20s);
-        return found;
-    }
-
-    Window active() {
-        Atom active = XInternAtom(x_.display(), "_NET_ACTIVE_WINDOW", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(x_.display(), x_.root(), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data);
-        Window w = count == 1 ? *reinterpret_cast<Window*>(data) : 0;
-        if (data) XFree(data);
-        return w;
-    }
-
-    // Real input through the X server: activation, then keys or a click at window coordinates.
-    void press(Window w, const std::string& key) {
-        x_.xdotool({"windowactivate", "--sync", std::to_string(w)});
-        x_.xdotool({"key", "--clearmodifiers", key});
-    }
-    void click(Window w, int x, int y) {
-        x_.xdotool({"mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y)});
-        x_.xdotool({"click", "1"});
-    }
-
-  private:
-    std::optional<Window> search(Window parent, const std::string& title) {
-        Window root_return = 0, parent_return = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(x_.display(), parent, &root_return, &parent_return, &children, &count)) return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(x_.display(), children[i], &attributes) || attributes.map_state != IsViewable) {
-                continue;
-            }
-            char* name = nullptr;
-            if (XFetchName(x_.display(), children[i], &name) && name) {
-                if (title == name) found = children[i];
-                XFree(name);
-            }
-            if (!found) found = search(children[i], title);
-        }
-        if (children) XFree(children);
-        return found;
-    }
-
-    XvfbSession& x_;
 };
 
 TEST(WindowedStartup, TermsDeclinedEndQuietlyAndAcceptedAreStored) {
@@ -304,7 +243,9 @@ TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMin
         }
         client->signal(SIGINT);
         EXPECT_TRUE(client->wait_for_exit().has_value()) << client->output();
-        if (!c.recorded) EXPECT_FALSE(std::filesystem::exists(record.string() + ".part"));
+        if (!c.recorded) {
+            EXPECT_FALSE(std::filesystem::exists(record.string() + ".part"));
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/file_hash.h"
+#include "deferred_worker.h"
 #include "detector_switcher.h"
 #include "ingestion/ingestion_receiver.h"
 #include "ingestion/ingestion_uploader.h"
@@ -100,7 +104,9 @@ TEST_F(StarterTest, MarketPriceDetectorGetsATracerOnlyWhenTracing) {
         auto* detector = dynamic_cast<MarketPriceDetector*>(started[0].get());
         ASSERT_NE(detector, nullptr);
         EXPECT_EQ(detector->tracer() != nullptr, tracing);
-        if (tracing) EXPECT_TRUE(detector->tracer()->enabled());
+        if (tracing) {
+            EXPECT_TRUE(detector->tracer()->enabled());
+        }
         EXPECT_TRUE(logs.contains("Market price detector started", LogLevel::Info));
         started[0]->stop();
     }
@@ -304,6 +310,74 @@ TEST(ScanLoop, RestartsOnConfigChangeAndServesManualTriggers) {
     }
     orchestrator->stop();
     EXPECT_TRUE(logs.contains("OCR finished: 3/10 skills", LogLevel::Info));
+}
+
+// Polls a condition that no event announces.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class CountingWorker : public Worker {
+  public:
+    std::string worker_name() const override { return "Counting"; }
+    void stop() override { ++stops; }
+    std::atomic<int> stops{0};
+};
+
+TEST(DeferredWorker, StartsItsComponentOnceWhenReadyAndStopsIt) {
+    std::atomic<bool> ready{false};
+    std::atomic<int> starts{0};
+    auto component = std::make_shared<CountingWorker>();
+    DeferredWorker deferred(
+        "Deferred", [&] { return ready.load(); },
+        [&]() -> std::shared_ptr<Worker> {
+            ++starts;
+            return component;
+        },
+        std::chrono::milliseconds(1));
+    deferred.start();
+    EXPECT_EQ(deferred.started(), nullptr);
+    ready = true;
+    ASSERT_TRUE(eventually([&] { return deferred.started() != nullptr; }));
+    deferred.stop();
+    deferred.stop();
+    EXPECT_EQ(starts.load(), 1);
+    EXPECT_GE(component->stops.load(), 1);
+
+    // Stopped while still waiting: nothing is ever started.
+    DeferredWorker never("Never", [] { return false; }, [&]() -> std::shared_ptr<Worker> {
+        ++starts;
+        return component;
+    });
+    never.start();
+    never.stop();
+    EXPECT_EQ(starts.load(), 1);
+    EXPECT_EQ(never.started(), nullptr);
+}
+
+// A first start before the game ran: no chat log folder. The failed start leaves a watcher that
+// starts by itself once the folder is there.
+TEST_F(StarterTest, ChatWatcherWaitsForAMissingLogFolder) {
+    LogCapture logs;
+    const auto folder = dir.path() / "Entropia Universe";
+    config.set(&AppConfig::chat_log_path, (folder / "chat.log").string());
+    WorkerList started = start_chat_watcher(config, bus, db, false, nullptr);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(logs.contains("Chat watcher failed to start: Cannot watch"));
+    auto deferred = std::dynamic_pointer_cast<DeferredWorker>(started.front());
+    ASSERT_NE(deferred, nullptr);
+    EXPECT_EQ(deferred->started(), nullptr);
+
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "chat.log") << "";
+    EXPECT_TRUE(eventually([&] { return deferred->started() != nullptr; }));
+    EXPECT_TRUE(logs.contains("Chat watcher started: " + (folder / "chat.log").string()));
+    started.front()->stop();
 }
 
 }  // namespace

@@ -272,12 +272,53 @@ TEST(OAuthLogin, BusyPortFailsWithoutOpeningTheBrowser) {
     ::close(squatter);
 }
 
-TEST(OAuthLogin, NoCallbackTimesOut) {
+// Without a browser the whole address, state included, goes to the console and only there: the
+// log hides state values, and an address without its state cannot complete a login.
+TEST(OAuthLogin, WithoutABrowserTheFullAddressIsOnTheConsoleOnly) {
     LoginHarness h;
     testing::LogCapture logs;
-    auto client = h.make([](const std::string&) { return false; }, 200ms);
-    EXPECT_EQ(client->login().error, "Login timed out. Please try again.");
-    EXPECT_TRUE(logs.contains("Could not open browser. Open this URL manually:"));
+    std::string console;
+    OAuthClient::Options options;
+    options.open_browser = [](const std::string&) { return false; };
+    options.show_on_console = [&console](const std::string& text) { console += text; };
+    options.callback_timeout = 200ms;
+    OAuthClient client(h.config, &h.bus, h.store, options);
+    EXPECT_EQ(client.login().error, "Login timed out. Please try again.");
+
+    const auto state_at = console.find("state=");
+    ASSERT_NE(state_at, std::string::npos) << console;
+    const std::string state = console.substr(state_at + 6, console.find_first_of("&\n", state_at) - state_at - 6);
+    EXPECT_GE(state.size(), 16u) << console;
+    EXPECT_EQ(state.find('*'), std::string::npos) << console;
+    EXPECT_NE(console.find(h.oauth.service.base_url() + "/api/oauth/authorize?"), std::string::npos) << console;
+    EXPECT_NE(console.find("not in the log"), std::string::npos) << console;  // says why
+    EXPECT_TRUE(logs.contains("Could not open browser: the login address was printed on the console only"));
+    EXPECT_FALSE(logs.contains(state));
+    EXPECT_FALSE(logs.contains("/api/oauth/authorize"));
+}
+
+// A login left waiting for the browser when its client goes: the client's destruction ends the
+// wait, the result still reaches the caller, and the thread is joined (it touches nothing after).
+TEST(OAuthLogin, ABackgroundLoginEndsWithItsClient) {
+    LoginHarness h;
+    std::mutex mutex;  // guards results
+    std::vector<std::string> results;
+    {
+        std::latch browser_asked(1);
+        auto client = h.make(
+            [&](const std::string&) {
+                browser_asked.count_down();
+                return true;  // a browser that never comes back
+            },
+            std::chrono::hours(1));
+        client->login_in_background([&](const LoginResult& result) {
+            std::lock_guard lock(mutex);
+            results.push_back(result.error);
+        });
+        browser_asked.wait();
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(results, std::vector<std::string>{"Login cancelled"});
 }
 
 TEST(OAuthLogin, ExchangeFailuresGiveTheExchangeText) {

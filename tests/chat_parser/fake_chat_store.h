@@ -19,6 +19,8 @@ public:
     std::string state_path;
     int batches_begun = 0;
     int batches_ended = 0;
+    int commits = 0;
+    int rollbacks = 0;
     int clears = 0;
     std::vector<std::int64_t> saved_offsets;
     std::function<void()> on_insert;  // runs at every insert, before it is recorded
@@ -61,6 +63,8 @@ public:
         saved_offsets.push_back(offset);
     }
     void begin_batch() override { ++batches_begun; }
+    void commit_batch() override { ++commits; }
+    void rollback_batch() override { ++rollbacks; }
     void end_batch() override { ++batches_ended; }
     void clear_parsed_data() override { ++clears; }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -107,18 +108,44 @@ TEST_F(WatcherFixture, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(recorder.events[0].second["message"], "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD x");
 }
 
-TEST_F(WatcherFixture, HeldPartialLineIsJoinedWhenCompleted) {
-    const std::string line = combat_line(7);
-    testing::write_file(log_path, combat_line(1) + "\n" + line.substr(0, 30));
+TEST_F(WatcherFixture, BatchRunReadsALastLineWithoutItsEnd) {
+    testing::write_file(log_path, combat_line(1) + "\n" + combat_line(7));
     auto watcher = make_watcher();
     watcher->parse_file();
-    EXPECT_EQ(watcher->line_number(), 1);
-    EXPECT_EQ(watcher->byte_offset(), static_cast<std::int64_t>(combat_line(1).size() + 1 + 30));
-    append(log_path, line.substr(30) + "\n");
-    watcher->parse_file();
     EXPECT_EQ(watcher->line_number(), 2);
+    EXPECT_EQ(watcher->byte_offset(), static_cast<std::int64_t>(std::filesystem::file_size(log_path)));
     ASSERT_EQ(recorder.events.size(), 2u);
     EXPECT_EQ(recorder.events[1].second["amount"], 7.5);
+}
+
+TEST_F(WatcherFixture, HalfWrittenLineIsNotPassedByTheSavedPosition) {
+    const std::string line = combat_line(7);
+    const auto whole = static_cast<std::int64_t>(combat_line(1).size() + 1);
+    testing::write_file(log_path, combat_line(1) + "\n" + line.substr(0, 30));
+    EventWaiter complete(bus, EVENT_CATCHUP_COMPLETE);
+    EventWaiter combat(bus, EVENT_COMBAT);
+    {
+        auto watcher = make_watcher();
+        watcher->start();
+        ASSERT_TRUE(complete.wait_for(1));
+        EXPECT_EQ(watcher->line_number(), 1);
+        EXPECT_EQ(watcher->byte_offset(), whole);  // the held part is not passed
+        // The game completes the line while the watcher runs: one line, read whole.
+        append(log_path, line.substr(30) + "\n" + combat_line(8).substr(0, 25));
+        ASSERT_TRUE(combat.wait_for(1));
+        watcher->stop();
+        EXPECT_EQ(store.state->last_line_number, 2);
+        EXPECT_EQ(store.state->byte_offset, whole + static_cast<std::int64_t>(line.size() + 1));
+    }
+    ASSERT_EQ(recorder.events.size(), 2u);  // catch-up complete, then the completed line
+    EXPECT_EQ(recorder.events[1].second["amount"], 7.5);
+    // The rest of the next line is written while the program is down: the next start reads it whole.
+    append(log_path, combat_line(8).substr(25) + "\n");
+    auto next = make_watcher();
+    next->parse_file();
+    EXPECT_EQ(next->line_number(), 3);
+    ASSERT_EQ(recorder.events.size(), 3u);
+    EXPECT_EQ(recorder.events[2].second["amount"], 8.5);
 }
 
 TEST_F(WatcherFixture, CrLfSplitAcrossPassesIsOneLineEnd) {
@@ -168,7 +195,7 @@ TEST_F(WatcherFixture, ShortLogThatGrewIsNotTakenForAReplacedOne) {
     auto watcher = make_watcher();
     EXPECT_FALSE(logs.contains("resetting to beginning"));
     watcher->parse_file();
-    // Line 10 was cut in two by the stop; its first part was never read, its rest is not a line.
+    // Line 10 was cut in two when the batch run read it; neither part is a line the parser takes.
     EXPECT_EQ(recorder.events.size(), 80u);
 }
 
@@ -185,17 +212,18 @@ TEST_F(WatcherFixture, TruncatedFileIsReadAgainFromItsStart) {
     EXPECT_EQ(watcher->line_number(), 2);
 }
 
-TEST_F(WatcherFixture, BatchRunsRestartAndSaveEvery5000Lines) {
+TEST_F(WatcherFixture, EveryCommitCarriesThePositionOfItsLastLine) {
     testing::write_file(log_path, combat_lines(0, 12000));
     auto watcher = make_watcher();
     watcher->parse_file();
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(log_path));
-    ASSERT_EQ(store.saved_offsets.size(), 4u);  // after 5000 and 10000 lines, at the end of the pass and after it
+    ASSERT_EQ(store.saved_offsets.size(), 3u);  // after 5000 and 10000 lines, and at the end of the pass
     EXPECT_EQ(store.saved_offsets[0], static_cast<std::int64_t>(combat_lines(0, 5000).size()));
     EXPECT_EQ(store.saved_offsets[1], static_cast<std::int64_t>(combat_lines(0, 10000).size()));
     EXPECT_EQ(store.saved_offsets[2], size);
-    EXPECT_EQ(store.batches_begun, store.batches_ended);
-    EXPECT_EQ(store.batches_begun, 3);
+    EXPECT_EQ(store.commits, 3);  // each save is committed with the rows before it
+    EXPECT_EQ(store.batches_begun, 1);
+    EXPECT_EQ(store.batches_ended, 1);
 }
 
 struct ProgressCase {
@@ -340,6 +368,110 @@ TEST(ChatLogWatcherStore, SecondBatchParseStoresNothingTwice) {
     append(log_path, "2025-03-01 18:00:02 [System] [] Your Gun has reached tier 2.6\n");
     ChatLogWatcher(log_path, bus, store, false, no_skills(), fixed_now).parse_file();
     EXPECT_EQ(count("tier_increases"), 2);
+}
+
+// The store behind a watcher, made to fail for its own state (busy) or to refuse a row for what
+// it is (a constraint) at chosen tier rows while armed.
+class FailingStore : public DatabaseChatStore {
+public:
+    using DatabaseChatStore::DatabaseChatStore;
+    std::atomic<int> busy_from{-1};      // tier rows from this count on fail as busy
+    std::atomic<int> refuse_at{-1};      // this tier row is refused
+    std::atomic<int> tiers_seen{0};
+    void insert_tier_increase(const std::string& timestamp, const std::string& item_name, double tier) override {
+        const int n = tiers_seen++;
+        if (busy_from >= 0 && n >= busy_from) throw OperationalError(5, "database is locked");
+        if (n == refuse_at) throw IntegrityError(19, "NOT NULL constraint failed");
+        DatabaseChatStore::insert_tier_increase(timestamp, item_name, tier);
+    }
+};
+
+std::string tier_lines(int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i) {
+        text += fmt::format("2025-03-01 18:{:02}:{:02} [System] [] Your Gun {} has reached tier 1.5\n",
+                            (i / 60) % 60, i % 60, i);
+    }
+    return text;
+}
+
+struct StoreFailureFixture : ::testing::Test {
+    TempDir dir;
+    std::string log_path = dir.file("chat.log");
+    Database db{dir.file("store.db")};
+    FailingStore store{db};
+    EventBus bus;
+
+    std::int64_t count(const char* sql) { return db.execute(sql)[0].begin()->get<std::int64_t>(); }
+    std::unique_ptr<ChatLogWatcher> make_watcher() {
+        return std::make_unique<ChatLogWatcher>(log_path, bus, store, false, no_skills(), fixed_now);
+    }
+};
+
+TEST_F(StoreFailureFixture, BusyStoreStopsTheBatchRunAtTheLastCommitAndTheNextRunGoesOn) {
+    testing::write_file(log_path, tier_lines(0, 12000));
+    store.busy_from = 7000;  // after the first commit, before the second
+    LogCapture logs;
+    EXPECT_THROW(make_watcher()->parse_file(std::chrono::milliseconds(0)), ChatStoreUnavailable);
+    EXPECT_TRUE(logs.contains("Chat-log line 7001 could not be stored (database is locked); reading again from "
+                              "line 5001"));
+    // Only what was committed with its position is there.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tier_increases"), 5000);
+    EXPECT_EQ(count("SELECT last_line_number FROM parser_state"), 5000);
+
+    store.busy_from = -1;
+    make_watcher()->parse_file();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tier_increases"), 12000);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT item_name) FROM tier_increases"), 12000);
+}
+
+TEST_F(StoreFailureFixture, RefusedRowIsSkippedAndCountedAndTheRunGoesOn) {
+    testing::write_file(log_path, tier_lines(0, 10));
+    store.refuse_at = 3;
+    auto watcher = make_watcher();
+    watcher->parse_file();
+    EXPECT_EQ(watcher->store_failures(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tier_increases"), 9);
+    EXPECT_EQ(count("SELECT last_line_number FROM parser_state"), 10);
+}
+
+TEST_F(StoreFailureFixture, LiveWatcherRetriesABusyStoreWithoutLosingOrRepublishingLines) {
+    testing::write_file(log_path, tier_lines(0, 5));
+    testing::EventRecorder recorder(bus);
+    EventWaiter complete(bus, EVENT_CATCHUP_COMPLETE);
+    EventWaiter tiers(bus, EVENT_TIER_INCREASE);
+    auto watcher = make_watcher();
+    watcher->start();
+    ASSERT_TRUE(complete.wait_for(1));
+    store.busy_from = 5;
+    append(log_path, tier_lines(5, 3));
+    ASSERT_TRUE(tiers.wait_for(1));  // the first new line was published before its row failed
+    for (int i = 0; i < 2000 && !watcher->store_unavailable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(watcher->store_unavailable());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tier_increases"), 5);
+    store.busy_from = -1;  // the poll reads the three lines again
+    for (int i = 0; i < 2000 && count("SELECT COUNT(*) FROM tier_increases") < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(tiers.wait_for(3));
+    watcher->stop();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tier_increases"), 8);
+    EXPECT_EQ(tiers.count(), 3);  // each line published once
+    EXPECT_FALSE(watcher->store_unavailable());
+}
+
+TEST_F(StoreFailureFixture, LootGroupOpenAtTheEndOfACatchUpIsWrittenThen) {
+    testing::write_file(log_path,
+                        "2025-03-01 18:00:00 [System] [] You received Dung x (6) Value: 0.06 PED\n"
+                        "2025-03-01 18:00:00 [System] [] You received Animal Hide x (2) Value: 0.04 PED\n");
+    EventWaiter complete(bus, EVENT_CATCHUP_COMPLETE);
+    auto watcher = make_watcher();
+    watcher->start();
+    ASSERT_TRUE(complete.wait_for(1));
+    // Written before any newer line arrives, and committed with the position after it.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM loot_events"), 2);
+    EXPECT_EQ(count("SELECT last_line_number FROM parser_state"), 2);
+    watcher->stop();
 }
 
 }  // namespace

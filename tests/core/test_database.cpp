@@ -157,6 +157,34 @@ TEST_F(DatabaseTest, BatchRunsShareOneFlagAndEveryWriteIsDurable) {
     EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 2);
 }
 
+TEST_F(DatabaseTest, HeldRunCommitsOnlyWhenItsOwnerSays) {
+    RawConnection other(path);
+    db.begin_held_batch();
+    EXPECT_TRUE(db.in_batch());
+    for (int i = 0; i < 1200; ++i) db.insert_tier_increase("2024-03-01T12:00:00", "held " + std::to_string(i), 1.0);
+    db.save_parser_state("chat.log", 1200, 1200);
+    // Past the group size of a plain run, and still nothing durable.
+    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 0);
+    db.commit_batch();
+    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 1200);
+    EXPECT_EQ(other.scalar("SELECT byte_offset FROM parser_state"), 1200);
+
+    db.insert_tier_increase("2024-03-01T12:00:01", "dropped", 1.0);
+    db.save_parser_state("chat.log", 1300, 1201);
+    db.rollback_batch();
+    db.insert_tier_increase("2024-03-01T12:00:02", "not committed", 1.0);
+    db.end_held_batch();  // what was not committed goes
+    EXPECT_FALSE(db.in_batch());
+    EXPECT_EQ(count_rows(db, "tier_increases"), 1200);
+    EXPECT_EQ(db.get_parser_state("chat.log")->byte_offset, 1200);
+
+    db.begin_held_batch();
+    db.insert_tier_increase("2024-03-01T12:00:03", "at close", 1.0);
+    db.close();  // closing does not commit a held run's writes either
+    Database reopened(path);
+    EXPECT_EQ(count_rows(reopened, "tier_increases"), 1200);
+}
+
 TEST_F(DatabaseTest, ExecutemanyIsAllOrNone) {
     std::string sql = "INSERT INTO parser_state (id, file_path, byte_offset, last_line_number) VALUES (?, ?, 0, 0)";
     EXPECT_THROW(db.executemany(sql, {{1, "a"}, {2, "b"}}), IntegrityError);

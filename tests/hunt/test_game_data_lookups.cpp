@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "core/config.h"
+#include "core/database.h"
 #include "fake_game_data.h"
 #include "hunt/entity_resolver.h"
 #include "hunt/loot_filter.h"
 #include "hunt/markup_resolver.h"
+#include "hunt/session_loadout_manager.h"
 #include "hunt/tool_categorizer.h"
+#include "hunt/tool_inference_engine.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace quillane {
 namespace {
@@ -67,6 +77,98 @@ TEST_F(GameDataTest, ResolverWarmsUpOnItsOwnThread) {
     resolver.warmup();
     ASSERT_TRUE(resolver.wait_until_ready(10s));
     EXPECT_EQ(resolver.resolve_weapon("Opalo"), 30);
+}
+
+// Holds every list call until released, and counts the calls that come after the owner of a
+// warm-up has gone.
+class GatedSource : public GameDataSource {
+  public:
+    explicit GatedSource(FakeGameData& data) : data_(data) {}
+
+    std::optional<Json> get_list(std::string_view getter) override {
+        std::unique_lock lock(mutex_);
+        if (owner_gone_) ++calls_after_owner_gone_;
+        ++calls_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        lock.unlock();
+        return data_.get_list(getter);
+    }
+    Json get_mob_loots(const std::string& mob_name) override { return data_.get_mob_loots(mob_name); }
+
+    void wait_for_first_call() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return calls_ > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void owner_gone() {
+        std::lock_guard lock(mutex_);
+        owner_gone_ = true;
+    }
+    int calls_after_owner_gone() {
+        std::lock_guard lock(mutex_);
+        return calls_after_owner_gone_;
+    }
+
+  private:
+    FakeGameData& data_;
+    std::mutex mutex_;  // guards the fields below
+    std::condition_variable changed_;
+    bool released_ = false;
+    bool owner_gone_ = false;
+    int calls_ = 0;
+    int calls_after_owner_gone_ = 0;
+};
+
+// A warm-up whose owner goes while a list is being fetched: the owner waits for that fetch, and
+// nothing runs on (or is fetched for) the owner after it has gone.
+TEST_F(GameDataTest, WarmUpsEndBeforeTheirOwnerGoes) {
+    SharedConfig config;
+    testing::TempDir dir;
+    Database db(dir.file("store.db"));
+    ToolInferenceEngine inference;
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(GameDataSource*)> start;
+    };
+    const std::vector<Case> cases{
+        {"entity resolver",
+         [](GameDataSource* source) {
+             auto resolver = std::make_shared<EntityResolver>(source);
+             resolver->warmup();
+             return std::shared_ptr<void>(resolver);
+         }},
+        {"loot filter",
+         [&config](GameDataSource* source) {
+             auto filter = std::make_shared<LootFilter>(config, source);
+             filter->warmup();
+             return std::shared_ptr<void>(filter);
+         }},
+        {"loadout manager",
+         [&](GameDataSource* source) {
+             auto manager = std::make_shared<SessionLoadoutManager>(config, db, source, inference,
+                                                                    dir.file("loadouts.json"));
+             manager->warmup();
+             return std::shared_ptr<void>(manager);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedSource source(data);
+        std::shared_ptr<void> owner = c.start(&source);
+        source.wait_for_first_call();
+        std::thread going([&] {
+            owner.reset();
+            source.owner_gone();
+        });
+        source.release();
+        going.join();
+        EXPECT_EQ(source.calls_after_owner_gone(), 0);
+    }
 }
 
 class LootFilterTest : public GameDataTest {

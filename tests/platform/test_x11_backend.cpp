@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
@@ -78,12 +79,33 @@ protected:
     Window window(const std::string& title, int px, int py, unsigned w, unsigned h, long pid = OTHER_PID) {
         Window id = session_->create_window(title, px, py, w, h, pid);
         windows_.push_back(id);
+        EXPECT_TRUE(session_->in_list(XInternAtom(x(), "_NET_CLIENT_LIST_STACKING", False), id))
+            << "the window manager never took " << title;
         return id;
     }
 
+    // The window at the top of the window manager's stacking order, or 0.
+    Window topmost() {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(x(), session_->root(), XInternAtom(x(), "_NET_CLIENT_LIST_STACKING", False), 0, 4096,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data);
+        Window top = 0;
+        if (data) {
+            if (count > 0) top = reinterpret_cast<unsigned long*>(data)[count - 1];
+            XFree(data);
+        }
+        return top;
+    }
+
+    // Activation is complete once the window manager has both focused the window and raised it to
+    // the top. It announces the two in separate property changes, in an order of its own, and the
+    // tests read the stacking order right after; so the wait is for both.
     bool activate(Window w) {
         backend_->bring_to_foreground(w);
-        return session_->wait_for([&] { return backend_->get_foreground_window_id() == w; });
+        return session_->wait_for([&] { return backend_->get_foreground_window_id() == w && topmost() == w; });
     }
 
     static XvfbSession* session_;
@@ -101,11 +123,15 @@ TEST_F(X11BackendTest, FindsTheLowestMatchInStackingOrderAndReportsFocus) {
     ASSERT_TRUE(activate(upper));
     EXPECT_EQ(backend_->find_window_by_title_prefix("Entropia Universe Client"), lower);
     EXPECT_EQ(backend_->find_window_by_title_prefix("entropia"), std::nullopt) << "letter case is exact";
-    EXPECT_EQ(backend_->get_foreground_window_title(), "Entropia Universe Client copy");
+    // The window manager may still be working through the focus changes of the windows it just
+    // mapped, and passes through "no active window" on the way: wait for the settled answer.
+    EXPECT_TRUE(session_->wait_for(
+        [&] { return backend_->get_foreground_window_title() == "Entropia Universe Client copy"; }))
+        << "foreground: '" << backend_->get_foreground_window_title() << "'";
     EXPECT_TRUE(backend_->supports_focus_detection());
 
     ASSERT_TRUE(activate(lower));
-    EXPECT_EQ(backend_->get_foreground_window_id(), lower);
+    EXPECT_TRUE(session_->wait_for([&] { return backend_->get_foreground_window_id() == lower; }));
     EXPECT_TRUE(backend_->release_focus_to("Some Editor"));
     EXPECT_TRUE(session_->wait_for([&] { return backend_->get_foreground_window_title() == "Some Editor"; }));
     EXPECT_FALSE(backend_->release_focus_to("No such window"));

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "chat_parser/parsed_line.h"
+#include "core/database_error.h"
 #include "core/event_bus.h"
 
 namespace quillane {
@@ -55,12 +56,15 @@ protected:
         if (publishes(event)) bus_.publish(event, std::forward<T>(record));
     }
 
-    // Runs one store call; a failure is counted and logged and the reader goes on with the next line.
+    // Runs one store call. A row the store refuses for what it is is counted and logged, and the
+    // reader goes on with the next line; a failure of the store itself (busy, locked, full, closed)
+    // goes on to the reader, which stops its pass there and reads the line again later.
     template <class F>
     void store(F&& call) {
         try {
             call(store_);
         } catch (const std::exception& e) {
+            if (is_store_state_error(e)) throw;
             failures_.record(e);
         }
     }

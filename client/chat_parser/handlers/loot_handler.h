@@ -26,6 +26,7 @@ public:
     void flush();
     void set_item_resolver(ItemResolver resolver) { resolver_ = std::move(resolver); }
     bool has_pending() const { return pending_.has_value(); }
+    void discard() { pending_.reset(); }
 
 private:
     std::optional<LootGroup> pending_;

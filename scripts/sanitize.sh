@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The sanitizer pass: a second build tree with AddressSanitizer and UndefinedBehaviorSanitizer,
+# the engine and start-up tests built there and run. Any report fails the run (exit 1).
+#
+#   scripts/sanitize.sh                       # configure, build, run the default set
+#   scripts/sanitize.sh --jobs 2              # compile jobs (default 3)
+#   scripts/sanitize.sh --build-dir DIR       # tree (default build-asan)
+#   scripts/sanitize.sh --only hunt,app       # run only these areas of the default set
+#   scripts/sanitize.sh --target T            # build one more target (repeatable)
+#   scripts/sanitize.sh --run 'CMD'           # one more step, run in the tree after the tests
+#                                             # (repeatable; a fuzz run, a benchmark)
+#   scripts/sanitize.sh -- --gtest_repeat=2   # arguments for every test program
+#
+# Too slow for CI: a cold tree takes about half an hour on a loaded machine; the rerun after a
+# change is a few minutes.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+ROOT=$PWD
+
+BUILD_DIR=build-asan
+JOBS=3
+ONLY=""
+EXTRA_TARGETS=()
+EXTRA_RUNS=()
+TEST_ARGS=()
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --build-dir) BUILD_DIR=$2; shift 2 ;;
+        --jobs) JOBS=$2; shift 2 ;;
+        --only) ONLY=$2; shift 2 ;;
+        --target) EXTRA_TARGETS+=("$2"); shift 2 ;;
+        --run) EXTRA_RUNS+=("$2"); shift 2 ;;
+        --) shift; TEST_ARGS=("$@"); break ;;
+        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+        *) echo "sanitize.sh: unknown argument: $1" >&2; exit 2 ;;
+    esac
+done
+
+# Area, then the Google Test filter of what runs there. The start-up tests run the real program
+# as a child process, so the program itself runs sanitized too.
+declare -A FILTERS=(
+    [core]="*"
+    [chat_parser]="*"
+    [hunt]="*"
+    [api]="*"
+    [auth]="*"
+    [updater]="*"
+    [app]="FirstStart.*:HeadlessMode.*:WindowedStartup.*:WindowedShutdown.*:Starter*.*:SingleInstance*.*:LoginSplash*.*"
+)
+AREAS=(core chat_parser hunt api auth updater app)
+if [[ -n $ONLY ]]; then IFS=, read -r -a AREAS <<<"$ONLY"; fi
+
+SANITIZE="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_NOHASHDIR=1
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+    LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+started=$(date +%s)
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" \
+    -DQUILLANE_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$SANITIZE" -DCMAKE_CXX_FLAGS="$SANITIZE" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+
+targets=()
+for area in "${AREAS[@]}"; do targets+=("test_$area"); done
+targets+=("${EXTRA_TARGETS[@]}")
+cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
+built=$(date +%s)
+
+# Reports end the program with a non-zero code and a report on standard error. Leak checking
+# stays on; the suppressions name what the libraries below us keep for the process's life.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export QT_QPA_PLATFORM=offscreen
+
+failed=()
+for area in "${AREAS[@]}"; do
+    program="$BUILD_DIR/tests/$area/test_$area"
+    echo "=== $area"
+    if ! (cd "$BUILD_DIR/tests/$area" && QUILLANE_TEST_DATA="$ROOT/tests/$area/data" \
+            "$ROOT/$program" --gtest_filter="${FILTERS[$area]}" "${TEST_ARGS[@]}"); then
+        failed+=("$area")
+    fi
+done
+for step in "${EXTRA_RUNS[@]}"; do
+    echo "=== $step"
+    if ! (cd "$BUILD_DIR" && bash -c "$step"); then failed+=("$step"); fi
+done
+
+ended=$(date +%s)
+echo "sanitize.sh: build $((built - started)) s, tests $((ended - built)) s"
+if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "sanitize.sh: reports or failures in: ${failed[*]}" >&2
+    exit 1
+fi
+echo "sanitize.sh: no reports"
