@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db_prune.h"
+#include "app/db_prune.h"
 #include "support/log_capture.h"
 
 namespace quillane {

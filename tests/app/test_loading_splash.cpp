@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "loading_splash.h"
+#include "app/windowed/loading_splash.h"
 #include "qt_test_app.h"
 #include "support/log_capture.h"
 

@@ -25,7 +25,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
-#include "login_splash.h"
+#include "app/windowed/login_splash.h"
 #include "qt_test_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -31,7 +31,7 @@
 #include "overlay/scan_highlight_overlay.h"
 #include "overlay/scan_summary_overlay.h"
 #include "overlay/stream_overlay.h"
-#include "overlay_wiring.h"
+#include "app/windowed/overlay_wiring.h"
 #include "qt_test_app.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"

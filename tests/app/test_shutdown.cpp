@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/threads.h"
-#include "shutdown.h"
+#include "app/shutdown.h"
 #include "support/log_capture.h"
 
 namespace quillane {

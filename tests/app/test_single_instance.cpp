@@ -11,7 +11,7 @@
 #include <string>
 
 #include "qt_test_app.h"
-#include "single_instance.h"
+#include "app/windowed/single_instance.h"
 #include "support/temp_dir.h"
 #include "ui/ui_wait.h"
 

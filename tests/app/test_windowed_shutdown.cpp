@@ -14,7 +14,7 @@
 
 #include "core/database.h"
 #include "core/main_thread.h"
-#include "shutdown.h"
+#include "app/shutdown.h"
 #include "support/temp_dir.h"
 
 namespace quillane {

@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "capture/capture_saved_info.h"
-#include "capture_bookkeeping.h"
+#include "app/workers/capture_bookkeeping.h"
 #include "core/config.h"
 #include "core/database.h"
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/file_hash.h"
-#include "deferred_worker.h"
-#include "detector_switcher.h"
+#include "app/workers/deferred_worker.h"
+#include "app/workers/detector_switcher.h"
 #include "ingestion/ingestion_receiver.h"
 #include "ingestion/ingestion_uploader.h"
 #include "ocr/frame_distributor.h"
@@ -24,11 +24,11 @@
 #include "ocr/market_price_detector.h"
 #include "ocr/player_status_detector.h"
 #include "ocr/scan_orchestrator.h"
-#include "scan_loop.h"
+#include "app/workers/scan_loop.h"
 #include "skills/skill_data_collector.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "workers.h"
+#include "app/workers/workers.h"
 
 namespace quillane {
 namespace {

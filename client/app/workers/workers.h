@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "worker_registry.h"
+#include "app/workers/worker_registry.h"
 
 namespace quillane {
 

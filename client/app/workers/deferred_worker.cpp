@@ -1,4 +1,4 @@
-#include "deferred_worker.h"
+#include "app/workers/deferred_worker.h"
 
 #include "core/threads.h"
 

@@ -1,4 +1,4 @@
-#include "oauth_shell_auth.h"
+#include "app/windowed/oauth_shell_auth.h"
 
 #include "auth/oauth_client.h"
 

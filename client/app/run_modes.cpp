@@ -1,4 +1,4 @@
-#include "run_modes.h"
+#include "app/run_modes.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 
 #include "api/data_client.h"
 #include "chat_parser/chat_log_watcher.h"
-#include "command_line.h"
+#include "app/command_line.h"
 #include "core/build_info.h"
 #include "core/config.h"
 #include "core/crash_handler.h"
@@ -24,9 +24,9 @@
 #include "core/event_bus.h"
 #include "core/logging.h"
 #include "updater/install_info.h"
-#include "db_prune.h"
-#include "shutdown.h"
-#include "workers.h"
+#include "app/db_prune.h"
+#include "app/shutdown.h"
+#include "app/workers/workers.h"
 
 namespace quillane {
 namespace {

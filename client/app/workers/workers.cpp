@@ -1,9 +1,9 @@
-#include "workers.h"
+#include "app/workers/workers.h"
 
 #include <filesystem>
 
 #include "capture/capture_manager.h"
-#include "capture_bookkeeping.h"
+#include "app/workers/capture_bookkeeping.h"
 #include "chat_parser/chat_log_watcher.h"
 #include "core/build_info.h"
 #include "core/config.h"
@@ -11,8 +11,8 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/logging.h"
-#include "deferred_worker.h"
-#include "detector_switcher.h"
+#include "app/workers/deferred_worker.h"
+#include "app/workers/detector_switcher.h"
 #include "hotkeys/hotkey_manager.h"
 #include "hunt/entity_resolver.h"
 #include "hunt/hunt_tracker.h"
@@ -27,8 +27,8 @@
 #include "ocr/scan_orchestrator.h"
 #include "ocr/screen_capturer.h"
 #include "ocr/target_lock_detector.h"
-#include "owned_worker.h"
-#include "scan_loop.h"
+#include "app/workers/owned_worker.h"
+#include "app/workers/scan_loop.h"
 #include "skills/skill_data_collector.h"
 #include "updater/update_checker.h"
 

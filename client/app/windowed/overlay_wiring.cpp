@@ -1,4 +1,4 @@
-#include "overlay_wiring.h"
+#include "app/windowed/overlay_wiring.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -36,7 +36,7 @@
 #include "ui/main_window.h"
 #include "ui/page_registry.h"
 #include "ui/skill_scan_page.h"
-#include "window_front.h"
+#include "app/windowed/window_front.h"
 
 namespace quillane {
 namespace {

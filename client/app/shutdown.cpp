@@ -1,4 +1,4 @@
-#include "shutdown.h"
+#include "app/shutdown.h"
 
 #include <pthread.h>
 #include <unistd.h>

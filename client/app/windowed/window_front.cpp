@@ -1,4 +1,4 @@
-#include "window_front.h"
+#include "app/windowed/window_front.h"
 
 #include <QGuiApplication>
 #include <QScreen>

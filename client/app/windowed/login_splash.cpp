@@ -1,4 +1,4 @@
-#include "login_splash.h"
+#include "app/windowed/login_splash.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "capture_bookkeeping.h"
+#include "app/workers/capture_bookkeeping.h"
 
 #include <memory>
 

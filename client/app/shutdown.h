@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "worker_registry.h"
+#include "app/workers/worker_registry.h"
 
 namespace quillane {
 

@@ -1,4 +1,4 @@
-#include "scan_loop.h"
+#include "app/workers/scan_loop.h"
 
 #include "core/config.h"
 #include "core/event_bus.h"

@@ -1,4 +1,4 @@
-#include "worker_registry.h"
+#include "app/workers/worker_registry.h"
 
 namespace quillane {
 

@@ -1,4 +1,4 @@
-#include "db_prune.h"
+#include "app/db_prune.h"
 
 #include "core/logging.h"
 #include "core/text_format.h"

@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "app/windowed/single_instance.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

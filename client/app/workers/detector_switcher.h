@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "worker_registry.h"
+#include "app/workers/worker_registry.h"
 
 namespace quillane {
 

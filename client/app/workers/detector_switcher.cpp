@@ -1,4 +1,4 @@
-#include "detector_switcher.h"
+#include "app/workers/detector_switcher.h"
 
 #include "core/event_bus.h"
 #include "core/events.h"

@@ -1,4 +1,4 @@
-#include "loading_splash.h"
+#include "app/windowed/loading_splash.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
