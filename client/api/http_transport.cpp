@@ -8,6 +8,8 @@
 #include <ctime>
 #include <fmt/format.h>
 
+#include "core/logging.h"
+
 namespace quillane {
 
 namespace {
@@ -115,16 +117,22 @@ std::chrono::milliseconds retry_backoff(int retry_number) {
 std::optional<long long> parse_retry_after(std::string_view value) {
     const std::string text = trim(value);
     if (text.empty()) return std::nullopt;
+    const long long longest = MAX_RETRY_WAIT.count();
+    auto capped = [&](long long seconds) {
+        if (seconds <= longest) return seconds;
+        get_logger("HTTP").warning("Retry-After {} is longer than the longest retry wait; waiting {} s", text, longest);
+        return longest;
+    };
     if (std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-        try {
-            return std::stoll(text);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+        // Any count of digits is a number of seconds; past the longest wait its size does not matter.
+        const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+        const std::string_view digits = std::string_view(text).substr(first);
+        return capped(digits.size() > 9 ? longest + 1 : std::stoll(std::string(digits)));
     }
     const time_t when = curl_getdate(text.c_str(), nullptr);
     if (when < 0) return std::nullopt;
-    return std::max<long long>(0, static_cast<long long>(when - std::time(nullptr)));
+    const time_t now = std::time(nullptr);
+    return capped(when <= now ? 0 : static_cast<long long>(when - now));
 }
 
 // One libcurl share object: connections, DNS answers and TLS sessions are reused by every call.

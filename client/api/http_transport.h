@@ -111,7 +111,12 @@ private:
 // Wait before retry number n (1-based) when the reply names none: 0 s, 1 s, 2 s.
 std::chrono::milliseconds retry_backoff(int retry_number);
 
-// Retry-After as whole seconds (a number or an HTTP date); nullopt when unreadable.
+// The longest wait before a retry. A reply asking for longer (Retry-After, a body's retryAfter)
+// is waited for this long.
+inline constexpr std::chrono::seconds MAX_RETRY_WAIT{60};
+
+// Retry-After as whole seconds (a number or an HTTP date), at most MAX_RETRY_WAIT (a longer one
+// is cut to it with a warning); nullopt when unreadable.
 std::optional<long long> parse_retry_after(std::string_view value);
 
 }  // namespace quillane

@@ -22,18 +22,6 @@ TransportOptions with_user_agent(TransportOptions options) {
     return options;
 }
 
-std::int64_t retry_after_from_body(const std::string& body) {
-    const Json parsed = Json::parse(body, nullptr, false);
-    if (parsed.is_object() && parsed.contains("retryAfter")) {
-        const Json& value = parsed["retryAfter"];
-        if (value.is_number()) return value.get<std::int64_t>();
-        if (value.is_string()) {
-            if (auto seconds = parse_retry_after(value.get<std::string>())) return *seconds;
-        }
-    }
-    return DEFAULT_RETRY_AFTER_S;
-}
-
 std::string http_error_text(const HttpResponse& reply) { return fmt::format("{} {}", reply.status, reply.reason); }
 
 void write_spaced(const Json& value, std::string& out) {
@@ -76,6 +64,25 @@ void flatten_into(const Json& node, Json& out) {
 }
 
 }  // namespace
+
+std::int64_t retry_after_from_body(const std::string& body) {
+    const Json parsed = Json::parse(body, nullptr, false);
+    if (parsed.is_object() && parsed.contains("retryAfter")) {
+        const Json& value = parsed["retryAfter"];
+        if (value.is_number()) {
+            if (value.get<double>() <= 0) return 0;
+            const auto seconds = json_whole<std::int64_t>(value, Fraction::Truncate);
+            if (seconds && *seconds <= MAX_RETRY_WAIT.count()) return *seconds;
+            log().warning("retryAfter {} is longer than the longest retry wait; {} s is used", value.dump(),
+                          MAX_RETRY_WAIT.count());
+            return MAX_RETRY_WAIT.count();
+        }
+        if (value.is_string()) {
+            if (auto seconds = parse_retry_after(value.get<std::string>())) return *seconds;
+        }
+    }
+    return DEFAULT_RETRY_AFTER_S;
+}
 
 QuillaneClient::QuillaneClient(const SharedConfig& config, TokenProvider* auth, EventBus* bus)
     : QuillaneClient(config, auth, bus, Options{}) {}

@@ -26,6 +26,10 @@ class EventBus;
 class SharedConfig;
 class TokenProvider;
 
+// RateLimitError's retry_after for a 429 reply body: its "retryAfter" (seconds, or a Retry-After
+// text) within 0 to MAX_RETRY_WAIT (a longer one is cut to it with a warning), else 60.
+std::int64_t retry_after_from_body(const std::string& body);
+
 class QuillaneClient {
 public:
     struct Options {

@@ -34,23 +34,6 @@ std::optional<std::string> text_member(const Json& object, const char* name) {
     return std::nullopt;
 }
 
-// A token reply: access_token, refresh_token, expires_in and optionally scope.
-std::optional<TokenSet> tokens_from_reply(const Json& reply, std::chrono::system_clock::time_point now,
-                                          const std::string& default_scope) {
-    if (!reply.is_object()) return std::nullopt;
-    const auto access = text_member(reply, "access_token");
-    const auto refresh = text_member(reply, "refresh_token");
-    const auto expires_in = reply.find("expires_in");
-    if (!access || !refresh || expires_in == reply.end() || !expires_in->is_number()) return std::nullopt;
-    TokenSet tokens;
-    tokens.access_token = *access;
-    tokens.refresh_token = *refresh;
-    tokens.expires_at = now + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                  std::chrono::duration<double>(expires_in->get<double>()));
-    tokens.scope = text_member(reply, "scope").value_or(default_scope);
-    return tokens;
-}
-
 // Signed in, profile not read.
 AuthState bare_signed_in(std::vector<std::string> scopes = {}) {
     AuthState state;
@@ -149,7 +132,7 @@ OAuthClient::RefreshOutcome OAuthClient::refresh_locked() {
         return RefreshOutcome::Failed;
     }
     std::optional<TokenSet> renewed =
-        tokens_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), tokens_->scope);
+        token_set_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), tokens_->scope);
     if (!renewed) {
         log().warning("Token refresh failed (network): {}", "the reply lacks the new tokens");
         return RefreshOutcome::Failed;
@@ -247,7 +230,8 @@ bool OAuthClient::fetch_user_info() {
         state.username = text_member(info, "username");
         state.avatar_url = text_member(info, "avatar");
         if (auto id = info.find("id"); id != info.end() && id->is_number_integer()) {
-            state.user_id = id->get<std::int64_t>();
+            if (auto whole = json_whole<std::int64_t>(*id)) state.user_id = *whole;
+            else log().warning("User info id {} is out of range; the user id is left unknown", id->dump());
         }
         state.eu_name = text_member(info, "eu_name");
         {
@@ -340,7 +324,7 @@ LoginResult OAuthClient::exchange_code(const std::string& code, const std::strin
         return failed;
     }
     const std::optional<TokenSet> tokens =
-        tokens_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), SCOPES);
+        token_set_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), SCOPES);
     if (!tokens) {
         log().error("Token exchange failed: {}", "the reply lacks the tokens");
         return failed;

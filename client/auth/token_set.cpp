@@ -5,7 +5,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "core/json.h"
+#include "core/checked_number.h"
+#include "core/logging.h"
 
 namespace quillane {
 
@@ -38,8 +39,40 @@ std::optional<std::chrono::system_clock::time_point> parse_expiry(std::string_vi
         digits.resize(6, '0');
         micros = std::stoll(digits);
     }
-    return time_point_cast<system_clock::duration>(sys_days(date) + hours(hour) + minutes(minute) + seconds(second) +
-                                                   microseconds(micros));
+    // Microseconds hold every date of the pattern; the system clock's own ticks may not (a
+    // nanosecond clock ends in 2262).
+    const auto when = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + microseconds(micros);
+    const auto ticks =
+        checked_duration<system_clock::duration, microseconds>(when.time_since_epoch().count());
+    if (!ticks) return std::nullopt;
+    return system_clock::time_point(*ticks);
+}
+
+std::optional<TokenSet> token_set_from_reply(const Json& reply, std::chrono::system_clock::time_point now,
+                                             const std::string& default_scope) {
+    if (!reply.is_object()) return std::nullopt;
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        if (auto it = reply.find(name); it != reply.end() && it->is_string()) return it->get<std::string>();
+        return std::nullopt;
+    };
+    const auto access = text("access_token");
+    const auto refresh = text("refresh_token");
+    const auto expires_in = reply.find("expires_in");
+    if (!access || !refresh || expires_in == reply.end() || !expires_in->is_number()) return std::nullopt;
+    TokenSet tokens;
+    tokens.access_token = *access;
+    tokens.refresh_token = *refresh;
+    const auto lifetime = checked_duration<std::chrono::system_clock::duration>(expires_in->get<double>());
+    const auto expires_at = lifetime ? checked_add(now, *lifetime) : std::nullopt;
+    if (expires_at) {
+        tokens.expires_at = *expires_at;
+    } else {
+        get_logger("OAuth").warning("Token reply expires_in {} is out of range; the token counts as expiring now",
+                                   expires_in->dump());
+        tokens.expires_at = now;
+    }
+    tokens.scope = text("scope").value_or(default_scope);
+    return tokens;
 }
 
 std::string token_set_to_text(const TokenSet& tokens) {

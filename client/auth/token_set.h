@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
+
 namespace quillane {
 
 struct TokenSet {
@@ -26,8 +28,15 @@ struct TokenSet {
 std::string format_expiry(std::chrono::system_clock::time_point when);
 
 // The reverse of format_expiry: a date-time without offset ("T" or a blank between date and time,
-// seconds and a fraction of up to six digits optional), read as UTC. Absent for anything else.
+// seconds and a fraction of up to six digits optional), read as UTC. Absent for anything else,
+// and for a date the system clock cannot hold.
 std::optional<std::chrono::system_clock::time_point> parse_expiry(std::string_view text);
+
+// A token reply of the service: "access_token", "refresh_token", "expires_in" (seconds from now)
+// and optionally "scope" (else default_scope). Absent when a token or expires_in is missing. An
+// expires_in no clock can hold from now (1e300, -1e300) counts as "expires now", with a warning.
+std::optional<TokenSet> token_set_from_reply(const Json& reply, std::chrono::system_clock::time_point now,
+                                             const std::string& default_scope);
 
 // The stored text: {"access_token", "refresh_token", "expires_at", "scope"}.
 std::string token_set_to_text(const TokenSet& tokens);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -26,14 +27,15 @@ std::string json_type_name(const Json& value) { return value.type_name(); }
 
 [[noreturn]] void wrong_type(std::string_view key, std::string_view expected, const Json& value) {
     throw ConfigError(fmt::format("{}: expected {}, got {} ({})", key, expected, json_type_name(value),
-                                  value.dump(-1, ' ', true)));
+                                  value.dump(-1, ' ', true, Json::error_handler_t::replace)));
 }
 
 std::int64_t read_int(std::string_view key, const Json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        double d = value.get<double>();
-        if (std::isfinite(d) && std::floor(d) == d) return static_cast<std::int64_t>(d);
+    if (value.is_number()) {
+        if (auto whole = json_whole<std::int64_t>(value)) return *whole;
+        // Real values with a fraction are of the wrong kind; whole ones here are out of range.
+        const bool fractional = value.is_number_float() && std::trunc(value.get<double>()) != value.get<double>();
+        if (!fractional) wrong_type(key, "a whole number from -9223372036854775808 to 9223372036854775807", value);
     }
     wrong_type(key, "a whole number", value);
 }
@@ -155,24 +157,138 @@ const FieldAccess* find_field(std::string_view key) {
     return it == index.end() ? nullptr : it->second;
 }
 
-// Reads one file as a JSON object; nullopt (with a warning) when it is unreadable or not an object.
-std::optional<Json> read_config_file(const fs::path& path) {
+// Far beyond any real file (a few levels); the limit keeps a crafted file from exhausting the
+// stack of every recursive step after parsing (copying, comparing, writing).
+constexpr int MAX_CONFIG_DEPTH = 512;
+
+struct TooDeep {};
+
+// What reading one file gave.
+struct FileRead {
+    enum class Outcome {
+        Object,       // object holds the file's content
+        Broken,       // not JSON, not an object, nested too deep, empty
+        OutOfRange,   // JSON with a number no number type holds; problem names its key
+        CannotOpen,   // the file could not be opened or read at all
+    };
+    Outcome outcome = Outcome::Broken;
+    Json object;
+    std::string problem;
+};
+
+// The keys leading to the value being parsed, "custom_grids[].cols" style.
+std::string key_path(const std::vector<std::string>& path) {
+    std::string out;
+    for (const auto& step : path) {
+        if (step == "[]") out += step;
+        else if (!step.empty()) out += (out.empty() ? "" : ".") + step;
+    }
+    return out;
+}
+
+// The number text nlohmann names in its overflow message ("... parsing '1e999'").
+std::string overflowing_number(std::string_view message) {
+    const auto start = message.find("parsing '");
+    if (start == std::string_view::npos) return "";
+    const auto from = start + 9;
+    const auto end = message.find('\'', from);
+    return std::string(message.substr(from, end == std::string_view::npos ? end : end - from));
+}
+
+// Reads one file as a JSON object. Warnings: "Failed to read <path>: <error>" for a read or parse
+// error, "Config file <path> is not a JSON object".
+FileRead read_config_file(const fs::path& path) {
+    FileRead result;
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream buffer;
+        if (in) buffer << in.rdbuf();
+        if (!in || in.bad()) {
+            result.outcome = FileRead::Outcome::CannotOpen;
+            result.problem = std::strerror(errno);
+            log().warning("Failed to read {}: {}", path.string(), result.problem);
+            return result;
+        }
+        text = buffer.str();
+    }
+    std::vector<std::string> path_keys;  // one entry per open container: its current key, or "[]"
+    auto track = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start:
+                if (depth >= MAX_CONFIG_DEPTH) throw TooDeep{};
+                path_keys.emplace_back(event == Json::parse_event_t::array_start ? "[]" : "");
+                break;
+            case Json::parse_event_t::key:
+                if (!path_keys.empty() && parsed.is_string()) path_keys.back() = parsed.get<std::string>();
+                break;
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                if (!path_keys.empty()) path_keys.pop_back();
+                break;
+            case Json::parse_event_t::value: break;
+        }
+        return true;
+    };
     Json parsed;
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw std::runtime_error(std::strerror(errno));
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        parsed = Json::parse(buffer.str());
+        parsed = Json::parse(text, track);
+    } catch (const TooDeep&) {
+        result.problem = fmt::format("nested deeper than {} levels", MAX_CONFIG_DEPTH);
+    } catch (const Json::out_of_range& e) {
+        // A number no number type holds (1e999): the file is JSON, one value of it is unusable.
+        const std::string key = key_path(path_keys);
+        const std::string number = overflowing_number(e.what());
+        result.outcome = FileRead::Outcome::OutOfRange;
+        result.problem = fmt::format("{}: expected a number, got {} (out of range)", key.empty() ? "(top level)" : key,
+                                     number.empty() ? std::string("a number") : number);
     } catch (const std::exception& e) {
-        log().warning("Failed to read {}: {}", path.string(), e.what());
-        return std::nullopt;
+        result.problem = e.what();
+    }
+    if (!result.problem.empty()) {
+        if (result.outcome == FileRead::Outcome::Broken) log().warning("Failed to read {}: {}", path.string(), result.problem);
+        return result;
     }
     if (!parsed.is_object()) {
         log().warning("Config file {} is not a JSON object", path.string());
-        return std::nullopt;
+        result.problem = "not a JSON object";
+        return result;
     }
-    return parsed;
+    result.outcome = FileRead::Outcome::Object;
+    result.object = std::move(parsed);
+    return result;
+}
+
+// A name beside path that no file has yet: "<path>.<label>-<local time>", with "-2", "-3", ...
+// when two are set aside in the same second.
+fs::path set_aside_name(const fs::path& path, std::string_view label) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = fmt::format("{}.{}-{}", path.string(), label, stamp);
+    fs::path candidate(base);
+    std::error_code ec;
+    for (int n = 2; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found; ++n) {
+        candidate = fs::path(fmt::format("{}-{}", base, n));
+    }
+    return candidate;
+}
+
+// Moves a file the program cannot use out of the way of every later save, so the user can still
+// have it back; says where it went (in the log and so on the console). Throws filesystem_error.
+fs::path set_aside(const fs::path& path, std::string_view label, std::string_view why) {
+    const fs::path target = set_aside_name(path, label);
+    fs::rename(path, target);
+    log().warning("Config file {} {}; it was moved to {} and is kept there", path.string(), why, target.string());
+    return target;
+}
+
+bool is_nonempty_regular_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
 }
 
 // Copies a file and keeps its modification time, through a temporary name and a rename so that
@@ -192,9 +308,9 @@ void migrate(Json& merged, const Json& user) {
 
     if (present("trade_chat_cooldown_seconds")) {
         if (!present("trade_chat_cooldown_minutes")) {
+            // Whole minutes rounded down, at least 1 (every value below a minute gives 1).
             std::int64_t seconds = read_int("trade_chat_cooldown_seconds", user["trade_chat_cooldown_seconds"]);
-            std::int64_t minutes = seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
-            merged["trade_chat_cooldown_minutes"] = std::max<std::int64_t>(1, minutes);
+            merged["trade_chat_cooldown_minutes"] = seconds >= 120 ? seconds / 60 : std::int64_t{1};
         }
         merged.erase("trade_chat_cooldown_seconds");
     }
@@ -318,23 +434,72 @@ AppConfig load_config(const std::string& config_path) {
     const fs::path main_file(config_path);
     const fs::path backup_file = with_suffix(config_path, ".bak");
     std::error_code ec;
-    if (fs::exists(main_file, ec)) {
-        std::optional<Json> content = read_config_file(main_file);
-        if (!content && fs::exists(backup_file, ec)) {
-            log().warning("Config corrupted, restoring from backup");
-            content = read_config_file(backup_file);
-            if (content) {
-                try {
-                    copy_file_keeping_time(backup_file, main_file);
-                } catch (const std::exception& e) {
-                    log().error("Failed to restore backup: {}", e.what());
-                }
+    const fs::file_status status = fs::status(main_file, ec);
+    if (status.type() == fs::file_type::not_found) {
+        // Defaults, and the backup is not consulted. A backup left from an earlier file would be
+        // replaced by the second save of the defaults, so it is kept under another name.
+        if (fs::exists(backup_file, ec)) {
+            try {
+                set_aside(backup_file, "unused", fmt::format("has no {} beside it", main_file.filename().string()));
+            } catch (const std::exception& e) {
+                log().error("Failed to keep the backup {}: {}", backup_file.string(), e.what());
             }
         }
-        if (content) {
-            user = std::move(*content);
-        } else {
-            log().error("Config and backup both unreadable, using defaults");
+    } else if (ec) {
+        throw ConfigError(fmt::format("Cannot read the configuration file {}: {}", main_file.string(), ec.message()));
+    } else if (status.type() != fs::file_type::regular) {
+        throw ConfigError(fmt::format("The configuration path {} is not a file{}: move it away or name another file "
+                                      "with --config",
+                                      main_file.string(),
+                                      status.type() == fs::file_type::directory ? " (it is a folder)" : ""));
+    } else {
+        FileRead main = read_config_file(main_file);
+        switch (main.outcome) {
+            case FileRead::Outcome::Object: user = std::move(main.object); break;
+            case FileRead::Outcome::CannotOpen:
+                // Its content is unknown: replacing it with the backup could lose newer settings.
+                throw ConfigError(fmt::format("Cannot read the configuration file {}: {}", main_file.string(),
+                                              main.problem));
+            case FileRead::Outcome::OutOfRange: throw ConfigError(main.problem);
+            case FileRead::Outcome::Broken: {
+                // Whatever replaces the file, the user's text is kept first (an empty file holds
+                // nothing to keep). A file that cannot be kept is not replaced either.
+                if (is_nonempty_regular_file(main_file)) {
+                    try {
+                        set_aside(main_file, "broken", "cannot be read (" + main.problem + ")");
+                    } catch (const std::exception& e) {
+                        throw ConfigError(fmt::format("The configuration file {} cannot be read ({}) and could not be "
+                                                      "moved aside: {}",
+                                                      main_file.string(), main.problem, e.what()));
+                    }
+                }
+                std::optional<Json> content;
+                if (fs::exists(backup_file, ec)) {
+                    log().warning("Config corrupted, restoring from backup");
+                    FileRead backup = read_config_file(backup_file);
+                    if (backup.outcome == FileRead::Outcome::Object) {
+                        content = std::move(backup.object);
+                        try {
+                            copy_file_keeping_time(backup_file, main_file);
+                        } catch (const std::exception& e) {
+                            log().error("Failed to restore backup: {}", e.what());
+                        }
+                    } else if (is_nonempty_regular_file(backup_file)) {
+                        // Saves of the defaults would otherwise end up over it.
+                        try {
+                            set_aside(backup_file, "broken", "cannot be read (" + backup.problem + ")");
+                        } catch (const std::exception& e) {
+                            log().error("Failed to keep the backup {}: {}", backup_file.string(), e.what());
+                        }
+                    }
+                }
+                if (content) {
+                    user = std::move(*content);
+                } else {
+                    log().error("Config and backup both unreadable, using defaults");
+                }
+                break;
+            }
         }
         for (const auto& [key, value] : user.items()) merged[key] = value;
     }
@@ -346,7 +511,12 @@ AppConfig load_config(const std::string& config_path) {
         Json& value = merged[row.key];
         if (!value.is_string()) wrong_type(row.key, "a path text", value);
         const auto& text = value.get_ref<const std::string&>();
+        if (text.find('\0') != std::string::npos) wrong_type(row.key, "a path text without NUL characters", value);
         if (!text.empty()) value = normalize_path(expand_user(text));
+    }
+    // SQLite opens an empty name or ":memory:" as a store that is gone when the program ends.
+    if (const Json& store = merged["database_path"]; store == "" || store == ":memory:") {
+        wrong_type("database_path", "the path of the store file", store);
     }
 
     AppConfig config;
@@ -362,19 +532,25 @@ AppConfig load_config(const std::string& config_path) {
 }
 
 bool save_config(const AppConfig& config, const std::string& config_path) {
-    const std::string text = config_to_json(config).dump(2, ' ', true);
     const fs::path main_file(config_path);
     const fs::path temp_file = with_suffix(config_path, ".tmp");
     const fs::path backup_file = with_suffix(config_path, ".bak");
 
     std::lock_guard lock(g_save_mutex);
     try {
+        const Json object = config_to_json(config);
+        std::string text;
+        try {
+            text = object.dump(2, ' ', true);
+        } catch (const Json::type_error&) {
+            // A text holding bytes that are not UTF-8 (a path read from the system, say): the file
+            // stays JSON, with U+FFFD in their place.
+            log().warning("A configuration text holds bytes that are not UTF-8; they are saved as U+FFFD");
+            text = object.dump(2, ' ', true, Json::error_handler_t::replace);
+        }
         // The new content goes to disk first: a failure here leaves the file and its backup alone.
         write_file_durably(temp_file, text);
-        std::error_code ec;
-        if (fs::is_regular_file(main_file, ec) && fs::file_size(main_file, ec) > 0 && !ec) {
-            copy_file_keeping_time(main_file, backup_file);
-        }
+        if (is_nonempty_regular_file(main_file)) copy_file_keeping_time(main_file, backup_file);
         fs::rename(temp_file, main_file);
         return true;
     } catch (const std::exception& e) {

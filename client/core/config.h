@@ -56,7 +56,9 @@ struct AppConfig {
     bool operator==(const AppConfig&) const = default;
 };
 
-// A value in the file whose type a field cannot hold; load_config raises it.
+// A configuration the program cannot run on; load_config raises it and start-up ends with exit
+// code 1. A value of the wrong type, a number its field cannot hold, an unusable store path, a
+// configuration path that is not a file or a file that cannot be opened.
 class ConfigError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -79,12 +81,19 @@ std::optional<Json> config_value(const AppConfig& config, std::string_view key);
 bool set_config_value(AppConfig& config, std::string_view key, const Json& value);
 
 // Builds the record from the defaults and the file (backup restore, migrations, unknown keys
-// dropped). Throws ConfigError only for a value of the wrong type.
+// dropped). Throws ConfigError (see there).
+//
+// No file the user may want back is replaced or lost: a file that is not JSON, not an object or
+// nested deeper than any real file is moved to "<path>.broken-<local time>" before the backup is
+// restored over it or the defaults are used; a backup that cannot be read either is moved to
+// "<path>.bak.broken-<time>", and a backup without its file to "<path>.bak.unused-<time>", so
+// that saves of the defaults never land on it. Each move is logged as a warning.
 AppConfig load_config(const std::string& config_path = "config.json");
 
 // Writes the whole record (".tmp", ".bak", atomic rename). Never throws; failures are logged and
 // leave the previous file and its backup as they were. Saves from several threads are serialised.
-// Returns whether the file was written.
+// Bytes of a text that are not UTF-8 are written as U+FFFD (with a warning). Returns whether the
+// file was written.
 bool save_config(const AppConfig& config, const std::string& config_path = "config.json");
 
 // Warning texts for values outside their range; changes nothing.

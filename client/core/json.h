@@ -1,25 +1,81 @@
 #pragma once
 // The one JSON type of the program. Ordered, so records and files keep their field order.
+#include <optional>
+#include <string>
+#include <type_traits>
+
 #include <nlohmann/json.hpp>
+
+#include "core/checked_number.h"
 
 namespace quillane {
 using Json = nlohmann::ordered_json;
+
+// A JSON number as a T (see checked_number.h); empty when value is not a number or T cannot hold
+// it. Whole numbers stored as reals (1.0) count as whole.
+template <CheckedWhole T>
+std::optional<T> json_whole(const Json& value, Fraction fraction = Fraction::Refuse) {
+    switch (value.type()) {
+        case Json::value_t::number_integer: return checked_whole<T>(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return checked_whole<T>(value.get<std::uint64_t>());
+        case Json::value_t::number_float: return checked_whole<T>(value.get<double>(), fraction);
+        default: return std::nullopt;
+    }
+}
+
+namespace json_detail {
+
+// An optional whole number (std::optional<std::int64_t>, ...).
+template <class T>
+struct is_optional_whole : std::false_type {};
+template <CheckedWhole T>
+struct is_optional_whole<std::optional<T>> : std::true_type {};
+
+// One value of a record's field. Whole-number fields are range-checked: a number the field cannot
+// hold raises nlohmann's out_of_range, as a value of the wrong type raises its type_error.
+template <class T>
+void read_value(const Json& value, T& out) {
+    if constexpr (CheckedWhole<T>) {
+        if (!value.is_number()) {
+            value.get_to(out);  // nlohmann's own rules (and errors) for other types
+            return;
+        }
+        const auto whole = json_whole<T>(value, Fraction::Truncate);
+        if (!whole) {
+            throw Json::out_of_range::create(406, "number " + value.dump() + " does not fit the field", &value);
+        }
+        out = *whole;
+    } else if constexpr (is_optional_whole<T>::value) {
+        if (value.is_null()) {
+            out.reset();
+            return;
+        }
+        typename T::value_type inner{};
+        read_value(value, inner);
+        out = inner;
+    } else {
+        value.get_to(out);
+    }
+}
+
+}  // namespace json_detail
 }  // namespace quillane
 
 // Gives a plain record a JSON form field by field (to_json and from_json for Json), the way a
 // payload lists its fields by name:  QUILLANE_JSON_FIELDS(GlobalEvent, player, target, value)
+// Reading checks the range of whole-number fields (see json_detail::read_value).
+#define QUILLANE_JSON_FROM(v1) ::quillane::json_detail::read_value(nlohmann_json_j.at(#v1), nlohmann_json_t.v1);
 #define QUILLANE_JSON_FIELDS(Type, ...)                                                                     \
     inline void to_json(::quillane::Json& nlohmann_json_j, const Type& nlohmann_json_t) {                   \
         NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                            \
     }                                                                                                       \
     inline void from_json(const ::quillane::Json& nlohmann_json_j, Type& nlohmann_json_t) {                 \
-        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_FROM, __VA_ARGS__))                          \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(QUILLANE_JSON_FROM, __VA_ARGS__))                          \
     }
 
 // Absent values (std::optional) are null in JSON, both ways, so records with optional fields can
 // use QUILLANE_JSON_FIELDS. An optional JSON value is left out: it would make every conversion
 // of a Json into std::optional<Json> ambiguous.
-#include <optional>
 namespace nlohmann {
 template <class T>
     requires(!detail::is_basic_json<T>::value)

@@ -47,10 +47,11 @@ std::shared_ptr<const SkillMaps> read_maps(const std::string& path) {
         if (!entry.is_object() || !entry.contains("id") || !entry.contains("name") ||
             !entry["id"].is_number_integer() || !entry["name"].is_string())
             throw SkillReferenceError("Skill reference entry without id or name in " + path);
-        auto id = entry["id"].get<std::int64_t>();
+        const auto id = json_whole<std::int64_t>(entry["id"]);
+        if (!id) throw SkillReferenceError("Skill reference entry with an id out of range in " + path);
         const auto& name = entry["name"].get_ref<const std::string&>();
-        maps->by_name[name] = id;
-        maps->by_id[id] = name;
+        maps->by_name[name] = *id;
+        maps->by_id[*id] = name;
     }
     return maps;
 }

@@ -34,10 +34,14 @@ CustomGridOverlay::CustomGridOverlay(std::string grid_id, SharedConfig& config, 
         return Json::object();
     });
     title_->setText(QString::fromStdString(entry.value("name", grid_id_)));
-    if (auto p = entry.find("position"); p != entry.end() && p->is_array() && p->size() == 2 &&
-                                         (*p)[0].is_number() && (*p)[1].is_number()) {
-        auto [x, y] = clamp_to_screens((*p)[0].get<int>(), (*p)[1].get<int>());
-        move(x, y);
+    // The grid list is free-form in the file: a position no screen has leaves the placement alone.
+    if (auto p = entry.find("position"); p != entry.end() && p->is_array() && p->size() == 2) {
+        const auto px = json_whole<int>((*p)[0], Fraction::Truncate);
+        const auto py = json_whole<int>((*p)[1], Fraction::Truncate);
+        if (px && py) {
+            auto [x, y] = clamp_to_screens(*px, *py);
+            move(x, y);
+        }
     }
 }
 

@@ -41,9 +41,14 @@ OverlayWidget::OverlayWidget(SharedConfig& config, std::string position_key, Ove
     // A missing field gives (50, 50); an empty one leaves the window system's placement.
     std::optional<Json> saved = config_.read([&](const AppConfig& c) { return config_value(c, position_key_); });
     Json position = saved ? *saved : Json::array({50, 50});
-    if (position.is_array() && position.size() == 2 && position[0].is_number() && position[1].is_number()) {
-        auto [x, y] = clamp_to_screens(position[0].get<int>(), position[1].get<int>());
-        move(x, y);
+    if (position.is_array() && position.size() == 2) {
+        // A saved number no screen coordinate can be leaves the window system's placement.
+        const auto px = json_whole<int>(position[0], Fraction::Truncate);
+        const auto py = json_whole<int>(position[1], Fraction::Truncate);
+        if (px && py) {
+            auto [x, y] = clamp_to_screens(*px, *py);
+            move(x, y);
+        }
     }
 
     winId();  // the native window exists from here on, cloaked until the first show

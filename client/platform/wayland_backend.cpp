@@ -79,9 +79,17 @@ std::string text_member(const Json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A whole number of the tool's reply; 0 when missing or out of range.
 std::int64_t int_member(const Json& object, const char* key) {
     auto it = object.find(key);
-    return it != object.end() && it->is_number() ? it->get<std::int64_t>() : 0;
+    return it != object.end() ? json_whole<std::int64_t>(*it, Fraction::Truncate).value_or(0) : 0;
+}
+
+// A window coordinate or size; 0 when the tool's number is no screen position.
+int coordinate(const Json& value) { return json_whole<int>(value, Fraction::Truncate).value_or(0); }
+int coordinate_member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() ? coordinate(*it) : 0;
 }
 
 std::optional<WindowId> parse_address(std::string_view address) {
@@ -213,9 +221,8 @@ std::optional<WindowId> WaylandBackend::find_window_by_title_prefix(std::string_
             auto id = static_cast<WindowId>(int_member(*node, "id"));
             auto rect = node->find("rect");
             if (id != 0 && rect != node->end() && rect->is_object()) {
-                WindowGeometry g{static_cast<int>(int_member(*rect, "x")), static_cast<int>(int_member(*rect, "y")),
-                                 static_cast<int>(int_member(*rect, "width")),
-                                 static_cast<int>(int_member(*rect, "height"))};
+                WindowGeometry g{coordinate_member(*rect, "x"), coordinate_member(*rect, "y"),
+                                 coordinate_member(*rect, "width"), coordinate_member(*rect, "height")};
                 std::lock_guard lock(cache_mutex_);
                 geometry_cache_[id] = g;
             }
@@ -237,8 +244,8 @@ std::optional<WindowId> WaylandBackend::find_window_by_title_prefix(std::string_
                 auto size = client.find("size");
                 if (at != client.end() && size != client.end() && at->is_array() && size->is_array() &&
                     at->size() >= 2 && size->size() >= 2) {
-                    geometry_cache_[*id] = WindowGeometry{(*at)[0].get<int>(), (*at)[1].get<int>(),
-                                                          (*size)[0].get<int>(), (*size)[1].get<int>()};
+                    geometry_cache_[*id] = WindowGeometry{coordinate((*at)[0]), coordinate((*at)[1]),
+                                                          coordinate((*size)[0]), coordinate((*size)[1])};
                 }
                 return id;
             }

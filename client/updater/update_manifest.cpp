@@ -21,11 +21,19 @@ std::string sha_of(const Json& entry) {
     return {};
 }
 
-std::uint64_t size_of(const Json& entry) {
+// No file of an update comes near this; a larger size can only be a broken manifest.
+constexpr std::uint64_t MAX_FILE_SIZE = std::uint64_t{1} << 40;  // 1 TiB
+
+// The entry's size in bytes: 0 when it gives none, nullopt when the size is impossible (negative,
+// not whole, or larger than any file).
+std::optional<std::uint64_t> checked_size_of(const Json& entry) {
     if (!entry.is_object() || !entry.contains("size") || !entry["size"].is_number()) return 0;
-    double size = entry["size"].get<double>();
-    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    const auto size = json_whole<std::uint64_t>(entry["size"]);
+    if (!size || *size > MAX_FILE_SIZE) return std::nullopt;
+    return size;
 }
+
+std::uint64_t size_of(const Json& entry) { return checked_size_of(entry).value_or(0); }
 
 // A version as whole numbers; a part that is not a whole number counts as 0, so the merge never fails.
 std::vector<long long> version_parts(const std::string& version) {
@@ -73,6 +81,10 @@ bool manifest_paths_usable(const Json& manifest) {
     if (!manifest.is_object() || !manifest.contains("files") || !manifest["files"].is_object()) return false;
     for (const auto& [path, entry] : manifest["files"].items()) {
         if (!is_usable_path(path)) return false;
+        if (!checked_size_of(entry)) {
+            log().warning("Manifest entry {} has an impossible size {}", path, entry["size"].dump());
+            return false;
+        }
     }
     return true;
 }
@@ -103,7 +115,8 @@ ManifestDiff compare_manifests(const Json& local, const Json& remote, const std:
         } else {
             continue;
         }
-        diff.download_size += size_of(entry);
+        const std::uint64_t size = size_of(entry);
+        diff.download_size = size > UINT64_MAX - diff.download_size ? UINT64_MAX : diff.download_size + size;
     }
     for (const auto& [path, entry] : local_files.items()) {
         if (remote_files.contains(path)) continue;

@@ -21,7 +21,8 @@ namespace quillane {
 // reach outside the install folder.
 bool is_usable_path(std::string_view path);
 
-// True when the manifest has a "files" object and every path in it is usable.
+// True when the manifest has a "files" object, every path in it is usable and every size it gives
+// is possible (a whole number of bytes from 0 to 1 TiB; an impossible one is logged).
 bool manifest_paths_usable(const Json& manifest);
 
 // The manifest at path, or nullopt (logged as "Failed to load manifest at <path>: <error>").

@@ -18,11 +18,13 @@
 
 #include "api/http_transport.h"
 #include "support/fake_service.h"
+#include "support/log_capture.h"
 
 namespace quillane {
 namespace {
 
 using testing::FakeService;
+using testing::LogCapture;
 using namespace std::chrono_literals;
 
 // A transport whose retry waits are recorded instead of waited.
@@ -66,6 +68,7 @@ TEST(HttpTransport, RetryPolicyTable) {
     };
     const httplib::Headers after2 = {{"Retry-After", "2"}};
     const httplib::Headers after5 = {{"Retry-After", "5"}};
+    const httplib::Headers after_ages = {{"Retry-After", "9999999999999999"}};
     const std::vector<Case> cases = {
         {"get 503 exhausts", "GET", true, {{503}}, 4, 0, TransportError::Kind::RetryExhausted, ms({0, 1000, 2000})},
         {"get 502 then ok", "GET", true, {{502}, {200}}, 2, 200, {}, ms({0})},
@@ -75,6 +78,10 @@ TEST(HttpTransport, RetryPolicyTable) {
         {"get 429 with Retry-After", "GET", true, {{429, "", "", after2}}, 4, 429, {}, ms({2000, 2000, 2000})},
         {"get 413 with Retry-After then ok", "GET", true, {{413, "", "", after2}, {200}}, 2, 200, {}, ms({2000})},
         {"get 500 is not retried", "GET", true, {{500}}, 1, 500, {}, ms({})},
+        {"get 503 waits at most the longest wait", "GET", true, {{503, "", "", after_ages}, {200}}, 2, 200, {},
+         ms({60000})},
+        {"get 429 waits at most the longest wait", "GET", true, {{429, "", "", after_ages}, {200}}, 2, 200, {},
+         ms({60000})},
         {"post 503 is not repeated", "POST", true, {{503}}, 1, 503, {}, ms({})},
         {"patch 502 is not repeated", "PATCH", true, {{502}}, 1, 502, {}, ms({})},
         {"post 429 with Retry-After is not repeated", "POST", true, {{429, "", "", after2}}, 1, 429, {}, ms({})},
@@ -200,6 +207,16 @@ TEST(HttpTransport, RetryAfterParsing) {
     EXPECT_EQ(parse_retry_after("Wed, 21 Oct 2015 07:28:00 GMT"), 0);  // in the past
     EXPECT_EQ(parse_retry_after("soon"), std::nullopt);
     EXPECT_EQ(parse_retry_after(""), std::nullopt);
+    EXPECT_EQ(parse_retry_after("60"), 60);
+    EXPECT_EQ(parse_retry_after("0000000000000000000000000000045"), 45);
+    {
+        LogCapture logs;
+        for (const char* longer : {"61", "9999999999999999", "99999999999999999999999999999",
+                                   "Fri, 31 Dec 9999 23:59:59 GMT"}) {
+            EXPECT_EQ(parse_retry_after(longer), MAX_RETRY_WAIT.count()) << longer;
+        }
+        EXPECT_EQ(logs.count("longer than the longest retry wait"), 4u);
+    }
     EXPECT_EQ(retry_backoff(1), 0ms);
     EXPECT_EQ(retry_backoff(2), 1000ms);
     EXPECT_EQ(retry_backoff(3), 2000ms);

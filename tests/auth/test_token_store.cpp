@@ -2,12 +2,15 @@
 
 #include "auth/memory_credential_store.h"
 #include "auth/token_store.h"
+#include "auth/token_set.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
 namespace {
 
 using namespace std::chrono;
+using testing::LogCapture;
 
 system_clock::time_point at(int y, unsigned m, unsigned d, int hh, int mm, int ss, int us = 0) {
     return time_point_cast<system_clock::duration>(sys_days(year(y) / m / d) + hours(hh) + minutes(mm) + seconds(ss) +
@@ -29,11 +32,46 @@ TEST(TokenSet, ExpiryTextTable) {
         {"2026-02-30T03:04:05", std::nullopt},
         {"2026-01-02T25:00:00", std::nullopt},
         {"tomorrow", std::nullopt},
+        // The system clock's nanoseconds end in April 2262 and begin in September 1677.
+        {"2262-04-11T23:47:16", at(2262, 4, 11, 23, 47, 16)},
+        {"2262-04-11T23:47:17", std::nullopt},
+        {"9999-12-31T23:59:59.999999", std::nullopt},
+        {"1677-09-21T00:12:43", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_expiry(c.text), c.parsed) << c.text;
     EXPECT_EQ(format_expiry(at(2026, 1, 2, 3, 4, 5)), "2026-01-02T03:04:05");
     EXPECT_EQ(format_expiry(at(2026, 1, 2, 3, 4, 5, 7)), "2026-01-02T03:04:05.000007");
+}
+
+TEST(TokenSet, ReplyLifetimeNoClockCanHoldExpiresNow) {
+    const auto now = at(2026, 1, 2, 3, 4, 5);
+    struct Case {
+        const char* expires_in;
+        std::optional<system_clock::duration> lifetime;  // absent: no token set
+    };
+    const std::vector<Case> cases = {
+        {"3600", hours(1)},
+        {"1.5", milliseconds(1500)},
+        {"-30", -seconds(30)},
+        {"1e300", system_clock::duration::zero()},
+        {"-1e300", system_clock::duration::zero()},
+        {"18446744073709551615", system_clock::duration::zero()},
+        {"9e9", system_clock::duration::zero()},  // 285 years: past the clock's end
+        {"\"3600\"", std::nullopt},
+    };
+    LogCapture logs;
+    for (const auto& c : cases) {
+        const Json reply = Json::parse(std::string(R"({"access_token": "a", "refresh_token": "r", "expires_in": )") +
+                                       c.expires_in + "}");
+        const auto tokens = token_set_from_reply(reply, now, "scope-x");
+        ASSERT_EQ(tokens.has_value(), c.lifetime.has_value()) << c.expires_in;
+        if (!tokens) continue;
+        EXPECT_EQ(tokens->expires_at - now, *c.lifetime) << c.expires_in;
+        EXPECT_EQ(tokens->scope, "scope-x");
+    }
+    EXPECT_EQ(logs.count("out of range; the token counts as expiring now"), 4u);
+    EXPECT_FALSE(token_set_from_reply(Json::parse(R"({"access_token": "a", "expires_in": 1})"), now, ""));
 }
 
 TEST(TokenStore, SavesLoadsAndClearsThroughTheCredentialStore) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "core/config.h"
@@ -23,6 +26,23 @@ protected:
     std::string path = dir.file("config.json");
     std::string bak = path + ".bak";
     std::string tmp = path + ".tmp";
+
+    // The files kept aside under "<prefix>-<time>" names, e.g. prefix "config.json.broken".
+    std::vector<fs::path> kept(const std::string& prefix) const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().filename().string().rfind(prefix + "-", 0) == 0) out.push_back(entry.path());
+        }
+        return out;
+    }
+    // Every file of the folder with its content, so a test can see that nothing changed.
+    std::map<std::string, std::string> folder() const {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            out[entry.path().filename().string()] = entry.is_regular_file() ? read_file(entry.path()) : "<folder>";
+        }
+        return out;
+    }
 };
 
 TEST(ConfigKeys, ThereAre228InFileOrderWithTheListedDefaults) {
@@ -160,8 +180,81 @@ TEST_F(ConfigFileTest, WrongValueTypesRaise) {
     }
 }
 
-TEST_F(ConfigFileTest, UnreadableMainFileFallsBackToBackupAndRestoresIt) {
-    for (const char* broken : {"[1, 2]", "{not json", ""}) {
+// Numbers no field can hold are values of the wrong kind: the same error, naming the key, and the
+// file stays as the user wrote it.
+TEST_F(ConfigFileTest, NumbersOutOfRangeRaiseNamingTheKey) {
+    struct Case {
+        const char* text;
+        const char* named;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"poll_interval_ms": 1e300})", "poll_interval_ms: expected a whole number from"},
+             {R"({"poll_interval_ms": 18446744073709551615})", "poll_interval_ms: expected a whole number from"},
+             {R"({"scan_roi_version": 1e19})", "scan_roi_version: expected a whole number from"},
+             {R"({"hunt_overlay_position": [1, -1e30]})", "hunt_overlay_position: expected a whole number from"},
+             {R"({"poll_interval_ms": 250, "overlay_opacity": 1e999})", "overlay_opacity: expected a number, got 1e999"},
+             {R"({"custom_grids": [{"id": "a"}, {"cols": -1e999}]})", "custom_grids[].cols: expected a number"},
+         }) {
+        write_file(path, c.text);
+        write_file(bak, R"({"character_name": "Backup"})");
+        try {
+            load_config(path);
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const ConfigError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read_file(path), c.text);
+        EXPECT_TRUE(kept("config.json.broken").empty());
+    }
+}
+
+TEST_F(ConfigFileTest, CooldownOfTheLowestSecondsIsOneMinute) {
+    write_file(path, R"({"trade_chat_cooldown_seconds": -9223372036854775808})");
+    EXPECT_EQ(load_config(path).trade_chat_cooldown_minutes, 1);
+}
+
+TEST_F(ConfigFileTest, UnusableStorePathsRaise) {
+    for (const char* text : {R"({"database_path": ""})", R"({"database_path": ":memory:"})",
+                             R"({"database_path": "a\u0000b.db"})", R"({"chat_log_path": "x\u0000"})"}) {
+        write_file(path, text);
+        try {
+            load_config(path);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const ConfigError& e) {
+            EXPECT_NE(std::string(e.what()).find("_path: expected "), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(ConfigFileTest, PathThatIsNoFileRaisesAndTouchesNothing) {
+    fs::create_directory(path);
+    write_file(bak, R"({"character_name": "Backup"})");
+    const auto before = folder();
+    try {
+        load_config(path);
+        ADD_FAILURE() << "a folder loaded as configuration";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(std::string(e.what()), "The configuration path " + path +
+                                             " is not a file (it is a folder): move it away or name another file "
+                                             "with --config");
+    }
+    EXPECT_EQ(folder(), before);
+}
+
+TEST_F(ConfigFileTest, FileThatCannotBeOpenedRaisesAndIsNotReplacedByTheBackup) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+    write_file(path, R"({"database_path": "newer.db"})");
+    write_file(bak, R"({"database_path": "older.db"})");
+    fs::permissions(path, fs::perms::none);
+    EXPECT_THROW(load_config(path), ConfigError);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(path), R"({"database_path": "newer.db"})");
+    EXPECT_EQ(read_file(bak), R"({"database_path": "older.db"})");
+}
+
+TEST_F(ConfigFileTest, UnreadableMainFileIsKeptAsideAndTheBackupRestored) {
+    for (const char* broken : {"[1, 2]", "{\"character_name\": \"typo\",}", "{not json"}) {
+        for (const auto& old : kept("config.json.broken")) fs::remove(old);
         write_file(path, broken);
         write_file(bak, R"({"character_name": "Backup"})");
         LogCapture logs;
@@ -169,6 +262,10 @@ TEST_F(ConfigFileTest, UnreadableMainFileFallsBackToBackupAndRestoresIt) {
         EXPECT_EQ(config.character_name, "Backup") << broken;
         EXPECT_TRUE(logs.contains("Config corrupted, restoring from backup", LogLevel::Warning));
         EXPECT_EQ(read_file(path), R"({"character_name": "Backup"})") << "backup copied over the main file";
+        const auto aside = kept("config.json.broken");
+        ASSERT_EQ(aside.size(), 1u) << broken;
+        EXPECT_EQ(read_file(aside[0]), broken) << "the user's text is kept";
+        EXPECT_TRUE(logs.contains("it was moved to " + aside[0].string(), LogLevel::Warning));
     }
     write_file(path, "[1]");
     LogCapture logs;
@@ -176,12 +273,65 @@ TEST_F(ConfigFileTest, UnreadableMainFileFallsBackToBackupAndRestoresIt) {
     EXPECT_TRUE(logs.contains("Config file " + path + " is not a JSON object"));
 }
 
-TEST_F(ConfigFileTest, BothFilesUnreadableGiveDefaults) {
-    write_file(path, "{");
-    write_file(bak, "[]");
+TEST_F(ConfigFileTest, EmptyMainFileHoldsNothingToKeep) {
+    write_file(path, "");
+    write_file(bak, R"({"character_name": "Backup"})");
+    EXPECT_EQ(load_config(path).character_name, "Backup");
+    EXPECT_TRUE(kept("config.json.broken").empty());
+}
+
+// Without a good backup the program runs on defaults, and no later save lands on anything the user
+// wrote.
+TEST_F(ConfigFileTest, CorruptFilesSurviveTheSavesOfTheDefaults) {
+    const std::string typo = "{\"character_name\": \"Jo\" \"database_path\": \"mine.db\"}";
+    for (bool with_backup : {false, true}) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+        write_file(path, typo);
+        if (with_backup) write_file(bak, "{also broken");
+        LogCapture logs;
+        AppConfig config = load_config(path);
+        EXPECT_EQ(config.character_name, "");
+        EXPECT_TRUE(logs.contains("Config and backup both unreadable, using defaults", LogLevel::Error));
+        ASSERT_TRUE(save_config(config, path));
+        ASSERT_TRUE(save_config(config, path));
+        const auto aside = kept("config.json.broken");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(read_file(aside[0]), typo);
+        if (with_backup) {
+            const auto old_backup = kept("config.json.bak.broken");
+            ASSERT_EQ(old_backup.size(), 1u);
+            EXPECT_EQ(read_file(old_backup[0]), "{also broken");
+        }
+    }
+}
+
+TEST_F(ConfigFileTest, BackupWithoutItsFileIsKeptUnderAnotherName) {
+    write_file(bak, R"({"character_name": "From Backup"})");
+    AppConfig config = load_config(path);
+    EXPECT_EQ(config.character_name, "") << "the backup is not consulted";
+    save_config(config, path);
+    save_config(config, path);
+    const auto aside = kept("config.json.bak.unused");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside[0]), R"({"character_name": "From Backup"})");
+}
+
+TEST_F(ConfigFileTest, NestingIsLimitedFarBeyondRealFiles) {
+    auto nested = [](int depth) {
+        return R"({"custom_grids": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    write_file(path, nested(200));
+    EXPECT_NO_THROW(load_config(path)) << "200 levels load";
+
+    const std::string deep = nested(100000);
+    write_file(path, deep);
     LogCapture logs;
-    EXPECT_EQ(load_config(path).character_name, "");
-    EXPECT_TRUE(logs.contains("Config and backup both unreadable, using defaults", LogLevel::Error));
+    AppConfig config = load_config(path);
+    EXPECT_EQ(config, load_config(dir.file("absent.json"))) << "defaults";
+    EXPECT_TRUE(logs.contains("nested deeper than 512 levels", LogLevel::Warning));
+    const auto aside = kept("config.json.broken");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside[0]), deep);
 }
 
 TEST_F(ConfigFileTest, BackupHoldsTheFileAsItWasBeforeTheLatestSave) {
@@ -200,6 +350,15 @@ TEST_F(ConfigFileTest, EmptyMainFileIsNotCopiedOverTheBackup) {
     write_file(bak, R"({"character_name": "keep"})");
     save_config(AppConfig{}, path);
     EXPECT_EQ(read_file(bak), R"({"character_name": "keep"})");
+}
+
+TEST_F(ConfigFileTest, TextThatIsNotUtf8IsSavedWithReplacementCharacters) {
+    AppConfig config;
+    config.screenshot_directory = "/home/jo/Bilder\xff\xfe";
+    LogCapture logs;
+    ASSERT_TRUE(save_config(config, path));
+    EXPECT_TRUE(logs.contains("not UTF-8", LogLevel::Warning));
+    EXPECT_EQ(load_config(path).screenshot_directory, "/home/jo/Bilder\uFFFD\uFFFD");
 }
 
 TEST_F(ConfigFileTest, FailedSaveLeavesFileAndBackupIntact) {

@@ -24,6 +24,24 @@ TEST(UpdateManifest, OnlyPlainRelativePathsAreUsable) {
     EXPECT_FALSE(manifest_paths_usable(Json{{"version", "1"}}));
 }
 
+TEST(UpdateManifest, AnImpossibleSizeMakesTheManifestUnusable) {
+    struct Case {
+        const char* size;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"0", true},          {"123", true},  {"1099511627776", true}, {"12.0", true},
+        {"999999999999999999995", false}, {"1099511627777", false}, {"-1", false},
+        {"1.5", false},       {"1e300", false}, {"18446744073709551615", false},
+    };
+    for (const auto& c : cases) {
+        const Json manifest = Json::parse(std::string(R"({"files": {"a": {"sha256": "1", "size": )") + c.size + "}}}");
+        EXPECT_EQ(manifest_paths_usable(manifest), c.usable) << c.size;
+    }
+    EXPECT_TRUE(manifest_paths_usable(Json::parse(R"({"files": {"a": {"size": "12"}}})"))) << "no size given";
+    EXPECT_EQ(compare_manifests(Json::object(), Json::parse(R"({"files": {"a": {"size": 1e21}}})")).download_size, 0u);
+}
+
 TEST(UpdateManifest, CompareFindsAddedChangedAndRemovedOutsideSkippedGroups) {
     Json local{{"files",
                 {{"same", {{"sha256", "1"}, {"size", 10}}},
