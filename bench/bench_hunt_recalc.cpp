@@ -1,6 +1,8 @@
 // Recalculating the cost of a session of 50,000 shots (goal: under 200 ms): each shot is priced
 // through the tool inference engine with the gear-override table behind it, filtered by the tool
-// cost filter and summed per encounter.
+// cost filter and summed per encounter. And the cost of one combat line in a long session (goal:
+// the same after 99,000 lines as at the start): the tracker publishes the session's summary after
+// every line, from running totals.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -8,7 +10,11 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/database.h"
+#include "core/event_bus.h"
+#include "core/events.h"
 #include "hunt/combat_action_log.h"
+#include "hunt/hunt_tracker.h"
 #include "hunt/tool_filter.h"
 #include "hunt/tool_inference_engine.h"
 
@@ -74,5 +80,50 @@ void BM_InferToolPerHit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InferToolPerHit);
+
+class NoTimer : public TimeoutScheduler {
+  public:
+    void arm(std::chrono::milliseconds, std::function<void()>) override {}
+    void cancel() override {}
+    void shutdown() override {}
+};
+
+// Line i of a hunt of kills of one mob kind: a target reading, nine shots, a hit taken and a loot
+// group; the first shot of the next kill closes the looted one.
+void hunt_line(EventBus& bus, std::int64_t i) {
+    const auto step = i % 10;
+    if (step == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, Json{{"mob_name", "Atrox Young"}, {"source", "ocr"}});
+    if (step == 9) {
+        bus.publish(EVENT_COMBAT, Json{{"event_type", "damage_received"}, {"amount", 12.0}});
+        bus.publish(EVENT_LOOT_GROUP,
+                    Json{{"items", {{{"item_name", "Animal Hide"}, {"quantity", 3}, {"value_ped", 0.3}}}},
+                         {"total_value_ped", 0.3}});
+        return;
+    }
+    bus.publish(EVENT_COMBAT, Json{{"event_type", step == 5 ? "critical_hit" : "damage_dealt"}, {"amount", 15.0}});
+}
+
+// Time per combat line after range(0) lines of the same session; 1,000 lines are timed, so the
+// two runs cover lines 0 to 1,000 and 99,000 to 100,000 of a session of 100,000 combat lines.
+void BM_CombatLineInLongSession(benchmark::State& state) {
+    Database db(":memory:");
+    SharedConfig config;
+    EventBus bus;
+    HuntTrackerOptions options;
+    options.scheduler = std::make_shared<NoTimer>();
+    options.loadouts_file = "";
+    HuntTracker tracker(config, bus, db, nullptr, options);
+    bus.publish(EVENT_CATCHUP_COMPLETE);
+    tracker.wait_until_warm(std::chrono::minutes(1));
+    hunt_line(bus, 0);
+    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", "Opalo"}});
+    tracker.tool_inference().load_signature("Opalo", 10, 20, 20, 4.5, 1.0, 1.5, 3.0);
+    std::int64_t line = 1;
+    for (; line < state.range(0); ++line) hunt_line(bus, line);
+    for (auto _ : state) hunt_line(bus, line++);
+    state.counters["encounters"] = static_cast<double>(tracker.session()->encounters.size());
+    tracker.stop();
+}
+BENCHMARK(BM_CombatLineInLongSession)->Arg(0)->Arg(99000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -57,11 +57,25 @@ std::string default_reason(int status) {
 
 struct Received {
     HttpResponse response;
+    CURL* curl = nullptr;
+    const std::function<bool(std::string_view)>* sink = nullptr;  // the request's body callback
+    bool delivered = false;                                        // a piece reached the sink
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Received*>(user)->response.body.append(data, size * count);
-    return size * count;
+    auto& received = *static_cast<Received*>(user);
+    const size_t bytes = size * count;
+    if (received.sink && *received.sink) {
+        long status = 0;
+        curl_easy_getinfo(received.curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            received.delivered = true;
+            // Returning less than was given makes libcurl abort the transfer.
+            return (*received.sink)(std::string_view(data, bytes)) ? bytes : 0;
+        }
+    }
+    received.response.body.append(data, bytes);
+    return bytes;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -150,6 +164,7 @@ struct HttpTransport::Attempt {
     CURLcode error = CURLE_OK;
     std::string error_text;
     bool request_sent = false;
+    bool body_delivered = false;  // pieces went to the request's body callback
 };
 
 HttpTransport::HttpTransport(TransportOptions options) : options_(std::move(options)) {
@@ -184,6 +199,8 @@ HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
         return attempt;
     }
     Received received;
+    received.curl = curl;
+    received.sink = &request.on_body;
     char error_buffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     bool has_content_type = false;
@@ -216,6 +233,7 @@ HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
     if (!options_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
     if (accept_encoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, accept_encoding->c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.on_body) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(BODY_PIECE_SIZE));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
@@ -239,6 +257,7 @@ HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
     long request_size = 0;
     curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_size);
     attempt.request_sent = request_size > 0;
+    attempt.body_delivered = received.delivered;
     if (rc == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -268,7 +287,7 @@ HttpResponse HttpTransport::send(const HttpRequest& request) {
             const bool timed_out = attempt.error == CURLE_OPERATION_TIMEDOUT;
             // A request that never left may always be sent again; one that did only when repeating
             // it cannot act twice.
-            if (retries_left && (!attempt.request_sent || repeatable)) {
+            if (retries_left && !attempt.body_delivered && (!attempt.request_sent || repeatable)) {
                 wait_before_retry(retry_backoff(retry + 1));
                 continue;
             }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,14 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{10000};
     // False for the calls that are never repeated (login, updater).
     bool retry = true;
+    // When set, the body of a 2xx reply is handed over in pieces of at most BODY_PIECE_SIZE bytes
+    // as they arrive and never kept in HttpResponse::body (any other reply's body is kept as
+    // usual). Returning false aborts the call with a TransportError. A call that has handed over
+    // a piece is not repeated.
+    std::function<bool(std::string_view piece)> on_body;
 };
+
+inline constexpr std::size_t BODY_PIECE_SIZE = 65536;
 
 struct HttpResponse {
     int status = 0;

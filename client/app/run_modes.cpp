@@ -1,5 +1,6 @@
 #include "app/run_modes.h"
 
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <typeinfo>
 
 #include "api/data_client.h"
 #include "chat_parser/chat_log_watcher.h"
@@ -30,6 +33,27 @@
 
 namespace quillane {
 namespace {
+
+// What start-up prints on the standard error stream when the configuration cannot be loaded:
+// the failing call with the file it read, and the error with its kind, so the line can be
+// traced to the file and the key without the log.
+std::string config_failure_traceback(const std::string& config_path, const std::exception& error) {
+    std::string kind = "ConfigError";
+    if (!dynamic_cast<const ConfigError*>(&error)) {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
+                                                  std::free);
+        kind = status == 0 && name ? name.get() : typeid(error).name();
+    }
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(config_path, ec);
+    return fmt::format("Traceback (most recent call last):\n"
+                       "  in app_main: load_config(\"{}\")\n"
+                       "  in load_config: reading {} (or its backup {}.bak)\n"
+                       "{}: {}\n",
+                       config_path, ec ? config_path : absolute.string(), ec ? config_path : absolute.string(),
+                       kind, error.what());
+}
 
 const Logger& log() { return get_logger("App"); }
 
@@ -141,7 +165,7 @@ int app_main(int argc, char** argv) {
         loaded = load_config(options.config);
     } catch (const std::exception& e) {
         log().error("Config load failed: {}", e.what());
-        std::fprintf(stderr, "Traceback: ConfigError: %s\n", e.what());
+        std::fputs(config_failure_traceback(options.config, e).c_str(), stderr);
         return 1;
     }
     SharedConfig config(std::move(loaded), options.config);

@@ -37,7 +37,10 @@ void CombatActionLog::append(CombatAction action) {
     std::lock_guard lock(mutex_);
     actions_.push_back(stored);
     by_id_[stored->id] = stored;
-    if (stored->encounter_id) by_encounter_[*stored->encounter_id].push_back(stored);
+    if (stored->encounter_id)
+        by_encounter_[*stored->encounter_id].push_back(stored);
+    else
+        unattached_.push_back(stored);
 }
 
 std::size_t CombatActionLog::size() const {
@@ -114,6 +117,8 @@ void CombatActionLog::update_encounter_id(const std::string& action_id, const st
     if (action->encounter_id) {
         if (auto old = by_encounter_.find(*action->encounter_id); old != by_encounter_.end())
             std::erase(old->second, action);
+    } else {
+        std::erase(unattached_, action);
     }
     action->encounter_id = encounter_id;
     by_encounter_[encounter_id].push_back(action);
@@ -123,13 +128,14 @@ std::vector<CombatAction> CombatActionLog::reassign_unattached(const std::string
                                                                HuntTime since, const std::string& phase) {
     std::lock_guard lock(mutex_);
     std::vector<CombatAction> attached;
-    for (const auto& action : actions_) {
-        if (action->encounter_id || action->timestamp < since) continue;
+    std::erase_if(unattached_, [&](const ActionPtr& action) {
+        if (action->timestamp < since) return false;
         action->encounter_id = encounter_id;
         action->phase = phase;
         by_encounter_[encounter_id].push_back(action);
         attached.push_back(*action);
-    }
+        return true;
+    });
     return attached;
 }
 
@@ -138,6 +144,7 @@ void CombatActionLog::clear() {
     actions_.clear();
     by_id_.clear();
     by_encounter_.clear();
+    unattached_.clear();
 }
 
 }  // namespace quillane

@@ -67,8 +67,11 @@ class CombatActionLog {
     template <class Keep>
     std::vector<CombatAction> damage_since(HuntTime since, Keep keep) const;
 
-    mutable std::mutex mutex_;        // guards actions_, by_id_ and by_encounter_
+    mutable std::mutex mutex_;        // guards actions_, by_id_, by_encounter_ and unattached_
     std::vector<ActionPtr> actions_;  // arrival order, which is time order
+    // The actions without an encounter, in arrival order: attaching them to a new encounter
+    // looks at these few, not at the whole session's log.
+    std::vector<ActionPtr> unattached_;
     std::unordered_map<std::string, ActionPtr> by_id_;
     std::unordered_map<std::string, std::vector<ActionPtr>> by_encounter_;
 };

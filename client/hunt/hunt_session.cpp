@@ -15,20 +15,28 @@ Json optional_time(const std::optional<HuntTime>& time) {
 
 }  // namespace
 
+void add_to_totals(EncounterTotals& totals, const MobEncounter& encounter) {
+    if (encounter.outcome == "merged") return;
+    if (encounter.outcome == "kill") ++totals.kill_count;
+    totals.death_count += encounter.death_count;
+    totals.damage_dealt += encounter.damage_dealt;
+    totals.damage_taken += encounter.damage_taken;
+    totals.loot_total += encounter.effective_loot_ped();
+    totals.cost += encounter.cost;
+    if (encounter.is_global) ++totals.global_count;
+    if (encounter.is_hof) ++totals.hof_count;
+}
+
 EncounterTotals totals_of(const std::vector<EncounterPtr>& encounters) {
     EncounterTotals totals;
-    for (const auto& encounter : encounters) {
-        if (!encounter || encounter->outcome == "merged") continue;
-        if (encounter->outcome == "kill") ++totals.kill_count;
-        totals.death_count += encounter->death_count;
-        totals.damage_dealt += encounter->damage_dealt;
-        totals.damage_taken += encounter->damage_taken;
-        totals.loot_total += encounter->effective_loot_ped();
-        totals.cost += encounter->cost;
-        if (encounter->is_global) ++totals.global_count;
-        if (encounter->is_hof) ++totals.hof_count;
-    }
+    for (const auto& encounter : encounters)
+        if (encounter) add_to_totals(totals, *encounter);
     return totals;
+}
+
+std::optional<double> return_pct_of(const EncounterTotals& totals) {
+    if (totals.cost <= 0.0) return std::nullopt;
+    return totals.loot_total / (totals.cost / 100.0) * 100.0;
 }
 
 std::vector<EncounterLootItem> loot_items_of(const std::vector<EncounterPtr>& encounters) {
@@ -41,14 +49,11 @@ std::vector<EncounterLootItem> loot_items_of(const std::vector<EncounterPtr>& en
     return items;
 }
 
-std::optional<double> Hunt::return_pct() const {
-    const auto t = totals();
-    if (t.cost <= 0.0) return std::nullopt;
-    return t.loot_total / (t.cost / 100.0) * 100.0;
-}
+std::optional<double> Hunt::return_pct() const { return return_pct_of(totals()); }
 
-Json Hunt::to_dict() const {
-    const auto t = totals();
+Json Hunt::to_dict() const { return to_dict(totals()); }
+
+Json Hunt::to_dict(const EncounterTotals& t) const {
     return Json{{"id", id},
                 {"session_id", session_id},
                 {"primary_mob", optional_json(primary_mob)},
@@ -61,16 +66,19 @@ Json Hunt::to_dict() const {
                 {"damage_taken", t.damage_taken},
                 {"loot_total", t.loot_total},
                 {"cost", t.cost},
-                {"return_pct", optional_json(return_pct())},
+                {"return_pct", optional_json(return_pct_of(t))},
                 {"global_count", t.global_count},
                 {"hof_count", t.hof_count}};
 }
 
 Json HuntSession::to_summary() const {
-    const auto t = totals();
     Json hunt_forms = Json::array();
     for (const auto& hunt : hunts)
         if (hunt) hunt_forms.push_back(hunt->to_dict());
+    return to_summary(totals(), std::move(hunt_forms));
+}
+
+Json HuntSession::to_summary(const EncounterTotals& t, Json hunt_forms) const {
     return Json{{"session_id", id},
                 {"kills", t.kill_count},
                 {"deaths", t.death_count},

@@ -43,6 +43,10 @@ struct EncounterTotals {
 };
 
 EncounterTotals totals_of(const std::vector<EncounterPtr>& encounters);
+// Adds one encounter to running totals (nothing for a merged one), as totals_of does for each.
+void add_to_totals(EncounterTotals& totals, const MobEncounter& encounter);
+// Loot over cost in PED, as a percentage; absent when the cost is 0 or less.
+std::optional<double> return_pct_of(const EncounterTotals& totals);
 
 // Every loot item that counts as loot, in encounter and line order (merged encounters skipped).
 std::vector<EncounterLootItem> loot_items_of(const std::vector<EncounterPtr>& encounters);
@@ -61,6 +65,8 @@ struct Hunt {
     // Loot over cost in PED, as a percentage; absent when the cost is 0 or less.
     std::optional<double> return_pct() const;
     Json to_dict() const;
+    // The same form from totals kept elsewhere (the running summary's).
+    Json to_dict(const EncounterTotals& totals) const;
 };
 
 struct HuntSession {
@@ -80,6 +86,8 @@ struct HuntSession {
     std::vector<EncounterLootItem> all_loot_items() const { return loot_items_of(encounters); }
     // The session form: session_id, kills, deaths, damage, loot_total, total_cost, hunt_count, hunts.
     Json to_summary() const;
+    // The same form from totals and hunt forms kept elsewhere (the running summary's).
+    Json to_summary(const EncounterTotals& totals, Json hunt_forms) const;
 };
 
 // One unresolved open-ended encounter, element of the open-encounter event's list.

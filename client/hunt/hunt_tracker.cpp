@@ -5,7 +5,6 @@
 #include "core/database.h"
 #include "core/events.h"
 #include "core/logging.h"
-#include "core/main_thread.h"
 #include "hunt/combat_action_log.h"
 #include "hunt/encounter_manager.h"
 #include "hunt/entity_resolver.h"
@@ -42,7 +41,7 @@ HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, Game
     tool_inference_ = std::make_unique<ToolInferenceEngine>();
     loadout_ = std::make_unique<SessionLoadoutManager>(config_, db_, data_, *tool_inference_,
                                                        options.loadouts_file);
-    // Evaluations under the tracker's lock never wait for the warm-up; callers wait before locking.
+    // Nothing of the tracker waits for the warm-up: what it owes is done when it has finished.
     loadout_->set_ready_wait(std::chrono::milliseconds(0));
     loot_filter_ = std::make_unique<LootFilter>(config_, data_);
     entity_resolver_ = std::make_unique<EntityResolver>(data_);
@@ -67,6 +66,8 @@ HuntTracker::~HuntTracker() {
     stop();
     scheduler_->shutdown();
     ocr_->stop();
+    // Its callback reaches this tracker; after stop() it does nothing, and it ends before any member goes.
+    loadout_->join_warmup();
     bool warmed = false;
     {
         Lock lock(mutex_);
@@ -74,47 +75,41 @@ HuntTracker::~HuntTracker() {
     }
     if (warmed) {
         // The warm-up threads work on these components: let them finish before the components go.
-        loadout_->wait_until_ready(SessionLoadoutManager::READY_WAIT);
         entity_resolver_->wait_until_ready(SessionLoadoutManager::READY_WAIT);
         loot_filter_->classify("", std::nullopt);  // returns once the refining list is loaded
     }
 }
 
 void HuntTracker::subscribe_all() {
-    // Handlers that may evaluate the loadout wait for its warm-up before they lock.
-    auto track = [this](std::string_view event, auto fn, bool may_evaluate) {
-        auto id = bus_.subscribe(event, [this, fn, may_evaluate](const Payload& payload) {
-            if (may_evaluate) await_loadout_ready();
+    // No handler waits for a warm-up: records are handled at once with what is known, and the
+    // warm-ups' results apply when they arrive (on_loadout_ready).
+    auto track = [this](std::string_view event, auto fn) {
+        auto id = bus_.subscribe(event, [this, fn](const Payload& payload) {
             Lock lock(mutex_);
             fn(payload);
         });
         std::lock_guard lock(subscriptions_mutex_);
         subscriptions_.emplace_back(event, id);
     };
-    {
-        // Takes the lock itself: the warm-up wait between becoming live and the restore is outside it.
-        auto id = bus_.subscribe(EVENT_CATCHUP_COMPLETE, [this](const Payload&) { on_catchup_complete(); });
-        std::lock_guard lock(subscriptions_mutex_);
-        subscriptions_.emplace_back(EVENT_CATCHUP_COMPLETE, id);
-    }
-    track(EVENT_HUNT_SESSION_STARTED, [this](const Payload& p) { on_start_request(p); }, true);
-    track(EVENT_HUNT_SESSION_STOPPED, [this](const Payload&) { on_stop_request(); }, false);
-    track(EVENT_COMBAT, [this](const Payload& p) { on_combat(p); }, true);
-    track(EVENT_LOOT_GROUP, [this](const Payload& p) { on_loot_group(p); }, false);
-    track(EVENT_MOB_TARGET_CHANGED, [this](const Payload& p) { on_target_changed(p); }, false);
-    track(EVENT_ACTIVE_TOOL_CHANGED, [this](const Payload& p) { on_tool_changed(p); }, false);
-    track(EVENT_HUNT_END_REQUESTED, [this](const Payload&) { on_hunt_end_request(); }, false);
-    track(EVENT_GLOBAL, [this](const Payload& p) { on_global(p); }, false);
-    track(EVENT_PLAYER_DEATH, [this](const Payload& p) { on_death(p); }, false);
-    track(EVENT_PLAYER_REVIVED, [this](const Payload&) { on_revived(); }, false);
-    track(EVENT_ENHANCER_BREAK, [this](const Payload& p) { on_enhancer_break(p); }, true);
-    track(EVENT_EFFECT_RECEIVED, [this](const Payload& p) { on_effect(p); }, false);
-    track(EVENT_ENHANCER_REDETECT_DECISION, [this](const Payload& p) { on_redetect_decision(p); }, false);
-    track(EVENT_LOOT_BLACKLIST_CHANGED, [this](const Payload&) { on_loot_blacklist_changed(); }, false);
-    track(EVENT_TOOL_COST_FILTER_CHANGED, [this](const Payload&) { on_tool_filter_changed(); }, false);
-    track(EVENT_ACTIVE_LOADOUT_CHANGED, [this](const Payload& p) { on_active_loadout_changed(p); }, false);
-    track(EVENT_GEAR_OVERRIDE_CHANGED, [this](const Payload&) { on_gear_override_changed(); }, false);
-    track(EVENT_SESSION_MARKUP_CHANGED, [this](const Payload&) { on_session_markup_changed(); }, false);
+    track(EVENT_CATCHUP_COMPLETE, [this](const Payload&) { on_catchup_complete(); });
+    track(EVENT_HUNT_SESSION_STARTED, [this](const Payload& p) { on_start_request(p); });
+    track(EVENT_HUNT_SESSION_STOPPED, [this](const Payload&) { on_stop_request(); });
+    track(EVENT_COMBAT, [this](const Payload& p) { on_combat(p); });
+    track(EVENT_LOOT_GROUP, [this](const Payload& p) { on_loot_group(p); });
+    track(EVENT_MOB_TARGET_CHANGED, [this](const Payload& p) { on_target_changed(p); });
+    track(EVENT_ACTIVE_TOOL_CHANGED, [this](const Payload& p) { on_tool_changed(p); });
+    track(EVENT_HUNT_END_REQUESTED, [this](const Payload&) { on_hunt_end_request(); });
+    track(EVENT_GLOBAL, [this](const Payload& p) { on_global(p); });
+    track(EVENT_PLAYER_DEATH, [this](const Payload& p) { on_death(p); });
+    track(EVENT_PLAYER_REVIVED, [this](const Payload&) { on_revived(); });
+    track(EVENT_ENHANCER_BREAK, [this](const Payload& p) { on_enhancer_break(p); });
+    track(EVENT_EFFECT_RECEIVED, [this](const Payload& p) { on_effect(p); });
+    track(EVENT_ENHANCER_REDETECT_DECISION, [this](const Payload& p) { on_redetect_decision(p); });
+    track(EVENT_LOOT_BLACKLIST_CHANGED, [this](const Payload&) { on_loot_blacklist_changed(); });
+    track(EVENT_TOOL_COST_FILTER_CHANGED, [this](const Payload&) { on_tool_filter_changed(); });
+    track(EVENT_ACTIVE_LOADOUT_CHANGED, [this](const Payload& p) { on_active_loadout_changed(p); });
+    track(EVENT_GEAR_OVERRIDE_CHANGED, [this](const Payload&) { on_gear_override_changed(); });
+    track(EVENT_SESSION_MARKUP_CHANGED, [this](const Payload&) { on_session_markup_changed(); });
 }
 
 void HuntTracker::unsubscribe_all() {
@@ -124,11 +119,6 @@ void HuntTracker::unsubscribe_all() {
         subscriptions.swap(subscriptions_);
     }
     for (const auto& [event, id] : subscriptions) bus_.unsubscribe(event, id);
-}
-
-void HuntTracker::await_loadout_ready() const {
-    if (is_main_thread()) return;
-    loadout_->wait_until_ready(SessionLoadoutManager::READY_WAIT);
 }
 
 void HuntTracker::stop() {
@@ -189,7 +179,7 @@ bool HuntTracker::is_active() const {
 Json HuntTracker::build_summary() const {
     Lock lock(mutex_);
     if (!session_) return Json();
-    return build_session_summary(*session_, encounters_.get());
+    return summary_totals_.build(*session_, encounters_.get());
 }
 
 Json HuntTracker::build_summary_with_history() {
@@ -209,7 +199,7 @@ Json HuntTracker::build_summary_with_history() {
 // ---- Publications ------------------------------------------------------------------------------
 
 void HuntTracker::publish_summary() {
-    if (session_) bus_.publish(EVENT_HUNT_SESSION_UPDATED, build_session_summary(*session_, encounters_.get()));
+    if (session_) bus_.publish(EVENT_HUNT_SESSION_UPDATED, summary_totals_.build(*session_, encounters_.get()));
 }
 
 void HuntTracker::publish_open_encounters() {
@@ -225,21 +215,46 @@ void HuntTracker::publish_encounter_ended(const MobEncounter& encounter) {
 // ---- Lifecycle ---------------------------------------------------------------------------------
 
 void HuntTracker::on_catchup_complete() {
-    {
+    if (live_) return;
+    live_ = true;
+    loadout_->warmup([this] {
         Lock lock(mutex_);
-        if (live_) return;
-        live_ = true;
-        // The loadout warm-up starts before the restore so that the restore's evaluation finds
-        // the calculator prepared instead of preparing it under the lock.
-        loadout_->warmup();
-        loot_filter_->warmup();
-        entity_resolver_->warmup();
-    }
-    await_loadout_ready();
-    Lock lock(mutex_);
+        on_loadout_ready();
+    });
+    loot_filter_->warmup();
+    entity_resolver_->warmup();
     if (!session_) restore_incomplete_session();
     tracking_log_->session_info("Chat log catchup complete — hunt tracking active");
     log().info("Catchup complete, hunt tracking active");
+}
+
+void HuntTracker::on_loadout_ready() {
+    struct Announce {
+        HuntTracker& tracker;
+        ~Announce() {
+            tracker.loadout_warm_ = true;
+            tracker.warm_cv_.notify_all();
+        }
+    } announce{*this};
+    if (stopped_) return;
+    const bool priced = loadout_->finish_warmup();
+    if (!priced) tracking_log_->session_info("No active loadout or evaluation failed — cost tracking disabled");
+    if (!active_ || !session_) return;
+    stats_->set_expected_dpp(loadout_->expected_dpp());
+    if (!priced) return;
+    // Shots fired before the loadout was known were recorded without a cost: price them from the
+    // combat actions and rewrite the closed encounters whose cost changed.
+    std::vector<std::pair<EncounterPtr, double>> closed;
+    for (const auto& encounter : session_->encounters) closed.emplace_back(encounter, encounter->cost);
+    recalculate_all();
+    for (const auto& [encounter, before] : closed)
+        if (encounter->cost != before && finalized_ids_.count(encounter->id)) persist_encounter(encounter);
+    bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, Json{{"session_id", session_->id}});
+}
+
+bool HuntTracker::wait_until_warm(std::chrono::milliseconds timeout) const {
+    Lock lock(mutex_);
+    return warm_cv_.wait_for(lock, timeout, [this] { return loadout_warm_; });
 }
 
 void HuntTracker::on_start_request(const Payload& payload) {
@@ -279,6 +294,8 @@ void HuntTracker::start_session(std::optional<std::string> id, std::optional<std
     create_session_components();
     loot_filter_->invalidate_mob_cache();
     tool_inference_->reset_timeline();
+    // Overrides edited while no session ran are read afresh.
+    tool_inference_->invalidate_overrides();
     active_ = true;
     last_activity_ = now;
     db_.insert_hunt_session(session->id, to_iso(now), loadout_id, primary_mob);
@@ -311,6 +328,7 @@ void HuntTracker::stop_session() {
     end_current_hunt(now);
     if (hunts_) hunts_->reset();
     loadout_->end_session();
+    if (!open_.empty()) summary_totals_.invalidate();
     for (const auto& encounter : open_) {
         encounter->outcome = "abandoned";
         encounter->is_open_ended = false;
@@ -328,6 +346,7 @@ void HuntTracker::stop_session() {
 
 void HuntTracker::drop_session() {
     cancel_timer();
+    summary_totals_.invalidate();
     active_ = false;
     last_activity_.reset();
     persisted_ids_.clear();
@@ -335,6 +354,7 @@ void HuntTracker::drop_session() {
     stored_loot_.clear();
     stored_tools_.clear();
     tool_inference_->clear();
+    tool_inference_->invalidate_overrides();
     if (combat_log_) combat_log_->clear();
     recent_shrapnel_.clear();
     session_.reset();

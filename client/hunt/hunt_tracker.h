@@ -7,9 +7,12 @@
 // Handlers run on the threads of their publishers (chat watcher, detectors, GUI thread, the
 // timeout timer). mutex_ serialises all of them and every public operation; it is recursive
 // because a handler publishes synchronously and some subscribers re-enter the tracker. It is
-// always taken before the store's lock. The loadout warm-up (up to 30 s) is never awaited while
-// it is held, and never on the GUI thread: callers on other threads wait for it before locking.
+// always taken before the store's lock. No handler waits for a warm-up (they fetch over the
+// network): records are handled at once with what is known, and when the loadout warm-up has
+// prepared the calculator its thread applies the result under mutex_ (the active loadout is
+// evaluated and the running session's shots are priced again).
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -30,6 +33,7 @@
 #include "hunt/hunt_session.h"
 #include "hunt/hunt_tracker_timer.h"
 #include "hunt/mob_encounter.h"
+#include "hunt/session_summary.h"
 
 namespace quillane {
 
@@ -94,6 +98,9 @@ class HuntTracker : public Worker {
     Json running_stats() const;
     bool is_live() const;
     bool is_active() const;
+    // Waits until the loadout warm-up's result has been applied (for tests and tools); false
+    // when the timeout passed first.
+    bool wait_until_warm(std::chrono::milliseconds timeout) const;
 
     // The running session's summary (requires a session; a null Json without one).
     Json build_summary() const;
@@ -132,8 +139,8 @@ class HuntTracker : public Worker {
 
     void subscribe_all();
     void unsubscribe_all();
-    // Waits (outside mutex_, never on the GUI thread) until a loadout evaluation would not wait.
-    void await_loadout_ready() const;
+    // The loadout warm-up's callback, under mutex_.
+    void on_loadout_ready();
 
     // lifecycle (hunt_tracker.cpp)
     void on_catchup_complete();
@@ -238,10 +245,12 @@ class HuntTracker : public Worker {
     bool active_ = false;
     bool live_ = false;
     bool stopped_ = false;
+    bool loadout_warm_ = false;                // the loadout warm-up's result was applied
+    mutable std::condition_variable_any warm_cv_;  // with mutex_, for wait_until_warm
     std::set<std::string> persisted_ids_;             // encounters that have a row
     std::set<std::string> finalized_ids_;             // encounters persisted once (joined hunt and statistics)
     std::map<std::string, std::size_t> stored_loot_;  // encounter id -> loot items already stored
-    std::map<std::string, std::map<std::string, EncounterToolStats>> stored_tools_;  // per-tool rows as stored
+    std::map<std::string, ToolStatsMap> stored_tools_;  // per-tool rows as stored
     std::vector<EncounterPtr> open_;
     std::optional<HuntTime> last_activity_;
     std::optional<HuntTime> last_encounter_end_;
@@ -254,6 +263,7 @@ class HuntTracker : public Worker {
     std::optional<BreakValidation> last_break_;
     std::map<std::string, HuntTime> pending_prompts_;  // tool -> when its re-detection prompt went out
     mutable std::optional<std::string> config_signature_;
+    mutable SessionSummaryTotals summary_totals_;  // running totals of the published summary
 
     std::mutex subscriptions_mutex_;  // guards subscriptions_
     std::vector<std::pair<std::string_view, SubscriptionId>> subscriptions_;

@@ -262,6 +262,7 @@ void HuntTracker::recalculate_encounter(MobEncounter& encounter) {
     for (auto& action : combat_log_->get_by_encounter(encounter.id))
         if (action.is_damage()) shots.push_back(std::move(action));
     if (shots.empty()) return;
+    summary_totals_.invalidate();  // the encounter may be counted already
     encounter.tool_stats.clear();
     encounter.cost = 0.0;
     for (const auto& shot : shots) {
@@ -305,8 +306,9 @@ void HuntTracker::on_tool_filter_changed() {
 }
 
 void HuntTracker::on_gear_override_changed() {
-    if (!active_) return;
+    // Dropped whether or not a session runs, so an edit between sessions is not lost.
     tool_inference_->invalidate_overrides();
+    if (!active_) return;
     try {
         recalculate_all();
     } catch (const std::exception& error) {

@@ -23,6 +23,7 @@ void remove_from(std::vector<EncounterPtr>& list, const EncounterPtr& encounter)
 
 bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::string& target_id) {
     Lock lock(mutex_);
+    summary_totals_.invalidate();  // corrections change encounters that are counted already
     auto source = find_in(open_, open_id);
     if (!source || !session_) {
         log().warning("Merge failed: open encounter {} not found", open_id);
@@ -69,6 +70,7 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
 
 bool HuntTracker::split_merged_encounter(const std::string& target_id, const std::string& source_id) {
     Lock lock(mutex_);
+    summary_totals_.invalidate();  // corrections change encounters that are counted already
     if (!session_) return false;
     auto target = find_in(session_->encounters, target_id);
     if (!target || std::find(target->merged_from.begin(), target->merged_from.end(), source_id) ==
@@ -112,6 +114,7 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
 
 bool HuntTracker::abandon_open_encounter(const std::string& open_id) {
     Lock lock(mutex_);
+    summary_totals_.invalidate();  // corrections change encounters that are counted already
     auto encounter = find_in(open_, open_id);
     if (!encounter) return false;
     encounter->outcome = "abandoned";
@@ -126,6 +129,7 @@ bool HuntTracker::abandon_open_encounter(const std::string& open_id) {
 
 bool HuntTracker::resolve_open_encounter_as_kill(const std::string& open_id, std::optional<double> loot_ped) {
     Lock lock(mutex_);
+    summary_totals_.invalidate();  // corrections change encounters that are counted already
     auto encounter = find_in(open_, open_id);
     if (!encounter) return false;
     encounter->outcome = "kill";
@@ -142,6 +146,7 @@ bool HuntTracker::resolve_open_encounter_as_kill(const std::string& open_id, std
 
 bool HuntTracker::reopen_encounter(const std::string& encounter_id) {
     Lock lock(mutex_);
+    summary_totals_.invalidate();  // corrections change encounters that are counted already
     if (!session_) return false;
     auto encounter = find_in(session_->encounters, encounter_id);
     if (!encounter || encounter->outcome != "abandoned") return false;
@@ -156,6 +161,7 @@ bool HuntTracker::reopen_encounter(const std::string& encounter_id) {
 
 std::int64_t HuntTracker::replay_enhancer_timeline(const std::optional<std::string>&) {
     Lock lock(mutex_);
+    summary_totals_.invalidate();  // corrections change encounters that are counted already
     if (!session_) return 0;
     std::int64_t count = 0;
     try {

@@ -83,12 +83,9 @@ void HuntTracker::damage_sample(double amount, bool critical, HuntTime time) {
 
 std::optional<std::pair<double, double>> HuntTracker::heal_range(const std::string& tool_name) {
     if (!data_) return std::nullopt;
-    std::optional<Json> tools;
-    try {
-        tools = data_->get_list("get_medical_tools");
-    } catch (...) {
-        return std::nullopt;
-    }
+    // The list the loadout warm-up fetched: a self-heal line never waits for the network. Until
+    // the warm-up has it there is no range, and the next heal looks again.
+    const auto tools = loadout_->medical_tools();
     if (!tools || !tools->is_array()) return std::nullopt;
     const std::string wanted = to_lower(trim(tool_name));
     for (const auto& entry : *tools) {

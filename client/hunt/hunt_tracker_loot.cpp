@@ -62,6 +62,7 @@ bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
         if (std::abs(it->value_ped - shrapnel_ped) >= VALUE_TOLERANCE) continue;
         auto& item = it->encounter->loot_items[it->item_index];
         item.is_enhancer_shrapnel = true;
+        summary_totals_.invalidate();  // the item's encounter may be closed and counted
         const std::string mob = it->encounter->mob_name;
         const double value = it->value_ped;
         recent_shrapnel_.erase(it);
@@ -113,6 +114,7 @@ void HuntTracker::on_loot_group(const Payload& payload) {
     loadout_->on_loot();
     if (receiver) {
         if (receiver->end_time) {
+            summary_totals_.invalidate();  // a counted encounter's loot changed
             log().info("Post-kill loot attached to closed encounter {} ({})", receiver->id.substr(0, 8),
                        receiver->mob_name);
             persist_encounter(receiver);
@@ -153,6 +155,7 @@ void HuntTracker::on_global(const Payload& payload) {
         if (last->end_time && now - *last->end_time < GLOBAL_CORRELATION_WINDOW && matches(last)) match = last;
     }
     if (!match) return;
+    summary_totals_.invalidate();
     match->is_global = true;
     match->is_hof = hof;
     ensure_encounter_row(*match);
@@ -197,6 +200,7 @@ void HuntTracker::on_death(const Payload& payload) {
     tracking_log_->death(killer);
     auto closed = encounters_->on_death(killer, clock_());
     if (!closed) return;
+    summary_totals_.invalidate();  // a merge below changes a counted encounter
     if (config_.get(&AppConfig::auto_merge_deaths) && !open_.empty() && can_merge(*closed, *open_.back())) {
         auto target = open_.back();
         apply_merge(*closed, *target);
@@ -281,6 +285,7 @@ void HuntTracker::on_loot_blacklist_changed() {
             item.is_in_loot_table = classification.is_in_loot_table;
         }
     };
+    summary_totals_.invalidate();
     for (const auto& encounter : session_->encounters) reclassify(encounter);
     if (encounters_) reclassify(encounters_->current_encounter());
     publish_summary();

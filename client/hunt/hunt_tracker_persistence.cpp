@@ -129,9 +129,11 @@ void HuntTracker::write_encounter(const MobEncounter& e) {
                                         {"merged_from", merged_from}});
     // Per-tool rows take deltas: bring them from what is stored to the current totals.
     const auto& stored = stored_tools_[e.id];
-    std::set<std::string> names;
-    for (const auto& [name, stats] : e.tool_stats) names.insert(name);
-    for (const auto& [name, stats] : stored) names.insert(name);
+    // The encounter's tools in first-use order, then any stored tool it no longer lists.
+    std::vector<std::string> names;
+    for (const auto& [name, stats] : e.tool_stats) names.push_back(name);
+    for (const auto& [name, stats] : stored)
+        if (!e.tool_stats.count(name)) names.push_back(name);
     for (const auto& name : names) {
         EncounterToolStats now, then;
         if (auto it = e.tool_stats.find(name); it != e.tool_stats.end()) now = it->second;

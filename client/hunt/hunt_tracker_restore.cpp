@@ -202,6 +202,7 @@ void HuntTracker::restore_incomplete_session() {
     for (const auto& encounter : session->encounters) stats_->on_encounter_finalized(*encounter);
     for (const auto& encounter : session->encounters)
         if (encounter->is_open_ended) open_.push_back(encounter);
+    tool_inference_->invalidate_overrides();
     loadout_->restore_session(*session_);
     restore_recovery_state();
 

@@ -1,8 +1,12 @@
 #pragma once
 // One fight with one mob, from the first shot to loot, death or timeout, with its per-tool
 // breakdown and its attributed loot. Costs are PEC, loot PED, times naive UTC.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <stdexcept>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +23,48 @@ struct EncounterToolStats {
     std::int64_t shots_fired = 0;
     double damage_dealt = 0.0;
     std::int64_t critical_hits = 0;
+};
+
+// The per-tool breakdown of an encounter, keyed by tool name and kept in the order the tools
+// were first used (a sorted map would list them alphabetically). An encounter uses a few tools,
+// so look-ups scan.
+class ToolStatsMap {
+  public:
+    using value_type = std::pair<std::string, EncounterToolStats>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    void clear() { entries_.clear(); }
+
+    iterator find(const std::string& name) {
+        return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& e) { return e.first == name; });
+    }
+    const_iterator find(const std::string& name) const {
+        return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& e) { return e.first == name; });
+    }
+    std::size_t count(const std::string& name) const { return find(name) == end() ? 0 : 1; }
+    const EncounterToolStats& at(const std::string& name) const {
+        auto it = find(name);
+        if (it == end()) throw std::out_of_range("no tool stats for " + name);
+        return it->second;
+    }
+    // The entry of that tool, appended (default-constructed) when the tool is new.
+    std::pair<iterator, bool> try_emplace(const std::string& name) {
+        if (auto it = find(name); it != end()) return {it, false};
+        entries_.emplace_back(name, EncounterToolStats{});
+        return {std::prev(entries_.end()), true};
+    }
+    EncounterToolStats& operator[](const std::string& name) { return try_emplace(name).first->second; }
+    iterator erase(const_iterator at) { return entries_.erase(at); }
+
+  private:
+    std::vector<value_type> entries_;
 };
 
 // Whether a loot item counts as loot: neither blacklisted, refining output nor enhancer shrapnel.
@@ -55,7 +101,7 @@ struct MobEncounter {
     bool is_hof = false;
     std::optional<bool> is_shared_loot;
     double confidence = 1.0;
-    std::map<std::string, EncounterToolStats> tool_stats;
+    ToolStatsMap tool_stats;  // in first-use order
     std::string outcome = "kill";  // kill, timeout, death, force_closed, abandoned, merged
     std::int64_t death_count = 0;
     std::optional<std::string> killed_by_mob;

@@ -96,6 +96,7 @@ bool SessionLoadoutManager::wait_until_ready(std::chrono::milliseconds timeout) 
 void SessionLoadoutManager::prepare(std::stop_token stop) {
     auto calculator = std::make_shared<const loadout::LoadoutCalculator>();
     auto catalog = std::make_shared<loadout::EntityCatalog>();
+    std::shared_ptr<const Json> medical_tools;
     for (const auto& [key, getter] : CATALOG_GETTERS) {
         if (stop.stop_requested()) return;  // the manager is going: nobody will evaluate
         Json list = Json::array();
@@ -108,19 +109,34 @@ void SessionLoadoutManager::prepare(std::stop_token stop) {
             }
         }
         catalog->set_list(key, list);
+        if (std::string_view(key) == "medical_tools") medical_tools = std::make_shared<const Json>(std::move(list));
     }
     std::lock_guard lock(ready_mutex_);
     if (!calculator_) calculator_ = std::move(calculator);
-    if (!catalog_) catalog_ = std::move(catalog);
+    if (!catalog_) {
+        catalog_ = std::move(catalog);
+        medical_tools_ = std::move(medical_tools);
+    }
 }
 
-void SessionLoadoutManager::warmup() {
+std::shared_ptr<const Json> SessionLoadoutManager::medical_tools() const {
+    std::lock_guard lock(ready_mutex_);
+    return medical_tools_;
+}
+
+SessionLoadoutManager::~SessionLoadoutManager() { join_warmup(); }
+
+void SessionLoadoutManager::join_warmup() {
+    if (warmup_thread_.joinable()) warmup_thread_.join();
+}
+
+void SessionLoadoutManager::warmup(std::function<void()> on_ready) {
     {
         std::lock_guard lock(ready_mutex_);
         if (warmup_started_) return;
         warmup_started_ = true;
     }
-    warmup_thread_ = start_jthread("loadout-warmup", [this](std::stop_token stop) {
+    warmup_thread_ = start_jthread("loadout-warmup", [this, on_ready = std::move(on_ready)](std::stop_token stop) {
         try {
             prepare(stop);
             log().info("Entity catalogue ready: {} lists", std::size(CATALOG_GETTERS));
@@ -132,9 +148,60 @@ void SessionLoadoutManager::warmup() {
             ready_ = true;
         }
         ready_cv_.notify_all();
-        // Loading the active loadout here would race with the tracker's own calls; the tracker
-        // loads it under its serialisation when the session starts, by then without waiting.
+        // The active loadout is loaded and evaluated by finish_warmup(), which the owner runs
+        // under the serialisation that every other call of this manager runs under. A manager that
+        // is going has no owner left to finish it.
+        if (on_ready && !stop.stop_requested()) on_ready();
     });
+}
+
+bool SessionLoadoutManager::deferring() const {
+    std::lock_guard lock(ready_mutex_);
+    return warmup_started_ && !ready_ && !(calculator_ && catalog_);
+}
+
+void SessionLoadoutManager::log_warm_result() const {
+    if (active_stats_) {
+        log().info("Active loadout evaluated: {} (cost={:.4f} PEC/shot, dmg={:.1f}-{:.1f})",
+                   active_loadout_ ? weapon_of(*active_loadout_) : std::string("?"), active_stats_->cost,
+                   active_stats_->damage_interval_min, active_stats_->damage_interval_max);
+    } else {
+        log().warning("No active loadout or evaluation failed — cost tracking disabled");
+    }
+}
+
+bool SessionLoadoutManager::finish_warmup() {
+    const Pending pending = pending_;
+    pending_ = Pending::None;
+    try {
+        if (!active_loadout_) {
+            load_active_loadout();
+        } else if (!active_stats_) {
+            auto [weapon, stats] = evaluate(*active_loadout_);
+            if (stats) {
+                active_stats_ = stats;
+                load_signature(weapon, *stats);
+            }
+        }
+        if (session_ && active_loadout_) {
+            if (pending == Pending::Start) {
+                take_snapshot("snapshot");
+                write_event("initial",
+                            fmt::format("Session started with {} enhancers", enhancer_state_.total_enhancers()),
+                            true);
+            } else if (pending == Pending::Restore) {
+                if (active_stats_)
+                    log().info("Loadout restored: {} (cost={:.4f} PEC/shot)", weapon_of(*active_loadout_),
+                               active_stats_->cost);
+                else
+                    log().warning("Loadout evaluation failed on restore — no cost tracking");
+            }
+        }
+    } catch (...) {
+        log().error("Calculator warmup failed: {}", current_error_text());
+    }
+    log_warm_result();
+    return active_stats_.has_value();
 }
 
 bool SessionLoadoutManager::ensure_ready() {
@@ -155,6 +222,8 @@ bool SessionLoadoutManager::ensure_ready() {
 SessionLoadoutManager::Evaluation SessionLoadoutManager::evaluate(const Json& loadout) {
     const auto weapon = weapon_of(loadout);
     if (weapon.empty()) return {std::nullopt, std::nullopt};
+    // Never waits for a running warm-up: finish_warmup() evaluates what is still owed.
+    if (deferring()) return {weapon, std::nullopt};
     try {
         if (!ensure_ready()) throw std::runtime_error("calculator not ready");
         std::shared_ptr<const loadout::LoadoutCalculator> calculator;
@@ -194,6 +263,10 @@ void SessionLoadoutManager::load_active_loadout() {
         for (const auto& candidate : loadouts) {
             if (!candidate.is_object() || !candidate.contains("Id") || candidate["Id"] != Json(*id)) continue;
             active_loadout_ = candidate;
+            if (deferring()) {
+                log().info("Active loadout found; it is evaluated when the calculator is ready");
+                return;
+            }
             auto [weapon, stats] = evaluate(candidate);
             if (stats) {
                 active_stats_ = stats;
@@ -236,11 +309,18 @@ void SessionLoadoutManager::on_active_loadout_changed(const Json& loadout,
 
 void SessionLoadoutManager::start_session(HuntSession& session) {
     session_ = &session;
+    pending_ = Pending::None;
     combat_since_snapshot_ = loot_since_snapshot_ = false;
     unmatched_.clear();
     if (!active_loadout_) load_active_loadout();
     if (!active_loadout_) return;
     enhancer_state_ = EnhancerState::from_loadout(*active_loadout_);
+    if (deferring()) {
+        // A snapshot now would store a cost of 0 as if it were the loadout's.
+        pending_ = Pending::Start;
+        log().info("Session started before the loadout was evaluated; its shots are priced once it is");
+        return;
+    }
     take_snapshot("snapshot");
     write_event("initial",
                 fmt::format("Session started with {} enhancers", enhancer_state_.total_enhancers()), true);
@@ -248,6 +328,7 @@ void SessionLoadoutManager::start_session(HuntSession& session) {
 
 void SessionLoadoutManager::end_session() {
     session_ = nullptr;
+    pending_ = Pending::None;
     combat_since_snapshot_ = loot_since_snapshot_ = false;
     unmatched_.clear();
 }
@@ -396,6 +477,7 @@ void SessionLoadoutManager::on_tool_detected(const std::string& tool_name, doubl
 
 void SessionLoadoutManager::restore_session(HuntSession& session) {
     session_ = &session;
+    pending_ = Pending::None;
     combat_since_snapshot_ = loot_since_snapshot_ = false;
     unmatched_.clear();
     if (!active_loadout_ && !session.loadout_entries.empty()) {
@@ -439,6 +521,13 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
             tool_inference_.load_signature(tool->get<std::string>(), low, high, (low + high) / 2.0,
                                            row_real(event, "cost_per_shot"));
         }
+    }
+    if (deferring()) {
+        pending_ = Pending::Restore;
+        log().info("Loadout restored with {} breaks replayed, {} adjustments; evaluated once the calculator is ready",
+                   breaks, adjustments);
+        log().info("Enhancer state: {} total enhancers", enhancer_state_.total_enhancers());
+        return;
     }
     auto [weapon, stats] = evaluate(*active_loadout_);
     if (stats) {

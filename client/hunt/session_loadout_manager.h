@@ -7,12 +7,17 @@
 //
 // No lock over the session, the active loadout and the enhancer state: the hunt tracker
 // serialises every call. The warm-up thread "loadout-warmup" prepares the calculator and the
-// catalogue; ready_mutex_ guards what it writes. The manager owns that thread: its destruction asks
-// the warm-up to stop after the list being fetched and waits for it.
+// catalogue (the part that reaches the network; ready_mutex_ guards what it writes), then calls
+// the ready callback, through which the owner runs finish_warmup() under its serialisation.
+// While the warm-up runs nothing waits for it: a session that starts or is restored meanwhile
+// is attached at once and evaluated, snapshotted and priced when finish_warmup() runs. The
+// manager owns the warm-up thread: its destruction asks the warm-up to stop after the list being
+// fetched and waits for it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +57,23 @@ class SessionLoadoutManager {
     // Total damage per PEC of the active stats; absent without stats or cost.
     std::optional<double> expected_dpp() const;
 
-    void warmup();
+    ~SessionLoadoutManager();
+    SessionLoadoutManager(const SessionLoadoutManager&) = delete;
+    SessionLoadoutManager& operator=(const SessionLoadoutManager&) = delete;
+
+    // Starts the warm-up once; on_ready runs on the warm-up thread when the calculator and the
+    // catalogue are prepared (or their preparation failed).
+    void warmup(std::function<void()> on_ready = {});
+    // The rest of the warm-up, under the owner's serialisation: loads the active loadout when
+    // there is none, evaluates it, and completes a session start or restore that came before
+    // the calculator was ready. True when the active loadout has stats (cost tracking works).
+    bool finish_warmup();
+    // The data API's medical tools as the warm-up fetched them; absent until then.
+    std::shared_ptr<const Json> medical_tools() const;
+    // Waits for the warm-up thread to end (the destructor does the same).
+    void join_warmup();
+    // Whether a session start or restore waits for finish_warmup() to be evaluated.
+    bool evaluation_pending() const { return pending_ != Pending::None; }
     // Whether the calculator and catalogue are prepared (an evaluation would not wait).
     bool is_ready() const;
     // Waits up to the timeout for a started warm-up to finish; true when an evaluation would no
@@ -84,10 +105,14 @@ class SessionLoadoutManager {
     void delete_loadout_event(std::int64_t event_id);
 
   private:
+    enum class Pending { None, Start, Restore };
     using Evaluation = std::pair<std::optional<std::string>, std::optional<loadout::LoadoutStats>>;
 
     void prepare(std::stop_token stop = {});  // what the warm-up thread runs
     bool ensure_ready();
+    // The warm-up is running and has not prepared the calculator: evaluations are deferred.
+    bool deferring() const;
+    void log_warm_result() const;
     Evaluation evaluate(const Json& loadout);
     void load_signature(const std::optional<std::string>& weapon, const loadout::LoadoutStats& stats);
     void take_snapshot(const std::string& source, const std::optional<Evaluation>& known = {});
@@ -100,13 +125,17 @@ class SessionLoadoutManager {
     ToolInferenceEngine& tool_inference_;
     std::filesystem::path loadouts_file_;
 
-    mutable std::mutex ready_mutex_;  // guards calculator_, catalog_, ready_, warmup_started_
+    mutable std::mutex ready_mutex_;  // guards calculator_, catalog_, medical_tools_, ready_, warmup_started_
     mutable std::condition_variable ready_cv_;
     std::shared_ptr<const loadout::LoadoutCalculator> calculator_;
     std::shared_ptr<const loadout::EntityCatalog> catalog_;
+    std::shared_ptr<const Json> medical_tools_;
     bool ready_ = false;
     bool warmup_started_ = false;
     std::chrono::milliseconds ready_wait_ = READY_WAIT;
+    std::jthread warmup_thread_;  // joined by the destructor
+
+    Pending pending_ = Pending::None;
 
     std::optional<Json> active_loadout_;
     std::optional<loadout::LoadoutStats> active_stats_;

@@ -1,6 +1,7 @@
 #include "loadout/loadout_calculator.h"
 
 #include "core/logging.h"
+#include "loadout/formula_bootstrap.h"
 #include "loadout/generated/loadout_evaluator.h"
 
 namespace quillane::loadout {
@@ -56,6 +57,8 @@ std::vector<EffectSummary> take_effects(const Json& effects, const char* key) {
 }
 
 }  // namespace
+
+LoadoutCalculator::LoadoutCalculator() { run_formula_bootstrap(); }
 
 LoadoutStats LoadoutCalculator::evaluate(const LoadoutRecord& loadout, const EntityCatalog& catalog) const {
     std::vector<Value::Entry> lists;

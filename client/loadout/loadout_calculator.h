@@ -10,7 +10,8 @@ namespace quillane::loadout {
 
 class LoadoutCalculator {
 public:
-    LoadoutCalculator() = default;
+    // The first one in a process runs the formula bootstrap (formula_bootstrap.h).
+    LoadoutCalculator();
 
     LoadoutStats evaluate(const LoadoutRecord& loadout, const EntityCatalog& catalog) const;
 };

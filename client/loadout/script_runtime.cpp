@@ -161,13 +161,16 @@ Value text_method(const Value& text, const std::string& name, std::span<const Va
     if (name == "endsWith") return ends_with(text, to_text(a0));
     if (name == "includes") return s.find(to_text(a0)) != std::string::npos;
     if (name == "indexOf") {
-        auto at = s.find(to_text(a0), static_cast<std::size_t>(position(arg(args, 1), static_cast<double>(s.size()), 0)));
-        return at == std::string::npos ? Value(-1) : Value(static_cast<double>(at));
+        const double length = static_cast<double>(code_point_count(s));
+        const auto from = code_point_offset(s, static_cast<std::size_t>(position(arg(args, 1), length, 0)));
+        auto at = s.find(to_text(a0), from);
+        return at == std::string::npos ? Value(-1) : Value(static_cast<double>(code_point_count(s.substr(0, at))));
     }
     if (name == "charAt") {
         double i = a0.is_absent() ? 0 : std::trunc(a0.num());
-        if (!(i >= 0) || i >= static_cast<double>(s.size())) return std::string();
-        return std::string(1, s[static_cast<std::size_t>(i)]);
+        if (!(i >= 0) || i >= static_cast<double>(code_point_count(s))) return std::string();
+        const auto from = code_point_offset(s, static_cast<std::size_t>(i));
+        return s.substr(from, code_point_offset(s, static_cast<std::size_t>(i) + 1) - from);
     }
     if (name == "slice") return slice_text(text, args.size() > 0 ? args[0] : Value(0), arg(args, 1));
     if (name == "split") {
@@ -175,7 +178,10 @@ Value text_method(const Value& text, const std::string& name, std::span<const Va
         std::string sep = to_text(a0);
         std::vector<Value> parts;
         if (sep.empty()) {
-            for (char c : s) parts.emplace_back(std::string(1, c));
+            for (std::size_t i = 0, n = code_point_count(s); i < n; ++i) {
+                const auto from = code_point_offset(s, i);
+                parts.emplace_back(s.substr(from, code_point_offset(s, i + 1) - from));
+            }
         } else {
             std::size_t from = 0;
             for (auto at = s.find(sep); at != std::string::npos; at = s.find(sep, from)) {
@@ -294,8 +300,12 @@ std::vector<Value> iterate(const Value& v) {
         return out;
     }
     if (v.is_text()) {
+        const std::string& s = v.text();
         std::vector<Value> out;
-        for (char c : v.text()) out.emplace_back(std::string(1, c));
+        for (std::size_t i = 0, n = code_point_count(s); i < n; ++i) {
+            const auto from = code_point_offset(s, i);
+            out.emplace_back(s.substr(from, code_point_offset(s, i + 1) - from));
+        }
         return out;
     }
     return {};

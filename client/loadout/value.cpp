@@ -268,9 +268,10 @@ Value Value::get(const Value& key) const {
         if (is_list()) return at(index);
         if (is_text()) {
             const auto& s = text();
-            if (!(index >= 0) || index != std::floor(index) || index >= static_cast<double>(s.size()))
+            if (!(index >= 0) || index != std::floor(index) || index >= static_cast<double>(code_point_count(s)))
                 return Value();
-            return std::string(1, s[static_cast<std::size_t>(index)]);
+            const auto from = code_point_offset(s, static_cast<std::size_t>(index));
+            return s.substr(from, code_point_offset(s, static_cast<std::size_t>(index) + 1) - from);
         }
         if (is_record()) return (*this)[to_text(key)];
         return Value();
@@ -286,9 +287,28 @@ bool Value::has(std::string_view key) const {
     return false;
 }
 
+namespace {
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+}  // namespace
+
+std::size_t code_point_count(std::string_view text) {
+    std::size_t count = 0;
+    for (char byte : text) count += is_continuation(byte) ? 0 : 1;
+    return count;
+}
+
+std::size_t code_point_offset(std::string_view text, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if (is_continuation(text[at])) continue;
+        if (seen++ == index) return at;
+    }
+    return text.size();
+}
+
 Value Value::length() const {
     if (is_list()) return static_cast<double>(items().size());
-    if (is_text()) return static_cast<double>(text().size());
+    if (is_text()) return static_cast<double>(code_point_count(text()));
     return Value();
 }
 

@@ -31,6 +31,12 @@
 namespace quillane::loadout {
 
 class Value;
+
+// Text positions count characters (Unicode code points) of the UTF-8 text, as the formulas'
+// language does, never bytes: "Brännöl" has 7.
+std::size_t code_point_count(std::string_view text);
+// The byte offset at which character number index starts; the text's size past its end.
+std::size_t code_point_offset(std::string_view text, std::size_t index);
 struct ValueList;
 struct ValueRecord;
 struct ValueSet;
@@ -115,7 +121,7 @@ public:
     Value get(const Value& key) const;
     bool has(std::string_view key) const;
 
-    // Length of a list or text (characters counted as bytes of UTF-8), else absent.
+    // Length of a list or text (characters are code points, not bytes of UTF-8), else absent.
     Value length() const;
     std::size_t size() const;  // list elements or record keys, else 0
 

@@ -85,10 +85,12 @@ Value trim_text(const Value& text) {
 Value slice_text(const Value& text, const Value& start, const Value& end) {
     if (!text.is_text()) return Value();
     const auto& s = text.text();
-    std::size_t from = slice_bound(start, s.size(), 0);
-    std::size_t to = slice_bound(end, s.size(), s.size());
+    const std::size_t length = code_point_count(s);
+    std::size_t from = slice_bound(start, length, 0);
+    std::size_t to = slice_bound(end, length, length);
     if (to <= from) return std::string();
-    return s.substr(from, to - from);
+    const std::size_t begin = code_point_offset(s, from);
+    return s.substr(begin, code_point_offset(s, to) - begin);
 }
 
 Value slice_list(const Value& list, const Value& start, const Value& end) {

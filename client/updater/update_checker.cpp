@@ -27,6 +27,7 @@ const Logger& log() { return get_logger("Updater"); }
 constexpr std::chrono::milliseconds MANIFEST_TIMEOUT{15'000};
 constexpr std::chrono::milliseconds DOWNLOAD_TIMEOUT{60'000};
 constexpr std::size_t CHUNK_SIZE = 65'536;
+static_assert(BODY_PIECE_SIZE == CHUNK_SIZE, "downloads are read in pieces of 64 KiB");
 constexpr int MAX_CONSECUTIVE_FAILURES = 3;
 constexpr std::chrono::seconds STOP_JOIN_WAIT{3};
 const std::string VIDEO_GROUP = "video";
@@ -282,30 +283,50 @@ std::string UpdateChecker::fetch_file(const std::string& rel_path, const Json& e
     request.url = url_for("/client/" + platform_ + "/" + encode_rel_path(rel_path));
     request.timeout = DOWNLOAD_TIMEOUT;
     request.retry = false;
-    HttpResponse response = http_->send(request);
-    if (!response.ok()) return fmt::format("HTTP {}", response.status);
-
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     std::filesystem::path temp = target;
     temp += ".tmp";
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) return "SHA-256 unavailable";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return "cannot write " + temp.string();
-        for (std::size_t at = 0; at < response.body.size(); at += CHUNK_SIZE) {
-            std::size_t n = std::min(CHUNK_SIZE, response.body.size() - at);
-            EVP_DigestUpdate(digest.get(), response.body.data() + at, n);
-            out.write(response.body.data() + at, static_cast<std::streamsize>(n));
-        }
-        out.flush();
+    // The body goes to the temporary file piece by piece as it arrives, hashed on the way: a
+    // file of any size holds at most one piece in memory.
+    std::ofstream out;
+    bool write_failed = false;
+    request.on_body = [&](std::string_view piece) {
+        if (!out.is_open()) out.open(temp, std::ios::binary | std::ios::trunc);
         if (!out) {
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return "cannot write " + temp.string();
+            write_failed = true;
+            return false;
         }
+        EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        write_failed = !out;
+        return !write_failed;
+    };
+    auto discard = [&] {
+        if (out.is_open()) out.close();
+        std::filesystem::remove(temp, ec);
+    };
+    HttpResponse response;
+    try {
+        response = http_->send(request);
+    } catch (...) {
+        discard();
+        if (write_failed) return "cannot write " + temp.string();
+        throw;
     }
+    if (!response.ok()) {
+        discard();
+        return fmt::format("HTTP {}", response.status);
+    }
+    if (!out.is_open()) out.open(temp, std::ios::binary | std::ios::trunc);  // an empty file
+    out.flush();
+    if (!out) {
+        discard();
+        return "cannot write " + temp.string();
+    }
+    out.close();
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest.get(), value, &length);

@@ -16,6 +16,12 @@ elseif(SCENARIO STREQUAL "bad_config")
     if(NOT code EQUAL 1 OR NOT "${out}${err}" MATCHES "Config load failed")
         message(FATAL_ERROR "expected exit 1 with 'Config load failed', got ${code}: ${out}${err}")
     endif()
+    # The traceback names the call, the file it read and the error with its key and value.
+    if(NOT err MATCHES "Traceback \\(most recent call last\\):\n  in app_main: load_config\\(\"config.json\"\\)\n"
+       OR NOT err MATCHES "reading [^\n]*config.json"
+       OR NOT err MATCHES "\nConfigError: overlay_opacity: [^\n]*\"high\"")
+        message(FATAL_ERROR "expected the full traceback of the configuration error, got: ${err}")
+    endif()
 elseif(SCENARIO STREQUAL "batch")
     file(WRITE ${WORK_DIR}/config.json "{\"chat_log_path\": \"chat.log\", \"database_path\": \"data/test.db\"}")
     file(WRITE ${WORK_DIR}/chat.log "")

@@ -81,7 +81,9 @@ TEST(HuntStatistics, EncounterEconomyFromCostAndLoot) {
 TEST(HuntStatistics, ByMobAndByToolKeepFirstAppearanceOrder) {
     HuntSession session;
     auto a1 = encounter("Zeta", "kill", 100, 1, 1, 4);
+    // Used in reverse alphabetical order: the breakdowns keep the order of first use.
     a1->tool_stats["Opalo"] = {"Opalo", std::nullopt, 4, 100, 1};
+    a1->tool_stats["Castorian"] = {"Castorian", std::nullopt, 0, 0, 0};
     auto b1 = encounter("Alpha", "death", 50, 1, 0, 2);
     b1->tool_stats["Opalo"] = {"Opalo", std::nullopt, 2, 50, 0};
     b1->target_avoids = 2;
@@ -92,6 +94,13 @@ TEST(HuntStatistics, ByMobAndByToolKeepFirstAppearanceOrder) {
     EXPECT_EQ(by_mob["Alpha"]["kills"], 1);  // every encounter counts here
     EXPECT_DOUBLE_EQ(by_mob["Alpha"]["hit_rate"].get<double>(), 0.5);
     const auto by_tool = aggregate_by_tool(session);
+    std::vector<std::string> tool_order;
+    for (const auto& [name, figures] : by_tool.items()) tool_order.push_back(name);
+    EXPECT_EQ(tool_order, (std::vector<std::string>{"Opalo", "Castorian"}));
+    std::vector<std::string> form_order;
+    const Json form = a1->to_dict();
+    for (const auto& [name, figures] : form["tool_stats"].items()) form_order.push_back(name);
+    EXPECT_EQ(form_order, tool_order);
     EXPECT_EQ(by_tool["Opalo"]["encounters_used"], 2);
     EXPECT_DOUBLE_EQ(by_tool["Opalo"]["avg_damage_per_shot"].get<double>(), 25.0);
     EXPECT_DOUBLE_EQ(by_tool["Opalo"]["crit_rate"].get<double>(), 1.0 / 6.0);

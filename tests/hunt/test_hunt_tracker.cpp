@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "hunt/combat_action_log.h"
@@ -248,41 +249,107 @@ TEST_F(HuntTrackerTest, IgnoreAnswerStopsPromptsForTheTool) {
     EXPECT_TRUE(events_named(EVENT_ENHANCER_REDETECT_PROMPT).empty());
 }
 
-// A catalogue service that answers only when the test lets it, so the loadout warm-up stays
-// running for as long as the test needs.
-class SlowGameData : public testing::FakeGameData {
+TEST_F(HuntTrackerTest, AnOverrideEditedWithoutASessionPricesTheNextSessionsShots) {
+    go_live();
+    tool("Opalo");
+    combat("damage_dealt", 30.0);  // a first session reads the override table
+    ASSERT_GT(tracker().current_encounter()->cost, 0.0);
+    bus.publish(EVENT_HUNT_SESSION_STOPPED);
+    ASSERT_FALSE(tracker().session());
+
+    GearOverride opalo;
+    opalo.decay_pec_per_use = 50.0;
+    opalo.ammo_use_per_shot = 0.0;
+    db->set_gear_override("opalo", opalo);
+    bus.publish(EVENT_GEAR_OVERRIDE_CHANGED);
+
+    combat("damage_dealt", 30.0);
+    ASSERT_TRUE(tracker().session());
+    EXPECT_DOUBLE_EQ(tracker().current_encounter()->cost, 50.0);
+}
+
+TEST_F(HuntTrackerTest, WithoutALoadoutTheTrackingLogSaysCostTrackingIsOff) {
+    config.set(&AppConfig::active_loadout_id, std::optional<std::string>());
+    go_live();
+    combat("damage_dealt", 30.0);
+    EXPECT_TRUE(contains(log_messages(), "No active loadout or evaluation failed — cost tracking disabled"));
+    EXPECT_DOUBLE_EQ(tracker().current_encounter()->cost, 0.0);
+    EXPECT_TRUE(db->get_session_loadouts(tracker().session()->id).empty());
+}
+
+// A catalogue service that answers only when the test lets it, so the loadout warm-up hangs for
+// as long as the test needs, as it does when the service is unreachable.
+class HeldGameData : public testing::FakeGameData {
   public:
     std::optional<Json> get_list(std::string_view getter) override {
-        std::call_once(first_, [this] { entered.count_down(); });
-        release.wait();
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return released; });
+        lock.unlock();
         return FakeGameData::get_list(getter);
     }
-    std::latch entered{1};
-    std::latch release{1};
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released = true;
+        }
+        released_.notify_all();
+    }
 
   private:
-    std::once_flag first_;
+    std::mutex mutex_;  // guards released
+    std::condition_variable released_;
+    bool released = false;
 };
 
-TEST(HuntTrackerWarmup, WaitingForTheLoadoutWarmupKeepsTheTrackerAvailable) {
-    testing::TempDir dir;
-    Database db(dir.file("store.db"));
-    SharedConfig config;
-    EventBus bus;
-    SlowGameData data;
+// The chat watcher publishes while it holds its reading lock: nothing it reaches may wait for the
+// network. The records are handled at once; the shots are priced when the warm-up has ended.
+TEST_F(HuntTrackerTest, RecordsAreHandledWhileTheLoadoutWarmupHangsAndPricedWhenItEnds) {
+    HeldGameData held;
+    held.lists = data.lists;
     HuntTrackerOptions options;
-    options.scheduler = std::make_shared<testing::ManualScheduler>();
-    HuntTracker tracker(config, bus, db, &data, options);
+    options.clock = clock.clock();
+    options.scheduler = scheduler;
+    options.loadouts_file = testing::hunt_data_path("cache/loadouts.json");
+    HuntTracker held_tracker(config, bus, *db, &held, options);
 
-    std::thread watcher([&] { bus.publish(EVENT_CATCHUP_COMPLETE); });
-    data.entered.wait();
-    // The catch-up thread now waits for the warm-up; the tracker answers meanwhile.
-    EXPECT_TRUE(tracker.is_live());
-    EXPECT_TRUE(tracker.build_summary().is_null());
-    bus.publish(EVENT_HUNT_SESSION_STOPPED);
-    data.release.count_down();
+    std::mutex handled_mutex;
+    std::condition_variable changed;
+    bool handled = false;
+    std::thread watcher([&] {
+        bus.publish(EVENT_CATCHUP_COMPLETE);
+        tool("Opalo");
+        combat("damage_dealt", 30.0);
+        target("Atrox Young");
+        combat("damage_dealt", 31.0);
+        std::lock_guard lock(handled_mutex);
+        handled = true;
+        changed.notify_all();
+    });
+    {
+        // A failure bound only, far above handling four records and below the old 30 s wait.
+        std::unique_lock lock(handled_mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return handled; }));
+    }
+    auto session = held_tracker.session();
+    ASSERT_TRUE(session);
+    auto fight = held_tracker.current_encounter();
+    ASSERT_TRUE(fight);
+    EXPECT_EQ(fight->shots_fired, 2);
+    EXPECT_DOUBLE_EQ(fight->cost, 0.0);
+    // No snapshot with a cost of 0 stands in for the loadout's.
+    EXPECT_TRUE(db->get_session_loadouts(session->id).empty());
+
+    held.release();
     watcher.join();
-    tracker.stop();
+    ASSERT_TRUE(held_tracker.wait_until_warm(std::chrono::minutes(2)));
+    const double cps = held_tracker.tool_inference().get_cost_per_shot("Opalo");
+    ASSERT_GT(cps, 0.0);
+    EXPECT_NEAR(held_tracker.current_encounter()->cost, 2 * cps, 1e-9);
+    const auto snapshots = db->get_session_loadouts(session->id);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_NEAR(snapshots[0]["cost_per_shot"].get<double>(), cps, 1e-9);
+    EXPECT_FALSE(events_named(EVENT_SESSION_LOADOUT_UPDATED).empty());
+    held_tracker.stop();
 }
 
 }  // namespace

@@ -151,10 +151,13 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
     EXPECT_EQ(tracker().combat_log()->get_by_encounter(kill.id).size(), 3u);
     EXPECT_EQ(tracker().running_stats()["Atrox Young"]["kill_count"], 1);
 
+    // The restore's own announcements, then the loadout warm-up's pricing of the restored session.
     const auto order = event_order();
     const std::vector<std::string> expected{std::string(EVENT_HUNT_SESSION_STARTED),
                                             std::string(EVENT_HUNT_ENCOUNTER_ENDED),
-                                            std::string(EVENT_HUNT_SESSION_UPDATED)};
+                                            std::string(EVENT_HUNT_SESSION_UPDATED),
+                                            std::string(EVENT_HUNT_SESSION_UPDATED),
+                                            std::string(EVENT_SESSION_LOADOUT_UPDATED)};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(Json::parse(events_named(EVENT_HUNT_SESSION_STARTED)[0])["session_id"], id);
 

@@ -74,9 +74,11 @@ class TrackerFixture : public ::testing::Test {
         }
         return *tracker_;
     }
+    // Live, with the loadout warm-up's result applied (the catch-up itself never waits for it).
     void go_live() {
         tracker();
         bus.publish(EVENT_CATCHUP_COMPLETE);
+        ASSERT_TRUE(tracker().wait_until_warm(std::chrono::minutes(2)));
     }
     void drop_tracker() { tracker_.reset(); }
 

@@ -2,6 +2,11 @@
 // forms other components read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "loadout/formula_bootstrap.h"
 #include "loadout/loadout_calculator.h"
 #include "support/log_capture.h"
 
@@ -104,4 +109,64 @@ TEST(LoadoutStats, JsonFormRoundTrips) {
     EXPECT_EQ(back.active_effects[0].caps->item, 8.0);
     EXPECT_FALSE(back.active_effects[0].caps->action);
     EXPECT_TRUE(back.active_effects[0].capped.item);
+}
+
+namespace {
+
+struct BootstrapCase {
+    const char* name;
+    const char* skip_switch;  // the environment switch's value, or none
+    int loader;               // 0: none installed, 1: loads, 2: cannot be loaded
+    int step;                 // 0: works, 1: parser unavailable, 2: fails
+    const char* written;      // what reaches the error stream
+    int runs;                 // how often the step ran
+};
+
+}  // namespace
+
+// The first calculator of a process runs the regeneration step once; every failure is reported on
+// the error stream and the engine goes on.
+TEST(FormulaBootstrap, RunsOnceHonoursTheSkipSwitchAndReportsFailures) {
+    using namespace quillane::loadout;
+    const BootstrapCase cases[] = {
+        {"regenerates", nullptr, 1, 0, "", 1},
+        {"skipped by the switch", "1", 1, 0, "", 0},
+        {"a switch other than 1 runs it", "0", 1, 0, "", 1},
+        {"no tooling in this program", nullptr, 0, 0, "", 0},
+        {"tooling cannot be loaded", nullptr, 2, 0, "[loadout] transpile bootstrap skipped: no tooling here\n", 0},
+        {"outside parser missing", nullptr, 1, 1, "", 1},
+        {"regeneration fails", nullptr, 1, 2, "[loadout] transpile failed at startup: bad script\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_formula_bootstrap_for_tests();
+        if (c.skip_switch)
+            setenv(SKIP_FORMULA_REGENERATION_ENV, c.skip_switch, 1);
+        else
+            unsetenv(SKIP_FORMULA_REGENERATION_ENV);
+        int runs = 0;
+        if (c.loader == 0) {
+            set_formula_regeneration({});
+        } else {
+            set_formula_regeneration([&c, &runs]() -> std::function<void()> {
+                if (c.loader == 2) throw std::runtime_error("no tooling here");
+                return [&c, &runs] {
+                    ++runs;
+                    if (c.step == 1) throw FormulaParserUnavailable("node not found");
+                    if (c.step == 2) throw std::runtime_error("bad script");
+                };
+            });
+        }
+        std::ostringstream err;
+        run_formula_bootstrap(err);
+        run_formula_bootstrap(err);  // once per process
+        EXPECT_EQ(err.str(), c.written);
+        EXPECT_EQ(runs, c.runs);
+    }
+    unsetenv(SKIP_FORMULA_REGENERATION_ENV);
+    set_formula_regeneration({});
+    // A calculator made after all this only evaluates.
+    reset_formula_bootstrap_for_tests();
+    LoadoutCalculator calculator;
+    (void)calculator;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "loadout/script_runtime.h"
 #include "loadout/value.h"
 #include "loadout/value_functions.h"
 #include "loadout/value_storage.h"
@@ -191,6 +192,24 @@ TEST(Value, TextOperations) {
     EXPECT_EQ(slice_text("Penetration", 0, 3).text(), "Pen");
     EXPECT_EQ(slice_text("Rifle (L)", 0, -4).text(), "Rifle");
     EXPECT_EQ(slice_text("abc", 1).text(), "bc");
+}
+
+// Lengths, positions and slices count characters, not bytes of UTF-8.
+TEST(Value, TextPositionsCountCharacters) {
+    const Value oil("Brännöl");
+    EXPECT_EQ(oil.length().num(), 7);
+    EXPECT_EQ(oil.get("length").num(), 7);
+    EXPECT_EQ(oil.get(Value(2)).text(), "ä");
+    EXPECT_EQ(oil.get(Value(6)).text(), "l");
+    EXPECT_TRUE(oil.get(Value(7)).is_absent());
+    EXPECT_EQ(slice_text(oil, 2, 5).text(), "änn");
+    EXPECT_EQ(slice_text(oil, -3).text(), "nöl");
+    EXPECT_EQ(rt::call_method(oil, "charAt", {Value(5)}).text(), "ö");
+    EXPECT_EQ(rt::call_method(oil, "indexOf", {Value("öl")}).num(), 5);
+    EXPECT_EQ(rt::call_method(oil, "indexOf", {Value("n"), Value(4)}).num(), 4);
+    EXPECT_EQ(rt::call_method(oil, "slice", {Value(0), Value(-2)}).text(), "Bränn");
+    EXPECT_EQ(rt::call_method(Value("Aé€"), "split", {Value("")}).length().num(), 3);
+    EXPECT_EQ(rt::call_method(Value("€"), "split", {Value("")}).get(Value(0)).text(), "€");
 }
 
 TEST(Value, CollectionOperations) {

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
 
 #include "support/log_capture.h"
 #include "updater/update_checker.h"
@@ -51,6 +57,66 @@ TEST_F(UpdateCheck, ANewerVersionIsReportedDownloadedCheckedAndStaged) {
     ASSERT_EQ(progress.size(), 2u);
     EXPECT_EQ(progress[0], Json::parse(R"({"downloaded": 0, "total": 2, "current_file": "data/extra.json"})"));
     EXPECT_EQ(payloads(EVENT_UPDATE_READY), std::vector<Json>{Json::parse(R"({"version": "2.0.0"})")});
+}
+
+// The kibibytes of a "/proc/self/status" field ("VmRSS", "VmHWM"), or -1.
+long status_kib(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Deterministic bytes of a large file, made piece by piece wherever they are needed.
+void fill_large(std::size_t offset, char* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(((offset + i) * 2654435761u) >> 13);
+}
+
+TEST_F(UpdateCheck, ALargeFileIsStreamedToDiskAndHashedWithoutBeingHeldInMemory) {
+    constexpr std::size_t SIZE = 200u << 20;
+    std::string piece(1u << 20, '\0');
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+    for (std::size_t at = 0; at < SIZE; at += piece.size()) {
+        fill_large(at, piece.data(), piece.size());
+        EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
+    }
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest.get(), value, &length);
+    std::string sha;
+    for (unsigned int i = 0; i < length; ++i) sha += fmt::format("{:02x}", value[i]);
+
+    install(Json{{"version", "1.0.0"}, {"files", Json::object()}}, {});
+    service.reply("GET", "/client/linux/manifest.json", 200,
+                  Json{{"version", "2.0.0"}, {"files", {{"big.bin", {{"sha256", sha}, {"size", SIZE}}}}}}.dump());
+    service.reply("GET", "/client/changelog.json", 200, "[]");
+    service.on("GET", "/client/linux/big.bin", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(SIZE, "application/octet-stream",
+                                      [](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+                                          std::string chunk(std::min<std::size_t>(wanted, 1u << 16), '\0');
+                                          fill_large(offset, chunk.data(), chunk.size());
+                                          return sink.write(chunk.data(), chunk.size());
+                                      });
+    });
+    UpdateChecker checker(config, bus, options());
+    ASSERT_EQ(checker.check(), UpdateChecker::CheckResult::UpdateAvailable);
+
+    piece = std::string();
+    // Restart the peak at the present size where the kernel allows it ("5" resets VmHWM).
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = std::max(status_kib("VmRSS"), status_kib("VmHWM"));
+    ASSERT_TRUE(checker.download());
+    const long peak = status_kib("VmHWM");
+    ASSERT_GT(before, 0);
+    std::cout << "[ figures  ] 200 MiB download: peak memory " << peak << " KiB, " << (peak - before)
+              << " KiB above the " << before << " KiB before it\n";
+    RecordProperty("peak_rise_kib", std::to_string(peak - before));
+    // A generous bound: holding the file whole would add 200 MiB or more.
+    EXPECT_LT(peak - before, 32 * 1024);
+    EXPECT_EQ(std::filesystem::file_size(app_dir / "_update" / "big.bin"), SIZE);
+    EXPECT_FALSE(std::filesystem::exists(app_dir / "_update" / "big.bin.tmp"));
 }
 
 TEST_F(UpdateCheck, EqualVersionsAreCurrentAndALowerRemoteVersionIsAnUpdate) {
