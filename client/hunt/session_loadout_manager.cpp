@@ -127,6 +127,9 @@ std::shared_ptr<const Json> SessionLoadoutManager::medical_tools() const {
 SessionLoadoutManager::~SessionLoadoutManager() { join_warmup(); }
 
 void SessionLoadoutManager::join_warmup() {
+    // Asks the warm-up to stop after the list being fetched: an owner that is going must not wait
+    // out a service that does not answer.
+    warmup_thread_.request_stop();
     if (warmup_thread_.joinable()) warmup_thread_.join();
 }
 

@@ -133,7 +133,6 @@ class SessionLoadoutManager {
     bool ready_ = false;
     bool warmup_started_ = false;
     std::chrono::milliseconds ready_wait_ = READY_WAIT;
-    std::jthread warmup_thread_;  // joined by the destructor
 
     Pending pending_ = Pending::None;
 
