@@ -70,7 +70,8 @@ class SessionLoadoutManager {
     bool finish_warmup();
     // The data API's medical tools as the warm-up fetched them; absent until then.
     std::shared_ptr<const Json> medical_tools() const;
-    // Waits for the warm-up thread to end (the destructor does the same).
+    // Stops the warm-up after the list being fetched and waits for its thread (the destructor does
+    // the same).
     void join_warmup();
     // Whether a session start or restore waits for finish_warmup() to be evaluated.
     bool evaluation_pending() const { return pending_ != Pending::None; }
