@@ -69,7 +69,9 @@ class ScopedEnv {
 std::string make_folder(const std::filesystem::path& path, mode_t mode, std::optional<uid_t> owner = {}) {
     std::filesystem::create_directories(path);
     ::chmod(path.c_str(), mode);
-    if (owner) EXPECT_EQ(::chown(path.c_str(), *owner, static_cast<gid_t>(-1)), 0);
+    if (owner) {
+        EXPECT_EQ(::chown(path.c_str(), *owner, static_cast<gid_t>(-1)), 0);
+    }
     return path.string();
 }
 

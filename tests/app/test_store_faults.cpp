@@ -450,7 +450,9 @@ TEST(StoreFaults, UnusableStoreEndsWithOneClearLine) {
         EXPECT_NE(output.find(c.expected), std::string::npos) << output;
         EXPECT_NE(output.find(db), std::string::npos) << "the line names the file\n" << output;
         EXPECT_FALSE(world.crash_reported(output)) << output;
-        if (existed) EXPECT_TRUE(read_file(world.db) == before) << "the user's file was changed";
+        if (existed) {
+            EXPECT_TRUE(read_file(world.db) == before) << "the user's file was changed";
+        }
         if (other) {
             sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(other);
