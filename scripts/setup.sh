@@ -34,6 +34,9 @@ use_ccache() {
     export CCACHE_BASEDIR="$ROOT_DIR"
     export CCACHE_NOHASHDIR=1
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    # One build with debug information fills most of ccache's default 5 GB, so a second tree would
+    # evict the first's entries before it could use them.
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 }
 
 configure_and_build() {
