@@ -24,6 +24,7 @@
 
 #include "client_process.h"
 #include "core/json.h"
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
 #include "x_screen.h"
@@ -44,17 +45,7 @@ constexpr auto LOG_APPEARS_AFTER = 3s;
 constexpr const char* LOOT_LINE = "2026-12-15 10:00:00 [System] [] You received Animal Hide x (2) Value: 0.04 PED\n";
 
 // A port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+int closed_port() { return testing::free_loopback_port(); }
 
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path);

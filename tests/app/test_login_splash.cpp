@@ -27,6 +27,7 @@
 #include "core/events.h"
 #include "app/windowed/login_splash.h"
 #include "qt_test_app.h"
+#include "support/free_port.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/splash_screen.h"
@@ -153,17 +154,7 @@ TEST_F(LoginSplashTest, FailedLoginIsShownAndTheLoginIsOfferedAgain) {
     EXPECT_TRUE(published().empty());
 }
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+int free_port() { return testing::free_loopback_port(); }
 
 // Any local page can end a login at the loopback server with an error text of its choosing: the
 // splash shows that text as it is, never as markup.

@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
+#include "support/free_port.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -26,17 +27,7 @@ namespace {
 using testing::FakeService;
 using namespace std::chrono_literals;
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+int free_port() { return testing::free_loopback_port(); }
 
 // The service's OAuth endpoints: an authorize page that redirects at once, a token endpoint that
 // checks the PKCE verifier and rotates tokens on refresh, user info and revocation.

@@ -7,6 +7,7 @@
 #include "chat_parser/chat_log_watcher.h"
 #include "core/build_info.h"
 #include "core/config.h"
+#include "core/error_text.h"
 #include "core/paths.h"
 #include "core/event_bus.h"
 #include "core/events.h"
@@ -37,16 +38,6 @@ namespace {
 
 const Logger& log() { return get_logger("App"); }
 
-std::string error_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // Creates and starts one worker; on any error logs failure_format with the error and returns
 // nothing, so a starter never throws.
 template <class Make>
@@ -56,7 +47,7 @@ std::shared_ptr<Worker> start_guarded(const char* failure_line, Make&& make) {
         worker->start();
         return worker;
     } catch (...) {
-        log().error(fmt::runtime(failure_line), error_text(std::current_exception()));
+        log().error(fmt::runtime(failure_line), current_error_text());
         return nullptr;
     }
 }
@@ -122,7 +113,7 @@ WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db,
         log().info("Hunt tracker ready");
         return {owned};
     } catch (...) {
-        log().error("Hunt tracker failed to start\nTraceback: {}", error_text(std::current_exception()));
+        log().error("Hunt tracker failed to start\nTraceback: {}", current_error_text());
         return {};
     }
 }
@@ -184,7 +175,7 @@ WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
         ScanLoop::start(config, bus, orchestrator);
         return {orchestrator};
     } catch (...) {
-        log().error("OCR init failed: {}", error_text(std::current_exception()));
+        log().error("OCR init failed: {}", current_error_text());
         return {};
     }
 }
