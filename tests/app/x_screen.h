@@ -20,7 +20,14 @@ class Screen {
     std::optional<Window> find(const std::string& title) {
         std::optional<Window> found;
         x_.wait_for([&] {
+            // A window may close between the query of the tree and the look at it; Xlib's default
+            // handler would end the test process on that BadWindow, so errors are ignored here
+            // and such a window simply counts as not shown.
+            XSync(x_.display(), False);
+            auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
             found = search(x_.root(), title);
+            XSync(x_.display(), False);
+            XSetErrorHandler(previous);
             return found.has_value();
         }, std::chrono::seconds(20));
         return found;
