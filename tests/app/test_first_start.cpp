@@ -24,6 +24,7 @@
 
 #include "client_process.h"
 #include "core/json.h"
+#include "app/store_rows.h"
 #include "support/free_port.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
@@ -52,18 +53,6 @@ std::string file_text(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-long long count_rows(const std::filesystem::path& db_path, const char* sql) {
-    sqlite3* db = nullptr;
-    long long count = -1;
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            count = sqlite3_column_int64(stmt, 0);
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return count;
-}
 
 // Polls a condition that no event announces (a file another process writes).
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
@@ -136,7 +125,7 @@ struct NewUser {
     }
 
     void expect_loot_stored(ClientProcess& client) const {
-        EXPECT_TRUE(eventually([&] { return count_rows(store(), "SELECT COUNT(*) FROM loot_events") >= 1; }))
+        EXPECT_TRUE(eventually([&] { return testing::count_rows(store(), "SELECT COUNT(*) FROM loot_events") >= 1; }))
             << "the chat log's line never reached the store\n" << client.output();
     }
 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/store_rows.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -102,18 +103,6 @@ private:
     std::string output_;
 };
 
-long long count_rows(const std::string& db_path, const char* sql) {
-    sqlite3* db = nullptr;
-    long long count = -1;
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            count = sqlite3_column_int64(stmt, 0);
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return count;
-}
 
 // Waits until the query counts at least one row, woken by every change in the store's folder.
 bool wait_for_row(const std::filesystem::path& folder, const std::string& db_path, const char* sql) {
@@ -121,7 +110,7 @@ bool wait_for_row(const std::filesystem::path& folder, const std::string& db_pat
     ::inotify_add_watch(fd, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
     const auto end = Clock::now() + 20s;
     bool found = false;
-    while (!(found = count_rows(db_path, sql) >= 1) && Clock::now() < end) {
+    while (!(found = testing::count_rows(db_path, sql) >= 1) && Clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 1000) > 0) {
             char buffer[4096];
@@ -177,7 +166,7 @@ TEST(HeadlessMode, FollowsTheChatLogAndEndsCleanlyOnASignal) {
         EXPECT_LT(took, 4s) << program.output();
         // A cleanly closed store has folded its write-ahead log back into the file.
         EXPECT_FALSE(std::filesystem::exists(db_path + "-wal")) << "the store was not closed";
-        EXPECT_EQ(count_rows(db_path, "SELECT COUNT(*) FROM loot_events"), 1);
+        EXPECT_EQ(testing::count_rows(db_path, "SELECT COUNT(*) FROM loot_events"), 1);
     }
 }
 
