@@ -208,11 +208,11 @@ TEST_F(LootFilterTest, ClassificationTable) {
         EXPECT_EQ(r.is_in_loot_table, c.in_table) << label;
         EXPECT_EQ(r.should_count, c.counts) << label;
     }
-    EXPECT_EQ(data.calls["get_refining_recipes"], 1);
-    EXPECT_EQ(data.loot_calls["Atrox"], 1);  // cached
+    EXPECT_EQ(data.calls("get_refining_recipes"), 1);
+    EXPECT_EQ(data.loot_calls("Atrox"), 1);  // cached
     filter.invalidate_mob_cache(std::string("ATROX"));
     filter.classify("Animal Oil Residue", std::string("Atrox"));
-    EXPECT_EQ(data.loot_calls["Atrox"], 2);
+    EXPECT_EQ(data.loot_calls("Atrox"), 2);
 }
 
 TEST_F(LootFilterTest, UnreachableServiceLeavesOnlyTheBlacklists) {
@@ -221,7 +221,7 @@ TEST_F(LootFilterTest, UnreachableServiceLeavesOnlyTheBlacklists) {
     EXPECT_TRUE(filter.classify("Lysterium Ingot", std::string("Atrox")).should_count);
     EXPECT_TRUE(filter.classify("Lysterium Ingot", std::string("Atrox")).is_in_loot_table);
     EXPECT_FALSE(filter.classify("Universal Ammo", std::string("Atrox")).should_count);
-    EXPECT_EQ(data.loot_calls["Atrox"], 2);  // failures are not cached
+    EXPECT_EQ(data.loot_calls("Atrox"), 2);  // failures are not cached
     LootFilter offline(config, nullptr);
     EXPECT_TRUE(offline.classify("Lysterium Ingot", std::nullopt).should_count);
 }
@@ -370,7 +370,7 @@ TEST_F(MarkupResolverTest, CategorizerUsesTheIndexFirstAndTheExchangeAsFallback)
     EXPECT_FALSE(categorizer.category_for(std::nullopt));
     EXPECT_EQ(categorizer.item_type_for(std::string("Opalo")), "Weapon");
     EXPECT_FALSE(categorizer.item_type_for(std::string("Amp Thing")));  // exchange only
-    EXPECT_EQ(game.calls["get_weapons"], 1);
+    EXPECT_EQ(game.calls("get_weapons"), 1);
 
     const Json loadout{{"Gear", {{"Weapon", {{"Name", "  OPALO "}}}, {"Consumables", Json::array()}}}};
     EXPECT_TRUE(ToolCategorizer::is_in_loadout(std::string("Opalo"), &loadout));
