@@ -1,6 +1,8 @@
 #pragma once
 // A game-data source that serves fixed lists, counts calls and fails the getters it is told to.
+// The warm-ups call it from their own threads: read the counts once they have ended.
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@ class FakeGameData : public GameDataSource {
   public:
     std::optional<Json> get_list(std::string_view getter) override {
         const std::string name(getter);
+        std::lock_guard lock(count_mutex_);
         ++calls[name];
         if (failing.count(name)) throw std::runtime_error("service unavailable");
         auto it = lists.find(name);
@@ -20,6 +23,7 @@ class FakeGameData : public GameDataSource {
         return it->second;
     }
     Json get_mob_loots(const std::string& mob_name) override {
+        std::lock_guard lock(count_mutex_);
         ++loot_calls[mob_name];
         if (failing.count("get_mob_loots")) throw std::runtime_error("service unavailable");
         auto it = loots.find(mob_name);
@@ -42,6 +46,9 @@ class FakeGameData : public GameDataSource {
     std::set<std::string> failing;
     std::map<std::string, int> calls;
     std::map<std::string, int> loot_calls;
+
+  private:
+    std::mutex count_mutex_;  // serialises the calls from several warm-ups
 };
 
 }  // namespace quillane::testing
