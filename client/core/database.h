@@ -391,14 +391,8 @@ private:
     // Rolls the open group back, if any.
     void rollback_batch_group();
     void update_batch_flag() { batch_.store(plain_run_ || held_runs_ > 0); }
-    // synchronous=NORMAL and rarer checkpoints while held runs are open, FULL again (with the WAL
-    // written to the disk) once they end; each only outside a transaction. Under the lock.
-    void relax_sync();
-    void restore_full_sync();
 
     static constexpr int BATCH_GROUP_WRITES = 500;
-    // WAL pages between checkpoints during a held run (the engine's default is 1000).
-    static constexpr int HELD_RUN_CHECKPOINT_PAGES = 10000;
 
     std::string path_;
     mutable std::recursive_mutex mutex_;  // guards conn_, depth_ and clock_: every use of the connection
@@ -407,9 +401,8 @@ private:
     std::atomic<bool> batch_{false};  // some bulk run, plain or held, is open
     bool plain_run_ = false;          // begin_batch was called and end_batch not yet (under the lock)
     int held_runs_ = 0;               // open held runs (under the lock)
-    bool batch_group_open_ = false;   // an engine transaction of batched writes is open (under the lock)
-    int batch_group_writes_ = 0;      // writes in it so far
-    bool sync_relaxed_ = false;       // relax_sync set NORMAL and restore_full_sync has not run yet (under the lock)
+    bool batch_group_open_ = false;  // an engine transaction of batched writes is open (under the lock)
+    int batch_group_writes_ = 0;     // writes in it so far
     Clock clock_;
 };
 
