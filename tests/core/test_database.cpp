@@ -189,7 +189,9 @@ TEST_F(DatabaseTest, HeldRunCommitsOnlyWhenItsOwnerSays) {
 // starts inside a unit cannot change the level and keeps it.
 TEST_F(DatabaseTest, HeldRunCommitsAtNormalSyncAndEndsAtFullAgain) {
     auto level = [&] { return db.execute("PRAGMA synchronous").at(0)["synchronous"].get<int>(); };
-    auto checkpoint_pages = [&] { return db.execute("PRAGMA wal_autocheckpoint").at(0)["wal_autocheckpoint"].get<int>(); };
+    auto checkpoint_pages = [&] {
+        return db.execute("PRAGMA wal_autocheckpoint").at(0)["wal_autocheckpoint"].get<int>();
+    };
     constexpr int NORMAL = 1, FULL = 2;
     ASSERT_EQ(level(), FULL);
     RawConnection other(path);
