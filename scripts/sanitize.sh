@@ -11,8 +11,9 @@
 #                                             # (repeatable; a fuzz run, a benchmark)
 #   scripts/sanitize.sh -- --gtest_repeat=2   # arguments for every test program
 #
-# Too slow for CI: a cold tree takes about half an hour on a loaded machine; the rerun after a
-# change is a few minutes.
+# Too slow for CI: a cold tree builds in half an hour to over an hour on a loaded machine (its
+# objects are not those of the normal build, so the compiler cache helps only on a rebuild); the
+# tests take three to four minutes, the start-up tests of app most of it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$PWD
@@ -31,7 +32,7 @@ while [[ $# -gt 0 ]]; do
         --target) EXTRA_TARGETS+=("$2"); shift 2 ;;
         --run) EXTRA_RUNS+=("$2"); shift 2 ;;
         --) shift; TEST_ARGS=("$@"); break ;;
-        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
         *) echo "sanitize.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
 done
