@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/database_records.h"
 #include "core/json.h"
 #include "hunt/hunt_clock.h"
+#include "hunt/hunt_records.h"
 
 namespace quillane {
 
