@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "chat_parser/chat_log_watcher.h"
-#include "chat_parser/database_chat_store.h"
-#include "core/database.h"
+#include "chat_parser/chat_tables.h"
 #include "core/events.h"
+#include "core/store/database.h"
 
 namespace quillane {
 namespace {
@@ -87,7 +87,7 @@ std::uint64_t middle_line_end(const std::string& path) {
 // One catch-up pass of a watcher over log_path into db, from the position saved there; returns
 // the watcher's line number at its end.
 std::int64_t catch_up(const std::string& log_path, Database& db, benchmark::State* timed) {
-    DatabaseChatStore store(db);
+    ChatTables store(db);
     EventBus bus;
     std::mutex mutex;  // guards done
     std::condition_variable cv;

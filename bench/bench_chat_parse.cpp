@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "chat_parser/chat_store.h"
-#include "chat_parser/database_chat_store.h"
+#include "chat_parser/chat_tables.h"
 #include "chat_parser/line_parser.h"
 #include "chat_parser/message_classifier.h"
-#include "core/database.h"
+#include "core/store/database.h"
 
 namespace quillane {
 namespace {
@@ -27,8 +27,7 @@ public:
     void insert_tier_increase(const std::string&, const std::string&, double) override {}
     void insert_enhancer_break(const std::string&, const std::string&, const std::string&, std::int64_t,
                                double) override {}
-    void insert_global(const std::string&, std::string_view, const std::string&, const std::string&, double,
-                       const std::string&, const std::optional<std::string>&, bool, bool) override {}
+    void insert_global(const GlobalEvent&) override {}
     void insert_trade_message(const std::string&, const std::string&, const std::string&,
                               const std::string&) override {}
     std::optional<ParserState> get_parser_state(const std::string&) override { return std::nullopt; }
@@ -103,7 +102,7 @@ void BM_ParseClassifyStore(benchmark::State& state) {
     std::filesystem::remove_all(folder);
     {
         Database db((folder / "store.db").string());
-        DatabaseChatStore store(db);
+        ChatTables store(db);
         run(state, store, true);
     }
     std::filesystem::remove_all(folder);

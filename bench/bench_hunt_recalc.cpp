@@ -17,9 +17,9 @@
 
 #include "api/data_client.h"
 #include "core/config.h"
-#include "core/database.h"
 #include "core/event_bus.h"
 #include "core/events.h"
+#include "core/store/database.h"
 #include "hunt/combat_action_log.h"
 #include "hunt/hunt_tracker.h"
 #include "hunt/service_adapters.h"

@@ -7,7 +7,9 @@
 #include <memory>
 #include <random>
 
-#include "core/database.h"
+#include "chat_parser/chat_tables.h"
+#include "core/store/database.h"
+#include "skills/skill_store.h"
 
 namespace quillane {
 namespace {
@@ -23,7 +25,7 @@ public:
         std::filesystem::remove_all(folder_);
         db_ = std::make_unique<Database>((folder_ / "store.db").string());
         add_gains(1'000'000, YEAR_START, YEAR);
-        db_->refresh_skill_rollups();
+        SkillStore(*db_).refresh_skill_rollups();
     }
     ~GainStore() {
         db_.reset();
@@ -36,8 +38,9 @@ public:
     void add_gains(int count, std::int64_t start, std::int64_t span) {
         std::uniform_int_distribution<std::int64_t> when(0, span - 1);
         std::uniform_int_distribution<int> skill(1, SKILLS);
+        ChatTables chat(*db_);
         db_->transaction([&] {
-            for (int i = 0; i < count; ++i) db_->insert_skill_gain(start + when(random_), skill(random_), 0.01);
+            for (int i = 0; i < count; ++i) chat.insert_skill_gain(start + when(random_), skill(random_), 0.01);
         });
         next_ = std::max(next_, start + span);
     }
@@ -63,7 +66,7 @@ void BM_RefreshRollupsAfter10kGains(benchmark::State& state) {
         // A day of new gains after the year already rolled up.
         s.add_gains(10'000, s.next(), 86'400);
         state.ResumeTiming();
-        s.db().refresh_skill_rollups();
+        SkillStore(s.db()).refresh_skill_rollups();
     }
 }
 BENCHMARK(BM_RefreshRollupsAfter10kGains)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -72,7 +75,7 @@ void BM_OneYearDailySeries(benchmark::State& state) {
     auto& s = store();
     std::size_t points = 0;
     for (auto _ : state) {
-        auto series = s.db().get_skill_gains_timeseries(std::nullopt, YEAR_START, YEAR_START + YEAR);
+        auto series = SkillStore(s.db()).get_skill_gains_timeseries(std::nullopt, YEAR_START, YEAR_START + YEAR);
         points = series.size();
         benchmark::DoNotOptimize(series);
     }
@@ -84,7 +87,7 @@ void BM_OneYearDailySeriesOfFiveSkills(benchmark::State& state) {
     auto& s = store();
     std::vector<std::int64_t> skills{1, 2, 3, 4, 5};
     for (auto _ : state) {
-        auto series = s.db().get_skill_gains_timeseries(skills, YEAR_START, YEAR_START + YEAR);
+        auto series = SkillStore(s.db()).get_skill_gains_timeseries(skills, YEAR_START, YEAR_START + YEAR);
         benchmark::DoNotOptimize(series);
     }
 }

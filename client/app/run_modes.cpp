@@ -17,19 +17,19 @@
 #include <typeinfo>
 
 #include "api/data_client.h"
-#include "chat_parser/chat_log_watcher.h"
 #include "app/command_line.h"
-#include "core/build_info.h"
-#include "core/config.h"
-#include "core/crash_handler.h"
-#include "core/database.h"
-#include "core/database_claim.h"
-#include "core/event_bus.h"
-#include "core/logging.h"
-#include "updater/install_info.h"
 #include "app/db_prune.h"
 #include "app/shutdown.h"
 #include "app/workers/workers.h"
+#include "chat_parser/chat_log_watcher.h"
+#include "core/build_info.h"
+#include "core/config.h"
+#include "core/crash_handler.h"
+#include "core/event_bus.h"
+#include "core/logging.h"
+#include "core/store/database.h"
+#include "core/store/database_claim.h"
+#include "updater/install_info.h"
 
 namespace quillane {
 namespace {

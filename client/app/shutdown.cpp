@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/database.h"
+#include "core/store/database.h"
 
 #include "core/logging.h"
 #include "core/main_thread.h"

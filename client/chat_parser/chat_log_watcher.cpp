@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "chat_parser/chat_records.h"
-#include "chat_parser/database_chat_store.h"
+#include "chat_parser/chat_tables.h"
 #include "chat_parser/file_change_observer.h"
 #include "chat_parser/utf8_text.h"
 #include "core/build_info.h"
 #include "core/config.h"
-#include "core/database.h"
-#include "core/database_claim.h"
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/paths.h"
+#include "core/store/database.h"
+#include "core/store/database_claim.h"
 #include "core/threads.h"
 
 namespace quillane {
@@ -202,7 +202,7 @@ std::optional<std::string> chat_log_fingerprint(const std::string& path) {
 
 ChatLogWatcher::ChatLogWatcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated)
     : claim_(StoreReaderClaim::acquire(db.path())),
-      owned_store_(std::make_unique<DatabaseChatStore>(db)),
+      owned_store_(std::make_unique<ChatTables>(db)),
       store_(*owned_store_),
       bus_(bus),
       path_(normalize_path(expand_user(config.get(&AppConfig::chat_log_path)))),

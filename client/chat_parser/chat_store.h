@@ -1,14 +1,14 @@
 #pragma once
 // The store operations the chat engine uses, under the names the store gives them. The program's
-// implementation forwards to the one Database (DatabaseChatStore); tests and the benchmark may
-// put their own behind it.
+// implementation is the chat engine's own tables in the one Database (ChatTables); tests and the
+// benchmark may put their own behind it.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/chat_rows.h"
+#include "chat_parser/chat_records.h"
+#include "chat_parser/chat_rows.h"
 
 namespace quillane {
 
@@ -22,10 +22,7 @@ public:
     virtual void insert_enhancer_break(const std::string& timestamp, const std::string& enhancer_name,
                                        const std::string& item_name, std::int64_t remaining,
                                        double shrapnel_ped) = 0;
-    virtual void insert_global(const std::string& timestamp, std::string_view global_type,
-                               const std::string& player_name, const std::string& target_name, double value,
-                               const std::string& value_unit, const std::optional<std::string>& location,
-                               bool is_hof, bool is_ath) = 0;
+    virtual void insert_global(const GlobalEvent& global) = 0;
     virtual void insert_trade_message(const std::string& timestamp, const std::string& channel,
                                       const std::string& username, const std::string& message) = 0;
 

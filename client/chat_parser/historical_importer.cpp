@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chat_parser/database_chat_store.h"
+#include "chat_parser/chat_tables.h"
 #include "chat_parser/line_parser.h"
 #include "chat_parser/message_classifier.h"
-#include "core/database.h"
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "core/store/database.h"
 
 namespace quillane {
 namespace {
@@ -142,11 +142,11 @@ ImportResult HistoricalImporter::import_file(const std::string& path) {
     // A store failure (the store closed, the file locked past the busy timeout) ends the import
     // like a read error: the rows stored so far stay, and the completion carries the error.
     try {
-        const std::int64_t globals_before = db_.count_globals();
-        const std::int64_t trades_before = db_.count_trades();
+        const std::int64_t globals_before = ChatTables(db_).count_globals();
+        const std::int64_t trades_before = ChatTables(db_).count_trades();
         std::int64_t lines = 0;
         {
-            DatabaseChatStore store(db_);
+            ChatTables store(db_);
             // Stores globals and trade messages whatever the login state; the classifier still
             // follows later login changes until it is destroyed below.
             MessageClassifier classifier(bus_, store, true);
@@ -183,8 +183,8 @@ ImportResult HistoricalImporter::import_file(const std::string& path) {
             db_.end_batch();
             result.lines_parsed = lines;
         }
-        result.globals_found = db_.count_globals() - globals_before;
-        result.trades_found = db_.count_trades() - trades_before;
+        result.globals_found = ChatTables(db_).count_globals() - globals_before;
+        result.trades_found = ChatTables(db_).count_trades() - trades_before;
     } catch (const std::exception& e) {
         result.error = std::string("Database error: ") + e.what();
         log().error("Import failed: {}", e.what());

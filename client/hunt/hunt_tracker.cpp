@@ -2,15 +2,16 @@
 #include "hunt/hunt_tracker.h"
 
 #include "core/config.h"
-#include "core/database.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "core/store/database.h"
 #include "hunt/combat_action_log.h"
 #include "hunt/encounter_manager.h"
 #include "hunt/entity_resolver.h"
 #include "hunt/hunt_detector.h"
 #include "hunt/hunt_id.h"
 #include "hunt/loot_filter.h"
+#include "hunt/markup_tables.h"
 #include "hunt/ocr_state_tracker.h"
 #include "hunt/reload_correlator.h"
 #include "hunt/running_stats.h"
@@ -34,6 +35,7 @@ HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, Game
     : config_(config),
       bus_(bus),
       db_(db),
+      tables_(db),
       data_(data),
       clock_(options.clock ? options.clock : system_hunt_clock()),
       scheduler_(options.scheduler ? options.scheduler : std::make_shared<ThreadTimeoutScheduler>()),
@@ -54,7 +56,7 @@ HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, Game
     try {
         tool_inference_->set_override_provider([this] {
             GearOverrideMap overrides;
-            for (auto& [name, row] : db_.get_all_gear_overrides()) overrides[name] = row;
+            for (auto& [name, row] : MarkupTables(db_).get_all_gear_overrides()) overrides[name] = row;
             return overrides;
         });
     } catch (const std::exception& error) {
@@ -277,7 +279,7 @@ void HuntTracker::create_session_components() {
     reload_ = std::make_unique<ReloadCorrelator>(
         config_, *combat_log_,
         [this](const std::string& action_id, const std::string& tool, const std::string& source, double confidence) {
-            db_.update_combat_event_tool(action_id, tool, source, confidence);
+            tables_.update_combat_event_tool(action_id, tool, source, confidence);
         });
 }
 
@@ -298,7 +300,7 @@ void HuntTracker::start_session(std::optional<std::string> id, std::optional<std
     tool_inference_->invalidate_overrides();
     active_ = true;
     last_activity_ = now;
-    db_.insert_hunt_session(session->id, to_iso(now), loadout_id, primary_mob);
+    tables_.insert_hunt_session(session->id, to_iso(now), loadout_id, primary_mob);
     tracking_log_->session_started(session->id);
     loadout_->start_session(*session_);
     stats_->set_expected_dpp(loadout_->expected_dpp());
@@ -310,7 +312,7 @@ void HuntTracker::end_current_hunt(HuntTime at) {
     if (!hunts_ || !hunts_->current_hunt()) return;
     auto hunt = hunts_->end_current_hunt(at);
     if (!hunt) return;
-    db_.end_hunt(hunt->id, to_iso(at), hunt->totals().cost);
+    tables_.end_hunt(hunt->id, to_iso(at), hunt->totals().cost);
     bus_.publish(EVENT_HUNT_ENDED, hunt->to_dict());
 }
 
@@ -336,7 +338,7 @@ void HuntTracker::stop_session() {
     }
     open_.clear();
     session_->end_time = now;
-    db_.end_hunt_session(session_->id, to_iso(now));
+    tables_.end_hunt_session(session_->id, to_iso(now));
     publish_summary();
     const auto totals = session_->totals();
     tracking_log_->session_ended(session_->id, totals.kill_count, totals.cost);

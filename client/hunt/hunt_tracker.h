@@ -31,6 +31,7 @@
 #include "hunt/enhancer_inference_engine.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_session.h"
+#include "hunt/hunt_tables.h"
 #include "hunt/hunt_tracker_timer.h"
 #include "hunt/mob_encounter.h"
 #include "hunt/session_summary.h"
@@ -218,6 +219,7 @@ class HuntTracker : public Worker {
     SharedConfig& config_;
     EventBus& bus_;
     Database& db_;
+    HuntTables tables_;
     GameDataSource* data_;
     HuntClock clock_;
     std::shared_ptr<TimeoutScheduler> scheduler_;

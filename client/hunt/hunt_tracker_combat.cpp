@@ -2,9 +2,9 @@
 // per-shot cost, the on-screen target and tool, reload drops, and recalculation from the actions.
 #include <algorithm>
 
-#include "core/database.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "core/store/database.h"
 #include "hunt/combat_action_log.h"
 #include "hunt/encounter_manager.h"
 #include "hunt/entity_resolver.h"
@@ -92,8 +92,8 @@ void HuntTracker::finish_closed(const EncounterPtr& closed) {
 
 void HuntTracker::ensure_encounter_row(const MobEncounter& encounter) {
     if (persisted_ids_.count(encounter.id)) return;
-    db_.insert_mob_encounter(encounter.id, encounter.session_id, encounter.mob_name, encounter.mob_name_source,
-                             to_iso(encounter.start_time));
+    tables_.insert_mob_encounter(encounter.id, encounter.session_id, encounter.mob_name, encounter.mob_name_source,
+                                 to_iso(encounter.start_time));
     persisted_ids_.insert(encounter.id);
 }
 
@@ -106,8 +106,8 @@ void HuntTracker::record_non_damage(const std::string& type, double amount, Hunt
     action.amount = amount;
     if (encounter) {
         ensure_encounter_row(*encounter);
-        db_.insert_combat_event_detail(action.id, encounter->id, to_iso(now), type, amount, std::nullopt,
-                                       std::nullopt, 0.0);
+        tables_.insert_combat_event_detail(action.id, encounter->id, to_iso(now), type, amount, std::nullopt,
+                                           std::nullopt, 0.0);
         action.encounter_id = encounter->id;
     }
     combat_log_->append(std::move(action));
@@ -176,7 +176,7 @@ void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
     action.tool_name = tool;
     action.tool_source = source;
     action.confidence = confidence;
-    db_.insert_combat_event_detail(action.id, encounter->id, to_iso(now), type, amount, tool, source, confidence);
+    tables_.insert_combat_event_detail(action.id, encounter->id, to_iso(now), type, amount, tool, source, confidence);
     combat_log_->append(std::move(action));
     damage_sample(amount, critical, now);
 }
@@ -234,8 +234,8 @@ void HuntTracker::on_tool_changed(const Payload& payload) {
         if (!combat_log_->update_tool(attribution.action_id, attribution.tool_name, attribution.source,
                                       attribution.confidence))
             continue;
-        db_.update_combat_event_tool(attribution.action_id, attribution.tool_name, attribution.source,
-                                     attribution.confidence);
+        tables_.update_combat_event_tool(attribution.action_id, attribution.tool_name, attribution.source,
+                                         attribution.confidence);
         ++changed;
     }
     if (changed > 0) {

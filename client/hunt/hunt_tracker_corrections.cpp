@@ -1,9 +1,9 @@
 // The user's corrections of open-ended and merged encounters, and the enhancer timeline replay.
 #include <algorithm>
 
-#include "core/database.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "core/store/database.h"
 #include "hunt/hunt_tracker.h"
 
 namespace quillane {
@@ -165,7 +165,7 @@ std::int64_t HuntTracker::replay_enhancer_timeline(const std::optional<std::stri
     if (!session_) return 0;
     std::int64_t count = 0;
     try {
-        count = static_cast<std::int64_t>(db_.get_anchored_loadout_events(session_->id).size());
+        count = static_cast<std::int64_t>(tables_.get_anchored_loadout_events(session_->id).size());
     } catch (const std::exception& error) {
         log().warning("replay_enhancer_timeline: load failed: {}", error.what());
     }

@@ -3,9 +3,9 @@
 
 #include "chat_parser/chat_records.h"
 #include "core/config.h"
-#include "core/database.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "core/store/database.h"
 #include "hunt/encounter_manager.h"
 #include "hunt/entity_resolver.h"
 #include "hunt/hunt_tracker.h"
@@ -159,7 +159,7 @@ void HuntTracker::on_global(const Payload& payload) {
     match->is_global = true;
     match->is_hof = hof;
     ensure_encounter_row(*match);
-    db_.update_mob_encounter(match->id, Json{{"is_global", 1}, {"is_hof", hof ? 1 : 0}});
+    tables_.update_mob_encounter(match->id, Json{{"is_global", 1}, {"is_hof", hof ? 1 : 0}});
     publish_summary();
     tracking_log_->global_event(text_of(data, "target_name"), value, hof);
     log().info("Global correlated with encounter {} (mob: {}, value: {} PED)", match->id, match->mob_name, value);

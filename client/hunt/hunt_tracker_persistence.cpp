@@ -8,9 +8,9 @@
 #include <openssl/evp.h>
 
 #include "core/config.h"
-#include "core/database.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "core/store/database.h"
 #include "hunt/hunt_detector.h"
 #include "hunt/hunt_tracker.h"
 #include "hunt/ocr_state_tracker.h"
@@ -57,7 +57,7 @@ void HuntTracker::save_recovery_state() {
         state.enhancer_inference_state = inference_.to_dict().dump();
         state.break_buffer = breaks.dump();
         state.config_signature = *config_signature_;
-        db_.save_session_recovery_state(session_->id, state);
+        tables_.save_session_recovery_state(session_->id, state);
     } catch (const std::exception& error) {
         log().warning("Failed to save session recovery state: {}", error.what());
     }
@@ -66,7 +66,7 @@ void HuntTracker::save_recovery_state() {
 void HuntTracker::start_hunt_with(const EncounterPtr& encounter) {
     auto hunt = hunts_->start_hunt(session_->id, encounter, encounter->start_time);
     session_->hunts.push_back(hunt);
-    db_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
+    tables_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
     bus_.publish(EVENT_HUNT_STARTED, hunt->to_dict());
 }
 
@@ -77,7 +77,7 @@ void HuntTracker::split_hunt(const EncounterPtr& encounter, const std::string& r
     end_current_hunt(encounter->start_time);
     auto hunt = hunts_->start_hunt(session_->id, encounter, encounter->start_time);
     session_->hunts.push_back(hunt);
-    db_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
+    tables_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
     bus_.publish(EVENT_HUNT_SPLIT, HuntSplitInfo{reason, old_mob, new_mob});
     bus_.publish(EVENT_HUNT_STARTED, hunt->to_dict());
 }
@@ -102,31 +102,31 @@ void HuntTracker::write_encounter(const MobEncounter& e) {
     if (!e.merged_from.empty()) merged_from = Json(e.merged_from).dump();
     Json shared = nullptr;
     if (e.is_shared_loot) shared = *e.is_shared_loot ? 1 : 0;
-    db_.update_mob_encounter(e.id, Json{{"hunt_id", optional_text(e.hunt_id)},
-                                        {"end_time", e.end_time ? Json(to_iso(*e.end_time)) : Json(nullptr)},
-                                        {"mob_name", e.mob_name},
-                                        {"mob_name_source", e.mob_name_source},
-                                        {"mob_id", e.mob_id ? Json(*e.mob_id) : Json(nullptr)},
-                                        {"damage_dealt", e.damage_dealt},
-                                        {"damage_taken", e.damage_taken},
-                                        {"heals_received", e.heals_received},
-                                        {"loot_total_ped", e.loot_total_ped},
-                                        {"shots_fired", e.shots_fired},
-                                        {"critical_hits", e.critical_hits},
-                                        {"cost", e.cost},
-                                        {"confidence", e.confidence},
-                                        {"player_avoids", e.player_avoids},
-                                        {"target_avoids", e.target_avoids},
-                                        {"mob_misses", e.mob_misses},
-                                        {"deflects", e.deflects},
-                                        {"blocks", e.blocks},
-                                        {"outcome", e.outcome},
-                                        {"death_count", e.death_count},
-                                        {"killed_by_mob", optional_text(e.killed_by_mob)},
-                                        {"is_open_ended", e.is_open_ended ? 1 : 0},
-                                        {"is_shared_loot", shared},
-                                        {"merged_into", optional_text(e.merged_into)},
-                                        {"merged_from", merged_from}});
+    tables_.update_mob_encounter(e.id, Json{{"hunt_id", optional_text(e.hunt_id)},
+                                            {"end_time", e.end_time ? Json(to_iso(*e.end_time)) : Json(nullptr)},
+                                            {"mob_name", e.mob_name},
+                                            {"mob_name_source", e.mob_name_source},
+                                            {"mob_id", e.mob_id ? Json(*e.mob_id) : Json(nullptr)},
+                                            {"damage_dealt", e.damage_dealt},
+                                            {"damage_taken", e.damage_taken},
+                                            {"heals_received", e.heals_received},
+                                            {"loot_total_ped", e.loot_total_ped},
+                                            {"shots_fired", e.shots_fired},
+                                            {"critical_hits", e.critical_hits},
+                                            {"cost", e.cost},
+                                            {"confidence", e.confidence},
+                                            {"player_avoids", e.player_avoids},
+                                            {"target_avoids", e.target_avoids},
+                                            {"mob_misses", e.mob_misses},
+                                            {"deflects", e.deflects},
+                                            {"blocks", e.blocks},
+                                            {"outcome", e.outcome},
+                                            {"death_count", e.death_count},
+                                            {"killed_by_mob", optional_text(e.killed_by_mob)},
+                                            {"is_open_ended", e.is_open_ended ? 1 : 0},
+                                            {"is_shared_loot", shared},
+                                            {"merged_into", optional_text(e.merged_into)},
+                                            {"merged_from", merged_from}});
     // Per-tool rows take deltas: bring them from what is stored to the current totals.
     const auto& stored = stored_tools_[e.id];
     // The encounter's tools in first-use order, then any stored tool it no longer lists.
@@ -142,11 +142,11 @@ void HuntTracker::write_encounter(const MobEncounter& e) {
         const double damage = now.damage_dealt - then.damage_dealt;
         const auto crits = now.critical_hits - then.critical_hits;
         if (shots != 0 || damage != 0.0 || crits != 0)
-            db_.upsert_encounter_tool_stat(e.id, name, shots, damage, crits);
+            tables_.upsert_encounter_tool_stat(e.id, name, shots, damage, crits);
     }
     const std::size_t written = stored_loot_[e.id];
     if (e.loot_items.size() > written)
-        db_.insert_encounter_loot_items(
+        tables_.insert_encounter_loot_items(
             e.id, std::vector<EncounterLootItem>(e.loot_items.begin() + static_cast<std::ptrdiff_t>(written),
                                                  e.loot_items.end()));
     save_recovery_state();

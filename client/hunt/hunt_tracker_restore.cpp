@@ -1,8 +1,8 @@
 // Restoring a session left unfinished by a run that ended without shutting down.
 #include "core/config.h"
-#include "core/database.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "core/store/database.h"
 #include "hunt/combat_action_log.h"
 #include "hunt/hunt_detector.h"
 #include "hunt/hunt_tracker.h"
@@ -83,12 +83,12 @@ EncounterPtr encounter_from_row(const Json& row) {
 }  // namespace
 
 void HuntTracker::restore_incomplete_session() {
-    const auto row = db_.get_incomplete_session();
+    const auto row = tables_.get_incomplete_session();
     if (!row) return;
     const std::string id = text(*row, "id").value_or("");
     if (id.empty()) return;
     log().info("Restoring incomplete session: {}", id);
-    if (const auto dropped = db_.delete_partial_encounters(id); dropped > 0)
+    if (const auto dropped = tables_.delete_partial_encounters(id); dropped > 0)
         log().info("Dropped {} orphaned partial encounter(s) from session {}", dropped, id);
 
     auto session = std::make_shared<HuntSession>();
@@ -98,7 +98,7 @@ void HuntTracker::restore_incomplete_session() {
     session->primary_mob = text(*row, "primary_mob");
     session->notes = text(*row, "notes");
 
-    std::vector<Json> rows = db_.get_session_encounters(id);
+    std::vector<Json> rows = tables_.get_session_encounters(id);
     std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
         return text(a, "start_time").value_or("") < text(b, "start_time").value_or("");
     });
@@ -109,7 +109,7 @@ void HuntTracker::restore_incomplete_session() {
             continue;
         }
         auto encounter = encounter_from_row(encounter_row);
-        for (const auto& tool_row : db_.get_encounter_tool_stats(encounter_id)) {
+        for (const auto& tool_row : tables_.get_encounter_tool_stats(encounter_id)) {
             EncounterToolStats stats;
             stats.tool_name = text(tool_row, "tool_name").value_or("Unknown");
             stats.shots_fired = whole(tool_row, "shots_fired");
@@ -117,7 +117,7 @@ void HuntTracker::restore_incomplete_session() {
             stats.critical_hits = whole(tool_row, "critical_hits");
             encounter->tool_stats[stats.tool_name] = stats;
         }
-        std::vector<Json> loot_rows = db_.get_encounter_loot_items(encounter_id);
+        std::vector<Json> loot_rows = tables_.get_encounter_loot_items(encounter_id);
         std::stable_sort(loot_rows.begin(), loot_rows.end(),
                          [](const Json& a, const Json& b) { return real(a, "value_ped") > real(b, "value_ped"); });
         for (const auto& loot_row : loot_rows) {
@@ -137,7 +137,7 @@ void HuntTracker::restore_incomplete_session() {
         persisted_ids_.insert(encounter->id);
         session->encounters.push_back(encounter);
     }
-    std::vector<Json> hunt_rows = db_.get_session_hunts(id);
+    std::vector<Json> hunt_rows = tables_.get_session_hunts(id);
     std::stable_sort(hunt_rows.begin(), hunt_rows.end(), [](const Json& a, const Json& b) {
         return text(a, "start_time").value_or("") < text(b, "start_time").value_or("");
     });
@@ -153,7 +153,7 @@ void HuntTracker::restore_incomplete_session() {
             if (encounter->hunt_id == hunt->id) hunt->encounters.push_back(encounter);
         session->hunts.push_back(hunt);
     }
-    std::vector<Json> snapshots = db_.get_session_loadouts(id);
+    std::vector<Json> snapshots = tables_.get_session_loadouts(id);
     std::stable_sort(snapshots.begin(), snapshots.end(), [](const Json& a, const Json& b) {
         return text(a, "timestamp").value_or("") < text(b, "timestamp").value_or("");
     });
@@ -184,7 +184,7 @@ void HuntTracker::restore_incomplete_session() {
 
     std::size_t actions = 0;
     for (const auto& encounter : session->encounters) {
-        for (const auto& event : db_.get_encounter_combat_events(encounter->id)) {
+        for (const auto& event : tables_.get_encounter_combat_events(encounter->id)) {
             CombatAction action;
             action.id = text(event, "id").value_or("");
             action.encounter_id = encounter->id;
@@ -225,7 +225,7 @@ void HuntTracker::restore_incomplete_session() {
 }
 
 void HuntTracker::restore_recovery_state() {
-    const auto state = db_.get_session_recovery_state(session_->id);
+    const auto state = tables_.get_session_recovery_state(session_->id);
     if (state.enhancer_inference_state) {
         Json parsed = Json::parse(*state.enhancer_inference_state, nullptr, false);
         if (parsed.is_discarded()) {

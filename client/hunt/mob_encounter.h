@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/database_records.h"
 #include "core/json.h"
 #include "hunt/hunt_clock.h"
+#include "hunt/hunt_records.h"
 
 namespace quillane {
 
@@ -68,7 +68,7 @@ class ToolStatsMap {
 };
 
 // Whether a loot item counts as loot: neither blacklisted, refining output nor enhancer shrapnel.
-// (EncounterLootItem, shared with the store, lives in core/database_records.h.)
+// (EncounterLootItem, shared with the store, lives in hunt/hunt_records.h.)
 inline bool counts_as_loot(const EncounterLootItem& item) {
     return !item.is_blacklisted && !item.is_refining_output && !item.is_enhancer_shrapnel;
 }

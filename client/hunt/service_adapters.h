@@ -5,6 +5,7 @@
 #include "hunt/game_data_source.h"
 #include "hunt/markup_resolver.h"
 #include "hunt/markup_sources.h"
+#include "hunt/markup_tables.h"
 
 namespace quillane {
 
@@ -24,16 +25,16 @@ class DataClientSource : public GameDataSource {
 
 class DatabaseMarkupStore : public MarkupStore {
   public:
-    explicit DatabaseMarkupStore(Database& db) : db_(db) {}
-    std::optional<Json> get_custom_markup(const std::string& item_name) override;
-    void set_custom_markup(const std::string& item_name, double value, const std::string& type,
-                           const std::string& updated_at) override;
-    void remove_custom_markup(const std::string& item_name) override;
-    std::vector<Json> get_all_custom_markups() override;
-    Json get_session_markups(const std::string& session_id) override;
+      explicit DatabaseMarkupStore(Database& db) : tables_(db) {}
+      std::optional<Json> get_custom_markup(const std::string& item_name) override;
+      void set_custom_markup(const std::string& item_name, double value, const std::string& type,
+                             const std::string& updated_at) override;
+      void remove_custom_markup(const std::string& item_name) override;
+      std::vector<Json> get_all_custom_markups() override;
+      Json get_session_markups(const std::string& session_id) override;
 
   private:
-    Database& db_;
+      MarkupTables tables_;
 };
 
 class QuillaneMarketSource : public MarketDataSource {

@@ -4,10 +4,10 @@
 #include <exception>
 #include <fstream>
 
-#include "core/error_text.h"
 #include "core/config.h"
-#include "core/database.h"
+#include "core/error_text.h"
 #include "core/logging.h"
+#include "core/store/database.h"
 #include "core/threads.h"
 #include "hunt/game_data_source.h"
 #include "hunt/text_case.h"
@@ -67,10 +67,9 @@ std::string now_text() {
 }  // namespace
 
 SessionLoadoutManager::SessionLoadoutManager(const SharedConfig& config, Database& db, GameDataSource* data,
-                                             ToolInferenceEngine& tool_inference,
-                                             std::filesystem::path loadouts_file)
+                                             ToolInferenceEngine& tool_inference, std::filesystem::path loadouts_file)
     : config_(config),
-      db_(db),
+      tables_(db),
       data_(data),
       tool_inference_(tool_inference),
       loadouts_file_(std::move(loadouts_file)) {}
@@ -356,9 +355,9 @@ void SessionLoadoutManager::take_snapshot(const std::string& source, const std::
     entry.damage_max = stats ? stats->damage_interval_max : 0.0;
     entry.crit_damage = stats ? stats->crit_damage : 1.0;
     entry.source = source;
-    entry.id = db_.insert_session_loadout(session_->id, to_iso(entry.timestamp), entry.loadout_data.dump(),
-                                          entry.weapon_name, entry.cost_per_shot, entry.damage_min,
-                                          entry.damage_max, entry.source, entry.crit_damage);
+    entry.id = tables_.insert_session_loadout(session_->id, to_iso(entry.timestamp), entry.loadout_data.dump(),
+                                              entry.weapon_name, entry.cost_per_shot, entry.damage_min,
+                                              entry.damage_max, entry.source, entry.crit_damage);
     session_->loadout_entries.push_back(entry);
     combat_since_snapshot_ = loot_since_snapshot_ = false;
     log().info("Loadout snapshot created: weapon={} cost/shot={:.4f} source={}", weapon.value_or("None"),
@@ -379,7 +378,7 @@ void SessionLoadoutManager::write_event(const std::string& type, const std::stri
     }
     if (active_stats_) details.cost_per_shot = active_stats_->cost;
     details.enhancer_delta = delta;
-    db_.insert_loadout_event(session_->id, now_text(), type, details);
+    tables_.insert_loadout_event(session_->id, now_text(), type, details);
 }
 
 void SessionLoadoutManager::on_unmatched_damage(double amount) {
@@ -394,8 +393,8 @@ void SessionLoadoutManager::on_unmatched_damage(double amount) {
     entry.damage_min = *low;
     entry.damage_max = *high;
     entry.source = "auto_detected";
-    entry.id = db_.insert_session_loadout(session_->id, to_iso(entry.timestamp), "{}", entry.weapon_name, 0.0,
-                                          entry.damage_min, entry.damage_max, entry.source, 1.0);
+    entry.id = tables_.insert_session_loadout(session_->id, to_iso(entry.timestamp), "{}", entry.weapon_name, 0.0,
+                                              entry.damage_min, entry.damage_max, entry.source, 1.0);
     session_->loadout_entries.push_back(entry);
     unmatched_.clear();
     log().info("Auto-detected unknown weapon: damage range {:.1f} - {:.1f}", entry.damage_min,
@@ -473,7 +472,7 @@ void SessionLoadoutManager::on_tool_detected(const std::string& tool_name, doubl
         details.cost_per_shot = cost_per_shot;
         details.damage_min = damage_min;
         details.damage_max = damage_max;
-        db_.insert_loadout_event(session_->id, now_text(), "tool_detected", details);
+        tables_.insert_loadout_event(session_->id, now_text(), "tool_detected", details);
     }
     log().info("Tool detected and registered: {}", tool_name);
 }
@@ -493,7 +492,7 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
     }
     enhancer_state_ = EnhancerState::from_loadout(*active_loadout_);
     int breaks = 0, adjustments = 0;
-    for (const auto& event : db_.get_session_loadout_events(session.id)) {
+    for (const auto& event : tables_.get_session_loadout_events(session.id)) {
         auto type_field = event.find("event_type");
         const std::string type =
             type_field != event.end() && type_field->is_string() ? type_field->get<std::string>() : "";
@@ -546,11 +545,9 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
 
 std::vector<Json> SessionLoadoutManager::get_loadout_events() {
     if (!session_) return {};
-    return db_.get_session_loadout_events(session_->id);
+    return tables_.get_session_loadout_events(session_->id);
 }
 
-void SessionLoadoutManager::delete_loadout_event(std::int64_t event_id) {
-    db_.delete_loadout_event(event_id);
-}
+void SessionLoadoutManager::delete_loadout_event(std::int64_t event_id) { tables_.delete_loadout_event(event_id); }
 
 }  // namespace quillane

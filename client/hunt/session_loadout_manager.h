@@ -30,6 +30,7 @@
 #include "core/json.h"
 #include "hunt/enhancer_state.h"
 #include "hunt/hunt_session.h"
+#include "hunt/hunt_tables.h"
 #include "loadout/entity_catalog.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/loadout_stats.h"
@@ -121,7 +122,7 @@ class SessionLoadoutManager {
                      const std::optional<std::string>& delta = {});
 
     const SharedConfig& config_;
-    Database& db_;
+    HuntTables tables_;
     GameDataSource* data_;
     ToolInferenceEngine& tool_inference_;
     std::filesystem::path loadouts_file_;

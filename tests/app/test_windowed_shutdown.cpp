@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "core/database.h"
-#include "core/main_thread.h"
 #include "app/shutdown.h"
+#include "core/main_thread.h"
+#include "core/store/database.h"
 #include "support/temp_dir.h"
 
 namespace quillane {

@@ -8,15 +8,17 @@
 #include <stdexcept>
 #include <thread>
 
-#include "capture/capture_saved_info.h"
 #include "app/workers/capture_bookkeeping.h"
+#include "app/workers/deferred_worker.h"
+#include "app/workers/detector_switcher.h"
+#include "app/workers/scan_loop.h"
+#include "app/workers/workers.h"
+#include "capture/capture_saved_info.h"
 #include "core/config.h"
-#include "core/database.h"
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/file_hash.h"
-#include "app/workers/deferred_worker.h"
-#include "app/workers/detector_switcher.h"
+#include "core/store/database.h"
 #include "ingestion/ingestion_receiver.h"
 #include "ingestion/ingestion_uploader.h"
 #include "ocr/frame_distributor.h"
@@ -24,11 +26,9 @@
 #include "ocr/market_price_detector.h"
 #include "ocr/player_status_detector.h"
 #include "ocr/scan_orchestrator.h"
-#include "app/workers/scan_loop.h"
 #include "skills/skill_data_collector.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "app/workers/workers.h"
 
 namespace quillane {
 namespace {
@@ -225,24 +225,24 @@ TEST_F(BookkeepingTest, RegistersScreenshotsAndClips) {
     bookkeeping.record(Payload::of(CaptureSavedInfo{clip, "2026-12-15T10:00:02", 12.5, std::nullopt, false}));
     bookkeeping.record(Payload::of(Json{{"path", dir.file("broken.mp4")}, {"error", true}}));
 
-    auto shot_row = db.get_screenshot_by_path(shot);
+    auto shot_row = CaptureRegister(db).get_screenshot_by_path(shot);
     ASSERT_TRUE(shot_row);
     EXPECT_EQ(shot_row->file_type, "screenshot");
     EXPECT_TRUE(shot_row->file_hash.has_value());
 
-    auto unreadable = db.get_screenshot_by_path(dir.file("gone.png"));
+    auto unreadable = CaptureRegister(db).get_screenshot_by_path(dir.file("gone.png"));
     ASSERT_TRUE(unreadable) << "an unreadable screenshot is still registered";
     EXPECT_FALSE(unreadable->file_hash.has_value());
 
-    EXPECT_FALSE(db.get_screenshot_by_path(dir.file("broken.mp4"))) << "a failed clip adds no row";
+    EXPECT_FALSE(CaptureRegister(db).get_screenshot_by_path(dir.file("broken.mp4"))) << "a failed clip adds no row";
 
-    auto clip_row = db.get_screenshot_by_path(clip);
+    auto clip_row = CaptureRegister(db).get_screenshot_by_path(clip);
     ASSERT_TRUE(clip_row);
     EXPECT_EQ(clip_row->file_type, "clip");
     EXPECT_FALSE(clip_row->file_hash.has_value()) << "a clip is hashed off the publisher's thread";
     ASSERT_EQ(hash_jobs.size(), 1u);
     hash_jobs[0]();
-    auto hash = db.get_screenshot_by_path(clip)->file_hash;
+    auto hash = CaptureRegister(db).get_screenshot_by_path(clip)->file_hash;
     ASSERT_TRUE(hash);
     EXPECT_EQ(hash, compute_file_hash(clip));
 }

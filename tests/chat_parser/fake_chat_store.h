@@ -43,11 +43,10 @@ public:
                                std::int64_t remaining, double shrapnel) override {
         add(fmt::format("enhancer {} {}|{} {} {}", ts, enhancer, item, remaining, shrapnel));
     }
-    void insert_global(const std::string& ts, std::string_view type, const std::string& player,
-                       const std::string& target, double value, const std::string& unit,
-                       const std::optional<std::string>& location, bool hof, bool ath) override {
-        add(fmt::format("global {} {} {}|{} {} {} {} {} {}", ts, type, player, target, value, unit,
-                        location.value_or("-"), hof, ath));
+    void insert_global(const GlobalEvent& g) override {
+        add(fmt::format("global {} {} {}|{} {} {} {} {} {}", format_chat_time(g.timestamp), to_text(g.global_type),
+                        g.player_name, g.target_name, g.value, g.value_unit, g.location.value_or("-"), g.is_hof,
+                        g.is_ath));
     }
     void insert_trade_message(const std::string& ts, const std::string& channel, const std::string& username,
                               const std::string& message) override {

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <string>
 
-#include "chat_parser/database_chat_store.h"
+#include "chat_parser/chat_tables.h"
 #include "chat_parser/event_recorder.h"
 #include "chat_parser/line_parser.h"
 #include "chat_parser/message_classifier.h"
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -30,7 +30,7 @@ TEST_P(ChatFlow, SampleLogGivesRecordsAndRows) {
     const Mode mode = GetParam();
     testing::TempDir dir;
     Database db(dir.file("store.db"));
-    DatabaseChatStore store(db);
+    ChatTables store(db);
     EventBus bus;
     testing::EventRecorder recorder(bus);
     SkillIdResolver skills = [](const std::string& name) -> std::optional<std::int64_t> {
@@ -74,7 +74,7 @@ TEST_P(ChatFlow, SampleLogGivesRecordsAndRows) {
     EXPECT_EQ(count(db, "globals"), mode.ingestion ? 2 : 0);
     EXPECT_EQ(count(db, "trade_messages"), mode.ingestion ? 1 : 0);
 
-    const auto loot = db.get_loot_events_in_range("2025-03-01T18:04:11", "2025-03-01T18:04:11");
+    const auto loot = ChatTables(db).get_loot_events_in_range("2025-03-01T18:04:11", "2025-03-01T18:04:11");
     ASSERT_EQ(loot.size(), 2u);
     EXPECT_EQ(loot[0]["item_name"], "Shrapnel");
     EXPECT_EQ(loot[0]["quantity"], 6190);
@@ -97,11 +97,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, ChatFlow,
 TEST(ChatStoreRows, GlobalsAndTradesAreStoredOnce) {
     testing::TempDir dir;
     Database db(dir.file("store.db"));
-    db.insert_global("2025-03-01T18:04:11", "kill", "Ann", "Merp", 51.0, "PED", std::string("Hills"), false, false);
+    ChatTables chat(db);
+    const ChatTime at = *parse_chat_time("2025-03-01T18:04:11");
+    chat.insert_global({at, GlobalType::KILL, "Ann", "Merp", 51.0, "PED", std::string("Hills"), false, false});
     // Same global, other location and flags: one row.
-    db.insert_global("2025-03-01T18:04:11", "kill", "Ann", "Merp", 51.0, "PED", std::nullopt, true, true);
-    db.insert_trade_message("2025-03-01T18:04:11", "Trade", "Bo", "wts");
-    db.insert_trade_message("2025-03-01T18:04:11", "Trade", "Bo", "wts");
+    chat.insert_global({at, GlobalType::KILL, "Ann", "Merp", 51.0, "PED", std::nullopt, true, true});
+    chat.insert_trade_message("2025-03-01T18:04:11", "Trade", "Bo", "wts");
+    chat.insert_trade_message("2025-03-01T18:04:11", "Trade", "Bo", "wts");
     EXPECT_EQ(count(db, "globals"), 1);
     EXPECT_EQ(count(db, "trade_messages"), 1);
 }
@@ -109,27 +111,30 @@ TEST(ChatStoreRows, GlobalsAndTradesAreStoredOnce) {
 TEST(ChatStoreRows, LootBatchIsAllOrNothing) {
     testing::TempDir dir;
     Database db(dir.file("store.db"));
-    db.insert_loot_events({});
+    ChatTables chat(db);
+    chat.insert_loot_events({});
     EXPECT_EQ(count(db, "loot_events"), 0);
-    db.insert_loot_events({{"2025-03-01T18:04:11", "A", 5, 1, 0.1}, {"2025-03-01T18:04:11", "B", std::nullopt, 2, 0.2}});
+    chat.insert_loot_events(
+        {{"2025-03-01T18:04:11", "A", 5, 1, 0.1}, {"2025-03-01T18:04:11", "B", std::nullopt, 2, 0.2}});
     EXPECT_EQ(count(db, "loot_events"), 2);
-    EXPECT_EQ(db.get_loot_events_in_range("2025-03-01T18:04:11", "2025-03-01T18:04:11")[0]["item_id"], 5);
+    EXPECT_EQ(chat.get_loot_events_in_range("2025-03-01T18:04:11", "2025-03-01T18:04:11")[0]["item_id"], 5);
 }
 
 TEST(ChatStoreRows, ParserStateBelongsToOneFile) {
     testing::TempDir dir;
     Database db(dir.file("store.db"));
-    EXPECT_FALSE(db.get_parser_state("/a/chat.log"));
-    db.save_parser_state("/a/chat.log", 120, 3, std::nullopt, std::string("abc"));
-    EXPECT_FALSE(db.get_parser_state("/b/chat.log"));
-    const auto state = db.get_parser_state("/a/chat.log");
+    ChatTables chat(db);
+    EXPECT_FALSE(chat.get_parser_state("/a/chat.log"));
+    chat.save_parser_state("/a/chat.log", 120, 3, std::string("abc"));
+    EXPECT_FALSE(chat.get_parser_state("/b/chat.log"));
+    const auto state = chat.get_parser_state("/a/chat.log");
     ASSERT_TRUE(state);
     EXPECT_EQ(state->byte_offset, 120);
     EXPECT_EQ(state->last_line_number, 3);
     EXPECT_EQ(state->file_hash, "abc");
-    db.save_parser_state("/b/chat.log", 7, 1);  // the table keeps one row
-    EXPECT_FALSE(db.get_parser_state("/a/chat.log"));
-    EXPECT_FALSE(db.get_parser_state("/b/chat.log")->file_hash);
+    chat.save_parser_state("/b/chat.log", 7, 1);  // the table keeps one row
+    EXPECT_FALSE(chat.get_parser_state("/a/chat.log"));
+    EXPECT_FALSE(chat.get_parser_state("/b/chat.log")->file_hash);
     EXPECT_EQ(count(db, "parser_state"), 1);
 }
 

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "chat_parser/chat_log_watcher.h"
-#include "chat_parser/database_chat_store.h"
+#include "chat_parser/chat_tables.h"
 #include "chat_parser/event_recorder.h"
 #include "chat_parser/fake_chat_store.h"
 #include "chat_parser/utf8_text.h"
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -407,7 +407,7 @@ TEST(ChatLogWatcherStore, SecondBatchParseStoresNothingTwice) {
                         "2025-03-01 18:00:00 [System] [] You received Dung x (6) Value: 0.06 PED\n"
                         "2025-03-01 18:00:01 [System] [] Your Gun has reached tier 2.5\n");
     Database db(dir.file("store.db"));
-    DatabaseChatStore store(db);
+    ChatTables store(db);
     EventBus bus;
     auto count = [&](const char* table) {
         return db.execute(std::string("SELECT COUNT(*) AS n FROM ") + table)[0]["n"].get<int>();
@@ -423,9 +423,9 @@ TEST(ChatLogWatcherStore, SecondBatchParseStoresNothingTwice) {
 
 // The store behind a watcher, made to fail for its own state (busy) or to refuse a row for what
 // it is (a constraint) at chosen tier rows while armed.
-class FailingStore : public DatabaseChatStore {
+class FailingStore : public ChatTables {
 public:
-    using DatabaseChatStore::DatabaseChatStore;
+    using ChatTables::ChatTables;
     std::atomic<int> busy_from{-1};      // tier rows from this count on fail as busy
     std::atomic<int> refuse_at{-1};      // this tier row is refused
     std::atomic<int> tiers_seen{0};
@@ -433,7 +433,7 @@ public:
         const int n = tiers_seen++;
         if (busy_from >= 0 && n >= busy_from) throw OperationalError(5, "database is locked");
         if (n == refuse_at) throw IntegrityError(19, "NOT NULL constraint failed");
-        DatabaseChatStore::insert_tier_increase(timestamp, item_name, tier);
+        ChatTables::insert_tier_increase(timestamp, item_name, tier);
     }
 };
 

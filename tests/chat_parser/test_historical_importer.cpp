@@ -4,9 +4,9 @@
 
 #include "chat_parser/event_recorder.h"
 #include "chat_parser/historical_importer.h"
-#include "core/database.h"
 #include "core/event_bus.h"
 #include "core/events.h"
+#include "core/store/database.h"
 #include "support/temp_dir.h"
 
 namespace quillane {

@@ -5,9 +5,9 @@
 #include <latch>
 #include <thread>
 
-#include "core/database.h"
 #include "core/file_hash.h"
-#include "store_fixture.h"
+#include "core/store/database.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -155,65 +155,6 @@ TEST_F(DatabaseTest, BatchRunsShareOneFlagAndEveryWriteIsDurable) {
     insert_tier(db, "after run");
     db.end_batch();
     EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 2);
-}
-
-TEST_F(DatabaseTest, HeldRunCommitsOnlyWhenItsOwnerSays) {
-    RawConnection other(path);
-    db.begin_held_batch();
-    EXPECT_TRUE(db.in_batch());
-    for (int i = 0; i < 1200; ++i) db.insert_tier_increase("2024-03-01T12:00:00", "held " + std::to_string(i), 1.0);
-    db.save_parser_state("chat.log", 1200, 1200);
-    // Past the group size of a plain run, and still nothing durable.
-    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 0);
-    db.commit_batch();
-    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 1200);
-    EXPECT_EQ(other.scalar("SELECT byte_offset FROM parser_state"), 1200);
-
-    db.insert_tier_increase("2024-03-01T12:00:01", "dropped", 1.0);
-    db.save_parser_state("chat.log", 1300, 1201);
-    db.rollback_batch();
-    db.insert_tier_increase("2024-03-01T12:00:02", "not committed", 1.0);
-    db.end_held_batch();  // what was not committed goes
-    EXPECT_FALSE(db.in_batch());
-    EXPECT_EQ(count_rows(db, "tier_increases"), 1200);
-    EXPECT_EQ(db.get_parser_state("chat.log")->byte_offset, 1200);
-
-    db.begin_held_batch();
-    db.insert_tier_increase("2024-03-01T12:00:03", "at close", 1.0);
-    db.close();  // closing does not commit a held run's writes either
-    Database reopened(path);
-    EXPECT_EQ(count_rows(reopened, "tier_increases"), 1200);
-}
-
-// A held run commits without waiting for the disk and ends at full durability again; a run that
-// starts inside a unit cannot change the level and keeps it.
-TEST_F(DatabaseTest, HeldRunCommitsAtNormalSyncAndEndsAtFullAgain) {
-    auto level = [&] { return db.execute("PRAGMA synchronous").at(0)["synchronous"].get<int>(); };
-    auto checkpoint_pages = [&] {
-        return db.execute("PRAGMA wal_autocheckpoint").at(0)["wal_autocheckpoint"].get<int>();
-    };
-    constexpr int NORMAL = 1, FULL = 2;
-    ASSERT_EQ(level(), FULL);
-    RawConnection other(path);
-    db.begin_held_batch();
-    EXPECT_EQ(level(), NORMAL);
-    EXPECT_GT(checkpoint_pages(), 1000);
-    db.insert_tier_increase("2024-03-01T12:00:00", "held", 1.0);
-    db.commit_batch();
-    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 1);
-    db.insert_tier_increase("2024-03-01T12:00:01", "open at the end", 1.0);
-    EXPECT_EQ(level(), NORMAL);  // inside the open transaction the level stays
-    db.end_held_batch();
-    EXPECT_EQ(level(), FULL);
-    EXPECT_EQ(checkpoint_pages(), 1000);
-    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 1);
-
-    db.transaction([&] {
-        db.begin_held_batch();
-        EXPECT_EQ(level(), FULL);
-        db.end_held_batch();
-    });
-    EXPECT_EQ(level(), FULL);
 }
 
 TEST_F(DatabaseTest, ExecutemanyIsAllOrNone) {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/database.h"
 #include "core/skill_id_map.h"
-#include "store_fixture.h"
+#include "core/store/database.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {

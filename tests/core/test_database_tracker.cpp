@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/database.h"
-#include "store_fixture.h"
+#include "core/store/database.h"
+#include "support/store_fixture.h"
 
 namespace quillane {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/config.h"
-#include "core/database.h"
+#include "core/store/database.h"
 #include "fake_game_data.h"
 #include "hunt/entity_resolver.h"
 #include "hunt/loot_filter.h"

@@ -43,7 +43,7 @@ TEST_F(HuntTrackerTest, ScriptedHuntGivesCostsFlagsOpenEncountersAndTrackingLog)
               index_of(order, std::string(EVENT_HUNT_SESSION_UPDATED)));
     ASSERT_EQ(session->loadout_entries.size(), 1u);
     EXPECT_EQ(session->loadout_entries[0].weapon_name, "Opalo");
-    EXPECT_EQ(db->get_session_loadouts(session->id).size(), 1u);
+    EXPECT_EQ(HuntTables(*db).get_session_loadouts(session->id).size(), 1u);
 
     ASSERT_EQ(session->encounters.size(), 2u);
     const auto& kill = *session->encounters[0];
@@ -79,7 +79,7 @@ TEST_F(HuntTrackerTest, ScriptedHuntGivesCostsFlagsOpenEncountersAndTrackingLog)
     EXPECT_FALSE(events_named(EVENT_OPEN_ENCOUNTER_UPDATED).empty());
 
     // The stored rows follow memory.
-    const auto rows = db->get_session_encounters(session->id);
+    const auto rows = HuntTables(*db).get_session_encounters(session->id);
     ASSERT_EQ(rows.size(), 3u);  // the running third fight already has its row
     for (const auto& row : rows) {
         if (row["id"] != kill.id) continue;
@@ -88,7 +88,7 @@ TEST_F(HuntTrackerTest, ScriptedHuntGivesCostsFlagsOpenEncountersAndTrackingLog)
         EXPECT_NEAR(row["cost"].get<double>(), 4 * cps, 1e-9);
         EXPECT_EQ(row["hunt_id"], *kill.hunt_id);
     }
-    EXPECT_EQ(db->get_encounter_combat_events(kill.id).size(), 6u);  // four shots, a hit taken, a block
+    EXPECT_EQ(HuntTables(*db).get_encounter_combat_events(kill.id).size(), 6u);  // four shots, a hit taken, a block
 
     // The heal between fights was attached to the next fight.
     auto current = tracker().current_encounter();
@@ -148,8 +148,8 @@ TEST_F(HuntTrackerTest, InactivityEndsTheSessionOnlyPastTheTimeout) {
     EXPECT_EQ(order.back(), std::string(EVENT_HUNT_SESSION_UPDATED));
     EXPECT_GT(events_named(EVENT_HUNT_SESSION_UPDATED).size(), updates_before);
     EXPECT_NE(events_named(EVENT_SESSION_AUTO_TIMEOUT)[0].find("60.001"), std::string::npos);
-    EXPECT_FALSE(db->get_incomplete_session());
-    const auto rows = db->get_session_encounters(id);
+    EXPECT_FALSE(HuntTables(*db).get_incomplete_session());
+    const auto rows = HuntTables(*db).get_session_encounters(id);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["outcome"], "force_closed");
 }
@@ -168,7 +168,7 @@ TEST_F(HuntTrackerTest, TimedOutFightsStayOpenOnlyWhenTheyDealtDamage) {
     tracker().check_timeouts();
     EXPECT_EQ(tracker().open_encounters().size(), 1u);
     EXPECT_EQ(tracker().session()->encounters.size(), 2u);
-    EXPECT_EQ(db->get_session_encounters(tracker().session()->id).size(), 2u);
+    EXPECT_EQ(HuntTables(*db).get_session_encounters(tracker().session()->id).size(), 2u);
     EXPECT_EQ(scheduler->armed, 3);  // started, then re-armed by each run
 }
 
@@ -186,7 +186,7 @@ TEST_F(HuntTrackerTest, StopEndsEverythingOnceAndAStopWithoutSessionPublishesNot
     tracker().stop();
     other.join();
     EXPECT_FALSE(tracker().session());
-    EXPECT_FALSE(db->get_incomplete_session());
+    EXPECT_FALSE(HuntTables(*db).get_incomplete_session());
     const auto rows = db->execute("SELECT outcome, end_time FROM mob_encounters");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["outcome"], "force_closed");
@@ -260,7 +260,7 @@ TEST_F(HuntTrackerTest, AnOverrideEditedWithoutASessionPricesTheNextSessionsShot
     GearOverride opalo;
     opalo.decay_pec_per_use = 50.0;
     opalo.ammo_use_per_shot = 0.0;
-    db->set_gear_override("opalo", opalo);
+    MarkupTables(*db).set_gear_override("opalo", opalo);
     bus.publish(EVENT_GEAR_OVERRIDE_CHANGED);
 
     combat("damage_dealt", 30.0);
@@ -274,7 +274,7 @@ TEST_F(HuntTrackerTest, WithoutALoadoutTheTrackingLogSaysCostTrackingIsOff) {
     combat("damage_dealt", 30.0);
     EXPECT_TRUE(contains(log_messages(), "No active loadout or evaluation failed — cost tracking disabled"));
     EXPECT_DOUBLE_EQ(tracker().current_encounter()->cost, 0.0);
-    EXPECT_TRUE(db->get_session_loadouts(tracker().session()->id).empty());
+    EXPECT_TRUE(HuntTables(*db).get_session_loadouts(tracker().session()->id).empty());
 }
 
 // A catalogue service that answers only when the test lets it, so the warm-ups and the loot
@@ -354,7 +354,7 @@ TEST_F(HuntTrackerTest, RecordsAreHandledWhileTheLoadoutWarmupHangsAndPricedWhen
     EXPECT_TRUE(fight->loot_items[0].is_in_loot_table);
     EXPECT_DOUBLE_EQ(fight->effective_loot_ped(), 1.5);
     // No snapshot with a cost of 0 stands in for the loadout's.
-    EXPECT_TRUE(db->get_session_loadouts(session->id).empty());
+    EXPECT_TRUE(HuntTables(*db).get_session_loadouts(session->id).empty());
 
     held.release();
     watcher.join();
@@ -362,7 +362,7 @@ TEST_F(HuntTrackerTest, RecordsAreHandledWhileTheLoadoutWarmupHangsAndPricedWhen
     const double cps = held_tracker.tool_inference().get_cost_per_shot("Opalo");
     ASSERT_GT(cps, 0.0);
     EXPECT_NEAR(held_tracker.current_encounter()->cost, 2 * cps, 1e-9);
-    const auto snapshots = db->get_session_loadouts(session->id);
+    const auto snapshots = HuntTables(*db).get_session_loadouts(session->id);
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_NEAR(snapshots[0]["cost_per_shot"].get<double>(), cps, 1e-9);
     EXPECT_FALSE(events_named(EVENT_SESSION_LOADOUT_UPDATED).empty());

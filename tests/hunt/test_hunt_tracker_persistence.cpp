@@ -44,10 +44,10 @@ TEST_F(HuntPersistenceTest, LateLootRewritesTheEncounterButJoinsHuntAndStatistic
     ASSERT_EQ(session->hunts.size(), 1u);
     EXPECT_EQ(session->hunts[0]->encounters.size(), 1u);
     EXPECT_EQ(tracker().running_stats()["Atrox Young"]["kill_count"], 1);
-    const auto loot_rows = db->get_encounter_loot_items(kill->id);
+    const auto loot_rows = HuntTables(*db).get_encounter_loot_items(kill->id);
     ASSERT_EQ(loot_rows.size(), 2u);
     // The stored per-tool rows equal the in-memory totals ("Unknown" for the shot before the tool).
-    const auto tool_rows = db->get_encounter_tool_stats(kill->id);
+    const auto tool_rows = HuntTables(*db).get_encounter_tool_stats(kill->id);
     ASSERT_EQ(tool_rows.size(), kill->tool_stats.size());
     for (const auto& tool_row : tool_rows) {
         const auto& stats = kill->tool_stats.at(tool_row["tool_name"].get<std::string>());
@@ -59,7 +59,7 @@ TEST_F(HuntPersistenceTest, LateLootRewritesTheEncounterButJoinsHuntAndStatistic
     EXPECT_NEAR(row[0]["loot_total_ped"].get<double>(), 12.55, 1e-9);
     EXPECT_EQ(row[0]["hunt_id"], session->hunts[0]->id);
     // The recovery state went along with the encounter.
-    const auto recovery = db->get_session_recovery_state(session->id);
+    const auto recovery = HuntTables(*db).get_session_recovery_state(session->id);
     EXPECT_TRUE(recovery.enhancer_inference_state);
     ASSERT_TRUE(recovery.config_signature);
     EXPECT_EQ(recovery.config_signature->size(), 64u);
@@ -87,7 +87,7 @@ TEST_F(HuntPersistenceTest, KillsOfANewMobFillingTheWindowSplitTheHunt) {
     ASSERT_EQ(session->hunts.size(), 2u);
     EXPECT_TRUE(session->hunts[0]->end_time);
     EXPECT_EQ(session->hunts[0]->end_time, session->hunts[1]->start_time);
-    EXPECT_EQ(db->get_session_hunts(session->id).size(), 2u);
+    EXPECT_EQ(HuntTables(*db).get_session_hunts(session->id).size(), 2u);
 }
 
 // Run only as the child of CrashedSessionIsRestoredAtTheNextStart: builds a session with one
@@ -130,13 +130,13 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
 
     // The next start, on the store the killed run left.
     db = std::make_unique<Database>(store);
-    const auto left = db->get_incomplete_session();
+    const auto left = HuntTables(*db).get_incomplete_session();
     ASSERT_TRUE(left);
     const std::string id = (*left)["id"];
-    ASSERT_EQ(db->get_session_encounters(id).size(), 2u);
+    ASSERT_EQ(HuntTables(*db).get_session_encounters(id).size(), 2u);
 
     go_live();
-    EXPECT_EQ(db->get_session_encounters(id).size(), 1u);  // the running fight is dropped
+    EXPECT_EQ(HuntTables(*db).get_session_encounters(id).size(), 1u);  // the running fight is dropped
     auto session = tracker().session();
     ASSERT_TRUE(session);
     EXPECT_EQ(session->id, id);
@@ -167,7 +167,7 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
     EXPECT_EQ(tracker().session()->encounters.size(), 2u);
     EXPECT_EQ(tracker().session()->hunts.size(), 1u);
     tracker().stop();
-    EXPECT_FALSE(db->get_incomplete_session());
+    EXPECT_FALSE(HuntTables(*db).get_incomplete_session());
 }
 
 // A looted kill A, an "Unknown" fight B that timed out after damage, and a fight C lost to
@@ -204,14 +204,14 @@ class HuntCorrectionTest : public TrackerFixture {
     // Every stored per-tool row holds the encounter's current totals (a tool gone from memory
     // keeps a row of zeros).
     void expect_stored_tools_match(const MobEncounter& encounter) {
-        for (const auto& row : db->get_encounter_tool_stats(encounter.id)) {
+        for (const auto& row : HuntTables(*db).get_encounter_tool_stats(encounter.id)) {
             auto it = encounter.tool_stats.find(row["tool_name"].get<std::string>());
             const EncounterToolStats stats = it == encounter.tool_stats.end() ? EncounterToolStats{} : it->second;
             EXPECT_EQ(row["shots_fired"], stats.shots_fired) << row.dump();
             EXPECT_NEAR(row["damage_dealt"].get<double>(), stats.damage_dealt, 1e-9) << row.dump();
             EXPECT_EQ(row["critical_hits"], stats.critical_hits) << row.dump();
         }
-        EXPECT_GE(db->get_encounter_tool_stats(encounter.id).size(), encounter.tool_stats.size());
+        EXPECT_GE(HuntTables(*db).get_encounter_tool_stats(encounter.id).size(), encounter.tool_stats.size());
     }
     std::vector<std::string> open_ids() {
         std::vector<std::string> ids;
@@ -303,8 +303,8 @@ TEST_F(HuntCorrectionTest, AbandonResolveAndReopen) {
 
 TEST_F(HuntCorrectionTest, TimelineReplayCountsAnchoredEvents) {
     const auto id = tracker().session()->id;
-    db->insert_anchored_loadout_event(id, "2027-01-01T00:00:00", "enhancer_adjust", "encounter", a->id, "edit",
-                                      R"({"Damage": 2})");
+    HuntTables(*db).insert_anchored_loadout_event(id, "2027-01-01T00:00:00", "enhancer_adjust", "encounter", a->id,
+                                                  "edit", R"({"Damage": 2})");
     EXPECT_EQ(tracker().replay_enhancer_timeline(a->id), 1);
     const auto edited = events_named(EVENT_ENHANCER_TIMELINE_EDITED);
     ASSERT_EQ(edited.size(), 1u);

@@ -6,11 +6,13 @@
 #include "api/quillane_client.h"
 #include "api/token_provider.h"
 #include "core/config.h"
-#include "core/database.h"
 #include "core/event_bus.h"
+#include "core/store/database.h"
 #include "hunt/entity_resolver.h"
 #include "hunt/loot_filter.h"
 #include "hunt/markup_resolver.h"
+#include "hunt/hunt_tables.h"
+#include "hunt/markup_tables.h"
 #include "hunt/service_adapters.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
@@ -244,8 +246,8 @@ class MarkupChainTest : public ::testing::Test {
                          {"item_id": 99, "markup": 1.0}, {"item_id": 1}])");
         h.web.reply("GET", "/api/market/prices/snapshots/latest", 200,
                      R"([{"item_name": "Animal Hide", "markup_1d": 0, "markup_7d": 115.0}])");
-        db.insert_hunt_session("s1", "2026-12-15T09:00:00+00:00");
-        db.set_session_item_markup("s1", "Lysterium Stone", 150.0);
+        HuntTables(db).insert_hunt_session("s1", "2026-12-15T09:00:00+00:00");
+        MarkupTables(db).set_session_item_markup("s1", "Lysterium Stone", 150.0);
     }
 
     struct Expect {
@@ -332,7 +334,7 @@ TEST_F(MarkupChainTest, ServiceDownKeepsEarlierCachesAndTheStoreStillAnswers) {
         MarkupResolver loaded(store, &market, loadout_percent_markup_loader());
         ASSERT_TRUE(loaded.refresh_inventory_markups());  // loads the exchange first
         MarkupResolver fresh(store, &market, loadout_percent_markup_loader());
-        db.set_custom_markup("Opalo", 12.0, "absolute", "2026-12-15T09:00:00+00:00");
+        MarkupTables(db).set_custom_markup("Opalo", 12.0, "absolute", "2026-12-15T09:00:00+00:00");
 
         if (status == 0) {
             local.take_offline();
@@ -369,12 +371,13 @@ TEST(DatabaseMarkupStore, RoundTripsOnTheStoreFile) {
         Database db(path);
         DatabaseMarkupStore store(db);
         store.set_custom_markup("Shrapnel", 120.0, "percentage", "2026-12-15T09:00:00+00:00");
-        store.set_custom_markup("Shrapnel", 125.0, "percentage", "2026-12-15T09:05:00+00:00");  // replaces
+        store.set_custom_markup("Shrapnel", 125.0, "percentage",
+                                              "2026-12-15T09:05:00+00:00");  // replaces
         store.set_custom_markup("Animal Hide", 3.5, "absolute", "2026-12-15T09:06:00+00:00");
         store.set_custom_markup("Gone", 110.0, "percentage", "2026-12-15T09:07:00+00:00");
         store.remove_custom_markup("Gone");
-        db.insert_hunt_session("s1", "2026-12-15T09:00:00+00:00");
-        db.set_session_item_markup("s1", "Ghost Helmet (L)", 130.0, "absolute");
+        HuntTables(db).insert_hunt_session("s1", "2026-12-15T09:00:00+00:00");
+        MarkupTables(db).set_session_item_markup("s1", "Ghost Helmet (L)", 130.0, "absolute");
     }
     Database db(path);
     DatabaseMarkupStore store(db);

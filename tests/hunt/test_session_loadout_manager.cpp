@@ -3,8 +3,9 @@
 #include <fstream>
 
 #include "core/config.h"
-#include "core/database.h"
+#include "core/store/database.h"
 #include "fake_game_data.h"
+#include "hunt/hunt_tables.h"
 #include "hunt/session_loadout_manager.h"
 #include "hunt/tool_inference_engine.h"
 #include "support/temp_dir.h"
@@ -27,7 +28,7 @@ class SessionLoadoutTest : public ::testing::Test {
         data.lists["get_weapons"] = catalog["weapons"];
         session.id = "session-1";
         session.start_time = hunt_now();
-        db.insert_hunt_session(session.id, to_iso(session.start_time));
+        HuntTables(db).insert_hunt_session(session.id, to_iso(session.start_time));
     }
     SessionLoadoutManager& manager() {
         if (!manager_)
@@ -37,7 +38,7 @@ class SessionLoadoutTest : public ::testing::Test {
     }
     std::vector<std::string> event_types() {
         std::vector<std::string> types;
-        for (const auto& e : db.get_session_loadout_events(session.id)) types.push_back(e["event_type"]);
+        for (const auto& e : HuntTables(db).get_session_loadout_events(session.id)) types.push_back(e["event_type"]);
         return types;
     }
     Json opalo_loadout(std::int64_t damage_enhancers = 3) {
@@ -61,7 +62,7 @@ TEST_F(SessionLoadoutTest, WithoutAnyLoadoutASessionStartsWithoutSnapshotOrEvent
     manager().start_session(session);
     EXPECT_TRUE(session.loadout_entries.empty());
     EXPECT_TRUE(event_types().empty());
-    EXPECT_TRUE(db.get_session_loadouts(session.id).empty());
+    EXPECT_TRUE(HuntTables(db).get_session_loadouts(session.id).empty());
 }
 
 TEST_F(SessionLoadoutTest, CachedLoadoutGivesSnapshotEventAndSignature) {
@@ -75,7 +76,7 @@ TEST_F(SessionLoadoutTest, CachedLoadoutGivesSnapshotEventAndSignature) {
     EXPECT_EQ(session.loadout_entries[0].source, "snapshot");
     EXPECT_TRUE(session.loadout_entries[0].id);
     EXPECT_EQ(event_types(), (std::vector<std::string>{"initial"}));
-    EXPECT_EQ(db.get_session_loadout_events(session.id)[0]["description"],
+    EXPECT_EQ(HuntTables(db).get_session_loadout_events(session.id)[0]["description"],
               "Session started with 300 enhancers");
     ASSERT_TRUE(inference.get_signature("Opalo"));
     EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, manager().active_stats()->cost);
@@ -96,7 +97,7 @@ TEST_F(SessionLoadoutTest, OnlyABreakThatEmptiesASlotReevaluates) {
     const auto fewer_cost = inference.get_signature("Opalo")->cost_per_shot;
     EXPECT_LT(fewer_cost, full_cost);  // damage enhancers cost per shot
 
-    const auto events = db.get_session_loadout_events(session.id);
+    const auto events = HuntTables(db).get_session_loadout_events(session.id);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[1]["description"], "weapon.Damage 300→250 total (Weapon Damage Enhancer on Opalo)");
     EXPECT_EQ(events[2]["description"],
@@ -122,7 +123,7 @@ TEST_F(SessionLoadoutTest, LoadoutChangesSnapshotOnlyAfterCombatOrLoot) {
     EXPECT_EQ(session.loadout_entries[1].source, "external_update");
     EXPECT_DOUBLE_EQ(session.loadout_entries[1].cost_per_shot, 3.5);
     EXPECT_EQ(event_types(), (std::vector<std::string>{"initial", "edit", "edit", "edit", "edit"}));
-    EXPECT_EQ(db.get_session_loadout_events(session.id)[1]["description"],
+    EXPECT_EQ(HuntTables(db).get_session_loadout_events(session.id)[1]["description"],
               "Loadout changed: Opalo (3.50 PEC/shot, 100 enhancers)");
 }
 

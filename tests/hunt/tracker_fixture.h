@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/database.h"
 #include "core/event_bus.h"
 #include "core/events.h"
+#include "core/store/database.h"
 #include "event_script.h"
 #include "fake_game_data.h"
+#include "hunt/hunt_tables.h"
 #include "hunt/hunt_tracker.h"
+#include "hunt/markup_tables.h"
 #include "hunt/tool_inference_engine.h"
 #include "hunt/tracking_log.h"
 #include "support/temp_dir.h"

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "core/database.h"
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/file_hash.h"
@@ -26,7 +25,8 @@ bool has_entry(const Json& map, const char* key) {
 
 }  // namespace
 
-CaptureBookkeeping::CaptureBookkeeping(Database& db, HashRunner run_hash) : db_(db), run_hash_(std::move(run_hash)) {
+CaptureBookkeeping::CaptureBookkeeping(Database& db, HashRunner run_hash)
+    : captures_(db), run_hash_(std::move(run_hash)) {
     if (!run_hash_) run_hash_ = [](std::function<void()> job) { start_daemon_thread("clip-hash", std::move(job)); };
 }
 
@@ -47,22 +47,23 @@ void CaptureBookkeeping::record(const Payload& payload) {
     try {
         std::optional<std::int64_t> global_id;
         if (auto global = info.find("global_event"); global != info.end() && global->is_object()) {
-            global_id = db_.find_recent_own_global(timestamp.empty() ? text_of(*global, "timestamp") : timestamp,
-                                                   text_of(*global, "player_name"), text_of(*global, "target_name"));
+            global_id =
+                captures_.find_recent_own_global(timestamp.empty() ? text_of(*global, "timestamp") : timestamp,
+                                                 text_of(*global, "player_name"), text_of(*global, "target_name"));
         }
         if (is_clip) {
-            const auto row = db_.insert_screenshot(path, "clip", timestamp, global_id);
-            run_hash_([&db = db_, path, row] {
+            const auto row = captures_.insert_screenshot(path, "clip", timestamp, global_id);
+            run_hash_([captures = captures_, path, row]() mutable {
                 const auto hash = compute_file_hash(path);
                 if (!hash || !row) return;
                 try {
-                    db.update_screenshot_hash(*row, *hash);
+                    captures.update_screenshot_hash(*row, *hash);
                 } catch (const std::exception& e) {
                     log().error("Failed to store clip hash for {}: {}", path, e.what());
                 }
             });
         } else {
-            db_.insert_screenshot(path, "screenshot", timestamp, global_id, compute_file_hash(path));
+            captures_.insert_screenshot(path, "screenshot", timestamp, global_id, compute_file_hash(path));
         }
     } catch (const std::exception& e) {
         log().error("Failed to record capture {}: {}", path, e.what());

@@ -4,6 +4,8 @@
 // daemon thread "clip-hash", because clips can be large; a screenshot is hashed at once.
 #include <functional>
 
+#include "capture/capture_register.h"
+
 namespace quillane {
 
 class Database;
@@ -24,7 +26,7 @@ public:
     void record(const Payload& payload);
 
 private:
-    Database& db_;
+    CaptureRegister captures_;
     HashRunner run_hash_;
 };
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "chat_parser/parsed_line.h"
-#include "core/database_error.h"
 #include "core/event_bus.h"
+#include "core/store/database_error.h"
 
 namespace quillane {
 

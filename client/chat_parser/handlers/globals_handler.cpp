@@ -128,12 +128,8 @@ void GlobalsHandler::handle(const ParsedLine& line) {
         publish(EVENT_GLOBAL, std::move(*global));
         return;
     }
-    const GlobalEvent row = *global;
-    publish(EVENT_GLOBAL, std::move(*global));
-    store([&](ChatStore& s) {
-        s.insert_global(format_chat_time(row.timestamp), to_text(row.global_type), row.player_name, row.target_name,
-                        row.value, row.value_unit, row.location, row.is_hof, row.is_ath);
-    });
+    publish(EVENT_GLOBAL, *global);
+    store([&](ChatStore& s) { s.insert_global(*global); });
 }
 
 }  // namespace quillane

@@ -1,4 +1,4 @@
-#include "core/sqlite_connection.h"
+#include "core/store/sqlite_connection.h"
 
 #include <sqlite3.h>
 
@@ -29,9 +29,7 @@ void raise_error(sqlite3* db, int rc) {
 
 namespace {
 
-[[noreturn]] void raise_closed() {
-    throw OperationalError(SQLITE_MISUSE, "Cannot operate on a closed database.");
-}
+[[noreturn]] void raise_closed() { throw OperationalError(SQLITE_MISUSE, "Cannot operate on a closed database."); }
 
 }  // namespace
 
@@ -107,7 +105,8 @@ double Statement::real_at(int column) const { return sqlite3_column_double(stmt_
 std::string Statement::text_at(int column) const {
     const auto* text = sqlite3_column_text(stmt_, column);
     if (!text) return {};
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 std::optional<std::string> Statement::opt_text_at(int column) const {
@@ -183,7 +182,8 @@ Statement Connection::prepare(std::string_view sql) {
     if (!db_) raise_closed();
     if (auto found = cache_.find(sql); found != cache_.end()) return Statement(db_, found->second, true);
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    int rc =
+        sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) raise_error(db_, rc);
     cache_.emplace(std::string(sql), stmt);
     return Statement(db_, stmt, true);

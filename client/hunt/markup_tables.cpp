@@ -1,7 +1,8 @@
 // Item markups (global and per hunt session), gear overrides and inventory imports queued while the
 // service could not be reached.
-#include "core/database.h"
-#include "core/sqlite_connection.h"
+#include "hunt/markup_tables.h"
+
+#include "core/store/sqlite_connection.h"
 
 namespace quillane {
 namespace {
@@ -24,13 +25,13 @@ Json decode_markups(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::optional<RowRecord> Database::get_custom_markup(const std::string& item_name) {
+std::optional<RowRecord> MarkupTables::get_custom_markup(const std::string& item_name) {
     auto guard = lock();
     return conn_->first_row("SELECT * FROM custom_item_markups WHERE item_name = ?", item_name);
 }
 
-void Database::set_custom_markup(const std::string& item_name, double markup_value, const std::string& markup_type,
-                                 const std::string& updated_at) {
+void MarkupTables::set_custom_markup(const std::string& item_name, double markup_value, const std::string& markup_type,
+                                     const std::string& updated_at) {
     auto guard = lock();
     conn_->run(
         "INSERT INTO custom_item_markups (item_name, markup_value, markup_type, updated_at) VALUES (?, ?, ?, ?) "
@@ -39,17 +40,17 @@ void Database::set_custom_markup(const std::string& item_name, double markup_val
         item_name, markup_value, markup_type, updated_at);
 }
 
-void Database::remove_custom_markup(const std::string& item_name) {
+void MarkupTables::remove_custom_markup(const std::string& item_name) {
     auto guard = lock();
     conn_->run("DELETE FROM custom_item_markups WHERE item_name = ?", item_name);
 }
 
-std::vector<RowRecord> Database::get_all_custom_markups() {
+std::vector<RowRecord> MarkupTables::get_all_custom_markups() {
     auto guard = lock();
     return conn_->rows("SELECT * FROM custom_item_markups ORDER BY item_name");
 }
 
-Json Database::get_session_item_markups(const std::string& session_id) {
+Json MarkupTables::get_session_item_markups(const std::string& session_id) {
     auto guard = lock();
     auto stmt = conn_->prepare("SELECT session_item_markups FROM hunt_sessions WHERE id = ?");
     stmt.bind_all(session_id);
@@ -57,8 +58,8 @@ Json Database::get_session_item_markups(const std::string& session_id) {
     return decode_markups(stmt.opt_text_at(0));
 }
 
-void Database::set_session_item_markup(const std::string& session_id, const std::string& item_name,
-                                       std::optional<double> markup_value, const std::string& markup_type) {
+void MarkupTables::set_session_item_markup(const std::string& session_id, const std::string& item_name,
+                                           std::optional<double> markup_value, const std::string& markup_type) {
     // Read, change and write under one lock hold, so two edits of one session keep both entries.
     auto guard = lock();
     Json markups = get_session_item_markups(session_id);
@@ -69,12 +70,12 @@ void Database::set_session_item_markup(const std::string& session_id, const std:
     conn_->run("UPDATE hunt_sessions SET session_item_markups = ? WHERE id = ?", stored, session_id);
 }
 
-std::optional<RowRecord> Database::get_gear_override(const std::string& item_name) {
+std::optional<RowRecord> MarkupTables::get_gear_override(const std::string& item_name) {
     auto guard = lock();
     return conn_->first_row("SELECT * FROM gear_overrides WHERE lower(item_name) = ? LIMIT 1", fold(item_name));
 }
 
-std::map<std::string, RowRecord> Database::get_all_gear_overrides() {
+std::map<std::string, RowRecord> MarkupTables::get_all_gear_overrides() {
     auto guard = lock();
     std::map<std::string, RowRecord> out;
     for (auto& row : conn_->rows("SELECT * FROM gear_overrides WHERE item_name != '' ORDER BY rowid")) {
@@ -84,7 +85,7 @@ std::map<std::string, RowRecord> Database::get_all_gear_overrides() {
     return out;
 }
 
-void Database::set_gear_override(const std::string& item_name, const GearOverride& v) {
+void MarkupTables::set_gear_override(const std::string& item_name, const GearOverride& v) {
     auto guard = lock();
     conn_->run(
         "INSERT INTO gear_overrides (item_name, decay_pec_per_use, ammo_use_per_shot, custom_markup, custom_markup_type, "
@@ -96,13 +97,13 @@ void Database::set_gear_override(const std::string& item_name, const GearOverrid
         format_utc_stamp_no_offset(now()));
 }
 
-void Database::delete_gear_override(const std::string& item_name) {
+void MarkupTables::delete_gear_override(const std::string& item_name) {
     auto guard = lock();
     conn_->run("DELETE FROM gear_overrides WHERE lower(item_name) = ?", fold(item_name));
 }
 
-std::int64_t Database::save_pending_inventory_import(const Json& items, const Json& unresolved,
-                                                     std::int64_t raw_count) {
+std::int64_t MarkupTables::save_pending_inventory_import(const Json& items, const Json& unresolved,
+                                                         std::int64_t raw_count) {
     auto guard = lock();
     conn_->run(
         "INSERT INTO pending_inventory_import (items, unresolved, raw_count, imported_at, synced) VALUES (?, ?, ?, ?, 0)",
@@ -110,7 +111,7 @@ std::int64_t Database::save_pending_inventory_import(const Json& items, const Js
     return conn_->last_insert_rowid();
 }
 
-std::vector<RowRecord> Database::get_pending_inventory_imports() {
+std::vector<RowRecord> MarkupTables::get_pending_inventory_imports() {
     auto guard = lock();
     auto rows = conn_->rows("SELECT * FROM pending_inventory_import WHERE synced = 0 ORDER BY imported_at DESC");
     for (auto& row : rows) {
@@ -120,12 +121,12 @@ std::vector<RowRecord> Database::get_pending_inventory_imports() {
     return rows;
 }
 
-void Database::mark_pending_inventory_synced(std::int64_t import_id) {
+void MarkupTables::mark_pending_inventory_synced(std::int64_t import_id) {
     auto guard = lock();
     conn_->run("UPDATE pending_inventory_import SET synced = 1 WHERE id = ?", import_id);
 }
 
-void Database::discard_pending_inventory_imports() {
+void MarkupTables::discard_pending_inventory_imports() {
     auto guard = lock();
     conn_->run("UPDATE pending_inventory_import SET synced = 1 WHERE synced = 0");
 }

@@ -1,4 +1,4 @@
-#include "core/database_claim.h"
+#include "core/store/database_claim.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,7 +20,7 @@ namespace quillane {
 namespace {
 
 struct Registry {
-    std::mutex mutex;  // guards claims
+    std::mutex mutex;                                               // guards claims
     std::map<std::string, std::weak_ptr<StoreReaderClaim>> claims;  // by lock file path
 };
 
@@ -74,7 +74,8 @@ std::shared_ptr<StoreReaderClaim> StoreReaderClaim::acquire(const std::string& d
         const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
         ::close(fd);
         if (error != EWOULDBLOCK) {
-            throw std::runtime_error(fmt::format("Cannot lock the reader lock file {}: {}", path, std::strerror(error)));
+            throw std::runtime_error(
+                fmt::format("Cannot lock the reader lock file {}: {}", path, std::strerror(error)));
         }
         std::string holder = got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
         while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();

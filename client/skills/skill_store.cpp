@@ -1,12 +1,13 @@
 // Skills, local-first: every gain from the chat log, hourly and daily sums of them for long chart
 // spans, the latest known points of each skill with a flag for values not yet sent, their history,
 // and the user's goals.
+#include "skills/skill_store.h"
+
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "core/database.h"
-#include "core/sqlite_connection.h"
+#include "core/store/sqlite_connection.h"
 
 namespace quillane {
 namespace {
@@ -67,14 +68,7 @@ Json goal_from(const sqlite::Statement& stmt) {
 
 }  // namespace
 
-void Database::insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount) {
-    auto guard = lock();
-    begin_batched_write();
-    conn_->run("INSERT INTO skill_gains (ts, skill_id, amount) VALUES (?, ?, ?)", ts, skill_id, amount);
-    end_batched_write();
-}
-
-std::map<std::int64_t, double> Database::get_skill_gains_since(std::int64_t since_ts) {
+std::map<std::int64_t, double> SkillStore::get_skill_gains_since(std::int64_t since_ts) {
     auto guard = lock();
     auto stmt = conn_->prepare("SELECT skill_id, SUM(amount) FROM skill_gains WHERE ts >= ? GROUP BY skill_id");
     stmt.bind_all(since_ts);
@@ -83,7 +77,7 @@ std::map<std::int64_t, double> Database::get_skill_gains_since(std::int64_t sinc
     return out;
 }
 
-std::map<std::int64_t, double> Database::get_skill_gains_before(std::int64_t before_ts) {
+std::map<std::int64_t, double> SkillStore::get_skill_gains_before(std::int64_t before_ts) {
     auto guard = lock();
     auto stmt = conn_->prepare("SELECT skill_id, SUM(amount) FROM skill_gains WHERE ts < ? GROUP BY skill_id");
     stmt.bind_all(before_ts);
@@ -92,7 +86,7 @@ std::map<std::int64_t, double> Database::get_skill_gains_before(std::int64_t bef
     return out;
 }
 
-std::vector<SkillGainPoint> Database::get_skill_gains_raw(std::int64_t since_ts) {
+std::vector<SkillGainPoint> SkillStore::get_skill_gains_raw(std::int64_t since_ts) {
     auto guard = lock();
     auto stmt = conn_->prepare("SELECT ts, skill_id, amount FROM skill_gains WHERE ts >= ? ORDER BY ts");
     stmt.bind_all(since_ts);
@@ -101,12 +95,13 @@ std::vector<SkillGainPoint> Database::get_skill_gains_raw(std::int64_t since_ts)
     return out;
 }
 
-void Database::refresh_skill_rollups() {
+void SkillStore::refresh_skill_rollups() {
     auto guard = lock();
     transaction([&] {
         conn_->run(
             "INSERT OR IGNORE INTO skill_gains_rollup_state (id, last_hourly_id, last_daily_hour_ts) VALUES (1, 0, 0)");
-        auto state = conn_->first_row("SELECT last_hourly_id, last_daily_hour_ts FROM skill_gains_rollup_state WHERE id = 1");
+        auto state =
+            conn_->first_row("SELECT last_hourly_id, last_daily_hour_ts FROM skill_gains_rollup_state WHERE id = 1");
         std::int64_t last_id = (*state)["last_hourly_id"].get<std::int64_t>();
         std::int64_t last_hour = (*state)["last_daily_hour_ts"].get<std::int64_t>();
 
@@ -141,9 +136,11 @@ void Database::refresh_skill_rollups() {
     });
 }
 
-std::vector<SkillGainPoint> Database::get_skill_gains_timeseries(
-    const std::optional<std::vector<std::int64_t>>& skill_ids, std::int64_t from_ts, std::optional<std::int64_t> to_ts) {
-    std::int64_t to = to_ts ? *to_ts : std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
+std::vector<SkillGainPoint> SkillStore::get_skill_gains_timeseries(
+    const std::optional<std::vector<std::int64_t>>& skill_ids, std::int64_t from_ts,
+    std::optional<std::int64_t> to_ts) {
+    std::int64_t to =
+        to_ts ? *to_ts : std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
     SeriesSource source = series_source(from_ts, to);
     std::string base = fmt::format("SELECT {0}, skill_id, {1} FROM {2} WHERE {0} >= ? AND {0} <= ?", source.ts_column,
                                    source.amount_column, source.table);
@@ -173,30 +170,31 @@ std::vector<SkillGainPoint> Database::get_skill_gains_timeseries(
     return out;
 }
 
-std::vector<TopSkillEntry> Database::get_top_gaining_skills(std::int64_t from_ts, std::optional<std::int64_t> to_ts,
-                                                           int limit) {
-    std::int64_t to = to_ts ? *to_ts : std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
+std::vector<TopSkillEntry> SkillStore::get_top_gaining_skills(std::int64_t from_ts, std::optional<std::int64_t> to_ts,
+                                                              int limit) {
+    std::int64_t to =
+        to_ts ? *to_ts : std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
     SeriesSource source = series_source(from_ts, to);
     auto guard = lock();
-    auto stmt = conn_->prepare(fmt::format(
-        "SELECT skill_id, SUM({1}) AS total FROM {2} WHERE {0} >= ? AND {0} <= ? GROUP BY skill_id "
-        "ORDER BY total DESC LIMIT ?",
-        source.ts_column, source.amount_column, source.table));
+    auto stmt = conn_->prepare(
+        fmt::format("SELECT skill_id, SUM({1}) AS total FROM {2} WHERE {0} >= ? AND {0} <= ? GROUP BY skill_id "
+                    "ORDER BY total DESC LIMIT ?",
+                    source.ts_column, source.amount_column, source.table));
     stmt.bind_all(source.from, to, limit);
     std::vector<TopSkillEntry> out;
     while (stmt.step()) out.push_back({stmt.int_at(0), stmt.real_at(1)});
     return out;
 }
 
-std::optional<std::int64_t> Database::get_last_scan_timestamp() {
+std::optional<std::int64_t> SkillStore::get_last_scan_timestamp() {
     auto guard = lock();
     return conn_->int_value("SELECT MAX(CAST(strftime('%s', updated_at) AS INTEGER)) FROM local_skill_values");
 }
 
-std::optional<std::int64_t> Database::get_last_sync_timestamp() { return get_last_scan_timestamp(); }
+std::optional<std::int64_t> SkillStore::get_last_sync_timestamp() { return get_last_scan_timestamp(); }
 
-std::int64_t Database::upsert_local_skill_values(const Json& values, const std::string& source, bool dirty,
-                                                 const std::optional<std::string>& imported_at) {
+std::int64_t SkillStore::upsert_local_skill_values(const Json& values, const std::string& source, bool dirty,
+                                                   const std::optional<std::string>& imported_at) {
     if (!values.is_object() || values.empty()) return 0;
     std::string stamp = imported_at && !imported_at->empty() ? *imported_at : format_utc_stamp(now());
     const std::int64_t dirty_value = dirty ? 1 : 0;
@@ -226,19 +224,23 @@ std::int64_t Database::upsert_local_skill_values(const Json& values, const std::
         }
         // History ids of new values come before those of changed values.
         for (const auto& e : added)
-            conn_->run("INSERT INTO local_skill_values (skill_name, current_points, updated_at, dirty) VALUES (?, ?, ?, ?)",
-                       e.name, e.value, stamp, dirty_value);
+            conn_->run(
+                "INSERT INTO local_skill_values (skill_name, current_points, updated_at, dirty) VALUES (?, ?, ?, ?)",
+                e.name, e.value, stamp, dirty_value);
         for (const auto& e : added)
-            conn_->run("INSERT INTO local_skill_history (imported_at, skill_name, old_value, new_value, source) "
-                       "VALUES (?, ?, NULL, ?, ?)",
-                       stamp, e.name, e.value, source);
+            conn_->run(
+                "INSERT INTO local_skill_history (imported_at, skill_name, old_value, new_value, source) "
+                "VALUES (?, ?, NULL, ?, ?)",
+                stamp, e.name, e.value, source);
         for (const auto& e : updated)
-            conn_->run("UPDATE local_skill_values SET current_points = ?, updated_at = ?, dirty = ? WHERE skill_name = ?",
-                       e.value, stamp, dirty_value, e.name);
+            conn_->run(
+                "UPDATE local_skill_values SET current_points = ?, updated_at = ?, dirty = ? WHERE skill_name = ?",
+                e.value, stamp, dirty_value, e.name);
         for (const auto& e : updated)
-            conn_->run("INSERT INTO local_skill_history (imported_at, skill_name, old_value, new_value, source) "
-                       "VALUES (?, ?, ?, ?, ?)",
-                       stamp, e.name, e.old, e.value, source);
+            conn_->run(
+                "INSERT INTO local_skill_history (imported_at, skill_name, old_value, new_value, source) "
+                "VALUES (?, ?, ?, ?, ?)",
+                stamp, e.name, e.old, e.value, source);
         for (const auto& name : unchanged)
             conn_->run("UPDATE local_skill_values SET updated_at = ?, dirty = ? WHERE skill_name = ?", stamp,
                        dirty_value, name);
@@ -247,7 +249,7 @@ std::int64_t Database::upsert_local_skill_values(const Json& values, const std::
     return changed;
 }
 
-std::map<std::string, double> Database::get_local_skill_values() {
+std::map<std::string, double> SkillStore::get_local_skill_values() {
     auto guard = lock();
     auto stmt = conn_->prepare("SELECT skill_name, current_points FROM local_skill_values ORDER BY skill_name");
     std::map<std::string, double> out;
@@ -255,18 +257,18 @@ std::map<std::string, double> Database::get_local_skill_values() {
     return out;
 }
 
-std::map<std::string, double> Database::get_latest_skill_values() { return get_local_skill_values(); }
+std::map<std::string, double> SkillStore::get_latest_skill_values() { return get_local_skill_values(); }
 
-std::map<std::string, double> Database::get_dirty_local_skill_values() {
+std::map<std::string, double> SkillStore::get_dirty_local_skill_values() {
     auto guard = lock();
-    auto stmt = conn_->prepare(
-        "SELECT skill_name, current_points FROM local_skill_values WHERE dirty = 1 ORDER BY skill_name");
+    auto stmt =
+        conn_->prepare("SELECT skill_name, current_points FROM local_skill_values WHERE dirty = 1 ORDER BY skill_name");
     std::map<std::string, double> out;
     while (stmt.step()) out[stmt.text_at(0)] = stmt.real_at(1);
     return out;
 }
 
-void Database::mark_local_skill_values_clean(const std::optional<std::vector<std::string>>& skill_names) {
+void SkillStore::mark_local_skill_values_clean(const std::optional<std::vector<std::string>>& skill_names) {
     auto guard = lock();
     if (!skill_names || skill_names->empty()) {
         conn_->run("UPDATE local_skill_values SET dirty = 0");
@@ -284,9 +286,9 @@ void Database::mark_local_skill_values_clean(const std::optional<std::vector<std
     });
 }
 
-std::vector<Json> Database::get_local_skill_history(const std::optional<std::vector<std::string>>& skill_names,
-                                                    const std::optional<std::string>& from_date,
-                                                    const std::optional<std::string>& to_date) {
+std::vector<Json> SkillStore::get_local_skill_history(const std::optional<std::vector<std::string>>& skill_names,
+                                                      const std::optional<std::string>& from_date,
+                                                      const std::optional<std::string>& to_date) {
     std::string base =
         "SELECT imported_at, skill_name, new_value, datetime(imported_at) AS sort_key, id FROM local_skill_history "
         "WHERE 1 = 1";
@@ -337,7 +339,7 @@ std::vector<Json> Database::get_local_skill_history(const std::optional<std::vec
     return out;
 }
 
-std::vector<Json> Database::get_active_goals() {
+std::vector<Json> SkillStore::get_active_goals() {
     auto guard = lock();
     auto stmt = conn_->prepare(
         "SELECT id, goal_type, target_name, target_value, start_value, created_at, completed_at, sort_order "
@@ -347,8 +349,8 @@ std::vector<Json> Database::get_active_goals() {
     return out;
 }
 
-std::int64_t Database::add_goal(const std::string& goal_type, const std::string& target_name, double target_value,
-                                std::optional<double> start_value) {
+std::int64_t SkillStore::add_goal(const std::string& goal_type, const std::string& target_name, double target_value,
+                                  std::optional<double> start_value) {
     auto guard = lock();
     conn_->run(
         "INSERT INTO skill_goals (goal_type, target_name, target_value, start_value, created_at) VALUES (?, ?, ?, ?, ?)",
@@ -356,9 +358,8 @@ std::int64_t Database::add_goal(const std::string& goal_type, const std::string&
     return conn_->last_insert_rowid();
 }
 
-void Database::update_goal(std::int64_t goal_id, const Json& values) {
-    static constexpr const char* ALLOWED[] = {"is_active", "sort_order", "start_value", "completed_at",
-                                              "target_value"};
+void SkillStore::update_goal(std::int64_t goal_id, const Json& values) {
+    static constexpr const char* ALLOWED[] = {"is_active", "sort_order", "start_value", "completed_at", "target_value"};
     std::string sets;
     std::vector<const Json*> bound;
     if (values.is_object()) {
@@ -379,12 +380,12 @@ void Database::update_goal(std::int64_t goal_id, const Json& values) {
     stmt.run();
 }
 
-void Database::delete_goal(std::int64_t goal_id) {
+void SkillStore::delete_goal(std::int64_t goal_id) {
     auto guard = lock();
     conn_->run("DELETE FROM skill_goals WHERE id = ?", goal_id);
 }
 
-void Database::complete_goal(std::int64_t goal_id) {
+void SkillStore::complete_goal(std::int64_t goal_id) {
     auto guard = lock();
     conn_->run("UPDATE skill_goals SET completed_at = ?, is_active = 0 WHERE id = ?", format_utc_stamp(now()), goal_id);
 }

@@ -1,7 +1,7 @@
 // Removing data in bulk: the start-up prune, compaction, and the clearing before a full reparse.
-#include "core/database.h"
 #include "core/iso_time.h"
-#include "core/sqlite_connection.h"
+#include "core/store/database.h"
+#include "core/store/sqlite_connection.h"
 
 namespace quillane {
 

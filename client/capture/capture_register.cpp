@@ -1,7 +1,8 @@
 // The register of screenshots and clips: file, kind, time, the global a capture shows, notes, the
 // upload state and the file's hash for finding an earlier upload of the same file.
-#include "core/database.h"
-#include "core/sqlite_connection.h"
+#include "capture/capture_register.h"
+
+#include "core/store/sqlite_connection.h"
 
 namespace quillane {
 namespace {
@@ -35,10 +36,11 @@ ScreenshotRecord read_record(const sqlite::Statement& stmt) {
 
 }  // namespace
 
-std::optional<std::int64_t> Database::insert_screenshot(const std::string& file_path, const std::string& file_type,
-                                                        const std::string& created_at,
-                                                        std::optional<std::int64_t> global_id,
-                                                        const std::optional<std::string>& file_hash) {
+std::optional<std::int64_t> CaptureRegister::insert_screenshot(const std::string& file_path,
+                                                               const std::string& file_type,
+                                                               const std::string& created_at,
+                                                               std::optional<std::int64_t> global_id,
+                                                               const std::optional<std::string>& file_hash) {
     auto guard = lock();
     std::int64_t inserted = conn_->update(
         "INSERT INTO screenshots (file_path, file_type, created_at, global_id, file_hash) VALUES (?, ?, ?, ?, ?) "
@@ -48,37 +50,37 @@ std::optional<std::int64_t> Database::insert_screenshot(const std::string& file_
     return conn_->last_insert_rowid();
 }
 
-void Database::update_screenshot_notes(std::int64_t capture_id, const std::string& notes) {
+void CaptureRegister::update_screenshot_notes(std::int64_t capture_id, const std::string& notes) {
     auto guard = lock();
     conn_->run("UPDATE screenshots SET notes = ? WHERE id = ?", notes, capture_id);
 }
 
-void Database::update_screenshot_notes_by_path(const std::string& file_path, const std::string& notes) {
+void CaptureRegister::update_screenshot_notes_by_path(const std::string& file_path, const std::string& notes) {
     auto guard = lock();
     conn_->run("UPDATE screenshots SET notes = ? WHERE file_path = ?", notes, file_path);
 }
 
-void Database::update_screenshot_upload(std::int64_t capture_id, const std::string& status,
-                                        std::optional<std::int64_t> server_global_id) {
+void CaptureRegister::update_screenshot_upload(std::int64_t capture_id, const std::string& status,
+                                               std::optional<std::int64_t> server_global_id) {
     auto guard = lock();
     if (server_global_id)
         conn_->run("UPDATE screenshots SET upload_status = ?, server_global_id = ?, uploaded_at = ? WHERE id = ?",
                    status, *server_global_id, format_utc_stamp(now()), capture_id);
-    else
-        conn_->run("UPDATE screenshots SET upload_status = ? WHERE id = ?", status, capture_id);
+    else conn_->run("UPDATE screenshots SET upload_status = ? WHERE id = ?", status, capture_id);
 }
 
-void Database::update_screenshot_video_url(std::int64_t capture_id, const std::string& video_url) {
+void CaptureRegister::update_screenshot_video_url(std::int64_t capture_id, const std::string& video_url) {
     auto guard = lock();
     conn_->run("UPDATE screenshots SET video_url = ? WHERE id = ?", video_url, capture_id);
 }
 
-void Database::update_screenshot_hash(std::int64_t capture_id, const std::string& file_hash) {
+void CaptureRegister::update_screenshot_hash(std::int64_t capture_id, const std::string& file_hash) {
     auto guard = lock();
     conn_->run("UPDATE screenshots SET file_hash = ? WHERE id = ?", file_hash, capture_id);
 }
 
-std::optional<UploadedCapture> Database::get_uploaded_screenshot_by_hash(const std::optional<std::string>& file_hash) {
+std::optional<UploadedCapture> CaptureRegister::get_uploaded_screenshot_by_hash(
+    const std::optional<std::string>& file_hash) {
     if (!file_hash || file_hash->empty()) return std::nullopt;
     auto guard = lock();
     auto stmt = conn_->prepare(
@@ -88,7 +90,7 @@ std::optional<UploadedCapture> Database::get_uploaded_screenshot_by_hash(const s
     return UploadedCapture{stmt.int_at(0), stmt.text_at(1), stmt.opt_text_at(2)};
 }
 
-std::optional<ScreenshotRecord> Database::get_screenshot_by_path(const std::string& file_path) {
+std::optional<ScreenshotRecord> CaptureRegister::get_screenshot_by_path(const std::string& file_path) {
     auto guard = lock();
     auto stmt = conn_->prepare(RECORD_QUERY);
     stmt.bind_all(file_path);
@@ -96,7 +98,8 @@ std::optional<ScreenshotRecord> Database::get_screenshot_by_path(const std::stri
     return read_record(stmt);
 }
 
-std::map<std::string, ScreenshotInfo> Database::get_screenshot_info_batch(const std::vector<std::string>& paths) {
+std::map<std::string, ScreenshotInfo> CaptureRegister::get_screenshot_info_batch(
+    const std::vector<std::string>& paths) {
     std::map<std::string, ScreenshotInfo> out;
     if (paths.empty()) return out;
     auto guard = lock();
@@ -130,9 +133,10 @@ std::map<std::string, ScreenshotInfo> Database::get_screenshot_info_batch(const 
     return out;
 }
 
-std::optional<std::int64_t> Database::find_recent_own_global(const std::string& timestamp,
-                                                             const std::string& player_name,
-                                                             const std::string& target_name, int window_seconds) {
+std::optional<std::int64_t> CaptureRegister::find_recent_own_global(const std::string& timestamp,
+                                                                    const std::string& player_name,
+                                                                    const std::string& target_name,
+                                                                    int window_seconds) {
     auto guard = lock();
     // Both times are the game's local time, so they compare without any offset. A capture time the
     // engine cannot read gives a null distance, which no global matches.
@@ -142,7 +146,7 @@ std::optional<std::int64_t> Database::find_recent_own_global(const std::string& 
         timestamp, player_name, target_name, window_seconds);
 }
 
-void Database::delete_screenshot_by_path(const std::string& file_path) {
+void CaptureRegister::delete_screenshot_by_path(const std::string& file_path) {
     auto guard = lock();
     transaction([&] {
         auto global_id = conn_->int_value("SELECT global_id FROM screenshots WHERE file_path = ?", file_path);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/temp_dir.h"
 
 namespace quillane::testing {
@@ -34,7 +34,9 @@ inline const WallClock::time_point FIXED_NOW = WallClock::from_time_t(1710072000
 // A fresh store in a temporary folder, on the fixed clock.
 class StoreTest : public ::testing::Test {
 protected:
-    StoreTest() { db.set_clock([] { return FIXED_NOW; }); }
+    StoreTest() {
+        db.set_clock([] { return FIXED_NOW; });
+    }
 
     // A stored global, as the chat engine stores it; returns its id.
     std::int64_t add_global(const std::string& timestamp, const std::string& player, const std::string& target,

@@ -1,7 +1,9 @@
 // The upload queue: stored globals and trade messages wait here until the uploader has sent them,
 // and the uploader's memory buffers are mirrored into pending_ingestion to survive a crash.
-#include "core/database.h"
-#include "core/sqlite_connection.h"
+#include "ingestion/upload_queue.h"
+
+#include "chat_parser/chat_tables.h"
+#include "core/store/sqlite_connection.h"
 
 namespace quillane {
 namespace {
@@ -29,13 +31,6 @@ TradeRecord read_trade(const sqlite::Statement& stmt) {
     return {stmt.text_at(0), stmt.text_at(1), stmt.text_at(2), stmt.text_at(3)};
 }
 
-// The cutoff text of the trade age limit; empty for no limit. Chat times sort as text, so a
-// message is within the limit when its stamp is not less than this.
-std::string trade_cutoff(WallClock::time_point now, int max_age_hours) {
-    if (max_age_hours <= 0) return {};
-    return format_chat_time(now - std::chrono::hours(max_age_hours));
-}
-
 std::string trades_query(bool limited, std::string_view tail) {
     std::string sql = "SELECT timestamp, channel, username, message FROM trade_messages";
     if (limited) sql += " WHERE timestamp >= ?";
@@ -46,7 +41,7 @@ std::string trades_query(bool limited, std::string_view tail) {
 
 }  // namespace
 
-void Database::save_pending_ingestion(const std::string& event_type, const std::vector<Json>& items) {
+void UploadQueue::save_pending_ingestion(const std::string& event_type, const std::vector<Json>& items) {
     auto guard = lock();
     transaction([&] {
         conn_->run("DELETE FROM pending_ingestion WHERE type = ?", event_type);
@@ -55,7 +50,7 @@ void Database::save_pending_ingestion(const std::string& event_type, const std::
     });
 }
 
-std::vector<Json> Database::load_pending_ingestion(const std::string& event_type) {
+std::vector<Json> UploadQueue::load_pending_ingestion(const std::string& event_type) {
     auto guard = lock();
     auto stmt = conn_->prepare("SELECT data FROM pending_ingestion WHERE type = ? ORDER BY id");
     stmt.bind_all(event_type);
@@ -64,24 +59,12 @@ std::vector<Json> Database::load_pending_ingestion(const std::string& event_type
     return items;
 }
 
-void Database::clear_pending_ingestion(const std::string& event_type) {
+void UploadQueue::clear_pending_ingestion(const std::string& event_type) {
     auto guard = lock();
     conn_->run("DELETE FROM pending_ingestion WHERE type = ?", event_type);
 }
 
-std::int64_t Database::count_globals() {
-    auto guard = lock();
-    return conn_->int_value("SELECT COUNT(*) FROM globals WHERE is_uploaded = 0").value_or(0);
-}
-
-std::int64_t Database::count_trades(int max_age_hours) {
-    auto guard = lock();
-    std::string cutoff = trade_cutoff(now(), max_age_hours);
-    if (cutoff.empty()) return conn_->int_value("SELECT COUNT(*) FROM trade_messages").value_or(0);
-    return conn_->int_value("SELECT COUNT(*) FROM trade_messages WHERE timestamp >= ?", cutoff).value_or(0);
-}
-
-std::vector<GlobalRecord> Database::fetch_globals_batch(int limit) {
+std::vector<GlobalRecord> UploadQueue::fetch_globals_batch(int limit) {
     auto guard = lock();
     auto stmt = conn_->prepare(std::string(QUEUED_GLOBAL_COLUMNS) + " ORDER BY id LIMIT ?");
     stmt.bind_all(limit);
@@ -90,9 +73,9 @@ std::vector<GlobalRecord> Database::fetch_globals_batch(int limit) {
     return out;
 }
 
-std::vector<TradeRecord> Database::fetch_trades_batch(int limit, int max_age_hours) {
+std::vector<TradeRecord> UploadQueue::fetch_trades_batch(int limit, int max_age_hours) {
     auto guard = lock();
-    std::string cutoff = trade_cutoff(now(), max_age_hours);
+    std::string cutoff = ChatTables::trade_cutoff(now(), max_age_hours);
     auto stmt = conn_->prepare(trades_query(!cutoff.empty(), " LIMIT ?"));
     if (cutoff.empty()) stmt.bind_all(limit);
     else stmt.bind_all(cutoff, limit);
@@ -101,7 +84,7 @@ std::vector<TradeRecord> Database::fetch_trades_batch(int limit, int max_age_hou
     return out;
 }
 
-std::vector<GlobalRecord> Database::get_all_globals() {
+std::vector<GlobalRecord> UploadQueue::get_all_globals() {
     std::vector<GlobalRecord> out;
     iter_globals([&](const GlobalRecord& g) {
         out.push_back(g);
@@ -110,7 +93,7 @@ std::vector<GlobalRecord> Database::get_all_globals() {
     return out;
 }
 
-std::vector<TradeRecord> Database::get_all_trades(int max_age_hours) {
+std::vector<TradeRecord> UploadQueue::get_all_trades(int max_age_hours) {
     std::vector<TradeRecord> out;
     iter_trades(
         [&](const TradeRecord& t) {
@@ -121,7 +104,7 @@ std::vector<TradeRecord> Database::get_all_trades(int max_age_hours) {
     return out;
 }
 
-void Database::iter_globals(const std::function<bool(const GlobalRecord&)>& consumer, int batch_size) {
+void UploadQueue::iter_globals(const std::function<bool(const GlobalRecord&)>& consumer, int batch_size) {
     auto guard = lock();
     // A statement of its own: the consumer may use the store between rows.
     auto stmt = conn_->prepare_fresh(std::string(QUEUED_GLOBAL_COLUMNS) + " ORDER BY id");
@@ -136,10 +119,10 @@ void Database::iter_globals(const std::function<bool(const GlobalRecord&)>& cons
     }
 }
 
-void Database::iter_trades(const std::function<bool(const TradeRecord&)>& consumer, int max_age_hours,
-                           int batch_size) {
+void UploadQueue::iter_trades(const std::function<bool(const TradeRecord&)>& consumer, int max_age_hours,
+                              int batch_size) {
     auto guard = lock();
-    std::string cutoff = trade_cutoff(now(), max_age_hours);
+    std::string cutoff = ChatTables::trade_cutoff(now(), max_age_hours);
     auto stmt = conn_->prepare_fresh(trades_query(!cutoff.empty(), ""));
     if (!cutoff.empty()) stmt.bind_all(cutoff);
     std::vector<TradeRecord> batch;
@@ -153,7 +136,7 @@ void Database::iter_trades(const std::function<bool(const TradeRecord&)>& consum
     }
 }
 
-std::int64_t Database::delete_ingested_globals(const std::vector<GlobalRecord>& globals) {
+std::int64_t UploadQueue::delete_ingested_globals(const std::vector<GlobalRecord>& globals) {
     if (globals.empty()) return 0;
     auto guard = lock();
     std::int64_t removed = 0;
@@ -180,7 +163,7 @@ std::int64_t Database::delete_ingested_globals(const std::vector<GlobalRecord>& 
     return removed;
 }
 
-std::int64_t Database::delete_ingested_trades(const std::vector<TradeRecord>& trades) {
+std::int64_t UploadQueue::delete_ingested_trades(const std::vector<TradeRecord>& trades) {
     if (trades.empty()) return 0;
     auto guard = lock();
     std::int64_t removed = 0;

@@ -1,13 +1,15 @@
 // Hunt persistence: sessions, hunts, mob encounters with their tool totals, combat lines and loot,
 // loadout snapshots, gear-change events and per-session crash-recovery data. The text values
 // (outcomes, sources, event kinds) belong to the hunt model and pass through unchanged.
-#include "core/database.h"
-#include "core/sqlite_connection.h"
+#include "hunt/hunt_tables.h"
+
+#include "core/store/sqlite_connection.h"
 
 namespace quillane {
 namespace {
 
-void insert_loot(sqlite::Connection& conn, const std::string& encounter_id, const std::vector<EncounterLootItem>& items) {
+void insert_loot(sqlite::Connection& conn, const std::string& encounter_id,
+                 const std::vector<EncounterLootItem>& items) {
     for (const auto& item : items)
         conn.run(
             "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped, is_blacklisted, "
@@ -30,8 +32,8 @@ void run_for_ids(sqlite::Connection& conn, const std::string& sql_head, const st
 
 }  // namespace
 
-void Database::update_columns(std::string_view table, std::string_view key_column, const Json& key,
-                              const Json& values) {
+void HuntTables::update_columns(std::string_view table, std::string_view key_column, const Json& key,
+                                const Json& values) {
     if (!values.is_object() || values.empty()) return;
     std::string sets;
     for (const auto& [column, value] : values.items()) {
@@ -49,21 +51,21 @@ void Database::update_columns(std::string_view table, std::string_view key_colum
 
 // ---- Sessions ------------------------------------------------------------------------------------
 
-void Database::insert_hunt_session(const std::string& session_id, const std::string& start_time,
-                                   const std::optional<std::string>& loadout_id,
-                                   const std::optional<std::string>& primary_mob) {
+void HuntTables::insert_hunt_session(const std::string& session_id, const std::string& start_time,
+                                     const std::optional<std::string>& loadout_id,
+                                     const std::optional<std::string>& primary_mob) {
     auto guard = lock();
     conn_->run("INSERT INTO hunt_sessions (id, start_time, loadout_id, primary_mob) VALUES (?, ?, ?, ?)", session_id,
                start_time, loadout_id, primary_mob);
 }
 
-void Database::end_hunt_session(const std::string& session_id, const std::string& end_time,
-                                const std::optional<std::string>& notes) {
+void HuntTables::end_hunt_session(const std::string& session_id, const std::string& end_time,
+                                  const std::optional<std::string>& notes) {
     auto guard = lock();
     conn_->run("UPDATE hunt_sessions SET end_time = ?, notes = ? WHERE id = ?", end_time, notes, session_id);
 }
 
-void Database::save_session_recovery_state(const std::string& session_id, const SessionRecoveryState& state) {
+void HuntTables::save_session_recovery_state(const std::string& session_id, const SessionRecoveryState& state) {
     // An absent blob never clears a stored one.
     Json values = Json::object();
     if (state.enhancer_inference_state) values["enhancer_inference_state"] = *state.enhancer_inference_state;
@@ -73,7 +75,7 @@ void Database::save_session_recovery_state(const std::string& session_id, const 
     update_columns("hunt_sessions", "id", session_id, values);
 }
 
-SessionRecoveryState Database::get_session_recovery_state(const std::string& session_id) {
+SessionRecoveryState HuntTables::get_session_recovery_state(const std::string& session_id) {
     auto guard = lock();
     auto stmt = conn_->prepare(
         "SELECT enhancer_inference_state, shrapnel_buffer, break_buffer, config_signature FROM hunt_sessions WHERE id = ?");
@@ -87,17 +89,17 @@ SessionRecoveryState Database::get_session_recovery_state(const std::string& ses
     return state;
 }
 
-std::optional<RowRecord> Database::get_hunt_session(const std::string& session_id) {
+std::optional<RowRecord> HuntTables::get_hunt_session(const std::string& session_id) {
     auto guard = lock();
     return conn_->first_row("SELECT * FROM hunt_sessions WHERE id = ?", session_id);
 }
 
-std::optional<RowRecord> Database::get_incomplete_session() {
+std::optional<RowRecord> HuntTables::get_incomplete_session() {
     auto guard = lock();
     return conn_->first_row("SELECT * FROM hunt_sessions WHERE end_time IS NULL ORDER BY start_time DESC LIMIT 1");
 }
 
-std::vector<Json> Database::list_hunt_sessions(int limit) {
+std::vector<Json> HuntTables::list_hunt_sessions(int limit) {
     auto guard = lock();
     return conn_->rows(
         "SELECT s.id, s.start_time, s.end_time, s.primary_mob, "
@@ -108,7 +110,7 @@ std::vector<Json> Database::list_hunt_sessions(int limit) {
         limit);
 }
 
-std::vector<RowRecord> Database::get_recent_sessions(int limit) {
+std::vector<RowRecord> HuntTables::get_recent_sessions(int limit) {
     auto guard = lock();
     return conn_->rows(
         "SELECT s.*, COALESCE(SUM(CASE WHEN e.outcome = 'kill' THEN 1 ELSE 0 END), 0) AS kills, "
@@ -119,10 +121,11 @@ std::vector<RowRecord> Database::get_recent_sessions(int limit) {
         limit);
 }
 
-void Database::delete_hunt_session(const std::string& session_id) {
+void HuntTables::delete_hunt_session(const std::string& session_id) {
     auto guard = lock();
     transaction([&] {
-        constexpr std::string_view OWNED = " WHERE encounter_id IN (SELECT id FROM mob_encounters WHERE session_id = ?)";
+        constexpr std::string_view OWNED =
+            " WHERE encounter_id IN (SELECT id FROM mob_encounters WHERE session_id = ?)";
         conn_->run("DELETE FROM encounter_loot_items" + std::string(OWNED), session_id);
         conn_->run("DELETE FROM combat_event_details" + std::string(OWNED), session_id);
         conn_->run("DELETE FROM encounter_tool_stats" + std::string(OWNED), session_id);
@@ -136,25 +139,25 @@ void Database::delete_hunt_session(const std::string& session_id) {
 
 // ---- Hunts ---------------------------------------------------------------------------------------
 
-void Database::insert_hunt(const std::string& hunt_id, const std::string& session_id, const std::string& start_time,
-                           const std::optional<std::string>& primary_mob,
-                           const std::optional<std::string>& location_label) {
+void HuntTables::insert_hunt(const std::string& hunt_id, const std::string& session_id, const std::string& start_time,
+                             const std::optional<std::string>& primary_mob,
+                             const std::optional<std::string>& location_label) {
     auto guard = lock();
     conn_->run("INSERT INTO hunts (id, session_id, start_time, primary_mob, location_label) VALUES (?, ?, ?, ?, ?)",
                hunt_id, session_id, start_time, primary_mob, location_label);
 }
 
-void Database::end_hunt(const std::string& hunt_id, const std::string& end_time, double total_cost) {
+void HuntTables::end_hunt(const std::string& hunt_id, const std::string& end_time, double total_cost) {
     auto guard = lock();
     conn_->run("UPDATE hunts SET end_time = ?, total_cost = ? WHERE id = ?", end_time, total_cost, hunt_id);
 }
 
-std::vector<RowRecord> Database::get_session_hunts(const std::string& session_id) {
+std::vector<RowRecord> HuntTables::get_session_hunts(const std::string& session_id) {
     auto guard = lock();
     return conn_->rows("SELECT * FROM hunts WHERE session_id = ? ORDER BY start_time", session_id);
 }
 
-std::vector<RowRecord> Database::get_session_hunts_with_stats(const std::string& session_id) {
+std::vector<RowRecord> HuntTables::get_session_hunts_with_stats(const std::string& session_id) {
     auto guard = lock();
     return conn_->rows(
         "SELECT h.*, COALESCE(SUM(CASE WHEN e.outcome = 'kill' THEN 1 ELSE 0 END), 0) AS kills, "
@@ -164,12 +167,12 @@ std::vector<RowRecord> Database::get_session_hunts_with_stats(const std::string&
         session_id);
 }
 
-std::vector<RowRecord> Database::get_hunt_encounters(const std::string& hunt_id) {
+std::vector<RowRecord> HuntTables::get_hunt_encounters(const std::string& hunt_id) {
     auto guard = lock();
     return conn_->rows("SELECT * FROM mob_encounters WHERE hunt_id = ? ORDER BY start_time", hunt_id);
 }
 
-void Database::merge_hunts(const std::string& target_hunt_id, const std::vector<std::string>& source_hunt_ids) {
+void HuntTables::merge_hunts(const std::string& target_hunt_id, const std::vector<std::string>& source_hunt_ids) {
     auto guard = lock();
     transaction([&] {
         for (const auto& source : source_hunt_ids) {
@@ -179,9 +182,9 @@ void Database::merge_hunts(const std::string& target_hunt_id, const std::vector<
     });
 }
 
-void Database::split_hunt(const std::string& hunt_id, const std::string& new_hunt_id,
-                          const std::string& new_hunt_start_time, const std::vector<std::string>& encounter_ids,
-                          const std::optional<std::string>& primary_mob) {
+void HuntTables::split_hunt(const std::string& hunt_id, const std::string& new_hunt_id,
+                            const std::string& new_hunt_start_time, const std::vector<std::string>& encounter_ids,
+                            const std::optional<std::string>& primary_mob) {
     auto guard = lock();
     transaction([&] {
         // An unknown hunt inserts nothing, so moving the encounters to the new id then fails.
@@ -193,16 +196,16 @@ void Database::split_hunt(const std::string& hunt_id, const std::string& new_hun
     });
 }
 
-void Database::update_encounter_hunt(const std::string& encounter_id, const std::string& hunt_id) {
+void HuntTables::update_encounter_hunt(const std::string& encounter_id, const std::string& hunt_id) {
     auto guard = lock();
     conn_->run("UPDATE mob_encounters SET hunt_id = ? WHERE id = ?", hunt_id, encounter_id);
 }
 
 // ---- Encounters and their details ----------------------------------------------------------------
 
-void Database::insert_mob_encounter(const std::string& encounter_id, const std::string& session_id,
-                                    const std::string& mob_name, const std::string& mob_name_source,
-                                    const std::string& start_time, const std::optional<std::string>& hunt_id) {
+void HuntTables::insert_mob_encounter(const std::string& encounter_id, const std::string& session_id,
+                                      const std::string& mob_name, const std::string& mob_name_source,
+                                      const std::string& start_time, const std::optional<std::string>& hunt_id) {
     auto guard = lock();
     conn_->run(
         "INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time, hunt_id) "
@@ -210,22 +213,23 @@ void Database::insert_mob_encounter(const std::string& encounter_id, const std::
         encounter_id, session_id, mob_name, mob_name_source, start_time, hunt_id);
 }
 
-void Database::update_mob_encounter(const std::string& encounter_id, const Json& values) {
+void HuntTables::update_mob_encounter(const std::string& encounter_id, const Json& values) {
     update_columns("mob_encounters", "id", encounter_id, values);
 }
 
-std::vector<RowRecord> Database::get_session_encounters(const std::string& session_id) {
+std::vector<RowRecord> HuntTables::get_session_encounters(const std::string& session_id) {
     auto guard = lock();
     return conn_->rows("SELECT * FROM mob_encounters WHERE session_id = ? ORDER BY start_time", session_id);
 }
 
-std::int64_t Database::delete_partial_encounters(const std::string& session_id) {
+std::int64_t HuntTables::delete_partial_encounters(const std::string& session_id) {
     auto guard = lock();
     std::int64_t removed = 0;
     transaction([&] {
-        removed = conn_->int_value("SELECT COUNT(*) FROM mob_encounters WHERE session_id = ? AND end_time IS NULL",
-                                   session_id)
-                      .value_or(0);
+        removed =
+            conn_
+                ->int_value("SELECT COUNT(*) FROM mob_encounters WHERE session_id = ? AND end_time IS NULL", session_id)
+                .value_or(0);
         if (removed == 0) return;
         constexpr std::string_view PARTIAL =
             " WHERE encounter_id IN (SELECT id FROM mob_encounters WHERE session_id = ? AND end_time IS NULL)";
@@ -237,8 +241,8 @@ std::int64_t Database::delete_partial_encounters(const std::string& session_id) 
     return removed;
 }
 
-void Database::upsert_encounter_tool_stat(const std::string& encounter_id, const std::string& tool_name,
-                                          std::int64_t shots_delta, double damage_delta, std::int64_t crits_delta) {
+void HuntTables::upsert_encounter_tool_stat(const std::string& encounter_id, const std::string& tool_name,
+                                            std::int64_t shots_delta, double damage_delta, std::int64_t crits_delta) {
     // One lock hold: two threads adding to the same tool cannot both insert.
     auto guard = lock();
     std::int64_t updated = conn_->update(
@@ -252,16 +256,16 @@ void Database::upsert_encounter_tool_stat(const std::string& encounter_id, const
             encounter_id, tool_name, shots_delta, damage_delta, crits_delta);
 }
 
-std::vector<RowRecord> Database::get_encounter_tool_stats(const std::string& encounter_id) {
+std::vector<RowRecord> HuntTables::get_encounter_tool_stats(const std::string& encounter_id) {
     auto guard = lock();
     return conn_->rows("SELECT * FROM encounter_tool_stats WHERE encounter_id = ? ORDER BY damage_dealt DESC",
                        encounter_id);
 }
 
-void Database::insert_combat_event_detail(const std::string& event_id, const std::string& encounter_id,
-                                          const std::string& timestamp, const std::string& event_type, double amount,
-                                          const std::optional<std::string>& tool_name,
-                                          const std::optional<std::string>& tool_source, double confidence) {
+void HuntTables::insert_combat_event_detail(const std::string& event_id, const std::string& encounter_id,
+                                            const std::string& timestamp, const std::string& event_type, double amount,
+                                            const std::optional<std::string>& tool_name,
+                                            const std::optional<std::string>& tool_source, double confidence) {
     auto guard = lock();
     conn_->run(
         "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount, tool_name, tool_source, "
@@ -269,26 +273,27 @@ void Database::insert_combat_event_detail(const std::string& event_id, const std
         event_id, encounter_id, timestamp, event_type, amount, tool_name, tool_source, confidence);
 }
 
-void Database::update_combat_event_tool(const std::string& event_id, const std::optional<std::string>& tool_name,
-                                        const std::optional<std::string>& tool_source, double confidence) {
+void HuntTables::update_combat_event_tool(const std::string& event_id, const std::optional<std::string>& tool_name,
+                                          const std::optional<std::string>& tool_source, double confidence) {
     auto guard = lock();
     conn_->run("UPDATE combat_event_details SET tool_name = ?, tool_source = ?, inferred_confidence = ? WHERE id = ?",
                tool_name, tool_source, confidence, event_id);
 }
 
-std::vector<RowRecord> Database::get_encounter_combat_events(const std::string& encounter_id) {
+std::vector<RowRecord> HuntTables::get_encounter_combat_events(const std::string& encounter_id) {
     auto guard = lock();
     return conn_->rows("SELECT * FROM combat_event_details WHERE encounter_id = ? ORDER BY timestamp", encounter_id);
 }
 
-void Database::insert_encounter_loot_items(const std::string& encounter_id, const std::vector<EncounterLootItem>& items) {
+void HuntTables::insert_encounter_loot_items(const std::string& encounter_id,
+                                             const std::vector<EncounterLootItem>& items) {
     if (items.empty()) return;
     auto guard = lock();
     transaction([&] { insert_loot(*conn_, encounter_id, items); });
 }
 
-void Database::replace_encounter_loot_items(const std::string& encounter_id,
-                                            const std::vector<EncounterLootItem>& items) {
+void HuntTables::replace_encounter_loot_items(const std::string& encounter_id,
+                                              const std::vector<EncounterLootItem>& items) {
     auto guard = lock();
     transaction([&] {
         conn_->run("DELETE FROM encounter_loot_items WHERE encounter_id = ?", encounter_id);
@@ -296,7 +301,7 @@ void Database::replace_encounter_loot_items(const std::string& encounter_id,
     });
 }
 
-std::vector<RowRecord> Database::get_encounter_loot_items(const std::string& encounter_id) {
+std::vector<RowRecord> HuntTables::get_encounter_loot_items(const std::string& encounter_id) {
     auto guard = lock();
     return conn_->rows("SELECT * FROM encounter_loot_items WHERE encounter_id = ? ORDER BY value_ped DESC",
                        encounter_id);
@@ -304,11 +309,11 @@ std::vector<RowRecord> Database::get_encounter_loot_items(const std::string& enc
 
 // ---- Loadout snapshots and loadout events --------------------------------------------------------
 
-std::int64_t Database::insert_session_loadout(const std::string& session_id, const std::string& timestamp,
-                                              const std::string& loadout_data,
-                                              const std::optional<std::string>& weapon_name, double cost_per_shot,
-                                              double damage_min, double damage_max, const std::string& source,
-                                              double crit_damage) {
+std::int64_t HuntTables::insert_session_loadout(const std::string& session_id, const std::string& timestamp,
+                                                const std::string& loadout_data,
+                                                const std::optional<std::string>& weapon_name, double cost_per_shot,
+                                                double damage_min, double damage_max, const std::string& source,
+                                                double crit_damage) {
     auto guard = lock();
     conn_->run(
         "INSERT INTO session_loadouts (session_id, timestamp, loadout_data, weapon_name, cost_per_shot, damage_min, "
@@ -317,23 +322,23 @@ std::int64_t Database::insert_session_loadout(const std::string& session_id, con
     return conn_->last_insert_rowid();
 }
 
-void Database::update_session_loadout(std::int64_t snapshot_id, const Json& values) {
+void HuntTables::update_session_loadout(std::int64_t snapshot_id, const Json& values) {
     update_columns("session_loadouts", "id", snapshot_id, values);
 }
 
-std::vector<RowRecord> Database::get_session_loadouts(const std::string& session_id) {
+std::vector<RowRecord> HuntTables::get_session_loadouts(const std::string& session_id) {
     auto guard = lock();
     return conn_->rows("SELECT * FROM session_loadouts WHERE session_id = ? ORDER BY timestamp", session_id);
 }
 
-std::optional<RowRecord> Database::get_latest_session_loadout(const std::string& session_id) {
+std::optional<RowRecord> HuntTables::get_latest_session_loadout(const std::string& session_id) {
     auto guard = lock();
     return conn_->first_row("SELECT * FROM session_loadouts WHERE session_id = ? ORDER BY timestamp DESC LIMIT 1",
                             session_id);
 }
 
-std::int64_t Database::insert_loadout_event(const std::string& session_id, const std::string& timestamp,
-                                            const std::string& event_type, const LoadoutEventDetails& d) {
+std::int64_t HuntTables::insert_loadout_event(const std::string& session_id, const std::string& timestamp,
+                                              const std::string& event_type, const LoadoutEventDetails& d) {
     auto guard = lock();
     conn_->run(
         "INSERT INTO session_loadout_events (session_id, timestamp, event_type, description, loadout_data, "
@@ -343,12 +348,12 @@ std::int64_t Database::insert_loadout_event(const std::string& session_id, const
     return conn_->last_insert_rowid();
 }
 
-std::int64_t Database::insert_anchored_loadout_event(const std::string& session_id, const std::string& timestamp,
-                                                     const std::string& event_type, const std::string& anchor_kind,
-                                                     const std::optional<std::string>& anchor_encounter_id,
-                                                     const std::optional<std::string>& description,
-                                                     const std::optional<std::string>& enhancer_delta,
-                                                     const std::optional<std::string>& tool_name) {
+std::int64_t HuntTables::insert_anchored_loadout_event(const std::string& session_id, const std::string& timestamp,
+                                                       const std::string& event_type, const std::string& anchor_kind,
+                                                       const std::optional<std::string>& anchor_encounter_id,
+                                                       const std::optional<std::string>& description,
+                                                       const std::optional<std::string>& enhancer_delta,
+                                                       const std::optional<std::string>& tool_name) {
     auto guard = lock();
     conn_->run(
         "INSERT INTO session_loadout_events (session_id, timestamp, event_type, description, enhancer_delta, "
@@ -357,23 +362,23 @@ std::int64_t Database::insert_anchored_loadout_event(const std::string& session_
     return conn_->last_insert_rowid();
 }
 
-std::vector<RowRecord> Database::get_session_loadout_events(const std::string& session_id) {
+std::vector<RowRecord> HuntTables::get_session_loadout_events(const std::string& session_id) {
     auto guard = lock();
     return conn_->rows("SELECT * FROM session_loadout_events WHERE session_id = ? ORDER BY timestamp", session_id);
 }
 
-std::vector<RowRecord> Database::get_anchored_loadout_events(const std::string& session_id) {
+std::vector<RowRecord> HuntTables::get_anchored_loadout_events(const std::string& session_id) {
     auto guard = lock();
     return conn_->rows(
         "SELECT * FROM session_loadout_events WHERE session_id = ? AND anchor_kind IS NOT NULL ORDER BY timestamp",
         session_id);
 }
 
-void Database::update_loadout_event(std::int64_t event_id, const Json& values) {
+void HuntTables::update_loadout_event(std::int64_t event_id, const Json& values) {
     update_columns("session_loadout_events", "id", event_id, values);
 }
 
-void Database::delete_loadout_event(std::int64_t event_id) {
+void HuntTables::delete_loadout_event(std::int64_t event_id) {
     auto guard = lock();
     conn_->run("DELETE FROM session_loadout_events WHERE id = ?", event_id);
 }

@@ -3,10 +3,10 @@
 // opening and changes nothing on a file that is already current.
 #include <sqlite3.h>
 
-#include "core/database.h"
 #include "core/iso_time.h"
 #include "core/skill_id_map.h"
-#include "core/sqlite_connection.h"
+#include "core/store/database.h"
+#include "core/store/sqlite_connection.h"
 
 namespace quillane {
 namespace {

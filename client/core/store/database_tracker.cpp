@@ -2,8 +2,8 @@
 // memory and writes each list whole after every edit.
 #include <stdexcept>
 
-#include "core/database.h"
-#include "core/sqlite_connection.h"
+#include "core/store/database.h"
+#include "core/store/sqlite_connection.h"
 
 namespace quillane {
 namespace {
@@ -53,7 +53,8 @@ Json custom_row_id(const Json& id) {
     const auto& text = id.get_ref<const std::string&>();
     if (text.rfind(CUSTOM_PREFIX, 0) != 0) return id;
     std::string digits = text.substr(CUSTOM_PREFIX.size());
-    bool whole = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool whole =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!whole) throw std::invalid_argument("Custom daily id is not a whole number: " + text);
     return std::stoll(digits);
 }
@@ -65,9 +66,9 @@ constexpr std::string_view MISSION_COLUMNS =
 void bind_mission(sqlite::Statement& stmt, const Json& m, const std::string& stamp) {
     stmt.bind_all(required_id(m), field(m, "name", "?"), field(m, "planet", nullptr),
                   field(m, "cooldown_duration", nullptr), field(m, "cooldown_starts_on", "Completion"),
-                  field(m, "cooldown_ms", DEFAULT_COOLDOWN_MS), field(m, "order", 0), field(m, "cooldown_started_at", nullptr),
-                  flag(m, "notify", true), field(m, "notify_minutes_before", 5), stored_location(m),
-                  flag(m, "has_expiry", false), stamp);
+                  field(m, "cooldown_ms", DEFAULT_COOLDOWN_MS), field(m, "order", 0),
+                  field(m, "cooldown_started_at", nullptr), flag(m, "notify", true),
+                  field(m, "notify_minutes_before", 5), stored_location(m), flag(m, "has_expiry", false), stamp);
 }
 
 }  // namespace
@@ -170,9 +171,9 @@ void Database::save_custom_dailies(const std::vector<Json>& dailies) {
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 custom_row_id(required_id(d)), field(d, "name", "?"), field(d, "planet", ""),
                 field(d, "cooldown_duration", "1 day"), field(d, "cooldown_starts_on", "Completion"),
-                field(d, "cooldown_ms", DEFAULT_COOLDOWN_MS), field(d, "order", 0), field(d, "cooldown_started_at", nullptr),
-                flag(d, "notify", true), field(d, "notify_minutes_before", 5), field(d, "waypoint", ""),
-                flag(d, "enabled", true), stamp);
+                field(d, "cooldown_ms", DEFAULT_COOLDOWN_MS), field(d, "order", 0),
+                field(d, "cooldown_started_at", nullptr), flag(d, "notify", true), field(d, "notify_minutes_before", 5),
+                field(d, "waypoint", ""), flag(d, "enabled", true), stamp);
         }
     });
 }

@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/database_error.h"
 #include "core/json.h"
+#include "core/store/database_error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -39,13 +39,14 @@ void build_file_from_script(const std::string& path, const std::string& script) 
 }
 
 std::int64_t StoreTest::add_global(const std::string& timestamp, const std::string& player, const std::string& target,
-                                  double value, const std::string& type) {
+                                   double value, const std::string& type) {
     db.execute(
         "INSERT OR IGNORE INTO globals (timestamp, global_type, player_name, target_name, value, value_unit, is_hof, "
         "is_ath) VALUES (?, ?, ?, ?, ?, 'PED', 1, 0)",
         {timestamp, type, player, target, value});
-    return db.execute("SELECT id FROM globals WHERE timestamp = ? AND player_name = ? AND target_name = ?",
-                      {timestamp, player, target})[0]["id"]
+    return db
+        .execute("SELECT id FROM globals WHERE timestamp = ? AND player_name = ? AND target_name = ?",
+                 {timestamp, player, target})[0]["id"]
         .get<std::int64_t>();
 }
 
@@ -95,10 +96,12 @@ std::string schema_dump(Database& db) {
         for (const auto& fk : db.execute("SELECT * FROM pragma_foreign_key_list(?) ORDER BY id, seq", {name}))
             out += fmt::format("  foreign key {} -> {}({})\n", text(fk["from"]), text(fk["table"]), text(fk["to"]));
     }
-    for (const auto& index : db.execute(
-             "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+    for (
+        const auto& index : db.execute(
+            "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
         std::string name = text(index["name"]);
-        auto unique = db.execute("SELECT \"unique\" FROM pragma_index_list(?) WHERE name = ?", {index["tbl_name"], name});
+        auto unique =
+            db.execute("SELECT \"unique\" FROM pragma_index_list(?) WHERE name = ?", {index["tbl_name"], name});
         std::string columns;
         for (const auto& column : db.execute("SELECT name FROM pragma_index_info(?) ORDER BY seqno", {name})) {
             if (!columns.empty()) columns += ", ";
@@ -113,8 +116,8 @@ std::string schema_dump(Database& db) {
 
 std::vector<std::string> column_set(Database& db) {
     std::vector<std::string> lines;
-    for (const auto& table : db.execute(
-             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+    for (const auto& table :
+         db.execute("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
         std::string name = text(table["name"]);
         for (const auto& column : db.execute("SELECT * FROM pragma_table_info(?)", {name}))
             lines.push_back(name + "." + column_line(column));
@@ -125,8 +128,7 @@ std::vector<std::string> column_set(Database& db) {
 
 std::string data_dump(Database& db) {
     std::string out;
-    for (const auto& table :
-         db.execute("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    for (const auto& table : db.execute("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
         std::string name = text(table["name"]);
         out += "[" + name + "]\n";
         for (const auto& row : db.execute("SELECT * FROM \"" + name + "\" ORDER BY rowid")) out += row.dump() + "\n";

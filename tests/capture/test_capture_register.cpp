@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "core/database.h"
-#include "store_fixture.h"
+#include "capture/capture_register.h"
+#include "core/store/database.h"
+#include "support/store_fixture.h"
 
 namespace quillane {
 namespace {
 
-using CaptureRegister = testing::StoreTest;
+class CaptureRegister : public testing::StoreTest {
+protected:
+    quillane::CaptureRegister captures{db};
+};
 
 TEST_F(CaptureRegister, RegistersAPathOnce) {
-    auto id = db.insert_screenshot("/caps/a.png", "screenshot", "2024-03-10T10:00:05", std::nullopt, "abc");
+    auto id = captures.insert_screenshot("/caps/a.png", "screenshot", "2024-03-10T10:00:05", std::nullopt, "abc");
     ASSERT_TRUE(id);
-    EXPECT_EQ(db.insert_screenshot("/caps/a.png", "clip", "2024-03-10T11:00:00"), std::nullopt);
-    auto record = db.get_screenshot_by_path("/caps/a.png");
+    EXPECT_EQ(captures.insert_screenshot("/caps/a.png", "clip", "2024-03-10T11:00:00"), std::nullopt);
+    auto record = captures.get_screenshot_by_path("/caps/a.png");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->id, *id);
     EXPECT_EQ(record->file_type, "screenshot");
@@ -24,44 +28,44 @@ TEST_F(CaptureRegister, RegistersAPathOnce) {
     EXPECT_EQ(record->global_type, std::nullopt);
     EXPECT_EQ(record->player_name, std::nullopt);
     EXPECT_EQ(record->value, std::nullopt);
-    EXPECT_EQ(db.get_screenshot_by_path("/caps/none.png"), std::nullopt);
+    EXPECT_EQ(captures.get_screenshot_by_path("/caps/none.png"), std::nullopt);
     // A link to a global that does not exist fails.
-    EXPECT_THROW(db.insert_screenshot("/caps/b.png", "clip", "2024-03-10T10:00:05", 999), IntegrityError);
+    EXPECT_THROW(captures.insert_screenshot("/caps/b.png", "clip", "2024-03-10T10:00:05", 999), IntegrityError);
 }
 
 TEST_F(CaptureRegister, UpdatesNotesUploadLinkAndHash) {
-    auto id = *db.insert_screenshot("/caps/c.mp4", "clip", "2024-03-10T10:00:05");
-    db.update_screenshot_hash(id, "h1");
-    db.update_screenshot_notes(id, "nice");
-    db.update_screenshot_notes_by_path("/caps/c.mp4", "nicer");
-    db.update_screenshot_video_url(id, "https://video.example/c");
-    db.update_screenshot_upload(id, "pending");
-    EXPECT_EQ(db.get_uploaded_screenshot_by_hash("h1"), std::nullopt);
-    db.update_screenshot_upload(id, "uploaded", 4242);
-    auto record = *db.get_screenshot_by_path("/caps/c.mp4");
+    auto id = *captures.insert_screenshot("/caps/c.mp4", "clip", "2024-03-10T10:00:05");
+    captures.update_screenshot_hash(id, "h1");
+    captures.update_screenshot_notes(id, "nice");
+    captures.update_screenshot_notes_by_path("/caps/c.mp4", "nicer");
+    captures.update_screenshot_video_url(id, "https://video.example/c");
+    captures.update_screenshot_upload(id, "pending");
+    EXPECT_EQ(captures.get_uploaded_screenshot_by_hash("h1"), std::nullopt);
+    captures.update_screenshot_upload(id, "uploaded", 4242);
+    auto record = *captures.get_screenshot_by_path("/caps/c.mp4");
     EXPECT_EQ(record.notes, "nicer");
     EXPECT_EQ(record.video_url, "https://video.example/c");
     EXPECT_EQ(record.server_global_id, 4242);
     EXPECT_EQ(record.uploaded_at, "2024-03-10T12:00:00+00:00");
-    auto earlier = db.get_uploaded_screenshot_by_hash("h1");
+    auto earlier = captures.get_uploaded_screenshot_by_hash("h1");
     ASSERT_TRUE(earlier);
     EXPECT_EQ(earlier->file_path, "/caps/c.mp4");
-    EXPECT_EQ(db.get_uploaded_screenshot_by_hash(""), std::nullopt);
-    EXPECT_EQ(db.get_uploaded_screenshot_by_hash(std::nullopt), std::nullopt);
+    EXPECT_EQ(captures.get_uploaded_screenshot_by_hash(""), std::nullopt);
+    EXPECT_EQ(captures.get_uploaded_screenshot_by_hash(std::nullopt), std::nullopt);
 }
 
 TEST_F(CaptureRegister, InfoBatchCoversLongPathListsAndReportsEmptyStatusAsNone) {
     std::int64_t global = add_global("2024-03-10T10:00:00", "Ann", "Atrox", 50.0, "kill");
-    db.insert_screenshot("/caps/linked.png", "screenshot", "2024-03-10T10:00:05", global);
-    db.insert_screenshot("/caps/plain.png", "screenshot", "2024-03-10T10:01:00");
-    db.update_screenshot_notes_by_path("/caps/linked.png", "x");
+    captures.insert_screenshot("/caps/linked.png", "screenshot", "2024-03-10T10:00:05", global);
+    captures.insert_screenshot("/caps/plain.png", "screenshot", "2024-03-10T10:01:00");
+    captures.update_screenshot_notes_by_path("/caps/linked.png", "x");
     db.execute("UPDATE screenshots SET upload_status = '' WHERE file_path = '/caps/plain.png'");
 
     std::vector<std::string> paths;
     for (int i = 0; i < 1500; ++i) paths.push_back("/caps/missing" + std::to_string(i) + ".png");
     paths.push_back("/caps/plain.png");
     paths.push_back("/caps/linked.png");
-    auto infos = db.get_screenshot_info_batch(paths);
+    auto infos = captures.get_screenshot_info_batch(paths);
     ASSERT_EQ(infos.size(), 2u);
     const auto& linked = infos.at("/caps/linked.png");
     EXPECT_TRUE(linked.has_notes);
@@ -74,7 +78,7 @@ TEST_F(CaptureRegister, InfoBatchCoversLongPathListsAndReportsEmptyStatusAsNone)
     EXPECT_FALSE(plain.has_notes);
     EXPECT_FALSE(plain.is_hof);
     EXPECT_EQ(plain.global_id, std::nullopt);
-    EXPECT_TRUE(db.get_screenshot_info_batch({}).empty());
+    EXPECT_TRUE(captures.get_screenshot_info_batch({}).empty());
 }
 
 TEST_F(CaptureRegister, OwnGlobalIsTheNearestWithinTheWindow) {
@@ -95,7 +99,8 @@ TEST_F(CaptureRegister, OwnGlobalIsTheNearestWithinTheWindow) {
         {"2024-03-10_10:01:00", 30, std::nullopt},  // a time the engine cannot read
     };
     for (const auto& c : cases)
-        EXPECT_EQ(db.find_recent_own_global(c.capture_time, "Ann", "Atrox", c.window), c.expected) << c.capture_time;
+        EXPECT_EQ(captures.find_recent_own_global(c.capture_time, "Ann", "Atrox", c.window), c.expected)
+            << c.capture_time;
 }
 
 }  // namespace

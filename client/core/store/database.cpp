@@ -1,4 +1,4 @@
-#include "core/database.h"
+#include "core/store/database.h"
 
 #include <sqlite3.h>
 
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.h"
-#include "core/sqlite_connection.h"
+#include "core/store/sqlite_connection.h"
 
 namespace quillane {
 
@@ -70,31 +70,35 @@ Database::~Database() = default;
 
 std::string store_open_failure_text(const std::string& path, const std::exception& error) {
     if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        return fmt::format("Cannot create the folder of the store {} ({}): database_path must name a file in a "
-                           "folder that exists or can be created.",
-                           path, fs_error->code().message());
+        return fmt::format(
+            "Cannot create the folder of the store {} ({}): database_path must name a file in a "
+            "folder that exists or can be created.",
+            path, fs_error->code().message());
     }
     const auto* db_error = dynamic_cast<const DatabaseError*>(&error);
     if (!db_error) return fmt::format("Cannot open the store {}: {}.", path, error.what());
     switch (db_error->code()) {
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
-            return fmt::format("The store {} is not a usable database file ({}). It was left untouched: move it "
-                               "away (or put a backup in its place) to start with a new store.",
-                               path, error.what());
+            return fmt::format(
+                "The store {} is not a usable database file ({}). It was left untouched: move it "
+                "away (or put a backup in its place) to start with a new store.",
+                path, error.what());
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return fmt::format("The store {} is locked by another program ({}): close that program, then start "
-                               "again.",
-                               path, error.what());
+            return fmt::format(
+                "The store {} is locked by another program ({}): close that program, then start "
+                "again.",
+                path, error.what());
         case SQLITE_FULL:
             return fmt::format("The disk that holds the store {} is full: free some space, then start again.", path);
         case SQLITE_READONLY:
         case SQLITE_CANTOPEN:
         case SQLITE_PERM:
-            return fmt::format("Cannot open the store {} for writing ({}): its folder must exist, be a folder and "
-                               "be writable, and the file must be writable.",
-                               path, error.what());
+            return fmt::format(
+                "Cannot open the store {} for writing ({}): its folder must exist, be a folder and "
+                "be writable, and the file must be writable.",
+                path, error.what());
         case SQLITE_IOERR:
             return fmt::format("The store {} could not be read or written ({}): check the disk, then start again.",
                                path, error.what());
@@ -242,6 +246,51 @@ void Database::end_held_batch() {
         // A plain run still open keeps the group for its own writes.
     }
     update_batch_flag();
+}
+
+void Database::begin_batched_write() {
+    if (batch_group_open_ && sqlite3_get_autocommit(conn_->handle()) != 0) {
+        // The engine ended the group itself after a failed statement (disk full, I/O error).
+        get_logger("Database").error("A batch of {} writes was rolled back by the engine", batch_group_writes_);
+        batch_group_open_ = false;
+        batch_group_writes_ = 0;
+        // A held run's owner must know: it reads again from its last committed position.
+        if (held_runs_ > 0) {
+            throw OperationalError(SQLITE_ABORT, "the engine rolled back the open writes after a failed statement");
+        }
+    }
+    if (batch_group_open_ || !batch_.load() || depth_ > 0) return;
+    conn_->exec("BEGIN IMMEDIATE");
+    batch_group_open_ = true;
+    batch_group_writes_ = 0;
+}
+
+void Database::end_batched_write() {
+    // A held run commits only when its owner says.
+    if (batch_group_open_ && depth_ == 0 && ++batch_group_writes_ >= BATCH_GROUP_WRITES && held_runs_ == 0) {
+        commit_batch_group();
+    }
+}
+
+void Database::commit_batch_group() {
+    if (!batch_group_open_) return;
+    if (sqlite3_get_autocommit(conn_->handle()) == 0) conn_->exec("COMMIT");
+    // A failed COMMIT leaves the group open, for the owner to commit again or roll back.
+    batch_group_open_ = false;
+    batch_group_writes_ = 0;
+}
+
+void Database::rollback_batch_group() {
+    if (!batch_group_open_) return;
+    batch_group_open_ = false;
+    batch_group_writes_ = 0;
+    if (conn_->is_open() && sqlite3_get_autocommit(conn_->handle()) == 0) {
+        try {
+            conn_->exec("ROLLBACK");
+        } catch (const DatabaseError& e) {
+            get_logger("Database").error("Rolling back a batch of writes failed: {}", e.what());
+        }
+    }
 }
 
 }  // namespace quillane

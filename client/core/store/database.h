@@ -1,0 +1,172 @@
+#pragma once
+// The program's one local store: a single SQLite file shared by every thread through one connection
+// and one re-entrant lock. Start-up creates it from database_path before any worker starts and
+// hands it by reference to every component that stores or reads data; shutdown closes it last.
+//
+// Every named operation takes the lock for all of its statements and reads its results before it
+// lets go; an operation of several statements runs as one unit (all or none). `transaction` groups
+// several operations into one unit that keeps the lock until it ends. The lock is innermost: the
+// store never calls out while holding it, except into the consumer of a streaming reader.
+//
+// Engine errors are not caught: they reach the caller as IntegrityError or OperationalError.
+//
+// The Database holds what every owner of tables shares: opening, the schema and its migrations,
+// transactions, batch runs, pruning and compaction. The SQL of each area's tables lives with that
+// area, in a small class over the Database (a StoreTables, store_tables.h):
+//   database.cpp             opening, transactions, batch runs, general statements
+//   database_schema.cpp      schema script, migrations, post-migration indexes
+//   database_prune.cpp       pruning, clearing before a reparse, compaction
+//   database_tracker.cpp     tracked missions and custom dailies
+//   chat_parser/chat_tables  chat records, the chat-log position, the counts of globals and trades
+//   ingestion/upload_queue   the upload queue (queued globals and trades, pending buffers)
+//   skills/skill_store       skill gains, rollups, local values and goals
+//   hunt/hunt_tables         hunt sessions, hunts, encounters and their details
+//   hunt/markup_tables       markups, gear overrides, queued inventory imports
+//   capture/capture_register the capture register
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/iso_time.h"
+#include "core/json.h"
+#include "core/store/database_error.h"
+
+namespace quillane {
+
+namespace sqlite {
+class Connection;
+}
+
+// A row record: every column of the row, by name, in column order (null, integer, real or text, as
+// stored). Reads without a fixed record shape return these.
+using RowRecord = Json;
+
+// The one line that tells a user why the store at path could not be opened, from the error the
+// opening raised, and what to do about it. The store's file is never changed by a failed opening.
+std::string store_open_failure_text(const std::string& path, const std::exception& error);
+
+class Database {
+public:
+    using Clock = std::function<WallClock::time_point()>;
+
+    // Opens the store: creates the folder, opens the file, applies WAL, a 5 s busy timeout and
+    // foreign keys, runs the schema script and the migrations. Any failure propagates.
+    explicit Database(const std::string& db_path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // The clock behind the store's own stamps and age limits (tests set a fixed one).
+    void set_clock(Clock clock);
+
+    // ---- General -------------------------------------------------------------------------------
+    // One statement under the lock; its rows are read before the lock is released.
+    std::vector<Json> execute(std::string_view sql, const std::vector<Json>& params = {});
+    // One statement once per parameter list, all or none.
+    void executemany(std::string_view sql, const std::vector<std::vector<Json>>& param_lists);
+    // A commit request: inside a unit or a batch run it does nothing; outside, every statement has
+    // already committed itself.
+    void commit();
+    // Closes the connection; every later operation fails with OperationalError. Writes of an open
+    // held run that were not committed are discarded.
+    void close();
+
+    // Runs body as one unit of work: a transaction at the outermost level, a savepoint "tx_sp_<d>"
+    // inside another unit. Commits when body returns, rolls back and rethrows when it throws. The
+    // calling thread holds the lock throughout.
+    void transaction(const std::function<void()>& body);
+    // Open transaction levels (0 when idle).
+    int transaction_depth() const;
+
+    // Marks a bulk run of writes (a historical import): its chat-record writes are committed in
+    // groups of BATCH_GROUP_WRITES. The flag is one for the whole store; every write is durable
+    // when end_batch returns, unless a held run is open (its owner's next commit takes them along).
+    void begin_batch();
+    void end_batch();
+    bool in_batch() const { return batch_.load(); }
+
+    // A held run, for a reader that keeps its reading position in the store (the chat-log
+    // watcher): the writes gather in one engine transaction that commits only at commit_batch,
+    // which the owner calls after writing the position that covers them, so the rows and the
+    // position they cover are durable together or not at all. Statements of other threads in
+    // the meantime join the same transaction (the store has one connection).
+    void begin_held_batch();
+    // Commits every write since the last commit. Raises when the engine ended the transaction
+    // itself after a failed statement: those writes are gone, and the owner must read again from
+    // its last committed position.
+    void commit_batch();
+    // Discards every write since the last commit.
+    void rollback_batch();
+    // Ends the held run; writes not committed by then are discarded, as by rollback_batch.
+    void end_held_batch();
+
+    // ---- Pruning, clearing and compaction (database_prune.cpp) ----------------------------------
+    // As one unit: trade messages older than two days, then every row of the legacy combat_events,
+    // loot_items and loot_groups. Rows deleted per table, in that order, only tables with deletions.
+    std::vector<std::pair<std::string, std::int64_t>> prune_old_data();
+    // Rebuilds the file to give back the space of deleted rows; never inside an open transaction.
+    void vacuum();
+    // Before a full reparse, as one unit: every row the chat log fills (loot, tiers, enhancer breaks,
+    // skill gains with their hourly and daily sums and rollup mark, globals, trade messages and the
+    // legacy chat tables). Globals that a capture shows stay (the re-read line is then ignored as
+    // a duplicate); hunt history, which the reparse does not re-create, is kept.
+    void clear_parsed_data();
+
+    // ---- Tracker (database_tracker.cpp) ---------------------------------------------------------
+    // Entries are TrackedMission maps: missions keyed by their integer mission id, custom dailies by
+    // the text "c_" and their row id.
+
+    std::vector<Json> get_tracked_missions();
+    // Replaces every mission with the list, as one unit.
+    void save_tracked_missions(const std::vector<Json>& missions);
+    void upsert_tracked_mission(const Json& mission);
+    void delete_tracked_mission(std::int64_t mission_id);
+    std::vector<Json> get_custom_dailies();
+    // Replaces every custom daily with the list, as one unit.
+    void save_custom_dailies(const std::vector<Json>& dailies);
+    void delete_custom_daily(std::int64_t row_id);
+
+private:
+    // The owners' low-level access: the lock, the connection under it, the clock, batched writes.
+    friend class StoreTables;
+    friend class StoreConnection;
+
+    void create_schema();
+    void run_migrations();
+    void rewrite_legacy_skill_gains();
+    WallClock::time_point now() const;
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
+    // A write of a batch run: the chat-log writes of a run are grouped into engine transactions of
+    // at most BATCH_GROUP_WRITES writes (one commit each instead of one per row). Called under the
+    // lock around the write's statements.
+    void begin_batched_write();
+    void end_batched_write();
+    // Commits the open group, if any.
+    void commit_batch_group();
+    // Rolls the open group back, if any.
+    void rollback_batch_group();
+    void update_batch_flag() { batch_.store(plain_run_ || held_runs_ > 0); }
+
+    static constexpr int BATCH_GROUP_WRITES = 500;
+
+    std::string path_;
+    mutable std::recursive_mutex mutex_;  // guards conn_, depth_ and clock_: every use of the connection
+    std::unique_ptr<sqlite::Connection> conn_;
+    int depth_ = 0;                   // open transaction levels
+    std::atomic<bool> batch_{false};  // some bulk run, plain or held, is open
+    bool plain_run_ = false;          // begin_batch was called and end_batch not yet (under the lock)
+    int held_runs_ = 0;               // open held runs (under the lock)
+    bool batch_group_open_ = false;   // an engine transaction of batched writes is open (under the lock)
+    int batch_group_writes_ = 0;      // writes in it so far
+    Clock clock_;
+};
+
+}  // namespace quillane

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include "core/store/database.h"
+#include "hunt/hunt_tables.h"
+#include "hunt/markup_tables.h"
+#include "support/store_fixture.h"
+
+namespace quillane {
+namespace {
+
+class MarkupStore : public testing::StoreTest {
+protected:
+    MarkupTables markup_tables{db};
+    HuntTables hunt_tables{db};
+};
+
+TEST_F(MarkupStore, CustomMarkupsSetReplaceAndRemove) {
+    markup_tables.set_custom_markup("Oil", 105.0, "percentage", "2024-03-10T10:00:00");
+    markup_tables.set_custom_markup("Oil", 2.5, "absolute", "2024-03-10T11:00:00");
+    markup_tables.set_custom_markup("Hide", 110.0, "percentage", "2024-03-10T10:00:00");
+    auto oil = markup_tables.get_custom_markup("Oil");
+    ASSERT_TRUE(oil);
+    EXPECT_EQ((*oil)["markup_value"], 2.5);
+    EXPECT_EQ((*oil)["markup_type"], "absolute");
+    EXPECT_EQ(markup_tables.get_custom_markup("oil"), std::nullopt);  // exact names here
+    auto all = markup_tables.get_all_custom_markups();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["item_name"], "Hide");
+    markup_tables.remove_custom_markup("Oil");
+    EXPECT_EQ(markup_tables.get_custom_markup("Oil"), std::nullopt);
+}
+
+TEST_F(MarkupStore, SessionMarkupsKeyByFoldedNameAndEmptyMeansNull) {
+    hunt_tables.insert_hunt_session("s1", "2024-03-10T10:00:00");
+    markup_tables.set_session_item_markup("s1", "Animal Oil Residue", 105.0);
+    auto markups = markup_tables.get_session_item_markups("s1");
+    EXPECT_EQ(markups, (Json{{"animal oil residue",
+                              {{"value", 105.0}, {"type", "percentage"}, {"display_name", "Animal Oil Residue"}}}}));
+    markup_tables.set_session_item_markup("s1", "Animal Oil Residue", std::nullopt);
+    EXPECT_TRUE(db.execute("SELECT session_item_markups FROM hunt_sessions")[0]["session_item_markups"].is_null());
+    markup_tables.set_session_item_markup("s1", "Missing", std::nullopt);  // removing what is not there is fine
+    markup_tables.set_session_item_markup("nope", "Oil", 1.0);             // an unknown session changes nothing
+    EXPECT_TRUE(markup_tables.get_session_item_markups("nope").empty());
+
+    for (const char* stored : {"", "not json", "[1, 2]"}) {
+        db.execute("UPDATE hunt_sessions SET session_item_markups = ?", {stored});
+        EXPECT_TRUE(markup_tables.get_session_item_markups("s1").empty()) << stored;
+    }
+}
+
+TEST_F(MarkupStore, SessionMarkupEditsFromTwoThreadsKeepBothEntries) {
+    hunt_tables.insert_hunt_session("s1", "2024-03-10T10:00:00");
+    std::latch start(2);
+    auto edit = [&](const std::string& prefix) {
+        start.arrive_and_wait();
+        for (int i = 0; i < 50; ++i) markup_tables.set_session_item_markup("s1", prefix + std::to_string(i), i);
+    };
+    std::thread a(edit, "A"), b(edit, "B");
+    a.join();
+    b.join();
+    EXPECT_EQ(markup_tables.get_session_item_markups("s1").size(), 100u);
+}
+
+TEST_F(MarkupStore, GearOverridesFoldCaseOnReadAndDelete) {
+    markup_tables.set_gear_override(
+        "Rifle X",
+        {.decay_pec_per_use = 1.5, .ammo_use_per_shot = 20, .custom_markup = 105, .custom_markup_type = "percentage"});
+    markup_tables.set_gear_override("Rifle X", {.note = "checked"});  // absent fields are cleared
+    auto rifle = markup_tables.get_gear_override("rifle x");
+    ASSERT_TRUE(rifle);
+    EXPECT_EQ((*rifle)["note"], "checked");
+    EXPECT_TRUE((*rifle)["decay_pec_per_use"].is_null());
+    EXPECT_TRUE((*rifle)["custom_markup"].is_null());
+    EXPECT_EQ((*rifle)["updated_at"], "2024-03-10T12:00:00");
+
+    markup_tables.set_gear_override("rifle x", {.decay_pec_per_use = 2.0});  // a second row: the key is exact
+    markup_tables.set_gear_override("Knife", {.decay_pec_per_use = 0.1});
+    EXPECT_EQ(count("gear_overrides"), 3);
+    auto all = markup_tables.get_all_gear_overrides();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at("rifle x")["item_name"], "rifle x");  // the last one met under the folded key
+    EXPECT_TRUE(all.count("knife"));
+    markup_tables.delete_gear_override("RIFLE X");
+    EXPECT_EQ(count("gear_overrides"), 1);
+    EXPECT_EQ(markup_tables.get_gear_override("Rifle X"), std::nullopt);
+}
+
+TEST_F(MarkupStore, InventoryImportsQueueUntilSyncedOrDiscarded) {
+    auto first = markup_tables.save_pending_inventory_import(Json::array({Json{{"name", "Oil"}, {"qty", 3}}}),
+                                                       Json::array({Json{{"name", "???"}}}), 2);
+    db.set_clock([] { return testing::FIXED_NOW + std::chrono::minutes(5); });
+    auto second = markup_tables.save_pending_inventory_import(Json::array(), Json::array(), 0);
+    auto pending = markup_tables.get_pending_inventory_imports();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0]["id"], second);  // newest first
+    EXPECT_EQ(pending[1]["items"][0]["name"], "Oil");
+    EXPECT_EQ(pending[1]["unresolved"].size(), 1u);
+    EXPECT_EQ(pending[1]["raw_count"], 2);
+    EXPECT_EQ(pending[1]["imported_at"], format_local_stamp(testing::FIXED_NOW));
+
+    markup_tables.mark_pending_inventory_synced(first);
+    EXPECT_EQ(markup_tables.get_pending_inventory_imports().size(), 1u);
+    markup_tables.discard_pending_inventory_imports();
+    EXPECT_TRUE(markup_tables.get_pending_inventory_imports().empty());
+    EXPECT_EQ(count("pending_inventory_import"), 2);
+
+    db.execute("UPDATE pending_inventory_import SET synced = 0, items = '[broken'");
+    EXPECT_THROW(markup_tables.get_pending_inventory_imports(), Json::parse_error);
+}
+
+}  // namespace
+}  // namespace quillane
