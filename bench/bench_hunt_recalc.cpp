@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "chat_parser/chat_events.h"
 #include "core/config.h"
 #include "core/database.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "hunt/combat_action_log.h"
+#include "hunt/hunt_events.h"
 #include "hunt/hunt_tracker.h"
 #include "hunt/tool_filter.h"
 #include "hunt/tool_inference_engine.h"
@@ -92,15 +93,13 @@ class NoTimer : public TimeoutScheduler {
 // group; the first shot of the next kill closes the looted one.
 void hunt_line(EventBus& bus, std::int64_t i) {
     const auto step = i % 10;
-    if (step == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, Json{{"mob_name", "Atrox Young"}, {"source", "ocr"}});
+    if (step == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Atrox Young", 1.0, "ocr"});
     if (step == 9) {
-        bus.publish(EVENT_COMBAT, Json{{"event_type", "damage_received"}, {"amount", 12.0}});
-        bus.publish(EVENT_LOOT_GROUP,
-                    Json{{"items", {{{"item_name", "Animal Hide"}, {"quantity", 3}, {"value_ped", 0.3}}}},
-                         {"total_value_ped", 0.3}});
+        bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_RECEIVED, 12.0});
+        bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 3, 0.3}}, 0.3});
         return;
     }
-    bus.publish(EVENT_COMBAT, Json{{"event_type", step == 5 ? "critical_hit" : "damage_dealt"}, {"amount", 15.0}});
+    bus.publish(EVENT_COMBAT, CombatEvent{{}, step == 5 ? MessageType::CRITICAL_HIT : MessageType::DAMAGE_DEALT, 15.0});
 }
 
 // Time per combat line after range(0) lines of the same session; 1,000 lines are timed, so the
@@ -116,7 +115,7 @@ void BM_CombatLineInLongSession(benchmark::State& state) {
     bus.publish(EVENT_CATCHUP_COMPLETE);
     tracker.wait_until_warm(std::chrono::minutes(1));
     hunt_line(bus, 0);
-    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", "Opalo"}});
+    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{"Opalo"});
     tracker.tool_inference().load_signature("Opalo", 10, 20, 20, 4.5, 1.0, 1.5, 3.0);
     std::int64_t line = 1;
     for (; line < state.range(0); ++line) hunt_line(bus, line);

@@ -7,7 +7,7 @@
 
 #include "api/data_client.h"
 #include "api/quillane_client.h"
-#include "auth/auth_state.h"
+#include "auth/auth_events.h"
 #include "auth/credential_store.h"
 #include "auth/oauth_client.h"
 #include "auth/token_store.h"
@@ -15,7 +15,6 @@
 #include "core/config.h"
 #include "core/database.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/freeze_detector.h"
 #include "core/logging.h"
 #include "exchange/exchange_store.h"

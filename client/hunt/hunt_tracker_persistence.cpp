@@ -9,7 +9,6 @@
 
 #include "core/config.h"
 #include "core/database.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "hunt/hunt_detector.h"
 #include "hunt/hunt_tracker.h"
