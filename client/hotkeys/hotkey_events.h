@@ -7,11 +7,11 @@
 
 namespace quillane {
 
-struct HotkeyAction {
+struct HotkeyTrigger {
     std::string action;  // the action's configuration name, e.g. "screenshot"
 };
-QUILLANE_JSON_FIELDS(HotkeyAction, action)
+QUILLANE_JSON_FIELDS(HotkeyTrigger, action)
 
-inline constexpr Event<HotkeyAction> EVENT_HOTKEY_TRIGGERED{"hotkey_triggered"};
+inline constexpr Event<HotkeyTrigger> EVENT_HOTKEY_TRIGGERED{"hotkey_triggered"};
 
 }  // namespace quillane

@@ -56,7 +56,7 @@ void HotkeyManager::start() {
         std::string action(entry.action);
         try {
             facility_->add_hotkey(combination,
-                                  [this, action] { bus_.publish(EVENT_HOTKEY_TRIGGERED, HotkeyAction{action}); });
+                                  [this, action] { bus_.publish(EVENT_HOTKEY_TRIGGERED, HotkeyTrigger{action}); });
             registered_.push_back(combination);
             log().info("Registered: {} -> {}", combination, action);
         } catch (const std::exception& e) {

@@ -33,7 +33,7 @@ RecordingBarOverlay::RecordingBarOverlay(SharedConfig& config, const std::string
 }
 
 void RecordingBarOverlay::trigger(const std::string& action) {
-    bus_.publish(EVENT_HOTKEY_TRIGGERED, HotkeyAction{action});
+    bus_.publish(EVENT_HOTKEY_TRIGGERED, HotkeyTrigger{action});
 }
 
 }  // namespace quillane

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/windowed/login_splash.h"
-#include "auth/auth_state.h"
+#include "auth/auth_events.h"
 #include "auth/memory_credential_store.h"
 #include "auth/oauth_client.h"
 #include "auth/token_store.h"

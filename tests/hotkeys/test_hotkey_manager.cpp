@@ -46,7 +46,7 @@ private:
 class HotkeyManagerTest : public ::testing::Test {
 protected:
     HotkeyManagerTest() {
-        bus_.subscribe(EVENT_HOTKEY_TRIGGERED, [this](const HotkeyAction& a) { actions_.push_back(a.action); });
+        bus_.subscribe(EVENT_HOTKEY_TRIGGERED, [this](const HotkeyTrigger& a) { actions_.push_back(a.action); });
     }
     HotkeyManager manager(bool dev_build, bool with_facility = true) {
         return HotkeyManager(config_, bus_, backend_, with_facility ? HotkeyFacilityFactory([this] {
@@ -142,7 +142,7 @@ TEST(HotkeyManagerOnX11, KeyPressOnTheDesktopPublishesTheAction) {
     std::mutex mutex;  // guards actions
     std::condition_variable changed;
     std::vector<std::string> actions;
-    bus.subscribe(EVENT_HOTKEY_TRIGGERED, [&](const HotkeyAction& a) {
+    bus.subscribe(EVENT_HOTKEY_TRIGGERED, [&](const HotkeyTrigger& a) {
         std::lock_guard lock(mutex);
         actions.push_back(a.action);
         changed.notify_all();
