@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "chat_parser/chat_events.h"
 #include "chat_parser/chat_log_watcher.h"
 #include "chat_parser/chat_tables.h"
-#include "core/events.h"
 #include "core/store/database.h"
 
 namespace quillane {
@@ -92,7 +92,7 @@ std::int64_t catch_up(const std::string& log_path, Database& db, benchmark::Stat
     std::mutex mutex;  // guards done
     std::condition_variable cv;
     bool done = false;
-    bus.subscribe(EVENT_CATCHUP_COMPLETE, [&](const Payload&) {
+    bus.subscribe(EVENT_CATCHUP_COMPLETE, [&] {
         std::lock_guard lock(mutex);
         done = true;
         cv.notify_all();

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "api/data_client.h"
+#include "chat_parser/chat_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
+#include "hunt/hunt_events.h"
 #include "hunt/hunt_tracker.h"
 #include "hunt/service_adapters.h"
 #include "hunt/tool_filter.h"
@@ -116,14 +117,12 @@ void hunt_line(EventBus& bus, LineClock& clock, std::int64_t i) {
     clock.advance();
     const auto step = i % 10;
     if (step == 9) {
-        bus.publish(EVENT_COMBAT, Json{{"event_type", "damage_received"}, {"amount", 12.0}});
-        bus.publish(EVENT_LOOT_GROUP,
-                    Json{{"items", {{{"item_name", "Animal Hide"}, {"quantity", 3}, {"value_ped", 0.3}}}},
-                         {"total_value_ped", 0.3}});
+        bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_RECEIVED, 12.0});
+        bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 3, 0.3}}, 0.3});
         return;
     }
-    bus.publish(EVENT_COMBAT, Json{{"event_type", step == 5 ? "critical_hit" : "damage_dealt"}, {"amount", 15.0}});
-    if (step == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, Json{{"mob_name", "Atrox Young"}, {"source", "ocr"}});
+    bus.publish(EVENT_COMBAT, CombatEvent{{}, step == 5 ? MessageType::CRITICAL_HIT : MessageType::DAMAGE_DEALT, 15.0});
+    if (step == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Atrox Young", 1.0, "ocr"});
 }
 
 // Time per combat line after range(0) lines of the same session; 1,000 lines are timed, so the
@@ -141,7 +140,7 @@ void BM_CombatLineInLongSession(benchmark::State& state) {
     bus.publish(EVENT_CATCHUP_COMPLETE);
     tracker.wait_until_warm(std::chrono::minutes(1));
     hunt_line(bus, clock, 0);
-    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", "Opalo"}});
+    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{"Opalo"});
     tracker.tool_inference().load_signature("Opalo", 10, 20, 20, 4.5, 1.0, 1.5, 3.0);
     std::int64_t line = 1;
     for (; line < state.range(0); ++line) hunt_line(bus, clock, line);
@@ -185,7 +184,7 @@ void BM_ScriptedHuntWithServiceUnreachable(benchmark::State& state) {
         HuntTracker tracker(config, bus, db, &source, options);
         for (auto _ : state) {
             bus.publish(EVENT_CATCHUP_COMPLETE);
-            bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", "Opalo"}});
+            bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{"Opalo"});
             for (std::int64_t line = 0; line < 100; ++line) hunt_line(bus, clock, line);
         }
         state.counters["encounters"] = static_cast<double>(tracker.session()->encounters.size());

@@ -1,11 +1,11 @@
 #include "api/quillane_client.h"
 
+#include "api/api_events.h"
 #include "api/gzip.h"
 #include "api/token_provider.h"
 #include "api/user_agent.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/log_scrub.h"
 #include "core/logging.h"
 
@@ -116,7 +116,7 @@ std::string QuillaneClient::spaced_ascii_json(const Json& value) {
 
 void QuillaneClient::handle_error(const std::string& context, const std::string& error, const HttpResponse* reply) {
     if (reply && reply->status == 403 && bus_ && !scope_error_sent_.exchange(true)) {
-        bus_->publish(EVENT_API_SCOPE_ERROR, Json{{"endpoint", context}});
+        bus_->publish(EVENT_API_SCOPE_ERROR, ApiScopeError{context});
     }
     if (reply) {
         const Json body = Json::parse(reply->body, nullptr, false);

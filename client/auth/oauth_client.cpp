@@ -4,13 +4,14 @@
 #include <sstream>
 
 #include "api/url_encoding.h"
+#include "auth/auth_events.h"
 #include "auth/login_callback_server.h"
 #include "auth/pkce.h"
 #include "auth/system_browser.h"
 #include "auth/token_store.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
+#include "core/json_field.h"
 #include "core/log_scrub.h"
 #include "core/logging.h"
 #include "core/threads.h"
@@ -28,11 +29,6 @@ std::vector<std::string> split_scopes(const std::string& scope) {
     std::istringstream in(scope);
     for (std::string word; in >> word;) out.push_back(word);
     return out;
-}
-
-std::optional<std::string> text_member(const Json& object, const char* name) {
-    if (auto it = object.find(name); it != object.end() && it->is_string()) return it->get<std::string>();
-    return std::nullopt;
 }
 
 // Signed in, profile not read.
@@ -241,13 +237,13 @@ bool OAuthClient::fetch_user_info() {
         }
         AuthState state;
         state.authenticated = true;
-        state.username = text_member(info, "username");
-        state.avatar_url = text_member(info, "avatar");
+        state.username = json_field<std::string>(info, "username");
+        state.avatar_url = json_field<std::string>(info, "avatar");
         if (auto id = info.find("id"); id != info.end() && id->is_number_integer()) {
             if (auto whole = json_whole<std::int64_t>(*id)) state.user_id = *whole;
             else log().warning("User info id {} is out of range; the user id is left unknown", id->dump());
         }
-        state.eu_name = text_member(info, "eu_name");
+        state.eu_name = json_field<std::string>(info, "eu_name");
         {
             std::lock_guard lock(token_mutex_);
             if (!tokens_) return false;  // signed out meanwhile

@@ -17,13 +17,13 @@
 #include <fstream>
 #include <vector>
 
+#include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_tables.h"
 #include "chat_parser/file_change_observer.h"
 #include "chat_parser/utf8_text.h"
 #include "core/build_info.h"
 #include "core/config.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/store/database.h"
@@ -548,7 +548,7 @@ void ChatLogWatcher::start() {
     observer_ = make_file_change_observer();
     observer_->start(folder.empty() ? "." : folder, [this](const std::string& p) { on_file_change(p); });
     running_.store(true);
-    reparse_subscription_ = bus_.subscribe(EVENT_REPARSE_REQUESTED, [this](const Payload&) {
+    reparse_subscription_ = bus_.subscribe(EVENT_REPARSE_REQUESTED, [this] {
         std::lock_guard guard(control_mutex_);
         if (!running_.load()) return;
         if (reparse_thread_.joinable()) reparse_thread_.join();

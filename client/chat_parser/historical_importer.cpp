@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "chat_parser/chat_events.h"
 #include "chat_parser/chat_tables.h"
 #include "chat_parser/line_parser.h"
 #include "chat_parser/message_classifier.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 
@@ -102,15 +102,6 @@ private:
     bool first_ = true;
 };
 
-Json completion_payload(const ImportResult& result) {
-    Json payload = Json::object();
-    payload["lines_parsed"] = result.lines_parsed;
-    payload["globals_found"] = result.globals_found;
-    payload["trades_found"] = result.trades_found;
-    payload["error"] = result.error ? Json(*result.error) : Json();
-    return payload;
-}
-
 }  // namespace
 
 HistoricalImporter::HistoricalImporter(EventBus& bus, Database& db) : bus_(bus), db_(db) {}
@@ -118,7 +109,7 @@ HistoricalImporter::HistoricalImporter(EventBus& bus, Database& db) : bus_(bus),
 ImportResult HistoricalImporter::import_file(const std::string& path) {
     ImportResult result;
     auto complete = [&] {
-        bus_.publish(EVENT_HISTORICAL_IMPORT_COMPLETE, completion_payload(result));
+        bus_.publish(EVENT_HISTORICAL_IMPORT_COMPLETE, result);
         return result;
     };
 

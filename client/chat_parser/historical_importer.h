@@ -26,7 +26,7 @@ struct ImportProgress {
 };
 QUILLANE_JSON_FIELDS(ImportProgress, parsed_bytes, total_bytes, lines)
 
-// The outcome of an import; EVENT_HISTORICAL_IMPORT_COMPLETE carries its four fields as a map.
+// The outcome of an import; the payload of EVENT_HISTORICAL_IMPORT_COMPLETE.
 struct ImportResult {
     std::int64_t lines_parsed = 0;
     std::int64_t globals_found = 0;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "auth/auth_events.h"
 #include "chat_parser/chat_store.h"
 #include "chat_parser/handlers/combat_handler.h"
 #include "chat_parser/handlers/death_revival_handler.h"
@@ -9,7 +10,6 @@
 #include "chat_parser/handlers/enhancer_break_handler.h"
 #include "chat_parser/handlers/globals_handler.h"
 #include "chat_parser/handlers/tier_handler.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "core/skill_id_map.h"
 
@@ -47,14 +47,8 @@ MessageClassifier::MessageClassifier(EventBus& bus, ChatStore& store, bool authe
     system_handlers_ = {skill_gain_.get(), loot_.get(), tier_.get(), enhancer_break_.get(),
                         effect_.get(),     death_revival_.get(), combat_.get()};
     set_ingestion_enabled(authenticated);
-    auth_subscription_ = bus_.subscribe(EVENT_AUTH_STATE_CHANGED, [this](const Payload& payload) {
-        // Read by field name: the login state's record belongs to the login engine.
-        const Json state = payload.to_json();
-        const bool authenticated_now =
-            state.is_object() && state.contains("authenticated") && state["authenticated"].is_boolean() &&
-            state["authenticated"].get<bool>();
-        set_ingestion_enabled(authenticated_now);
-    });
+    auth_subscription_ = bus_.subscribe(EVENT_AUTH_STATE_CHANGED,
+                                        [this](const AuthState& state) { set_ingestion_enabled(state.authenticated); });
 }
 
 MessageClassifier::~MessageClassifier() { bus_.unsubscribe(EVENT_AUTH_STATE_CHANGED, auth_subscription_); }

@@ -1,11 +1,16 @@
 #pragma once
-// Synchronous publish/subscribe keyed by event names (the EVENT_* constants of events.h, or any
-// text). publish() calls every subscriber on the publishing thread, in subscription order, before
-// it returns. Subscribers must therefore be safe to call from any publisher's thread.
+// Synchronous publish/subscribe keyed by event names. publish() calls every subscriber on the
+// publishing thread, in subscription order, before it returns. Subscribers must therefore be safe
+// to call from any publisher's thread.
 //
-//   auto token = bus.subscribe<GlobalEvent>(EVENT_GLOBAL, [this](const GlobalEvent& g) { ... });
+// Engines publish and subscribe through typed events (core/event.h), which fix the payload type:
+//
+//   auto token = bus.subscribe(EVENT_GLOBAL, [this](const GlobalEvent& g) { ... });
 //   bus.publish(EVENT_GLOBAL, GlobalEvent{...});
 //   bus.unsubscribe(EVENT_GLOBAL, token);
+//
+// The forms taking a name (any text) are for generic readers, which see every payload as a Payload.
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event.h"
 #include "core/payload.h"
 
 namespace quillane {
@@ -46,8 +52,26 @@ public:
         });
     }
 
+    // A subscriber of a typed event: fn takes the event's record. A publication by name with a
+    // payload of another type (a generic publisher) is skipped as above.
+    template <class T, class F>
+    requires(!std::is_void_v<T>) && std::invocable<F&, const T&> SubscriptionId
+        subscribe(const Event<T>& event, F&& fn) {
+        return subscribe<T>(event.name, std::forward<F>(fn));
+    }
+    // A subscriber that reads nothing of the payload: fn takes no argument and runs for every
+    // publication of the event, whatever it carries.
+    template <class T, class F>
+    requires std::invocable<F&> SubscriptionId subscribe(const Event<T>& event, F&& fn) {
+        return subscribe(event.name, [fn = std::forward<F>(fn)](const Payload&) { fn(); });
+    }
+
     // Removes one subscription; an unknown token or event is ignored.
     void unsubscribe(std::string_view event, SubscriptionId id);
+    template <class T>
+    void unsubscribe(const Event<T>& event, SubscriptionId id) {
+        unsubscribe(event.name, id);
+    }
 
     // Calls every current subscriber of the event with data. A subscriber that throws is logged
     // ("Error in callback for '<event>': <error>") and the others still run.
@@ -58,8 +82,26 @@ public:
         publish(event, Payload::of(std::forward<T>(value)));
     }
 
+    // Publishes a typed event with its record: exactly a T, so that nothing converts on the way
+    // (a Json would, to any record with a JSON form).
+    template <class T, class V>
+    requires(!std::is_void_v<T>) && std::same_as<std::remove_cvref_t<V>, T> void publish(const Event<T>& event,
+                                                                                         V&& value) const {
+        publish(event.name, Payload::of(std::forward<V>(value)));
+    }
+    // Publishes a record that already lives in shared storage (or one the caller keeps alive).
+    template <class T>
+    void publish_shared(const Event<T>& event, std::shared_ptr<const T> value) const {
+        publish(event.name, Payload(std::move(value)));
+    }
+    void publish(const Event<void>& event) const { publish(event.name); }
+
     // Number of subscribers of an event (0 when it has no list).
     std::size_t subscriber_count(std::string_view event) const;
+    template <class T>
+    std::size_t subscriber_count(const Event<T>& event) const {
+        return subscriber_count(event.name);
+    }
 
     // Whether the event has a subscriber list at all (publishing never creates one).
     bool has_list(std::string_view event) const;

@@ -2,8 +2,8 @@
 
 #include "core/build_info.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/logging.h"
+#include "hotkeys/hotkey_events.h"
 #include "platform/hotkey_facility.h"
 #include "platform/platform.h"
 
@@ -55,9 +55,8 @@ void HotkeyManager::start() {
         if (combination.empty()) continue;
         std::string action(entry.action);
         try {
-            facility_->add_hotkey(combination, [this, action] {
-                bus_.publish(EVENT_HOTKEY_TRIGGERED, Json{{"action", action}});
-            });
+            facility_->add_hotkey(combination,
+                                  [this, action] { bus_.publish(EVENT_HOTKEY_TRIGGERED, HotkeyTrigger{action}); });
             registered_.push_back(combination);
             log().info("Registered: {} -> {}", combination, action);
         } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 #pragma once
 // The system-wide hotkeys of the capture actions (screenshot, save clip, recording and, in
 // development builds, radar recalibration). Each press publishes EVENT_HOTKEY_TRIGGERED with the
-// map {"action": name} on the hotkey facility's thread. The overlay hotkeys are the overlay
+// action's HotkeyTrigger on the hotkey facility's thread. The overlay hotkeys are the overlay
 // manager's, not these.
 #include <functional>
 #include <memory>

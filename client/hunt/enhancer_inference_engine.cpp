@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_field.h"
 #include "core/logging.h"
 
 namespace quillane {
@@ -27,21 +28,9 @@ InferenceState state_from_text(const Json& value) {
 }
 
 // Numbers of a stored form; anything that is not a number reads as 0.
-double read_real(const Json& record, const char* key) {
-    auto it = record.find(key);
-    return it != record.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-std::int64_t read_int(const Json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end() || !it->is_number()) return 0;
-    return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
-}
-
 std::optional<HuntTime> read_time(const Json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end() || !it->is_string()) return std::nullopt;
-    return parse_iso(it->get_ref<const std::string&>());
+    const auto text = json_field<std::string>(record, key);
+    return text ? parse_iso(*text) : std::nullopt;
 }
 
 Json time_json(const std::optional<HuntTime>& time) {
@@ -319,7 +308,7 @@ Json EnhancerInferenceEngine::to_dict() const {
 EnhancerInferenceEngine EnhancerInferenceEngine::from_dict(const Json& data) {
     EnhancerInferenceEngine engine;
     if (!data.is_object()) return engine;
-    const auto version = read_int(data, "version");
+    const auto version = json_field<std::int64_t>(data, "version", Fraction::Truncate).value_or(0);
     if (version != SCHEMA_VERSION) {
         log().warning("Enhancer inference schema mismatch ({} vs {}), ignoring", version, SCHEMA_VERSION);
         return engine;
@@ -330,19 +319,20 @@ EnhancerInferenceEngine EnhancerInferenceEngine::from_dict(const Json& data) {
             ToolState tool;
             auto name = record.find("tool_name");
             tool.tool_name = name != record.end() && name->is_string() ? name->get<std::string>() : key;
-            tool.damage_min = read_real(record, "damage_min");
-            tool.damage_max = read_real(record, "damage_max");
-            tool.grace = read_real(record, "grace");
+            tool.damage_min = json_field<double>(record, "damage_min").value_or(0.0);
+            tool.damage_max = json_field<double>(record, "damage_max").value_or(0.0);
+            tool.grace = json_field<double>(record, "grace").value_or(0.0);
             auto kind = record.find("kind");
             tool.kind = kind != record.end() && kind->is_string() ? kind->get<std::string>() : "damage";
             auto state = record.find("state");
             tool.state = state != record.end() ? state_from_text(*state) : InferenceState::UNKNOWN;
-            tool.in_range_count = read_int(record, "in_range_count");
-            tool.over_count = read_int(record, "over_count");
-            tool.under_count = read_int(record, "under_count");
-            tool.contradiction_count = read_int(record, "contradiction_count");
-            tool.over_range_sum = read_real(record, "over_range_sum");
-            tool.over_range_n = read_int(record, "over_range_n");
+            tool.in_range_count = json_field<std::int64_t>(record, "in_range_count", Fraction::Truncate).value_or(0);
+            tool.over_count = json_field<std::int64_t>(record, "over_count", Fraction::Truncate).value_or(0);
+            tool.under_count = json_field<std::int64_t>(record, "under_count", Fraction::Truncate).value_or(0);
+            tool.contradiction_count =
+                json_field<std::int64_t>(record, "contradiction_count", Fraction::Truncate).value_or(0);
+            tool.over_range_sum = json_field<double>(record, "over_range_sum").value_or(0.0);
+            tool.over_range_n = json_field<std::int64_t>(record, "over_range_n", Fraction::Truncate).value_or(0);
             tool.first_sample_time = read_time(record, "first_sample_time");
             tool.last_sample_time = read_time(record, "last_sample_time");
             engine.tools_[key] = std::move(tool);

@@ -1,8 +1,8 @@
 // Wiring, session lifecycle, the timeout check and the manual end of a hunt.
 #include "hunt/hunt_tracker.h"
 
+#include "chat_parser/chat_events.h"
 #include "core/config.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
@@ -85,33 +85,41 @@ HuntTracker::~HuntTracker() {
 void HuntTracker::subscribe_all() {
     // No handler waits for a warm-up: records are handled at once with what is known, and the
     // warm-ups' results apply when they arrive (on_loadout_ready).
-    auto track = [this](std::string_view event, auto fn) {
-        auto id = bus_.subscribe(event, [this, fn](const Payload& payload) {
-            Lock lock(mutex_);
-            fn(payload);
-        });
+    auto track = [this]<class T, class F>(const Event<T>& event, F fn) {
+        SubscriptionId id = 0;
+        if constexpr (std::is_invocable_v<F&>) {
+            id = bus_.subscribe(event, [this, fn] {
+                Lock lock(mutex_);
+                fn();
+            });
+        } else {
+            id = bus_.subscribe(event, [this, fn](const T& record) {
+                Lock lock(mutex_);
+                fn(record);
+            });
+        }
         std::lock_guard lock(subscriptions_mutex_);
-        subscriptions_.emplace_back(event, id);
+        subscriptions_.emplace_back(event.name, id);
     };
-    track(EVENT_CATCHUP_COMPLETE, [this](const Payload&) { on_catchup_complete(); });
-    track(EVENT_HUNT_SESSION_STARTED, [this](const Payload& p) { on_start_request(p); });
-    track(EVENT_HUNT_SESSION_STOPPED, [this](const Payload&) { on_stop_request(); });
-    track(EVENT_COMBAT, [this](const Payload& p) { on_combat(p); });
-    track(EVENT_LOOT_GROUP, [this](const Payload& p) { on_loot_group(p); });
-    track(EVENT_MOB_TARGET_CHANGED, [this](const Payload& p) { on_target_changed(p); });
-    track(EVENT_ACTIVE_TOOL_CHANGED, [this](const Payload& p) { on_tool_changed(p); });
-    track(EVENT_HUNT_END_REQUESTED, [this](const Payload&) { on_hunt_end_request(); });
-    track(EVENT_GLOBAL, [this](const Payload& p) { on_global(p); });
-    track(EVENT_PLAYER_DEATH, [this](const Payload& p) { on_death(p); });
-    track(EVENT_PLAYER_REVIVED, [this](const Payload&) { on_revived(); });
-    track(EVENT_ENHANCER_BREAK, [this](const Payload& p) { on_enhancer_break(p); });
-    track(EVENT_EFFECT_RECEIVED, [this](const Payload& p) { on_effect(p); });
-    track(EVENT_ENHANCER_REDETECT_DECISION, [this](const Payload& p) { on_redetect_decision(p); });
-    track(EVENT_LOOT_BLACKLIST_CHANGED, [this](const Payload&) { on_loot_blacklist_changed(); });
-    track(EVENT_TOOL_COST_FILTER_CHANGED, [this](const Payload&) { on_tool_filter_changed(); });
-    track(EVENT_ACTIVE_LOADOUT_CHANGED, [this](const Payload& p) { on_active_loadout_changed(p); });
-    track(EVENT_GEAR_OVERRIDE_CHANGED, [this](const Payload&) { on_gear_override_changed(); });
-    track(EVENT_SESSION_MARKUP_CHANGED, [this](const Payload&) { on_session_markup_changed(); });
+    track(EVENT_CATCHUP_COMPLETE, [this] { on_catchup_complete(); });
+    track(EVENT_HUNT_SESSION_STARTED, [this](const HuntSessionStarted& e) { on_start_request(e); });
+    track(EVENT_HUNT_SESSION_STOPPED, [this] { on_stop_request(); });
+    track(EVENT_COMBAT, [this](const CombatEvent& e) { on_combat(e); });
+    track(EVENT_LOOT_GROUP, [this](const LootGroup& e) { on_loot_group(e); });
+    track(EVENT_MOB_TARGET_CHANGED, [this](const MobTargetChange& e) { on_target_changed(e); });
+    track(EVENT_ACTIVE_TOOL_CHANGED, [this](const ActiveToolChange& e) { on_tool_changed(e); });
+    track(EVENT_HUNT_END_REQUESTED, [this] { on_hunt_end_request(); });
+    track(EVENT_GLOBAL, [this](const GlobalEvent& e) { on_global(e); });
+    track(EVENT_PLAYER_DEATH, [this](const PlayerDeathEvent& e) { on_death(e); });
+    track(EVENT_PLAYER_REVIVED, [this] { on_revived(); });
+    track(EVENT_ENHANCER_BREAK, [this](const EnhancerBreakEvent& e) { on_enhancer_break(e); });
+    track(EVENT_EFFECT_RECEIVED, [this](const EffectReceivedEvent& e) { on_effect(e); });
+    track(EVENT_ENHANCER_REDETECT_DECISION, [this](const EnhancerRedetectDecision& e) { on_redetect_decision(e); });
+    track(EVENT_LOOT_BLACKLIST_CHANGED, [this] { on_loot_blacklist_changed(); });
+    track(EVENT_TOOL_COST_FILTER_CHANGED, [this] { on_tool_filter_changed(); });
+    track(EVENT_ACTIVE_LOADOUT_CHANGED, [this](const ActiveLoadoutEvent& e) { on_active_loadout_changed(e); });
+    track(EVENT_GEAR_OVERRIDE_CHANGED, [this] { on_gear_override_changed(); });
+    track(EVENT_SESSION_MARKUP_CHANGED, [this] { on_session_markup_changed(); });
 }
 
 void HuntTracker::unsubscribe_all() {
@@ -251,7 +259,7 @@ void HuntTracker::on_loadout_ready() {
     recalculate_all();
     for (const auto& [encounter, before] : closed)
         if (encounter->cost != before && finalized_ids_.count(encounter->id)) persist_encounter(encounter);
-    bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, Json{{"session_id", session_->id}});
+    bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, HuntSessionEvent{session_->id});
 }
 
 bool HuntTracker::wait_until_warm(std::chrono::milliseconds timeout) const {
@@ -259,16 +267,9 @@ bool HuntTracker::wait_until_warm(std::chrono::milliseconds timeout) const {
     return warm_cv_.wait_for(lock, timeout, [this] { return loadout_warm_; });
 }
 
-void HuntTracker::on_start_request(const Payload& payload) {
+void HuntTracker::on_start_request(const HuntSessionStarted& request) {
     if (!live_ || active_) return;
-    const Json data = payload.to_json();
-    if (!data.is_object()) return;
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        auto it = data.find(key);
-        if (it == data.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
-    start_session(text("session_id"), text("primary_mob"), text("loadout_id"));
+    start_session(request.session_id, request.primary_mob, request.loadout_id);
 }
 
 void HuntTracker::create_session_components() {
@@ -412,8 +413,7 @@ void HuntTracker::check_timeouts() {
         if (last_activity_ && now - *last_activity_ > auto_timeout_) {
             const double inactivity = seconds_between(*last_activity_, now);
             log().info("Session auto-timeout after {:.0f}s inactivity", inactivity);
-            bus_.publish(EVENT_SESSION_AUTO_TIMEOUT,
-                         Json{{"session_id", session_->id}, {"inactivity_seconds", inactivity}});
+            bus_.publish(EVENT_SESSION_AUTO_TIMEOUT, SessionAutoTimeout{session_->id, inactivity});
             stop_session();
             return;
         }

@@ -25,11 +25,13 @@
 #include <utility>
 #include <vector>
 
+#include "chat_parser/chat_records.h"
 #include "core/event_bus.h"
 #include "core/json.h"
 #include "core/worker.h"
 #include "hunt/enhancer_inference_engine.h"
 #include "hunt/hunt_clock.h"
+#include "hunt/hunt_events.h"
 #include "hunt/hunt_session.h"
 #include "hunt/hunt_tables.h"
 #include "hunt/hunt_tracker_timer.h"
@@ -145,7 +147,7 @@ class HuntTracker : public Worker {
 
     // lifecycle (hunt_tracker.cpp)
     void on_catchup_complete();
-    void on_start_request(const Payload& payload);
+    void on_start_request(const HuntSessionStarted& request);
     void on_stop_request();
     void on_hunt_end_request();
     void start_session(std::optional<std::string> id = {}, std::optional<std::string> primary_mob = {},
@@ -162,13 +164,13 @@ class HuntTracker : public Worker {
     void expire_redetect_prompts(HuntTime now);
 
     // combat (hunt_tracker_combat.cpp)
-    void on_combat(const Payload& payload);
-    void on_target_changed(const Payload& payload);
-    void on_tool_changed(const Payload& payload);
+    void on_combat(const CombatEvent& event);
+    void on_target_changed(const MobTargetChange& change);
+    void on_tool_changed(const ActiveToolChange& change);
     void on_reload_drop(const std::optional<std::string>& tool_name, HuntTime time);
     void on_tool_filter_changed();
     void on_gear_override_changed();
-    void on_active_loadout_changed(const Payload& payload);
+    void on_active_loadout_changed(const ActiveLoadoutEvent& event);
     void handle_damage(double amount, bool critical, HuntTime now);
     void record_non_damage(const std::string& type, double amount, HuntTime now);
     void ensure_encounter_row(const MobEncounter& encounter);
@@ -178,11 +180,11 @@ class HuntTracker : public Worker {
     void recalculate_all();
 
     // loot, globals, deaths, effects (hunt_tracker_loot.cpp)
-    void on_loot_group(const Payload& payload);
-    void on_global(const Payload& payload);
-    void on_death(const Payload& payload);
+    void on_loot_group(const LootGroup& group);
+    void on_global(const GlobalEvent& global);
+    void on_death(const PlayerDeathEvent& death);
     void on_revived();
-    void on_effect(const Payload& payload);
+    void on_effect(const EffectReceivedEvent& effect);
     void on_loot_blacklist_changed();
     void on_session_markup_changed();
     bool match_break_for_loot(const std::string& item_name, double value, HuntTime time);
@@ -193,9 +195,9 @@ class HuntTracker : public Worker {
     static void apply_merge(MobEncounter& source, MobEncounter& target);
 
     // enhancers (hunt_tracker_enhancers.cpp)
-    void on_enhancer_break(const Payload& payload);
-    void on_redetect_decision(const Payload& payload);
-    void apply_redetect_decision(const std::string& tool, const std::string& decision, const std::string& reason);
+    void on_enhancer_break(const EnhancerBreakEvent& event);
+    void on_redetect_decision(const EnhancerRedetectDecision& answer);
+    void apply_redetect_decision(const std::string& tool, RedetectDecision decision, const std::string& reason);
     void damage_sample(double amount, bool critical, HuntTime time);
     void heal_sample(double amount, HuntTime time);
     void buff_pause(const std::string& effect_name, HuntTime time);

@@ -2,7 +2,7 @@
 // per-shot cost, the on-screen target and tool, reload drops, and recalculation from the actions.
 #include <algorithm>
 
-#include "core/events.h"
+#include "chat_parser/chat_events.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
@@ -23,61 +23,62 @@ namespace quillane {
 
 namespace {
 const Logger& log() { return get_logger("HuntTracker"); }
-
-std::optional<std::string> text_field(const Json& data, const char* key) {
-    auto it = data.find(key);
-    if (it == data.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-std::optional<double> number_field(const Json& data, const char* key) {
-    auto it = data.find(key);
-    if (it == data.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-}
 }  // namespace
 
-void HuntTracker::on_combat(const Payload& payload) {
+void HuntTracker::on_combat(const CombatEvent& event) {
     if (!live_) return;
-    const Json data = payload.to_json();
-    if (!data.is_object()) return;
     if (!active_) {
         start_session();
-        bus_.publish(EVENT_HUNT_SESSION_STARTED, Json{{"session_id", session_->id}});
+        bus_.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{session_->id, std::nullopt, std::nullopt});
     }
     if (!encounters_) return;
-    const std::string type = text_field(data, "event_type").value_or("");
-    const auto amount = number_field(data, "amount");
+    const MessageType kind = event.event_type;
+    const std::string type(to_text(kind));
+    const auto amount = event.amount;
     const auto now = clock_();
     last_activity_ = now;
     tracking_log_->combat_event(type, amount.value_or(0.0), now);
 
-    if (type == "damage_dealt" || type == "critical_hit") {
-        handle_damage(amount.value_or(0.0), type == "critical_hit", now);
-    } else if (type == "damage_received") {
-        if (amount && *amount == 0.0) {
-            encounters_->on_block(now);
-            record_non_damage("block", 0.0, now);
-        } else {
-            if (auto closed = encounters_->on_damage_received(amount.value_or(0.0), now)) finish_closed(closed);
-            record_non_damage("damage_received", amount.value_or(0.0), now);
-        }
-    } else if (type == "self_heal") {
-        encounters_->on_heal(amount.value_or(0.0), now);
-        record_non_damage("self_heal", amount.value_or(0.0), now);
-        heal_sample(amount.value_or(0.0), now);
-    } else if (type == "player_evade" || type == "player_dodge" || type == "player_jam") {
-        encounters_->on_player_avoid(now);
-        record_non_damage(type, 0.0, now);
-    } else if (type == "target_evade" || type == "target_dodge" || type == "target_jam") {
-        encounters_->on_target_avoid(now);
-        record_non_damage(type, 0.0, now);
-    } else if (type == "mob_miss") {
-        encounters_->on_mob_miss(now);
-        record_non_damage("mob_miss", amount.value_or(0.0), now);
-    } else if (type == "deflect") {
-        encounters_->on_deflect(now);
-        record_non_damage("deflect", amount.value_or(0.0), now);
+    switch (kind) {
+        case MessageType::DAMAGE_DEALT:
+        case MessageType::CRITICAL_HIT:
+            handle_damage(amount.value_or(0.0), kind == MessageType::CRITICAL_HIT, now);
+            break;
+        case MessageType::DAMAGE_RECEIVED:
+            if (amount && *amount == 0.0) {
+                encounters_->on_block(now);
+                record_non_damage("block", 0.0, now);
+            } else {
+                if (auto closed = encounters_->on_damage_received(amount.value_or(0.0), now)) finish_closed(closed);
+                record_non_damage("damage_received", amount.value_or(0.0), now);
+            }
+            break;
+        case MessageType::SELF_HEAL:
+            encounters_->on_heal(amount.value_or(0.0), now);
+            record_non_damage("self_heal", amount.value_or(0.0), now);
+            heal_sample(amount.value_or(0.0), now);
+            break;
+        case MessageType::PLAYER_EVADE:
+        case MessageType::PLAYER_DODGE:
+        case MessageType::PLAYER_JAM:
+            encounters_->on_player_avoid(now);
+            record_non_damage(type, 0.0, now);
+            break;
+        case MessageType::TARGET_EVADE:
+        case MessageType::TARGET_DODGE:
+        case MessageType::TARGET_JAM:
+            encounters_->on_target_avoid(now);
+            record_non_damage(type, 0.0, now);
+            break;
+        case MessageType::MOB_MISS:
+            encounters_->on_mob_miss(now);
+            record_non_damage("mob_miss", amount.value_or(0.0), now);
+            break;
+        case MessageType::DEFLECT:
+            encounters_->on_deflect(now);
+            record_non_damage("deflect", amount.value_or(0.0), now);
+            break;
+        default: break;
     }
     if (!ocr_->is_stale("target")) encounters_->on_hp_update(ocr_->state().target_hp_pct);
     loadout_->on_combat();
@@ -181,21 +182,11 @@ void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
     damage_sample(amount, critical, now);
 }
 
-void HuntTracker::on_target_changed(const Payload& payload) {
+void HuntTracker::on_target_changed(const MobTargetChange& change) {
     if (!live_ || !active_ || !encounters_) return;
-    const Json data = payload.to_json();
-    std::string name;
-    double confidence = 1.0;
-    std::string source = "ocr";
-    if (data.is_string()) {
-        name = data.get<std::string>();
-    } else if (data.is_object()) {
-        name = text_field(data, "mob_name").value_or("");
-        confidence = number_field(data, "confidence").value_or(1.0);
-        source = text_field(data, "source").value_or("ocr");
-    } else {
-        return;
-    }
+    const std::string& name = change.mob_name;
+    const double confidence = change.confidence;
+    const std::string& source = change.source;
     std::optional<double> health;
     if (!ocr_->is_stale("target")) health = ocr_->state().target_hp_pct;
     last_activity_ = clock_();
@@ -205,19 +196,12 @@ void HuntTracker::on_target_changed(const Payload& payload) {
     const auto after = encounters_->current_encounter();
     if (after && after != before) attach_orphans(after);
     tracking_log_->encounter_started(name, source);
-    bus_.publish(EVENT_HUNT_ENCOUNTER_STARTED, Json{{"mob_name", name}, {"source", source}});
+    bus_.publish(EVENT_HUNT_ENCOUNTER_STARTED, EncounterStarted{name, source});
 }
 
-void HuntTracker::on_tool_changed(const Payload& payload) {
+void HuntTracker::on_tool_changed(const ActiveToolChange& change) {
     if (!live_ || !active_ || !encounters_) return;
-    const Json data = payload.to_json();
-    std::optional<std::string> tool;
-    if (data.is_string())
-        tool = data.get<std::string>();
-    else if (data.is_object())
-        tool = text_field(data, "tool_name");
-    else if (!data.is_null())
-        return;
+    const std::optional<std::string>& tool = change.tool_name;
     encounters_->set_current_tool(tool);
     tracking_log_->ocr_tool_detected(tool.value_or(""));
     if (tool) tool_inference_->on_tool_detected(*tool, clock_());
@@ -317,25 +301,12 @@ void HuntTracker::on_gear_override_changed() {
     publish_summary();
 }
 
-void HuntTracker::on_active_loadout_changed(const Payload& payload) {
-    const Json data = payload.to_json();
-    if (!data.is_object()) return;
-    auto loadout = data.find("loadout");
-    if (loadout != data.end() && loadout->is_object()) {
-        std::optional<loadout::LoadoutStats> stats;
-        if (auto it = data.find("stats"); it != data.end() && it->is_object()) {
-            try {
-                stats = it->get<loadout::LoadoutStats>();
-            } catch (const std::exception& error) {
-                log().warning("Active loadout stats unreadable: {}", error.what());
-            }
-        }
-        loadout_->on_active_loadout_changed(*loadout, text_field(data, "weapon_name"), stats);
-    }
+void HuntTracker::on_active_loadout_changed(const ActiveLoadoutEvent& event) {
+    if (event.loadout.is_object()) loadout_->on_active_loadout_changed(event.loadout, event.weapon_name, event.stats);
     if (!active_ || !session_) return;
     stats_->set_expected_dpp(loadout_->expected_dpp());
     recalculate_all();
-    bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, Json{{"session_id", session_->id}});
+    bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, HuntSessionEvent{session_->id});
 }
 
 }  // namespace quillane

@@ -1,7 +1,6 @@
 // The user's corrections of open-ended and merged encounters, and the enhancer timeline replay.
 #include <algorithm>
 
-#include "core/events.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/hunt_tracker.h"
@@ -174,7 +173,7 @@ std::int64_t HuntTracker::replay_enhancer_timeline(const std::optional<std::stri
     } catch (const std::exception& error) {
         log().warning("replay_enhancer_timeline: recalc failed: {}", error.what());
     }
-    bus_.publish(EVENT_ENHANCER_TIMELINE_EDITED, Json{{"session_id", session_->id}, {"event_count", count}});
+    bus_.publish(EVENT_ENHANCER_TIMELINE_EDITED, EnhancerTimelineEdited{session_->id, count});
     publish_summary();
     return count;
 }

@@ -1,7 +1,6 @@
 // Enhancer breaks, buff pauses and the enhancer inference glue: slot injection on a confirmed
 // enhancer, and the re-detection prompt with its answer (or, without one, its timeout).
 #include "chat_parser/effects.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "hunt/encounter_manager.h"
 #include "hunt/game_data_source.h"
@@ -21,17 +20,12 @@ const char* slot_category(const std::string& kind) { return kind == "heal" ? "he
 const char* slot_key(const std::string& kind) { return kind == "heal" ? "Heal" : "Damage"; }
 }  // namespace
 
-void HuntTracker::on_enhancer_break(const Payload& payload) {
+void HuntTracker::on_enhancer_break(const EnhancerBreakEvent& event) {
     if (!live_) return;
-    const Json data = payload.to_json();
-    if (!data.is_object()) return;
-    const std::string enhancer = data.value("enhancer_name", std::string());
-    const std::string item = data.value("item_name", std::string());
-    std::optional<std::int64_t> remaining;
-    if (auto it = data.find("remaining"); it != data.end() && it->is_number_integer()) remaining = it->get<std::int64_t>();
-    const double shrapnel = data.contains("shrapnel_ped") && data["shrapnel_ped"].is_number()
-                                ? data["shrapnel_ped"].get<double>()
-                                : 0.0;
+    const std::string& enhancer = event.enhancer_name;
+    const std::string& item = event.item_name;
+    const std::optional<std::int64_t> remaining = event.remaining;
+    const double shrapnel = event.shrapnel_ped;
     const auto now = clock_();
     if (shrapnel > 0.0 && !match_loot_for_break(now, shrapnel)) {
         recent_breaks_.push_back({now, shrapnel});
@@ -70,7 +64,7 @@ void HuntTracker::expire_redetect_prompts(HuntTime now) {
         if (now - since >= REDETECT_PROMPT_TIMEOUT) expired.push_back(tool);
     for (const auto& tool : expired) {
         log().info("No answer to the enhancer re-detection prompt for {}; re-detecting", tool);
-        apply_redetect_decision(tool, "redetect", "no answer to the prompt, re-detecting");
+        apply_redetect_decision(tool, RedetectDecision::REDETECT, "no answer to the prompt, re-detecting");
     }
 }
 
@@ -199,40 +193,26 @@ void HuntTracker::restart_prompt(const InferenceTransition& transition) {
     }
     inference_.mark_awaiting_decision(transition.tool_name);
     pending_prompts_[transition.tool_name] = now;
-    bus_.publish(EVENT_ENHANCER_REDETECT_PROMPT, Json{{"tool_name", transition.tool_name},
-                                                      {"reason", transition.reason},
-                                                      {"mismatched_break", mismatched},
-                                                      {"over_range_average", transition.over_range_average}});
+    bus_.publish(EVENT_ENHANCER_REDETECT_PROMPT, EnhancerRedetectPrompt{transition.tool_name, transition.reason,
+                                                                        mismatched, transition.over_range_average});
 }
 
-void HuntTracker::apply_redetect_decision(const std::string& tool, const std::string& decision,
+void HuntTracker::apply_redetect_decision(const std::string& tool, RedetectDecision decision,
                                           const std::string& reason) {
     pending_prompts_.erase(tool);
-    if (decision == "ignore") {
-        inference_.disable_tool(tool);
-        inference_.resolve_decision(tool);
-        tracking_log_->enhancer_inference("restart", tool, Json{{"reason", reason}});
-    } else if (decision == "redetect" || decision == "manual") {
-        inference_.reset_tool(tool);
-        inference_.resolve_decision(tool);
-        tracking_log_->enhancer_inference("restart", tool, Json{{"reason", reason}});
-    } else {
-        inference_.resolve_decision(tool);
-    }
+    if (decision == RedetectDecision::IGNORE_TOOL) inference_.disable_tool(tool);
+    else inference_.reset_tool(tool);
+    inference_.resolve_decision(tool);
+    tracking_log_->enhancer_inference("restart", tool, Json{{"reason", reason}});
 }
 
-void HuntTracker::on_redetect_decision(const Payload& payload) {
-    const Json data = payload.to_json();
-    if (!data.is_object()) return;
-    const std::string tool = trim(data.value("tool_name", std::string()));
+void HuntTracker::on_redetect_decision(const EnhancerRedetectDecision& answer) {
+    const std::string tool = trim(answer.tool_name);
     if (tool.empty()) return;
-    const std::string decision = to_lower(trim(data.value("decision", std::string())));
-    std::string reason;
-    if (decision == "ignore")
-        reason = "user chose to ignore auto-detection";
-    else if (decision == "redetect" || decision == "manual")
-        reason = "user chose " + decision + ", re-detecting";
-    apply_redetect_decision(tool, decision, reason);
+    const std::string reason = answer.decision == RedetectDecision::IGNORE_TOOL
+                                   ? std::string("user chose to ignore auto-detection")
+                                   : "user chose " + Json(answer.decision).get<std::string>() + ", re-detecting";
+    apply_redetect_decision(tool, answer.decision, reason);
 }
 
 }  // namespace quillane

@@ -3,7 +3,7 @@
 
 #include "chat_parser/chat_records.h"
 #include "core/config.h"
-#include "core/events.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/encounter_manager.h"
@@ -27,14 +27,7 @@ constexpr auto BUFFER_AGE = std::chrono::seconds(10);
 
 bool is_shrapnel(const std::string& name) { return to_lower(trim(name)) == "shrapnel"; }
 
-bool within(HuntTime a, HuntTime b, std::chrono::seconds window) {
-    return (a > b ? a - b : b - a) <= window;
-}
-
-std::string text_of(const Json& data, const char* key) {
-    auto it = data.find(key);
-    return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+bool within(HuntTime a, HuntTime b, std::chrono::seconds window) { return (a > b ? a - b : b - a) <= window; }
 }  // namespace
 
 bool HuntTracker::match_break_for_loot(const std::string& item_name, double value, HuntTime time) {
@@ -73,10 +66,8 @@ bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
     return false;
 }
 
-void HuntTracker::on_loot_group(const Payload& payload) {
+void HuntTracker::on_loot_group(const LootGroup& group) {
     if (!live_ || !active_ || !encounters_) return;
-    const Json data = payload.to_json();
-    if (!data.is_object()) return;
     const auto now = clock_();
     std::optional<std::string> mob;
     if (auto current = encounters_->current_encounter())
@@ -86,27 +77,22 @@ void HuntTracker::on_loot_group(const Payload& payload) {
 
     std::vector<EncounterLootItem> items;
     double total = 0.0;
-    auto lines = data.find("items");
-    if (lines != data.end() && lines->is_array()) {
-        for (const auto& line : *lines) {
-            if (!line.is_object()) continue;
-            EncounterLootItem item;
-            item.item_name = text_of(line, "item_name");
-            item.quantity = line.value("quantity", std::int64_t{0});
-            item.value_ped = line.contains("value_ped") && line["value_ped"].is_number() ? line["value_ped"].get<double>()
-                                                                                         : 0.0;
-            const auto classification = loot_filter_->classify(item.item_name, mob);
-            item.is_blacklisted = classification.is_blacklisted;
-            item.is_refining_output = classification.is_refining_output;
-            item.is_in_loot_table = classification.is_in_loot_table;
-            item.is_enhancer_shrapnel = match_break_for_loot(item.item_name, item.value_ped, now);
-            item.item_id = entity_resolver_->resolve_item(item.item_name);
-            total += item.value_ped;
-            if (item.is_enhancer_shrapnel)
-                tracking_log_->session_info(
-                    fmt::format("Shrapnel {:.2f} PED identified as enhancer refund", item.value_ped));
-            items.push_back(std::move(item));
-        }
+    for (const auto& line : group.items) {
+        EncounterLootItem item;
+        item.item_name = line.item_name;
+        item.quantity = line.quantity;
+        item.value_ped = line.value_ped;
+        const auto classification = loot_filter_->classify(item.item_name, mob);
+        item.is_blacklisted = classification.is_blacklisted;
+        item.is_refining_output = classification.is_refining_output;
+        item.is_in_loot_table = classification.is_in_loot_table;
+        item.is_enhancer_shrapnel = match_break_for_loot(item.item_name, item.value_ped, now);
+        item.item_id = entity_resolver_->resolve_item(item.item_name);
+        total += item.value_ped;
+        if (item.is_enhancer_shrapnel)
+            tracking_log_->session_info(
+                fmt::format("Shrapnel {:.2f} PED identified as enhancer refund", item.value_ped));
+        items.push_back(std::move(item));
     }
     last_activity_ = now;
     const std::size_t first_new = 0;
@@ -131,15 +117,12 @@ void HuntTracker::on_loot_group(const Payload& payload) {
     publish_summary();
 }
 
-void HuntTracker::on_global(const Payload& payload) {
+void HuntTracker::on_global(const GlobalEvent& global) {
     if (!live_ || !active_ || !session_) return;
-    const Json data = payload.to_json();
-    if (!data.is_object()) return;
-    const std::string type = text_of(data, "global_type");
-    if (!type.empty() && global_type_from_text(type) && type != "kill" && type != "team_kill") return;
-    const double value = data.value("value", 0.0);
-    const std::string target = to_lower(text_of(data, "target_name"));
-    const bool hof = data.value("is_hof", false) || data.value("is_ath", false);
+    if (global.global_type != GlobalType::KILL && global.global_type != GlobalType::TEAM_KILL) return;
+    const double value = global.value;
+    const std::string target = to_lower(global.target_name);
+    const bool hof = global.is_hof || global.is_ath;
     const auto now = clock_();
 
     auto matches = [&](const EncounterPtr& encounter) {
@@ -161,7 +144,7 @@ void HuntTracker::on_global(const Payload& payload) {
     ensure_encounter_row(*match);
     tables_.update_mob_encounter(match->id, Json{{"is_global", 1}, {"is_hof", hof ? 1 : 0}});
     publish_summary();
-    tracking_log_->global_event(text_of(data, "target_name"), value, hof);
+    tracking_log_->global_event(global.target_name, value, hof);
     log().info("Global correlated with encounter {} (mob: {}, value: {} PED)", match->id, match->mob_name, value);
 }
 
@@ -193,10 +176,9 @@ void HuntTracker::apply_merge(MobEncounter& source, MobEncounter& target) {
     source.merged_into = target.id;
 }
 
-void HuntTracker::on_death(const Payload& payload) {
+void HuntTracker::on_death(const PlayerDeathEvent& death) {
     if (!live_ || !active_ || !encounters_) return;
-    const Json data = payload.to_json();
-    const std::string killer = data.is_object() ? text_of(data, "mob_name") : std::string();
+    const std::string& killer = death.mob_name;
     tracking_log_->death(killer);
     auto closed = encounters_->on_death(killer, clock_());
     if (!closed) return;
@@ -233,16 +215,15 @@ std::vector<std::string> HuntTracker::equipped_active_tools() const {
     for (const char* slot : ACTIVE_TOOL_GEAR_SLOTS) {
         auto entry = gear->find(slot);
         if (entry == gear->end() || !entry->is_object()) continue;
-        const std::string name = trim(text_of(*entry, "Name"));
+        const std::string name = trim(json_field<std::string>(*entry, "Name").value_or(""));
         if (!name.empty()) tools.push_back(name);
     }
     return tools;
 }
 
-void HuntTracker::on_effect(const Payload& payload) {
+void HuntTracker::on_effect(const EffectReceivedEvent& received) {
     if (!live_ || !active_ || !encounters_) return;
-    const Json data = payload.to_json();
-    const std::string effect = data.is_object() ? trim(text_of(data, "effect_name")) : std::string();
+    const std::string effect = trim(received.effect_name);
     if (effect.empty()) return;
     const std::string key = to_lower(effect);
     const auto now = clock_();

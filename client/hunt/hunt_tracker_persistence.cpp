@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 
 #include "core/config.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/hunt_detector.h"

@@ -1,6 +1,5 @@
 // Restoring a session left unfinished by a run that ended without shutting down.
 #include "core/config.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
@@ -218,7 +217,7 @@ void HuntTracker::restore_incomplete_session() {
     }
     start_timer();
 
-    bus_.publish(EVENT_HUNT_SESSION_STARTED, Json{{"session_id", id}});
+    bus_.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{id, std::nullopt, std::nullopt});
     for (const auto& encounter : session->encounters) publish_encounter_ended(*encounter);
     bus_.publish(EVENT_HUNT_SESSION_UPDATED, session->to_summary());
     log().info("Session restored: {} encounters, {} hunts", session->encounters.size(), session->hunts.size());

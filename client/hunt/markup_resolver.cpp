@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/text_case.h"
@@ -13,18 +14,6 @@ namespace {
 const Logger& log() {
     static const Logger& logger = get_logger("MarkupResolver");
     return logger;
-}
-
-std::optional<double> number(const Json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-}
-
-std::optional<std::string> text(const Json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
 }
 
 std::string error_text(std::exception_ptr error) {
@@ -108,16 +97,16 @@ MarkupResult MarkupResolver::resolve(const std::string& item_name,
         }
         if (markups.is_object()) {
             if (auto it = markups.find(key); it != markups.end() && it->is_object()) {
-                if (auto value = number(*it, "value")) {
-                    auto type = text(*it, "type");
+                if (auto value = json_field<double>(*it, "value")) {
+                    auto type = json_field<std::string>(*it, "type");
                     return {*value, type && !type->empty() ? *type : "percentage", "session"};
                 }
             }
         }
     }
     if (auto row = store_.get_custom_markup(item_name); row && row->is_object()) {
-        if (auto value = number(*row, "markup_value")) {
-            auto type = text(*row, "markup_type");
+        if (auto value = json_field<double>(*row, "markup_value")) {
+            auto type = json_field<std::string>(*row, "markup_type");
             return {*value, type && !type->empty() ? *type : "percentage", "custom"};
         }
     }
@@ -157,15 +146,15 @@ bool MarkupResolver::refresh_exchange_cache() {
         for (const auto& item : *items) {
             if (!item.is_object()) continue;
             ExchangeItemData data;
-            data.name = text(item, "n").value_or("");
+            data.name = json_field<std::string>(item, "n").value_or("");
             if (data.name.empty()) continue;
-            data.item_id = static_cast<std::int64_t>(number(item, "i").value_or(0));
-            data.item_type = text(item, "t").value_or("");
-            data.sub_type = text(item, "st");
-            data.value = number(item, "v").value_or(0.0);
-            data.wap = number(item, "w");
-            data.median = number(item, "m");
-            data.p10 = number(item, "p");
+            data.item_id = static_cast<std::int64_t>(json_field<double>(item, "i").value_or(0));
+            data.item_type = json_field<std::string>(item, "t").value_or("");
+            data.sub_type = json_field<std::string>(item, "st");
+            data.value = json_field<double>(item, "v").value_or(0.0);
+            data.wap = json_field<double>(item, "w");
+            data.median = json_field<double>(item, "m");
+            data.p10 = json_field<double>(item, "p");
             const auto key = to_lower(data.name);
             maps->types[key] = data.item_type;
             if (data.sub_type)
@@ -197,8 +186,8 @@ bool MarkupResolver::refresh_inventory_markups() {
         std::vector<std::pair<std::int64_t, double>> kept;
         for (const auto& record : *records) {
             if (!record.is_object()) continue;
-            const auto id = number(record, "item_id");
-            const auto markup = number(record, "markup");
+            const auto id = json_field<double>(record, "item_id");
+            const auto markup = json_field<double>(record, "markup");
             if (id && markup) kept.emplace_back(static_cast<std::int64_t>(*id), *markup);
         }
         bool have_ids = false;
@@ -238,17 +227,17 @@ bool MarkupResolver::refresh_ingame_cache() {
         auto markups = std::make_shared<Markups>();
         for (const auto& row : *rows) {
             if (!row.is_object()) continue;
-            const auto name = text(row, "item_name");
+            const auto name = json_field<std::string>(row, "item_name");
             if (!name) continue;
             std::optional<double> markup;
             for (const char* key : {"markup_1d", "markup_7d", "markup_30d", "markup_365d", "markup_3650d"}) {
-                if (auto value = number(row, key); value && *value != 0.0) {
+                if (auto value = json_field<double>(row, key); value && *value != 0.0) {
                     markup = value;
                     break;
                 }
             }
             if (!markup)
-                markup = number(row, "markup_3650d");  // a stored 0 stays, an absent one stores nothing
+                markup = json_field<double>(row, "markup_3650d");  // a stored 0 stays, an absent one stores nothing
             if (markup) (*markups)[to_lower(*name)] = *markup;
         }
         const auto count = markups->size();

@@ -2,8 +2,10 @@
 
 #include <exception>
 
-#include "core/events.h"
+#include "core/json_field.h"
 #include "core/logging.h"
+#include "hunt/hunt_events.h"
+#include "ocr/ocr_events.h"
 
 namespace quillane {
 
@@ -14,39 +16,22 @@ const Logger& log() {
     return logger;
 }
 
-std::optional<double> real_field(const Json& map, const char* key) {
-    auto it = map.find(key);
-    if (it == map.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-}
-
-std::optional<bool> bool_field(const Json& map, const char* key) {
-    auto it = map.find(key);
-    if (it == map.end() || !it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
-}
-
-std::optional<std::string> text_field(const Json& map, const char* key) {
-    auto it = map.find(key);
-    if (it == map.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 }  // namespace
 
 OCRStateTracker::OCRStateTracker(EventBus* bus, HuntClock clock)
     : bus_(bus), clock_(clock ? std::move(clock) : system_hunt_clock()) {
     if (!bus_) return;
-    auto add = [this](std::string_view event, std::function<void(const Payload&)> fn) {
-        subscriptions_.emplace_back(event, bus_->subscribe(event, std::move(fn)));
+    // The detectors' readings have no records yet: their maps are read through the shared helper.
+    auto add = [this](const auto& event, auto fn) {
+        subscriptions_.emplace_back(event.name, bus_->subscribe(event, std::move(fn)));
     };
-    add(EVENT_PLAYER_STATUS_UPDATE, [this](const Payload& p) { on_player_status(p.to_json()); });
-    add(EVENT_PLAYER_STATUS_LOST, [this](const Payload&) { on_player_status_lost(); });
-    add(EVENT_TARGET_LOCK_UPDATE, [this](const Payload& p) { on_target_lock(p.to_json()); });
-    add(EVENT_TARGET_LOCK_LOST, [this](const Payload&) { on_target_lock_lost(); });
-    add(EVENT_RADAR_COORDINATES, [this](const Payload& p) { on_radar(p.to_json()); });
-    add(EVENT_RADAR_LOST, [this](const Payload&) { on_radar_lost(); });
-    add(EVENT_ACTIVE_TOOL_CHANGED, [this](const Payload& p) { on_active_tool(p.to_json()); });
+    add(EVENT_PLAYER_STATUS_UPDATE, [this](const Json& reading) { on_player_status(reading); });
+    add(EVENT_PLAYER_STATUS_LOST, [this] { on_player_status_lost(); });
+    add(EVENT_TARGET_LOCK_UPDATE, [this](const Json& reading) { on_target_lock(reading); });
+    add(EVENT_TARGET_LOCK_LOST, [this] { on_target_lock_lost(); });
+    add(EVENT_RADAR_COORDINATES, [this](const Json& reading) { on_radar(reading); });
+    add(EVENT_RADAR_LOST, [this] { on_radar_lost(); });
+    add(EVENT_ACTIVE_TOOL_CHANGED, [this](const ActiveToolChange& change) { on_active_tool(change); });
 }
 
 OCRStateTracker::~OCRStateTracker() {
@@ -98,9 +83,9 @@ void OCRStateTracker::on_player_status(const Json& reading) {
         std::lock_guard lock(mutex_);
         state_.status_last_seen = now;
         if (!reading.is_object()) return;
-        state_.health_pct = real_field(reading, "health_pct");
-        state_.tool_equipped = bool_field(reading, "tool_equipped");
-        if (const auto reload = real_field(reading, "reload_pct")) {
+        state_.health_pct = json_field<double>(reading, "health_pct");
+        state_.tool_equipped = json_field<bool>(reading, "tool_equipped");
+        if (const auto reload = json_field<double>(reading, "reload_pct")) {
             if (previous_reload_) {
                 if (*previous_reload_ < 1.0 && *reload >= 1.0) state_.reload_completed_at = now;
                 if (*previous_reload_ >= 1.0 && *reload < 1.0) {
@@ -138,9 +123,9 @@ void OCRStateTracker::on_target_lock(const Json& reading) {
     std::lock_guard lock(mutex_);
     state_.target_last_seen = now;
     if (!reading.is_object()) return;
-    state_.target_hp_pct = real_field(reading, "hp_pct");
-    state_.target_is_shared = bool_field(reading, "is_shared");
-    state_.target_raw_name = text_field(reading, "raw_name");
+    state_.target_hp_pct = json_field<double>(reading, "hp_pct");
+    state_.target_is_shared = json_field<bool>(reading, "is_shared");
+    state_.target_raw_name = json_field<std::string>(reading, "raw_name");
 }
 
 void OCRStateTracker::on_target_lock_lost() {
@@ -155,9 +140,9 @@ void OCRStateTracker::on_radar(const Json& reading) {
     std::lock_guard lock(mutex_);
     state_.location_last_seen = now;
     if (!reading.is_object()) return;
-    state_.lon = real_field(reading, "lon");
-    state_.lat = real_field(reading, "lat");
-    state_.location_confidence = real_field(reading, "confidence").value_or(0.0);
+    state_.lon = json_field<double>(reading, "lon");
+    state_.lat = json_field<double>(reading, "lat");
+    state_.location_confidence = json_field<double>(reading, "confidence").value_or(0.0);
 }
 
 void OCRStateTracker::on_radar_lost() {
@@ -167,17 +152,11 @@ void OCRStateTracker::on_radar_lost() {
     state_.location_confidence = 0.0;
 }
 
-void OCRStateTracker::on_active_tool(const Json& reading) {
+void OCRStateTracker::on_active_tool(const ActiveToolChange& change) {
     const auto now = clock_();
     std::lock_guard lock(mutex_);
     state_.tool_last_seen = now;
-    if (reading.is_object()) {
-        state_.ocr_tool_name = text_field(reading, "tool_name");
-    } else if (reading.is_string() && !reading.get<std::string>().empty()) {
-        state_.ocr_tool_name = reading.get<std::string>();
-    } else {
-        state_.ocr_tool_name.reset();
-    }
+    state_.ocr_tool_name = change.tool_name;
 }
 
 }  // namespace quillane

@@ -14,6 +14,7 @@
 #include "core/event_bus.h"
 #include "core/json.h"
 #include "hunt/hunt_clock.h"
+#include "hunt/hunt_events.h"
 
 namespace quillane {
 
@@ -64,9 +65,9 @@ class OCRStateTracker {
     void on_target_lock_lost();
     void on_radar(const Json& reading);
     void on_radar_lost();
-    void on_active_tool(const Json& reading);
+    void on_active_tool(const ActiveToolChange& change);
 
-  private:
+private:
     EventBus* bus_;
     HuntClock clock_;
     std::mutex subscriptions_mutex_;  // guards subscriptions_

@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/error_text.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "core/threads.h"
@@ -53,11 +54,6 @@ std::int64_t delta_int(const Json& delta, const char* key) {
     auto it = delta.find(key);
     if (it == delta.end() || !it->is_number()) return 0;
     return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
-}
-
-double row_real(const Json& row, const char* key) {
-    auto it = row.find(key);
-    return it != row.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
 std::string now_text() {
@@ -519,9 +515,10 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
         } else if (type == "tool_detected") {
             auto tool = event.find("tool_name");
             if (tool == event.end() || !tool->is_string()) continue;
-            const double low = row_real(event, "damage_min"), high = row_real(event, "damage_max");
+            const double low = json_field<double>(event, "damage_min").value_or(0.0),
+                         high = json_field<double>(event, "damage_max").value_or(0.0);
             tool_inference_.load_signature(tool->get<std::string>(), low, high, (low + high) / 2.0,
-                                           row_real(event, "cost_per_shot"));
+                                           json_field<double>(event, "cost_per_shot").value_or(0.0));
         }
     }
     if (deferring()) {

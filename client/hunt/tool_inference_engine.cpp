@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/json_field.h"
 #include "core/logging.h"
 
 namespace quillane {
@@ -19,12 +20,6 @@ std::string lower(const std::string& text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-std::optional<double> number_field(const Json& row, const char* key) {
-    auto it = row.find(key);
-    if (it == row.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
 }
 
 }  // namespace
@@ -145,8 +140,8 @@ double ToolInferenceEngine::get_cost_per_shot(const std::string& tool_name) {
     const double sig_cost = signature ? signature->cost_per_shot : 0.0;
     const auto row = override_row(tool_name);
     if (!row || !row->is_object()) return sig_cost;
-    const auto decay = number_field(*row, "decay_pec_per_use");
-    const auto ammo = number_field(*row, "ammo_use_per_shot");
+    const auto decay = json_field<double>(*row, "decay_pec_per_use");
+    const auto ammo = json_field<double>(*row, "ammo_use_per_shot");
     if (!decay && !ammo) return sig_cost;
     return decay.value_or(sig_decay) + ammo.value_or(sig_ammo);
 }
@@ -155,7 +150,7 @@ std::pair<std::optional<double>, std::optional<std::string>> ToolInferenceEngine
     const std::string& tool_name) {
     const auto row = override_row(tool_name);
     if (!row || !row->is_object()) return {std::nullopt, std::nullopt};
-    const auto markup = number_field(*row, "custom_markup");
+    const auto markup = json_field<double>(*row, "custom_markup");
     if (!markup) return {std::nullopt, std::nullopt};
     std::string type = "percentage";
     if (auto it = row->find("custom_markup_type");

@@ -5,8 +5,8 @@
 #include <fmt/ranges.h>
 
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/logging.h"
+#include "hunt/hunt_events.h"
 
 namespace quillane {
 

@@ -1,25 +1,12 @@
 #include "loadout/effect_summary.h"
 
+#include "core/json_field.h"
+
 namespace quillane::loadout {
 
 namespace {
 
 Json optional_number(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
-
-std::optional<double> read_optional_number(const Json& j, const char* key) {
-    if (!j.is_object() || !j.contains(key) || !j[key].is_number()) return std::nullopt;
-    return j[key].get<double>();
-}
-
-double read_number(const Json& j, const char* key) { return read_optional_number(j, key).value_or(0.0); }
-
-std::string read_text(const Json& j, const char* key) {
-    return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
-}
-
-bool read_flag(const Json& j, const char* key) {
-    return j.is_object() && j.contains(key) && j[key].is_boolean() && j[key].get<bool>();
-}
 
 }  // namespace
 
@@ -46,27 +33,30 @@ void to_json(Json& j, const EffectSummary& s) {
 void from_json(const Json& j, EffectSummary& s) {
     s = EffectSummary{};
     if (!j.is_object()) return;
-    s.name = read_text(j, "name");
-    s.unit = read_text(j, "unit");
+    s.name = json_field<std::string>(j, "name").value_or("");
+    s.unit = json_field<std::string>(j, "unit").value_or("");
     if (j.contains("prefix") && j["prefix"].is_object())
-        s.prefix = EffectPrefix{read_text(j["prefix"], "type"), read_text(j["prefix"], "base")};
-    s.rawItem = read_number(j, "rawItem");
-    s.rawAction = read_number(j, "rawAction");
-    s.rawBonus = read_number(j, "rawBonus");
-    s.cappedItem = read_number(j, "cappedItem");
-    s.cappedAction = read_number(j, "cappedAction");
-    s.signedTotal = read_number(j, "signedTotal");
+        s.prefix = EffectPrefix{json_field<std::string>(j["prefix"], "type").value_or(""),
+                                json_field<std::string>(j["prefix"], "base").value_or("")};
+    s.rawItem = json_field<double>(j, "rawItem").value_or(0.0);
+    s.rawAction = json_field<double>(j, "rawAction").value_or(0.0);
+    s.rawBonus = json_field<double>(j, "rawBonus").value_or(0.0);
+    s.cappedItem = json_field<double>(j, "cappedItem").value_or(0.0);
+    s.cappedAction = json_field<double>(j, "cappedAction").value_or(0.0);
+    s.signedTotal = json_field<double>(j, "signedTotal").value_or(0.0);
     if (j.contains("polarity") && j["polarity"].is_string()) s.polarity = j["polarity"].get<std::string>();
     if (j.contains("caps") && j["caps"].is_object()) {
         const Json& caps = j["caps"];
-        s.caps = EffectCaps{read_optional_number(caps, "item"), read_optional_number(caps, "action"),
-                            read_optional_number(caps, "total")};
+        s.caps = EffectCaps{json_field<double>(caps, "item"), json_field<double>(caps, "action"),
+                            json_field<double>(caps, "total")};
     }
     if (j.contains("capped")) {
         const Json& capped = j["capped"];
-        s.capped = EffectCappedFlags{read_flag(capped, "item"), read_flag(capped, "action"), read_flag(capped, "total")};
+        s.capped = EffectCappedFlags{json_field<bool>(capped, "item").value_or(false),
+                                     json_field<bool>(capped, "action").value_or(false),
+                                     json_field<bool>(capped, "total").value_or(false)};
     }
-    s.cappedAny = read_flag(j, "cappedAny");
+    s.cappedAny = json_field<bool>(j, "cappedAny").value_or(false);
 }
 
 }  // namespace quillane::loadout

@@ -12,18 +12,13 @@
 #include "core/json.h"
 #include "core/worker.h"
 #include "ocr/frame_source.h"
+#include "ocr/ocr_events.h"
 
 namespace quillane {
 
 class Database;
 class EventBus;
 class SharedConfig;
-
-struct SkillScanResult {
-    int total_found = 0;
-    int total_expected = 0;
-};
-QUILLANE_JSON_FIELDS(SkillScanResult, total_found, total_expected)
 
 class ScanOrchestrator : public Worker {
 public:

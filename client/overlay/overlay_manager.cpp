@@ -26,7 +26,7 @@ OverlayManager::OverlayManager(SharedConfig& config, EventBus* event_bus, QObjec
     timer_.setInterval(OVERLAY_FOCUS_POLL_MS);
     connect(&timer_, &QTimer::timeout, this, &OverlayManager::poll_focus);
     if (bus_) {
-        config_subscription_ = bus_->subscribe<SharedConfig>(EVENT_CONFIG_CHANGED, [this](const SharedConfig& changed) {
+        config_subscription_ = bus_->subscribe(EVENT_CONFIG_CHANGED, [this](const SharedConfig& changed) {
             // Publishers are GUI code; a publication from elsewhere still changes windows only on
             // the GUI thread.
             QMetaObject::invokeMethod(this, [this, &changed] { on_config_changed(changed); }, Qt::AutoConnection);

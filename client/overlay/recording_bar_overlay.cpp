@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "core/event_bus.h"
-#include "core/events.h"
+#include "hotkeys/hotkey_events.h"
 
 namespace quillane {
 
@@ -32,6 +32,8 @@ RecordingBarOverlay::RecordingBarOverlay(SharedConfig& config, const std::string
     layout->addWidget(settings);
 }
 
-void RecordingBarOverlay::trigger(const std::string& action) { bus_.publish(EVENT_HOTKEY_TRIGGERED, action); }
+void RecordingBarOverlay::trigger(const std::string& action) {
+    bus_.publish(EVENT_HOTKEY_TRIGGERED, HotkeyTrigger{action});
+}
 
 }  // namespace quillane

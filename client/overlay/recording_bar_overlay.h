@@ -18,7 +18,7 @@ class RecordingBarOverlay : public OverlayWidget {
     RecordingBarOverlay(SharedConfig& config, const std::string& config_path, EventBus& event_bus,
                         AppSignals& app_signals, CaptureManager* capture_manager, OverlayManager* manager);
 
-    // Publishes EVENT_HOTKEY_TRIGGERED with the plain action text.
+    // Publishes EVENT_HOTKEY_TRIGGERED with the action, as a global hotkey does.
     void trigger(const std::string& action);
 
   signals:

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 
-#include "core/events.h"
+#include "ocr/ocr_events.h"
 
 namespace quillane {
 
@@ -17,8 +17,7 @@ ScanHighlightOverlay::ScanHighlightOverlay(SharedConfig& config, EventBus& event
     container()->setStyleSheet("background: transparent;");
     if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
     QPointer<ScanHighlightOverlay> self(this);
-    subscription_ = bus_.subscribe(EVENT_DEBUG_REGIONS, [self](const Payload& payload) {
-        Json regions = payload.to_json();
+    subscription_ = bus_.subscribe(EVENT_DEBUG_REGIONS, [self](const Json& regions) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, regions] {

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/events.h"
+#include "ocr/ocr_events.h"
 
 namespace quillane {
 
@@ -32,8 +32,7 @@ ScanSummaryOverlay::ScanSummaryOverlay(SharedConfig& config, const std::string&,
 
     // Readings arrive on the scanner's thread; the list is only touched on the GUI thread.
     QPointer<ScanSummaryOverlay> self(this);
-    subscription_ = bus_.subscribe(EVENT_SKILL_SCANNED, [self](const Payload& payload) {
-        Json reading = payload.to_json();
+    subscription_ = bus_.subscribe(EVENT_SKILL_SCANNED, [self](const Json& reading) {
         QMetaObject::invokeMethod(
             self.data(), [self, reading] { if (self) self->add_reading(reading); }, Qt::QueuedConnection);
     });

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/json.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "platform/app_identity.h"
 #include "platform/child_process.h"
@@ -74,23 +75,8 @@ const Json* find_node(const Json& node, const std::function<bool(const Json&)>& 
     return nullptr;
 }
 
-std::string text_member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// A whole number of the tool's reply; 0 when missing or out of range.
-std::int64_t int_member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() ? json_whole<std::int64_t>(*it, Fraction::Truncate).value_or(0) : 0;
-}
-
 // A window coordinate or size; 0 when the tool's number is no screen position.
 int coordinate(const Json& value) { return json_whole<int>(value, Fraction::Truncate).value_or(0); }
-int coordinate_member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() ? coordinate(*it) : 0;
-}
 
 std::optional<WindowId> parse_address(std::string_view address) {
     std::string_view digits = address;
@@ -175,20 +161,22 @@ std::optional<WaylandBackend::Focused> WaylandBackend::focused_window() {
                 return it != n.end() && it->is_boolean() && it->get<bool>();
             });
             if (!node) return Focused{};
-            return Focused{text_member(*node, "name"), static_cast<WindowId>(int_member(*node, "id"))};
+            return Focused{
+                json_field<std::string>(*node, "name").value_or(""),
+                static_cast<WindowId>(json_field<std::int64_t>(*node, "id", Fraction::Truncate).value_or(0))};
         }
         if (compositor_ == "hyprland") {
             auto out = run_tool({"hyprctl", "activewindow", "-j"}, &error);
             if (!out) throw std::runtime_error(error);
             Json window = Json::parse(*out);
             if (!window.is_object()) return Focused{};
-            std::string address = text_member(window, "address");
+            std::string address = json_field<std::string>(window, "address").value_or("");
             WindowId id = parse_address(address).value_or(0);
             if (id) {
                 std::lock_guard lock(cache_mutex_);
                 addresses_[id] = address;
             }
-            return Focused{text_member(window, "title"), id};
+            return Focused{json_field<std::string>(window, "title").value_or(""), id};
         }
     } catch (const std::exception& e) {
         log().debug("Failed to get foreground title: {}", e.what());
@@ -214,15 +202,17 @@ std::optional<WindowId> WaylandBackend::find_window_by_title_prefix(std::string_
             if (!out) return std::nullopt;
             Json tree = Json::parse(*out);
             const Json* node = find_node(tree, [&](const Json& n) {
-                std::string name = text_member(n, "name");
+                std::string name = json_field<std::string>(n, "name").value_or("");
                 return !name.empty() && name.starts_with(prefix);
             });
             if (!node) return std::nullopt;
-            auto id = static_cast<WindowId>(int_member(*node, "id"));
+            auto id = static_cast<WindowId>(json_field<std::int64_t>(*node, "id", Fraction::Truncate).value_or(0));
             auto rect = node->find("rect");
             if (id != 0 && rect != node->end() && rect->is_object()) {
-                WindowGeometry g{coordinate_member(*rect, "x"), coordinate_member(*rect, "y"),
-                                 coordinate_member(*rect, "width"), coordinate_member(*rect, "height")};
+                WindowGeometry g{json_field<int>(*rect, "x", Fraction::Truncate).value_or(0),
+                                 json_field<int>(*rect, "y", Fraction::Truncate).value_or(0),
+                                 json_field<int>(*rect, "width", Fraction::Truncate).value_or(0),
+                                 json_field<int>(*rect, "height", Fraction::Truncate).value_or(0)};
                 std::lock_guard lock(cache_mutex_);
                 geometry_cache_[id] = g;
             }
@@ -234,8 +224,9 @@ std::optional<WindowId> WaylandBackend::find_window_by_title_prefix(std::string_
             Json clients = Json::parse(*out);
             if (!clients.is_array()) return std::nullopt;
             for (const auto& client : clients) {
-                if (!client.is_object() || !text_member(client, "title").starts_with(prefix)) continue;
-                std::string address = text_member(client, "address");
+                if (!client.is_object() || !json_field<std::string>(client, "title").value_or("").starts_with(prefix))
+                    continue;
+                std::string address = json_field<std::string>(client, "address").value_or("");
                 auto id = parse_address(address);
                 if (!id) return std::nullopt;  // an address we could not carry back to hyprctl
                 std::lock_guard lock(cache_mutex_);

@@ -1,6 +1,6 @@
 #include "skills/skill_data_collector.h"
 
-#include "core/events.h"
+#include "ocr/ocr_events.h"
 
 namespace quillane {
 
@@ -12,7 +12,7 @@ SkillDataCollector::SkillDataCollector(EventBus& bus, QuillaneClient* web_client
 void SkillDataCollector::start() {
     std::lock_guard lock(mutex_);
     if (subscription_) return;
-    subscription_ = bus_.subscribe(EVENT_OCR_COMPLETE, [this](const Payload&) { ++scans_seen_; });
+    subscription_ = bus_.subscribe(EVENT_OCR_COMPLETE, [this] { ++scans_seen_; });
 }
 
 void SkillDataCollector::stop() {

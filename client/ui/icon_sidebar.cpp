@@ -9,6 +9,7 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 
+#include "auth/auth_state.h"
 #include "core/config.h"
 #include "core/payload.h"
 #include "ui/app_signals.h"
@@ -70,19 +71,6 @@ QPixmap round_picture(const QPixmap& source, int size) {
     painter.setClipPath(circle);
     painter.drawPixmap((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
     return round;
-}
-
-// A user id is carried as a number; a text id is taken as it is.
-std::string user_id_text(const Json& id) {
-    if (id.is_number_unsigned()) return std::to_string(id.get<unsigned long long>());
-    if (id.is_number_integer()) return std::to_string(id.get<long long>());
-    if (id.is_string()) return id.get<std::string>();
-    return {};
-}
-
-std::string text_field(const Json& fields, const char* key) {
-    const auto found = fields.find(key);
-    return found != fields.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -210,22 +198,19 @@ void IconSidebar::restyle() {
 }
 
 void IconSidebar::on_auth_state_changed(const Payload& payload) {
-    Json fields = payload.to_json();
-    if (!fields.is_object()) fields = Json::object();
-    const bool authenticated =
-        fields.value("authenticated", Json(false)).is_boolean() && fields.value("authenticated", false);
-    const std::string user_id = user_id_text(fields.value("user_id", Json()));
-    if (!authenticated || user_id.empty() || user_id == "0") {
+    const auto* state = payload.get<AuthState>();
+    const std::string user_id = state && state->user_id ? std::to_string(*state->user_id) : std::string();
+    if (!state || !state->authenticated || user_id.empty() || user_id == "0") {
         avatar_button_->hide();
         avatar_button_->setToolTip("Not logged in");
         return;
     }
     avatar_button_->setIcon(
         QIcon(round_picture(svg_pixmap(icons::USER, theme::TEXT_MUTED, AVATAR_SIZE), AVATAR_SIZE)));
-    const std::string username = text_field(fields, "username");
+    const std::string username = state->username.value_or("");
     avatar_button_->setToolTip(QString::fromStdString(username.empty() ? "User" : username));
     avatar_button_->show();
-    start_avatar_download(user_id, text_field(fields, "avatar_url"));
+    start_avatar_download(user_id, state->avatar_url.value_or(""));
 }
 
 void IconSidebar::start_avatar_download(const std::string& user_id, const std::string& avatar_hash) {

@@ -9,10 +9,13 @@
 #include <QPushButton>
 #include <QStyleOption>
 
+#include "chat_parser/chat_records.h"
 #include "core/json.h"
+#include "core/json_field.h"
 #include "core/payload.h"
 #include "ui/app_signals.h"
 #include "ui/theme.h"
+#include "updater/update_events.h"
 
 namespace quillane {
 
@@ -24,23 +27,6 @@ QLabel* make_label(QWidget* parent) {
         QString::fromStdString(fmt::format("color: {}; font-size: 11px;", theme::TEXT_MUTED)));
     label->hide();
     return label;
-}
-
-// A payload read as a key-value record; anything else reads as an empty record.
-Json fields_of(const Payload& payload) {
-    Json fields = payload.to_json();
-    return fields.is_object() ? fields : Json::object();
-}
-
-template <class T>
-T field(const Json& fields, const char* key, T fallback) {
-    const auto found = fields.find(key);
-    if (found == fields.end() || found->is_null()) return fallback;
-    try {
-        return found->template get<T>();
-    } catch (const Json::exception&) {
-        return fallback;
-    }
 }
 
 // 100 * part / whole, truncated toward zero, never rounded (199 of 200 is 99).
@@ -107,8 +93,9 @@ void StatusBar::paintEvent(QPaintEvent*) {
 }
 
 void StatusBar::on_catchup_progress(const Payload& payload) {
-    const Json fields = fields_of(payload);
-    const auto pct = percent(field<double>(fields, "parsed", 0), field<double>(fields, "total", 1));
+    const auto* progress = payload.get<CatchupProgress>();
+    if (!progress) return;
+    const auto pct = percent(static_cast<double>(progress->parsed), static_cast<double>(progress->total));
     catchup_label_->setText(QString::fromStdString(fmt::format("Catching up... {}%", pct)));
     catchup_label_->show();
 }
@@ -118,7 +105,8 @@ void StatusBar::on_catchup_complete() {
 }
 
 void StatusBar::on_ingestion_status(const Payload& payload) {
-    const auto pending = field<long long>(fields_of(payload), "pending", 0);
+    // The receiver's status has no record yet: its map is read by name.
+    const auto pending = json_field<long long>(payload.to_json(), "pending").value_or(0);
     if (pending > 0) {
         ingestion_label_->setText(QString::fromStdString(fmt::format("{} pending", pending)));
         ingestion_label_->show();
@@ -128,9 +116,10 @@ void StatusBar::on_ingestion_status(const Payload& payload) {
 }
 
 void StatusBar::on_update_available(const Payload& payload) {
-    const Json fields = fields_of(payload);
-    const auto size = field<std::int64_t>(fields, "download_size", 0);
-    const auto count = field<long long>(fields, "file_count", 0);
+    const auto* update = payload.get<UpdateInfo>();
+    if (!update) return;
+    const auto size = static_cast<std::int64_t>(update->download_size);
+    const auto count = update->file_count;
     update_button_->setText(QString::fromStdString(
         fmt::format("Downloading update ({} files, {})...", count, status_size_text(size))));
     update_button_->setEnabled(false);
@@ -138,20 +127,25 @@ void StatusBar::on_update_available(const Payload& payload) {
 }
 
 void StatusBar::on_update_progress(const Payload& payload) {
-    const Json fields = fields_of(payload);
-    const auto pct = percent(field<double>(fields, "downloaded", 0), field<double>(fields, "total", 1));
+    const auto* progress = payload.get<UpdateProgressInfo>();
+    if (!progress) return;
+    const auto pct = percent(static_cast<double>(progress->downloaded), static_cast<double>(progress->total));
     update_button_->setText(QString::fromStdString(fmt::format("Downloading update... {}%", pct)));
 }
 
 void StatusBar::on_update_ready(const Payload& payload) {
-    const auto version = field<std::string>(fields_of(payload), "version", "?");
+    const auto* ready = payload.get<UpdateReadyInfo>();
+    if (!ready) return;
+    const std::string version = ready->version.empty() ? "?" : ready->version;
     update_button_->setText(
         QString::fromStdString(fmt::format("Update v{} ready \u2014 click to restart", version)));
     update_button_->setEnabled(true);
 }
 
 void StatusBar::on_update_error(const Payload& payload) {
-    const auto error = field<std::string>(fields_of(payload), "error", "unknown");
+    const auto* failed = payload.get<UpdateErrorInfo>();
+    if (!failed) return;
+    const std::string error = failed->error.empty() ? "unknown" : failed->error;
     update_button_->setText(QString::fromStdString("Update failed: " + error));
     update_button_->setEnabled(false);
 }

@@ -12,7 +12,6 @@
 #include "api/http_transport.h"
 #include "api/url_encoding.h"
 #include "core/config.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "updater/apply_script.h"
@@ -101,7 +100,7 @@ UpdateChecker::UpdateChecker(SharedConfig& config, EventBus& bus, UpdaterOptions
       app_dir_(options_.app_dir ? options_.app_dir : get_app_dir()),
       platform_(get_platform()),
       http_(std::make_unique<HttpTransport>()) {
-    apply_subscription_ = bus_.subscribe(EVENT_UPDATE_APPLY, [this](const Payload&) { apply(); });
+    apply_subscription_ = bus_.subscribe(EVENT_UPDATE_APPLY, [this] { apply(); });
     subscribed_.store(true);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// Payloads of the update and optional-group events.
+// The update and optional-group events and their payloads.
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/event.h"
 #include "core/json.h"
 
 namespace quillane {
@@ -58,5 +59,15 @@ inline void to_json(Json& j, const GroupDownloadInfo& info) {
     if (info.current_file) j["current_file"] = *info.current_file;
     if (info.error) j["error"] = *info.error;
 }
+
+inline constexpr Event<UpdateInfo> EVENT_UPDATE_AVAILABLE{"update_available"};
+inline constexpr Event<UpdateProgressInfo> EVENT_UPDATE_PROGRESS{"update_progress"};
+inline constexpr Event<UpdateReadyInfo> EVENT_UPDATE_READY{"update_ready"};
+inline constexpr Event<UpdateErrorInfo> EVENT_UPDATE_ERROR{"update_error"};
+// Asks the checker to apply the staged update.
+inline constexpr Event<void> EVENT_UPDATE_APPLY{"update_apply"};
+inline constexpr Event<GroupDownloadInfo> EVENT_GROUP_DOWNLOAD_PROGRESS{"group_download_progress"};
+inline constexpr Event<GroupDownloadInfo> EVENT_GROUP_DOWNLOAD_COMPLETE{"group_download_complete"};
+inline constexpr Event<GroupDownloadInfo> EVENT_GROUP_DOWNLOAD_ERROR{"group_download_error"};
 
 }  // namespace quillane

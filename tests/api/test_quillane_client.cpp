@@ -2,12 +2,12 @@
 
 #include <fstream>
 
+#include "api/api_events.h"
 #include "api/gzip.h"
 #include "api/quillane_client.h"
 #include "api/token_provider.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -432,7 +432,7 @@ TEST(QuillaneClientErrors, IngestRaisesServerErrorWhenTheServiceCannotBeReached)
 TEST(QuillaneClientErrors, ScopeErrorIsPublishedOnceWithTheFirstContext) {
     Harness h;
     std::vector<Json> events;
-    h.bus.subscribe(EVENT_API_SCOPE_ERROR, [&](const Payload& p) { events.push_back(p.to_json()); });
+    h.bus.subscribe(EVENT_API_SCOPE_ERROR, [&](const ApiScopeError& e) { events.push_back(Json(e)); });
     h.service.reply("GET", "/api/tools/skills", 403, R"({"error": "insufficient_scope"})");
     h.service.reply("GET", "/api/users/inventory", 403);
     testing::LogCapture logs;

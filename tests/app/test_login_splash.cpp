@@ -18,14 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "auth/auth_state.h"
+#include "app/windowed/login_splash.h"
+#include "auth/auth_events.h"
 #include "auth/memory_credential_store.h"
 #include "auth/oauth_client.h"
 #include "auth/token_store.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
-#include "app/windowed/login_splash.h"
 #include "qt_test_app.h"
 #include "support/free_port.h"
 #include "support/log_capture.h"
@@ -63,9 +62,9 @@ class LoginSplashTest : public ::testing::Test {
         values.quillane_base_url = "http://service.invalid";
         config_ = std::make_unique<SharedConfig>(values, dir_.file("config.json"));
         oauth_ = std::make_unique<OAuthClient>(*config_, &bus_, tokens_);
-        bus_.subscribe(EVENT_AUTH_STATE_CHANGED, [this](const Payload& payload) {
+        bus_.subscribe(EVENT_AUTH_STATE_CHANGED, [this](const AuthState& state) {
             std::lock_guard lock(mutex_);
-            published_.push_back(payload.get<AuthState>() ? *payload.get<AuthState>() : AuthState{});
+            published_.push_back(state);
         });
         guard_.setSingleShot(true);
         QObject::connect(&guard_, &QTimer::timeout, [] {

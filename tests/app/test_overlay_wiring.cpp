@@ -419,7 +419,7 @@ TEST_F(ScanDebugSavedOnTest, TheDebugOverlayStartsOffAndTheHotkeyFlipsIt) {
     EXPECT_EQ(w.scan_highlight_overlay(), nullptr);
 
     int changes = 0;
-    auto token = bus_.subscribe(EVENT_CONFIG_CHANGED, [&](const Payload&) { ++changes; });
+    auto token = bus_.subscribe(EVENT_CONFIG_CHANGED, [&] { ++changes; });
     w.toggle_scan_overlay_debug();
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(load_config(config_.path()).scan_overlay_debug);

@@ -24,6 +24,7 @@
 #include "ocr/frame_distributor.h"
 #include "ocr/market_clipboard_monitor.h"
 #include "ocr/market_price_detector.h"
+#include "ocr/ocr_events.h"
 #include "ocr/player_status_detector.h"
 #include "ocr/scan_orchestrator.h"
 #include "skills/skill_data_collector.h"
@@ -153,7 +154,7 @@ TEST_F(StarterTest, LiveSwitchingStartsStopsAndRestartsADetector) {
                           [&] { return start_player_status_detector(config, bus, frames, nullptr); }, nullptr}}));
     auto toggle = [&](bool on) {
         config.set(&AppConfig::player_status_enabled, on);
-        bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+        bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
     };
     LogCapture logs;
     toggle(true);
@@ -195,13 +196,13 @@ TEST_F(StarterTest, LiveSwitchingForgetsADetectorWhoseStopFails) {
                                                            nullptr}}));
     LogCapture logs;
     config.set(&AppConfig::target_lock_enabled, true);
-    bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
     config.set(&AppConfig::target_lock_enabled, false);
-    bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
     EXPECT_TRUE(logs.contains("Failed to stop target_lock detector: thread stuck", LogLevel::Error));
     EXPECT_EQ(switcher->running("target_lock"), nullptr);
     config.set(&AppConfig::target_lock_enabled, true);
-    bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
     EXPECT_EQ(starts, 2);
 }
 
@@ -219,11 +220,11 @@ TEST_F(BookkeepingTest, RegistersScreenshotsAndClips) {
     testing::write_file(shot, "pixels");
     testing::write_file(clip, "frames");
 
-    bookkeeping.record(Payload::of(CaptureSavedInfo{shot, "2026-12-15T10:00:00", std::nullopt, std::nullopt, false}));
-    bookkeeping.record(Payload::of(CaptureSavedInfo{dir.file("gone.png"), "2026-12-15T10:00:01", std::nullopt,
-                                                    std::nullopt, false}));
-    bookkeeping.record(Payload::of(CaptureSavedInfo{clip, "2026-12-15T10:00:02", 12.5, std::nullopt, false}));
-    bookkeeping.record(Payload::of(Json{{"path", dir.file("broken.mp4")}, {"error", true}}));
+    bookkeeping.record(CaptureSavedInfo{shot, "2026-12-15T10:00:00", std::nullopt, std::nullopt, false});
+    bookkeeping.record(
+        CaptureSavedInfo{dir.file("gone.png"), "2026-12-15T10:00:01", std::nullopt, std::nullopt, false});
+    bookkeeping.record(CaptureSavedInfo{clip, "2026-12-15T10:00:02", 12.5, std::nullopt, false});
+    bookkeeping.record(CaptureSavedInfo{dir.file("broken.mp4"), "", std::nullopt, std::nullopt, true});
 
     auto shot_row = CaptureRegister(db).get_screenshot_by_path(shot);
     ASSERT_TRUE(shot_row);
@@ -291,18 +292,18 @@ TEST(ScanLoop, RestartsOnConfigChangeAndServesManualTriggers) {
     ASSERT_TRUE(orchestrator->wait_runs(1));
     EXPECT_TRUE(orchestrator->runs[0]) << "automatic scanning follows the window";
 
-    bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
     ASSERT_TRUE(orchestrator->wait_runs(2)) << "a configuration change starts the loop over";
 
     orchestrator->tracking = true;
-    bus.publish(EVENT_OCR_MANUAL_TRIGGER, Payload());
+    bus.publish(EVENT_OCR_MANUAL_TRIGGER);
     EXPECT_TRUE(orchestrator->rescan_requested()) << "a tracked window is scanned again in place";
     orchestrator->tracking = false;
 
     config.set(&AppConfig::ocr_auto_scan_enabled, false);
-    bus.publish(EVENT_OCR_MANUAL_TRIGGER, Payload());  // ends the automatic run
+    bus.publish(EVENT_OCR_MANUAL_TRIGGER);  // ends the automatic run
     // The loop now waits for a trigger; the manual flag of the trigger above may start one scan.
-    bus.publish(EVENT_OCR_MANUAL_TRIGGER, Payload());
+    bus.publish(EVENT_OCR_MANUAL_TRIGGER);
     ASSERT_TRUE(orchestrator->wait_runs(3));
     {
         std::lock_guard lock(orchestrator->mutex);

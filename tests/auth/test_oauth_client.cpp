@@ -9,15 +9,15 @@
 #include <latch>
 #include <thread>
 
+#include "auth/auth_events.h"
 #include "auth/memory_credential_store.h"
 #include "auth/oauth_client.h"
 #include "auth/pkce.h"
 #include "auth/token_store.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
-#include "support/free_port.h"
 #include "support/fake_service.h"
+#include "support/free_port.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -137,7 +137,7 @@ struct LoginHarness {
         config.set(&AppConfig::quillane_base_url, oauth.service.base_url());
         config.set(&AppConfig::oauth_redirect_port, static_cast<std::int64_t>(port));
         browser.port = port;
-        bus.subscribe<AuthState>(EVENT_AUTH_STATE_CHANGED, [this](const AuthState& s) {
+        bus.subscribe(EVENT_AUTH_STATE_CHANGED, [this](const AuthState& s) {
             std::lock_guard lock(published_mutex);
             published.push_back(s);
         });

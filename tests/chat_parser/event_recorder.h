@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "chat_parser/chat_events.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 
 namespace quillane::testing {
 
@@ -32,10 +32,11 @@ public:
 
 private:
     static constexpr std::string_view NAMES[] = {
-        EVENT_SKILL_GAIN,      EVENT_COMBAT,       EVENT_LOOT_GROUP,      EVENT_ENHANCER_BREAK,
-        EVENT_TIER_INCREASE,   EVENT_EFFECT_RECEIVED, EVENT_PLAYER_DEATH, EVENT_PLAYER_REVIVED,
-        EVENT_GLOBAL,          EVENT_TRADE_CHAT,   EVENT_CATCHUP_PROGRESS, EVENT_CATCHUP_COMPLETE,
-        EVENT_REPARSE_COMPLETE};
+        EVENT_SKILL_GAIN.name,      EVENT_COMBAT.name,           EVENT_LOOT_GROUP.name,
+        EVENT_ENHANCER_BREAK.name,  EVENT_TIER_INCREASE.name,    EVENT_EFFECT_RECEIVED.name,
+        EVENT_PLAYER_DEATH.name,    EVENT_PLAYER_REVIVED.name,   EVENT_GLOBAL.name,
+        EVENT_TRADE_CHAT.name,      EVENT_CATCHUP_PROGRESS.name, EVENT_CATCHUP_COMPLETE.name,
+        EVENT_REPARSE_COMPLETE.name};
     EventBus& bus_;
     std::vector<std::pair<std::string_view, SubscriptionId>> ids_;
 };

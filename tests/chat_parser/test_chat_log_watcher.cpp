@@ -47,8 +47,9 @@ void append(const std::string& path, const std::string& text) {
 // Counts publications of one event and lets a test wait for them (no sleeps).
 class EventWaiter {
 public:
-    EventWaiter(EventBus& bus, std::string_view event) : bus_(bus), event_(event) {
-        id_ = bus_.subscribe(event, [this](const Payload&) {
+    template <class T>
+    EventWaiter(EventBus& bus, const Event<T>& event) : bus_(bus), event_(event.name) {
+        id_ = bus_.subscribe(event_, [this](const Payload&) {
             std::lock_guard lock(mutex_);
             ++count_;
             cv_.notify_all();

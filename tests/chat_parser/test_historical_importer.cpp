@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "chat_parser/chat_events.h"
 #include "chat_parser/event_recorder.h"
 #include "chat_parser/historical_importer.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/store/database.h"
 #include "support/temp_dir.h"
 
@@ -18,10 +18,10 @@ using testing::TempDir;
 class ImportEvents {
 public:
     explicit ImportEvents(EventBus& bus) : bus_(bus) {
-        progress_id_ = bus.subscribe(EVENT_HISTORICAL_IMPORT_PROGRESS,
-                                     [this](const Payload& p) { progress.push_back(*p.get<ImportProgress>()); });
+        progress_id_ =
+            bus.subscribe(EVENT_HISTORICAL_IMPORT_PROGRESS, [this](const ImportProgress& p) { progress.push_back(p); });
         complete_id_ = bus.subscribe(EVENT_HISTORICAL_IMPORT_COMPLETE,
-                                     [this](const Payload& p) { completions.push_back(*p.get<Json>()); });
+                                     [this](const ImportResult& r) { completions.push_back(Json(r)); });
     }
     ~ImportEvents() {
         bus_.unsubscribe(EVENT_HISTORICAL_IMPORT_PROGRESS, progress_id_);

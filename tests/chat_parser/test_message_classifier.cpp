@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "auth/auth_events.h"
 #include "chat_parser/chat_records.h"
-#include "chat_parser/line_parser.h"
-#include "chat_parser/message_classifier.h"
 #include "chat_parser/event_recorder.h"
 #include "chat_parser/fake_chat_store.h"
+#include "chat_parser/line_parser.h"
+#include "chat_parser/message_classifier.h"
 #include "core/skill_id_map.h"
 #include "support/log_capture.h"
 
@@ -300,11 +301,11 @@ TEST(MessageClassifier, IngestionFollowsTheLoginState) {
     EXPECT_EQ(recorder.names(), (std::vector<std::string>{"global", "trade_chat"}));
     EXPECT_TRUE(store.calls.empty());
 
-    bus.publish(EVENT_AUTH_STATE_CHANGED, Json{{"authenticated", true}, {"user_id", "u1"}});
+    bus.publish(EVENT_AUTH_STATE_CHANGED, AuthState{true, std::nullopt, std::nullopt, 1, std::nullopt, {}});
     classifier.classify_and_handle(line_of("Globals", "", "Ed defeated 3 others"));
     EXPECT_EQ(store.calls.size(), 1u);
 
-    bus.publish(EVENT_AUTH_STATE_CHANGED, Payload());  // no state: signed out
+    bus.publish(EVENT_AUTH_STATE_CHANGED, AuthState{});  // signed out
     classifier.classify_and_handle(line_of("Trade", "Ann", "wts"));
     EXPECT_EQ(store.calls.size(), 1u);
     EXPECT_FALSE(classifier.ingestion_enabled());

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "support/log_capture.h"
 
 namespace quillane {
@@ -128,18 +127,41 @@ TEST(Payload, ListsItsFieldsByName) {
     EXPECT_TRUE(Payload().to_json().is_null());
 }
 
-TEST(EventCatalogue, HasEveryNameOnceWithItsLowerCaseValue) {
-    EXPECT_EQ(ALL_EVENTS.size(), 101u);
-    std::set<std::string_view> names;
-    int bridged = 0;
-    for (const auto& e : ALL_EVENTS) {
-        names.insert(e.name);
-        bridged += e.bridged;
-    }
-    EXPECT_EQ(names.size(), 101u);
-    EXPECT_EQ(bridged, 63);
-    EXPECT_EQ(EVENT_GLOBAL, "global");
-    EXPECT_EQ(EVENT_HUNT_SESSION_UPDATED, "hunt_session_updated");
+// A typed event takes exactly its record: other records, and values of a typeless event, do not
+// compile.
+template <class T, class V>
+concept Publishable = requires(const EventBus& bus, const Event<T>& event, V value) {
+    bus.publish(event, value);
+};
+struct Other {};
+static_assert(Publishable<Sample, Sample>);
+static_assert(!Publishable<Sample, Other>);
+static_assert(!Publishable<Sample, Json>);
+static_assert(!Publishable<void, Sample>);
+
+inline constexpr Event<Sample> SAMPLE_EVENT{"sample"};
+inline constexpr Event<void> PLAIN_EVENT{"plain"};
+
+TEST(EventBus, TypedEventsCarryTheirRecordAndShowItToGenericReadersByName) {
+    EventBus bus;
+    std::vector<int> values;
+    int plain = 0, any = 0;
+    Json seen;
+    const auto typed = bus.subscribe(SAMPLE_EVENT, [&](const Sample& s) { values.push_back(s.value); });
+    bus.subscribe(SAMPLE_EVENT, [&] { ++any; });
+    bus.subscribe(SAMPLE_EVENT.name, [&](const Payload& p) { seen = p.to_json(); });
+    bus.subscribe(PLAIN_EVENT, [&] { ++plain; });
+    bus.publish(SAMPLE_EVENT, Sample{"a", 7});
+    EXPECT_EQ(seen, (Json{{"name", "a"}, {"value", 7}}));
+    // A generic publisher's map reaches the readers that take any payload, not the typed one.
+    bus.publish(SAMPLE_EVENT.name, Json{{"value", 8}});
+    bus.publish(PLAIN_EVENT);
+    EXPECT_EQ(values, std::vector<int>{7});
+    EXPECT_EQ(any, 2);
+    EXPECT_EQ(plain, 1);
+    EXPECT_EQ(bus.subscriber_count(SAMPLE_EVENT), 3u);
+    bus.unsubscribe(SAMPLE_EVENT, typed);
+    EXPECT_EQ(bus.subscriber_count(SAMPLE_EVENT), 2u);
 }
 
 }  // namespace

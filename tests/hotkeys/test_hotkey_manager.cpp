@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/event_bus.h"
-#include "core/events.h"
+#include "hotkeys/hotkey_events.h"
 #include "hotkeys/hotkey_manager.h"
 #include "platform/hotkey_facility.h"
 #include "support/fake_backend.h"
@@ -46,7 +46,7 @@ private:
 class HotkeyManagerTest : public ::testing::Test {
 protected:
     HotkeyManagerTest() {
-        bus_.subscribe(EVENT_HOTKEY_TRIGGERED, [this](const Payload& p) { actions_.push_back(p.to_json()["action"]); });
+        bus_.subscribe(EVENT_HOTKEY_TRIGGERED, [this](const HotkeyTrigger& a) { actions_.push_back(a.action); });
     }
     HotkeyManager manager(bool dev_build, bool with_facility = true) {
         return HotkeyManager(config_, bus_, backend_, with_facility ? HotkeyFacilityFactory([this] {
@@ -142,9 +142,9 @@ TEST(HotkeyManagerOnX11, KeyPressOnTheDesktopPublishesTheAction) {
     std::mutex mutex;  // guards actions
     std::condition_variable changed;
     std::vector<std::string> actions;
-    bus.subscribe(EVENT_HOTKEY_TRIGGERED, [&](const Payload& p) {
+    bus.subscribe(EVENT_HOTKEY_TRIGGERED, [&](const HotkeyTrigger& a) {
         std::lock_guard lock(mutex);
-        actions.push_back(p.to_json()["action"]);
+        actions.push_back(a.action);
         changed.notify_all();
     });
     HotkeyManager manager(config, bus, backend, [] { return std::make_unique<X11HotkeyFacility>(); }, false);

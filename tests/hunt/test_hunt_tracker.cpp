@@ -38,9 +38,9 @@ TEST_F(HuntTrackerTest, ScriptedHuntGivesCostsFlagsOpenEncountersAndTrackingLog)
 
     // The session was announced before its first record was counted, with its loadout snapshot.
     const auto order = event_order();
-    ASSERT_TRUE(contains(order, std::string(EVENT_HUNT_SESSION_STARTED)));
-    EXPECT_LT(index_of(order, std::string(EVENT_HUNT_SESSION_STARTED)),
-              index_of(order, std::string(EVENT_HUNT_SESSION_UPDATED)));
+    ASSERT_TRUE(contains(order, std::string(EVENT_HUNT_SESSION_STARTED.name)));
+    EXPECT_LT(index_of(order, std::string(EVENT_HUNT_SESSION_STARTED.name)),
+              index_of(order, std::string(EVENT_HUNT_SESSION_UPDATED.name)));
     ASSERT_EQ(session->loadout_entries.size(), 1u);
     EXPECT_EQ(session->loadout_entries[0].weapon_name, "Opalo");
     EXPECT_EQ(HuntTables(*db).get_session_loadouts(session->id).size(), 1u);
@@ -110,7 +110,7 @@ TEST_F(HuntTrackerTest, ScriptedHuntGivesCostsFlagsOpenEncountersAndTrackingLog)
 TEST_F(HuntTrackerTest, RecordsBeforeCatchupAreHistoryAndOnlyTheFirstCatchupCounts) {
     tracker();
     combat("damage_dealt", 30.0);
-    bus.publish(EVENT_LOOT_GROUP, Json{{"items", Json::array()}, {"total_value_ped", 0.0}});
+    bus.publish(EVENT_LOOT_GROUP, LootGroup{});
     EXPECT_FALSE(tracker().session());
     EXPECT_TRUE(published.empty());
     EXPECT_TRUE(db->execute("SELECT id FROM hunt_sessions").empty());
@@ -143,9 +143,9 @@ TEST_F(HuntTrackerTest, InactivityEndsTheSessionOnlyPastTheTimeout) {
     tracker().check_timeouts();
     EXPECT_FALSE(tracker().session());
     const auto order = event_order();
-    const auto timeout_at = index_of(order, std::string(EVENT_SESSION_AUTO_TIMEOUT));
+    const auto timeout_at = index_of(order, std::string(EVENT_SESSION_AUTO_TIMEOUT.name));
     ASSERT_LT(timeout_at, order.size());
-    EXPECT_EQ(order.back(), std::string(EVENT_HUNT_SESSION_UPDATED));
+    EXPECT_EQ(order.back(), std::string(EVENT_HUNT_SESSION_UPDATED.name));
     EXPECT_GT(events_named(EVENT_HUNT_SESSION_UPDATED).size(), updates_before);
     EXPECT_NE(events_named(EVENT_SESSION_AUTO_TIMEOUT)[0].find("60.001"), std::string::npos);
     EXPECT_FALSE(HuntTables(*db).get_incomplete_session());
@@ -174,7 +174,7 @@ TEST_F(HuntTrackerTest, TimedOutFightsStayOpenOnlyWhenTheyDealtDamage) {
 
 TEST_F(HuntTrackerTest, StopEndsEverythingOnceAndAStopWithoutSessionPublishesNothing) {
     go_live();
-    bus.publish(EVENT_HUNT_SESSION_STOPPED, Json{{"session_id", "none"}});
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{"none"});
     EXPECT_TRUE(published.empty());
 
     tool("Opalo");
@@ -201,10 +201,10 @@ TEST_F(HuntTrackerTest, ManualHuntEndClosesFightsAndTheNextKillStartsANewHunt) {
     go_live();
     tool("Opalo");
     combat("damage_dealt", 30.0);
-    bus.publish(EVENT_HUNT_END_REQUESTED, Json{{"session_id", "x"}});
+    bus.publish(EVENT_HUNT_END_REQUESTED, HuntSessionEvent{"x"});
     EXPECT_EQ(events_named(EVENT_HUNT_ENDED).size(), 1u);
     combat("damage_dealt", 30.0);
-    bus.publish(EVENT_HUNT_END_REQUESTED);
+    bus.publish(EVENT_HUNT_END_REQUESTED.name);  // a generic publisher's request without payload
     EXPECT_EQ(tracker().session()->hunts.size(), 2u);
     EXPECT_EQ(events_named(EVENT_HUNT_STARTED).size(), 2u);
 }
@@ -241,7 +241,7 @@ TEST_F(HuntTrackerTest, IgnoreAnswerStopsPromptsForTheTool) {
     tool("Opalo");
     const auto signature = tracker().tool_inference().get_signature("Opalo");
     ASSERT_TRUE(signature);
-    bus.publish(EVENT_ENHANCER_REDETECT_DECISION, Json{{"tool_name", " Opalo "}, {"decision", "Ignore"}});
+    bus.publish(EVENT_ENHANCER_REDETECT_DECISION, EnhancerRedetectDecision{" Opalo ", RedetectDecision::IGNORE_TOOL});
     EXPECT_TRUE(tracker().enhancer_inference().is_disabled("Opalo"));
     const double inside = (signature->damage_min + signature->damage_max) / 2.0;
     for (int i = 0; i < 15; ++i) combat("damage_dealt", inside);
@@ -254,14 +254,14 @@ TEST_F(HuntTrackerTest, AnOverrideEditedWithoutASessionPricesTheNextSessionsShot
     tool("Opalo");
     combat("damage_dealt", 30.0);  // a first session reads the override table
     ASSERT_GT(tracker().current_encounter()->cost, 0.0);
-    bus.publish(EVENT_HUNT_SESSION_STOPPED);
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{tracker().session()->id});
     ASSERT_FALSE(tracker().session());
 
     GearOverride opalo;
     opalo.decay_pec_per_use = 50.0;
     opalo.ammo_use_per_shot = 0.0;
     MarkupTables(*db).set_gear_override("opalo", opalo);
-    bus.publish(EVENT_GEAR_OVERRIDE_CHANGED);
+    bus.publish(EVENT_GEAR_OVERRIDE_CHANGED, GearOverrideChanged{"opalo"});
 
     combat("damage_dealt", 30.0);
     ASSERT_TRUE(tracker().session());

@@ -35,7 +35,7 @@ class TrackerPaths : public testing::TrackerFixture {
     void shots(int count, double amount) {
         for (int i = 0; i < count; ++i) combat("damage_dealt", amount);
     }
-    void effect(const std::string& name) { bus.publish(EVENT_EFFECT_RECEIVED, Json{{"effect_name", name}}); }
+    void effect(const std::string& name) { bus.publish(EVENT_EFFECT_RECEIVED, EffectReceivedEvent{{}, name}); }
     bool has_entry(const std::string& part) {
         const auto messages = log_messages();
         return std::any_of(messages.begin(), messages.end(),
@@ -118,10 +118,7 @@ TEST_F(TrackerPaths, ARestartSoonAfterABreakIsAMismatchedBreak) {
         first_fight();
         shots(15, inside);  // confirms no enhancers
         ASSERT_EQ(tracker().enhancer_inference().get_state("Opalo")->state, InferenceState::CONFIRMED_NONE);
-        bus.publish(EVENT_ENHANCER_BREAK, Json{{"enhancer_name", "Weapon Damage Enhancer 1"},
-                                               {"item_name", "Opalo"},
-                                               {"remaining", 298},
-                                               {"shrapnel_ped", 0.8}});
+        bus.publish(EVENT_ENHANCER_BREAK, EnhancerBreakEvent{{}, "Weapon Damage Enhancer 1", "Opalo", 298, 0.8});
         clock.advance(c.seconds_after_break);
         shots(3, over);  // contradicts the confirmation
         const auto prompts = events_named(EVENT_ENHANCER_REDETECT_PROMPT);

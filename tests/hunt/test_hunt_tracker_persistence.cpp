@@ -37,8 +37,7 @@ TEST_F(HuntPersistenceTest, LateLootRewritesTheEncounterButJoinsHuntAndStatistic
     ASSERT_EQ(kill->outcome, "kill");
 
     clock.advance(3.0);  // loot 3 s after the close joins the closed encounter
-    bus.publish(EVENT_LOOT_GROUP, Json{{"items", {{{"item_name", "Shrapnel"}, {"quantity", 500}, {"value_ped", 0.05}}}},
-                                       {"total_value_ped", 0.05}});
+    bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Shrapnel", 500, 0.05}}, 0.05});
     ASSERT_EQ(kill->loot_items.size(), 2u);
 
     ASSERT_EQ(session->hunts.size(), 1u);
@@ -74,9 +73,7 @@ TEST_F(HuntPersistenceTest, KillsOfANewMobFillingTheWindowSplitTheHunt) {
         clock.advance(10.0);
         target("Daikiba");
         combat("damage_dealt", 30.0);
-        bus.publish(EVENT_LOOT_GROUP,
-                    Json{{"items", {{{"item_name", "Animal Hide"}, {"quantity", 1}, {"value_ped", 1.0 + i}}}},
-                         {"total_value_ped", 1.0 + i}});
+        bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 1, 1.0 + i}}, 1.0 + i});
         clock.advance(3.5);
         tracker().check_timeouts();
     }
@@ -102,9 +99,11 @@ TEST_F(HuntTrackerCrashChild, BuildsASessionAndIsKilled) {
     go_live();
     tool("Opalo");
     looted_kill(52.37);
-    bus.publish(EVENT_GLOBAL, Json{{"global_type", "kill"}, {"target_name", "Atrox Young"}, {"value", 52.0}});
-    bus.publish(EVENT_ENHANCER_BREAK, Json{{"enhancer_name", "Weapon Damage Enhancer 1"}, {"item_name", "Opalo"},
-                                           {"remaining", 299}, {"shrapnel_ped", 0.7}});
+    GlobalEvent global;
+    global.target_name = "Atrox Young";
+    global.value = 52.0;
+    bus.publish(EVENT_GLOBAL, global);
+    bus.publish(EVENT_ENHANCER_BREAK, EnhancerBreakEvent{{}, "Weapon Damage Enhancer 1", "Opalo", 299, 0.7});
     clock.advance(20.0);
     target("Daikiba");
     combat("damage_dealt", 30.0);  // a fight still running when the program dies
@@ -153,11 +152,10 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
 
     // The restore's own announcements, then the loadout warm-up's pricing of the restored session.
     const auto order = event_order();
-    const std::vector<std::string> expected{std::string(EVENT_HUNT_SESSION_STARTED),
-                                            std::string(EVENT_HUNT_ENCOUNTER_ENDED),
-                                            std::string(EVENT_HUNT_SESSION_UPDATED),
-                                            std::string(EVENT_HUNT_SESSION_UPDATED),
-                                            std::string(EVENT_SESSION_LOADOUT_UPDATED)};
+    const std::vector<std::string> expected{
+        std::string(EVENT_HUNT_SESSION_STARTED.name), std::string(EVENT_HUNT_ENCOUNTER_ENDED.name),
+        std::string(EVENT_HUNT_SESSION_UPDATED.name), std::string(EVENT_HUNT_SESSION_UPDATED.name),
+        std::string(EVENT_SESSION_LOADOUT_UPDATED.name)};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(Json::parse(events_named(EVENT_HUNT_SESSION_STARTED)[0])["session_id"], id);
 
@@ -186,7 +184,7 @@ class HuntCorrectionTest : public TrackerFixture {
         clock.advance(1.0);
         target("Daikiba");
         combat("damage_dealt", 20.0);
-        bus.publish(EVENT_PLAYER_DEATH, Json{{"mob_name", "Daikiba"}});
+        bus.publish(EVENT_PLAYER_DEATH, PlayerDeathEvent{{}, "Daikiba"});
         auto session = tracker().session();
         ASSERT_EQ(session->encounters.size(), 3u);
         a = session->encounters[0];

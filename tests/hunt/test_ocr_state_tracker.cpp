@@ -2,10 +2,11 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "hunt/combat_action_log.h"
+#include "hunt/hunt_events.h"
 #include "hunt/ocr_state_tracker.h"
 #include "hunt/reload_correlator.h"
+#include "ocr/ocr_events.h"
 
 namespace quillane {
 namespace {
@@ -31,7 +32,7 @@ class OCRStateTest : public ::testing::Test {
 };
 
 TEST_F(OCRStateTest, ReloadTransitionsGiveCompletionsAndDrops) {
-    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", "Opalo"}});
+    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{"Opalo"});
     reload(1.0);
     reload(0.4);
     const auto first_drop = now;
@@ -52,7 +53,7 @@ TEST_F(OCRStateTest, NoDropWithoutAFullBarBeforeOrAfterALostStatus) {
     reload(0.9);
     reload(0.4);
     reload(1.0);
-    bus.publish(EVENT_PLAYER_STATUS_LOST, Json::object());
+    bus.publish(EVENT_PLAYER_STATUS_LOST);
     EXPECT_FALSE(tracker.state().reload_pct);
     reload(0.4);
     EXPECT_TRUE(drops.empty());
@@ -74,7 +75,7 @@ TEST_F(OCRStateTest, StalenessPerKind) {
     bus.publish(EVENT_TARGET_LOCK_UPDATE, Json{{"hp_pct", 0.5}, {"is_shared", false}, {"raw_name", "Atrox"}});
     now += 9s;
     EXPECT_FALSE(tracker.is_stale("target"));
-    bus.publish(EVENT_TARGET_LOCK_LOST, Json::object());
+    bus.publish(EVENT_TARGET_LOCK_LOST);
     EXPECT_FALSE(tracker.state().target_hp_pct);
     EXPECT_FALSE(tracker.is_stale("target"));  // a lost lock stays fresh for a while
     now += 2s;
@@ -84,9 +85,9 @@ TEST_F(OCRStateTest, StalenessPerKind) {
     bus.publish(EVENT_RADAR_COORDINATES, Json{{"lon", 100.0}, {"lat", 200.0}});
     EXPECT_DOUBLE_EQ(*tracker.state().lon, 100.0);
     EXPECT_DOUBLE_EQ(tracker.state().location_confidence, 0.0);
-    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json("Vivo T1"));
+    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{"Vivo T1"});
     EXPECT_EQ(tracker.state().ocr_tool_name, "Vivo T1");
-    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", nullptr}});
+    bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{});
     EXPECT_FALSE(tracker.state().ocr_tool_name);
     tracker.stop();
     tracker.stop();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/event_bus.h"
-#include "core/events.h"
+#include "hunt/hunt_events.h"
 #include "hunt/tracking_log.h"
 
 namespace quillane {
@@ -72,7 +72,7 @@ TEST_F(TrackingLogTest, SilentCombatTypesWriteNothing) {
 
 TEST_F(TrackingLogTest, EntriesArePublishedWithMillisecondTimesAndDetails) {
     std::vector<Json> published;
-    bus.subscribe(EVENT_TRACKING_LOG, [&](const Payload& p) { published.push_back(p.to_json()); });
+    bus.subscribe(EVENT_TRACKING_LOG, [&](const Json& entry) { published.push_back(entry); });
     log.combat_event("damage_dealt", 10);
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0]["time"], "2026-05-01T10:00:01.234");

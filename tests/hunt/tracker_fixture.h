@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "chat_parser/chat_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/store/database.h"
 #include "event_script.h"
 #include "fake_game_data.h"
+#include "hunt/hunt_events.h"
 #include "hunt/hunt_tables.h"
 #include "hunt/hunt_tracker.h"
 #include "hunt/markup_tables.h"
@@ -46,24 +47,31 @@ struct Published {
 
 class TrackerFixture : public ::testing::Test {
   protected:
-    static constexpr std::string_view RECORDED[] = {
-        EVENT_HUNT_SESSION_STARTED, EVENT_HUNT_SESSION_UPDATED,  EVENT_HUNT_ENCOUNTER_STARTED,
-        EVENT_HUNT_ENCOUNTER_ENDED, EVENT_HUNT_STARTED,          EVENT_HUNT_ENDED,
-        EVENT_HUNT_SPLIT,           EVENT_OPEN_ENCOUNTER_UPDATED, EVENT_SESSION_AUTO_TIMEOUT,
-        EVENT_ENHANCER_REDETECT_PROMPT, EVENT_ENHANCER_TIMELINE_EDITED, EVENT_SESSION_LOADOUT_UPDATED};
+      static constexpr std::string_view RECORDED[] = {EVENT_HUNT_SESSION_STARTED.name,
+                                                      EVENT_HUNT_SESSION_UPDATED.name,
+                                                      EVENT_HUNT_ENCOUNTER_STARTED.name,
+                                                      EVENT_HUNT_ENCOUNTER_ENDED.name,
+                                                      EVENT_HUNT_STARTED.name,
+                                                      EVENT_HUNT_ENDED.name,
+                                                      EVENT_HUNT_SPLIT.name,
+                                                      EVENT_OPEN_ENCOUNTER_UPDATED.name,
+                                                      EVENT_SESSION_AUTO_TIMEOUT.name,
+                                                      EVENT_ENHANCER_REDETECT_PROMPT.name,
+                                                      EVENT_ENHANCER_TIMELINE_EDITED.name,
+                                                      EVENT_SESSION_LOADOUT_UPDATED.name};
 
-    explicit TrackerFixture(std::string db_file = {}) {
-        std::ifstream in(hunt_data_path("catalog.json"));
-        const auto catalog = Json::parse(in);
-        data.lists["get_weapons"] = catalog["weapons"];
-        config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-1"));
-        db_path = db_file.empty() ? dir.file("store.db") : db_file;
-        db = std::make_unique<Database>(db_path);
-        for (auto event : RECORDED)
-            bus.subscribe(event, [this, event](const Payload& payload) {
-                std::lock_guard lock(mutex);
-                published.push_back({std::string(event), payload.to_json()});
-            });
+      explicit TrackerFixture(std::string db_file = {}) {
+          std::ifstream in(hunt_data_path("catalog.json"));
+          const auto catalog = Json::parse(in);
+          data.lists["get_weapons"] = catalog["weapons"];
+          config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-1"));
+          db_path = db_file.empty() ? dir.file("store.db") : db_file;
+          db = std::make_unique<Database>(db_path);
+          for (auto event : RECORDED)
+              bus.subscribe(event, [this, event](const Payload& payload) {
+                  std::lock_guard lock(mutex);
+                  published.push_back({std::string(event), payload.to_json()});
+              });
     }
 
     HuntTracker& tracker() {
@@ -85,13 +93,9 @@ class TrackerFixture : public ::testing::Test {
     void drop_tracker() { tracker_.reset(); }
 
     void combat(const char* type, std::optional<double> amount = {}) {
-        Json payload{{"event_type", type}};
-        if (amount) payload["amount"] = *amount;
-        bus.publish(EVENT_COMBAT, payload);
+        bus.publish(EVENT_COMBAT, CombatEvent{{}, Json(type).get<MessageType>(), amount});
     }
-    void target(const char* mob) {
-        bus.publish(EVENT_MOB_TARGET_CHANGED, Json{{"mob_name", mob}, {"confidence", 0.8}, {"source", "ocr"}});
-    }
+    void target(const char* mob) { bus.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{mob, 0.8, "ocr"}); }
     // A looted kill of "Atrox Young" with "Opalo", closed by the timer: three shots and one loot
     // line. The first shot may start the session, so tool and name follow it.
     void looted_kill(double loot = 12.5) {
@@ -99,14 +103,16 @@ class TrackerFixture : public ::testing::Test {
         tool("Opalo");
         target("Atrox Young");
         for (double amount : {31.0, 32.0}) combat("damage_dealt", amount);
-        bus.publish(EVENT_LOOT_GROUP,
-                    Json{{"items", {{{"item_name", "Animal Hide"}, {"quantity", 10}, {"value_ped", loot}}}},
-                         {"total_value_ped", loot}});
+        bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 10, loot}}, loot});
         clock.advance(3.5);
         tracker().check_timeouts();
     }
-    void tool(const char* name) { bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", name}}); }
+    void tool(const char* name) { bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{name}); }
 
+    template <class T>
+    std::vector<std::string> events_named(const Event<T>& event) {
+        return events_named(event.name);
+    }
     std::vector<std::string> events_named(std::string_view name) {
         std::vector<std::string> out;
         std::lock_guard lock(mutex);

@@ -159,7 +159,7 @@ TEST_F(OverlayManagerTest, HookIsRenewedEveryMinuteAndRemovedWhenHotkeysAreSwitc
     QSignalSpy opacity(&manager_, &OverlayManager::opacity_changed);
     config_.set(&AppConfig::hotkeys_enabled, false);
     config_.set(&AppConfig::overlay_opacity, 0.5);
-    bus_.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config_));
+    bus_.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config_));
     EXPECT_FALSE(manager_.hotkey_registered());
     EXPECT_FALSE(backend_.hook());
     ASSERT_EQ(opacity.count(), 1);
@@ -169,7 +169,7 @@ TEST_F(OverlayManagerTest, HookIsRenewedEveryMinuteAndRemovedWhenHotkeysAreSwitc
     EXPECT_FALSE(manager_.hotkey_registered());
 
     config_.set(&AppConfig::hotkeys_enabled, true);
-    bus_.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config_));
+    bus_.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config_));
     manager_.poll_focus();
     EXPECT_TRUE(manager_.hotkey_registered());
     manager_.stop();

@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "auth/auth_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "ui/app_signals.h"
 #include "ui/avatar_loader.h"
 #include "ui/bell_button.h"
@@ -216,9 +216,7 @@ class SidebarAvatarTest : public ::testing::Test {
     }
 
     void sign_in(std::int64_t user_id, const std::string& name, const std::string& hash = "") {
-        bus.publish(
-            EVENT_AUTH_STATE_CHANGED,
-            Json{{"authenticated", true}, {"username", name}, {"user_id", user_id}, {"avatar_url", hash}});
+        bus.publish(EVENT_AUTH_STATE_CHANGED, AuthState{true, name, hash, user_id, std::nullopt, {}});
     }
 
     QColor avatar_centre() const {
@@ -238,11 +236,11 @@ TEST_F(SidebarAvatarTest, SignInShowsTheAvatarAndSignOutHidesIt) {
     sign_in(5, "");
     EXPECT_FALSE(sidebar.avatar_button()->isHidden());
     EXPECT_EQ(sidebar.avatar_button()->toolTip(), "User");
-    bus.publish(EVENT_AUTH_STATE_CHANGED, Json{{"authenticated", false}});
+    bus.publish(EVENT_AUTH_STATE_CHANGED, AuthState{});
     EXPECT_TRUE(sidebar.avatar_button()->isHidden());
     EXPECT_EQ(sidebar.avatar_button()->toolTip(), "Not logged in");
     // Signed in but without a user id counts as signed out.
-    bus.publish(EVENT_AUTH_STATE_CHANGED, Json{{"authenticated", true}, {"user_id", 0}});
+    bus.publish(EVENT_AUTH_STATE_CHANGED, AuthState{true, std::nullopt, std::nullopt, 0, std::nullopt, {}});
     EXPECT_TRUE(sidebar.avatar_button()->isHidden());
 }
 
@@ -267,7 +265,7 @@ TEST_F(SidebarAvatarTest, AnEarlierUsersLateDownloadNeverReplacesTheNewerOne) {
     server.hold("/api/image/user/1");
     sign_in(1, "First");
     server.wait_until_held();
-    bus.publish(EVENT_AUTH_STATE_CHANGED, Json{{"authenticated", false}});
+    bus.publish(EVENT_AUTH_STATE_CHANGED, AuthState{});
     sign_in(2, "Second");  // waits up to 1 s for the first download, then starts anyway
     ASSERT_TRUE(testing::run_events_until([&] { return avatar_centre() == QColor(Qt::blue); }));
 

@@ -11,10 +11,11 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include "api/api_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/threads.h"
+#include "ingestion/ingestion_events.h"
 #include "platform/fallback_backend.h"
 #include "support/log_capture.h"
 #include "ui/app_signals.h"
@@ -241,14 +242,14 @@ void answer_next_message_box(QMessageBox::StandardButton button) {
 TEST_F(MainWindowTest, ScopeErrorOkSignsOutHereAndLogsInOnAWorker) {
     MainWindow window(services(true), counting_factories(true));
     answer_next_message_box(QMessageBox::Ok);
-    bus.publish(EVENT_API_SCOPE_ERROR, Json{{"endpoint", "inventory"}});
+    bus.publish(EVENT_API_SCOPE_ERROR, ApiScopeError{"inventory"});
     EXPECT_EQ(auth.wait_for_login(), (std::vector<std::string>{"logout on gui", "login on oauth-login"}));
 }
 
 TEST_F(MainWindowTest, ScopeErrorCancelDoesNothing) {
     MainWindow window(services(true), counting_factories(true));
     answer_next_message_box(QMessageBox::Cancel);
-    bus.publish(EVENT_API_SCOPE_ERROR, Json{{"endpoint", "inventory"}});
+    bus.publish(EVENT_API_SCOPE_ERROR, ApiScopeError{"inventory"});
     EXPECT_TRUE(auth.snapshot().empty());
 }
 

@@ -3,10 +3,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "chat_parser/chat_events.h"
 #include "core/event_bus.h"
-#include "core/events.h"
+#include "ingestion/ingestion_events.h"
 #include "ui/app_signals.h"
 #include "ui/status_bar.h"
+#include "updater/update_events.h"
 
 namespace quillane {
 namespace {
@@ -50,15 +52,15 @@ TEST_F(StatusBarTest, StartsWithNothingVisible) {
 }
 
 TEST_F(StatusBarTest, CatchUpPercentIsTruncatedAndCompletionHidesIt) {
-    bus.publish(EVENT_CATCHUP_PROGRESS, Json{{"parsed", 0}, {"total", 50000}});
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{0, 50000});
     EXPECT_EQ(label_text(bar.catchup_label()), "Catching up... 0%");
     EXPECT_FALSE(bar.catchup_label()->isHidden());
-    bus.publish(EVENT_CATCHUP_PROGRESS, Json{{"parsed", 49999}, {"total", 50000}});
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{49999, 50000});
     EXPECT_EQ(label_text(bar.catchup_label()), "Catching up... 99%");
     bus.publish(EVENT_CATCHUP_COMPLETE);
     EXPECT_TRUE(bar.catchup_label()->isHidden());
     // A later reparse shows it again.
-    bus.publish(EVENT_CATCHUP_PROGRESS, Json{{"parsed", 1}, {"total", 2}});
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{1, 2});
     EXPECT_EQ(label_text(bar.catchup_label()), "Catching up... 50%");
     EXPECT_FALSE(bar.catchup_label()->isHidden());
 }
@@ -69,13 +71,13 @@ TEST_F(StatusBarTest, IngestionCountShowsWhileAboveZero) {
     EXPECT_FALSE(bar.ingestion_label()->isHidden());
     bus.publish(EVENT_INGESTION_STATUS, Json{{"pending", 0}});
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
-    bus.publish(EVENT_INGESTION_STATUS);  // no payload reads as 0
+    bus.publish(EVENT_INGESTION_STATUS.name);  // no payload reads as 0
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
 }
 
 TEST_F(StatusBarTest, UpdateDownloadRunsFromAnnouncementToReadyAndClicksOnlyWhenReady) {
     QSignalSpy clicks(&bar, &StatusBar::update_restart_clicked);
-    bus.publish(EVENT_UPDATE_AVAILABLE, Json{{"download_size", 1536}, {"file_count", 1}});
+    bus.publish(EVENT_UPDATE_AVAILABLE, UpdateInfo{"1.4.0", "1.3.0", 1536, 1, Json::array()});
     EXPECT_EQ(button_text(), "Downloading update (1 files, 2 KB)...");
     EXPECT_FALSE(bar.update_button()->isHidden());
     EXPECT_FALSE(bar.update_button()->isEnabled());
@@ -83,12 +85,12 @@ TEST_F(StatusBarTest, UpdateDownloadRunsFromAnnouncementToReadyAndClicksOnlyWhen
     EXPECT_EQ(clicks.count(), 0);
 
     for (int downloaded = 0; downloaded < 20; ++downloaded) {
-        bus.publish(EVENT_UPDATE_PROGRESS, Json{{"downloaded", downloaded}, {"total", 20}});
+        bus.publish(EVENT_UPDATE_PROGRESS, UpdateProgressInfo{downloaded, 20, "a.dll"});
         EXPECT_EQ(button_text(), "Downloading update... " + std::to_string(downloaded * 5) + "%");
     }
     EXPECT_FALSE(bar.update_button()->isEnabled());
 
-    bus.publish(EVENT_UPDATE_READY, Json{{"version", "1.4.0"}});
+    bus.publish(EVENT_UPDATE_READY, UpdateReadyInfo{"1.4.0"});
     EXPECT_EQ(button_text(), "Update v1.4.0 ready \u2014 click to restart");
     EXPECT_TRUE(bar.update_button()->isEnabled());
     bar.update_button()->click();
@@ -98,18 +100,18 @@ TEST_F(StatusBarTest, UpdateDownloadRunsFromAnnouncementToReadyAndClicksOnlyWhen
 }
 
 TEST_F(StatusBarTest, FailedDownloadDisablesTheButton) {
-    bus.publish(EVENT_UPDATE_AVAILABLE, Json{{"download_size", 10}, {"file_count", 2}});
-    bus.publish(EVENT_UPDATE_ERROR, Json{{"error", "Failed to download a.dll: timeout"}});
+    bus.publish(EVENT_UPDATE_AVAILABLE, UpdateInfo{"1.4.0", "1.3.0", 10, 2, Json::array()});
+    bus.publish(EVENT_UPDATE_ERROR, UpdateErrorInfo{"Failed to download a.dll: timeout", std::nullopt});
     EXPECT_EQ(button_text(), "Update failed: Failed to download a.dll: timeout");
     EXPECT_FALSE(bar.update_button()->isEnabled());
     EXPECT_FALSE(bar.update_button()->isHidden());
 }
 
-TEST_F(StatusBarTest, ErrorBeforeAnyAnnouncementStaysHiddenAndMissingKeysTakeDefaults) {
-    bus.publish(EVENT_UPDATE_ERROR, Json::object());
+TEST_F(StatusBarTest, ErrorBeforeAnyAnnouncementStaysHiddenAndEmptyFieldsTakeDefaults) {
+    bus.publish(EVENT_UPDATE_ERROR, UpdateErrorInfo{});
     EXPECT_EQ(button_text(), "Update failed: unknown");
     EXPECT_TRUE(bar.update_button()->isHidden());
-    bus.publish(EVENT_UPDATE_READY);
+    bus.publish(EVENT_UPDATE_READY, UpdateReadyInfo{});
     EXPECT_EQ(button_text(), "Update v? ready \u2014 click to restart");
 }
 

@@ -36,7 +36,7 @@ TEST_F(UpdateCheck, ANewerVersionIsReportedDownloadedCheckedAndStaged) {
     UpdateChecker checker(config, bus, options());
 
     ASSERT_EQ(checker.check(), UpdateChecker::CheckResult::UpdateAvailable);
-    auto available = payloads(EVENT_UPDATE_AVAILABLE);
+    auto available = payloads(EVENT_UPDATE_AVAILABLE.name);
     ASSERT_EQ(available.size(), 1u);
     EXPECT_EQ(available[0]["version"], "2.0.0");
     EXPECT_EQ(available[0]["current_version"], "1.0.0");
@@ -53,10 +53,10 @@ TEST_F(UpdateCheck, ANewerVersionIsReportedDownloadedCheckedAndStaged) {
     EXPECT_EQ(Json::parse(read_file(staging / "manifest.json")), manifest_of("2.0.0", new_files));
     EXPECT_EQ(read_file(app_dir / "quillane"), "old exe") << "the installation is untouched until applied";
 
-    auto progress = payloads(EVENT_UPDATE_PROGRESS);
+    auto progress = payloads(EVENT_UPDATE_PROGRESS.name);
     ASSERT_EQ(progress.size(), 2u);
     EXPECT_EQ(progress[0], Json::parse(R"({"downloaded": 0, "total": 2, "current_file": "data/extra.json"})"));
-    EXPECT_EQ(payloads(EVENT_UPDATE_READY), std::vector<Json>{Json::parse(R"({"version": "2.0.0"})")});
+    EXPECT_EQ(payloads(EVENT_UPDATE_READY.name), std::vector<Json>{Json::parse(R"({"version": "2.0.0"})")});
 }
 
 // The kibibytes of a "/proc/self/status" field ("VmRSS", "VmHWM"), or -1.
@@ -142,14 +142,14 @@ TEST_F(UpdateCheck, AHashMismatchOnOneFileStagesNothing) {
     UpdateChecker checker(config, bus, options());
     ASSERT_EQ(checker.check(), UpdateChecker::CheckResult::UpdateAvailable);
     EXPECT_FALSE(checker.download());
-    auto errors = payloads(EVENT_UPDATE_ERROR);
+    auto errors = payloads(EVENT_UPDATE_ERROR.name);
     ASSERT_EQ(errors.size(), 1u);
     std::string expected = "Failed to download c: Hash mismatch for c: expected " +
                            testing::sha256_hex("3").substr(0, 12) + "..., got " +
                            testing::sha256_hex("tampered").substr(0, 12) + "...";
     EXPECT_EQ(errors[0], (Json{{"error", expected}}));
     EXPECT_FALSE(std::filesystem::exists(app_dir / "_update"));
-    EXPECT_TRUE(payloads(EVENT_UPDATE_READY).empty());
+    EXPECT_TRUE(payloads(EVENT_UPDATE_READY.name).empty());
     EXPECT_EQ(service.count("GET", "/client/linux/d"), 0u) << "the download ends at the failed file";
 }
 
@@ -193,9 +193,9 @@ TEST_F(UpdateCheck, ThreeUnreachableChecksInARowGiveUpAfterACriticalError) {
     opts.initial_delay = opts.check_interval = opts.retry_interval = std::chrono::milliseconds(0);
     UpdateChecker checker(config, bus, opts);
     checker.start();
-    ASSERT_TRUE(wait_for_event(EVENT_UPDATE_ERROR));
+    ASSERT_TRUE(wait_for_event(EVENT_UPDATE_ERROR.name));
     checker.stop();
-    auto errors = payloads(EVENT_UPDATE_ERROR);
+    auto errors = payloads(EVENT_UPDATE_ERROR.name);
     ASSERT_EQ(errors.size(), 1u) << "unreachable manifests are counted silently";
     EXPECT_EQ(errors[0]["critical"], true);
     EXPECT_EQ(service.count("GET", "/client/linux/manifest.json"), 3u);
@@ -210,7 +210,7 @@ TEST_F(UpdateCheck, ASuccessfulCheckResetsTheFailureCount) {
     opts.initial_delay = opts.check_interval = opts.retry_interval = std::chrono::milliseconds(0);
     UpdateChecker checker(config, bus, opts);
     checker.start();
-    ASSERT_TRUE(wait_for_event(EVENT_UPDATE_ERROR));
+    ASSERT_TRUE(wait_for_event(EVENT_UPDATE_ERROR.name));
     checker.stop();
     EXPECT_EQ(service.count("GET", "/client/linux/manifest.json"), 6u);
 }
@@ -280,21 +280,21 @@ TEST_F(GroupDownload, FetchesTheMissingFilesIntoTheInstallFolderAndRecordsThem) 
     EXPECT_EQ(checker.get_group_download_size("video"), 10u);
 
     checker.download_group("video");
-    ASSERT_TRUE(wait_for_event(EVENT_GROUP_DOWNLOAD_COMPLETE));
+    ASSERT_TRUE(wait_for_event(EVENT_GROUP_DOWNLOAD_COMPLETE.name));
     EXPECT_EQ(read_file(app_dir / "video/mpv.so"), "mpv");
     EXPECT_EQ(read_file(app_dir / "video/ff.so"), "ffmpeg!");
     Json local = Json::parse(read_file(app_dir / "manifest.json"));
     EXPECT_EQ(local["files"]["video/ff.so"], file_entry("ffmpeg!", "video"));
     EXPECT_EQ(local["groups"], remote["groups"]);
     EXPECT_TRUE(checker.is_group_installed("video"));
-    EXPECT_EQ(payloads(EVENT_GROUP_DOWNLOAD_PROGRESS).size(), 2u);
+    EXPECT_EQ(payloads(EVENT_GROUP_DOWNLOAD_PROGRESS.name).size(), 2u);
     EXPECT_EQ(checker.get_group_download_size("video"), 0u);
 
     // Everything current: only the complete event.
     service.clear_requests();
     checker.run_group_download("video");
-    EXPECT_EQ(payloads(EVENT_GROUP_DOWNLOAD_COMPLETE).size(), 2u);
-    EXPECT_EQ(payloads(EVENT_GROUP_DOWNLOAD_PROGRESS).size(), 2u);
+    EXPECT_EQ(payloads(EVENT_GROUP_DOWNLOAD_COMPLETE.name).size(), 2u);
+    EXPECT_EQ(payloads(EVENT_GROUP_DOWNLOAD_PROGRESS.name).size(), 2u);
 }
 
 TEST_F(GroupDownload, AFailedFileKeepsThePlacedOnesAndTheManifest) {
@@ -305,7 +305,7 @@ TEST_F(GroupDownload, AFailedFileKeepsThePlacedOnesAndTheManifest) {
     serve(remote, {{"video/a.so", "a"}, {"video/b.so", "not b"}});
     UpdateChecker checker(config, bus, options());
     checker.run_group_download("video");
-    auto errors = payloads(EVENT_GROUP_DOWNLOAD_ERROR);
+    auto errors = payloads(EVENT_GROUP_DOWNLOAD_ERROR.name);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0]["error"].get<std::string>().starts_with("Failed to download video/b.so: Hash mismatch"));
     EXPECT_EQ(read_file(app_dir / "video/a.so"), "a");
@@ -314,7 +314,7 @@ TEST_F(GroupDownload, AFailedFileKeepsThePlacedOnesAndTheManifest) {
     service.reply("GET", "/client/linux/manifest.json", 500, "");
     UpdateChecker offline(config, bus, options());
     offline.run_group_download("video");
-    EXPECT_EQ(payloads(EVENT_GROUP_DOWNLOAD_ERROR).back()["error"], "Could not reach the update server.");
+    EXPECT_EQ(payloads(EVENT_GROUP_DOWNLOAD_ERROR.name).back()["error"], "Could not reach the update server.");
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/json.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
 #include "updater/update_checker.h"
+#include "updater/update_events.h"
 
 namespace quillane::testing {
 
@@ -48,8 +48,9 @@ public:
     explicit UpdaterFixture(const std::string& install_name = "install") : app_dir(root.path() / install_name) {
         std::filesystem::create_directories(app_dir);
         config.set(&AppConfig::quillane_base_url, service.base_url() + "/");
-        for (auto event : {EVENT_UPDATE_AVAILABLE, EVENT_UPDATE_PROGRESS, EVENT_UPDATE_READY, EVENT_UPDATE_ERROR,
-                           EVENT_GROUP_DOWNLOAD_PROGRESS, EVENT_GROUP_DOWNLOAD_COMPLETE, EVENT_GROUP_DOWNLOAD_ERROR}) {
+        for (auto event : {EVENT_UPDATE_AVAILABLE.name, EVENT_UPDATE_PROGRESS.name, EVENT_UPDATE_READY.name,
+                           EVENT_UPDATE_ERROR.name, EVENT_GROUP_DOWNLOAD_PROGRESS.name,
+                           EVENT_GROUP_DOWNLOAD_COMPLETE.name, EVENT_GROUP_DOWNLOAD_ERROR.name}) {
             bus.subscribe(event, [this, name = std::string(event)](const Payload& payload) {
                 {
                     std::lock_guard lock(mutex_);

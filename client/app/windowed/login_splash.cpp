@@ -7,10 +7,9 @@
 
 #include <memory>
 
-#include "auth/auth_state.h"
+#include "auth/auth_events.h"
 #include "auth/oauth_client.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/logging.h"
 #include "ui/splash_screen.h"
 
@@ -73,14 +72,10 @@ bool run_splash(OAuthClient& oauth, EventBus& bus, SplashMode mode, QScreen** sc
         run.loop.quit();
     });
     // Published on the login thread: only a quit is posted to the GUI thread.
-    const SubscriptionId subscription =
-        bus.subscribe(EVENT_AUTH_STATE_CHANGED, [weak, mode](const Payload& payload) {
-            if (mode == SplashMode::OverMain) {
-                const AuthState* state = payload.get<AuthState>();
-                if (!state || !state->authenticated) return;
-            }
-            post_to_run(weak, [](SplashRun& quitting) { quitting.loop.quit(); });
-        });
+    const SubscriptionId subscription = bus.subscribe(EVENT_AUTH_STATE_CHANGED, [weak, mode](const AuthState& state) {
+        if (mode == SplashMode::OverMain && !state.authenticated) return;
+        post_to_run(weak, [](SplashRun& quitting) { quitting.loop.quit(); });
+    });
 
     splash.show();
     run->loop.exec();

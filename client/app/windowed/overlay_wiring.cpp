@@ -422,7 +422,7 @@ void OverlayWiring::setup_scan_overlays() {
             config.save();
         }
         apply_scan_overlay_debug();
-        config_subscription_ = services_.bus.subscribe(EVENT_CONFIG_CHANGED, [this](const Payload&) {
+        config_subscription_ = services_.bus.subscribe(EVENT_CONFIG_CHANGED, [this] {
             // Changes are published on the GUI thread; one from elsewhere is handed over to it.
             QMetaObject::invokeMethod(this, [this] { apply_scan_overlay_debug(); }, Qt::AutoConnection);
         });
@@ -456,7 +456,7 @@ void OverlayWiring::toggle_scan_overlay_debug() {
     SharedConfig& config = services_.config;
     config.update([](AppConfig& c) { c.scan_overlay_debug = !c.scan_overlay_debug; });
     config.save();
-    services_.bus.publish(EVENT_CONFIG_CHANGED, config_changed_payload(config));
+    services_.bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
 }
 
 void OverlayWiring::clear_scan_entries() {

@@ -2,9 +2,10 @@
 
 #include <memory>
 
+#include "capture/capture_events.h"
 #include "core/event_bus.h"
-#include "core/events.h"
 #include "core/file_hash.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "core/threads.h"
 
@@ -12,16 +13,6 @@ namespace quillane {
 namespace {
 
 const Logger& log() { return get_logger("App"); }
-
-std::string text_of(const Json& map, const char* key) {
-    auto it = map.find(key);
-    return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool has_entry(const Json& map, const char* key) {
-    auto it = map.find(key);
-    return it != map.end() && !it->is_null();
-}
 
 }  // namespace
 
@@ -33,23 +24,24 @@ CaptureBookkeeping::CaptureBookkeeping(Database& db, HashRunner run_hash)
 void CaptureBookkeeping::subscribe(EventBus& bus, Database& db) {
     auto bookkeeping = std::make_shared<CaptureBookkeeping>(db);
     for (auto event : {EVENT_SCREENSHOT_SAVED, EVENT_CLIP_SAVED})
-        bus.subscribe(event, [bookkeeping](const Payload& payload) { bookkeeping->record(payload); });
+        bus.subscribe(event, [bookkeeping](const CaptureSavedInfo& info) { bookkeeping->record(info); });
 }
 
-void CaptureBookkeeping::record(const Payload& payload) {
-    const Json info = payload.to_json();
-    if (!info.is_object()) return;
-    if (auto error = info.find("error"); error != info.end() && error->is_boolean() && error->get<bool>()) return;
+void CaptureBookkeeping::record(const CaptureSavedInfo& info) {
+    if (info.error) return;
 
-    const bool is_clip = has_entry(info, "duration");
-    const std::string path = text_of(info, "path");
-    const std::string timestamp = text_of(info, "timestamp");
+    const bool is_clip = info.duration.has_value();
+    const std::string& path = info.path;
+    const std::string& timestamp = info.timestamp;
     try {
         std::optional<std::int64_t> global_id;
-        if (auto global = info.find("global_event"); global != info.end() && global->is_object()) {
-            global_id =
-                captures_.find_recent_own_global(timestamp.empty() ? text_of(*global, "timestamp") : timestamp,
-                                                 text_of(*global, "player_name"), text_of(*global, "target_name"));
+        if (info.global_event && info.global_event->is_object()) {
+            const Json& global = *info.global_event;
+            // The global's map form (its record belongs to the chat engine).
+            global_id = captures_.find_recent_own_global(
+                timestamp.empty() ? json_field<std::string>(global, "timestamp").value_or("") : timestamp,
+                json_field<std::string>(global, "player_name").value_or(""),
+                json_field<std::string>(global, "target_name").value_or(""));
         }
         if (is_clip) {
             const auto row = captures_.insert_screenshot(path, "clip", timestamp, global_id);

@@ -10,7 +10,7 @@ namespace quillane {
 
 class Database;
 class EventBus;
-class Payload;
+struct CaptureSavedInfo;
 
 class CaptureBookkeeping {
 public:
@@ -22,8 +22,8 @@ public:
     // Subscribes to EVENT_SCREENSHOT_SAVED and EVENT_CLIP_SAVED for the rest of the run.
     static void subscribe(EventBus& bus, Database& db);
 
-    // One CaptureSavedInfo payload (or the same fields as a map).
-    void record(const Payload& payload);
+    // One saved capture; a clip whose encoding failed is not registered.
+    void record(const CaptureSavedInfo& info);
 
 private:
     CaptureRegister captures_;

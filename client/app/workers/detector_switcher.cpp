@@ -16,10 +16,8 @@ DetectorSwitcher::DetectorSwitcher(WorkerRegistry& workers, std::vector<Entry> e
 
 std::shared_ptr<DetectorSwitcher> DetectorSwitcher::subscribe(SharedConfig& config, EventBus& bus,
                                                               std::shared_ptr<DetectorSwitcher> switcher) {
-    bus.subscribe(EVENT_CONFIG_CHANGED, [switcher, &config](const Payload& payload) {
-        const SharedConfig* published = payload.get<SharedConfig>();
-        switcher->apply(published ? *published : config);
-    });
+    // The published record is the one configuration itself.
+    bus.subscribe(EVENT_CONFIG_CHANGED, [switcher, &config] { switcher->apply(config); });
     return switcher;
 }
 

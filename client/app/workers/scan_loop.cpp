@@ -5,6 +5,7 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "ocr/ocr_events.h"
 #include "ocr/scan_orchestrator.h"
 
 namespace quillane {
@@ -24,8 +25,8 @@ std::shared_ptr<ScanLoop> ScanLoop::start(SharedConfig& config, EventBus& bus,
                                           std::shared_ptr<ScanOrchestrator> orchestrator) {
     auto loop = std::make_shared<ScanLoop>(config, bus, std::move(orchestrator));
     // Start-up's own subscriptions last for the whole run, so they keep the loop alive.
-    bus.subscribe(EVENT_OCR_MANUAL_TRIGGER, [loop](const Payload&) { loop->on_manual_trigger(); });
-    bus.subscribe(EVENT_CONFIG_CHANGED, [loop](const Payload&) { loop->on_config_changed(); });
+    bus.subscribe(EVENT_OCR_MANUAL_TRIGGER, [loop] { loop->on_manual_trigger(); });
+    bus.subscribe(EVENT_CONFIG_CHANGED, [loop] { loop->on_config_changed(); });
     start_daemon_thread("ocr-scan", [loop] { loop->run(); });
     return loop;
 }

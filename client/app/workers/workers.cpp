@@ -241,10 +241,8 @@ WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus) {
 
 std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config, EventBus& bus) {
     auto distributor = std::make_shared<FrameDistributor>(config.get(&AppConfig::ocr_capture_backend));
-    bus.subscribe(EVENT_CONFIG_CHANGED, [distributor](const Payload& payload) {
-        const SharedConfig* changed = payload.get<SharedConfig>();
-        if (!changed) return;
-        const auto [backend, hdr] = changed->read([](const AppConfig& c) {
+    bus.subscribe(EVENT_CONFIG_CHANGED, [distributor](const SharedConfig& changed) {
+        const auto [backend, hdr] = changed.read([](const AppConfig& c) {
             return std::pair{c.ocr_capture_backend, c.hdr_compatibility_mode};
         });
         distributor->set_capture_backend(backend);

@@ -49,11 +49,15 @@ public:
 protected:
     // Whether a publication of event reaches anyone; a handler asks before it builds a record
     // that costs copies (a batch run publishes nothing, or to nobody).
-    bool publishes(std::string_view event) const { return !suppress_events_ && bus_.subscriber_count(event) > 0; }
-
     template <class T>
-    void publish(std::string_view event, T&& record) {
-        if (publishes(event)) bus_.publish(event, std::forward<T>(record));
+    bool publishes(const Event<T>& event) const {
+        return !suppress_events_ && bus_.subscriber_count(event) > 0;
+    }
+
+    template <class T, class V>
+    requires std::same_as<std::remove_cvref_t<V>, T>
+    void publish(const Event<T>& event, V&& record) {
+        if (publishes(event)) bus_.publish(event, std::forward<V>(record));
     }
 
     // Runs one store call. A row the store refuses for what it is is counted and logged, and the

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_templates.h"
-#include "core/events.h"
 
 namespace quillane {
 namespace {

@@ -1,8 +1,8 @@
 #include "chat_parser/handlers/effect_over_time_handler.h"
 
+#include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_templates.h"
-#include "core/events.h"
 
 namespace quillane {
 namespace {

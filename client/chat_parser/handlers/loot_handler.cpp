@@ -1,8 +1,8 @@
 #include "chat_parser/handlers/loot_handler.h"
 
+#include "chat_parser/chat_events.h"
 #include "chat_parser/chat_store.h"
 #include "chat_parser/chat_templates.h"
-#include "core/events.h"
 
 namespace quillane {
 

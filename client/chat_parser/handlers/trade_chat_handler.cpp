@@ -1,9 +1,9 @@
 #include "chat_parser/handlers/trade_chat_handler.h"
 
+#include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_store.h"
 #include "chat_parser/chat_templates.h"
-#include "core/events.h"
 
 namespace quillane {
 
