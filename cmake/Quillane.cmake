@@ -12,17 +12,132 @@ if(QUILLANE_WERROR)
     list(APPEND QUILLANE_WARNINGS -Werror)
 endif()
 
-# Headers almost every translation unit includes; precompiled once per target.
+# Headers almost every translation unit includes, precompiled once per kind of target and shared
+# (below). Tests add Google Test; the widget areas and their tests add the Qt headers most of their
+# sources include.
 set(QUILLANE_PCH_HEADERS
     <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
     <optional> <string> <string_view> <unordered_map> <utility> <vector>
     <nlohmann/json.hpp> <fmt/format.h>)
+set(QUILLANE_PCH_TEST_HEADERS <gtest/gtest.h>)
+set(QUILLANE_PCH_WIDGET_HEADERS
+    <QApplication> <QDialog> <QHBoxLayout> <QLabel> <QObject> <QPainter> <QPointer> <QPushButton>
+    <QString> <QTimer> <QVBoxLayout> <QWidget>)
 
+# GCC takes a precompiled header only where the compile agrees with the one that made it: the same
+# -fPIC/-fPIE, the same _REENTRANT (-pthread, which libsecret's flags bring to a few targets) and the
+# same definitions of every macro the headers test (FMT_SHARED, QT_NO_DEBUG, GTEST_HAS_PTHREAD). So
+# there is one carrier per kind of target, an object library that links exactly what its consumers
+# link and whose only work is the header; every target of that kind reuses it instead of
+# precompiling its own (each one took as long as a heavy source). A compile that does not agree
+# after all still builds, from the text headers, and -Winvalid-pch (CMake turns it on) says so.
+set(QUILLANE_SHARED_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+    set(QUILLANE_SHARED_PCH ON)
+endif()
+
+# The carrier of one kind: engine, engine_pie (executables), engine_test_pie (Google Test
+# programs), widgets, widgets_test (Qt executables are -fPIC, as Qt asks).
+function(quillane_pch_carrier kind)
+    set(carrier quillane_pch_${kind})
+    if(TARGET ${carrier})
+        return()
+    endif()
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/quillane_pch/carrier.cpp
+        CONTENT "// The precompiled headers' carrier: nothing but the header itself.\n")
+    add_library(${carrier} OBJECT ${PROJECT_BINARY_DIR}/quillane_pch/carrier.cpp)
+    target_link_libraries(${carrier} PRIVATE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
+    target_compile_options(${carrier} PRIVATE -pthread)
+    set(headers ${QUILLANE_PCH_HEADERS})
+    if(kind MATCHES "widgets")
+        find_package(Qt6 REQUIRED COMPONENTS Widgets)
+        target_link_libraries(${carrier} PRIVATE Qt6::Widgets)
+        list(APPEND headers ${QUILLANE_PCH_WIDGET_HEADERS})
+    endif()
+    if(kind MATCHES "test")
+        target_link_libraries(${carrier} PRIVATE GTest::gtest)
+        list(APPEND headers ${QUILLANE_PCH_TEST_HEADERS})
+    endif()
+    if(kind MATCHES "_pie$")
+        set_target_properties(${carrier} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(${carrier} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    endif()
+    target_precompile_headers(${carrier} PRIVATE ${headers})
+endfunction()
+
+# Which Qt a target links, directly or through a library of ours: "widgets", "core" or "".
+function(quillane_qt_use target out)
+    set(use "")
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    foreach(library IN LISTS libraries)
+        set(this "")
+        if(library STREQUAL "Qt6::Widgets")
+            set(this widgets)
+        elseif(library MATCHES "^Qt6::")
+            set(this core)
+        elseif(TARGET ${library})
+            get_target_property(this ${library} QUILLANE_QT)
+        endif()
+        if(this STREQUAL "widgets" OR (this STREQUAL "core" AND use STREQUAL ""))
+            set(use ${this})
+        endif()
+    endforeach()
+    set(${out} "${use}" PARENT_SCOPE)
+endfunction()
+
+# Call after the target's target_link_libraries: the precompiled header follows what it links.
 function(quillane_target_defaults target)
     target_compile_options(${target} PRIVATE ${QUILLANE_WARNINGS})
-    if(NOT QUILLANE_NO_PCH)
-        target_precompile_headers(${target} PRIVATE ${QUILLANE_PCH_HEADERS})
+    quillane_qt_use(${target} qt)
+    set_property(TARGET ${target} PROPERTY QUILLANE_QT "${qt}")
+    if(QUILLANE_NO_PCH)
+        return()
     endif()
+    if(NOT QUILLANE_SHARED_PCH)
+        target_precompile_headers(${target} PRIVATE ${QUILLANE_PCH_HEADERS})
+        return()
+    endif()
+    # The shared headers hold fmt, whose build flags reach a target through fmt::fmt or any library
+    # of ours; a target that links neither (the loading window program) compiles without.
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    set(ours OFF)
+    foreach(library IN LISTS libraries)
+        if(library MATCHES "^(quillane_|fmt::fmt$)")
+            set(ours ON)
+        endif()
+    endforeach()
+    if(NOT ours)
+        return()
+    endif()
+    get_target_property(type ${target} TYPE)
+    set(test OFF)
+    if(type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST libraries)
+        set(test ON)
+    endif()
+    if(qt STREQUAL "widgets" OR (test AND NOT qt STREQUAL ""))
+        set(kind widgets)
+    else()
+        set(kind engine)
+    endif()
+    if(test)
+        string(APPEND kind _test)
+    endif()
+    # Qt brings -fPIC to every target that links it; other executables are -fPIE.
+    if(type STREQUAL "EXECUTABLE" AND qt STREQUAL "")
+        string(APPEND kind _pie)
+    endif()
+    quillane_pch_carrier(${kind})
+    target_compile_options(${target} PRIVATE -pthread)
+    target_precompile_headers(${target} REUSE_FROM quillane_pch_${kind})
+endfunction()
+
+# quillane_test_runs(<test target> <program>...): the test starts these programs, so building the
+# test builds them; only its link waits for them. (add_dependencies would hold every compile of the
+# test until the programs and all they link are built, leaving the heaviest tests for the end.)
+function(quillane_test_runs test)
+    foreach(program IN LISTS ARGN)
+        set_property(TARGET ${test} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+    endforeach()
 endfunction()
 
 # quillane_add_library(<name> SOURCES ... [DEPENDS ...])
