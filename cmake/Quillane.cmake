@@ -37,7 +37,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
 endif()
 
 # The carrier of one kind: engine, engine_pie (executables), engine_test_pie (Google Test
-# programs), widgets, widgets_test (Qt executables are -fPIC, as Qt asks).
+# programs), engine_test (tests of Qt Core areas), widgets, widgets_test (Qt executables are -fPIC,
+# as Qt asks; Qt Widgets headers test QT_GUI_LIB, which only Qt Gui's users define).
 function(quillane_pch_carrier kind)
     set(carrier quillane_pch_${kind})
     if(TARGET ${carrier})
@@ -115,7 +116,7 @@ function(quillane_target_defaults target)
     if(type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST libraries)
         set(test ON)
     endif()
-    if(qt STREQUAL "widgets" OR (test AND NOT qt STREQUAL ""))
+    if(qt STREQUAL "widgets")
         set(kind widgets)
     else()
         set(kind engine)
