@@ -12,86 +12,67 @@ if(QUILLANE_WERROR)
     list(APPEND QUILLANE_WARNINGS -Werror)
 endif()
 
-# Headers almost every translation unit includes, precompiled once per kind of target and shared
-# (below). Tests add Google Test; the widget areas and their tests add the Qt headers most of their
-# sources include.
+# Headers almost every translation unit includes, precompiled once and shared (below). Adding
+# Google Test to the tests' header or the main Qt Widgets headers to the widget areas' did not pay:
+# a header twice the size costs more to load in every compile than it saves in parsing.
 set(QUILLANE_PCH_HEADERS
     <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
     <optional> <string> <string_view> <unordered_map> <utility> <vector>
     <nlohmann/json.hpp> <fmt/format.h>)
-set(QUILLANE_PCH_TEST_HEADERS <gtest/gtest.h>)
-set(QUILLANE_PCH_WIDGET_HEADERS
-    <QApplication> <QDialog> <QHBoxLayout> <QLabel> <QObject> <QPainter> <QPointer> <QPushButton>
-    <QString> <QTimer> <QVBoxLayout> <QWidget>)
 
 # GCC takes a precompiled header only where the compile agrees with the one that made it: the same
-# -fPIC/-fPIE, the same _REENTRANT (-pthread, which libsecret's flags bring to a few targets) and the
-# same definitions of every macro the headers test (FMT_SHARED, QT_NO_DEBUG, GTEST_HAS_PTHREAD). So
-# there is one carrier per kind of target, an object library that links exactly what its consumers
-# link and whose only work is the header; every target of that kind reuses it instead of
-# precompiling its own (each one took as long as a heavy source). A compile that does not agree
-# after all still builds, from the text headers, and -Winvalid-pch (CMake turns it on) says so.
+# -fPIC/-fPIE, the same warning flags (-Wpedantic changes the predefined macros), the same
+# _REENTRANT (-pthread, which libsecret's flags bring to a few targets) and the same definition of
+# every macro the headers test (FMT_SHARED). So there is one carrier per kind, an object library
+# that compiles like its consumers and whose only work is the header: "engine" for -fPIC (the
+# libraries, and every program that links Qt, which asks for -fPIC) and "engine_pie" for the other
+# programs. Every target reuses one instead of precompiling its own (each took as long as a heavy
+# source). A compile that does not agree after all still builds, from the text headers, and
+# -Winvalid-pch (CMake turns it on) says so; CI makes that an error.
 set(QUILLANE_SHARED_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
     set(QUILLANE_SHARED_PCH ON)
 endif()
 
-# The carrier of one kind: engine, engine_pie (executables), engine_test_pie (Google Test
-# programs), engine_test (tests of Qt Core areas), widgets, widgets_test (Qt executables are -fPIC,
-# as Qt asks; Qt Widgets headers test QT_GUI_LIB, which only Qt Gui's users define).
 function(quillane_pch_carrier kind)
     set(carrier quillane_pch_${kind})
     if(TARGET ${carrier})
         return()
     endif()
     file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/quillane_pch/carrier.cpp
-        CONTENT "// The precompiled headers' carrier: nothing but the header itself.\n")
+        CONTENT "// The precompiled header's carrier: nothing but the header itself.\n")
     add_library(${carrier} OBJECT ${PROJECT_BINARY_DIR}/quillane_pch/carrier.cpp)
     target_link_libraries(${carrier} PRIVATE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
-    # The warning flags too: -Wpedantic changes what the compiler predefines.
     target_compile_options(${carrier} PRIVATE ${QUILLANE_WARNINGS} -pthread)
-    set(headers ${QUILLANE_PCH_HEADERS})
-    if(kind MATCHES "widgets")
-        find_package(Qt6 REQUIRED COMPONENTS Widgets)
-        target_link_libraries(${carrier} PRIVATE Qt6::Widgets)
-        list(APPEND headers ${QUILLANE_PCH_WIDGET_HEADERS})
-    endif()
-    if(kind MATCHES "test")
-        target_link_libraries(${carrier} PRIVATE GTest::gtest)
-        list(APPEND headers ${QUILLANE_PCH_TEST_HEADERS})
-    endif()
-    if(kind MATCHES "_pie$")
+    if(kind STREQUAL "engine_pie")
         set_target_properties(${carrier} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
         target_compile_options(${carrier} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
     endif()
-    target_precompile_headers(${carrier} PRIVATE ${headers})
+    target_precompile_headers(${carrier} PRIVATE ${QUILLANE_PCH_HEADERS})
 endfunction()
 
-# Which Qt a target links, directly or through a library of ours: "widgets", "core" or "".
-function(quillane_qt_use target out)
-    set(use "")
+# Whether a target links Qt, directly or through a library of ours.
+function(quillane_links_qt target out)
+    set(qt OFF)
     get_target_property(libraries ${target} LINK_LIBRARIES)
     foreach(library IN LISTS libraries)
-        set(this "")
-        if(library STREQUAL "Qt6::Widgets")
-            set(this widgets)
-        elseif(library MATCHES "^Qt6::")
-            set(this core)
+        if(library MATCHES "^Qt6::")
+            set(qt ON)
         elseif(TARGET ${library})
-            get_target_property(this ${library} QUILLANE_QT)
-        endif()
-        if(this STREQUAL "widgets" OR (this STREQUAL "core" AND use STREQUAL ""))
-            set(use ${this})
+            get_target_property(through ${library} QUILLANE_LINKS_QT)
+            if(through)
+                set(qt ON)
+            endif()
         endif()
     endforeach()
-    set(${out} "${use}" PARENT_SCOPE)
+    set(${out} ${qt} PARENT_SCOPE)
 endfunction()
 
 # Call after the target's target_link_libraries: the precompiled header follows what it links.
 function(quillane_target_defaults target)
     target_compile_options(${target} PRIVATE ${QUILLANE_WARNINGS})
-    quillane_qt_use(${target} qt)
-    set_property(TARGET ${target} PROPERTY QUILLANE_QT "${qt}")
+    quillane_links_qt(${target} qt)
+    set_property(TARGET ${target} PROPERTY QUILLANE_LINKS_QT ${qt})
     if(QUILLANE_NO_PCH)
         return()
     endif()
@@ -99,8 +80,8 @@ function(quillane_target_defaults target)
         target_precompile_headers(${target} PRIVATE ${QUILLANE_PCH_HEADERS})
         return()
     endif()
-    # The shared headers hold fmt, whose build flags reach a target through fmt::fmt or any library
-    # of ours; a target that links neither (the loading window program) compiles without.
+    # The header holds fmt, whose build flags reach a target through fmt::fmt or any library of
+    # ours; a target that links neither (the loading window program) compiles without.
     get_target_property(libraries ${target} LINK_LIBRARIES)
     set(ours OFF)
     foreach(library IN LISTS libraries)
@@ -112,21 +93,9 @@ function(quillane_target_defaults target)
         return()
     endif()
     get_target_property(type ${target} TYPE)
-    set(test OFF)
-    if(type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST libraries)
-        set(test ON)
-    endif()
-    if(qt STREQUAL "widgets")
-        set(kind widgets)
-    else()
-        set(kind engine)
-    endif()
-    if(test)
-        string(APPEND kind _test)
-    endif()
-    # Qt brings -fPIC to every target that links it; other executables are -fPIE.
-    if(type STREQUAL "EXECUTABLE" AND qt STREQUAL "")
-        string(APPEND kind _pie)
+    set(kind engine)
+    if(type STREQUAL "EXECUTABLE" AND NOT qt)
+        set(kind engine_pie)
     endif()
     quillane_pch_carrier(${kind})
     target_compile_options(${target} PRIVATE -pthread)
