@@ -12,17 +12,103 @@ if(QUILLANE_WERROR)
     list(APPEND QUILLANE_WARNINGS -Werror)
 endif()
 
-# Headers almost every translation unit includes; precompiled once per target.
+# Headers almost every translation unit includes, precompiled once and shared (below). Adding
+# Google Test to the tests' header or the main Qt Widgets headers to the widget areas' did not pay:
+# a header twice the size costs more to load in every compile than it saves in parsing.
 set(QUILLANE_PCH_HEADERS
     <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
     <optional> <string> <string_view> <unordered_map> <utility> <vector>
     <nlohmann/json.hpp> <fmt/format.h>)
 
+# GCC takes a precompiled header only where the compile agrees with the one that made it: the same
+# -fPIC/-fPIE, the same warning flags (-Wpedantic changes the predefined macros), the same
+# _REENTRANT (-pthread, which libsecret's flags bring to a few targets) and the same definition of
+# every macro the headers test (FMT_SHARED). So there is one carrier per kind, an object library
+# that compiles like its consumers and whose only work is the header: "engine" for -fPIC (the
+# libraries, and every program that links Qt, which asks for -fPIC) and "engine_pie" for the other
+# programs. Every target reuses one instead of precompiling its own (each took as long as a heavy
+# source). A compile that does not agree after all still builds, from the text headers, and
+# -Winvalid-pch (CMake turns it on) says so; CI makes that an error.
+set(QUILLANE_SHARED_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+    set(QUILLANE_SHARED_PCH ON)
+endif()
+
+function(quillane_pch_carrier kind)
+    set(carrier quillane_pch_${kind})
+    if(TARGET ${carrier})
+        return()
+    endif()
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/quillane_pch/carrier.cpp
+        CONTENT "// The precompiled header's carrier: nothing but the header itself.\n")
+    add_library(${carrier} OBJECT ${PROJECT_BINARY_DIR}/quillane_pch/carrier.cpp)
+    target_link_libraries(${carrier} PRIVATE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
+    target_compile_options(${carrier} PRIVATE ${QUILLANE_WARNINGS} -pthread)
+    if(kind STREQUAL "engine_pie")
+        set_target_properties(${carrier} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(${carrier} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    endif()
+    target_precompile_headers(${carrier} PRIVATE ${QUILLANE_PCH_HEADERS})
+endfunction()
+
+# Whether a target links Qt, directly or through a library of ours.
+function(quillane_links_qt target out)
+    set(qt OFF)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    foreach(library IN LISTS libraries)
+        if(library MATCHES "^Qt6::")
+            set(qt ON)
+        elseif(TARGET ${library})
+            get_target_property(through ${library} QUILLANE_LINKS_QT)
+            if(through)
+                set(qt ON)
+            endif()
+        endif()
+    endforeach()
+    set(${out} ${qt} PARENT_SCOPE)
+endfunction()
+
+# Call after the target's target_link_libraries: the precompiled header follows what it links.
 function(quillane_target_defaults target)
     target_compile_options(${target} PRIVATE ${QUILLANE_WARNINGS})
-    if(NOT QUILLANE_NO_PCH)
-        target_precompile_headers(${target} PRIVATE ${QUILLANE_PCH_HEADERS})
+    quillane_links_qt(${target} qt)
+    set_property(TARGET ${target} PROPERTY QUILLANE_LINKS_QT ${qt})
+    if(QUILLANE_NO_PCH)
+        return()
     endif()
+    if(NOT QUILLANE_SHARED_PCH)
+        target_precompile_headers(${target} PRIVATE ${QUILLANE_PCH_HEADERS})
+        return()
+    endif()
+    # The header holds fmt, whose build flags reach a target through fmt::fmt or any library of
+    # ours; a target that links neither (the loading window program) compiles without.
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    set(ours OFF)
+    foreach(library IN LISTS libraries)
+        if(library MATCHES "^(quillane_|fmt::fmt$)")
+            set(ours ON)
+        endif()
+    endforeach()
+    if(NOT ours)
+        return()
+    endif()
+    get_target_property(type ${target} TYPE)
+    set(kind engine)
+    if(type STREQUAL "EXECUTABLE" AND NOT qt)
+        set(kind engine_pie)
+    endif()
+    quillane_pch_carrier(${kind})
+    target_compile_options(${target} PRIVATE -pthread)
+    target_precompile_headers(${target} REUSE_FROM quillane_pch_${kind})
+endfunction()
+
+# quillane_test_runs(<test target> <program>...): the test starts these programs, so building the
+# test builds them; only its link waits for them. (add_dependencies would hold every compile of the
+# test until the programs and all they link are built, leaving the heaviest tests for the end.)
+function(quillane_test_runs test)
+    foreach(program IN LISTS ARGN)
+        set_property(TARGET ${test} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+    endforeach()
 endfunction()
 
 # quillane_add_library(<name> SOURCES ... [DEPENDS ...])
