@@ -55,6 +55,7 @@ void from_json(const Json& j, HotBreakdown& h) {
 }
 
 // The field list, once for writing and once for reading.
+// clang-format off
 #define QUILLANE_LOADOUT_STATS_PLAIN_FIELDS(X)                                                          \
     X(total_damage) X(effective_damage) X(damage_interval_min) X(damage_interval_max) X(hit_ability)  \
     X(crit_ability) X(crit_chance) X(crit_damage) X(range) X(reload) X(dps) X(dpp) X(decay)           \
@@ -62,6 +63,7 @@ void from_json(const Json& j, HotBreakdown& h) {
     X(plate_defense) X(total_defense) X(top_defense_types) X(total_absorption) X(block_chance)        \
     X(total_heal) X(effective_heal) X(hps) X(hpp) X(heal_reload) X(heal_decay) X(heal_ammo_burn)      \
     X(heal_cost) X(heal_total_uses) X(heal_multiplier)
+// clang-format on
 
 void to_json(Json& j, const LoadoutStats& s) {
     j = Json::object();
