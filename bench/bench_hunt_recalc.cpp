@@ -2,19 +2,27 @@
 // through the tool inference engine with the gear-override table behind it, filtered by the tool
 // cost filter and summed per encounter. And the cost of one combat line in a long session (goal:
 // the same after 99,000 lines as at the start): the tracker publishes the session's summary after
-// every line, from running totals.
+// every line, from running totals. And a short scripted hunt with the data service unreachable
+// (goal: as fast as any other hunt; no chat line waits for the network).
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "api/data_client.h"
 #include "core/config.h"
 #include "core/database.h"
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "hunt/combat_action_log.h"
 #include "hunt/hunt_tracker.h"
+#include "hunt/service_adapters.h"
 #include "hunt/tool_filter.h"
 #include "hunt/tool_inference_engine.h"
 
@@ -88,11 +96,25 @@ class NoTimer : public TimeoutScheduler {
     void shutdown() override {}
 };
 
-// Line i of a hunt of kills of one mob kind: a target reading, nine shots, a hit taken and a loot
-// group; the first shot of the next kill closes the looted one.
-void hunt_line(EventBus& bus, std::int64_t i) {
+// The hunt's time: one second per line, so kills are ten seconds apart as in a real hunt. (On the
+// wall clock the whole session would pass in a few seconds, and every loot group after the first
+// would fall in the duplicate window, leaving one encounter open for the whole session.)
+class LineClock {
+  public:
+    HuntClock clock() {
+        return [this] { return HuntTime(std::chrono::microseconds(micros_.load())); };
+    }
+    void advance() { micros_ += 1'000'000; }
+
+  private:
+    std::atomic<std::int64_t> micros_{hunt_now().time_since_epoch().count()};  // read by the warm-ups
+};
+
+// Line i of a hunt of kills of one mob kind: nine shots, a hit taken and a loot group. The first
+// shot of a kill closes the looted one before, and the target reading that follows names the new.
+void hunt_line(EventBus& bus, LineClock& clock, std::int64_t i) {
+    clock.advance();
     const auto step = i % 10;
-    if (step == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, Json{{"mob_name", "Atrox Young"}, {"source", "ocr"}});
     if (step == 9) {
         bus.publish(EVENT_COMBAT, Json{{"event_type", "damage_received"}, {"amount", 12.0}});
         bus.publish(EVENT_LOOT_GROUP,
@@ -101,6 +123,7 @@ void hunt_line(EventBus& bus, std::int64_t i) {
         return;
     }
     bus.publish(EVENT_COMBAT, Json{{"event_type", step == 5 ? "critical_hit" : "damage_dealt"}, {"amount", 15.0}});
+    if (step == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, Json{{"mob_name", "Atrox Young"}, {"source", "ocr"}});
 }
 
 // Time per combat line after range(0) lines of the same session; 1,000 lines are timed, so the
@@ -109,21 +132,68 @@ void BM_CombatLineInLongSession(benchmark::State& state) {
     Database db(":memory:");
     SharedConfig config;
     EventBus bus;
+    LineClock clock;
     HuntTrackerOptions options;
+    options.clock = clock.clock();
     options.scheduler = std::make_shared<NoTimer>();
     options.loadouts_file = "";
     HuntTracker tracker(config, bus, db, nullptr, options);
     bus.publish(EVENT_CATCHUP_COMPLETE);
     tracker.wait_until_warm(std::chrono::minutes(1));
-    hunt_line(bus, 0);
+    hunt_line(bus, clock, 0);
     bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", "Opalo"}});
     tracker.tool_inference().load_signature("Opalo", 10, 20, 20, 4.5, 1.0, 1.5, 3.0);
     std::int64_t line = 1;
-    for (; line < state.range(0); ++line) hunt_line(bus, line);
-    for (auto _ : state) hunt_line(bus, line++);
+    for (; line < state.range(0); ++line) hunt_line(bus, clock, line);
+    for (auto _ : state) hunt_line(bus, clock, line++);
     state.counters["encounters"] = static_cast<double>(tracker.session()->encounters.size());
     tracker.stop();
 }
 BENCHMARK(BM_CombatLineInLongSession)->Arg(0)->Arg(99000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// A port on 127.0.0.1 where nothing listens: taken from the system, then given back.
+int closed_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The time to handle a hunt of ten looted kills (100 lines) when the data service refuses every
+// connection, through the real data client and its retries, from the end of the catch-up on.
+void BM_ScriptedHuntWithServiceUnreachable(benchmark::State& state) {
+    const auto cache = std::filesystem::temp_directory_path() / ("quillane-bench-" + std::to_string(getpid()));
+    SharedConfig config;
+    config.set(&AppConfig::api_base_url, "http://127.0.0.1:" + std::to_string(closed_port()));
+    DataClient::Options client_options;
+    client_options.cache_dir = cache;
+    DataClient client(config, client_options);
+    DataClientSource source(client);
+    Database db(":memory:");
+    EventBus bus;
+    LineClock clock;
+    HuntTrackerOptions options;
+    options.clock = clock.clock();
+    options.scheduler = std::make_shared<NoTimer>();
+    options.loadouts_file = "";
+    {
+        HuntTracker tracker(config, bus, db, &source, options);
+        for (auto _ : state) {
+            bus.publish(EVENT_CATCHUP_COMPLETE);
+            bus.publish(EVENT_ACTIVE_TOOL_CHANGED, Json{{"tool_name", "Opalo"}});
+            for (std::int64_t line = 0; line < 100; ++line) hunt_line(bus, clock, line);
+        }
+        state.counters["encounters"] = static_cast<double>(tracker.session()->encounters.size());
+        tracker.stop();
+        client.close();  // the warm-ups still retrying give up at once
+    }
+    std::filesystem::remove_all(cache);
+}
+BENCHMARK(BM_ScriptedHuntWithServiceUnreachable)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,7 @@
 #   scripts/sanitize.sh                       # configure, build, run the default set
 #   scripts/sanitize.sh --jobs 2              # compile jobs (default 3)
 #   scripts/sanitize.sh --build-dir DIR       # tree (default build-asan)
-#   scripts/sanitize.sh --only hunt,app       # run only these areas of the default set
+#   scripts/sanitize.sh --only hunt,app       # build and run only these areas of the default set
 #   scripts/sanitize.sh --target T            # build one more target (repeatable)
 #   scripts/sanitize.sh --run 'CMD'           # one more step, run in the tree after the tests
 #                                             # (repeatable; a fuzz run, a benchmark)
@@ -47,8 +47,15 @@ declare -A FILTERS=(
     [updater]="*"
     [app]="FirstStart.*:HeadlessMode.*:WindowedStartup.*:WindowedShutdown.*:Starter*.*:SingleInstance*.*:LoginSplash*.*"
 )
-AREAS=(core chat_parser hunt api auth updater app)
+DEFAULT_AREAS=(core chat_parser hunt api auth updater app)
+AREAS=("${DEFAULT_AREAS[@]}")
 if [[ -n $ONLY ]]; then IFS=, read -r -a AREAS <<<"$ONLY"; fi
+for area in "${AREAS[@]}"; do
+    if [[ -z ${FILTERS[$area]+set} ]]; then
+        echo "sanitize.sh: --only takes areas of the default set (${DEFAULT_AREAS[*]}): $area" >&2
+        exit 2
+    fi
+done
 
 SANITIZE="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 LAUNCHER=()

@@ -63,18 +63,27 @@ std::optional<std::int64_t> file_size(const std::string& path) {
 // Splits raw bytes into lines the way the watcher reads them: LF, CRLF and a lone CR each end a
 // line. Calls on_line(bytes, end_offset) for every complete line; returns how many bytes it used
 // (the rest is an incomplete last line). A CR that is the last byte counts as a line end only
-// when at_eof; else it waits for the next byte.
+// when at_eof; else it waits for the next byte. Line ends are found with memchr; most logs hold
+// no CR at all, which one search over the block finds out.
 template <class F>
 std::size_t split_lines(std::string_view data, bool at_eof, F&& on_line) {
+    const char* const base = data.data();
+    const std::size_t size = data.size();
+    auto find = [&](char c, std::size_t from, std::size_t to) {
+        if (from >= to) return to;
+        const void* hit = std::memchr(base + from, c, to - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : to;
+    };
+    std::size_t next_cr = find('\r', 0, size);
     std::size_t pos = 0;
-    while (pos < data.size()) {
-        std::size_t end = pos;
-        while (end < data.size() && data[end] != '\n' && data[end] != '\r') ++end;
-        if (end == data.size()) break;
+    while (pos < size) {
+        if (next_cr < pos) next_cr = find('\r', pos, size);
+        const std::size_t end = find('\n', pos, next_cr);
+        if (end == size) break;
         std::size_t next = end + 1;
         if (data[end] == '\r') {
-            if (next == data.size() && !at_eof) break;
-            if (next < data.size() && data[next] == '\n') ++next;
+            if (next == size && !at_eof) break;
+            if (next < size && data[next] == '\n') ++next;
         }
         if (!on_line(data.substr(pos, end - pos), next)) return next;
         pos = next;
@@ -403,17 +412,17 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
         error = true;
         error_text = std::strerror(errno);
     }
-    std::string data;       // bytes read and not yet consumed; data[0] lies at data_offset
+    // Bytes read and not yet consumed are buffer[0, held); buffer[0] lies at data_offset. Blocks
+    // are read into it directly and lines are handed on in place.
+    std::vector<char> buffer(READ_CHUNK);
+    std::size_t held = 0;
     std::int64_t data_offset = offset_;
     std::string decoded;
     ParsedLine parsed;
-    std::vector<char> chunk(READ_CHUNK);
     bool at_eof = false;
-    auto handle_line = [&](std::string_view bytes, std::int64_t end) {
+    auto handle_line = [&](std::string_view text, std::int64_t end) {
         line_end = end;
         set_quiet(catching_up_.load() || end <= replay_until_);
-        // Valid text (nearly every line) is parsed in place; only a line that needs repair is copied.
-        const std::string_view text = utf8_text_of(bytes, decoded);
         ++line_number_;
         ++pass_lines;
         ++lines_since_commit_;
@@ -434,8 +443,10 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
     store_.begin_batch();
     try {
         while (!error && !stopped && !at_eof) {
-            const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-            if (got < chunk.size()) {
+            // Room for a whole block after what is held (a line longer than a block grows it).
+            if (buffer.size() - held < READ_CHUNK) buffer.resize(held + READ_CHUNK);
+            const std::size_t got = std::fread(buffer.data() + held, 1, READ_CHUNK, file);
+            if (got < READ_CHUNK) {
                 if (std::ferror(file)) {
                     error = true;
                     error_text = std::strerror(errno);
@@ -443,9 +454,10 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
                 }
                 at_eof = true;
             }
-            data.append(chunk.data(), got);
+            held += got;
+            const std::string_view data(buffer.data(), held);
             std::size_t skip = 0;
-            if (data_offset == 0 && std::string_view(data).starts_with(BOM)) skip = BOM.size();
+            if (data_offset == 0 && data.starts_with(BOM)) skip = BOM.size();
             if (skip_lf_ && !data.empty()) {
                 if (data[0] == '\n') skip = 1;
                 skip_lf_ = false;
@@ -453,23 +465,35 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
             // Only the first chunk skips bytes (a byte-order mark, the LF of a CR read before):
             // they are consumed whatever follows.
             if (skip > 0) offset_ = data_offset + static_cast<std::int64_t>(skip);
-            const std::string_view view = std::string_view(data).substr(skip);
+            const std::string_view view = data.substr(skip);
+            // The block is checked for UTF-8 once: lines inside its valid part are text as they
+            // stand (nearly all of them); a line past it is repaired on its own, and the check
+            // goes on after it. No sequence spans a line end (line ends are ASCII).
+            std::size_t valid_end = valid_utf8_prefix(view);
             const std::size_t used = split_lines(view, at_eof, [&](std::string_view bytes, std::size_t next) {
                 if (stop_requested_.load()) {
                     log().info("Shutdown requested at line {}, saving progress", line_number_);
                     stopped = true;
                     return false;
                 }
-                handle_line(bytes, data_offset + static_cast<std::int64_t>(skip + next));
+                std::string_view text = bytes;
+                if (static_cast<std::size_t>(bytes.data() - view.data()) + bytes.size() > valid_end) {
+                    text = utf8_text_of(bytes, decoded);
+                    valid_end = next + valid_utf8_prefix(view.substr(next));
+                }
+                handle_line(text, data_offset + static_cast<std::int64_t>(skip + next));
                 if (at_eof && next == view.size() && view[next - 1] == '\r') skip_lf_ = true;
                 return true;
             });
             if (stopped) break;
-            data.erase(0, skip + used);
-            data_offset += static_cast<std::int64_t>(skip + used);
-            if (at_eof && !data.empty() && last_line_is_whole && !stop_requested_.load()) {
-                handle_line(data, data_offset + static_cast<std::int64_t>(data.size()));
-                data.clear();
+            const std::size_t consumed = skip + used;
+            std::memmove(buffer.data(), buffer.data() + consumed, held - consumed);
+            held -= consumed;
+            data_offset += static_cast<std::int64_t>(consumed);
+            if (at_eof && held > 0 && last_line_is_whole && !stop_requested_.load()) {
+                handle_line(utf8_text_of(std::string_view(buffer.data(), held), decoded),
+                            data_offset + static_cast<std::int64_t>(held));
+                held = 0;
             }
             // A last line without its end stays unread: the position does not pass it, and a later
             // pass reads it whole once the game has completed it.

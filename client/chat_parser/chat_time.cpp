@@ -56,11 +56,26 @@ std::string format_chat_time(ChatTime time) {
     const auto days = floor<std::chrono::days>(time);
     const year_month_day ymd{days};
     const hh_mm_ss hms{time - days};
+    const int year = static_cast<int>(ymd.year());
+    if (year >= 0 && year <= 9999) {
+        // Every stored chat row carries one of these: digits written out instead of a format run.
+        std::string out = "0000-00-00T00:00:00";
+        auto put = [&](std::size_t at, unsigned value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        };
+        put(0, static_cast<unsigned>(year), 4);
+        put(5, static_cast<unsigned>(ymd.month()), 2);
+        put(8, static_cast<unsigned>(ymd.day()), 2);
+        put(11, static_cast<unsigned>(hms.hours().count()), 2);
+        put(14, static_cast<unsigned>(hms.minutes().count()), 2);
+        put(17, static_cast<unsigned>(hms.seconds().count()), 2);
+        return out;
+    }
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", year, static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
     return buf;
 }
 

@@ -5,21 +5,18 @@
 namespace quillane {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 int digits(std::string_view s, std::size_t at, std::size_t count) {
     int value = 0;
     for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (s[i] - '0');
     return value;
 }
 
-// "YYYY-MM-DD HH:MM:SS": digits and separators at fixed positions.
+// "YYYY-MM-DD HH:MM:SS": digits and separators at fixed positions. Written out, since every line
+// passes here.
 bool stamp_shape(std::string_view s) {
-    static constexpr char SHAPE[] = "dddd-dd-dd dd:dd:dd";
-    for (std::size_t i = 0; i < 19; ++i) {
-        if (SHAPE[i] == 'd' ? !is_digit(s[i]) : s[i] != SHAPE[i]) return false;
-    }
-    return true;
+    auto d = [&](std::size_t i) { return static_cast<unsigned char>(s[i] - '0') <= 9; };
+    return d(0) && d(1) && d(2) && d(3) && s[4] == '-' && d(5) && d(6) && s[7] == '-' && d(8) && d(9) && s[10] == ' ' &&
+           d(11) && d(12) && s[13] == ':' && d(14) && d(15) && s[16] == ':' && d(17) && d(18);
 }
 
 }  // namespace

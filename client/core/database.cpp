@@ -6,9 +6,51 @@
 
 #include <fmt/format.h>
 
+#include "core/logging.h"
 #include "core/sqlite_connection.h"
 
 namespace quillane {
+
+// A held run commits every few thousand lines, and with synchronous=FULL each of those commits
+// waits for the disk. In WAL mode NORMAL still keeps every commit when the program crashes or is
+// killed, and the file consistent after a power loss, which can only take back the last commits:
+// each carries the reading position of its rows, so those lines are read again, never lost or
+// stored twice. The end of the run goes back to FULL and writes the WAL to the disk, so every
+// finished run is durable against a power loss as before. The WAL is checkpointed less often
+// during the run (each checkpoint waits for the disk twice). The engine changes these levels
+// only outside a transaction; a run that starts inside one keeps FULL. Ending a run never raises:
+// its commits stand (a failed sync is logged; only a power loss could take them back).
+namespace {
+
+// WAL pages between checkpoints during a held run (the engine's default is 1000).
+constexpr int HELD_RUN_CHECKPOINT_PAGES = 10000;
+constexpr std::int64_t SYNC_NORMAL = 1;  // the engine's number for synchronous=NORMAL
+
+// Under the store's lock.
+void relax_sync(sqlite::Connection& conn) {
+    if (!conn.is_open() || sqlite3_get_autocommit(conn.handle()) == 0) return;
+    conn.exec("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=" + std::to_string(HELD_RUN_CHECKPOINT_PAGES));
+}
+
+// Under the store's lock; does nothing unless relax_sync took effect and no transaction is open.
+void restore_full_sync(sqlite::Connection& conn) {
+    if (!conn.is_open() || sqlite3_get_autocommit(conn.handle()) == 0) return;
+    try {
+        if (conn.int_value("PRAGMA synchronous") != SYNC_NORMAL) return;
+        conn.exec("PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=1000");
+    } catch (const DatabaseError& e) {
+        get_logger("Database").error("Restoring full durability of the store failed: {}", e.what());
+    }
+    sqlite3_file* wal = nullptr;
+    if (sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK) return;
+    if (wal && wal->pMethods) {
+        if (const int rc = wal->pMethods->xSync(wal, SQLITE_SYNC_FULL); rc != SQLITE_OK) {
+            get_logger("Database").error("Writing the store's last commits to the disk failed: {}", sqlite3_errstr(rc));
+        }
+    }
+}
+
+}  // namespace
 
 Database::Database(const std::string& db_path) : path_(db_path), clock_([] { return WallClock::now(); }) {
     std::filesystem::path folder = std::filesystem::path(db_path).parent_path();
@@ -105,6 +147,7 @@ void Database::close() {
     if (conn_->is_open()) {
         if (held_runs_ > 0) rollback_batch_group();
         else commit_batch_group();
+        restore_full_sync(*conn_);
     }
     conn_->close();
 }
@@ -159,13 +202,16 @@ void Database::end_batch() {
     auto guard = lock();
     commit();
     plain_run_ = false;
-    if (held_runs_ == 0) commit_batch_group();
+    if (held_runs_ == 0) {
+        commit_batch_group();
+        restore_full_sync(*conn_);
+    }
     update_batch_flag();
 }
 
 void Database::begin_held_batch() {
     auto guard = lock();
-    ++held_runs_;
+    if (held_runs_++ == 0) relax_sync(*conn_);
     update_batch_flag();
 }
 
@@ -189,7 +235,10 @@ void Database::end_held_batch() {
     auto guard = lock();
     if (held_runs_ > 0) --held_runs_;
     if (held_runs_ == 0) {
-        if (!plain_run_) rollback_batch_group();
+        if (!plain_run_) {
+            rollback_batch_group();
+            restore_full_sync(*conn_);
+        }
         // A plain run still open keeps the group for its own writes.
     }
     update_batch_flag();

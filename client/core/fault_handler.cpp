@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <execinfo.h>
 #include <mutex>
@@ -20,6 +20,10 @@ namespace {
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int OTHER_THREAD_TIMEOUT_MS = 200;
 constexpr std::size_t ALT_STACK_SIZE = 256 * 1024;
+
+// The handler's own stack, for the life of the process: static, so installing cannot fail for
+// want of memory and nothing is left to free (or to be taken for a leak) at exit.
+alignas(16) char g_alt_stack[ALT_STACK_SIZE];
 
 int g_fault_fd = STDERR_FILENO;
 std::atomic<bool> g_in_fault{false};
@@ -128,9 +132,9 @@ bool install_fault_handler(const std::filesystem::path& fault_log) {
         }
         // A stack overflow leaves no room on the failing stack; the handler gets its own.
         stack_t alt{};
-        alt.ss_sp = std::malloc(ALT_STACK_SIZE);
+        alt.ss_sp = g_alt_stack;
         alt.ss_size = ALT_STACK_SIZE;
-        if (alt.ss_sp) sigaltstack(&alt, nullptr);
+        sigaltstack(&alt, nullptr);
         struct sigaction action {};
         action.sa_sigaction = on_fatal_signal;
         sigemptyset(&action.sa_mask);

@@ -83,7 +83,8 @@ private:
 
 class Connection {
 public:
-    // Opens the file for use from any thread (the Database lock serialises use). Raises on failure.
+    // Opens the file for use from any thread, one at a time: the Database lock serialises every
+    // use (the connection has no lock of its own). Raises on failure.
     explicit Connection(const std::string& path);
     ~Connection();
     Connection(const Connection&) = delete;

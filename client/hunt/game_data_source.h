@@ -9,6 +9,8 @@
 
 namespace quillane {
 
+// The look-ups warm up on threads of their own, side by side: a source is called from several
+// threads at once.
 class GameDataSource {
   public:
     virtual ~GameDataSource() = default;

@@ -75,8 +75,8 @@ HuntTracker::~HuntTracker() {
     }
     if (warmed) {
         // The warm-up threads work on these components: let them finish before the components go.
+        // (The loot filter stops and joins its own threads when it goes.)
         entity_resolver_->wait_until_ready(SessionLoadoutManager::READY_WAIT);
-        loot_filter_->classify("", std::nullopt);  // returns once the refining list is loaded
     }
 }
 

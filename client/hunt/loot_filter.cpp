@@ -39,8 +39,14 @@ LootFilter::LootFilter(const SharedConfig& config, GameDataSource* source)
     : config_(config), source_(source) {}
 
 void LootFilter::warmup() {
-    if (warmup_thread_.joinable()) return;
-    warmup_thread_ = start_jthread("lootfilter-warmup", [this](std::stop_token) { refining_products(); });
+    std::lock_guard lock(mutex_);
+    start_warmup();
+}
+
+void LootFilter::start_warmup() {
+    if (!source_ || warmup_thread_.joinable()) return;
+    refining_loading_ = true;
+    warmup_thread_ = start_jthread("lootfilter-warmup", [this](std::stop_token) { load_refining_products(); });
 }
 
 std::set<std::string> LootFilter::global_blacklist() const {
@@ -58,40 +64,66 @@ std::set<std::string> LootFilter::mob_blacklist(const std::optional<std::string>
     return names;
 }
 
-const std::set<std::string>& LootFilter::refining_products() {
-    std::call_once(refining_once_, [this] {
-        if (!source_) return;
-        try {
-            const auto recipes = source_->get_list("get_refining_recipes");
-            if (recipes) refining_ = nested_names(*recipes, "Product");
-            log().info("Loaded {} refining products", refining_.size());
-        } catch (...) {
-            log().warning("Failed to load refining products: {}", current_error_text());
-            refining_.clear();
-        }
-    });
-    return refining_;
+void LootFilter::load_refining_products() {
+    // A failed load leaves an empty list, as an unanswered one: it is not asked again in this run.
+    auto products = std::make_shared<std::set<std::string>>();
+    try {
+        const auto recipes = source_->get_list("get_refining_recipes");
+        if (recipes) *products = nested_names(*recipes, "Product");
+        log().info("Loaded {} refining products", products->size());
+    } catch (...) {
+        log().warning("Failed to load refining products: {}", current_error_text());
+        products->clear();
+    }
+    std::lock_guard lock(mutex_);
+    refining_ = std::move(products);
+    refining_loading_ = false;
+    changed_.notify_all();
 }
 
-std::optional<std::set<std::string>> LootFilter::loot_table(const std::string& mob_name) {
-    if (mob_name.empty() || mob_name == "Unknown") return std::nullopt;
+LootFilter::NameSet LootFilter::loot_table(const std::string& mob_name) {
+    if (mob_name.empty() || mob_name == "Unknown" || !source_) return nullptr;
     const auto key = to_lower(mob_name);
-    {
-        std::lock_guard lock(cache_mutex_);
-        if (auto it = mob_cache_.find(key); it != mob_cache_.end()) return it->second;
+    std::lock_guard lock(mutex_);
+    if (auto it = tables_.find(key); it != tables_.end()) return it->second;
+    if (asked_.insert(key).second) {
+        queued_.push_back(mob_name);
+        if (!loots_thread_.joinable())
+            loots_thread_ =
+                start_jthread("lootfilter-loots", [this](std::stop_token stop) { fetch_loot_tables(stop); });
+        changed_.notify_all();
     }
-    if (!source_) return std::nullopt;
+    return nullptr;
+}
+
+LootFilter::NameSet LootFilter::fetch_loot_table(const std::string& mob_name) {
     try {
         const auto entries = source_->get_mob_loots(mob_name);
-        if (!entries.is_array() || entries.empty()) return std::nullopt;  // asked again next time
-        auto names = nested_names(entries, "Item");
-        log().info("Loaded {} loot entries for mob '{}'", names.size(), mob_name);
-        std::lock_guard lock(cache_mutex_);
-        mob_cache_[key] = names;
+        if (!entries.is_array() || entries.empty()) return nullptr;
+        auto names = std::make_shared<const std::set<std::string>>(nested_names(entries, "Item"));
+        log().info("Loaded {} loot entries for mob '{}'", names->size(), mob_name);
         return names;
     } catch (...) {
         log().warning("Failed to load loot table for '{}': {}", mob_name, current_error_text());
-        return std::nullopt;
+        return nullptr;
+    }
+}
+
+void LootFilter::fetch_loot_tables(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    // The wait answers true for a non-empty queue even once stop is asked: the mobs still queued
+    // are left when the filter goes.
+    while (changed_.wait(lock, stop, [this] { return !queued_.empty(); }) && !stop.stop_requested()) {
+        const std::string mob = std::move(queued_.front());
+        queued_.pop_front();
+        const auto generation = generation_;
+        lock.unlock();
+        auto table = fetch_loot_table(mob);
+        lock.lock();
+        const auto key = to_lower(mob);
+        if (table && generation == generation_) tables_[key] = std::move(table);
+        asked_.erase(key);
+        changed_.notify_all();
     }
 }
 
@@ -100,9 +132,15 @@ LootClassification LootFilter::classify(const std::string& item_name,
     const auto key = to_lower(item_name);
     if (global_blacklist().count(key) || mob_blacklist(mob_name).count(key))
         return LootClassification{true, false, true, false};
+    NameSet refining;
+    {
+        std::lock_guard lock(mutex_);
+        start_warmup();
+        refining = refining_;
+    }
     LootClassification result;
-    result.is_refining_output = refining_products().count(key) > 0;
-    const auto table = mob_name ? loot_table(*mob_name) : std::nullopt;
+    result.is_refining_output = refining && refining->count(key) > 0;
+    const auto table = mob_name ? loot_table(*mob_name) : nullptr;
     if (table) {
         result.is_in_loot_table = table->count(key) > 0;
         // A refining product that the mob's known table lists is a genuine drop.
@@ -113,11 +151,17 @@ LootClassification LootFilter::classify(const std::string& item_name,
 }
 
 void LootFilter::invalidate_mob_cache(const std::optional<std::string>& mob_name) {
-    std::lock_guard lock(cache_mutex_);
+    std::lock_guard lock(mutex_);
+    ++generation_;
     if (mob_name)
-        mob_cache_.erase(to_lower(*mob_name));
+        tables_.erase(to_lower(*mob_name));
     else
-        mob_cache_.clear();
+        tables_.clear();
+}
+
+bool LootFilter::wait_until_idle(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return !refining_loading_ && asked_.empty(); });
 }
 
 }  // namespace quillane

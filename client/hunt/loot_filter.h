@@ -3,11 +3,19 @@
 // list, the user's per-mob lists), refining products, and items outside the mob's known loot
 // table. When the data API cannot answer, or the mob is unknown, only the blacklists apply, so no
 // genuine loot is thrown away.
+//
+// Classifying never waits for the network: the lists come in on the filter's own threads, and
+// until a list has arrived an item is classified as when the data API cannot answer.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -27,30 +35,50 @@ class LootFilter {
   public:
     static constexpr const char* DEFAULT_BLACKLIST[] = {"universal ammo"};
 
-    // The source may be null.
+    // The source may be null: then nothing is fetched and only the blacklists apply.
     LootFilter(const SharedConfig& config, GameDataSource* source);
 
-    // Loads the refining products on the thread "lootfilter-warmup", which the filter owns and
-    // joins when it goes.
+    // Loads the refining products on the thread "lootfilter-warmup" (the first classification
+    // starts it too). Until they are loaded no item is a refining product.
     void warmup();
     std::set<std::string> global_blacklist() const;
     std::set<std::string> mob_blacklist(const std::optional<std::string>& mob_name) const;
+    // Answers at once from what is known. A mob whose loot table is not known is asked for on the
+    // thread "lootfilter-loots"; until the table has arrived, and when it cannot be had, every item
+    // is in it. Later items of that mob use the table. An empty or failed answer is not kept, so a
+    // later item asks again.
     LootClassification classify(const std::string& item_name, const std::optional<std::string>& mob_name);
-    // One mob's cached loot table, or all of them.
+    // One mob's cached loot table, or all of them. A table asked for before is not kept.
     void invalidate_mob_cache(const std::optional<std::string>& mob_name = {});
+    // Waits until nothing is being fetched or waiting to be; false when the wait timed out.
+    bool wait_until_idle(std::chrono::milliseconds timeout) const;
 
   private:
-    const std::set<std::string>& refining_products();
-    std::optional<std::set<std::string>> loot_table(const std::string& mob_name);
+    using NameSet = std::shared_ptr<const std::set<std::string>>;
+
+    void start_warmup();  // mutex_ held
+    void load_refining_products();
+    NameSet loot_table(const std::string& mob_name);
+    NameSet fetch_loot_table(const std::string& mob_name);
+    void fetch_loot_tables(std::stop_token stop);
 
     const SharedConfig& config_;
     GameDataSource* source_;
-    std::once_flag refining_once_;
-    std::set<std::string> refining_;  // written once under refining_once_
 
-    std::mutex cache_mutex_;                                  // guards mob_cache_ (never held while fetching)
-    std::map<std::string, std::set<std::string>> mob_cache_;  // lower-case mob -> lower-case items
-    std::jthread warmup_thread_;  // last: joined before the members it reads go
+    // Guards every member below up to the threads; never held while fetching.
+    mutable std::mutex mutex_;
+    // Signalled when a mob is queued, a fetch ends or the loot thread is asked to stop.
+    mutable std::condition_variable_any changed_;
+    NameSet refining_;                       // lower-case products; null until loaded
+    bool refining_loading_ = false;          // the warm-up runs
+    std::map<std::string, NameSet> tables_;  // lower-case mob -> lower-case items
+    std::deque<std::string> queued_;         // mobs (as written) waiting for the loot thread
+    std::set<std::string> asked_;            // lower-case mobs queued or being fetched
+    std::uint64_t generation_ = 0;           // counts invalidations: older answers are dropped
+
+    // Last: stopped and joined before the members they read go.
+    std::jthread warmup_thread_;
+    std::jthread loots_thread_;
 };
 
 }  // namespace quillane

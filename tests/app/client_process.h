@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitizer_env.h"
+
 namespace quillane::testing {
 
 class ClientProcess {
@@ -30,6 +32,7 @@ class ClientProcess {
         arg_ptrs.push_back(nullptr);
         std::vector<std::string> env_texts;
         for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
+        add_sanitizer_environment(env_texts);
         std::vector<char*> env_ptrs;
         for (auto& e : env_texts) env_ptrs.push_back(e.data());
         env_ptrs.push_back(nullptr);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 
 namespace quillane::testing {
@@ -32,6 +33,7 @@ public:
         argv_texts.insert(argv_texts.end(), args.begin(), args.end());
         std::vector<std::string> env_texts;
         for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
+        add_sanitizer_environment(env_texts);
         std::vector<char*> argv;
         for (auto& a : argv_texts) argv.push_back(a.data());
         argv.push_back(nullptr);

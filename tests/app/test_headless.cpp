@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/store_rows.h"
+#include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -31,6 +32,7 @@ public:
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         std::vector<std::string> env{"HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
+        testing::add_sanitizer_environment(env);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);

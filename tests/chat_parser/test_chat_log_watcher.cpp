@@ -11,6 +11,7 @@
 #include "chat_parser/database_chat_store.h"
 #include "chat_parser/event_recorder.h"
 #include "chat_parser/fake_chat_store.h"
+#include "chat_parser/utf8_text.h"
 #include "core/database.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -106,6 +107,56 @@ TEST_F(WatcherFixture, InvalidUtf8BecomesReplacementCharacters) {
     watcher->parse_file();
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].second["message"], "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD x");
+}
+
+// The watcher reads the log in blocks of 1 MiB and checks each block's UTF-8 at once: lines that
+// cross a block's end, a character cut by it, a line longer than a block, a CR of a CRLF at the
+// end of a block and lines in need of repair between valid ones all come out as line by line.
+TEST_F(WatcherFixture, LinesAcrossReadBlocksComeOutWholeAndRepairedOneByOne) {
+    constexpr std::size_t BLOCK = 1 << 20;
+    const std::string head = "2025-03-01 18:00:00 [Trade] [Bo] ";
+    std::string text;
+    std::vector<std::string> messages;
+    auto add = [&](const std::string& message, const std::string& end = "\n") {
+        text += head + message + end;
+        messages.push_back(message);
+    };
+    // Plain lines, then one that ends in tail with its line end at offset `at`.
+    auto add_ending_at = [&](std::size_t at, const std::string& tail, const std::string& end) {
+        while (text.size() + 2 * head.size() + tail.size() + 400 < at)
+            add(std::string(150 + messages.size() % 50, 'a'));
+        add(std::string(at - text.size() - head.size() - tail.size(), 'b') + tail, end);
+    };
+    add("caf\xC3\xA9 first");
+    add("broken \xFF here");
+    add("valid after a broken line \xE2\x82\xAC");
+    add("broken again \xC3");
+    const std::string cut = "\xC3\xA9 cut by the end of the first block";
+    add_ending_at(BLOCK - 1 + cut.size(), cut, "\n");
+    add(std::string(BLOCK + BLOCK / 2, 'c') + " \xE2\x82\xAC longer than a block");
+    add_ending_at(3 * BLOCK - 1, "CR at the end of a block", "\r\n");
+    add("after the CRLF \xF0\x9F\x98\x80", "\r");
+    add("last \xED\xA0\x80 surrogate");
+    ASSERT_EQ(text.substr(BLOCK - 1, 2), "\xC3\xA9");
+    ASSERT_EQ(text.substr(3 * BLOCK - 1, 2), "\r\n");
+
+    testing::write_file(log_path, text);
+    auto watcher = make_watcher();
+    watcher->parse_file();
+    std::vector<std::string> expected;
+    std::string decoded;
+    for (const std::string& message : messages) {
+        decode_utf8_lossy(message, decoded);
+        expected.push_back(decoded);
+    }
+    std::vector<std::string> got;
+    for (const auto& [name, payload] : recorder.events) {
+        if (name == "trade_chat") got.push_back(payload["message"].get<std::string>());
+    }
+    EXPECT_EQ(watcher->line_number(), static_cast<std::int64_t>(messages.size()));
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "line " << i + 1;
+    EXPECT_EQ(watcher->byte_offset(), static_cast<std::int64_t>(text.size()));
 }
 
 TEST_F(WatcherFixture, BatchRunReadsALastLineWithoutItsEnd) {

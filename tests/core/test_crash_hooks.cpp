@@ -86,8 +86,8 @@ TEST(CrashHooks, AnUncaughtErrorOfTheMainThreadWritesTheScrubbedReportAndExitsWi
 TEST(CrashHooks, AnUncaughtErrorOfAnotherThreadIsReportedAndTheProgramGoesOn) {
     TempDir dir;
     ProbeRun run = run_probe(dir, "thread-throw");
-    ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
     auto files = crash_files(dir);
     ASSERT_EQ(files.size(), 1u) << run.err;
     std::string report = read_file(files[0]);

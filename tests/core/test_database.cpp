@@ -185,6 +185,37 @@ TEST_F(DatabaseTest, HeldRunCommitsOnlyWhenItsOwnerSays) {
     EXPECT_EQ(count_rows(reopened, "tier_increases"), 1200);
 }
 
+// A held run commits without waiting for the disk and ends at full durability again; a run that
+// starts inside a unit cannot change the level and keeps it.
+TEST_F(DatabaseTest, HeldRunCommitsAtNormalSyncAndEndsAtFullAgain) {
+    auto level = [&] { return db.execute("PRAGMA synchronous").at(0)["synchronous"].get<int>(); };
+    auto checkpoint_pages = [&] {
+        return db.execute("PRAGMA wal_autocheckpoint").at(0)["wal_autocheckpoint"].get<int>();
+    };
+    constexpr int NORMAL = 1, FULL = 2;
+    ASSERT_EQ(level(), FULL);
+    RawConnection other(path);
+    db.begin_held_batch();
+    EXPECT_EQ(level(), NORMAL);
+    EXPECT_GT(checkpoint_pages(), 1000);
+    db.insert_tier_increase("2024-03-01T12:00:00", "held", 1.0);
+    db.commit_batch();
+    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 1);
+    db.insert_tier_increase("2024-03-01T12:00:01", "open at the end", 1.0);
+    EXPECT_EQ(level(), NORMAL);  // inside the open transaction the level stays
+    db.end_held_batch();
+    EXPECT_EQ(level(), FULL);
+    EXPECT_EQ(checkpoint_pages(), 1000);
+    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 1);
+
+    db.transaction([&] {
+        db.begin_held_batch();
+        EXPECT_EQ(level(), FULL);
+        db.end_held_batch();
+    });
+    EXPECT_EQ(level(), FULL);
+}
+
 TEST_F(DatabaseTest, ExecutemanyIsAllOrNone) {
     std::string sql = "INSERT INTO parser_state (id, file_path, byte_offset, last_line_number) VALUES (?, ?, 0, 0)";
     EXPECT_THROW(db.executemany(sql, {{1, "a"}, {2, "b"}}), IntegrityError);

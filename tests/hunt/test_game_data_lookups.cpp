@@ -79,26 +79,25 @@ TEST_F(GameDataTest, ResolverWarmsUpOnItsOwnThread) {
     EXPECT_EQ(resolver.resolve_weapon("Opalo"), 30);
 }
 
-// Holds every list call until released, and counts the calls that come after the owner of a
-// warm-up has gone.
+// Holds every call until released, and counts the calls that come after the owner of a warm-up
+// has gone.
 class GatedSource : public GameDataSource {
   public:
     explicit GatedSource(FakeGameData& data) : data_(data) {}
 
     std::optional<Json> get_list(std::string_view getter) override {
-        std::unique_lock lock(mutex_);
-        if (owner_gone_) ++calls_after_owner_gone_;
-        ++calls_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return released_; });
-        lock.unlock();
+        hold();
         return data_.get_list(getter);
     }
-    Json get_mob_loots(const std::string& mob_name) override { return data_.get_mob_loots(mob_name); }
+    Json get_mob_loots(const std::string& mob_name) override {
+        hold();
+        return data_.get_mob_loots(mob_name);
+    }
 
-    void wait_for_first_call() {
+    void wait_for_first_call() { wait_for_calls(1); }
+    void wait_for_calls(int count) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return calls_ > 0; });
+        changed_.wait(lock, [&] { return calls_ >= count; });
     }
     void release() {
         std::lock_guard lock(mutex_);
@@ -115,6 +114,14 @@ class GatedSource : public GameDataSource {
     }
 
   private:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        if (owner_gone_) ++calls_after_owner_gone_;
+        ++calls_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+
     FakeGameData& data_;
     std::mutex mutex_;  // guards the fields below
     std::condition_variable changed_;
@@ -146,6 +153,13 @@ TEST_F(GameDataTest, WarmUpsEndBeforeTheirOwnerGoes) {
          [&config](GameDataSource* source) {
              auto filter = std::make_shared<LootFilter>(config, source);
              filter->warmup();
+             return std::shared_ptr<void>(filter);
+         }},
+        {"loot filter's loot tables",
+         [&config](GameDataSource* source) {
+             auto filter = std::make_shared<LootFilter>(config, source);
+             for (const char* mob : {"Atrox", "Daikiba", "Snablesnot"})
+                 filter->classify("Animal Oil Residue", std::string(mob));
              return std::shared_ptr<void>(filter);
          }},
         {"loadout manager",
@@ -200,6 +214,8 @@ TEST_F(LootFilterTest, ClassificationTable) {
         {"Animal Oil Residue", std::nullopt, false, false, true, true},
     };
     LootFilter filter(config, &data);
+    for (const char* mob : {"Atrox", "Daikiba", "Unknown"}) filter.classify("Animal Oil Residue", std::string(mob));
+    ASSERT_TRUE(filter.wait_until_idle(10s));
     for (const auto& c : cases) {
         const auto r = filter.classify(c.item, c.mob);
         const auto label = std::string(c.item) + " / " + c.mob.value_or("(none)");
@@ -208,22 +224,75 @@ TEST_F(LootFilterTest, ClassificationTable) {
         EXPECT_EQ(r.is_in_loot_table, c.in_table) << label;
         EXPECT_EQ(r.should_count, c.counts) << label;
     }
-    EXPECT_EQ(data.calls["get_refining_recipes"], 1);
-    EXPECT_EQ(data.loot_calls["Atrox"], 1);  // cached
+    EXPECT_EQ(data.calls("get_refining_recipes"), 1);
+    EXPECT_EQ(data.loot_calls("Atrox"), 1);  // cached
+    EXPECT_EQ(data.loot_calls("Unknown"), 0);
     filter.invalidate_mob_cache(std::string("ATROX"));
     filter.classify("Animal Oil Residue", std::string("Atrox"));
-    EXPECT_EQ(data.loot_calls["Atrox"], 2);
+    ASSERT_TRUE(filter.wait_until_idle(10s));
+    EXPECT_EQ(data.loot_calls("Atrox"), 2);
 }
 
 TEST_F(LootFilterTest, UnreachableServiceLeavesOnlyTheBlacklists) {
     data.failing = {"get_refining_recipes", "get_mob_loots"};
     LootFilter filter(config, &data);
-    EXPECT_TRUE(filter.classify("Lysterium Ingot", std::string("Atrox")).should_count);
-    EXPECT_TRUE(filter.classify("Lysterium Ingot", std::string("Atrox")).is_in_loot_table);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(filter.classify("Lysterium Ingot", std::string("Atrox")).should_count);
+        ASSERT_TRUE(filter.wait_until_idle(10s));
+        EXPECT_TRUE(filter.classify("Lysterium Ingot", std::string("Atrox")).is_in_loot_table);
+        ASSERT_TRUE(filter.wait_until_idle(10s));
+    }
     EXPECT_FALSE(filter.classify("Universal Ammo", std::string("Atrox")).should_count);
-    EXPECT_EQ(data.loot_calls["Atrox"], 2);  // failures are not cached
+    EXPECT_EQ(data.loot_calls("Atrox"), 4);  // failures are not cached: each later item asks again
+    EXPECT_EQ(data.calls("get_refining_recipes"), 1);
     LootFilter offline(config, nullptr);
     EXPECT_TRUE(offline.classify("Lysterium Ingot", std::nullopt).should_count);
+    EXPECT_TRUE(offline.wait_until_idle(0ms));
+}
+
+// Items that come while the lists are still being fetched are classified at once, as when the
+// service cannot answer; the items after the lists have arrived use them.
+TEST_F(LootFilterTest, ClassifiesAtOnceWhileTheListsAreFetchedAndUsesThemWhenTheyArrive) {
+    GatedSource held(data);
+    LootFilter filter(config, &held);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<LootClassification> early;
+    std::thread chat([&] {
+        std::vector<LootClassification> results;
+        for (int i = 0; i < 3; ++i) results.push_back(filter.classify("Lysterium Ingot", std::string("Daikiba")));
+        std::lock_guard lock(mutex);
+        early = std::move(results);
+        changed.notify_all();
+    });
+    {
+        // A failure bound only: classifying waits for nothing.
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return !early.empty(); }));
+    }
+    held.wait_for_calls(2);  // the refining products and the mob's table are being fetched
+    held.release();
+    chat.join();
+    for (const auto& r : early) EXPECT_TRUE(r.should_count && r.is_in_loot_table && !r.is_refining_output);
+
+    ASSERT_TRUE(filter.wait_until_idle(10s));
+    EXPECT_EQ(data.loot_calls("Daikiba"), 1);  // asked once, however many items came meanwhile
+    const auto later = filter.classify("Lysterium Ingot", std::string("Daikiba"));
+    EXPECT_TRUE(later.is_refining_output && !later.is_in_loot_table && !later.should_count);
+    EXPECT_FALSE(filter.classify("Animal Oil Residue", std::string("Daikiba")).is_in_loot_table);
+
+    // A table asked for before the cache was emptied is not kept: the next item asks afresh.
+    GatedSource second_source(data);
+    LootFilter second(config, &second_source);
+    second.classify("Animal Oil Residue", std::string("Daikiba"));
+    second_source.wait_for_calls(2);
+    second.invalidate_mob_cache();
+    second_source.release();
+    ASSERT_TRUE(second.wait_until_idle(10s));
+    EXPECT_TRUE(second.classify("Animal Oil Residue", std::string("Daikiba")).is_in_loot_table);
+    ASSERT_TRUE(second.wait_until_idle(10s));
+    EXPECT_FALSE(second.classify("Animal Oil Residue", std::string("Daikiba")).is_in_loot_table);
+    EXPECT_EQ(data.loot_calls("Daikiba"), 3);
 }
 
 class FakeMarkupStore : public MarkupStore {
@@ -370,7 +439,7 @@ TEST_F(MarkupResolverTest, CategorizerUsesTheIndexFirstAndTheExchangeAsFallback)
     EXPECT_FALSE(categorizer.category_for(std::nullopt));
     EXPECT_EQ(categorizer.item_type_for(std::string("Opalo")), "Weapon");
     EXPECT_FALSE(categorizer.item_type_for(std::string("Amp Thing")));  // exchange only
-    EXPECT_EQ(game.calls["get_weapons"], 1);
+    EXPECT_EQ(game.calls("get_weapons"), 1);
 
     const Json loadout{{"Gear", {{"Weapon", {{"Name", "  OPALO "}}}, {"Consumables", Json::array()}}}};
     EXPECT_TRUE(ToolCategorizer::is_in_loadout(std::string("Opalo"), &loadout));

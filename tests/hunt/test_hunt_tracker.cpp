@@ -277,15 +277,21 @@ TEST_F(HuntTrackerTest, WithoutALoadoutTheTrackingLogSaysCostTrackingIsOff) {
     EXPECT_TRUE(db->get_session_loadouts(tracker().session()->id).empty());
 }
 
-// A catalogue service that answers only when the test lets it, so the loadout warm-up hangs for
-// as long as the test needs, as it does when the service is unreachable.
+// A catalogue service that answers only when the test lets it, so the warm-ups and the loot
+// table look-ups hang for as long as the test needs, as they do when the service is unreachable.
 class HeldGameData : public testing::FakeGameData {
   public:
     std::optional<Json> get_list(std::string_view getter) override {
+        wait_for_release();
+        return FakeGameData::get_list(getter);
+    }
+    Json get_mob_loots(const std::string& mob_name) override {
+        wait_for_release();
+        return FakeGameData::get_mob_loots(mob_name);
+    }
+    void wait_for_release() {
         std::unique_lock lock(mutex_);
         released_.wait(lock, [this] { return released; });
-        lock.unlock();
-        return FakeGameData::get_list(getter);
     }
     void release() {
         {
@@ -302,10 +308,13 @@ class HeldGameData : public testing::FakeGameData {
 };
 
 // The chat watcher publishes while it holds its reading lock: nothing it reaches may wait for the
-// network. The records are handled at once; the shots are priced when the warm-up has ended.
+// network. The records are handled at once (loot with what is known); the shots are priced when
+// the warm-up has ended.
 TEST_F(HuntTrackerTest, RecordsAreHandledWhileTheLoadoutWarmupHangsAndPricedWhenItEnds) {
     HeldGameData held;
     held.lists = data.lists;
+    held.lists["get_refining_recipes"] = Json::array({Json{{"Product", {{"Name", "Lysterium Ingot"}}}}});
+    held.loots["Atrox Young"] = Json::array({Json{{"Item", {{"Name", "Animal Hide"}}}}});
     HuntTrackerOptions options;
     options.clock = clock.clock();
     options.scheduler = scheduler;
@@ -321,6 +330,10 @@ TEST_F(HuntTrackerTest, RecordsAreHandledWhileTheLoadoutWarmupHangsAndPricedWhen
         combat("damage_dealt", 30.0);
         target("Atrox Young");
         combat("damage_dealt", 31.0);
+        // Before the lists are known the refining product counts, as with the service down.
+        bus.publish(EVENT_LOOT_GROUP,
+                    Json{{"items", {{{"item_name", "Lysterium Ingot"}, {"quantity", 2}, {"value_ped", 1.5}}}},
+                         {"total_value_ped", 1.5}});
         std::lock_guard lock(handled_mutex);
         handled = true;
         changed.notify_all();
@@ -336,6 +349,10 @@ TEST_F(HuntTrackerTest, RecordsAreHandledWhileTheLoadoutWarmupHangsAndPricedWhen
     ASSERT_TRUE(fight);
     EXPECT_EQ(fight->shots_fired, 2);
     EXPECT_DOUBLE_EQ(fight->cost, 0.0);
+    ASSERT_EQ(fight->loot_items.size(), 1u);
+    EXPECT_FALSE(fight->loot_items[0].is_refining_output);
+    EXPECT_TRUE(fight->loot_items[0].is_in_loot_table);
+    EXPECT_DOUBLE_EQ(fight->effective_loot_ped(), 1.5);
     // No snapshot with a cost of 0 stands in for the loadout's.
     EXPECT_TRUE(db->get_session_loadouts(session->id).empty());
 

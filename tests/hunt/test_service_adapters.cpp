@@ -171,6 +171,8 @@ TEST(ServiceChains, LootFilterUsesServedTablesAndFallsBackToTheBlacklists) {
     auto client = h.data_client();
     DataClientSource source(*client);
     LootFilter filter(h.config, &source);
+    for (const char* mob : {"Atrox", "Daikiba"}) filter.classify("Animal Hide", std::string(mob));
+    ASSERT_TRUE(filter.wait_until_idle(std::chrono::seconds(10)));
 
     struct Case {
         const char* item;
@@ -202,15 +204,20 @@ TEST(ServiceChains, LootFilterUsesServedTablesAndFallsBackToTheBlacklists) {
         auto offline_client = down.data_client();
         DataClientSource offline_source(*offline_client);
         LootFilter offline(down.config, &offline_source);
-        for (const char* item : {"Lysterium Ingot", "Animal Hide"}) {
-            const auto r = offline.classify(item, std::string("Atrox"));
-            EXPECT_TRUE(r.should_count && r.is_in_loot_table && !r.is_refining_output) << item;
+        for (int round = 0; round < 2; ++round) {  // while the answers are awaited, and after they failed
+            for (const char* item : {"Lysterium Ingot", "Animal Hide"}) {
+                const auto r = offline.classify(item, std::string("Atrox"));
+                EXPECT_TRUE(r.should_count && r.is_in_loot_table && !r.is_refining_output) << item;
+            }
+            ASSERT_TRUE(offline.wait_until_idle(std::chrono::seconds(10)));
         }
         EXPECT_FALSE(offline.classify("UNIVERSAL AMMO", std::string("Atrox")).should_count);
         if (stopped) continue;
         // A failed loot table is not kept: the next item asks again, and finds it once served.
         const auto asked = down.data_api.count("GET", "/mobloots");
         down.serve_game_data();
+        for (const char* mob : {"Atrox", "Daikiba"}) offline.classify("Animal Hide", std::string(mob));
+        ASSERT_TRUE(offline.wait_until_idle(std::chrono::seconds(10)));
         EXPECT_FALSE(offline.classify("Animal Hide", std::string("Atrox")).is_in_loot_table);
         EXPECT_GT(down.data_api.count("GET", "/mobloots"), asked);
         // The refining products are not asked again in this run: the product still counts.

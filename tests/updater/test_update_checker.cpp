@@ -74,6 +74,10 @@ void fill_large(std::size_t offset, char* out, std::size_t n) {
 }
 
 TEST_F(UpdateCheck, ALargeFileIsStreamedToDiskAndHashedWithoutBeingHeldInMemory) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the memory bound does not hold under AddressSanitizer: its shadow memory and the "
+                    "quarantine of freed blocks raise the peak by far more than the download does";
+#endif
     constexpr std::size_t SIZE = 200u << 20;
     std::string piece(1u << 20, '\0');
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
