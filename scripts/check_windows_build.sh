@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compiles the Windows-only platform sources with Debian's MinGW-w64 cross compiler
+# Compiles the Windows sources (the platform layer's and core's Windows branches) with Debian's MinGW-w64 cross compiler
 # (apt-get install g++-mingw-w64-x86-64-posix), syntax only: they are never built on Linux, and
 # this keeps them honest. Not part of CI.
 set -euo pipefail
@@ -14,9 +14,11 @@ HEADERS="$(mktemp -d)"
 trap 'rm -rf "$HEADERS"' EXIT
 ln -s /usr/include/fmt "$HEADERS/fmt"
 ln -s /usr/include/nlohmann "$HEADERS/nlohmann"
-for source in autostart platform win32_api win32_backend win32_hotkey_facility win32_rules; do
-    echo "== client/platform/$source.cpp"
+for source in platform/autostart platform/platform platform/win32_api platform/win32_backend \
+    platform/win32_hotkey_facility platform/win32_process_control platform/win32_rules \
+    core/durable_file core/thread_registry; do
+    echo "== client/$source.cpp"
     "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -DFMT_HEADER_ONLY -DQUILLANE_DEV_BUILD=1 \
-        -I "$ROOT_DIR/client" -isystem "$HEADERS" "$ROOT_DIR/client/platform/$source.cpp"
+        -I "$ROOT_DIR/client" -isystem "$HEADERS" "$ROOT_DIR/client/$source.cpp"
 done
 echo "Windows sources compile."

@@ -136,15 +136,23 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
                              LoadingSplash::arguments(app.config.get(&AppConfig::main_window_screen_center)));
     }
 
-    OAuthShellAuth shell_auth(oauth);
-    MainWindow window(MainWindowServices{app.config, app.config_path, app.bus, app_signals, &shell_auth, &platform});
-
     // The exchange page cannot be built without its stores.
     ExchangeStore exchange_store(&quillane_client, &app.bus);
     exchange_store.load_items();
     FavouritesStore favourites_store(&quillane_client);
-    window.set_exchange_store(&exchange_store);
-    window.set_favourites_store(&favourites_store);
+    // Made when the workers start, after the pages are built: the pages ask for them when they use them.
+    HuntTracker* hunt_tracker = nullptr;
+    FrameDistributor* frame_distributor = nullptr;
+    PageServices page_services{
+        .exchange_store = &exchange_store,
+        .favourites_store = &favourites_store,
+        .hunt_tracker = [&hunt_tracker] { return hunt_tracker; },
+        .frame_distributor = [&frame_distributor] { return frame_distributor; },
+    };
+
+    OAuthShellAuth shell_auth(oauth);
+    MainWindow window(MainWindowServices{app.config, app.config_path, app.bus, app_signals, &shell_auth, &platform},
+                      default_page_factories(is_dev_build(), std::move(page_services)));
 
     window.prewarm_all_pages();
 
@@ -188,9 +196,9 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
                             &oauth,          oauth.is_authenticated()};
     services.frame_distributor = create_frame_distributor(app.config, app.bus);
     services.quit_application = post_quit;
-    HuntTracker* hunt_tracker = start_windowed_workers(services, workers);
-    if constexpr (is_dev_build()) window.set_hunt_tracker(hunt_tracker);
-    window.set_frame_distributor(services.frame_distributor.get());
+    HuntTracker* started_tracker = start_windowed_workers(services, workers);
+    if constexpr (is_dev_build()) hunt_tracker = started_tracker;
+    frame_distributor = services.frame_distributor.get();
     start_capture_manager(services, workers);
 
     OverlayWiring overlay_wiring(OverlayWiringServices{

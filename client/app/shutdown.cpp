@@ -1,15 +1,5 @@
 #include "app/shutdown.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "core/store/database.h"
@@ -18,6 +8,7 @@
 #include "core/main_thread.h"
 #include "core/thread_registry.h"
 #include "core/threads.h"
+#include "platform/process_control.h"
 
 namespace quillane {
 namespace {
@@ -41,12 +32,12 @@ void run_watchdog(bool& started, std::chrono::milliseconds period) {
         if (started) return;
         started = true;
     }
-    const pthread_t self = pthread_self();
+    const NativeThreadId self = NativeThreadId::current();
     std::vector<ThreadEntry> watched;
     for (auto& t : registered_threads()) {
         // Shutdown's own helpers are not what keeps a shutdown from finishing.
-        if (pthread_equal(t.handle, self) || t.name == WATCHDOG_NAME || t.name == "MainThread" ||
-            t.name == "signal-listener" || t.name == "kill-timer")
+        if (t.id == self || t.name == WATCHDOG_NAME || t.name == "MainThread" || t.name == "signal-listener" ||
+            t.name == "kill-timer")
             continue;
         watched.push_back(std::move(t));
     }
@@ -58,7 +49,7 @@ void run_watchdog(bool& started, std::chrono::milliseconds period) {
             auto now = registered_threads();
             for (const auto& w : watched) {
                 for (const auto& t : now) {
-                    if (pthread_equal(t.handle, w.handle) && t.name == w.name) {
+                    if (t.id == w.id && t.name == w.name) {
                         alive.push_back(w);
                         break;
                     }
@@ -68,47 +59,6 @@ void run_watchdog(bool& started, std::chrono::milliseconds period) {
             log().warning("Shutdown watchdog: still running: {}", join_names(alive));
         }
     });
-}
-
-// --- Signals ------------------------------------------------------------------------------------
-// The handlers only count and write one byte to a pipe; a "signal-listener" thread reads it and
-// does the work, because almost nothing is safe inside a signal handler.
-int g_signal_pipe[2] = {-1, -1};
-std::atomic<int> g_sigint_count{0};
-std::atomic<bool> g_second_sigint_exits{false};
-
-extern "C" void on_signal(int) {
-    const int saved = errno;
-    if (g_second_sigint_exits.load() && g_sigint_count.fetch_add(1) >= 1) ::_exit(1);
-    const char byte = 1;
-    [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
-    errno = saved;
-}
-
-// Creates the pipe, installs the handler for the signals and runs on_signal_seen on the listener
-// thread once per signal received.
-void listen_for_signals(std::initializer_list<int> signals, std::function<void()> on_signal_seen) {
-    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        log().error("Cannot install signal handler: {}", std::strerror(errno));
-        return;
-    }
-    // The reading end blocks; only the handler's write must never block.
-    ::fcntl(g_signal_pipe[0], F_SETFL, ::fcntl(g_signal_pipe[0], F_GETFL) & ~O_NONBLOCK);
-    const int read_fd = g_signal_pipe[0];
-    start_daemon_thread("signal-listener", [read_fd, on_signal_seen = std::move(on_signal_seen)] {
-        for (;;) {
-            char byte = 0;
-            const auto n = ::read(read_fd, &byte, 1);
-            if (n == 1) on_signal_seen();
-            else if (n < 0 && errno == EINTR) continue;
-            else return;
-        }
-    });
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : signals) sigaction(sig, &action, nullptr);
 }
 
 void run_hook(const std::function<void()>& hook, const char* what) {
@@ -179,12 +129,6 @@ constexpr std::chrono::milliseconds HEADLESS_STOP_DEADLINE{2000};
 
 }  // namespace
 
-void exit_now(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code);
-}
-
 KillTimer::KillTimer(std::chrono::milliseconds delay, std::function<void()> on_fire)
     : state_(std::make_shared<State>()) {
     start_daemon_thread("kill-timer", [state = state_, delay, on_fire = std::move(on_fire)] {
@@ -248,8 +192,7 @@ void cleanup_workers(const WorkerList& workers, std::chrono::milliseconds deadli
 namespace quillane {
 
 void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop) {
-    g_second_sigint_exits.store(true);
-    listen_for_signals({SIGINT}, [&workers, &db, quit = std::move(quit_event_loop)] {
+    auto on_interrupt = [&workers, &db, quit = std::move(quit_event_loop)] {
         start_shutdown_watchdog();
         // Never cancelled: whichever shutdown path finishes first ends the process.
         new KillTimer(std::chrono::milliseconds(5000), [] { exit_now(1); });
@@ -265,7 +208,8 @@ void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::functio
             exit_now(0);
         });
         run_hook(quit, "event loop quit");
-    });
+    };
+    listen_for_stop_requests({StopRequest::Interrupt}, std::move(on_interrupt), /*second_interrupt_exits=*/true);
 }
 
 void register_sigint_cleanup(std::function<void()> stop_freeze_detector, std::function<void()> main_window_cleanup,
@@ -294,7 +238,7 @@ void install_headless_signals(WorkerRegistry& workers) {
         std::lock_guard lock(g_headless_mutex);
         g_headless_stop = false;
     }
-    listen_for_signals({SIGINT, SIGTERM}, [&workers] {
+    listen_for_stop_requests({StopRequest::Interrupt, StopRequest::Terminate}, [&workers] {
         start_shutdown_watchdog();
         start_daemon_thread("signal-cleanup", [&workers] { cleanup_workers(workers.snapshot()); });
         {

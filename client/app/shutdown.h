@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "app/workers/worker_registry.h"
+#include "platform/process_control.h"
 
 namespace quillane {
 
 class Database;
-
-// Ends the process at once: no exit handlers, destructors or waits for threads.
-[[noreturn]] void exit_now(int code);
 
 // A one-shot timer on its own daemon thread; fires unless cancelled first.
 class KillTimer {

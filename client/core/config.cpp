@@ -9,9 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "core/durable_file.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/text_format.h"
@@ -370,18 +368,6 @@ void migrate(Json& merged, const Json& user) {
         if (!present("hunt_overlay_position")) merged["hunt_overlay_position"] = user["overlay_position"];
         if (!present("progress_overlay_position")) merged["progress_overlay_position"] = user["overlay_position"];
     }
-}
-
-// Writes text to path and forces it to disk before returning.
-void write_file_durably(const fs::path& path, const std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw std::runtime_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(fileno(file)) == 0 && ok;
-    int saved_errno = errno;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) throw std::runtime_error(fmt::format("cannot write {}: {}", path.string(), std::strerror(saved_errno)));
 }
 
 std::mutex g_save_mutex;  // serialises save_config: one writer of any ".tmp" file at a time

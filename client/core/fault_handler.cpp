@@ -64,24 +64,24 @@ const char* signal_name(int sig) {
 }
 
 struct NameLookup {
-    pthread_t self;
+    NativeThreadId self;
     const char* name = nullptr;
 };
 
-bool find_own_name(pthread_t handle, const char* name, void* context) {
+bool find_own_name(NativeThreadId id, const char* name, void* context) {
     auto* lookup = static_cast<NameLookup*>(context);
-    if (!pthread_equal(handle, lookup->self)) return true;
+    if (id != lookup->self) return true;
     lookup->name = name;
     return false;
 }
 
-bool dump_other_thread(pthread_t handle, const char* name, void* context) {
-    if (pthread_equal(handle, *static_cast<pthread_t*>(context))) return true;
+bool dump_other_thread(NativeThreadId id, const char* name, void* context) {
+    if (id == *static_cast<NativeThreadId*>(context)) return true;
     put("\nThread '");
     put(name);
     put("':\n");
     std::uintptr_t frames[MAX_STACK_FRAMES];
-    int n = sample_thread_stack_raw(handle, frames, MAX_STACK_FRAMES, OTHER_THREAD_TIMEOUT_MS);
+    int n = sample_thread_stack_raw(id, frames, MAX_STACK_FRAMES, OTHER_THREAD_TIMEOUT_MS);
     if (n < 0) {
         put("  (stack not available)\n");
     } else {
@@ -95,7 +95,7 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
         // A second thread failing while the first writes: let the first finish the log.
         for (;;) ::pause();
     }
-    pthread_t self = pthread_self();
+    NativeThreadId self = NativeThreadId::current();
     put("Fatal signal ");
     put(signal_name(sig));
     put(" (");

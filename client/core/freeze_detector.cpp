@@ -19,7 +19,7 @@ FreezeDetector::FreezeDetector(std::unique_ptr<HeartbeatTimer> timer, Clock cloc
     : timer_(std::move(timer)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
       sampler_(std::move(sampler)),
-      gui_thread_(pthread_self()),
+      gui_thread_(NativeThreadId::current()),
       gui_thread_id_(std::this_thread::get_id()) {
     beat();
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include <pthread.h>
+#include "core/thread_registry.h"
 
 namespace quillane {
 
@@ -63,7 +63,7 @@ private:
     std::unique_ptr<HeartbeatTimer> timer_;
     Clock clock_;
     StackSampler sampler_;
-    pthread_t gui_thread_;
+    NativeThreadId gui_thread_;
     std::thread::id gui_thread_id_;
 
     // Written by the GUI thread, read by the watch thread; a stale read only delays a report.

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/native_thread.h"
+
 namespace quillane {
 namespace {
 
@@ -213,7 +215,8 @@ std::string format_stack(const StackFrames& frames) {
     return text;
 }
 
-int sample_thread_stack_raw(pthread_t thread, std::uintptr_t* out, int capacity, int timeout_ms) noexcept {
+int sample_thread_stack_raw(NativeThreadId id, std::uintptr_t* out, int capacity, int timeout_ms) noexcept {
+    const pthread_t thread = to_pthread(id);
     if (!g_installed.load()) return -1;  // no thread would answer the signal
     bool expected = false;
     int waited = 0;
@@ -240,9 +243,9 @@ int sample_thread_stack_raw(pthread_t thread, std::uintptr_t* out, int capacity,
     return result;
 }
 
-std::optional<StackFrames> sample_thread_stack(pthread_t thread, std::chrono::milliseconds timeout) {
+std::optional<StackFrames> sample_thread_stack(NativeThreadId thread, std::chrono::milliseconds timeout) {
     install_stack_sampler();
-    if (pthread_equal(thread, pthread_self())) return capture_stack(1);
+    if (thread == NativeThreadId::current()) return capture_stack(1);
     std::uintptr_t frames[MAX_STACK_FRAMES];
     int n = sample_thread_stack_raw(thread, frames, MAX_STACK_FRAMES, static_cast<int>(timeout.count()));
     if (n < 0) return std::nullopt;

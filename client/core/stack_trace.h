@@ -3,13 +3,13 @@
 //
 // Another thread's stack is taken by interrupting it with a signal whose handler records its return
 // addresses; the parts marked signal-safe are what the fatal-signal handler may use.
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/thread_registry.h"
 
 namespace quillane {
 
@@ -29,10 +29,10 @@ StackFrames capture_stack(int skip = 0);
 std::string format_stack(const StackFrames& frames);
 
 // The stack of another thread at this moment, or nullopt when it did not answer within timeout.
-std::optional<StackFrames> sample_thread_stack(pthread_t thread, std::chrono::milliseconds timeout);
+std::optional<StackFrames> sample_thread_stack(NativeThreadId thread, std::chrono::milliseconds timeout);
 
 // Signal-safe: samples another thread into out; returns the number of frames or -1.
-int sample_thread_stack_raw(pthread_t thread, std::uintptr_t* out, int capacity, int timeout_ms) noexcept;
+int sample_thread_stack_raw(NativeThreadId thread, std::uintptr_t* out, int capacity, int timeout_ms) noexcept;
 
 // Signal-safe: writes frames (innermost first) to fd, one per line, the outermost call first.
 void write_stack(int fd, const std::uintptr_t* frames, int count) noexcept;

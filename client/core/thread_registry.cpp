@@ -5,7 +5,24 @@
 #include <atomic>
 #include <cstring>
 
+#ifdef _WIN32
+extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId();
+#else
+#include "core/native_thread.h"
+#endif
+
 namespace quillane {
+
+#ifdef _WIN32
+NativeThreadId NativeThreadId::current() noexcept { return from_raw(GetCurrentThreadId()); }
+
+bool operator==(NativeThreadId a, NativeThreadId b) noexcept { return a.raw_ == b.raw_; }
+#else
+NativeThreadId NativeThreadId::current() noexcept { return from_pthread(pthread_self()); }
+
+bool operator==(NativeThreadId a, NativeThreadId b) noexcept { return pthread_equal(to_pthread(a), to_pthread(b)); }
+#endif
+
 namespace {
 
 constexpr std::size_t MAX_THREADS = 256;
@@ -14,7 +31,7 @@ constexpr std::size_t NAME_CAPACITY = 64;
 // A slot is free (0), being written (1) or published (2); readers only look at published slots.
 struct Slot {
     std::atomic<int> state{0};
-    pthread_t handle{};
+    NativeThreadId id;
     bool daemon = false;
     char name[NAME_CAPACITY] = {};
 };
@@ -27,7 +44,7 @@ std::array<Slot, MAX_THREADS>& slots() {
 thread_local Slot* t_slot = nullptr;
 
 void fill(Slot& slot, std::string_view name, bool daemon) {
-    slot.handle = pthread_self();
+    slot.id = NativeThreadId::current();
     slot.daemon = daemon;
     std::size_t n = std::min(name.size(), NAME_CAPACITY - 1);
     std::memcpy(slot.name, name.data(), n);
@@ -65,16 +82,16 @@ std::vector<ThreadEntry> registered_threads() {
     std::vector<ThreadEntry> out;
     for (auto& slot : slots()) {
         if (slot.state.load() != 2) continue;
-        out.push_back(ThreadEntry{slot.name, slot.daemon, true, slot.handle});
+        out.push_back(ThreadEntry{slot.name, slot.daemon, true, slot.id});
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return out;
 }
 
-void for_each_registered_thread(bool (*visit)(pthread_t, const char*, void*), void* context) {
+void for_each_registered_thread(bool (*visit)(NativeThreadId, const char*, void*), void* context) {
     for (auto& slot : slots()) {
         if (slot.state.load() != 2) continue;
-        if (!visit(slot.handle, slot.name, context)) return;
+        if (!visit(slot.id, slot.name, context)) return;
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The compact card of one game entity (item, mob, skill, ...). It navigates in place to further
 // entities, keeping the ones it showed before as history. Its signals ask the application to open
-// an entity in the wiki, to open another entity (with "_force_new" true on a middle click), and to
-// create a loadout from the shown item.
-#include <functional>
+// an entity in the wiki, to open another entity (with "_force_new" true on a middle click), to
+// create a loadout from the shown item, and to show a place in the map overlay.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,9 +22,6 @@ class DetailOverlayWidget : public EntityOverlayWidget {
     Q_OBJECT
 
   public:
-    // Shows a place of a planet in the map overlay; filled by the start-up, empty until then.
-    static inline std::function<void(const std::string& planet_name, std::int64_t location_id)> map_overlay_callback;
-
     DetailOverlayWidget(EntityRef item, SharedConfig& config, const std::string& config_path, DataClient* data_client,
                         QuillaneClient* quillane_client, OverlayManager* manager);
 
@@ -39,6 +36,8 @@ class DetailOverlayWidget : public EntityOverlayWidget {
     void open_in_wiki(const quillane::Json& item);
     void open_entity(const quillane::Json& item);
     void create_loadout(const quillane::Json& data);
+    // Shows a place of a planet (named as in the game data) in the map overlay.
+    void open_map_location(const std::string& planet_name, std::int64_t location_id);
 
   private:
     void show_item();

@@ -41,9 +41,7 @@ void MapOverlay::expand() {
     show_state();
 }
 
-void MapOverlay::open_mob(const std::string& mob_name) {
-    if (open_entity_callback) open_entity_callback(Json{{"Name", mob_name}, {"Type", "Mob"}});
-}
+void MapOverlay::open_mob(const std::string& mob_name) { emit open_entity(Json{{"Name", mob_name}, {"Type", "Mob"}}); }
 
 void MapOverlay::show_state() {
     label_->setText(planet_.empty() ? QString("Map") : QString("Map: ") + QString::fromStdString(planet_));

@@ -1,8 +1,7 @@
 #pragma once
 // The planet map over the game: compact or expanded, showing one planet (by its slug) and
-// optionally one location on it. A mob opened from the map goes to the open-entity callback.
+// optionally one location on it. A mob opened from the map is asked for through open_entity.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,9 +18,6 @@ class MapOverlay : public OverlayWidget {
     Q_OBJECT
 
   public:
-    // Opens an entity ({"Name": mob name, "Type": "Mob"}); filled by the start-up.
-    static inline std::function<void(const EntityRef&)> open_entity_callback;
-
     MapOverlay(SharedConfig& config, const std::string& config_path, DataClient* data_client, OverlayManager* manager);
 
     // Shows the map of the planet (named as in the game data) at a location.
@@ -32,8 +28,12 @@ class MapOverlay : public OverlayWidget {
     const std::string& planet() const { return planet_; }
     std::optional<std::int64_t> location_id() const { return location_id_; }
 
-    // Opens a mob shown on the map through the open-entity callback.
+    // Asks for a mob shown on the map to be opened (open_entity).
     void open_mob(const std::string& mob_name);
+
+  signals:
+    // Asks the application to open an entity ({"Name": mob name, "Type": "Mob"}).
+    void open_entity(const quillane::Json& ref);
 
   private:
     void show_state();

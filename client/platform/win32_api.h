@@ -1,7 +1,7 @@
 #pragma once
-// Our own declarations of the few Windows functions the Windows backend calls, so that the
-// backend reads as plain C++ and no SDK header leaks its macros into our code. Only compiled on
-// Windows (user32, dwmapi, shell32, advapi32, kernel32).
+// Our own declarations of the few Windows functions the Windows backend and the process control
+// call, so that they read as plain C++ and no SDK header leaks its macros into our code. Only
+// compiled on Windows (user32, dwmapi, shell32, advapi32, kernel32).
 #ifdef _WIN32
 #include <cstdint>
 #include <string>
@@ -16,6 +16,7 @@ using Long = long;
 using LongPtr = std::intptr_t;
 using HookProc = LongPtr(__stdcall*)(int code, std::uintptr_t wparam, LongPtr lparam);
 using EnumProc = Bool(__stdcall*)(Handle window, LongPtr data);
+using CtrlHandler = Bool(__stdcall*)(Dword ctrl_type);
 
 struct RectL {
     Long left, top, right, bottom;
@@ -64,6 +65,10 @@ inline const Handle HKEY_CURRENT_USER = reinterpret_cast<Handle>(static_cast<std
 inline constexpr Dword KEY_READ = 0x20019, KEY_SET_VALUE = 0x0002;
 inline constexpr Dword REG_SZ = 1;
 inline constexpr Long ERROR_SUCCESS = 0, ERROR_FILE_NOT_FOUND = 2;
+inline constexpr Dword CTRL_C_EVENT = 0, CTRL_BREAK_EVENT = 1, CTRL_CLOSE_EVENT = 2, CTRL_LOGOFF_EVENT = 5,
+                       CTRL_SHUTDOWN_EVENT = 6;
+inline constexpr Dword INFINITE = 0xFFFFFFFF;
+inline constexpr Dword WAIT_OBJECT_0 = 0;
 
 extern "C" {
 __declspec(dllimport) Handle __stdcall GetForegroundWindow();
@@ -103,6 +108,13 @@ __declspec(dllimport) Handle __stdcall GetModuleHandleW(const wchar_t*);
 __declspec(dllimport) Dword __stdcall GetCurrentProcessId();
 __declspec(dllimport) Dword __stdcall GetCurrentThreadId();
 __declspec(dllimport) Dword __stdcall GetLastError();
+__declspec(dllimport) Bool __stdcall SetConsoleCtrlHandler(CtrlHandler, Bool);
+__declspec(dllimport) Handle __stdcall CreateSemaphoreW(void*, Long, Long, const wchar_t*);
+__declspec(dllimport) Bool __stdcall ReleaseSemaphore(Handle, Long, Long*);
+__declspec(dllimport) Dword __stdcall WaitForSingleObject(Handle, Dword);
+__declspec(dllimport) void __stdcall Sleep(Dword);
+__declspec(dllimport) Handle __stdcall GetCurrentProcess();
+__declspec(dllimport) Bool __stdcall TerminateProcess(Handle, unsigned);
 }
 
 // UTF-16 and UTF-8 conversions for the W functions.

@@ -2,9 +2,9 @@
 // The one top-level window of the windowed application: frameless and dark, the title bar on
 // top, the icon sidebar on the left, the page stack filling the rest and the status bar at the
 // bottom. It owns the page registry (one slot per PAGE_* index, a factory per page, each page
-// built once on first use, a page that fails to build left blank) and holds the references
-// start-up attaches after construction for the other subsystems. Everything here runs on the
-// GUI thread.
+// built once on first use, a page that fails to build left blank). It hands out no other area's
+// objects: the page factories bring the pages what they need. Everything here runs on the GUI
+// thread.
 #include <array>
 #include <set>
 #include <vector>
@@ -18,16 +18,9 @@ class QStackedWidget;
 
 namespace quillane {
 
-class ExchangeStore;
-class FavouritesStore;
-class FrameDistributor;
-class HuntTracker;
 class IconSidebar;
-class OverlayManager;
 class Payload;
-class SearchOverlayWidget;
 class StatusBar;
-class ToastManager;
 
 // Thickness of the resize grips along the window's edges and corners.
 inline constexpr int GRIP = 6;
@@ -59,22 +52,6 @@ class MainWindow : public QWidget {
     // The resize grips: top, bottom, left, right, top-left, top-right, bottom-left, bottom-right.
     const std::array<QWidget*, 8>& resize_grips() const { return grips_; }
 
-    // References start-up attaches after construction; each null until set.
-    ExchangeStore* exchange_store() const { return exchange_store_; }
-    void set_exchange_store(ExchangeStore* store) { exchange_store_ = store; }
-    FavouritesStore* favourites_store() const { return favourites_store_; }
-    void set_favourites_store(FavouritesStore* store) { favourites_store_ = store; }
-    FrameDistributor* frame_distributor() const { return frame_distributor_; }
-    void set_frame_distributor(FrameDistributor* distributor) { frame_distributor_ = distributor; }
-    HuntTracker* hunt_tracker() const { return hunt_tracker_; }
-    void set_hunt_tracker(HuntTracker* tracker) { hunt_tracker_ = tracker; }
-    OverlayManager* overlay_manager() const { return overlay_manager_; }
-    void set_overlay_manager(OverlayManager* manager) { overlay_manager_ = manager; }
-    ToastManager* toast_manager() const { return toast_manager_; }
-    void set_toast_manager(ToastManager* manager) { toast_manager_ = manager; }
-    SearchOverlayWidget* search_overlay() const { return search_overlay_; }
-    void set_search_overlay(SearchOverlayWidget* overlay) { search_overlay_ = overlay; }
-
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -95,14 +72,6 @@ class MainWindow : public QWidget {
     std::array<QWidget*, 8> grips_{};
     std::set<int> page_created_;
     bool shown_once_ = false;
-
-    ExchangeStore* exchange_store_ = nullptr;
-    FavouritesStore* favourites_store_ = nullptr;
-    FrameDistributor* frame_distributor_ = nullptr;
-    HuntTracker* hunt_tracker_ = nullptr;
-    OverlayManager* overlay_manager_ = nullptr;
-    ToastManager* toast_manager_ = nullptr;
-    SearchOverlayWidget* search_overlay_ = nullptr;
 };
 
 }  // namespace quillane

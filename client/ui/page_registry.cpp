@@ -15,7 +15,7 @@ PageFactory placeholder(const char* title) {
 
 }  // namespace
 
-PageFactories default_page_factories(bool dev_build) {
+PageFactories default_page_factories(bool dev_build, PageServices services) {
     PageFactories factories;
     factories.dashboard = placeholder("Dashboard");
     factories.pages = {
@@ -25,9 +25,8 @@ PageFactories default_page_factories(bool dev_build) {
         {PAGE_TOOLS, placeholder("Tools")},
         {PAGE_INVENTORY, placeholder("Inventory")},
         {PAGE_EXCHANGE,
-         [](MainWindow& window) -> QWidget* {
-             // The exchange page reads the stores start-up attaches before it prewarms the pages.
-             if (window.exchange_store() == nullptr)
+         [services](MainWindow&) -> QWidget* {
+             if (services.exchange_store == nullptr || services.favourites_store == nullptr)
                  throw std::runtime_error("Exchange stores not ready yet");
              return new PlaceholderPage("Exchange");
          }},

@@ -10,6 +10,10 @@ class QWidget;
 
 namespace quillane {
 
+class ExchangeStore;
+class FavouritesStore;
+class FrameDistributor;
+class HuntTracker;
 class MainWindow;
 
 inline constexpr int PAGE_DASHBOARD = 0;
@@ -37,10 +41,19 @@ struct PageFactories {
     std::vector<std::pair<int, PageFactory>> pages;
 };
 
+// What the factories hand to the pages besides the window's own services; kept, never owned. The
+// stores exist before the window. The workers start after the pages are built, so what they make
+// is reached through a getter that answers null until start-up has it (and may be empty).
+struct PageServices {
+    ExchangeStore* exchange_store = nullptr;
+    FavouritesStore* favourites_store = nullptr;
+    std::function<HuntTracker*()> hunt_tracker;            // development builds only
+    std::function<FrameDistributor*()> frame_distributor;  // live game frames for the capture settings
+};
+
 // The table of this build: wiki, maps, skills, tools, inventory, exchange, tracker, gallery,
 // settings, profile, society, and in a development build hunt last. Pages that are not built yet
-// are placeholder pages showing their title; the exchange page fails while the window has no
-// exchange store.
-PageFactories default_page_factories(bool dev_build);
+// are placeholder pages showing their title; the exchange page fails without its stores.
+PageFactories default_page_factories(bool dev_build, PageServices services = {});
 
 }  // namespace quillane

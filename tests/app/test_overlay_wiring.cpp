@@ -250,7 +250,7 @@ TEST_F(OverlayWiringTest, AMobOpenedFromTheMapAndAPlaceOpenedFromADetailOverlayC
     ASSERT_NE(w.current_detail_overlay(), nullptr);
     EXPECT_EQ(w.current_detail_overlay()->item(), (Json{{"Name", "Atrox"}, {"Type", "Mob"}}));
 
-    DetailOverlayWidget::map_overlay_callback("Planet Calypso", 42);
+    emit w.current_detail_overlay()->open_map_location("Planet Calypso", 42);
     EXPECT_EQ(w.map_overlay()->planet(), "planetcalypso");
     EXPECT_EQ(w.map_overlay()->location_id(), 42);
     EXPECT_TRUE(w.map_overlay()->isVisible());

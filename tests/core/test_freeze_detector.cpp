@@ -102,9 +102,13 @@ volatile int g_after_park = 0;
 TEST(StackSampling, AnotherThreadsStackNamesItsFunctionsOutermostFirst) {
     install_stack_sampler();
     std::latch parked(1), release(1);
-    std::thread target([&] { park_here(parked, release); });
+    NativeThreadId target_id;
+    std::thread target([&] {
+        target_id = NativeThreadId::current();
+        park_here(parked, release);
+    });
     parked.wait();
-    auto frames = sample_thread_stack(target.native_handle(), 1000ms);
+    auto frames = sample_thread_stack(target_id, 1000ms);
     release.count_down();
     target.join();
     ASSERT_TRUE(frames.has_value());

@@ -173,15 +173,23 @@ TEST_F(MainWindowTest, CleanupReachesBuiltPagesOnlyAndBuildsNothing) {
     EXPECT_EQ(cleanups, 1);
 }
 
-TEST_F(MainWindowTest, DefaultExchangePageNeedsTheExchangeStore) {
-    testing::LogCapture logs;
-    MainWindow without(services(true));
-    EXPECT_EQ(dynamic_cast<PlaceholderPage*>(without.ensure_page(PAGE_EXCHANGE)), nullptr);
-    EXPECT_TRUE(logs.contains("Exchange stores not ready yet"));
-
-    MainWindow with(services(true));
-    with.set_exchange_store(reinterpret_cast<ExchangeStore*>(&with));  // only compared with null
-    EXPECT_NE(dynamic_cast<PlaceholderPage*>(with.ensure_page(PAGE_EXCHANGE)), nullptr);
+TEST_F(MainWindowTest, DefaultExchangePageNeedsBothExchangeStoresFromItsFactory) {
+    // The page only checks that it was given them.
+    auto* exchange = reinterpret_cast<ExchangeStore*>(this);
+    auto* favourites = reinterpret_cast<FavouritesStore*>(this);
+    struct Case {
+        const char* name;
+        PageServices given;
+        bool built;
+    };
+    for (const Case& c : {Case{"none", {}, false}, Case{"exchange only", {.exchange_store = exchange}, false},
+                          Case{"favourites only", {.favourites_store = favourites}, false},
+                          Case{"both", {.exchange_store = exchange, .favourites_store = favourites}, true}}) {
+        testing::LogCapture logs;
+        MainWindow window(services(true), default_page_factories(true, c.given));
+        EXPECT_EQ(dynamic_cast<PlaceholderPage*>(window.ensure_page(PAGE_EXCHANGE)) != nullptr, c.built) << c.name;
+        EXPECT_EQ(logs.contains("Exchange stores not ready yet"), !c.built) << c.name;
+    }
 }
 
 TEST_F(MainWindowTest, SidebarClickSwitchesToThatPage) {

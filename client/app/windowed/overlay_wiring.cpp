@@ -73,18 +73,13 @@ OverlayWiring::OverlayWiring(OverlayWiringServices services, QObject* parent)
 
 OverlayWiring::~OverlayWiring() {
     if (config_subscription_) services_.bus.unsubscribe(EVENT_CONFIG_CHANGED, config_subscription_);
-    if (MapOverlay::open_entity_callback) MapOverlay::open_entity_callback = nullptr;
-    if (DetailOverlayWidget::map_overlay_callback) DetailOverlayWidget::map_overlay_callback = nullptr;
 }
 
 void OverlayWiring::create_overlays() {
     SharedConfig& config = services_.config;
     OverlayManager& manager = services_.overlay_manager;
-    MainWindow& window = services_.main_window;
 
     toast_manager_ = new ToastManager(config, this);
-    window.set_overlay_manager(&manager);
-    window.set_toast_manager(toast_manager_);
     connect(&manager, &OverlayManager::game_focus_changed, toast_manager_, &ToastManager::set_visible);
 
     try {
@@ -119,13 +114,6 @@ void OverlayWiring::create_overlays() {
     connect(&manager, &OverlayManager::overlay_toggle_hotkey_pressed, &manager, &OverlayManager::toggle_user_visible);
     connect(toast_manager_, &ToastManager::toast_action_triggered, this, &OverlayWiring::on_toast_action);
 
-    DetailOverlayWidget::map_overlay_callback = [this](const std::string& planet, std::int64_t location_id) {
-        MapOverlay* map = ensure_map_overlay();
-        map->open_at_location(planet, location_id);
-        show_raised(map);
-    };
-    MapOverlay::open_entity_callback = [this](const EntityRef& ref) { route_entity(ref); };
-
     connect(&services_.app_signals, &AppSignals::open_entity_overlay, this, [this](const Payload& payload) {
         if (const Json* ref = payload.get<Json>()) {
             route_entity(*ref);
@@ -139,7 +127,6 @@ void OverlayWiring::create_overlays() {
             bring_main_window_to_front(QGuiApplication::screenAt(search_overlay_->geometry().center()));
         });
         connect(search_overlay_, &SearchOverlayWidget::menu_action, this, &OverlayWiring::on_search_menu_action);
-        window.set_search_overlay(search_overlay_);
     }
 
     setup_scan_overlays();
@@ -223,6 +210,7 @@ void OverlayWiring::route_detail(const EntityRef& ref, bool force_new) {
     connect(overlay, &DetailOverlayWidget::open_in_wiki, this, &OverlayWiring::open_search_result);
     connect(overlay, &DetailOverlayWidget::open_entity, this, &OverlayWiring::route_entity);
     connect(overlay, &DetailOverlayWidget::create_loadout, this, &OverlayWiring::create_loadout);
+    connect(overlay, &DetailOverlayWidget::open_map_location, this, &OverlayWiring::open_map_at_location);
     if (int n = static_cast<int>(detail_overlays_.size()); n > 0)
         overlay->move(overlay->pos() + QPoint(STACK_OFFSET * n, STACK_OFFSET * n));
     detail_overlays_.emplace_back(overlay);
@@ -244,10 +232,18 @@ void OverlayWiring::create_loadout(const Json& data) {
 // ---- lazily created overlays ----
 
 MapOverlay* OverlayWiring::ensure_map_overlay() {
-    if (!map_overlay_)
+    if (!map_overlay_) {
         map_overlay_ = new MapOverlay(services_.config, services_.config_path, services_.data_client,
                                       &services_.overlay_manager);
+        connect(map_overlay_, &MapOverlay::open_entity, this, &OverlayWiring::route_entity);
+    }
     return map_overlay_;
+}
+
+void OverlayWiring::open_map_at_location(const std::string& planet_name, std::int64_t location_id) {
+    MapOverlay* map = ensure_map_overlay();
+    map->open_at_location(planet_name, location_id);
+    show_raised(map);
 }
 
 void OverlayWiring::toggle_map_overlay() { toggle(ensure_map_overlay()); }

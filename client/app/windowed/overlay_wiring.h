@@ -1,7 +1,7 @@
 #pragma once
 // The glue between the overlays and the rest of the windowed application: creates the overlays
 // on the first turn of the event loop, keeps them for the whole run, connects their signals to
-// each other and to the main window, and routes every request to open an entity to the overlay
+// each other and to the main window (no overlay knows another), and routes every request to open an entity to the overlay
 // that shows it. Everything here runs on the GUI thread; the only threads it starts are the
 // "skill-sync" threads of "Mark Complete" and the "loadout-create" threads of the detail overlay,
 // neither of which touches a widget.
@@ -156,6 +156,8 @@ class OverlayWiring : public QObject {
     void route_map(const EntityRef& ref);
     void route_detail(const EntityRef& ref, bool force_new);
     void create_loadout(const Json& data);
+    // A detail overlay's map request: the map overlay, created when needed, at that place.
+    void open_map_at_location(const std::string& planet_name, std::int64_t location_id);
     void setup_scan_overlays();
     void bring_main_window_to_front(QScreen* screen);
     void open_search_result(const EntityRef& ref);

@@ -1,0 +1,49 @@
+#include "core/durable_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <fmt/format.h>
+
+namespace quillane {
+namespace {
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+#ifdef _WIN32
+    // The wide name: a narrow one goes through the ANSI code page and loses what it cannot show.
+    return ::_wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+bool force_to_disk(std::FILE* file) {
+#ifdef _WIN32
+    return ::_commit(::_fileno(file)) == 0;
+#else
+    return ::fsync(::fileno(file)) == 0;
+#endif
+}
+
+}  // namespace
+
+void write_file_durably(const std::filesystem::path& path, const std::string& text) {
+    std::FILE* file = open_for_writing(path);
+    if (!file) throw std::runtime_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = force_to_disk(file) && ok;
+    int saved_errno = errno;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) throw std::runtime_error(fmt::format("cannot write {}: {}", path.string(), std::strerror(saved_errno)));
+}
+
+}  // namespace quillane

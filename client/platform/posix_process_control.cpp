@@ -1,0 +1,69 @@
+#include "platform/process_control.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "core/logging.h"
+#include "core/threads.h"
+
+namespace quillane {
+namespace {
+
+const Logger& log() { return get_logger("App"); }
+
+// The handler writes one byte per signal; the listener blocks on the reading end.
+int g_signal_pipe[2] = {-1, -1};
+std::atomic<int> g_interrupt_count{0};
+std::atomic<bool> g_second_interrupt_exits{false};
+
+extern "C" void on_signal(int sig) {
+    const int saved = errno;
+    if (sig == SIGINT && g_second_interrupt_exits.load() && g_interrupt_count.fetch_add(1) >= 1) ::_exit(1);
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+int signal_of(StopRequest request) { return request == StopRequest::Interrupt ? SIGINT : SIGTERM; }
+
+}  // namespace
+
+void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::function<void()> on_request,
+                              bool second_interrupt_exits) {
+    g_second_interrupt_exits.store(second_interrupt_exits);
+    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        log().error("Cannot install signal handler: {}", std::strerror(errno));
+        return;
+    }
+    // The reading end blocks; only the handler's write must never block.
+    ::fcntl(g_signal_pipe[0], F_SETFL, ::fcntl(g_signal_pipe[0], F_GETFL) & ~O_NONBLOCK);
+    const int read_fd = g_signal_pipe[0];
+    start_daemon_thread("signal-listener", [read_fd, on_request = std::move(on_request)] {
+        for (;;) {
+            char byte = 0;
+            const auto n = ::read(read_fd, &byte, 1);
+            if (n == 1) on_request();
+            else if (n < 0 && errno == EINTR) continue;
+            else return;
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (StopRequest request : requests) sigaction(signal_of(request), &action, nullptr);
+}
+
+void exit_now(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+}  // namespace quillane
