@@ -15,18 +15,20 @@ using quillane::Json;
 Json items_list(std::size_t count) {
     Json items = Json::array();
     for (std::size_t i = 0; i < count; ++i) {
-        items.push_back({{"Id", i},
-                         {"Name", "Item number " + std::to_string(i)},
-                         {"DisplayName", nullptr},
-                         {"Type", i % 3 == 0 ? "Material" : "Weapon"},
-                         {"Properties", {{"Weight", 0.1 * static_cast<double>(i % 50)}, {"Economy", {{"MaxTT", 1.25}}}}},
-                         {"Links", {{"$Url", "/items/" + std::to_string(i)}}}});
+        items.push_back(
+            {{"Id", i},
+             {"Name", "Item number " + std::to_string(i)},
+             {"DisplayName", nullptr},
+             {"Type", i % 3 == 0 ? "Material" : "Weapon"},
+             {"Properties", {{"Weight", 0.1 * static_cast<double>(i % 50)}, {"Economy", {{"MaxTT", 1.25}}}}},
+             {"Links", {{"$Url", "/items/" + std::to_string(i)}}}});
     }
     return items;
 }
 
 std::filesystem::path bench_file() {
-    return std::filesystem::temp_directory_path() / ("quillane-bench-cache-" + std::to_string(std::random_device{}()) + ".db");
+    return std::filesystem::temp_directory_path() /
+           ("quillane-bench-cache-" + std::to_string(std::random_device{}()) + ".db");
 }
 
 void remove_db(const std::filesystem::path& file) {

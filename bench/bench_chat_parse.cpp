@@ -28,11 +28,11 @@ public:
     void insert_enhancer_break(const std::string&, const std::string&, const std::string&, std::int64_t,
                                double) override {}
     void insert_global(const GlobalEvent&) override {}
-    void insert_trade_message(const std::string&, const std::string&, const std::string&,
-                              const std::string&) override {}
+    void insert_trade_message(const std::string&, const std::string&, const std::string&, const std::string&) override {
+    }
     std::optional<ParserState> get_parser_state(const std::string&) override { return std::nullopt; }
-    void save_parser_state(const std::string&, std::int64_t, std::int64_t,
-                           const std::optional<std::string>&) override {}
+    void save_parser_state(const std::string&, std::int64_t, std::int64_t, const std::optional<std::string>&) override {
+    }
     void begin_batch() override {}
     void commit_batch() override {}
     void rollback_batch() override {}
@@ -64,7 +64,8 @@ std::vector<std::string_view> lines_of(const std::string& text) {
 }
 
 SkillIdResolver every_skill() {
-    return [](const std::string& name) -> std::optional<std::int64_t> { return static_cast<std::int64_t>(name.size()); };
+    return
+        [](const std::string& name) -> std::optional<std::int64_t> { return static_cast<std::int64_t>(name.size()); };
 }
 
 void run(benchmark::State& state, ChatStore& store, bool catching_up) {

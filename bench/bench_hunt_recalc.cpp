@@ -91,7 +91,7 @@ void BM_InferToolPerHit(benchmark::State& state) {
 BENCHMARK(BM_InferToolPerHit);
 
 class NoTimer : public TimeoutScheduler {
-  public:
+public:
     void arm(std::chrono::milliseconds, std::function<void()>) override {}
     void cancel() override {}
     void shutdown() override {}
@@ -101,13 +101,13 @@ class NoTimer : public TimeoutScheduler {
 // wall clock the whole session would pass in a few seconds, and every loot group after the first
 // would fall in the duplicate window, leaving one encounter open for the whole session.)
 class LineClock {
-  public:
+public:
     HuntClock clock() {
         return [this] { return HuntTime(std::chrono::microseconds(micros_.load())); };
     }
     void advance() { micros_ += 1'000'000; }
 
-  private:
+private:
     std::atomic<std::int64_t> micros_{hunt_now().time_since_epoch().count()};  // read by the warm-ups
 };
 

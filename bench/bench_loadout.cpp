@@ -37,7 +37,8 @@ Json item(const std::string& name, int i) {
                     {"MaxTT", 40},
                     {"MinTT", 1}}}}},
                 {"Set", {{"Name", "Set " + std::to_string(i % 50)}}},
-                {"EffectsOnEquip", Json::array({{{"Name", "Damage Done Increased"}, {"Values", {{"Strength", 1}, {"Unit", "%"}}}}})},
+                {"EffectsOnEquip",
+                 Json::array({{{"Name", "Damage Done Increased"}, {"Values", {{"Strength", 1}, {"Unit", "%"}}}}})},
                 {"EffectsOnConsume", Json::array({{{"Name", "Critical Chance Added"}, {"Values", {{"Strength", 2}}}}})},
                 {"Effects", Json::array({{{"Name", "Critical Damage Added"}, {"Properties", {{"Strength", 5}}}}})},
                 {"EffectsOnSetEquip",
@@ -54,9 +55,11 @@ EntityCatalog make_catalog(int per_list) {
         lists[std::string(key)] = std::move(list);
     }
     for (int i = 0; i < 400; ++i) {
-        lists["effects"][static_cast<std::size_t>(i)]["Properties"]["Description"] = "Equipment cap: 10%, Total cap: 20%";
+        lists["effects"][static_cast<std::size_t>(i)]["Properties"]["Description"] =
+            "Equipment cap: 10%, Total cap: 20%";
     }
-    lists["effects"].push_back({{"Name", "Damage Done Increased"}, {"Properties", {{"Unit", "%"}, {"Limits", {{"Item", 8}}}}}});
+    lists["effects"].push_back(
+        {{"Name", "Damage Done Increased"}, {"Properties", {{"Unit", "%"}, {"Limits", {{"Item", 8}}}}}});
     return EntityCatalog(lists);
 }
 

@@ -246,7 +246,8 @@ JsonPtr DataClient::get_events(std::int64_t limit, bool include_past, std::int64
 }
 
 JsonPtr DataClient::get_mob_globals(const std::string& mob_name, const std::string& period, bool force_refresh) {
-    const std::string endpoint = "/api/globals/target/" + percent_encode(mob_name) + "?period=" + percent_encode(period);
+    const std::string endpoint =
+        "/api/globals/target/" + percent_encode(mob_name) + "?period=" + percent_encode(period);
     std::string error;
     JsonPtr value = cached_small(web_base(), endpoint, period == "all" ? 25 : 15, force_refresh, &error);
     if (!error.empty()) log().warning("Failed to fetch mob globals for '{}': {}", mob_name, scrub_secrets(error));

@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <ctime>
-#include <fmt/format.h>
 
 #include "core/logging.h"
 
@@ -59,7 +59,7 @@ struct Received {
     HttpResponse response;
     CURL* curl = nullptr;
     const std::function<bool(std::string_view)>* sink = nullptr;  // the request's body callback
-    bool delivered = false;                                        // a piece reached the sink
+    bool delivered = false;                                       // a piece reached the sink
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {

@@ -50,8 +50,7 @@ void write_spaced(const Json& value, std::string& out) {
             out += ']';
             break;
         }
-        default:
-            out += value.dump(-1, ' ', true);
+        default: out += value.dump(-1, ' ', true);
     }
 }
 
@@ -214,15 +213,13 @@ std::optional<HttpResponse> QuillaneClient::execute(const Call& call) {
         switch (call.family) {
             case ErrorFamily::RateLimited:
             case ErrorFamily::RateLimitedStrict:
-            case ErrorFamily::Ingest:
-                throw RateLimitError(retry_after_from_body(reply.body));
+            case ErrorFamily::Ingest: throw RateLimitError(retry_after_from_body(reply.body));
             case ErrorFamily::Media: {
                 const auto header = reply.header("Retry-After");
                 const auto seconds = header ? parse_retry_after(*header) : std::nullopt;
                 throw RateLimitError(seconds ? *seconds : DEFAULT_RETRY_AFTER_S);
             }
-            default:
-                break;
+            default: break;
         }
     }
     if (call.family == ErrorFamily::Ingest && reply.status >= 500) throw ServerError(http_error_text(reply));

@@ -33,7 +33,7 @@ std::int64_t retry_after_from_body(const std::string& body);
 class QuillaneClient {
 public:
     struct Options {
-        TransportOptions transport;  // user_agent is filled in when empty
+        TransportOptions transport;                                    // user_agent is filled in when empty
         std::function<std::chrono::system_clock::time_point()> clock;  // defaults to the system clock
     };
 
@@ -104,8 +104,7 @@ public:
     std::optional<Json> get_exchange_prices(std::int64_t item_id, const QueryParams& values = {});
     std::optional<Json> get_ingame_prices();
     std::optional<Json> get_item_market_prices(std::int64_t item_id, std::optional<std::int64_t> tier = {});
-    std::optional<Json> get_item_market_prices_by_name(const std::string& name,
-                                                       std::optional<std::int64_t> tier = {});
+    std::optional<Json> get_item_market_prices_by_name(const std::string& name, std::optional<std::int64_t> tier = {});
     std::optional<Json> get_item_market_price_history(std::int64_t item_id, std::int64_t days = 30);
 
     // Notifications.
@@ -157,7 +156,7 @@ public:
         std::string method = "GET";
         std::string path;  // after "/api", already encoded
         QueryParams query;
-        std::optional<Json> json;       // JSON body
+        std::optional<Json> json;         // JSON body
         std::optional<std::string> body;  // any other body, with content_type
         std::string content_type;
         std::string content_encoding;

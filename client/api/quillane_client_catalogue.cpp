@@ -84,8 +84,8 @@ std::pair<std::string, std::string> multipart_image(std::string_view file_name, 
         }
     }
     std::string body = fmt::format(
-        "--{}\r\nContent-Disposition: form-data; name=\"image\"; filename=\"{}\"\r\nContent-Type: {}\r\n\r\n",
-        boundary, safe_name, content_type);
+        "--{}\r\nContent-Disposition: form-data; name=\"image\"; filename=\"{}\"\r\nContent-Type: {}\r\n\r\n", boundary,
+        safe_name, content_type);
     body.append(bytes);
     body += fmt::format("\r\n--{}--\r\n", boundary);
     return {std::move(body), "multipart/form-data; boundary=" + boundary};
@@ -105,8 +105,8 @@ std::string iso_utc_micro(std::chrono::system_clock::time_point when) {
 std::optional<Json> QuillaneClient::get_skills() { return call_json(get("/tools/skills", "get skills")); }
 
 std::optional<Json> QuillaneClient::upload_skills(const Json& skills, bool track_import) {
-    return call_json(with_json("PUT", "/tools/skills", Json{{"skills", skills}, {"trackImport", track_import}},
-                               "upload skills"));
+    return call_json(
+        with_json("PUT", "/tools/skills", Json{{"skills", skills}, {"trackImport", track_import}}, "upload skills"));
 }
 
 std::optional<Json> QuillaneClient::get_skill_history(const std::optional<std::vector<std::string>>& skill_names,
@@ -128,7 +128,8 @@ std::optional<Json> QuillaneClient::get_loadout(const std::string& loadout_id) {
 }
 
 std::optional<Json> QuillaneClient::save_loadout(const std::string& loadout_id, const Json& data) {
-    return call_json(with_json("PUT", "/tools/loadout/" + percent_encode(loadout_id), data, "save loadout " + loadout_id));
+    return call_json(
+        with_json("PUT", "/tools/loadout/" + percent_encode(loadout_id), data, "save loadout " + loadout_id));
 }
 
 std::optional<Json> QuillaneClient::create_loadout(const Json& data) {
@@ -136,7 +137,8 @@ std::optional<Json> QuillaneClient::create_loadout(const Json& data) {
 }
 
 bool QuillaneClient::delete_loadout(const std::string& loadout_id) {
-    return call_flag(without_body("DELETE", "/tools/loadout/" + percent_encode(loadout_id), "delete loadout " + loadout_id));
+    return call_flag(
+        without_body("DELETE", "/tools/loadout/" + percent_encode(loadout_id), "delete loadout " + loadout_id));
 }
 
 std::optional<Json> QuillaneClient::get_shared_loadout(const std::string& share_code) {
@@ -205,11 +207,13 @@ std::optional<Json> QuillaneClient::get_player_globals(const std::string& eu_nam
 
 // User preferences and inventory.
 
-std::optional<Json> QuillaneClient::get_preferences() { return call_json(get("/users/preferences", "get preferences")); }
+std::optional<Json> QuillaneClient::get_preferences() {
+    return call_json(get("/users/preferences", "get preferences"));
+}
 
 bool QuillaneClient::save_preference(const std::string& key, const Json& data) {
-    return call_flag(with_json("PUT", "/users/preferences", Json{{"key", key}, {"data", data}},
-                               "save preference '" + key + "'"));
+    return call_flag(
+        with_json("PUT", "/users/preferences", Json{{"key", key}, {"data", data}}, "save preference '" + key + "'"));
 }
 
 std::optional<Json> QuillaneClient::get_inventory() {
@@ -238,8 +242,8 @@ bool QuillaneClient::save_inventory_markups(const Json& items) {
 }
 
 bool QuillaneClient::delete_inventory_markup(std::int64_t item_id) {
-    return call_flag(without_body("DELETE", "/users/inventory/markups/" + num(item_id),
-                                  "delete inventory markup " + num(item_id)));
+    return call_flag(
+        without_body("DELETE", "/users/inventory/markups/" + num(item_id), "delete inventory markup " + num(item_id)));
 }
 
 std::optional<Json> QuillaneClient::get_import_history(std::int64_t limit, std::int64_t offset,
@@ -250,7 +254,8 @@ std::optional<Json> QuillaneClient::get_import_history(std::int64_t limit, std::
 }
 
 std::optional<Json> QuillaneClient::get_import_deltas(std::int64_t import_id) {
-    return call_json(get("/users/inventory/imports/" + num(import_id) + "/deltas", "get import deltas " + num(import_id)));
+    return call_json(
+        get("/users/inventory/imports/" + num(import_id) + "/deltas", "get import deltas " + num(import_id)));
 }
 
 std::optional<Json> QuillaneClient::get_value_history(const std::optional<std::string>& since) {
@@ -266,7 +271,8 @@ std::optional<Json> QuillaneClient::get_inventory_containers() {
 // Player market.
 
 Json QuillaneClient::get_exchange_items() {
-    Call call = quiet(get("/market/exchange", "get exchange items", Token::None, 30), "Failed to fetch exchange items: {}");
+    Call call =
+        quiet(get("/market/exchange", "get exchange items", Token::None, 30), "Failed to fetch exchange items: {}");
     call.headers.emplace_back("Accept-Encoding", "gzip, deflate");
     const std::optional<Json> tree = call_json(call);
     if (!tree) return Json::array();
@@ -278,41 +284,43 @@ std::optional<Json> QuillaneClient::get_my_orders() {
 }
 
 std::optional<Json> QuillaneClient::get_item_orders(std::int64_t item_id) {
-    return call_json(get("/market/exchange/orders/item/" + num(item_id), "get item orders " + num(item_id), Token::None, 15));
+    return call_json(
+        get("/market/exchange/orders/item/" + num(item_id), "get item orders " + num(item_id), Token::None, 15));
 }
 
 std::optional<Json> QuillaneClient::get_user_orders(std::int64_t user_id) {
-    return call_json(get("/market/exchange/orders/user/" + num(user_id), "get user orders " + num(user_id), Token::None, 15));
+    return call_json(
+        get("/market/exchange/orders/user/" + num(user_id), "get user orders " + num(user_id), Token::None, 15));
 }
 
 std::optional<Json> QuillaneClient::create_order(const Json& data) {
-    return call_json(family(with_json("POST", "/market/exchange/orders", data, "create order", 15),
-                            Family::RateLimitedStrict));
+    return call_json(
+        family(with_json("POST", "/market/exchange/orders", data, "create order", 15), Family::RateLimitedStrict));
 }
 
 std::optional<Json> QuillaneClient::edit_order(std::int64_t order_id, const Json& data) {
-    return call_json(family(with_json("PUT", "/market/exchange/orders/" + num(order_id), data,
-                                      "edit order " + num(order_id), 15),
-                            Family::RateLimitedStrict));
+    return call_json(
+        family(with_json("PUT", "/market/exchange/orders/" + num(order_id), data, "edit order " + num(order_id), 15),
+               Family::RateLimitedStrict));
 }
 
 bool QuillaneClient::close_order(std::int64_t order_id) {
-    return call_flag(family(without_body("DELETE", "/market/exchange/orders/" + num(order_id),
-                                         "close order " + num(order_id), 15),
-                            Family::RateLimited));
+    return call_flag(
+        family(without_body("DELETE", "/market/exchange/orders/" + num(order_id), "close order " + num(order_id), 15),
+               Family::RateLimited));
 }
 
 std::optional<Json> QuillaneClient::bump_all_orders() {
-    return call_json(family(without_body("POST", "/market/exchange/orders/bump-all", "bump all orders", 15),
-                            Family::RateLimited));
+    return call_json(
+        family(without_body("POST", "/market/exchange/orders/bump-all", "bump all orders", 15), Family::RateLimited));
 }
 
 std::optional<Json> QuillaneClient::get_trade_requests() {
     return call_json(get("/market/trade-requests", "get trade requests", Token::Required, 15));
 }
 
-std::optional<Json> QuillaneClient::create_trade_request(std::int64_t target_id, const std::optional<std::string>& planet,
-                                                         const Json& items) {
+std::optional<Json> QuillaneClient::create_trade_request(std::int64_t target_id,
+                                                         const std::optional<std::string>& planet, const Json& items) {
     Json body{{"target_id", num(target_id)}, {"planet", planet ? Json(*planet) : Json(nullptr)}, {"items", items}};
     return call_json(family(with_json("POST", "/market/trade-requests", std::move(body), "create trade request", 15),
                             Family::Strict));
@@ -351,7 +359,8 @@ std::optional<Json> QuillaneClient::get_item_market_prices_by_name(const std::st
 }
 
 std::optional<Json> QuillaneClient::get_item_market_price_history(std::int64_t item_id, std::int64_t days) {
-    Call call = get("/market/prices/snapshots/" + num(item_id), "get item market price history", Token::WhenAvailable, 15);
+    Call call =
+        get("/market/prices/snapshots/" + num(item_id), "get item market price history", Token::WhenAvailable, 15);
     call.query = {{"from", iso_utc_micro(options_.clock() - std::chrono::hours(24) * days)}, {"limit", "750"}};
     return call_json(call);
 }
@@ -429,13 +438,13 @@ bool QuillaneClient::delete_profile_image(std::int64_t user_id) {
 }
 
 std::optional<Json> QuillaneClient::get_society(const std::string& identifier) {
-    return call_json(get("/societies/" + encode_path_name(identifier), "get society '" + identifier + "'",
-                         Token::WhenAvailable));
+    return call_json(
+        get("/societies/" + encode_path_name(identifier), "get society '" + identifier + "'", Token::WhenAvailable));
 }
 
 std::optional<Json> QuillaneClient::update_society(const std::string& identifier, const Json& data) {
-    return call_json(with_json("PATCH", "/societies/" + encode_path_name(identifier), data,
-                               "update society '" + identifier + "'"));
+    return call_json(
+        with_json("PATCH", "/societies/" + encode_path_name(identifier), data, "update society '" + identifier + "'"));
 }
 
 std::optional<Json> QuillaneClient::handle_join_request(std::int64_t request_id, const std::string& action) {

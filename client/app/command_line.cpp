@@ -105,8 +105,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
             continue;
         }
         if (!spec->metavar) {
-            if (inline_value) return usage_error(prog, fmt::format("argument {}: ignored explicit argument '{}'",
-                                                                   spec->flag, *inline_value));
+            if (inline_value)
+                return usage_error(
+                    prog, fmt::format("argument {}: ignored explicit argument '{}'", spec->flag, *inline_value));
             set_flag(options, spec->flag);
             continue;
         }

@@ -7,7 +7,7 @@
 namespace quillane {
 
 struct Options {
-    bool parse = false;           // batch mode; wins over headless
+    bool parse = false;  // batch mode; wins over headless
     bool headless = false;
     std::string config = "config.json";
     bool verbose = false;

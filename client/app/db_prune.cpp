@@ -34,7 +34,8 @@ void run_db_prune(const std::function<PruneCounts()>& prune, const std::function
 }
 
 void start_db_prune_thread(std::function<PruneCounts()> prune, std::function<void()> vacuum) {
-    start_daemon_thread("db-prune", [prune = std::move(prune), vacuum = std::move(vacuum)] { run_db_prune(prune, vacuum); });
+    start_daemon_thread("db-prune",
+                        [prune = std::move(prune), vacuum = std::move(vacuum)] { run_db_prune(prune, vacuum); });
 }
 
 }  // namespace quillane

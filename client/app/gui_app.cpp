@@ -53,7 +53,8 @@ constexpr int IDLE_WAKE_MS = 200;
 
 // Callable from any thread: the quit is queued to the GUI thread's event loop.
 void post_quit() {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 // True when the user accepted the current terms (now or on an earlier run).
@@ -170,9 +171,8 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         loading_splash.close();
     }
 
-    QObject::connect(&instance, &SingleInstance::show_requested, &window, [&window, &platform] {
-        bring_to_front(window, &platform);
-    });
+    QObject::connect(&instance, &SingleInstance::show_requested, &window,
+                     [&window, &platform] { bring_to_front(window, &platform); });
     instance.accept_show_requests();
 
     if (oauth.is_authenticated()) {
@@ -192,8 +192,8 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         app.bus.publish(EVENT_AUTH_STATE_CHANGED, *oauth.auth_state());
     }
 
-    WorkerServices services{app.config,      app.bus, app.db, app.config_path, &quillane_client, &data_client,
-                            &oauth,          oauth.is_authenticated()};
+    WorkerServices services{app.config,       app.bus,      app.db, app.config_path,
+                            &quillane_client, &data_client, &oauth, oauth.is_authenticated()};
     services.frame_distributor = create_frame_distributor(app.config, app.bus);
     services.quit_application = post_quit;
     HuntTracker* started_tracker = start_windowed_workers(services, workers);

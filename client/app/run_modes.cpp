@@ -41,18 +41,18 @@ std::string config_failure_traceback(const std::string& config_path, const std::
     std::string kind = "ConfigError";
     if (!dynamic_cast<const ConfigError*>(&error)) {
         int status = 0;
-        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
-                                                  std::free);
+        std::unique_ptr<char, void (*)(void*)> name(
+            abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
         kind = status == 0 && name ? name.get() : typeid(error).name();
     }
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(config_path, ec);
-    return fmt::format("Traceback (most recent call last):\n"
-                       "  in app_main: load_config(\"{}\")\n"
-                       "  in load_config: reading {} (or its backup {}.bak)\n"
-                       "{}: {}\n",
-                       config_path, ec ? config_path : absolute.string(), ec ? config_path : absolute.string(),
-                       kind, error.what());
+    return fmt::format(
+        "Traceback (most recent call last):\n"
+        "  in app_main: load_config(\"{}\")\n"
+        "  in load_config: reading {} (or its backup {}.bak)\n"
+        "{}: {}\n",
+        config_path, ec ? config_path : absolute.string(), ec ? config_path : absolute.string(), kind, error.what());
 }
 
 const Logger& log() { return get_logger("App"); }

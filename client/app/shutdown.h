@@ -46,8 +46,7 @@ void start_shutdown_watchdog_for_test(bool& started_flag, std::chrono::milliseco
 
 // Stops the workers in parallel, each on a "stop-worker" thread, and returns once all have
 // stopped or the shared deadline has passed. Stops still running go on in the background.
-void cleanup_workers(const WorkerList& workers,
-                     std::chrono::milliseconds deadline = std::chrono::milliseconds(4000));
+void cleanup_workers(const WorkerList& workers, std::chrono::milliseconds deadline = std::chrono::milliseconds(4000));
 
 // --- Windowed mode ------------------------------------------------------------------------------
 // The clean-up steps of the windowed application as plain hooks, so this file needs no widget

@@ -22,7 +22,14 @@ const SecretSchema* schema() {
             {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &value;
 }
@@ -53,8 +60,8 @@ std::shared_ptr<SecretServiceStore> SecretServiceStore::open() {
         return nullptr;
     }
     GError* error = nullptr;
-    gchar* probe = secret_password_lookup_sync(schema(), nullptr, &error, "service", "QuillaneClient", "key",
-                                               "probe", nullptr);
+    gchar* probe =
+        secret_password_lookup_sync(schema(), nullptr, &error, "service", "QuillaneClient", "key", "probe", nullptr);
     if (probe) secret_password_free(probe);
     if (error) {
         log().warning("Secret Service unavailable: {}", error->message ? error->message : "unknown error");
@@ -66,8 +73,8 @@ std::shared_ptr<SecretServiceStore> SecretServiceStore::open() {
 
 std::optional<std::string> SecretServiceStore::get(const std::string& service, const std::string& key) {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "key",
-                                                key.c_str(), nullptr);
+    gchar* secret =
+        secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "key", key.c_str(), nullptr);
     if (error) raise(error, "Secret Service read failed");
     if (!secret) return std::nullopt;
     std::string value(secret);
@@ -78,8 +85,8 @@ std::optional<std::string> SecretServiceStore::get(const std::string& service, c
 void SecretServiceStore::set(const std::string& service, const std::string& key, const std::string& secret) {
     GError* error = nullptr;
     const std::string label = service + " " + key;
-    if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-                                    &error, "service", service.c_str(), "key", key.c_str(), nullptr)) {
+    if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
+                                    "service", service.c_str(), "key", key.c_str(), nullptr)) {
         raise(error, "Secret Service write failed");
     }
 }

@@ -1,8 +1,8 @@
 #include "auth/system_browser.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,7 +19,8 @@ namespace quillane {
 bool open_in_system_browser(const std::string& url) {
     if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
 #ifdef _WIN32
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return result > 32;
 #else
     std::string program = "xdg-open";

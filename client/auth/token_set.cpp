@@ -42,8 +42,7 @@ std::optional<std::chrono::system_clock::time_point> parse_expiry(std::string_vi
     // Microseconds hold every date of the pattern; the system clock's own ticks may not (a
     // nanosecond clock ends in 2262).
     const auto when = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + microseconds(micros);
-    const auto ticks =
-        checked_duration<system_clock::duration, microseconds>(when.time_since_epoch().count());
+    const auto ticks = checked_duration<system_clock::duration, microseconds>(when.time_since_epoch().count());
     if (!ticks) return std::nullopt;
     return system_clock::time_point(*ticks);
 }
@@ -68,7 +67,7 @@ std::optional<TokenSet> token_set_from_reply(const Json& reply, std::chrono::sys
         tokens.expires_at = *expires_at;
     } else {
         get_logger("OAuth").warning("Token reply expires_in {} is out of range; the token counts as expiring now",
-                                   expires_in->dump());
+                                    expires_in->dump());
         tokens.expires_at = now;
     }
     tokens.scope = text("scope").value_or(default_scope);

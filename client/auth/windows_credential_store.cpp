@@ -1,8 +1,8 @@
 // The Windows Credential Manager: one generic credential per secret, named "<service>/<key>".
 // Compiled only on Windows.
 #ifdef _WIN32
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 #include "auth/credential_store.h"
 

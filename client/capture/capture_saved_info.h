@@ -10,10 +10,10 @@ namespace quillane {
 
 struct CaptureSavedInfo {
     std::string path;
-    std::string timestamp;            // local ISO time of saving
-    std::optional<double> duration;   // clips only
-    std::optional<Json> global_event; // automatic captures: global_type, player_name, target_name, ...
-    bool error = false;               // a clip whose encoding failed
+    std::string timestamp;             // local ISO time of saving
+    std::optional<double> duration;    // clips only
+    std::optional<Json> global_event;  // automatic captures: global_type, player_name, target_name, ...
+    bool error = false;                // a clip whose encoding failed
 };
 
 inline void to_json(Json& j, const CaptureSavedInfo& info) {

@@ -375,9 +375,10 @@ void ChatLogWatcher::rewind(const std::exception& error, std::int64_t failed_lin
     last_store_error_ = error.what();
     // The first failure in full; while it lasts, one line now and then.
     if (++store_failure_passes_ == 1 || store_failure_passes_ % 100 == 0) {
-        log().error("Chat-log line {} could not be stored ({}); reading again from line {} once the store can "
-                    "take it",
-                    failed_line, error.what(), line_number_ + 1);
+        log().error(
+            "Chat-log line {} could not be stored ({}); reading again from line {} once the store can "
+            "take it",
+            failed_line, error.what(), line_number_ + 1);
     }
 }
 
@@ -434,7 +435,8 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
         }
         // Commits fall between loot groups, unless one runs on too long.
         if (lines_since_commit_ >= BATCH_COMMIT_INTERVAL) {
-            if (classifier_.has_pending() && lines_since_commit_ < BATCH_COMMIT_INTERVAL + LOOT_COMMIT_WAIT_LINES) return;
+            if (classifier_.has_pending() && lines_since_commit_ < BATCH_COMMIT_INTERVAL + LOOT_COMMIT_WAIT_LINES)
+                return;
             classifier_.flush();
             commit_position();
         }

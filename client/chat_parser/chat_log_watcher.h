@@ -130,11 +130,11 @@ private:
     void rewind(const std::exception& error, std::int64_t failed_line_end);
     // Reading starts again at the start of the file (truncated, replaced or re-parsed). lock_ held.
     void reset_to_start();
-    bool file_was_replaced();  // lock_ held
+    bool file_was_replaced();           // lock_ held
     Position current_position() const;  // lock_ held
-    void set_quiet(bool quiet);  // lock_ held
-    void dev_hooks_after_line();  // lock_ held
-    void dev_hooks_after_commit();  // lock_ held
+    void set_quiet(bool quiet);         // lock_ held
+    void dev_hooks_after_line();        // lock_ held
+    void dev_hooks_after_commit();      // lock_ held
     void run_catch_up();
     void run_reparse();
     void run_poll(std::stop_token stop);
@@ -158,12 +158,12 @@ private:
     FileIdentity file_identity_;
     Position committed_;  // the position saved with the last commit
     std::int64_t lines_since_commit_ = 0;
-    std::int64_t replay_until_ = 0;  // lines ending at or before this offset were published already
-    bool quiet_ = false;  // the classifier holds its events back
-    bool store_failed_ = false;  // the last pass ended at a failure of the store
+    std::int64_t replay_until_ = 0;           // lines ending at or before this offset were published already
+    bool quiet_ = false;                      // the classifier holds its events back
+    bool store_failed_ = false;               // the last pass ended at a failure of the store
     std::uint64_t store_failure_passes_ = 0;  // passes in a row that ended so
     std::string last_store_error_;
-    std::int64_t lines_handled_ = 0;  // by this watcher, for the development hooks
+    std::int64_t lines_handled_ = 0;         // by this watcher, for the development hooks
     std::int64_t dev_kill_after_lines_ = 0;  // development builds only: 0 = off
     std::int64_t dev_pause_after_lines_ = 0;
     std::string dev_pause_file_;

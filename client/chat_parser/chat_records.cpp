@@ -20,12 +20,11 @@ constexpr std::array<std::pair<GlobalType, std::string_view>, 10> GLOBAL_TYPE_TE
 }};
 
 constexpr std::array<std::string_view, 27> MESSAGE_TYPE_TEXTS{
-    "skill_gain",      "damage_dealt",   "critical_hit",     "target_jam",     "target_dodge",
-    "target_evade",    "damage_received", "deflect",         "player_evade",   "player_dodge",
-    "player_jam",      "mob_miss",       "self_heal",        "player_death",   "player_revived",
-    "enhancer_break",  "tier_increase",  "loot_item",        "global_kill",    "global_team_kill",
-    "global_deposit",  "global_craft",   "global_rare_item", "global_discovery", "global_tier",
-    "trade_chat",      "unknown",
+    "skill_gain",      "damage_dealt",     "critical_hit",   "target_jam",     "target_dodge",     "target_evade",
+    "damage_received", "deflect",          "player_evade",   "player_dodge",   "player_jam",       "mob_miss",
+    "self_heal",       "player_death",     "player_revived", "enhancer_break", "tier_increase",    "loot_item",
+    "global_kill",     "global_team_kill", "global_deposit", "global_craft",   "global_rare_item", "global_discovery",
+    "global_tier",     "trade_chat",       "unknown",
 };
 
 }  // namespace

@@ -167,8 +167,8 @@ struct GlobalEvent {
     bool is_hof = false;
     bool is_ath = false;
 };
-QUILLANE_JSON_FIELDS(GlobalEvent, timestamp, global_type, player_name, target_name, value, value_unit, location,
-                     is_hof, is_ath)
+QUILLANE_JSON_FIELDS(GlobalEvent, timestamp, global_type, player_name, target_name, value, value_unit, location, is_hof,
+                     is_ath)
 
 struct TradeChatMessage {
     ChatTime timestamp;

@@ -20,8 +20,7 @@ public:
     virtual void insert_loot_events(const std::vector<LootEventRow>& rows) = 0;
     virtual void insert_tier_increase(const std::string& timestamp, const std::string& item_name, double tier) = 0;
     virtual void insert_enhancer_break(const std::string& timestamp, const std::string& enhancer_name,
-                                       const std::string& item_name, std::int64_t remaining,
-                                       double shrapnel_ped) = 0;
+                                       const std::string& item_name, std::int64_t remaining, double shrapnel_ped) = 0;
     virtual void insert_global(const GlobalEvent& global) = 0;
     virtual void insert_trade_message(const std::string& timestamp, const std::string& channel,
                                       const std::string& username, const std::string& message) = 0;

@@ -122,8 +122,7 @@ bool ChatTemplate::match_end(std::size_t pos, std::string_view msg, TemplateMatc
                 if (!is_space(msg[i])) return false;
             }
             break;
-        case MatchForm::Start:
-            break;
+        case MatchForm::Start: break;
     }
     m.end = pos;
     return true;

@@ -21,9 +21,9 @@
 namespace quillane {
 
 enum class MatchForm {
-    Whole,                // the template covers the whole message
-    WholeTrailingSpace,   // the same, but white space may follow
-    Start,                // the message begins with the template
+    Whole,               // the template covers the whole message
+    WholeTrailingSpace,  // the same, but white space may follow
+    Start,               // the message begins with the template
 };
 
 inline constexpr std::size_t MAX_TEMPLATE_FIELDS = 6;
@@ -54,9 +54,9 @@ private:
     enum class Kind : std::uint8_t { Literal, Text, Digits, Number, Attribute, AttributeLazy, Word, Choice, Optional };
     struct Node {
         Kind kind;
-        std::string literal;            // Literal
-        std::vector<std::string> choices;  // Choice
-        std::size_t field = 0;          // placeholders
+        std::string literal;                      // Literal
+        std::vector<std::string> choices;         // Choice
+        std::size_t field = 0;                    // placeholders
         std::vector<std::vector<Node>> branches;  // Optional
     };
     struct Continuation;

@@ -36,19 +36,17 @@ const ChatTemplate REVIVAL_PATTERN("You have been revived", Whole);
 
 const ChatTemplate GLOBAL_TEAM_KILL_PATTERN(
     "Team \"{team}\" killed a creature ({mob}) with a value of {value:number} PED", Start);
-const ChatTemplate GLOBAL_KILL_PATTERN("{player} killed a creature ({mob}) with a value of {value:number} PED",
-                                       Start);
-const ChatTemplate GLOBAL_DEPOSIT_PATTERN(
-    "{player} found a deposit ({resource}) with a value of {value:number} PED", Start);
+const ChatTemplate GLOBAL_KILL_PATTERN("{player} killed a creature ({mob}) with a value of {value:number} PED", Start);
+const ChatTemplate GLOBAL_DEPOSIT_PATTERN("{player} found a deposit ({resource}) with a value of {value:number} PED",
+                                          Start);
 const ChatTemplate GLOBAL_CRAFT_PATTERN("{player} constructed an item ({item}) worth {value:number} PED!", Start);
-const ChatTemplate GLOBAL_CRAFT_MANUFACTURED_PATTERN(
-    "{player} manufactured an item ({item}) worth {value:number} PED!", Start);
+const ChatTemplate GLOBAL_CRAFT_MANUFACTURED_PATTERN("{player} manufactured an item ({item}) worth {value:number} PED!",
+                                                     Start);
 const ChatTemplate GLOBAL_RARE_PATTERN(
     "{player} has found a rare item ({item}) with a value of {value:number} {unit=PED|PEC}!", Start);
 const ChatTemplate GLOBAL_DISCOVERY_PATTERN(
     "{player} is the first colonist to discover {item}[. Item discovered in {place}!|!]", Start);
-const ChatTemplate GLOBAL_TIER_PATTERN("{player} is the first colonist to reach tier {tier:digits} for {item}!",
-                                       Start);
+const ChatTemplate GLOBAL_TIER_PATTERN("{player} is the first colonist to reach tier {tier:digits} for {item}!", Start);
 const ChatTemplate GLOBAL_EXAMINE_PATTERN(
     "{player} examined {thing} in {place} and found something with a value of {value:number} PED", Start);
 const ChatTemplate GLOBAL_PVP_PATTERN("{player} defeated {count:digits} others", Start);

@@ -39,16 +39,16 @@ extern const ChatTemplate DEATH_PATTERN;             // word, mob
 extern const ChatTemplate REVIVAL_PATTERN;
 
 // Globals, matched at the start of the message.
-extern const ChatTemplate GLOBAL_TEAM_KILL_PATTERN;    // team, mob, value
-extern const ChatTemplate GLOBAL_KILL_PATTERN;         // player, mob, value
-extern const ChatTemplate GLOBAL_DEPOSIT_PATTERN;      // player, resource, value
-extern const ChatTemplate GLOBAL_CRAFT_PATTERN;        // player, item, value ("constructed")
+extern const ChatTemplate GLOBAL_TEAM_KILL_PATTERN;           // team, mob, value
+extern const ChatTemplate GLOBAL_KILL_PATTERN;                // player, mob, value
+extern const ChatTemplate GLOBAL_DEPOSIT_PATTERN;             // player, resource, value
+extern const ChatTemplate GLOBAL_CRAFT_PATTERN;               // player, item, value ("constructed")
 extern const ChatTemplate GLOBAL_CRAFT_MANUFACTURED_PATTERN;  // the same with "manufactured"
-extern const ChatTemplate GLOBAL_RARE_PATTERN;         // player, item, value, unit
-extern const ChatTemplate GLOBAL_DISCOVERY_PATTERN;    // player, item, place (absent in the short form)
-extern const ChatTemplate GLOBAL_TIER_PATTERN;         // player, tier, item
-extern const ChatTemplate GLOBAL_EXAMINE_PATTERN;      // player, thing, place, value
-extern const ChatTemplate GLOBAL_PVP_PATTERN;          // player, count
+extern const ChatTemplate GLOBAL_RARE_PATTERN;                // player, item, value, unit
+extern const ChatTemplate GLOBAL_DISCOVERY_PATTERN;           // player, item, place (absent in the short form)
+extern const ChatTemplate GLOBAL_TIER_PATTERN;                // player, tier, item
+extern const ChatTemplate GLOBAL_EXAMINE_PATTERN;             // player, thing, place, value
+extern const ChatTemplate GLOBAL_PVP_PATTERN;                 // player, count
 
 // Markers tested anywhere in a global's message, letter case exact.
 inline constexpr std::string_view GLOBAL_HOF_SUFFIX = "A record has been added to the Hall of Fame";

@@ -12,9 +12,7 @@ namespace {
 // The longest name in the standard's table ("CounterClockwiseContourIntegral;").
 constexpr std::size_t MAX_NAME = 32;
 
-bool is_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -26,9 +24,8 @@ int hex_value(char c) {
 const char* find_entity(std::string_view name) {
     const HtmlEntity* begin = HTML_ENTITIES;
     const HtmlEntity* end = HTML_ENTITIES + HTML_ENTITY_COUNT;
-    const HtmlEntity* it = std::lower_bound(begin, end, name, [](const HtmlEntity& e, std::string_view n) {
-        return std::string_view(e.name) < n;
-    });
+    const HtmlEntity* it = std::lower_bound(
+        begin, end, name, [](const HtmlEntity& e, std::string_view n) { return std::string_view(e.name) < n; });
     if (it != end && std::string_view(it->name) == name) return it->value;
     return nullptr;
 }
@@ -53,10 +50,10 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 // The standard maps numeric references to the C1 range as windows-1252 does.
 std::uint32_t c1_replacement(std::uint32_t cp) {
-    static constexpr std::uint32_t TABLE[32] = {
-        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    static constexpr std::uint32_t TABLE[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                                0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
     return (cp >= 0x80 && cp <= 0x9F) ? TABLE[cp - 0x80] : cp;
 }
 

@@ -82,8 +82,8 @@ public:
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(shared_->wake_fd, &one, sizeof one);
         std::unique_lock lock(shared_->mutex);
-        const bool ended = shared_->ended.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                                   [&] { return shared_->done; });
+        const bool ended =
+            shared_->ended.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shared_->done; });
         lock.unlock();
         if (ended) thread_.join();
         else thread_.detach();

@@ -44,7 +44,7 @@ MessageClassifier::MessageClassifier(EventBus& bus, ChatStore& store, bool authe
       combat_(std::make_unique<CombatHandler>(bus, store, failures_)),
       globals_(std::make_unique<GlobalsHandler>(bus, store, failures_)),
       trade_(std::make_unique<TradeChatHandler>(bus, store, failures_, std::move(clock))) {
-    system_handlers_ = {skill_gain_.get(), loot_.get(), tier_.get(), enhancer_break_.get(),
+    system_handlers_ = {skill_gain_.get(), loot_.get(),          tier_.get(),  enhancer_break_.get(),
                         effect_.get(),     death_revival_.get(), combat_.get()};
     set_ingestion_enabled(authenticated);
     auth_subscription_ = bus_.subscribe(EVENT_AUTH_STATE_CHANGED,

@@ -9,11 +9,11 @@
 namespace quillane {
 
 struct ParsedLine {
-    ChatTime timestamp;   // the game's local time printed at the start of the line
-    std::string channel;  // inside the first brackets: "System", "Globals", "Local", a channel name
-    std::string username;  // inside the second brackets; empty for the game's own messages
-    std::string message;   // the rest of the line, character references decoded
-    std::string raw_line;  // the line without its line end, as read (nothing decoded)
+    ChatTime timestamp;            // the game's local time printed at the start of the line
+    std::string channel;           // inside the first brackets: "System", "Globals", "Local", a channel name
+    std::string username;          // inside the second brackets; empty for the game's own messages
+    std::string message;           // the rest of the line, character references decoded
+    std::string raw_line;          // the line without its line end, as read (nothing decoded)
     std::int64_t line_number = 0;  // the reader's count, 1 for the first line
 };
 

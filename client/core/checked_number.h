@@ -50,8 +50,7 @@ std::optional<T> checked_whole(From value, Fraction fraction = Fraction::Refuse)
 // count units of Unit (std::chrono::seconds by default) as a Duration with a whole-number
 // count; a part of Duration's tick is dropped. Empty when Duration cannot hold it.
 template <class Duration, class Unit = std::chrono::seconds, CheckedSource From>
-    requires CheckedWhole<typename Duration::rep>
-std::optional<Duration> checked_duration(From count) {
+requires CheckedWhole<typename Duration::rep> std::optional<Duration> checked_duration(From count) {
     using Scale = std::ratio_divide<typename Unit::period, typename Duration::period>;
     // long double holds every 64-bit count exactly where it is wider than double; near the ends
     // of the range elsewhere the check is on the scaled value, so it still never overflows.

@@ -125,7 +125,7 @@ struct FieldAccess {
 };
 
 const std::set<std::string_view>& path_keys() {
-    static const std::set<std::string_view> keys{"chat_log_path", "database_path", "js_utils_path",
+    static const std::set<std::string_view> keys{"chat_log_path",        "database_path",  "js_utils_path",
                                                  "screenshot_directory", "clip_directory", "ffmpeg_path"};
     return keys;
 }
@@ -133,10 +133,10 @@ const std::set<std::string_view>& path_keys() {
 const std::vector<FieldAccess>& fields() {
     static const std::vector<FieldAccess> table = [] {
         std::vector<FieldAccess> rows;
-#define QUILLANE_CONFIG_FIELD(kind, key, default_value)                                                 \
-    rows.push_back(FieldAccess{                                                                         \
-        #key, [](const AppConfig& c) { return to_json_value(c.key); },                                  \
-        [](AppConfig& c, const Json& v) { c.key = from_json(config_kind::kind{}, #key, v); }, false});
+#define QUILLANE_CONFIG_FIELD(kind, key, default_value)                                                              \
+    rows.push_back(FieldAccess{#key, [](const AppConfig& c) { return to_json_value(c.key); },                        \
+                               [](AppConfig& c, const Json& v) { c.key = from_json(config_kind::kind{}, #key, v); }, \
+                               false});
         QUILLANE_CONFIG_FIELDS(QUILLANE_CONFIG_FIELD)
 #undef QUILLANE_CONFIG_FIELD
         for (auto& row : rows) row.is_path = path_keys().count(row.key) > 0;
@@ -164,10 +164,10 @@ struct TooDeep {};
 // What reading one file gave.
 struct FileRead {
     enum class Outcome {
-        Object,       // object holds the file's content
-        Broken,       // not JSON, not an object, nested too deep, empty
-        OutOfRange,   // JSON with a number no number type holds; problem names its key
-        CannotOpen,   // the file could not be opened or read at all
+        Object,      // object holds the file's content
+        Broken,      // not JSON, not an object, nested too deep, empty
+        OutOfRange,  // JSON with a number no number type holds; problem names its key
+        CannotOpen,  // the file could not be opened or read at all
     };
     Outcome outcome = Outcome::Broken;
     Json object;
@@ -245,7 +245,8 @@ FileRead read_config_file(const fs::path& path) {
         result.problem = e.what();
     }
     if (!result.problem.empty()) {
-        if (result.outcome == FileRead::Outcome::Broken) log().warning("Failed to read {}: {}", path.string(), result.problem);
+        if (result.outcome == FileRead::Outcome::Broken)
+            log().warning("Failed to read {}: {}", path.string(), result.problem);
         return result;
     }
     if (!parsed.is_object()) {
@@ -315,11 +316,10 @@ void migrate(Json& merged, const Json& user) {
 
     if (present("clip_webcam_position")) {
         if (!present("clip_webcam_position_x")) {
-            static const std::map<std::string, std::pair<double, double>> corners{
-                {"top_left", {0.12, 0.15}},
-                {"top_right", {0.88, 0.15}},
-                {"bottom_left", {0.12, 0.85}},
-                {"bottom_right", {0.88, 0.85}}};
+            static const std::map<std::string, std::pair<double, double>> corners{{"top_left", {0.12, 0.15}},
+                                                                                  {"top_right", {0.88, 0.15}},
+                                                                                  {"bottom_left", {0.12, 0.85}},
+                                                                                  {"bottom_right", {0.88, 0.85}}};
             const Json& corner = user["clip_webcam_position"];
             std::pair<double, double> xy{0.88, 0.85};
             if (corner.is_string()) {
@@ -434,18 +434,18 @@ AppConfig load_config(const std::string& config_path) {
     } else if (ec) {
         throw ConfigError(fmt::format("Cannot read the configuration file {}: {}", main_file.string(), ec.message()));
     } else if (status.type() != fs::file_type::regular) {
-        throw ConfigError(fmt::format("The configuration path {} is not a file{}: move it away or name another file "
-                                      "with --config",
-                                      main_file.string(),
-                                      status.type() == fs::file_type::directory ? " (it is a folder)" : ""));
+        throw ConfigError(
+            fmt::format("The configuration path {} is not a file{}: move it away or name another file "
+                        "with --config",
+                        main_file.string(), status.type() == fs::file_type::directory ? " (it is a folder)" : ""));
     } else {
         FileRead main = read_config_file(main_file);
         switch (main.outcome) {
             case FileRead::Outcome::Object: user = std::move(main.object); break;
             case FileRead::Outcome::CannotOpen:
                 // Its content is unknown: replacing it with the backup could lose newer settings.
-                throw ConfigError(fmt::format("Cannot read the configuration file {}: {}", main_file.string(),
-                                              main.problem));
+                throw ConfigError(
+                    fmt::format("Cannot read the configuration file {}: {}", main_file.string(), main.problem));
             case FileRead::Outcome::OutOfRange: throw ConfigError(main.problem);
             case FileRead::Outcome::Broken: {
                 // Whatever replaces the file, the user's text is kept first (an empty file holds
@@ -454,9 +454,10 @@ AppConfig load_config(const std::string& config_path) {
                     try {
                         set_aside(main_file, "broken", "cannot be read (" + main.problem + ")");
                     } catch (const std::exception& e) {
-                        throw ConfigError(fmt::format("The configuration file {} cannot be read ({}) and could not be "
-                                                      "moved aside: {}",
-                                                      main_file.string(), main.problem, e.what()));
+                        throw ConfigError(
+                            fmt::format("The configuration file {} cannot be read ({}) and could not be "
+                                        "moved aside: {}",
+                                        main_file.string(), main.problem, e.what()));
                     }
                 }
                 std::optional<Json> content;

@@ -27,18 +27,42 @@ using TextListMap = std::map<std::string, TextList>;
 // How each kind of key is held in the record. JsonList and JsonMap keep whatever the file held
 // (lists of grid entries, region maps, rule lists).
 namespace config_kind {
-struct Text { using type = std::string; };
-struct Int { using type = std::int64_t; };
-struct Real { using type = double; };
-struct Bool { using type = bool; };
-struct IntPair { using type = quillane::IntPair; };
-struct OptIntQuad { using type = std::optional<IntQuad>; };
-struct OptText { using type = std::optional<std::string>; };
-struct OptJson { using type = std::optional<Json>; };
-struct TextList { using type = quillane::TextList; };
-struct TextListMap { using type = quillane::TextListMap; };
-struct JsonList { using type = Json; };
-struct JsonMap { using type = Json; };
+struct Text {
+    using type = std::string;
+};
+struct Int {
+    using type = std::int64_t;
+};
+struct Real {
+    using type = double;
+};
+struct Bool {
+    using type = bool;
+};
+struct IntPair {
+    using type = quillane::IntPair;
+};
+struct OptIntQuad {
+    using type = std::optional<IntQuad>;
+};
+struct OptText {
+    using type = std::optional<std::string>;
+};
+struct OptJson {
+    using type = std::optional<Json>;
+};
+struct TextList {
+    using type = quillane::TextList;
+};
+struct TextListMap {
+    using type = quillane::TextListMap;
+};
+struct JsonList {
+    using type = Json;
+};
+struct JsonMap {
+    using type = Json;
+};
 }  // namespace config_kind
 
 // Current layout version of the skill scanner's region overrides.

@@ -93,8 +93,8 @@ std::string format_crash_report(const CrashInfo& info, const CrashEnvironment& e
         "Platform:  " + environment.platform,
     };
     if (info.thread_name) lines.push_back("Thread:    " + *info.thread_name);
-    lines.insert(lines.end(), {"", "Exception", THIN_RULE, "Type:    " + info.type_name,
-                               "Message: " + info.message, ""});
+    lines.insert(lines.end(),
+                 {"", "Exception", THIN_RULE, "Type:    " + info.type_name, "Message: " + info.message, ""});
     if (!info.trace.empty()) lines.push_back(hide_home_folder(without_trailing_space(info.trace), environment.home));
 
     lines.insert(lines.end(), {"", "Active Threads", THIN_RULE});

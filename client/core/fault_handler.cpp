@@ -5,10 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <execinfo.h>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <execinfo.h>
 #include <mutex>
 
 #include "core/stack_trace.h"

@@ -99,8 +99,7 @@ std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text) {
                 if (!digits(text, pos + 1, 2, oh)) return std::nullopt;
                 std::size_t after = pos + 3;
                 if (after < text.size() && text[after] == ':') ++after;
-                if (!digits(text, after, 2, om) || after + 2 != text.size() || oh > 23 || om > 59)
-                    return std::nullopt;
+                if (!digits(text, after, 2, om) || after + 2 != text.size() || oh > 23 || om > 59) return std::nullopt;
                 offset_seconds = (oh * 3600 + om * 60) * (text[pos] == '-' ? -1 : 1);
                 has_offset = true;
             } else {

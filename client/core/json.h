@@ -65,12 +65,12 @@ void read_value(const Json& value, T& out) {
 // payload lists its fields by name:  QUILLANE_JSON_FIELDS(GlobalEvent, player, target, value)
 // Reading checks the range of whole-number fields (see json_detail::read_value).
 #define QUILLANE_JSON_FROM(v1) ::quillane::json_detail::read_value(nlohmann_json_j.at(#v1), nlohmann_json_t.v1);
-#define QUILLANE_JSON_FIELDS(Type, ...)                                                                     \
-    inline void to_json(::quillane::Json& nlohmann_json_j, const Type& nlohmann_json_t) {                   \
-        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                            \
-    }                                                                                                       \
-    inline void from_json(const ::quillane::Json& nlohmann_json_j, Type& nlohmann_json_t) {                 \
-        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(QUILLANE_JSON_FROM, __VA_ARGS__))                          \
+#define QUILLANE_JSON_FIELDS(Type, ...)                                                     \
+    inline void to_json(::quillane::Json& nlohmann_json_j, const Type& nlohmann_json_t) {   \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))            \
+    }                                                                                       \
+    inline void from_json(const ::quillane::Json& nlohmann_json_j, Type& nlohmann_json_t) { \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(QUILLANE_JSON_FROM, __VA_ARGS__))          \
     }
 
 // Absent values (std::optional) are null in JSON, both ways, so records with optional fields can
@@ -78,8 +78,7 @@ void read_value(const Json& value, T& out) {
 // of a Json into std::optional<Json> ambiguous.
 namespace nlohmann {
 template <class T>
-    requires(!detail::is_basic_json<T>::value)
-struct adl_serializer<std::optional<T>> {
+requires(!detail::is_basic_json<T>::value) struct adl_serializer<std::optional<T>> {
     template <class BasicJson>
     static void to_json(BasicJson& j, const std::optional<T>& value) {
         if (value) j = *value;

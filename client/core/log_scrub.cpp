@@ -6,7 +6,8 @@ namespace quillane {
 
 namespace {
 
-constexpr const char* SECRET_NAMES = "access_token|refresh_token|id_token|token|code|code_verifier|client_secret|password|secret";
+constexpr const char* SECRET_NAMES =
+    "access_token|refresh_token|id_token|token|code|code_verifier|client_secret|password|secret";
 
 const std::regex& json_member() {
     // "name": "value"  (the value may hold escaped quotes)

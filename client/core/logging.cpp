@@ -62,8 +62,8 @@ const Logger& logger_named(std::string full_name) {
 bool may_hold_secret(std::string_view text) {
     std::string lower(text);
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* marker : {"@", "token", "code", "secret", "password", "bearer", "authorization", "state=",
-                               "eyj"}) {
+    for (const char* marker :
+         {"@", "token", "code", "secret", "password", "bearer", "authorization", "state=", "eyj"}) {
         if (lower.find(marker) != std::string::npos) return true;
     }
     return false;
@@ -107,8 +107,8 @@ void Logger::log(LogLevel level, std::string_view message) const {
     } else if (static_cast<int>(level) >= s.level.load()) {
         write_console(stdout, line);
         if (s.file && level >= LogLevel::Info) {
-            s.file->write(fmt::format("{} [{}] {} {}", format_local_time(std::time(nullptr)), name_,
-                                      level_name(level), clean));
+            s.file->write(
+                fmt::format("{} [{}] {} {}", format_local_time(std::time(nullptr)), name_, level_name(level), clean));
         }
         std::lock_guard lock(s.ring_mutex);
         s.ring.push_back(std::move(line));

@@ -23,7 +23,7 @@ enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40 };
 std::string_view level_name(LogLevel level);
 
 struct LogRecord {
-    std::string logger;   // full name, "Quillane.App"
+    std::string logger;  // full name, "Quillane.App"
     LogLevel level;
     std::string message;  // may hold several lines (a traceback)
 };
@@ -46,8 +46,7 @@ public:
     }
     template <class... Args>
     void warning(fmt::format_string<Args...> format, Args&&... args) const {
-        if (enabled(LogLevel::Warning))
-            log(LogLevel::Warning, fmt::format(format, std::forward<Args>(args)...));
+        if (enabled(LogLevel::Warning)) log(LogLevel::Warning, fmt::format(format, std::forward<Args>(args)...));
     }
     template <class... Args>
     void error(fmt::format_string<Args...> format, Args&&... args) const {

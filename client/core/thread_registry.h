@@ -13,7 +13,7 @@ namespace quillane {
 // about threads (the stack sampler): a `pthread_t` on POSIX, the thread id on Windows. Taking and
 // comparing ids is signal-safe.
 class NativeThreadId {
-  public:
+public:
     NativeThreadId() = default;  // no thread
 
     // The calling thread's id.
@@ -29,7 +29,7 @@ class NativeThreadId {
         return id;
     }
 
-  private:
+private:
     std::uintptr_t raw_ = 0;
 };
 
@@ -50,7 +50,6 @@ void unregister_current_thread();
 std::vector<ThreadEntry> registered_threads();
 
 // Signal-safe walk of the live slots; stops when visit returns false.
-void for_each_registered_thread(bool (*visit)(NativeThreadId id, const char* name, void* context),
-                                void* context);
+void for_each_registered_thread(bool (*visit)(NativeThreadId id, const char* name, void* context), void* context);
 
 }  // namespace quillane

@@ -61,8 +61,8 @@ std::string planet_technical_name(const Json& planet) {
     if (planet.is_string()) return planet.get<std::string>();
     if (!planet.is_object()) return {};
     if (auto props = planet.find("Properties"); props != planet.end() && props->is_object()) {
-        if (auto tech = props->find("TechnicalName"); tech != props->end() && tech->is_string() &&
-                                                      !tech->get_ref<const std::string&>().empty()) {
+        if (auto tech = props->find("TechnicalName");
+            tech != props->end() && tech->is_string() && !tech->get_ref<const std::string&>().empty()) {
             return tech->get<std::string>();
         }
     }

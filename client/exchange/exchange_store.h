@@ -18,7 +18,7 @@ class QuillaneClient;
 class ExchangeStore : public QObject {
     Q_OBJECT
 
-  public:
+public:
     // quillane_client may be null (offline): load_items then loads nothing.
     ExchangeStore(QuillaneClient* quillane_client, EventBus* event_bus, QObject* parent = nullptr);
     ~ExchangeStore() override;
@@ -30,10 +30,10 @@ class ExchangeStore : public QObject {
     std::shared_ptr<const Json> items() const;
     bool loading() const { return loading_.load(); }
 
-  signals:
+signals:
     void items_changed();
 
-  private:
+private:
     void finish_load(std::shared_ptr<const Json> items);
 
     QuillaneClient* quillane_client_;

@@ -14,17 +14,17 @@ class QuillaneClient;
 class FavouritesStore : public QObject {
     Q_OBJECT
 
-  public:
+public:
     explicit FavouritesStore(QuillaneClient* quillane_client, QObject* parent = nullptr);
 
     bool is_favourite(std::int64_t item_id) const;
     void set_favourite(std::int64_t item_id, bool favourite);
     std::set<std::int64_t> favourites() const;
 
-  signals:
+signals:
     void favourites_changed();
 
-  private:
+private:
     QuillaneClient* quillane_client_;
     mutable std::mutex mutex_;  // guards favourites_
     std::set<std::int64_t> favourites_;

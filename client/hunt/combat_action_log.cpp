@@ -37,10 +37,8 @@ void CombatActionLog::append(CombatAction action) {
     std::lock_guard lock(mutex_);
     actions_.push_back(stored);
     by_id_[stored->id] = stored;
-    if (stored->encounter_id)
-        by_encounter_[*stored->encounter_id].push_back(stored);
-    else
-        unattached_.push_back(stored);
+    if (stored->encounter_id) by_encounter_[*stored->encounter_id].push_back(stored);
+    else unattached_.push_back(stored);
 }
 
 std::size_t CombatActionLog::size() const {
@@ -96,8 +94,8 @@ std::vector<CombatAction> CombatActionLog::get_upgradeable_since(HuntTime since,
     });
 }
 
-bool CombatActionLog::update_tool(const std::string& action_id, const std::string& tool_name,
-                                  const std::string& source, double confidence) {
+bool CombatActionLog::update_tool(const std::string& action_id, const std::string& tool_name, const std::string& source,
+                                  double confidence) {
     std::lock_guard lock(mutex_);
     auto it = by_id_.find(action_id);
     if (it == by_id_.end()) return false;
@@ -124,8 +122,8 @@ void CombatActionLog::update_encounter_id(const std::string& action_id, const st
     by_encounter_[encounter_id].push_back(action);
 }
 
-std::vector<CombatAction> CombatActionLog::reassign_unattached(const std::string& encounter_id,
-                                                               HuntTime since, const std::string& phase) {
+std::vector<CombatAction> CombatActionLog::reassign_unattached(const std::string& encounter_id, HuntTime since,
+                                                               const std::string& phase) {
     std::lock_guard lock(mutex_);
     std::vector<CombatAction> attached;
     std::erase_if(unattached_, [&](const ActionPtr& action) {

@@ -36,12 +36,12 @@ struct CombatAction {
 int source_priority(const std::optional<std::string>& source);
 
 // Ammunition types that carry markup, compared without regard to case.
-inline constexpr std::string_view AMMO_MU_TYPES[] = {"Explosive Projectiles", "Mind Essence",
-                                                     "Light Mind Essence", "Decoy"};
+inline constexpr std::string_view AMMO_MU_TYPES[] = {"Explosive Projectiles", "Mind Essence", "Light Mind Essence",
+                                                     "Decoy"};
 bool is_mu_ammo(std::string_view name);
 
 class CombatActionLog {
-  public:
+public:
     void append(CombatAction action);
     std::size_t size() const;
     std::vector<CombatAction> get_all() const;
@@ -62,7 +62,7 @@ class CombatActionLog {
                                                   const std::string& phase = "pre_encounter");
     void clear();
 
-  private:
+private:
     using ActionPtr = std::shared_ptr<CombatAction>;
     template <class Keep>
     std::vector<CombatAction> damage_since(HuntTime since, Keep keep) const;

@@ -16,24 +16,17 @@ const Logger& log() {
     return logger;
 }
 
-std::string short_id(const std::string& id) {
-    return id.substr(0, 8);
-}
+std::string short_id(const std::string& id) { return id.substr(0, 8); }
 
-bool has_loot(const MobEncounter& encounter) {
-    return encounter.loot_total_ped > 0.0 || !encounter.loot_items.empty();
-}
+bool has_loot(const MobEncounter& encounter) { return encounter.loot_total_ped > 0.0 || !encounter.loot_items.empty(); }
 
 }  // namespace
 
 std::string_view state_name(EncounterState state) {
     switch (state) {
-        case EncounterState::IDLE:
-            return "IDLE";
-        case EncounterState::ACTIVE:
-            return "ACTIVE";
-        case EncounterState::CLOSING:
-            return "CLOSING";
+        case EncounterState::IDLE: return "IDLE";
+        case EncounterState::ACTIVE: return "ACTIVE";
+        case EncounterState::CLOSING: return "CLOSING";
     }
     return "IDLE";
 }
@@ -63,9 +56,7 @@ std::vector<std::pair<EncounterPtr, EncounterState>> EncounterManager::alive_enc
     return result;
 }
 
-void EncounterManager::set_current_tool(std::optional<std::string> tool_name) {
-    current_tool_ = std::move(tool_name);
-}
+void EncounterManager::set_current_tool(std::optional<std::string> tool_name) { current_tool_ = std::move(tool_name); }
 
 EncounterManager::AliveEntry* EncounterManager::find_alive(const std::string& id) {
     for (auto& entry : alive_)
@@ -73,8 +64,8 @@ EncounterManager::AliveEntry* EncounterManager::find_alive(const std::string& id
     return nullptr;
 }
 
-EncounterPtr EncounterManager::create(const std::string& mob_name, const std::string& source,
-                                      double confidence, HuntTime time) {
+EncounterPtr EncounterManager::create(const std::string& mob_name, const std::string& source, double confidence,
+                                      HuntTime time) {
     auto encounter = std::make_shared<MobEncounter>();
     encounter->id = new_hunt_id();
     encounter->session_id = session_.id;
@@ -91,8 +82,7 @@ void EncounterManager::make_active(const EncounterPtr& encounter, HuntTime time)
     touch(encounter, EncounterState::ACTIVE, time);
 }
 
-void EncounterManager::touch(const EncounterPtr& encounter, std::optional<EncounterState> state,
-                             HuntTime time) {
+void EncounterManager::touch(const EncounterPtr& encounter, std::optional<EncounterState> state, HuntTime time) {
     if (!encounter) return;
     if (auto* entry = find_alive(encounter->id)) {
         entry->last_event = time;
@@ -103,8 +93,8 @@ void EncounterManager::touch(const EncounterPtr& encounter, std::optional<Encoun
 void EncounterManager::ensure_encounter(HuntTime time) {
     if (active_) return;
     const bool named = session_.primary_mob && !session_.primary_mob->empty();
-    auto encounter = create(named ? *session_.primary_mob : std::string("Unknown"),
-                            named ? "user" : "interpolated", PLACEHOLDER_CONFIDENCE, time);
+    auto encounter = create(named ? *session_.primary_mob : std::string("Unknown"), named ? "user" : "interpolated",
+                            PLACEHOLDER_CONFIDENCE, time);
     make_active(encounter, time);
 }
 
@@ -115,8 +105,7 @@ EncounterPtr EncounterManager::close_if_closing(HuntTime time) {
     return closed;
 }
 
-void EncounterManager::close(const EncounterPtr& encounter, HuntTime time,
-                             std::optional<std::string> outcome) {
+void EncounterManager::close(const EncounterPtr& encounter, HuntTime time, std::optional<std::string> outcome) {
     encounter->end_time = time;
     if (outcome) encounter->outcome = std::move(*outcome);
     session_.encounters.push_back(encounter);
@@ -130,8 +119,7 @@ void EncounterManager::record_health(const EncounterPtr& encounter, std::optiona
     if (encounter && health_fraction) health_[encounter->id] = *health_fraction;
 }
 
-bool EncounterManager::is_new_mob(const MobEncounter& encounter,
-                                  std::optional<double> health_fraction) const {
+bool EncounterManager::is_new_mob(const MobEncounter& encounter, std::optional<double> health_fraction) const {
     if (!health_fraction || encounter.damage_dealt <= 0.0) return false;
     const auto recorded = health_.find(encounter.id);
     if (recorded == health_.end()) return false;
@@ -139,12 +127,9 @@ bool EncounterManager::is_new_mob(const MobEncounter& encounter,
     return *health_fraction - recorded->second > SAME_NAME_HP_JUMP + 1e-9;
 }
 
-void EncounterManager::on_hp_update(std::optional<double> health_fraction) {
-    record_health(active_, health_fraction);
-}
+void EncounterManager::on_hp_update(std::optional<double> health_fraction) { record_health(active_, health_fraction); }
 
-void EncounterManager::on_mob_name_detected(const std::string& mob_name, double confidence,
-                                            const std::string& source,
+void EncounterManager::on_mob_name_detected(const std::string& mob_name, double confidence, const std::string& source,
                                             std::optional<double> health_fraction) {
     const auto now = clock_();
     if (active_ && active_->mob_name_source == "interpolated" && !mob_name.empty()) {
@@ -245,8 +230,7 @@ EncounterPtr EncounterManager::loot_target(HuntTime now) {
     }
     if (best) return best->encounter;
 
-    std::erase_if(recently_closed_,
-                  [&](const auto& closed) { return now - closed.first >= POST_KILL_LOOT_WINDOW; });
+    std::erase_if(recently_closed_, [&](const auto& closed) { return now - closed.first >= POST_KILL_LOOT_WINDOW; });
     if (!recently_closed_.empty()) {
         for (auto it = recently_closed_.rbegin(); it != recently_closed_.rend(); ++it)
             if (!has_loot(*it->second)) return it->second;
@@ -262,8 +246,7 @@ EncounterPtr EncounterManager::on_loot_group(double total_ped,
     const std::size_t count = items ? items->size() : 0;
     LootFingerprint fingerprint{std::round(total_ped * 10000.0) / 10000.0, count,
                                 count > 0 ? items->front().item_name : std::string()};
-    if (last_loot_ && *last_loot_ == fingerprint && last_loot_time_ &&
-        now - *last_loot_time_ < LOOT_DEDUP_WINDOW) {
+    if (last_loot_ && *last_loot_ == fingerprint && last_loot_time_ && now - *last_loot_time_ < LOOT_DEDUP_WINDOW) {
         log().debug("Duplicate loot group skipped: {:.4f} PED, {} items", std::get<0>(fingerprint), count);
         return nullptr;
     }
@@ -276,8 +259,7 @@ EncounterPtr EncounterManager::on_loot_group(double total_ped,
     if (items) target->loot_items.insert(target->loot_items.end(), items->begin(), items->end());
     target->outcome = "kill";
     touch(target, EncounterState::CLOSING, now);
-    log().info("Loot {:.2f} PED attributed to encounter {} ({})", total_ped, short_id(target->id),
-               target->mob_name);
+    log().info("Loot {:.2f} PED attributed to encounter {} ({})", total_ped, short_id(target->id), target->mob_name);
     return target;
 }
 
@@ -304,8 +286,8 @@ std::vector<EncounterPtr> EncounterManager::check_timeout() {
     for (const auto& entry : alive_) {
         const auto& encounter = entry.encounter;
         if (now - encounter->start_time > max_duration_) {
-            log().warning("Encounter {} exceeded max duration ({:.0f}s), force closing",
-                          short_id(encounter->id), seconds_between(encounter->start_time, now));
+            log().warning("Encounter {} exceeded max duration ({:.0f}s), force closing", short_id(encounter->id),
+                          seconds_between(encounter->start_time, now));
             due.emplace_back(encounter, "timeout");
         } else if (entry.state == EncounterState::CLOSING && now - entry.last_event > loot_close_timeout_) {
             due.emplace_back(encounter, "kill");

@@ -27,7 +27,7 @@ enum class EncounterState { IDLE, ACTIVE, CLOSING };
 std::string_view state_name(EncounterState state);
 
 class EncounterManager {
-  public:
+public:
     static constexpr std::chrono::seconds LOOT_DEDUP_WINDOW{2};
     static constexpr std::chrono::seconds POST_KILL_LOOT_WINDOW{5};
     static constexpr double SAME_NAME_HP_JUMP = 0.3;
@@ -44,8 +44,8 @@ class EncounterManager {
 
     void set_current_tool(std::optional<std::string> tool_name);
     void on_hp_update(std::optional<double> health_fraction);
-    void on_mob_name_detected(const std::string& mob_name, double confidence = 1.0,
-                              const std::string& source = "ocr", std::optional<double> health_fraction = {});
+    void on_mob_name_detected(const std::string& mob_name, double confidence = 1.0, const std::string& source = "ocr",
+                              std::optional<double> health_fraction = {});
 
     // Each returns the encounter that the call closed, if any.
     EncounterPtr on_damage_dealt(double amount, bool critical = false, std::optional<HuntTime> time = {});
@@ -59,8 +59,7 @@ class EncounterManager {
     void on_block(std::optional<HuntTime> time = {});
 
     // The encounter that received the loot; null when the group was a duplicate or found no target.
-    EncounterPtr on_loot_group(double total_ped,
-                               const std::optional<std::vector<EncounterLootItem>>& items = {},
+    EncounterPtr on_loot_group(double total_ped, const std::optional<std::vector<EncounterLootItem>>& items = {},
                                std::optional<HuntTime> time = {});
     // The encounter closed by the death; null without an active encounter.
     EncounterPtr on_death(const std::string& killed_by, std::optional<HuntTime> time = {});
@@ -70,7 +69,7 @@ class EncounterManager {
     // Closes everything alive with outcome "force_closed".
     std::vector<EncounterPtr> force_close();
 
-  private:
+private:
     struct AliveEntry {
         EncounterPtr encounter;
         EncounterState state;
@@ -80,8 +79,7 @@ class EncounterManager {
 
     HuntTime at(std::optional<HuntTime> time) const { return time ? *time : clock_(); }
     AliveEntry* find_alive(const std::string& id);
-    EncounterPtr create(const std::string& mob_name, const std::string& source, double confidence,
-                        HuntTime time);
+    EncounterPtr create(const std::string& mob_name, const std::string& source, double confidence, HuntTime time);
     void make_active(const EncounterPtr& encounter, HuntTime time);
     void touch(const EncounterPtr& encounter, std::optional<EncounterState> state, HuntTime time);
     void ensure_encounter(HuntTime time);

@@ -14,9 +14,7 @@ const Logger& log() {
     return logger;
 }
 
-std::string quoted(const std::optional<std::string>& name) {
-    return name ? "'" + *name + "'" : "None";
-}
+std::string quoted(const std::optional<std::string>& name) { return name ? "'" + *name + "'" : "None"; }
 
 InferenceState state_from_text(const Json& value) {
     if (value.is_string()) {
@@ -33,34 +31,25 @@ std::optional<HuntTime> read_time(const Json& record, const char* key) {
     return text ? parse_iso(*text) : std::nullopt;
 }
 
-Json time_json(const std::optional<HuntTime>& time) {
-    return time ? Json(to_iso(*time)) : Json(nullptr);
-}
+Json time_json(const std::optional<HuntTime>& time) { return time ? Json(to_iso(*time)) : Json(nullptr); }
 
 }  // namespace
 
 std::string_view inference_state_text(InferenceState state) {
     switch (state) {
-        case InferenceState::UNKNOWN:
-            return "unknown";
-        case InferenceState::CONFIRMED_NONE:
-            return "confirmed_none";
-        case InferenceState::CONFIRMED_PRESENT:
-            return "confirmed_present";
+        case InferenceState::UNKNOWN: return "unknown";
+        case InferenceState::CONFIRMED_NONE: return "confirmed_none";
+        case InferenceState::CONFIRMED_PRESENT: return "confirmed_present";
     }
     return "unknown";
 }
 
 std::string_view inference_event_text(InferenceEvent event) {
     switch (event) {
-        case InferenceEvent::CONFIRMED_NONE:
-            return "confirmed_none";
-        case InferenceEvent::CONFIRMED_PRESENT:
-            return "confirmed_present";
-        case InferenceEvent::RESTART:
-            return "restart";
-        case InferenceEvent::MISMATCH:
-            return "mismatch";
+        case InferenceEvent::CONFIRMED_NONE: return "confirmed_none";
+        case InferenceEvent::CONFIRMED_PRESENT: return "confirmed_present";
+        case InferenceEvent::RESTART: return "restart";
+        case InferenceEvent::MISMATCH: return "mismatch";
     }
     return "mismatch";
 }
@@ -76,8 +65,8 @@ double EnhancerInferenceEngine::grace_for(double damage_max) {
     return std::min(GRACE_ABS_CAP, GRACE_REL_FRAC * damage_max);
 }
 
-void EnhancerInferenceEngine::register_tool(const std::string& tool_name, double damage_min,
-                                            double damage_max, const std::string& kind) {
+void EnhancerInferenceEngine::register_tool(const std::string& tool_name, double damage_min, double damage_max,
+                                            const std::string& kind) {
     if (tool_name.empty() || damage_max <= 0.0 || damage_min > damage_max) return;
     if (kind != "damage" && kind != "heal") {
         log().warning("Unknown tool kind '{}' for '{}'", kind, tool_name);
@@ -87,8 +76,8 @@ void EnhancerInferenceEngine::register_tool(const std::string& tool_name, double
     if (auto it = tools_.find(tool_name); it != tools_.end()) {
         auto& tool = it->second;
         if (tool.damage_min == damage_min && tool.damage_max == damage_max && tool.kind == kind) return;
-        log().info("Tool '{}' range changed {:.1f}-{:.1f} -> {:.1f}-{:.1f}, resetting", tool_name,
-                   tool.damage_min, tool.damage_max, damage_min, damage_max);
+        log().info("Tool '{}' range changed {:.1f}-{:.1f} -> {:.1f}-{:.1f}, resetting", tool_name, tool.damage_min,
+                   tool.damage_max, damage_min, damage_max);
         tool.damage_min = damage_min;
         tool.damage_max = damage_max;
         tool.grace = grace;
@@ -104,8 +93,7 @@ void EnhancerInferenceEngine::register_tool(const std::string& tool_name, double
     tool.grace = grace;
     tool.kind = kind;
     tools_.emplace(tool_name, std::move(tool));
-    log().info("Registered {} tool '{}': {:.1f}-{:.1f}, grace={:.3f}", kind, tool_name, damage_min,
-               damage_max, grace);
+    log().info("Registered {} tool '{}': {:.1f}-{:.1f}, grace={:.3f}", kind, tool_name, damage_min, damage_max, grace);
 }
 
 void EnhancerInferenceEngine::set_active_tool(const std::optional<std::string>& tool_name) {
@@ -150,9 +138,7 @@ void EnhancerInferenceEngine::mark_awaiting_decision(const std::string& tool_nam
     if (!tool_name.empty()) awaiting_.insert(tool_name);
 }
 
-void EnhancerInferenceEngine::resolve_decision(const std::string& tool_name) {
-    awaiting_.erase(tool_name);
-}
+void EnhancerInferenceEngine::resolve_decision(const std::string& tool_name) { awaiting_.erase(tool_name); }
 
 void EnhancerInferenceEngine::reset_tool(const std::string& tool_name) {
     auto it = tools_.find(tool_name);
@@ -221,15 +207,14 @@ std::optional<InferenceTransition> EnhancerInferenceEngine::observe(const std::s
             if (sample == Sample::Over && tool.over_count >= CONFIRMATION_SAMPLES &&
                 tool.over_count >= NOISE_RATIO * tool.in_range_count) {
                 const double average = tool.over_range_average();
-                log().info("CONFIRMED enhancers present on '{}' (avg bonus +{:.2f} HP over {} samples)",
-                           tool.tool_name, average, tool.over_range_n);
-                return transition(InferenceEvent::CONFIRMED_PRESENT, InferenceState::CONFIRMED_PRESENT,
-                                  average, fmt::format("{} over-range samples", tool.over_count));
+                log().info("CONFIRMED enhancers present on '{}' (avg bonus +{:.2f} HP over {} samples)", tool.tool_name,
+                           average, tool.over_range_n);
+                return transition(InferenceEvent::CONFIRMED_PRESENT, InferenceState::CONFIRMED_PRESENT, average,
+                                  fmt::format("{} over-range samples", tool.over_count));
             }
             if (sample == Sample::InRange && tool.in_range_count >= CONFIRMATION_SAMPLES &&
                 tool.in_range_count >= NOISE_RATIO * tool.over_count) {
-                log().info("CONFIRMED no enhancers on '{}' ({} in-range samples)", tool.tool_name,
-                           tool.in_range_count);
+                log().info("CONFIRMED no enhancers on '{}' ({} in-range samples)", tool.tool_name, tool.in_range_count);
                 return transition(InferenceEvent::CONFIRMED_NONE, InferenceState::CONFIRMED_NONE, 0.0,
                                   fmt::format("{} in-range samples", tool.in_range_count));
             }
@@ -296,9 +281,7 @@ Json EnhancerInferenceEngine::to_dict() const {
                            {"first_sample_time", time_json(t.first_sample_time)},
                            {"last_sample_time", time_json(t.last_sample_time)}};
     }
-    auto name_json = [](const std::optional<std::string>& name) {
-        return name ? Json(*name) : Json(nullptr);
-    };
+    auto name_json = [](const std::optional<std::string>& name) { return name ? Json(*name) : Json(nullptr); };
     return Json{{"version", SCHEMA_VERSION},
                 {"tools", std::move(tools)},
                 {"active", {{"damage", name_json(active_damage_)}, {"heal", name_json(active_heal_)}}},

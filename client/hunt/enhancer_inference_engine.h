@@ -59,7 +59,7 @@ struct InferenceTransition {
 };
 
 class EnhancerInferenceEngine {
-  public:
+public:
     static constexpr std::int64_t CONFIRMATION_SAMPLES = 15;
     static constexpr std::int64_t CONTRADICTION_SAMPLES = 3;
     static constexpr std::int64_t NOISE_RATIO = 5;
@@ -104,7 +104,7 @@ class EnhancerInferenceEngine {
     // A fresh engine for anything but a record of the current version.
     static EnhancerInferenceEngine from_dict(const Json& data);
 
-  private:
+private:
     std::optional<InferenceTransition> observe(const std::string& kind, double value, HuntTime time);
 
     std::map<std::string, ToolState> tools_;

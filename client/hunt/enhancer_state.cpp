@@ -55,11 +55,9 @@ struct NamePattern {
 
 // First match wins.
 constexpr NamePattern NAME_PATTERNS[] = {
-    {"damage", "weapon", "Damage"},      {"economy", "weapon", "Economy"},
-    {"accuracy", "weapon", "Accuracy"},  {"range", "weapon", "Range"},
-    {"skill mod", "weapon", "SkillMod"}, {"skillmod", "weapon", "SkillMod"},
-    {"defense", "armor", "Defense"},     {"durability", "armor", "Durability"},
-    {"heal", "healing", "Heal"},
+    {"damage", "weapon", "Damage"},  {"economy", "weapon", "Economy"},      {"accuracy", "weapon", "Accuracy"},
+    {"range", "weapon", "Range"},    {"skill mod", "weapon", "SkillMod"},   {"skillmod", "weapon", "SkillMod"},
+    {"defense", "armor", "Defense"}, {"durability", "armor", "Durability"}, {"heal", "healing", "Heal"},
 };
 
 constexpr const char* MEDICAL_WORDS[] = {"fap", "heal", "med", "vivo"};
@@ -111,9 +109,7 @@ void EnhancerSlot::set_total(std::int64_t total) {
     for (std::int64_t i = 0; i < extra; ++i) stacks[static_cast<std::size_t>(i)] += 1;
 }
 
-Json EnhancerSlot::to_dict() const {
-    return Json{{"num_slots", num_slots}, {"stacks", stacks}};
-}
+Json EnhancerSlot::to_dict() const { return Json{{"num_slots", num_slots}, {"stacks", stacks}}; }
 
 void to_json(Json& json, const EnhancerBreakDelta& delta) {
     json = Json{{"category", delta.category},        {"slot", delta.slot},
@@ -130,8 +126,7 @@ const std::vector<EnhancerSlotKey>& all_enhancer_slots() {
     return slots;
 }
 
-std::optional<EnhancerSlotKey> match_enhancer_slot(std::string_view enhancer_name,
-                                                   std::string_view item_name) {
+std::optional<EnhancerSlotKey> match_enhancer_slot(std::string_view enhancer_name, std::string_view item_name) {
     const auto name = lower(enhancer_name);
     for (const auto& row : NAME_PATTERNS) {
         if (name.find(row.pattern) == std::string::npos) continue;
@@ -161,8 +156,7 @@ EnhancerState EnhancerState::from_dict(const Json& data) {
     if (!data.is_object()) return state;
     for (const auto& [category, slots] : data.items()) {
         if (!slots.is_object()) continue;
-        for (const auto& [slot, value] : slots.items())
-            state.slots_[{category, slot}] = EnhancerSlot::from_dict(value);
+        for (const auto& [slot, value] : slots.items()) state.slots_[{category, slot}] = EnhancerSlot::from_dict(value);
     }
     return state;
 }
@@ -202,17 +196,14 @@ std::optional<EnhancerBreakDelta> EnhancerState::apply_break(const std::string& 
     }
     auto slot = get_slot(key->first, key->second);
     EnhancerBreakDelta delta{key->first, key->second, slot.total_count(), 0, slot.active_slots(), 0, false};
-    if (remaining && slot.num_slots >= 1)
-        slot.set_total(*remaining);
-    else
-        slot.break_one();
+    if (remaining && slot.num_slots >= 1) slot.set_total(*remaining);
+    else slot.break_one();
     delta.new_total = slot.total_count();
     delta.new_active = slot.active_slots();
     delta.slot_changed = delta.new_active != delta.old_active;
     slots_[*key] = std::move(slot);
-    log().info("Enhancer break: {}.{} total {}→{}, active slots {}→{}{}", delta.category, delta.slot,
-               delta.old_total, delta.new_total, delta.old_active, delta.new_active,
-               delta.slot_changed ? " (SLOT DEPLETED)" : "");
+    log().info("Enhancer break: {}.{} total {}→{}, active slots {}→{}{}", delta.category, delta.slot, delta.old_total,
+               delta.new_total, delta.old_active, delta.new_active, delta.slot_changed ? " (SLOT DEPLETED)" : "");
     return delta;
 }
 
@@ -241,8 +232,8 @@ std::string EnhancerState::summary() const {
     for (const auto& [key, slot] : slots_) {  // the map is sorted by category, then slot key
         if (slot.num_slots < 1) continue;
         if (!text.empty()) text += ", ";
-        text += fmt::format("{}.{}: {}/{} slots ({} total)", key.first, key.second, slot.active_slots(),
-                            slot.num_slots, slot.total_count());
+        text += fmt::format("{}.{}: {}/{} slots ({} total)", key.first, key.second, slot.active_slots(), slot.num_slots,
+                            slot.total_count());
     }
     return text.empty() ? "No enhancers" : text;
 }

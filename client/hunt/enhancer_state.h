@@ -52,7 +52,7 @@ using EnhancerSlotKey = std::pair<std::string, std::string>;  // (category, slot
 const std::vector<EnhancerSlotKey>& all_enhancer_slots();
 
 class EnhancerState {
-  public:
+public:
     EnhancerState() = default;
     // Every slot configured in the loadout record, fully stacked.
     static EnhancerState from_loadout(const Json& loadout, std::int64_t stack_size = MAX_STACK_SIZE);
@@ -68,8 +68,7 @@ class EnhancerState {
 
     // Applies a chat-log break; the remaining count, when the line has one, sets the whole slot.
     // Absent when the enhancer name matches no kind.
-    std::optional<EnhancerBreakDelta> apply_break(const std::string& enhancer_name,
-                                                  const std::string& item_name,
+    std::optional<EnhancerBreakDelta> apply_break(const std::string& enhancer_name, const std::string& item_name,
                                                   std::optional<std::int64_t> remaining = {});
     // A copy of the loadout with the active slot counts of every held slot written in.
     Json apply_to_loadout(const Json& loadout) const;
@@ -77,13 +76,12 @@ class EnhancerState {
     Json to_dict() const;
     std::string summary() const;
 
-  private:
+private:
     std::map<EnhancerSlotKey, EnhancerSlot> slots_;
 };
 
 // The slot a chat-log enhancer name belongs to, with economy enhancers on medical tools moved to
 // the healing tool; absent when no kind matches.
-std::optional<EnhancerSlotKey> match_enhancer_slot(std::string_view enhancer_name,
-                                                   std::string_view item_name);
+std::optional<EnhancerSlotKey> match_enhancer_slot(std::string_view enhancer_name, std::string_view item_name);
 
 }  // namespace quillane

@@ -73,8 +73,7 @@ void EntityResolver::load_tables(std::stop_token stop) {
             if (stop.stop_requested()) return mark_ready();
             try {
                 for_each_record(source_->get_list(getter), [&](std::int64_t id, const std::string& name) {
-                    if (items->ids.emplace(to_lower(name), id).second)
-                        items->names[id] = name;  // the first wins
+                    if (items->ids.emplace(to_lower(name), id).second) items->names[id] = name;  // the first wins
                 });
             } catch (...) {
                 log().warning("Failed to load {}: {}", getter, current_error_text());
@@ -95,8 +94,8 @@ void EntityResolver::load_tables(std::stop_token stop) {
         }
         const auto weapon_count = weapons->ids.size();
         weapons_ = TablePtr(std::move(weapons));
-        log().info("Entity resolver ready: {} mobs, {} items, {} weapons", mobs_.load()->ids.size(),
-                   item_count, weapon_count);
+        log().info("Entity resolver ready: {} mobs, {} items, {} weapons", mobs_.load()->ids.size(), item_count,
+                   weapon_count);
     } catch (...) {
         log().error("Entity resolver warmup failed: {}", current_error_text());
     }
@@ -116,8 +115,7 @@ bool EntityResolver::wait_until_ready(std::chrono::milliseconds timeout) const {
     return ready_cv_.wait_for(lock, timeout, [this] { return ready_.load(); });
 }
 
-std::optional<std::int64_t> EntityResolver::find_id(const std::atomic<TablePtr>& table,
-                                                    const std::string& name) {
+std::optional<std::int64_t> EntityResolver::find_id(const std::atomic<TablePtr>& table, const std::string& name) {
     if (name.empty()) return std::nullopt;
     const auto snapshot = table.load();
     auto it = snapshot->ids.find(to_lower(name));

@@ -19,7 +19,7 @@ namespace quillane {
 class GameDataSource;
 
 class EntityResolver {
-  public:
+public:
     // The source may be null: the resolver is then ready at once and stays empty.
     explicit EntityResolver(GameDataSource* source);
 
@@ -38,7 +38,7 @@ class EntityResolver {
     std::optional<std::string> get_mob_name(std::int64_t id) const;
     std::optional<std::string> get_item_name(std::int64_t id) const;
 
-  private:
+private:
     struct Table {
         std::unordered_map<std::string, std::int64_t> ids;    // lower-case name -> id
         std::unordered_map<std::int64_t, std::string> names;  // id -> name as written

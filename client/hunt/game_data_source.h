@@ -12,7 +12,7 @@ namespace quillane {
 // The look-ups warm up on threads of their own, side by side: a source is called from several
 // threads at once.
 class GameDataSource {
-  public:
+public:
     virtual ~GameDataSource() = default;
     // The list of one data-client getter by its name ("get_mobs", "get_items", ...): an array of
     // entity records. Absent when the source has no such getter; raises when the call fails.

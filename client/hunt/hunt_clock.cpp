@@ -10,9 +10,7 @@ HuntTime hunt_now() {
     return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
-HuntClock system_hunt_clock() {
-    return &hunt_now;
-}
+HuntClock system_hunt_clock() { return &hunt_now; }
 
 std::string to_iso(HuntTime time) {
     using namespace std::chrono;
@@ -26,9 +24,7 @@ std::string to_iso(HuntTime time) {
     return text;
 }
 
-std::string to_iso(const std::optional<HuntTime>& time) {
-    return time ? to_iso(*time) : std::string{};
-}
+std::string to_iso(const std::optional<HuntTime>& time) { return time ? to_iso(*time) : std::string{}; }
 
 namespace {
 

@@ -28,16 +28,13 @@ std::optional<HuntBoundaryEvent> MobTypeTracker::observe(const std::string& mob_
     window_.push_back(mob_name);
     while (static_cast<std::int64_t>(window_.size()) > window_size_) window_.pop_front();
     if (static_cast<std::int64_t>(window_.size()) < window_size_) return std::nullopt;
-    if (dominant_ && std::find(window_.begin(), window_.end(), *dominant_) != window_.end())
-        return std::nullopt;
+    if (dominant_ && std::find(window_.begin(), window_.end(), *dominant_) != window_.end()) return std::nullopt;
 
     std::vector<std::pair<std::string, std::int64_t>> counts;  // first-appearance order
     for (const auto& name : window_) {
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == name; });
-        if (it == counts.end())
-            counts.emplace_back(name, 1);
-        else
-            ++it->second;
+        if (it == counts.end()) counts.emplace_back(name, 1);
+        else ++it->second;
     }
     if (counts.size() == 1) return HuntBoundaryEvent{"mob_type_change", counts.front().first};
     for (const auto& [name, count] : counts)
@@ -66,8 +63,8 @@ std::optional<HuntBoundaryEvent> LocationTracker::observe(double lon, double lat
     const double distance = std::hypot(lon - centroid_->first, lat - centroid_->second);
     remember();
     if (distance > DISTANCE_THRESHOLD && kill_count_ >= min_kills_) {
-        log().info("Location split: distance {:.0f} (threshold {:.0f}) after {} kills", distance,
-                   DISTANCE_THRESHOLD, kill_count_);
+        log().info("Location split: distance {:.0f} (threshold {:.0f}) after {} kills", distance, DISTANCE_THRESHOLD,
+                   kill_count_);
         return HuntBoundaryEvent{"location_change", std::nullopt};
     }
     double sum_lon = 0.0, sum_lat = 0.0;

@@ -27,13 +27,13 @@ struct HuntBoundaryEvent {
 
 // The recent kills in a fixed-size window and the hunt's dominant mob.
 class MobTypeTracker {
-  public:
+public:
     explicit MobTypeTracker(std::int64_t window_size) : window_size_(window_size) {}
     void reset(std::optional<std::string> dominant = {});
     std::optional<HuntBoundaryEvent> observe(const std::string& mob_name);
     const std::optional<std::string>& dominant_mob() const { return dominant_; }
 
-  private:
+private:
     std::int64_t window_size_;
     std::optional<std::string> dominant_;
     std::deque<std::string> window_;
@@ -41,7 +41,7 @@ class MobTypeTracker {
 
 // Where the hunt's encounters took place: the centroid of the last positions.
 class LocationTracker {
-  public:
+public:
     static constexpr double DISTANCE_THRESHOLD = 1000.0;
     static constexpr std::size_t POSITION_WINDOW = 20;
 
@@ -50,7 +50,7 @@ class LocationTracker {
     std::optional<HuntBoundaryEvent> observe(double lon, double lat);
     const std::optional<std::pair<double, double>>& centroid() const { return centroid_; }
 
-  private:
+private:
     std::int64_t min_kills_;
     std::deque<std::pair<double, double>> positions_;
     std::optional<std::pair<double, double>> centroid_;
@@ -58,7 +58,7 @@ class LocationTracker {
 };
 
 class HuntDetector {
-  public:
+public:
     // Reads hunt_split_mob_threshold and hunt_split_min_remote_kills once.
     explicit HuntDetector(const SharedConfig& config, HuntClock clock = system_hunt_clock());
 
@@ -73,7 +73,7 @@ class HuntDetector {
     void resume_hunt(std::shared_ptr<Hunt> hunt, const std::vector<std::string>& recent_mobs);
     void reset();
 
-  private:
+private:
     HuntClock clock_;
     MobTypeTracker mobs_;
     LocationTracker location_;

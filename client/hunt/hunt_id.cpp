@@ -19,8 +19,8 @@ std::string new_hunt_id() {
     }
     bits[0] = (bits[0] & ~0xF000ULL) | 0x4000ULL;                         // version 4
     bits[1] = (bits[1] & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
-    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", bits[0] >> 32, (bits[0] >> 16) & 0xFFFF,
-                       bits[0] & 0xFFFF, bits[1] >> 48, bits[1] & 0xFFFFFFFFFFFFULL);
+    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", bits[0] >> 32, (bits[0] >> 16) & 0xFFFF, bits[0] & 0xFFFF,
+                       bits[1] >> 48, bits[1] & 0xFFFFFFFFFFFFULL);
 }
 
 }  // namespace quillane

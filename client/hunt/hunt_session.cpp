@@ -9,9 +9,7 @@ Json optional_json(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-Json optional_time(const std::optional<HuntTime>& time) {
-    return time ? Json(to_iso(*time)) : Json(nullptr);
-}
+Json optional_time(const std::optional<HuntTime>& time) { return time ? Json(to_iso(*time)) : Json(nullptr); }
 
 }  // namespace
 
@@ -101,9 +99,8 @@ Json open_encounter_info(const MobEncounter& encounter) {
 }
 
 void to_json(Json& json, const HuntSplitInfo& info) {
-    json = Json{{"reason", info.reason},
-                {"old_mob", optional_json(info.old_mob)},
-                {"new_mob", optional_json(info.new_mob)}};
+    json = Json{
+        {"reason", info.reason}, {"old_mob", optional_json(info.old_mob)}, {"new_mob", optional_json(info.new_mob)}};
 }
 
 }  // namespace quillane

@@ -10,9 +10,7 @@ namespace quillane {
 
 namespace {
 
-bool counted(const EncounterPtr& e) {
-    return e && e->outcome != "merged";
-}
+bool counted(const EncounterPtr& e) { return e && e->outcome != "merged"; }
 
 double ratio_or_zero(double numerator, double denominator) {
     return denominator != 0.0 ? numerator / denominator : 0.0;
@@ -42,9 +40,8 @@ Json economy_form(std::int64_t shots, double cost, double loot, std::int64_t kil
 
 Json aggregate_by_mob(const HuntSession& session) {
     Json mobs = Json::object();
-    const Json initial{
-        {"kills", 0},        {"damage_dealt", 0.0}, {"damage_taken", 0.0}, {"heals_received", 0.0},
-        {"loot_total", 0.0}, {"shots_fired", 0},    {"critical_hits", 0},  {"target_avoids", 0}};
+    const Json initial{{"kills", 0},        {"damage_dealt", 0.0}, {"damage_taken", 0.0}, {"heals_received", 0.0},
+                       {"loot_total", 0.0}, {"shots_fired", 0},    {"critical_hits", 0},  {"target_avoids", 0}};
     for (const auto& e : session.encounters) {
         if (!counted(e)) continue;
         auto& m = entry_for(mobs, e->mob_name, initial);
@@ -63,8 +60,7 @@ Json aggregate_by_mob(const HuntSession& session) {
         const auto avoids = static_cast<double>(m["target_avoids"].get<std::int64_t>());
         m["avg_damage_per_kill"] = ratio_or_zero(m["damage_dealt"].get<double>(), kills);
         m["avg_loot_per_kill"] = ratio_or_zero(m["loot_total"].get<double>(), kills);
-        m["crit_rate"] =
-            shots > 0 ? static_cast<double>(m["critical_hits"].get<std::int64_t>()) / shots : 0.0;
+        m["crit_rate"] = shots > 0 ? static_cast<double>(m["critical_hits"].get<std::int64_t>()) / shots : 0.0;
         m["hit_rate"] = shots > 0 ? shots / (shots + avoids) : 0.0;
     }
     return mobs;
@@ -72,8 +68,7 @@ Json aggregate_by_mob(const HuntSession& session) {
 
 Json aggregate_by_tool(const std::vector<EncounterPtr>& encounters) {
     Json tools = Json::object();
-    const Json initial{
-        {"shots_fired", 0}, {"damage_dealt", 0.0}, {"critical_hits", 0}, {"encounters_used", 0}};
+    const Json initial{{"shots_fired", 0}, {"damage_dealt", 0.0}, {"critical_hits", 0}, {"encounters_used", 0}};
     for (const auto& e : encounters) {
         if (!counted(e)) continue;
         for (const auto& [name, stats] : e->tool_stats) {
@@ -87,15 +82,12 @@ Json aggregate_by_tool(const std::vector<EncounterPtr>& encounters) {
     for (auto& [name, t] : tools.items()) {
         const auto shots = static_cast<double>(t["shots_fired"].get<std::int64_t>());
         t["avg_damage_per_shot"] = shots > 0 ? t["damage_dealt"].get<double>() / shots : 0.0;
-        t["crit_rate"] =
-            shots > 0 ? static_cast<double>(t["critical_hits"].get<std::int64_t>()) / shots : 0.0;
+        t["crit_rate"] = shots > 0 ? static_cast<double>(t["critical_hits"].get<std::int64_t>()) / shots : 0.0;
     }
     return tools;
 }
 
-Json aggregate_by_tool(const HuntSession& session) {
-    return aggregate_by_tool(session.encounters);
-}
+Json aggregate_by_tool(const HuntSession& session) { return aggregate_by_tool(session.encounters); }
 
 Json aggregate_loot(const std::vector<EncounterPtr>& encounters, MarkupResolver* resolver) {
     struct Group {
@@ -108,8 +100,8 @@ Json aggregate_loot(const std::vector<EncounterPtr>& encounters, MarkupResolver*
         if (!counted(e)) continue;
         for (const auto& item : e->loot_items) {
             if (item.is_blacklisted || item.is_refining_output) continue;  // enhancer refunds stay in
-            auto it = std::find_if(groups.begin(), groups.end(),
-                                   [&](const Group& g) { return g.name == item.item_name; });
+            auto it =
+                std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == item.item_name; });
             if (it == groups.end()) {
                 groups.push_back({item.item_name});
                 it = std::prev(groups.end());
@@ -118,8 +110,7 @@ Json aggregate_loot(const std::vector<EncounterPtr>& encounters, MarkupResolver*
             it->tt += item.value_ped;
         }
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const Group& a, const Group& b) { return a.tt > b.tt; });
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.tt > b.tt; });
     Json result = Json::array();
     for (const auto& g : groups) {
         double mu_value = g.tt;
@@ -161,9 +152,8 @@ Json session_economy(const HuntSession& session, double cost_per_use_ped) {
 
 Json mob_efficiency_report(const SessionRunningStats& stats) {
     auto mobs = stats.get_all_mob_stats();
-    std::stable_sort(mobs.begin(), mobs.end(), [](const MobRunningStats& a, const MobRunningStats& b) {
-        return a.kill_count > b.kill_count;
-    });
+    std::stable_sort(mobs.begin(), mobs.end(),
+                     [](const MobRunningStats& a, const MobRunningStats& b) { return a.kill_count > b.kill_count; });
     Json report = Json::array();
     for (const auto& mob : mobs) report.push_back(mob.to_dict());
     return report;
@@ -200,8 +190,7 @@ Json session_economy_from_stats(const SessionRunningStats& stats) {
 }
 
 std::optional<double> mu_consumed(const std::vector<EncounterPtr>& encounters, MarkupResolver* resolver,
-                                  const GearOverrideMap& gear_overrides,
-                                  const std::optional<std::string>& session_id) {
+                                  const GearOverrideMap& gear_overrides, const std::optional<std::string>& session_id) {
     if (!resolver) return std::nullopt;
     // Ammunition markup is looked up but not added: encounters do not record how much each tool burned.
     for (const auto type : AMMO_MU_TYPES) resolver->resolve(std::string(type), session_id);

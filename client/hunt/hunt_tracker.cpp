@@ -41,8 +41,7 @@ HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, Game
       scheduler_(options.scheduler ? options.scheduler : std::make_shared<ThreadTimeoutScheduler>()),
       auto_timeout_(config.get(&AppConfig::session_auto_timeout_ms)) {
     tool_inference_ = std::make_unique<ToolInferenceEngine>();
-    loadout_ = std::make_unique<SessionLoadoutManager>(config_, db_, data_, *tool_inference_,
-                                                       options.loadouts_file);
+    loadout_ = std::make_unique<SessionLoadoutManager>(config_, db_, data_, *tool_inference_, options.loadouts_file);
     // Nothing of the tracker waits for the warm-up: what it owes is done when it has finished.
     loadout_->set_ready_wait(std::chrono::milliseconds(0));
     loot_filter_ = std::make_unique<LootFilter>(config_, data_);

@@ -65,7 +65,7 @@ struct HuntTrackerOptions {
 };
 
 class HuntTracker : public Worker {
-  public:
+public:
     static constexpr std::chrono::milliseconds TIMEOUT_CHECK_INTERVAL{1000};
     static constexpr std::chrono::seconds GLOBAL_CORRELATION_WINDOW{10};
     static constexpr std::chrono::seconds ENHANCER_SHRAPNEL_WINDOW{2};
@@ -76,8 +76,7 @@ class HuntTracker : public Worker {
     static constexpr const char* ACTIVE_TOOL_GEAR_SLOTS[] = {"Weapon", "Healing", "Consumables"};
 
     HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data = nullptr);
-    HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data,
-                HuntTrackerOptions options);
+    HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data, HuntTrackerOptions options);
     ~HuntTracker() override;
     HuntTracker(const HuntTracker&) = delete;
     HuntTracker& operator=(const HuntTracker&) = delete;
@@ -122,7 +121,7 @@ class HuntTracker : public Worker {
     // One run of the timeout check (what the timer runs every second).
     void check_timeouts();
 
-  private:
+private:
     using Lock = std::unique_lock<std::recursive_mutex>;
     struct RecentBreak {
         HuntTime time;
@@ -249,11 +248,11 @@ class HuntTracker : public Worker {
     bool active_ = false;
     bool live_ = false;
     bool stopped_ = false;
-    bool loadout_warm_ = false;                // the loadout warm-up's result was applied
-    mutable std::condition_variable_any warm_cv_;  // with mutex_, for wait_until_warm
-    std::set<std::string> persisted_ids_;             // encounters that have a row
-    std::set<std::string> finalized_ids_;             // encounters persisted once (joined hunt and statistics)
-    std::map<std::string, std::size_t> stored_loot_;  // encounter id -> loot items already stored
+    bool loadout_warm_ = false;                         // the loadout warm-up's result was applied
+    mutable std::condition_variable_any warm_cv_;       // with mutex_, for wait_until_warm
+    std::set<std::string> persisted_ids_;               // encounters that have a row
+    std::set<std::string> finalized_ids_;               // encounters persisted once (joined hunt and statistics)
+    std::map<std::string, std::size_t> stored_loot_;    // encounter id -> loot items already stored
     std::map<std::string, ToolStatsMap> stored_tools_;  // per-tool rows as stored
     std::vector<EncounterPtr> open_;
     std::optional<HuntTime> last_activity_;

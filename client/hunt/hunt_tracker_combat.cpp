@@ -119,8 +119,7 @@ void HuntTracker::attach_orphans(const EncounterPtr& encounter) {
     if (!since && session_) since = session_->start_time;
     if (!since || !combat_log_) return;
     auto attached = combat_log_->reassign_unattached(encounter->id, *since);
-    if (!attached.empty())
-        log().debug("Prepended {} orphan action(s) to encounter {}", attached.size(), encounter->id);
+    if (!attached.empty()) log().debug("Prepended {} orphan action(s) to encounter {}", attached.size(), encounter->id);
 }
 
 void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
@@ -163,10 +162,8 @@ void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
                        encounter->cost);
     }
     const std::string type = critical ? "critical_hit" : "damage_dealt";
-    if (tool)
-        tracking_log_->tool_attributed(type, amount, *tool, *source, confidence);
-    else
-        loadout_->on_unmatched_damage(amount);
+    if (tool) tracking_log_->tool_attributed(type, amount, *tool, *source, confidence);
+    else loadout_->on_unmatched_damage(amount);
 
     CombatAction action;
     action.id = new_hunt_id();

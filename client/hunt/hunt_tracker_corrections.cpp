@@ -15,9 +15,7 @@ EncounterPtr find_in(const std::vector<EncounterPtr>& list, const std::string& i
     return it == list.end() ? nullptr : *it;
 }
 
-void remove_from(std::vector<EncounterPtr>& list, const EncounterPtr& encounter) {
-    std::erase(list, encounter);
-}
+void remove_from(std::vector<EncounterPtr>& list, const EncounterPtr& encounter) { std::erase(list, encounter); }
 }  // namespace
 
 bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::string& target_id) {
@@ -72,8 +70,8 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
     summary_totals_.invalidate();  // corrections change encounters that are counted already
     if (!session_) return false;
     auto target = find_in(session_->encounters, target_id);
-    if (!target || std::find(target->merged_from.begin(), target->merged_from.end(), source_id) ==
-                       target->merged_from.end()) {
+    if (!target ||
+        std::find(target->merged_from.begin(), target->merged_from.end(), source_id) == target->merged_from.end()) {
         log().warning("Split failed: {} not found in merged_from of {}", source_id, target_id);
         return false;
     }

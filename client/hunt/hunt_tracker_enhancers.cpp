@@ -125,9 +125,7 @@ void HuntTracker::buff_pause(const std::string& effect_name, HuntTime time) {
 void HuntTracker::handle_transition(const std::optional<InferenceTransition>& transition) {
     if (!transition) return;
     switch (transition->event) {
-        case InferenceEvent::CONFIRMED_PRESENT:
-            confirmed_present(*transition);
-            break;
+        case InferenceEvent::CONFIRMED_PRESENT: confirmed_present(*transition); break;
         case InferenceEvent::CONFIRMED_NONE:
             tracking_log_->enhancer_inference("confirmed_none", transition->tool_name);
             break;
@@ -135,8 +133,7 @@ void HuntTracker::handle_transition(const std::optional<InferenceTransition>& tr
             tracking_log_->enhancer_inference("restart", transition->tool_name, Json{{"reason", transition->reason}});
             restart_prompt(*transition);
             break;
-        case InferenceEvent::MISMATCH:
-            break;
+        case InferenceEvent::MISMATCH: break;
     }
 }
 
@@ -146,16 +143,18 @@ void HuntTracker::confirmed_present(const InferenceTransition& transition) {
     const std::string category = slot_category(state->kind), slot = slot_key(state->kind);
     const auto active = loadout_->enhancer_state().active_count(category, slot);
     if (active > 0) {
-        log().info("Enhancer inference confirmed on '{}' but state already has {} active {} slot(s); no cost "
-                   "correction needed",
-                   transition.tool_name, active, slot);
+        log().info(
+            "Enhancer inference confirmed on '{}' but state already has {} active {} slot(s); no cost "
+            "correction needed",
+            transition.tool_name, active, slot);
         return;
     }
     const double before = tool_inference_->get_cost_per_shot(transition.tool_name);
     const double over = state->over_range_average();
-    log().info("Enhancer inference: injecting 1 {}.{} slot on '{}' (avg observed bonus: +{:.2f} HP, cost before: "
-               "{:.4f} PEC)",
-               category, slot, transition.tool_name, over, before);
+    log().info(
+        "Enhancer inference: injecting 1 {}.{} slot on '{}' (avg observed bonus: +{:.2f} HP, cost before: "
+        "{:.4f} PEC)",
+        category, slot, transition.tool_name, over, before);
     try {
         loadout_->on_enhancer_adjust(category, slot, 1);
     } catch (const std::exception& error) {
@@ -164,9 +163,10 @@ void HuntTracker::confirmed_present(const InferenceTransition& transition) {
     }
     const double after = tool_inference_->get_cost_per_shot(transition.tool_name);
     if (!(after > before)) {
-        log().warning("Enhancer adjust on '{}' did not increase cost ({:.4f} -> {:.4f} PEC); skipping retroactive "
-                      "recalc",
-                      transition.tool_name, before, after);
+        log().warning(
+            "Enhancer adjust on '{}' did not increase cost ({:.4f} -> {:.4f} PEC); skipping retroactive "
+            "recalc",
+            transition.tool_name, before, after);
         tracking_log_->enhancer_inference(
             "confirmed_present", transition.tool_name,
             Json{{"over_avg", over}, {"reason", "slot injected but loadout eval unchanged"}});
@@ -176,8 +176,8 @@ void HuntTracker::confirmed_present(const InferenceTransition& transition) {
     tracking_log_->enhancer_inference(
         "confirmed_present", transition.tool_name,
         Json{{"over_avg", over},
-             {"reason", fmt::format("injected 1 {} slot, cost {:.4f}->{:.4f} PEC, session recalculated",
-                                    to_lower(slot), before, after)}});
+             {"reason", fmt::format("injected 1 {} slot, cost {:.4f}->{:.4f} PEC, session recalculated", to_lower(slot),
+                                    before, after)}});
 }
 
 void HuntTracker::restart_prompt(const InferenceTransition& transition) {

@@ -60,7 +60,8 @@ bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
         const double value = it->value_ped;
         recent_shrapnel_.erase(it);
         log().info("Retroactive shrapnel correlation: {:.4f} PED on {} (break arrived after loot)", value, mob);
-        tracking_log_->session_info(fmt::format("Shrapnel {:.2f} PED identified as enhancer refund (retroactive)", value));
+        tracking_log_->session_info(
+            fmt::format("Shrapnel {:.2f} PED identified as enhancer refund (retroactive)", value));
         return true;
     }
     return false;
@@ -70,10 +71,8 @@ void HuntTracker::on_loot_group(const LootGroup& group) {
     if (!live_ || !active_ || !encounters_) return;
     const auto now = clock_();
     std::optional<std::string> mob;
-    if (auto current = encounters_->current_encounter())
-        mob = current->mob_name;
-    else if (session_->primary_mob)
-        mob = session_->primary_mob;
+    if (auto current = encounters_->current_encounter()) mob = current->mob_name;
+    else if (session_->primary_mob) mob = session_->primary_mob;
 
     std::vector<EncounterLootItem> items;
     double total = 0.0;
@@ -106,9 +105,8 @@ void HuntTracker::on_loot_group(const LootGroup& group) {
             persist_encounter(receiver);
         }
         // The group's items are the receiver's last ones.
-        const std::size_t start = receiver->loot_items.size() >= items.size()
-                                      ? receiver->loot_items.size() - items.size()
-                                      : first_new;
+        const std::size_t start =
+            receiver->loot_items.size() >= items.size() ? receiver->loot_items.size() - items.size() : first_new;
         for (std::size_t i = start; i < receiver->loot_items.size(); ++i)
             if (!receiver->loot_items[i].is_enhancer_shrapnel) buffer_shrapnel(receiver, i, now);
     }

@@ -4,8 +4,8 @@
 // the running statistics); stored_loot_ counts the loot items already written and stored_tools_
 // the per-tool totals as stored, so a later persist writes only new items and tool deltas. Both
 // are brought forward only after the transaction committed.
-#include <algorithm>
 #include <openssl/evp.h>
+#include <algorithm>
 
 #include "core/config.h"
 #include "core/logging.h"
@@ -51,7 +51,8 @@ void HuntTracker::save_recovery_state() {
     try {
         if (!config_signature_) config_signature_ = config_signature();
         Json breaks = Json::array();
-        for (const auto& entry : recent_breaks_) breaks.push_back(Json::array({to_iso(entry.time), entry.shrapnel_ped}));
+        for (const auto& entry : recent_breaks_)
+            breaks.push_back(Json::array({to_iso(entry.time), entry.shrapnel_ped}));
         SessionRecoveryState state;
         state.enhancer_inference_state = inference_.to_dict().dump();
         state.break_buffer = breaks.dump();

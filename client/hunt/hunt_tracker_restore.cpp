@@ -65,7 +65,8 @@ EncounterPtr encounter_from_row(const Json& row) {
     e->blocks = whole(row, "blocks");
     e->is_global = flag(row, "is_global");
     e->is_hof = flag(row, "is_hof");
-    if (auto it = row.find("is_shared_loot"); it != row.end() && !it->is_null()) e->is_shared_loot = flag(row, "is_shared_loot");
+    if (auto it = row.find("is_shared_loot"); it != row.end() && !it->is_null())
+        e->is_shared_loot = flag(row, "is_shared_loot");
     e->outcome = text(row, "outcome").value_or("kill");
     e->death_count = whole(row, "death_count");
     e->killed_by_mob = text(row, "killed_by_mob");
@@ -158,7 +159,8 @@ void HuntTracker::restore_incomplete_session() {
     });
     for (const auto& snapshot : snapshots) {
         SessionLoadoutEntry entry;
-        if (auto it = snapshot.find("id"); it != snapshot.end() && it->is_number_integer()) entry.id = it->get<std::int64_t>();
+        if (auto it = snapshot.find("id"); it != snapshot.end() && it->is_number_integer())
+            entry.id = it->get<std::int64_t>();
         entry.session_id = id;
         entry.timestamp = time_of(snapshot, "timestamp").value_or(session->start_time);
         if (auto data = text(snapshot, "loadout_data")) {

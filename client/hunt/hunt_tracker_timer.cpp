@@ -11,8 +11,7 @@ void ThreadTimeoutScheduler::arm(std::chrono::milliseconds delay, std::function<
     if (shut_) return;
     deadline_ = std::chrono::steady_clock::now() + delay;
     callback_ = std::move(callback);
-    if (!thread_.joinable())
-        thread_ = start_jthread("hunt-timeout", [this](std::stop_token token) { run(token); });
+    if (!thread_.joinable()) thread_ = start_jthread("hunt-timeout", [this](std::stop_token token) { run(token); });
     cv_.notify_all();
 }
 
@@ -37,8 +36,7 @@ void ThreadTimeoutScheduler::shutdown() {
     cv_.notify_all();
     if (thread.get_id() == std::this_thread::get_id())
         thread.detach();  // shut down from inside a callback: the loop ends on its own
-    else
-        thread.join();
+    else thread.join();
 }
 
 void ThreadTimeoutScheduler::run(std::stop_token token) {

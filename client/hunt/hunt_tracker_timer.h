@@ -11,7 +11,7 @@
 namespace quillane {
 
 class TimeoutScheduler {
-  public:
+public:
     virtual ~TimeoutScheduler() = default;
     virtual void arm(std::chrono::milliseconds delay, std::function<void()> callback) = 0;
     virtual void cancel() = 0;
@@ -22,14 +22,14 @@ class TimeoutScheduler {
 
 // Runs the callback on its own daemon-style thread ("hunt-timeout").
 class ThreadTimeoutScheduler : public TimeoutScheduler {
-  public:
+public:
     ThreadTimeoutScheduler() = default;
     ~ThreadTimeoutScheduler() override;
     void arm(std::chrono::milliseconds delay, std::function<void()> callback) override;
     void cancel() override;
     void shutdown() override;
 
-  private:
+private:
     void run(std::stop_token token);
 
     std::mutex mutex_;  // guards deadline_, callback_, thread_ and shut_

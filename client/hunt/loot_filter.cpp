@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core/error_text.h"
 #include "core/config.h"
+#include "core/error_text.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "hunt/game_data_source.h"
@@ -35,8 +35,7 @@ std::set<std::string> nested_names(const Json& list, const char* key) {
 
 }  // namespace
 
-LootFilter::LootFilter(const SharedConfig& config, GameDataSource* source)
-    : config_(config), source_(source) {}
+LootFilter::LootFilter(const SharedConfig& config, GameDataSource* source) : config_(config), source_(source) {}
 
 void LootFilter::warmup() {
     std::lock_guard lock(mutex_);
@@ -127,8 +126,7 @@ void LootFilter::fetch_loot_tables(std::stop_token stop) {
     }
 }
 
-LootClassification LootFilter::classify(const std::string& item_name,
-                                        const std::optional<std::string>& mob_name) {
+LootClassification LootFilter::classify(const std::string& item_name, const std::optional<std::string>& mob_name) {
     const auto key = to_lower(item_name);
     if (global_blacklist().count(key) || mob_blacklist(mob_name).count(key))
         return LootClassification{true, false, true, false};
@@ -153,10 +151,8 @@ LootClassification LootFilter::classify(const std::string& item_name,
 void LootFilter::invalidate_mob_cache(const std::optional<std::string>& mob_name) {
     std::lock_guard lock(mutex_);
     ++generation_;
-    if (mob_name)
-        tables_.erase(to_lower(*mob_name));
-    else
-        tables_.clear();
+    if (mob_name) tables_.erase(to_lower(*mob_name));
+    else tables_.clear();
 }
 
 bool LootFilter::wait_until_idle(std::chrono::milliseconds timeout) const {

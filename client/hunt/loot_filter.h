@@ -32,7 +32,7 @@ struct LootClassification {
 };
 
 class LootFilter {
-  public:
+public:
     static constexpr const char* DEFAULT_BLACKLIST[] = {"universal ammo"};
 
     // The source may be null: then nothing is fetched and only the blacklists apply.
@@ -53,7 +53,7 @@ class LootFilter {
     // Waits until nothing is being fetched or waiting to be; false when the wait timed out.
     bool wait_until_idle(std::chrono::milliseconds timeout) const;
 
-  private:
+private:
     using NameSet = std::shared_ptr<const std::set<std::string>>;
 
     void start_warmup();  // mutex_ held

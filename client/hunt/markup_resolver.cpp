@@ -33,13 +33,10 @@ double MarkupResult::compute(double tt_value) const {
 }
 
 void to_json(Json& json, const MarkupResult& result) {
-    json = Json{{"markup_value", result.markup_value},
-                {"markup_type", result.markup_type},
-                {"source", result.source}};
+    json = Json{{"markup_value", result.markup_value}, {"markup_type", result.markup_type}, {"source", result.source}};
 }
 
-MarkupResolver::MarkupResolver(MarkupStore& store, MarketDataSource* market,
-                               PercentMarkupLoader checker_loader)
+MarkupResolver::MarkupResolver(MarkupStore& store, MarketDataSource* market, PercentMarkupLoader checker_loader)
     : store_(store), market_(market), checker_loader_(std::move(checker_loader)) {}
 
 const PercentMarkupCheck* MarkupResolver::checker() {
@@ -85,8 +82,7 @@ std::string MarkupResolver::markup_type_for_entry(const ExchangeItemData& entry)
     }
 }
 
-MarkupResult MarkupResolver::resolve(const std::string& item_name,
-                                     const std::optional<std::string>& session_id) {
+MarkupResult MarkupResolver::resolve(const std::string& item_name, const std::optional<std::string>& session_id) {
     const auto key = to_lower(item_name);
     if (session_id) {
         Json markups;
@@ -131,8 +127,8 @@ MarkupResult MarkupResolver::resolve(const std::string& item_name,
     return {0.0, "absolute", "default"};
 }
 
-std::pair<double, std::string> MarkupResolver::compute_mu_value(
-    const std::string& item_name, double tt_value, const std::optional<std::string>& session_id) {
+std::pair<double, std::string> MarkupResolver::compute_mu_value(const std::string& item_name, double tt_value,
+                                                                const std::optional<std::string>& session_id) {
     const auto result = resolve(item_name, session_id);
     return {result.compute(tt_value), result.source};
 }
@@ -157,10 +153,8 @@ bool MarkupResolver::refresh_exchange_cache() {
             data.p10 = json_field<double>(item, "p");
             const auto key = to_lower(data.name);
             maps->types[key] = data.item_type;
-            if (data.sub_type)
-                maps->sub_types[key] = *data.sub_type;
-            else
-                maps->sub_types.erase(key);
+            if (data.sub_type) maps->sub_types[key] = *data.sub_type;
+            else maps->sub_types.erase(key);
             maps->names_by_id[data.item_id] = data.name;
             maps->items[key] = std::move(data);
         }
@@ -254,20 +248,14 @@ bool MarkupResolver::refresh_ingame_cache() {
 }
 
 void MarkupResolver::set_custom_markup(const std::string& item_name, double value, const std::string& type) {
-    if (type == "percentage")
-        value = std::max(value, 100.0);
-    else
-        value = std::max(value, 0.0);
+    if (type == "percentage") value = std::max(value, 100.0);
+    else value = std::max(value, 0.0);
     store_.set_custom_markup(item_name, value, type, to_iso(hunt_now()) + "+00:00");
 }
 
-void MarkupResolver::remove_custom_markup(const std::string& item_name) {
-    store_.remove_custom_markup(item_name);
-}
+void MarkupResolver::remove_custom_markup(const std::string& item_name) { store_.remove_custom_markup(item_name); }
 
-std::vector<Json> MarkupResolver::get_all_custom_markups() {
-    return store_.get_all_custom_markups();
-}
+std::vector<Json> MarkupResolver::get_all_custom_markups() { return store_.get_all_custom_markups(); }
 
 std::optional<std::string> MarkupResolver::exchange_item_type(const std::string& lower_name) const {
     std::lock_guard lock(mutex_);

@@ -24,7 +24,7 @@ namespace quillane {
 struct MarkupResult {
     double markup_value = 100.0;             // percent, or PED for "absolute"
     std::string markup_type = "percentage";  // "percentage" or "absolute"
-    std::string source = "default";  // "session", "custom", "inventory", "ingame", "exchange", "default"
+    std::string source = "default";          // "session", "custom", "inventory", "ingame", "exchange", "default"
 
     // The market value of a TT value in PED.
     double compute(double tt_value) const;
@@ -50,7 +50,7 @@ using PercentMarkupCheck = std::function<bool(const std::string& item_type, cons
 using PercentMarkupLoader = std::function<std::optional<PercentMarkupCheck>()>;
 
 class MarkupResolver {
-  public:
+public:
     // store may not be null; market and the loader may be.
     MarkupResolver(MarkupStore& store, MarketDataSource* market, PercentMarkupLoader checker_loader = {});
 
@@ -62,15 +62,14 @@ class MarkupResolver {
     bool refresh_inventory_markups();
     bool refresh_ingame_cache();
 
-    void set_custom_markup(const std::string& item_name, double value,
-                           const std::string& type = "percentage");
+    void set_custom_markup(const std::string& item_name, double value, const std::string& type = "percentage");
     void remove_custom_markup(const std::string& item_name);
     std::vector<Json> get_all_custom_markups();
 
     // The exchange's item type of a lower-case name, when the exchange cache is loaded.
     std::optional<std::string> exchange_item_type(const std::string& lower_name) const;
 
-  private:
+private:
     struct ExchangeMaps {
         std::map<std::string, ExchangeItemData> items;    // lower-case name
         std::map<std::string, std::string> types;         // lower-case name -> item type

@@ -12,7 +12,7 @@ namespace quillane {
 
 // Custom item markups and a session's markups in the local store. Failures raise.
 class MarkupStore {
-  public:
+public:
     virtual ~MarkupStore() = default;
     // The row {item_name, markup_value, markup_type, updated_at} of exactly this name.
     virtual std::optional<Json> get_custom_markup(const std::string& item_name) = 0;
@@ -27,7 +27,7 @@ class MarkupStore {
 
 // The web service's market data. Absent answers are failures of the call; raising is allowed.
 class MarketDataSource {
-  public:
+public:
     virtual ~MarketDataSource() = default;
     virtual bool is_authenticated() = 0;
     // Every exchange item in compact keys (i, n, t, st, v, w, m, p).

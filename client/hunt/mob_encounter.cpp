@@ -32,8 +32,7 @@ Json MobEncounter::to_dict() const {
     }
     Json tools = Json::object();
     for (const auto& [name, stats] : tool_stats)
-        tools[name] = {
-            {"shots", stats.shots_fired}, {"damage", stats.damage_dealt}, {"crits", stats.critical_hits}};
+        tools[name] = {{"shots", stats.shots_fired}, {"damage", stats.damage_dealt}, {"crits", stats.critical_hits}};
     return Json{{"id", id},
                 {"session_id", session_id},
                 {"hunt_id", optional_json(hunt_id)},

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
-#include <stdexcept>
-#include <utility>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -29,7 +29,7 @@ struct EncounterToolStats {
 // were first used (a sorted map would list them alphabetically). An encounter uses a few tools,
 // so look-ups scan.
 class ToolStatsMap {
-  public:
+public:
     using value_type = std::pair<std::string, EncounterToolStats>;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
@@ -63,7 +63,7 @@ class ToolStatsMap {
     EncounterToolStats& operator[](const std::string& name) { return try_emplace(name).first->second; }
     iterator erase(const_iterator at) { return entries_.erase(at); }
 
-  private:
+private:
     std::vector<value_type> entries_;
 };
 
@@ -101,7 +101,7 @@ struct MobEncounter {
     bool is_hof = false;
     std::optional<bool> is_shared_loot;
     double confidence = 1.0;
-    ToolStatsMap tool_stats;  // in first-use order
+    ToolStatsMap tool_stats;       // in first-use order
     std::string outcome = "kill";  // kill, timeout, death, force_closed, abandoned, merged
     std::int64_t death_count = 0;
     std::optional<std::string> killed_by_mob;

@@ -34,9 +34,7 @@ OCRStateTracker::OCRStateTracker(EventBus* bus, HuntClock clock)
     add(EVENT_ACTIVE_TOOL_CHANGED, [this](const ActiveToolChange& change) { on_active_tool(change); });
 }
 
-OCRStateTracker::~OCRStateTracker() {
-    stop();
-}
+OCRStateTracker::~OCRStateTracker() { stop(); }
 
 void OCRStateTracker::stop() {
     std::vector<std::pair<std::string_view, SubscriptionId>> subscriptions;
@@ -61,16 +59,11 @@ bool OCRStateTracker::is_stale(const std::string& kind) const {
     std::optional<HuntTime> seen;
     {
         std::lock_guard lock(mutex_);
-        if (kind == "status")
-            seen = state_.status_last_seen;
-        else if (kind == "target")
-            seen = state_.target_last_seen;
-        else if (kind == "location")
-            seen = state_.location_last_seen;
-        else if (kind == "tool")
-            seen = state_.tool_last_seen;
-        else
-            return true;
+        if (kind == "status") seen = state_.status_last_seen;
+        else if (kind == "target") seen = state_.target_last_seen;
+        else if (kind == "location") seen = state_.location_last_seen;
+        else if (kind == "tool") seen = state_.tool_last_seen;
+        else return true;
     }
     return !seen || clock_() - *seen > STALE_THRESHOLD;
 }

@@ -41,7 +41,7 @@ struct OCRState {
 using ReloadDropListener = std::function<void(const std::optional<std::string>& tool_name, HuntTime time)>;
 
 class OCRStateTracker {
-  public:
+public:
     static constexpr std::chrono::seconds STALE_THRESHOLD{10};
 
     // Subscribes to the player-status, target-lock, radar and active-tool events; bus may be null.

@@ -26,8 +26,7 @@ int ReloadCorrelator::on_reload_drop(const std::optional<std::string>& tool_name
         ++attributed;
     }
     if (attributed > 0)
-        get_logger("ReloadCorrelator")
-            .debug("Reload drop: attributed {} events to {}", attributed, *tool_name);
+        get_logger("ReloadCorrelator").debug("Reload drop: attributed {} events to {}", attributed, *tool_name);
     return attributed;
 }
 

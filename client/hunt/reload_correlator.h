@@ -18,19 +18,18 @@ using CombatRowToolUpdater = std::function<void(const std::string& action_id, co
                                                 const std::string& source, double confidence)>;
 
 class ReloadCorrelator {
-  public:
+public:
     static constexpr double RELOAD_CONFIDENCE = 0.95;
 
     // Reads reload_correlation_window_ms and reload_correlation_enabled once.
-    ReloadCorrelator(const SharedConfig& config, CombatActionLog& combat_log,
-                     CombatRowToolUpdater update_row);
+    ReloadCorrelator(const SharedConfig& config, CombatActionLog& combat_log, CombatRowToolUpdater update_row);
 
     // The number of shots attributed to the tool.
     int on_reload_drop(const std::optional<std::string>& tool_name, HuntTime time);
     const std::optional<std::string>& last_drop_tool() const { return last_drop_tool_; }
     const std::optional<HuntTime>& last_drop_time() const { return last_drop_time_; }
 
-  private:
+private:
     CombatActionLog& combat_log_;
     CombatRowToolUpdater update_row_;
     std::chrono::milliseconds window_;

@@ -20,20 +20,14 @@ void RunningAggregate::update(double value) {
     m2_ += delta * (value - mean_);
 }
 
-double RunningAggregate::variance() const {
-    return count_ < 2 ? 0.0 : m2_ / static_cast<double>(count_ - 1);
-}
+double RunningAggregate::variance() const { return count_ < 2 ? 0.0 : m2_ / static_cast<double>(count_ - 1); }
 
-double RunningAggregate::std_dev() const {
-    return std::sqrt(variance());
-}
+double RunningAggregate::std_dev() const { return std::sqrt(variance()); }
 
 Json RunningAggregate::to_dict() const {
-    if (count_ == 0)
-        return Json{{"count", 0}, {"avg", 0}, {"min", 0}, {"max", 0}, {"total", 0}, {"std_dev", 0}};
-    return Json{
-        {"count", count_},          {"avg", round_to(avg(), 4)},    {"min", round_to(min_, 4)},
-        {"max", round_to(max_, 4)}, {"total", round_to(total_, 4)}, {"std_dev", round_to(std_dev(), 4)}};
+    if (count_ == 0) return Json{{"count", 0}, {"avg", 0}, {"min", 0}, {"max", 0}, {"total", 0}, {"std_dev", 0}};
+    return Json{{"count", count_},          {"avg", round_to(avg(), 4)},    {"min", round_to(min_, 4)},
+                {"max", round_to(max_, 4)}, {"total", round_to(total_, 4)}, {"std_dev", round_to(std_dev(), 4)}};
 }
 
 void MobRunningStats::on_encounter_finalized(const MobEncounter& e) {
@@ -58,13 +52,12 @@ void MobRunningStats::on_encounter_finalized(const MobEncounter& e) {
 Json MobRunningStats::efficiency_metrics() const {
     if (!expected_dpp || *expected_dpp == 0.0 || actual_dpp.count() == 0) return Json::object();
     const double ratio = actual_dpp.avg() / *expected_dpp;
-    return Json{
-        {"expected_dpp", round_to(*expected_dpp, 4)},
-        {"actual_dpp_avg", round_to(actual_dpp.avg(), 4)},
-        {"actual_dpp_min", round_to(actual_dpp.min_val(), 4)},
-        {"actual_dpp_max", round_to(actual_dpp.max_val(), 4)},
-        {"efficiency_ratio", round_to(ratio, 4)},
-        {"overhead_pct", ratio > 0.0 ? Json(round_to((1.0 / ratio - 1.0) * 100.0, 2)) : Json(nullptr)}};
+    return Json{{"expected_dpp", round_to(*expected_dpp, 4)},
+                {"actual_dpp_avg", round_to(actual_dpp.avg(), 4)},
+                {"actual_dpp_min", round_to(actual_dpp.min_val(), 4)},
+                {"actual_dpp_max", round_to(actual_dpp.max_val(), 4)},
+                {"efficiency_ratio", round_to(ratio, 4)},
+                {"overhead_pct", ratio > 0.0 ? Json(round_to((1.0 / ratio - 1.0) * 100.0, 2)) : Json(nullptr)}};
 }
 
 Json MobRunningStats::to_dict() const {
@@ -85,10 +78,8 @@ Json MobRunningStats::to_dict() const {
         {"total_crits", total_crits},
         {"total_target_avoids", total_target_avoids},
         {"crit_rate", total_shots > 0 ? round_to(static_cast<double>(total_crits) / shots, 4) : 0.0},
-        {"hit_rate",
-         total_shots > 0 ? round_to(shots / (shots + static_cast<double>(total_target_avoids)), 4) : 0.0}};
-    if (auto efficiency = efficiency_metrics(); !efficiency.empty())
-        form["efficiency"] = std::move(efficiency);
+        {"hit_rate", total_shots > 0 ? round_to(shots / (shots + static_cast<double>(total_target_avoids)), 4) : 0.0}};
+    if (auto efficiency = efficiency_metrics(); !efficiency.empty()) form["efficiency"] = std::move(efficiency);
     return form;
 }
 

@@ -16,7 +16,7 @@ namespace quillane {
 
 // Single-pass count, total, extremes, mean and sample variance (Welford).
 class RunningAggregate {
-  public:
+public:
     void update(double value);
     std::int64_t count() const { return count_; }
     double total() const { return total_; }
@@ -28,7 +28,7 @@ class RunningAggregate {
     // {count, avg, min, max, total, std_dev}, reals to 4 decimals; all 0 without values.
     Json to_dict() const;
 
-  private:
+private:
     std::int64_t count_ = 0;
     double total_ = 0.0;
     double min_ = std::numeric_limits<double>::infinity();
@@ -59,7 +59,7 @@ struct MobRunningStats {
 };
 
 class SessionRunningStats {
-  public:
+public:
     explicit SessionRunningStats(std::optional<double> expected_dpp = {}) : expected_dpp_(expected_dpp) {}
 
     void set_expected_dpp(std::optional<double> value);
@@ -69,7 +69,7 @@ class SessionRunningStats {
     std::vector<MobRunningStats> get_all_mob_stats() const { return mobs_; }
     Json to_dict() const;
 
-  private:
+private:
     std::optional<double> expected_dpp_;
     std::vector<MobRunningStats> mobs_;
 };

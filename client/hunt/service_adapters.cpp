@@ -26,8 +26,8 @@ std::optional<Json> DatabaseMarkupStore::get_custom_markup(const std::string& it
     return tables_.get_custom_markup(item_name);
 }
 
-void DatabaseMarkupStore::set_custom_markup(const std::string& item_name, double value,
-                                            const std::string& type, const std::string& updated_at) {
+void DatabaseMarkupStore::set_custom_markup(const std::string& item_name, double value, const std::string& type,
+                                            const std::string& updated_at) {
     tables_.set_custom_markup(item_name, value, type, updated_at);
 }
 
@@ -41,30 +41,22 @@ Json DatabaseMarkupStore::get_session_markups(const std::string& session_id) {
     return tables_.get_session_item_markups(session_id);
 }
 
-bool QuillaneMarketSource::is_authenticated() {
-    return client_.is_authenticated();
-}
+bool QuillaneMarketSource::is_authenticated() { return client_.is_authenticated(); }
 
-std::optional<Json> QuillaneMarketSource::get_exchange_items() {
-    return client_.get_exchange_items();
-}
+std::optional<Json> QuillaneMarketSource::get_exchange_items() { return client_.get_exchange_items(); }
 
-std::optional<Json> QuillaneMarketSource::get_inventory_markups() {
-    return client_.get_inventory_markups();
-}
+std::optional<Json> QuillaneMarketSource::get_inventory_markups() { return client_.get_inventory_markups(); }
 
-std::optional<Json> QuillaneMarketSource::get_ingame_prices() {
-    return client_.get_ingame_prices();
-}
+std::optional<Json> QuillaneMarketSource::get_ingame_prices() { return client_.get_ingame_prices(); }
 
 PercentMarkupLoader loadout_percent_markup_loader() {
     return [] {
-        return std::optional<PercentMarkupCheck>([](const std::string& item_type, const std::string& name,
-                                                    const std::optional<std::string>& sub_type) {
-            using loadout::Value;
-            const Value sub = sub_type ? Value(*sub_type) : Value();
-            return loadout::item_types::isPercentMarkupType(Value(item_type), Value(name), sub).truthy();
-        });
+        return std::optional<PercentMarkupCheck>(
+            [](const std::string& item_type, const std::string& name, const std::optional<std::string>& sub_type) {
+                using loadout::Value;
+                const Value sub = sub_type ? Value(*sub_type) : Value();
+                return loadout::item_types::isPercentMarkupType(Value(item_type), Value(name), sub).truthy();
+            });
     };
 }
 

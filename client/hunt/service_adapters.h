@@ -14,38 +14,38 @@ class Database;
 class QuillaneClient;
 
 class DataClientSource : public GameDataSource {
-  public:
+public:
     explicit DataClientSource(DataClient& client) : client_(client) {}
     std::optional<Json> get_list(std::string_view getter) override;
     Json get_mob_loots(const std::string& mob_name) override;
 
-  private:
+private:
     DataClient& client_;
 };
 
 class DatabaseMarkupStore : public MarkupStore {
-  public:
-      explicit DatabaseMarkupStore(Database& db) : tables_(db) {}
-      std::optional<Json> get_custom_markup(const std::string& item_name) override;
-      void set_custom_markup(const std::string& item_name, double value, const std::string& type,
-                             const std::string& updated_at) override;
-      void remove_custom_markup(const std::string& item_name) override;
-      std::vector<Json> get_all_custom_markups() override;
-      Json get_session_markups(const std::string& session_id) override;
+public:
+    explicit DatabaseMarkupStore(Database& db) : tables_(db) {}
+    std::optional<Json> get_custom_markup(const std::string& item_name) override;
+    void set_custom_markup(const std::string& item_name, double value, const std::string& type,
+                           const std::string& updated_at) override;
+    void remove_custom_markup(const std::string& item_name) override;
+    std::vector<Json> get_all_custom_markups() override;
+    Json get_session_markups(const std::string& session_id) override;
 
-  private:
-      MarkupTables tables_;
+private:
+    MarkupTables tables_;
 };
 
 class QuillaneMarketSource : public MarketDataSource {
-  public:
+public:
     explicit QuillaneMarketSource(QuillaneClient& client) : client_(client) {}
     bool is_authenticated() override;
     std::optional<Json> get_exchange_items() override;
     std::optional<Json> get_inventory_markups() override;
     std::optional<Json> get_ingame_prices() override;
 
-  private:
+private:
     QuillaneClient& client_;
 };
 

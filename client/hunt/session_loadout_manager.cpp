@@ -56,9 +56,7 @@ std::int64_t delta_int(const Json& delta, const char* key) {
     return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
 }
 
-std::string now_text() {
-    return to_iso(hunt_now());
-}
+std::string now_text() { return to_iso(hunt_now()); }
 
 }  // namespace
 
@@ -97,8 +95,7 @@ void SessionLoadoutManager::prepare(std::stop_token stop) {
         Json list = Json::array();
         if (data_) {
             try {
-                if (auto fetched = data_->get_list(getter); fetched && fetched->is_array())
-                    list = std::move(*fetched);
+                if (auto fetched = data_->get_list(getter); fetched && fetched->is_array()) list = std::move(*fetched);
             } catch (...) {
                 list = Json::array();  // a failing getter leaves its list empty
             }
@@ -185,14 +182,12 @@ bool SessionLoadoutManager::finish_warmup() {
             if (pending == Pending::Start) {
                 take_snapshot("snapshot");
                 write_event("initial",
-                            fmt::format("Session started with {} enhancers", enhancer_state_.total_enhancers()),
-                            true);
+                            fmt::format("Session started with {} enhancers", enhancer_state_.total_enhancers()), true);
             } else if (pending == Pending::Restore) {
                 if (active_stats_)
                     log().info("Loadout restored: {} (cost={:.4f} PEC/shot)", weapon_of(*active_loadout_),
                                active_stats_->cost);
-                else
-                    log().warning("Loadout evaluation failed on restore — no cost tracking");
+                else log().warning("Loadout evaluation failed on restore — no cost tracking");
             }
         }
     } catch (...) {
@@ -270,9 +265,8 @@ void SessionLoadoutManager::load_active_loadout() {
                 active_stats_ = stats;
                 load_signature(weapon, *stats);
                 auto name = candidate.find("Name");
-                log().info("Loaded active loadout: {}", name != candidate.end() && name->is_string()
-                                                            ? name->get<std::string>()
-                                                            : std::string("?"));
+                log().info("Loaded active loadout: {}",
+                           name != candidate.end() && name->is_string() ? name->get<std::string>() : std::string("?"));
             } else {
                 log().warning("Loadout found but evaluation returned no stats");
             }
@@ -292,8 +286,7 @@ void SessionLoadoutManager::on_active_loadout_changed(const Json& loadout,
     if (weapon_name && stats) load_signature(weapon_name, *stats);
     if (!session_) return;
     enhancer_state_ = EnhancerState::from_loadout(loadout);
-    const auto cost =
-        stats && stats->cost > 0.0 ? fmt::format("{:.2f} PEC/shot", stats->cost) : std::string("unknown");
+    const auto cost = stats && stats->cost > 0.0 ? fmt::format("{:.2f} PEC/shot", stats->cost) : std::string("unknown");
     write_event("edit",
                 fmt::format("Loadout changed: {} ({}, {} enhancers)", weapon_name.value_or("?"), cost,
                             enhancer_state_.total_enhancers()),
@@ -320,8 +313,7 @@ void SessionLoadoutManager::start_session(HuntSession& session) {
         return;
     }
     take_snapshot("snapshot");
-    write_event("initial",
-                fmt::format("Session started with {} enhancers", enhancer_state_.total_enhancers()), true);
+    write_event("initial", fmt::format("Session started with {} enhancers", enhancer_state_.total_enhancers()), true);
 }
 
 void SessionLoadoutManager::end_session() {
@@ -334,10 +326,8 @@ void SessionLoadoutManager::end_session() {
 void SessionLoadoutManager::take_snapshot(const std::string& source, const std::optional<Evaluation>& known) {
     if (!session_) return;
     Evaluation evaluation{std::nullopt, std::nullopt};
-    if (known)
-        evaluation = *known;
-    else if (active_loadout_)
-        evaluation = evaluate(*active_loadout_);
+    if (known) evaluation = *known;
+    else if (active_loadout_) evaluation = evaluate(*active_loadout_);
     const auto& [weapon, stats] = evaluation;
     if (stats) load_signature(weapon, *stats);
 
@@ -360,8 +350,8 @@ void SessionLoadoutManager::take_snapshot(const std::string& source, const std::
                entry.cost_per_shot, source);
 }
 
-void SessionLoadoutManager::write_event(const std::string& type, const std::string& description,
-                                        bool with_loadout, const std::optional<std::string>& delta) {
+void SessionLoadoutManager::write_event(const std::string& type, const std::string& description, bool with_loadout,
+                                        const std::optional<std::string>& delta) {
     if (!session_) return;
     LoadoutEventDetails details;
     details.description = description;
@@ -393,13 +383,13 @@ void SessionLoadoutManager::on_unmatched_damage(double amount) {
                                               entry.damage_min, entry.damage_max, entry.source, 1.0);
     session_->loadout_entries.push_back(entry);
     unmatched_.clear();
-    log().info("Auto-detected unknown weapon: damage range {:.1f} - {:.1f}", entry.damage_min,
-               entry.damage_max);
+    log().info("Auto-detected unknown weapon: damage range {:.1f} - {:.1f}", entry.damage_min, entry.damage_max);
 }
 
-std::optional<EnhancerBreakDelta> SessionLoadoutManager::on_enhancer_break(
-    const std::string& enhancer_name, const std::string& item_name, std::optional<std::int64_t> remaining,
-    double) {
+std::optional<EnhancerBreakDelta> SessionLoadoutManager::on_enhancer_break(const std::string& enhancer_name,
+                                                                           const std::string& item_name,
+                                                                           std::optional<std::int64_t> remaining,
+                                                                           double) {
     auto delta = enhancer_state_.apply_break(enhancer_name, item_name, remaining);
     if (!delta) return std::nullopt;
     if (delta->slot_changed && active_loadout_) {
@@ -412,19 +402,17 @@ std::optional<EnhancerBreakDelta> SessionLoadoutManager::on_enhancer_break(
         }
     }
     if (session_) {
-        auto description = fmt::format("{}.{} {}→{} total", delta->category, delta->slot, delta->old_total,
-                                       delta->new_total);
-        if (delta->slot_changed)
-            description += fmt::format(", slots {}→{}", delta->old_active, delta->new_active);
+        auto description =
+            fmt::format("{}.{} {}→{} total", delta->category, delta->slot, delta->old_total, delta->new_total);
+        if (delta->slot_changed) description += fmt::format(", slots {}→{}", delta->old_active, delta->new_active);
         description += fmt::format(" ({} on {})", enhancer_name, item_name);
         write_event("enhancer_break", description, false, Json(*delta).dump());
     }
     return delta;
 }
 
-EnhancerBreakDelta SessionLoadoutManager::on_enhancer_adjust(const std::string& category,
-                                                             const std::string& slot, std::int64_t slot_count,
-                                                             std::int64_t stack_size) {
+EnhancerBreakDelta SessionLoadoutManager::on_enhancer_adjust(const std::string& category, const std::string& slot,
+                                                             std::int64_t slot_count, std::int64_t stack_size) {
     const auto old = enhancer_state_.get_slot(category, slot);
     auto fresh = EnhancerSlot::from_loadout(slot_count, stack_size);
     EnhancerBreakDelta delta{category,
@@ -447,17 +435,16 @@ EnhancerBreakDelta SessionLoadoutManager::on_enhancer_adjust(const std::string& 
                           {"old_active", delta.old_active},    {"new_active", delta.new_active},
                           {"old_total", delta.old_total},      {"new_total", delta.new_total},
                           {"slot_changed", delta.slot_changed}};
-        write_event(
-            "enhancer_adjust",
-            fmt::format("Manual: {}.{} {}→{} slots", category, slot, delta.old_active, delta.new_active),
-            false, stored.dump());
+        write_event("enhancer_adjust",
+                    fmt::format("Manual: {}.{} {}→{} slots", category, slot, delta.old_active, delta.new_active), false,
+                    stored.dump());
     }
     log().info("Enhancer adjusted: {}.{} {}→{} slots", category, slot, delta.old_active, delta.new_active);
     return delta;
 }
 
-void SessionLoadoutManager::on_tool_detected(const std::string& tool_name, double cost_per_shot,
-                                             double damage_min, double damage_max) {
+void SessionLoadoutManager::on_tool_detected(const std::string& tool_name, double cost_per_shot, double damage_min,
+                                             double damage_max) {
     if (damage_max > 0.0)
         tool_inference_.load_signature(tool_name, damage_min, damage_max, (damage_min + damage_max) / 2.0,
                                        cost_per_shot);
@@ -500,8 +487,7 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
             auto category = delta.find("category");
             auto slot_key = delta.find("slot");
             // The timeline dialog's {slot: count} form names no slot of ours and changes nothing.
-            if (category == delta.end() || slot_key == delta.end() || !category->is_string() ||
-                !slot_key->is_string())
+            if (category == delta.end() || slot_key == delta.end() || !category->is_string() || !slot_key->is_string())
                 continue;
             auto slot = enhancer_state_.get_slot(*category, *slot_key);
             if (type == "enhancer_adjust") {

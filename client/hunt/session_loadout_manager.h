@@ -43,7 +43,7 @@ class SharedConfig;
 class ToolInferenceEngine;
 
 class SessionLoadoutManager {
-  public:
+public:
     static constexpr std::size_t AUTO_DETECT_THRESHOLD = 3;
     static constexpr std::chrono::seconds READY_WAIT{30};
 
@@ -95,18 +95,17 @@ class SessionLoadoutManager {
     void on_combat() { combat_since_snapshot_ = true; }
     void on_loot() { loot_since_snapshot_ = true; }
     void on_unmatched_damage(double amount);
-    std::optional<EnhancerBreakDelta> on_enhancer_break(const std::string& enhancer_name,
-                                                        const std::string& item_name,
+    std::optional<EnhancerBreakDelta> on_enhancer_break(const std::string& enhancer_name, const std::string& item_name,
                                                         std::optional<std::int64_t> remaining,
                                                         double shrapnel_ped = 0.0);
-    EnhancerBreakDelta on_enhancer_adjust(const std::string& category, const std::string& slot,
-                                          std::int64_t slot_count, std::int64_t stack_size = MAX_STACK_SIZE);
+    EnhancerBreakDelta on_enhancer_adjust(const std::string& category, const std::string& slot, std::int64_t slot_count,
+                                          std::int64_t stack_size = MAX_STACK_SIZE);
     void on_tool_detected(const std::string& tool_name, double cost_per_shot = 0.0, double damage_min = 0.0,
                           double damage_max = 0.0);
     std::vector<Json> get_loadout_events();
     void delete_loadout_event(std::int64_t event_id);
 
-  private:
+private:
     enum class Pending { None, Start, Restore };
     using Evaluation = std::pair<std::optional<std::string>, std::optional<loadout::LoadoutStats>>;
 

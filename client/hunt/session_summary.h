@@ -21,11 +21,11 @@ Json build_session_summary(const HuntSession& session, const EncounterManager* m
 // counted (late loot, a global, a merge, a recalculation, a correction) calls invalidate(), and
 // the next summary counts everything again. Not locked: the hunt tracker serialises its use.
 class SessionSummaryTotals {
-  public:
+public:
     void invalidate();
     Json build(const HuntSession& session, const EncounterManager* manager);
 
-  private:
+private:
     struct Counted {
         const void* list = nullptr;  // the hunt counted
         std::size_t count = 0;       // how many of its encounters are in totals

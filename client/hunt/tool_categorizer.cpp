@@ -41,8 +41,7 @@ constexpr CategoryGetter CATEGORY_GETTERS[] = {
     {"get_implants", "utility"},
 };
 
-constexpr const char* MINING_GETTERS[] = {"get_finders", "get_finder_amplifiers", "get_refiners",
-                                          "get_excavators"};
+constexpr const char* MINING_GETTERS[] = {"get_finders", "get_finder_amplifiers", "get_refiners", "get_excavators"};
 
 bool contains_any(const std::string& text, std::initializer_list<const char*> words) {
     for (const char* word : words)
@@ -116,14 +115,10 @@ std::optional<std::string> ToolCategorizer::category_for(const std::optional<std
         if (const auto type = resolver_->exchange_item_type(key)) {
             const auto t = to_lower(*type);
             std::string category;
-            if (contains_any(t, {"weapon", "amplifier", "scope", "sight"}))
-                category = "offense";
-            else if (contains_any(t, {"armor", "plating", "medical", "stimulant", "fap"}))
-                category = "defense";
-            else if (contains_any(t, {"finder", "excavator", "refiner"}))
-                return std::nullopt;  // mining gear
-            else
-                category = "utility";
+            if (contains_any(t, {"weapon", "amplifier", "scope", "sight"})) category = "offense";
+            else if (contains_any(t, {"armor", "plating", "medical", "stimulant", "fap"})) category = "defense";
+            else if (contains_any(t, {"finder", "excavator", "refiner"})) return std::nullopt;  // mining gear
+            else category = "utility";
             categories_[key] = category;
             return category;
         }
@@ -151,8 +146,7 @@ bool ToolCategorizer::is_in_loadout(const std::optional<std::string>& tool_name,
         auto it = gear->find(slot);
         if (it == gear->end() || !it->is_object()) continue;
         auto name = it->find("Name");
-        if (name != it->end() && name->is_string() && to_lower(trim(name->get<std::string>())) == wanted)
-            return true;
+        if (name != it->end() && name->is_string() && to_lower(trim(name->get<std::string>())) == wanted) return true;
     }
     return false;
 }

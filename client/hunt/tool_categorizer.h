@@ -18,7 +18,7 @@ class GameDataSource;
 class MarkupResolver;
 
 class ToolCategorizer {
-  public:
+public:
     // Both may be null.
     ToolCategorizer(GameDataSource* source, MarkupResolver* markup_resolver);
 
@@ -28,7 +28,7 @@ class ToolCategorizer {
     // Whether the name is the Name of the loadout's weapon, healing tool, consumables or armor slot.
     static bool is_in_loadout(const std::optional<std::string>& tool_name, const Json* loadout);
 
-  private:
+private:
     void load_locked();
 
     GameDataSource* source_;

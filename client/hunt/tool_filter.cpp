@@ -7,9 +7,7 @@
 
 namespace quillane {
 
-ToolFilter::ToolFilter(const SharedConfig& config) : config_(config) {
-    on_config_changed();
-}
+ToolFilter::ToolFilter(const SharedConfig& config) : config_(config) { on_config_changed(); }
 
 void ToolFilter::on_config_changed() {
     auto settings = std::make_shared<Settings>();

@@ -13,14 +13,14 @@ namespace quillane {
 class SharedConfig;
 
 class ToolFilter {
-  public:
+public:
     explicit ToolFilter(const SharedConfig& config);
 
     bool should_include_cost(const std::optional<std::string>& tool_name) const;
     // Reads tool_cost_filter_mode and tool_cost_filter_list again.
     void on_config_changed();
 
-  private:
+private:
     struct Settings {
         bool whitelist = false;
         std::set<std::string> names;  // lower case

@@ -35,20 +35,19 @@ void ToolInferenceEngine::load_signature(const std::string& weapon_name, double 
     {
         std::lock_guard lock(mutex_);
         std::erase_if(signatures_, [&](const WeaponSignature& s) { return s.weapon_name == weapon_name; });
-        signatures_.push_back(WeaponSignature{weapon_name, damage_min, damage_max, total_damage,
-                                              cost_per_shot, std::nullopt, crit_damage, decay_pec, ammo_pec});
+        signatures_.push_back(WeaponSignature{weapon_name, damage_min, damage_max, total_damage, cost_per_shot,
+                                              std::nullopt, crit_damage, decay_pec, ammo_pec});
     }
-    log().info("Loaded signature: {} ({:.1f} - {:.1f} dmg, crit_dmg={:.2f}, {:.4f} cost/shot)", weapon_name,
-               damage_min, damage_max, crit_damage, cost_per_shot);
+    log().info("Loaded signature: {} ({:.1f} - {:.1f} dmg, crit_dmg={:.2f}, {:.4f} cost/shot)", weapon_name, damage_min,
+               damage_max, crit_damage, cost_per_shot);
 }
 
-void ToolInferenceEngine::load_from_stats(const std::string& weapon_name, double damage_min,
-                                          double damage_max, double total_damage, double cost,
-                                          double crit_damage, double decay) {
+void ToolInferenceEngine::load_from_stats(const std::string& weapon_name, double damage_min, double damage_max,
+                                          double total_damage, double cost, double crit_damage, double decay) {
     if (weapon_name.empty() || damage_min <= 0.0) return;
     log().info("Loading from stats: {}, cost={:.4f} PEC/shot", weapon_name, cost);
-    load_signature(weapon_name, damage_min, damage_max, total_damage, cost,
-                   crit_damage > 0.0 ? crit_damage : 1.0, decay, cost - decay);
+    load_signature(weapon_name, damage_min, damage_max, total_damage, cost, crit_damage > 0.0 ? crit_damage : 1.0,
+                   decay, cost - decay);
 }
 
 std::optional<WeaponSignature> ToolInferenceEngine::get_signature(const std::string& weapon_name) const {
@@ -76,8 +75,7 @@ ToolGuess ToolInferenceEngine::infer_tool(double damage, bool critical) const {
         }
         if (damage < low || damage > high) continue;
         const double width = high - low;
-        const double confidence =
-            width > 0.0 ? std::min(0.95, 0.7 + 0.25 * (1.0 - width / s.total_damage)) : 0.95;
+        const double confidence = width > 0.0 ? std::min(0.95, 0.7 + 0.25 * (1.0 - width / s.total_damage)) : 0.95;
         if (!winner || confidence > best.confidence) {  // equal confidence keeps the earlier signature
             winner = &s;
             best.confidence = confidence;
@@ -125,8 +123,7 @@ std::optional<Json> ToolInferenceEngine::override_row(const std::string& tool_na
         return std::nullopt;  // a failing provider counts as no override, silently
     }
     std::optional<Json> row;
-    if (auto it = rows.find(lower(tool_name));
-        it != rows.end() && !it->second.empty() && !it->second.is_null())
+    if (auto it = rows.find(lower(tool_name)); it != rows.end() && !it->second.empty() && !it->second.is_null())
         row = it->second;
     std::lock_guard lock(mutex_);
     if (generation == override_generation_) overrides_ = std::move(rows);
@@ -184,8 +181,7 @@ std::optional<std::string> ToolInferenceEngine::tool_at(HuntTime time) const {
     return tool_at_locked(time);
 }
 
-std::vector<ToolAttribution> ToolInferenceEngine::enrich_actions(
-    const std::vector<CombatAction>& actions) const {
+std::vector<ToolAttribution> ToolInferenceEngine::enrich_actions(const std::vector<CombatAction>& actions) const {
     std::vector<ToolAttribution> result;
     {
         std::lock_guard lock(mutex_);
@@ -195,8 +191,7 @@ std::vector<ToolAttribution> ToolInferenceEngine::enrich_actions(
             if (!action.is_damage()) continue;
             if (action.tool_name && source_priority(action.tool_source) >= timeline_priority) continue;
             const auto tool = tool_at_locked(action.timestamp);
-            if (tool && !tool->empty())
-                result.push_back({action.id, *tool, "ocr_timeline", TIMELINE_CONFIDENCE});
+            if (tool && !tool->empty()) result.push_back({action.id, *tool, "ocr_timeline", TIMELINE_CONFIDENCE});
         }
     }
     if (!result.empty()) log().info("Timeline enrichment: {} events eligible", result.size());

@@ -42,21 +42,20 @@ struct ToolAttribution {
 };
 
 class ToolInferenceEngine {
-  public:
+public:
     static constexpr double TIMELINE_CONFIDENCE = 0.85;
 
     bool has_signatures() const;
-    void load_signature(const std::string& weapon_name, double damage_min, double damage_max,
-                        double total_damage, double cost_per_shot, double crit_damage = 1.0,
-                        double decay_pec = 0.0, double ammo_pec = 0.0);
+    void load_signature(const std::string& weapon_name, double damage_min, double damage_max, double total_damage,
+                        double cost_per_shot, double crit_damage = 1.0, double decay_pec = 0.0, double ammo_pec = 0.0);
     // From evaluated loadout figures: the ammunition part is the cost less the decay.
     template <class Stats>
     void load_from_loadout_stats(const std::string& weapon_name, const Stats& stats) {
         load_from_stats(weapon_name, stats.damage_interval_min, stats.damage_interval_max, stats.total_damage,
                         stats.cost, stats.crit_damage, stats.decay);
     }
-    void load_from_stats(const std::string& weapon_name, double damage_min, double damage_max,
-                         double total_damage, double cost, double crit_damage, double decay);
+    void load_from_stats(const std::string& weapon_name, double damage_min, double damage_max, double total_damage,
+                         double cost, double crit_damage, double decay);
     std::optional<WeaponSignature> get_signature(const std::string& weapon_name) const;
     std::vector<WeaponSignature> signatures() const;
 
@@ -65,8 +64,7 @@ class ToolInferenceEngine {
     // PEC per shot: the override row's decay and ammunition where it sets them, else the signature's.
     double get_cost_per_shot(const std::string& tool_name);
     // (markup value, markup type) of the tool's override row, or (absent, absent).
-    std::pair<std::optional<double>, std::optional<std::string>> get_custom_markup(
-        const std::string& tool_name);
+    std::pair<std::optional<double>, std::optional<std::string>> get_custom_markup(const std::string& tool_name);
 
     void set_override_provider(GearOverrideProvider provider);
     // Drops the override snapshot; the next cost lookup reads the provider again.
@@ -81,7 +79,7 @@ class ToolInferenceEngine {
     // Empties signatures and timeline; keeps the override provider.
     void clear();
 
-  private:
+private:
     std::optional<Json> override_row(const std::string& tool_name);
     std::optional<std::string> tool_at_locked(HuntTime time) const;
 
@@ -90,7 +88,7 @@ class ToolInferenceEngine {
     std::vector<std::pair<HuntTime, std::string>> timeline_;
     GearOverrideProvider provider_;
     std::optional<GearOverrideMap> overrides_;  // snapshot of the provider, until invalidated
-    std::uint64_t override_generation_ = 0;  // guards against keeping a snapshot read before an invalidation
+    std::uint64_t override_generation_ = 0;     // guards against keeping a snapshot read before an invalidation
 };
 
 }  // namespace quillane

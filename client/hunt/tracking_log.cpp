@@ -24,9 +24,7 @@ std::string iso_millis(HuntTime time) {
     return fmt::format("{}.{:03}", to_iso(HuntTime(whole)), millis);
 }
 
-std::string percent(double fraction) {
-    return fmt::format("{:.0f}%", fraction * 100.0);
-}
+std::string percent(double fraction) { return fmt::format("{:.0f}%", fraction * 100.0); }
 
 }  // namespace
 
@@ -64,24 +62,19 @@ void TrackingLog::combat_event(const std::string& type, double amount, std::opti
     }
 }
 
-void TrackingLog::loot_received(double total_ped, std::int64_t item_count,
-                                const std::optional<std::string>& mob) {
+void TrackingLog::loot_received(double total_ped, std::int64_t item_count, const std::optional<std::string>& mob) {
     auto message = fmt::format("LOOT {:.2f} PED ({} items)", total_ped, item_count);
     if (mob && !mob->empty()) message += " from " + *mob;
     emit("loot", std::move(message));
 }
 
-void TrackingLog::death(const std::string& mob_name) {
-    emit("death", "DIED to " + mob_name);
-}
+void TrackingLog::death(const std::string& mob_name) { emit("death", "DIED to " + mob_name); }
 
 void TrackingLog::global_event(const std::string& mob_name, double value, bool hof) {
     emit("global", fmt::format("GLOBAL: {} — {:.0f} PED{}", mob_name, value, hof ? " (HoF!)" : ""));
 }
 
-void TrackingLog::ocr_tool_detected(const std::string& tool_name) {
-    emit("ocr", "Tool: " + tool_name);
-}
+void TrackingLog::ocr_tool_detected(const std::string& tool_name) { emit("ocr", "Tool: " + tool_name); }
 
 void TrackingLog::ocr_reload_drop(const std::optional<std::string>& tool_name, double reading) {
     emit("ocr", fmt::format("Reload drop → {} (tool: {})", percent(reading),
@@ -92,9 +85,7 @@ void TrackingLog::ocr_mob_detected(const std::string& mob_name, const std::strin
     emit("ocr", fmt::format("Target: {} (via {})", mob_name, source));
 }
 
-void TrackingLog::ocr_lock_lost() {
-    emit("ocr", "Target lock lost");
-}
+void TrackingLog::ocr_lock_lost() { emit("ocr", "Target lock lost"); }
 
 void TrackingLog::tool_attributed(const std::string&, double amount, const std::string& tool_name,
                                   const std::string& source, double confidence) {
@@ -102,31 +93,23 @@ void TrackingLog::tool_attributed(const std::string&, double amount, const std::
          Json{{"tool", tool_name}, {"source", source}, {"confidence", confidence}});
 }
 
-void TrackingLog::tool_retroactive(std::int64_t count, const std::string& tool_name,
-                                   const std::string& source) {
+void TrackingLog::tool_retroactive(std::int64_t count, const std::string& tool_name, const std::string& source) {
     emit("tool", fmt::format("Retroactive: {} events → {} ({})", count, tool_name, source));
 }
 
-void TrackingLog::enhancer_inference(const std::string& event, const std::string& tool_name,
-                                     const Json& details) {
+void TrackingLog::enhancer_inference(const std::string& event, const std::string& tool_name, const Json& details) {
     std::string prefix;
-    if (event == "confirmed_present")
-        prefix = "CONFIRMED enhancers present on";
-    else if (event == "confirmed_none")
-        prefix = "CONFIRMED no enhancers on";
-    else if (event == "restart")
-        prefix = "Restart cycle on";
-    else if (event == "mismatch")
-        prefix = "Break mismatch on";
-    else
-        prefix = "Enhancer " + event + ":";
+    if (event == "confirmed_present") prefix = "CONFIRMED enhancers present on";
+    else if (event == "confirmed_none") prefix = "CONFIRMED no enhancers on";
+    else if (event == "restart") prefix = "Restart cycle on";
+    else if (event == "mismatch") prefix = "Break mismatch on";
+    else prefix = "Enhancer " + event + ":";
     auto message = prefix + " " + tool_name;
     std::vector<std::string> extras;
     if (details.is_object()) {
         if (auto it = details.find("over_avg"); it != details.end() && it->is_number())
             extras.push_back(fmt::format("+{:.2f} HP avg", it->get<double>()));
-        if (auto it = details.find("reason");
-            it != details.end() && it->is_string() && !it->get<std::string>().empty())
+        if (auto it = details.find("reason"); it != details.end() && it->is_string() && !it->get<std::string>().empty())
             extras.push_back(it->get<std::string>());
     }
     if (!extras.empty()) message += " (" + fmt::format("{}", fmt::join(extras, ", ")) + ")";
@@ -139,8 +122,8 @@ void TrackingLog::encounter_started(const std::string& mob_name, const std::stri
 
 void TrackingLog::encounter_ended(const std::string& mob_name, const std::string& outcome, double damage,
                                   double cost_pec) {
-    emit("encounter", fmt::format("Ended: {} — {} (dmg: {:.1f}, cost: {:.4f} PED)", mob_name, outcome, damage,
-                                  cost_pec / 100.0));
+    emit("encounter",
+         fmt::format("Ended: {} — {} (dmg: {:.1f}, cost: {:.4f} PED)", mob_name, outcome, damage, cost_pec / 100.0));
 }
 
 void TrackingLog::session_started(const std::string& session_id) {
@@ -155,9 +138,7 @@ void TrackingLog::recalculated(std::int64_t encounter_count) {
     emit("session", fmt::format("Stats recalculated for {} encounters", encounter_count));
 }
 
-void TrackingLog::session_info(const std::string& text) {
-    emit("session", text);
-}
+void TrackingLog::session_info(const std::string& text) { emit("session", text); }
 
 std::vector<Json> TrackingLog::entries() const {
     std::lock_guard lock(mutex_);

@@ -21,7 +21,7 @@ namespace quillane {
 class EventBus;
 
 class TrackingLog {
-  public:
+public:
     static constexpr std::size_t MAX_ENTRIES = 500;
 
     // The bus may be null (entries are then only kept and logged).
@@ -41,8 +41,7 @@ class TrackingLog {
     void enhancer_inference(const std::string& event, const std::string& tool_name,
                             const Json& details = Json::object());
     void encounter_started(const std::string& mob_name, const std::string& source);
-    void encounter_ended(const std::string& mob_name, const std::string& outcome, double damage,
-                         double cost_pec);
+    void encounter_ended(const std::string& mob_name, const std::string& outcome, double damage, double cost_pec);
     void session_started(const std::string& session_id);
     void session_ended(const std::string& session_id, std::int64_t kills, double cost_pec);
     void recalculated(std::int64_t encounter_count);
@@ -51,7 +50,7 @@ class TrackingLog {
     std::vector<Json> entries() const;
     void clear();
 
-  private:
+private:
     void emit(const char* category, std::string message, Json details = Json::object());
 
     EventBus* bus_;

@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-
 namespace quillane {
 
 class IdleThread {

@@ -36,7 +36,7 @@ struct EffectSummary {
     double rawBonus = 0;
     double cappedItem = 0;
     double cappedAction = 0;
-    double signedTotal = 0;  // for suffix effects, positive means the positive suffix
+    double signedTotal = 0;               // for suffix effects, positive means the positive suffix
     std::optional<std::string> polarity;  // "positive", "negative" or unknown
     std::optional<EffectCaps> caps;
     EffectCappedFlags capped;

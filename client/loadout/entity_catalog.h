@@ -17,8 +17,8 @@ class EntityCatalog {
 public:
     // The list keys the engine reads; other keys are ignored.
     static constexpr std::array<std::string_view, 14> LIST_KEYS = {
-        "weapons", "amplifiers", "scopes_sights", "absorbers", "implants", "armors", "armor_platings",
-        "armor_sets", "clothing", "pets", "stimulants", "medical_tools", "medical_chips", "effects"};
+        "weapons",    "amplifiers", "scopes_sights", "absorbers",  "implants",      "armors",        "armor_platings",
+        "armor_sets", "clothing",   "pets",          "stimulants", "medical_tools", "medical_chips", "effects"};
 
     EntityCatalog() = default;
     // From an object of list name to list of entity records, as the data API returns them.

@@ -19,7 +19,7 @@ inline constexpr const char* SKIP_FORMULA_REGENERATION_ENV = "QUILLANE_SKIP_FORM
 // What a regeneration step throws when the outside parser it needs is not installed: the step
 // is then skipped without a word.
 class FormulaParserUnavailable : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

@@ -111,7 +111,8 @@ LoadoutStats LoadoutCalculator::evaluate(const LoadoutRecord& loadout, const Ent
     out.heal_cost = take_optional(stats, "healCost");
     take(stats, "healTotalUses", out.heal_total_uses);
     take(stats, "healMultiplier", out.heal_multiplier);
-    if (auto it = stats.find("hotBreakdown"); it != stats.end() && it->is_object()) out.hot_breakdown = it->get<HotBreakdown>();
+    if (auto it = stats.find("hotBreakdown"); it != stats.end() && it->is_object())
+        out.hot_breakdown = it->get<HotBreakdown>();
     take(stats, "lifestealPercent", out.lifesteal_percent);
     out.lifesteal_hps = take_optional(stats, "lifestealHPS");
     if (auto it = stats.find("isMiningWeapon"); it != stats.end())

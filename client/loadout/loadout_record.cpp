@@ -53,7 +53,11 @@ LoadoutRecord create_empty_loadout() {
           {"Clothing", Json::array()},
           {"Consumables", Json::array()},
           {"Pet", {{"Name", nullptr}, {"Effect", nullptr}}}}},
-        {"Sets", {{"Weapon", Json::array()}, {"Armor", Json::array()}, {"Healing", Json::array()}, {"Accessories", Json::array()}}},
+        {"Sets",
+         {{"Weapon", Json::array()},
+          {"Armor", Json::array()},
+          {"Healing", Json::array()},
+          {"Accessories", Json::array()}}},
         {"Skill", {{"Hit", 200}, {"Dmg", 200}, {"Heal", 200}}},
         {"Markup", markup},
     };

@@ -9,7 +9,9 @@ namespace {
 Json optional_number(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
 
 template <class T>
-Json field_json(const T& v) { return Json(v); }
+Json field_json(const T& v) {
+    return Json(v);
+}
 Json field_json(const std::optional<double>& v) { return optional_number(v); }
 
 template <class T>
@@ -87,7 +89,8 @@ void from_json(const Json& j, LoadoutStats& s) {
 #define QUILLANE_READ(field) read_into(j, #field, s.field);
     QUILLANE_LOADOUT_STATS_PLAIN_FIELDS(QUILLANE_READ)
 #undef QUILLANE_READ
-    if (j.contains("hot_breakdown") && j["hot_breakdown"].is_object()) s.hot_breakdown = j["hot_breakdown"].get<HotBreakdown>();
+    if (j.contains("hot_breakdown") && j["hot_breakdown"].is_object())
+        s.hot_breakdown = j["hot_breakdown"].get<HotBreakdown>();
     read_into(j, "lifesteal_percent", s.lifesteal_percent);
     read_into(j, "lifesteal_hps", s.lifesteal_hps);
     if (j.contains("offensive_totals") && j["offensive_totals"].is_object()) s.offensive_totals = j["offensive_totals"];

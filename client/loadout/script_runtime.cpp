@@ -145,16 +145,19 @@ Value text_method(const Value& text, const std::string& name, std::span<const Va
     const Value& a0 = arg(args, 0);
     if (name == "toLowerCase" || name == "toUpperCase") {
         std::string out = s;
-        for (auto& c : out) c = static_cast<char>(name == "toLowerCase" ? std::tolower(static_cast<unsigned char>(c))
-                                                                        : std::toupper(static_cast<unsigned char>(c)));
+        for (auto& c : out)
+            c = static_cast<char>(name == "toLowerCase" ? std::tolower(static_cast<unsigned char>(c))
+                                                        : std::toupper(static_cast<unsigned char>(c)));
         return out;
     }
     if (name == "trim") return trim_text(text);
     if (name == "trimStart" || name == "trimEnd") {
         std::string_view v = s;
         auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-        if (name == "trimStart") while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-        else while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+        if (name == "trimStart")
+            while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+        else
+            while (!v.empty() && blank(v.back())) v.remove_suffix(1);
         return std::string(v);
     }
     if (name == "startsWith") return starts_with(text, to_text(a0));
@@ -239,7 +242,9 @@ Value shift_left(const Value& a, const Value& b) {
     return static_cast<double>(static_cast<std::int32_t>(to_uint32(a) << (to_uint32(b) & 31)));
 }
 Value shift_right(const Value& a, const Value& b) { return static_cast<double>(to_int32(a) >> (to_uint32(b) & 31)); }
-Value shift_right_unsigned(const Value& a, const Value& b) { return static_cast<double>(to_uint32(a) >> (to_uint32(b) & 31)); }
+Value shift_right_unsigned(const Value& a, const Value& b) {
+    return static_cast<double>(to_uint32(a) >> (to_uint32(b) & 31));
+}
 Value bit_not(const Value& a) { return static_cast<double>(~to_int32(a)); }
 Value imul(const Value& a, const Value& b) {
     return static_cast<double>(static_cast<std::int32_t>(to_uint32(a) * to_uint32(b)));
@@ -379,12 +384,15 @@ Value new_map(const Value& entries) {
 }
 
 Value new_regexp(const Value& pattern, const Value& flags) {
-    if (const auto* re = pattern.as_regexp()) return Value::regexp(re->pattern, flags.is_absent() ? re->flags : to_text(flags));
-    return Value::regexp(pattern.is_absent() ? std::string("(?:)") : to_text(pattern), flags.is_absent() ? std::string() : to_text(flags));
+    if (const auto* re = pattern.as_regexp())
+        return Value::regexp(re->pattern, flags.is_absent() ? re->flags : to_text(flags));
+    return Value::regexp(pattern.is_absent() ? std::string("(?:)") : to_text(pattern),
+                         flags.is_absent() ? std::string() : to_text(flags));
 }
 
 Value make_error(std::string_view kind, const Value& message) {
-    return Value::record({{"name", std::string(kind)}, {"message", message.is_absent() ? Value("") : Value(to_text(message))}});
+    return Value::record(
+        {{"name", std::string(kind)}, {"message", message.is_absent() ? Value("") : Value(to_text(message))}});
 }
 
 Value array_of_length(const Value& n) {

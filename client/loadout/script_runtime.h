@@ -15,7 +15,9 @@
 
 namespace quillane::loadout::rt {
 
-inline const Value& arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : absent_value(); }
+inline const Value& arg(std::span<const Value> args, std::size_t i) {
+    return i < args.size() ? args[i] : absent_value();
+}
 Value rest_args(std::span<const Value> args, std::size_t from);
 
 inline bool truthy(const Value& v) { return v.truthy(); }
@@ -91,9 +93,8 @@ inline const Value STRING_FN = Value::function([](std::span<const Value> a) { re
 template <class... P>
 Value function_value(Value (*fn)(P...)) {
     return Value::function([fn](std::span<const Value> args) {
-        return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return fn(Value(arg(args, I))...);
-        }(std::index_sequence_for<P...>{});
+        return [&]<std::size_t... I>(std::index_sequence<I...>) { return fn(Value(arg(args, I))...); }
+        (std::index_sequence_for<P...>{});
     });
 }
 

@@ -15,9 +15,7 @@ const std::vector<Value::Entry> EMPTY_ENTRIES;
 const std::string EMPTY_TEXT;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-bool is_blank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Trimmed decimal text: optional sign, digits with an optional fraction, optional exponent.
 double parse_number_text(std::string_view text) {
@@ -226,9 +224,7 @@ double Value::num() const {
     }
 }
 
-const std::string& Value::text() const {
-    return is_text() ? std::get<std::string>(data_) : EMPTY_TEXT;
-}
+const std::string& Value::text() const { return is_text() ? std::get<std::string>(data_) : EMPTY_TEXT; }
 
 const Value& Value::operator[](std::string_view key) const& {
     if (!is_record()) return absent_value();
@@ -329,7 +325,8 @@ const std::vector<Value::Entry>& Value::entries() const {
 void Value::set(std::string_view key, Value value) {
     if (is_list()) {
         double index = parse_number_text(key);
-        if (!key.empty() && index >= 0 && index == std::floor(index)) set_at(static_cast<std::size_t>(index), std::move(value));
+        if (!key.empty() && index >= 0 && index == std::floor(index))
+            set_at(static_cast<std::size_t>(index), std::move(value));
         return;
     }
     if (!is_record()) return;

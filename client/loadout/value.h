@@ -59,8 +59,7 @@ public:
     Value(std::nullptr_t) : data_(nullptr) {}
     Value(bool b) : data_(b) {}
     template <class T>
-        requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-    Value(T n) : data_(static_cast<double>(n)) {}
+    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) Value(T n) : data_(static_cast<double>(n)) {}
     Value(const char* text) : data_(std::string(text)) {}
     Value(std::string text) : data_(std::move(text)) {}
     Value(std::string_view text) : data_(std::string(text)) {}
@@ -163,9 +162,8 @@ public:
     Value& operator/=(const Value& other);
 
 private:
-    using Data = std::variant<std::monostate, std::nullptr_t, bool, double, std::string,
-                              std::shared_ptr<ValueList>, std::shared_ptr<ValueRecord>,
-                              std::shared_ptr<ValueSet>, std::shared_ptr<ValueMap>,
+    using Data = std::variant<std::monostate, std::nullptr_t, bool, double, std::string, std::shared_ptr<ValueList>,
+                              std::shared_ptr<ValueRecord>, std::shared_ptr<ValueSet>, std::shared_ptr<ValueMap>,
                               std::shared_ptr<ValueRegExp>, std::shared_ptr<ValueFunction>>;
     Data data_;
 };

@@ -6,7 +6,10 @@ namespace quillane {
 
 ScanOrchestrator::ScanOrchestrator(SharedConfig& config, EventBus& bus, Database& db,
                                    std::shared_ptr<FrameSource> frame_source)
-    : config_(config), bus_(bus), db_(db), frame_source_(std::move(frame_source)),
+    : config_(config),
+      bus_(bus),
+      db_(db),
+      frame_source_(std::move(frame_source)),
       backend_(config.get(&AppConfig::ocr_capture_backend)) {}
 
 std::optional<SkillScanResult> ScanOrchestrator::run_continuous(bool auto_resume) {

@@ -16,7 +16,7 @@ namespace quillane {
 class ConfirmOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     ConfirmOverlay(SharedConfig& config, const std::string& config_path, OverlayManager* manager, const QString& title,
                    const QString& confirm_text);
 
@@ -27,11 +27,11 @@ class ConfirmOverlay : public OverlayWidget {
     void confirm();
     void cancel();
 
-  signals:
+signals:
     void confirmed();
     void cancelled();
 
-  private:
+private:
     QLabel* message_ = nullptr;
 };
 

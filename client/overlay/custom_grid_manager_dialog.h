@@ -16,7 +16,7 @@ class SharedConfig;
 class CustomGridManagerDialog : public QDialog {
     Q_OBJECT
 
-  public:
+public:
     using SaveFn = std::function<void()>;
     using OpenStateQuery = std::function<bool(const std::string& grid_id)>;
 
@@ -31,13 +31,13 @@ class CustomGridManagerDialog : public QDialog {
     // Renames a grid's entry, saves and tells the start-up.
     void rename_grid(const std::string& grid_id, const std::string& name);
 
-  signals:
+signals:
     void open_grid(const QString& grid_id);
     void close_grid(const QString& grid_id);
     void grid_deleted(const QString& grid_id);
     void grid_renamed(const QString& grid_id, const QString& name);
 
-  private:
+private:
     SharedConfig& config_;
     SaveFn save_fn_;
     OpenStateQuery open_state_;

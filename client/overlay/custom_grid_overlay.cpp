@@ -13,9 +13,9 @@ constexpr int GRID_COLUMNS = 3;
 
 }  // namespace
 
-CustomGridOverlay::CustomGridOverlay(std::string grid_id, SharedConfig& config, const std::string&,
-                                     EventBus& event_bus, DataClient* data_client, ExchangeStore* exchange_store,
-                                     HuntTracker* hunt_tracker, OverlayManager* manager)
+CustomGridOverlay::CustomGridOverlay(std::string grid_id, SharedConfig& config, const std::string&, EventBus& event_bus,
+                                     DataClient* data_client, ExchangeStore* exchange_store, HuntTracker* hunt_tracker,
+                                     OverlayManager* manager)
     : OverlayWidget(config, "", manager),
       grid_id_(std::move(grid_id)),
       bus_(event_bus),

@@ -23,7 +23,7 @@ class HuntTracker;
 class GridTileWidget : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     using QWidget::QWidget;
     // Ends the tile's subscriptions and timers.
     virtual void teardown() {}
@@ -32,7 +32,7 @@ class GridTileWidget : public QWidget {
 class CustomGridOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     CustomGridOverlay(std::string grid_id, SharedConfig& config, const std::string& config_path, EventBus& event_bus,
                       DataClient* data_client, ExchangeStore* exchange_store, HuntTracker* hunt_tracker,
                       OverlayManager* manager);
@@ -44,11 +44,11 @@ class CustomGridOverlay : public OverlayWidget {
     void add_tile(GridTileWidget* tile);
     const std::vector<GridTileWidget*>& slot_widgets() const { return tiles_; }
 
-  protected:
+protected:
     // A grid's position lives in its own entry of custom_grids.
     void save_position() override;
 
-  private:
+private:
     std::string grid_id_;
     EventBus& bus_;
     DataClient* data_client_;

@@ -21,7 +21,7 @@ inline constexpr int STACK_OFFSET = 24;
 class DetailOverlayWidget : public EntityOverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     DetailOverlayWidget(EntityRef item, SharedConfig& config, const std::string& config_path, DataClient* data_client,
                         QuillaneClient* quillane_client, OverlayManager* manager);
 
@@ -32,14 +32,14 @@ class DetailOverlayWidget : public EntityOverlayWidget {
     const EntityRef& item() const { return item_; }
     const std::vector<EntityRef>& history() const { return history_; }
 
-  signals:
+signals:
     void open_in_wiki(const quillane::Json& item);
     void open_entity(const quillane::Json& item);
     void create_loadout(const quillane::Json& data);
     // Shows a place of a planet (named as in the game data) in the map overlay.
     void open_map_location(const std::string& planet_name, std::int64_t location_id);
 
-  private:
+private:
     void show_item();
 
     DataClient* data_client_;

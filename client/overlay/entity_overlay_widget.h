@@ -14,17 +14,17 @@ namespace quillane {
 class EntityOverlayWidget : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     EntityOverlayWidget(SharedConfig& config, std::string position_key, OverlayManager* manager);
 
     bool pinned() const { return pinned_; }
     void set_pinned(bool pinned);
 
-  protected:
+protected:
     void set_title(const QString& title);
     QVBoxLayout* body() const { return body_; }
 
-  private:
+private:
     bool pinned_ = false;
     QLabel* title_ = nullptr;
     QPushButton* pin_button_ = nullptr;

@@ -18,7 +18,7 @@ class FavouritesStore;
 class ExchangeOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     ExchangeOverlay(SharedConfig& config, const std::string& config_path, ExchangeStore* store,
                     FavouritesStore* favourites, OverlayManager* manager);
 
@@ -26,10 +26,10 @@ class ExchangeOverlay : public OverlayWidget {
     void navigate_to_order_book(std::int64_t item_id);
     std::optional<std::int64_t> order_book_item() const { return order_book_item_; }
 
-  signals:
+signals:
     void open_entity(const quillane::Json& item);
 
-  private:
+private:
     ExchangeStore* store_;
     FavouritesStore* favourites_;
     std::optional<std::int64_t> order_book_item_;

@@ -13,11 +13,11 @@ class QuillaneClient;
 class GalleryOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     GalleryOverlay(SharedConfig& config, const std::string& config_path, AppSignals& app_signals,
                    OverlayManager* manager, Database* db, QuillaneClient* quillane_client);
 
-  private:
+private:
     AppSignals& app_signals_;
     Database* db_;
     QuillaneClient* quillane_client_;

@@ -13,10 +13,10 @@ class AppSignals;
 class HuntOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     HuntOverlay(AppSignals& app_signals, SharedConfig& config, const std::string& config_path, OverlayManager* manager);
 
-  private:
+private:
     QLabel* label_ = nullptr;
 };
 

@@ -17,7 +17,7 @@ class DataClient;
 class MapOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     MapOverlay(SharedConfig& config, const std::string& config_path, DataClient* data_client, OverlayManager* manager);
 
     // Shows the map of the planet (named as in the game data) at a location.
@@ -31,11 +31,11 @@ class MapOverlay : public OverlayWidget {
     // Asks for a mob shown on the map to be opened (open_entity).
     void open_mob(const std::string& mob_name);
 
-  signals:
+signals:
     // Asks the application to open an entity ({"Name": mob name, "Type": "Mob"}).
     void open_entity(const quillane::Json& ref);
 
-  private:
+private:
     void show_state();
 
     DataClient* data_client_;

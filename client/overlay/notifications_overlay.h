@@ -11,15 +11,15 @@ class NotificationManager;
 class NotificationsOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     NotificationsOverlay(SharedConfig& config, const std::string& config_path, NotificationManager* notif_manager,
                          OverlayManager* manager);
 
-  signals:
+signals:
     // Notifications were marked read or unread.
     void read_state_changed();
 
-  private:
+private:
     NotificationManager* notif_manager_;
 };
 

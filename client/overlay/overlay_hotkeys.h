@@ -53,7 +53,7 @@ private:
     PlatformBackend& backend_;
     Emit emit_;
 
-    mutable std::mutex mutex_;  // guards bindings_, overlay_ids_ and suppressed_
+    mutable std::mutex mutex_;                              // guards bindings_, overlay_ids_ and suppressed_
     std::map<std::string, std::vector<Binding>> bindings_;  // by trigger key name
     std::set<WindowId> overlay_ids_;
     std::set<std::int64_t> suppressed_;  // key-downs swallowed whose key-up is still to come

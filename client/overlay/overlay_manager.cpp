@@ -29,7 +29,8 @@ OverlayManager::OverlayManager(SharedConfig& config, EventBus* event_bus, QObjec
         config_subscription_ = bus_->subscribe(EVENT_CONFIG_CHANGED, [this](const SharedConfig& changed) {
             // Publishers are GUI code; a publication from elsewhere still changes windows only on
             // the GUI thread.
-            QMetaObject::invokeMethod(this, [this, &changed] { on_config_changed(changed); }, Qt::AutoConnection);
+            QMetaObject::invokeMethod(
+                this, [this, &changed] { on_config_changed(changed); }, Qt::AutoConnection);
         });
     }
 }
@@ -40,8 +41,7 @@ OverlayManager::~OverlayManager() {
 }
 
 void OverlayManager::start_focus_polling() {
-    if (timer_.isActive() || !platform_.supports_focus_detection() || !config_.get(&AppConfig::overlay_enabled))
-        return;
+    if (timer_.isActive() || !platform_.supports_focus_detection() || !config_.get(&AppConfig::overlay_enabled)) return;
     timer_.start();
 }
 

@@ -25,7 +25,9 @@ OverlayWidget::OverlayWidget(SharedConfig& config, std::string position_key, Ove
     : QWidget(nullptr),
       config_(config),
       manager_(manager),
-      platform_(platform ? *platform : manager ? manager->platform() : backend()),
+      platform_(platform  ? *platform
+                : manager ? manager->platform()
+                          : backend()),
       position_key_(std::move(position_key)) {
     setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -93,7 +95,8 @@ void OverlayWidget::mouseMoveEvent(QMouseEvent* event) {
     if (!drag_pos_ || !(event->buttons() & Qt::LeftButton)) return;
     QPoint proposed = event->globalPosition().toPoint() - *drag_pos_;
     int x = proposed.x(), y = proposed.y();
-    if (manager_) std::tie(x, y) = OverlayManager::snap_position(x, y, width(), height(), manager_->get_snap_targets(this));
+    if (manager_)
+        std::tie(x, y) = OverlayManager::snap_position(x, y, width(), height(), manager_->get_snap_targets(this));
     std::tie(x, y) = clamp_to_screens(x, y);
     move(x, y);
     event->accept();

@@ -13,20 +13,20 @@ class QuillaneClient;
 class ProfileOverlayWidget : public EntityOverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     ProfileOverlayWidget(std::string user_name, SharedConfig& config, const std::string& config_path,
                          QuillaneClient* quillane_client, OverlayManager* manager);
 
     const std::string& user_name() const { return user_name_; }
 
-  signals:
+signals:
     // Opens the profile on the service's web site.
     void open_profile_web(const quillane::Json& item);
     void open_entity(const quillane::Json& item);
     // Opens the exchange order book of an item the user trades.
     void open_exchange(qint64 item_id);
 
-  private:
+private:
     QuillaneClient* quillane_client_;
     std::string user_name_;
 };

@@ -14,18 +14,18 @@ class EventBus;
 class RecordingBarOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     RecordingBarOverlay(SharedConfig& config, const std::string& config_path, EventBus& event_bus,
                         AppSignals& app_signals, CaptureManager* capture_manager, OverlayManager* manager);
 
     // Publishes EVENT_HOTKEY_TRIGGERED with the action, as a global hotkey does.
     void trigger(const std::string& action);
 
-  signals:
+signals:
     void open_settings();
     void open_gallery();
 
-  private:
+private:
     EventBus& bus_;
     AppSignals& app_signals_;
     CaptureManager* capture_manager_;

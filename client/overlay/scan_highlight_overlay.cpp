@@ -24,8 +24,8 @@ ScanHighlightOverlay::ScanHighlightOverlay(SharedConfig& config, EventBus& event
                 if (!self || !regions.is_object()) return;
                 for (const auto& [name, r] : regions.items()) {
                     if (!r.is_object()) continue;
-                    self->set_region(name, QRect(r.value("x", 0), r.value("y", 0), r.value("width", 0),
-                                                 r.value("height", 0)));
+                    self->set_region(
+                        name, QRect(r.value("x", 0), r.value("y", 0), r.value("width", 0), r.value("height", 0)));
                 }
             },
             Qt::QueuedConnection);

@@ -15,18 +15,18 @@ namespace quillane {
 class ScanHighlightOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     ScanHighlightOverlay(SharedConfig& config, EventBus& event_bus, OverlayManager* manager);
     ~ScanHighlightOverlay() override;
 
     void stop();
     const std::map<std::string, QRect>& regions() const { return regions_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void save_position() override {}
 
-  private:
+private:
     void set_region(const std::string& name, const QRect& rect);
 
     EventBus& bus_;

@@ -34,7 +34,11 @@ ScanSummaryOverlay::ScanSummaryOverlay(SharedConfig& config, const std::string&,
     QPointer<ScanSummaryOverlay> self(this);
     subscription_ = bus_.subscribe(EVENT_SKILL_SCANNED, [self](const Json& reading) {
         QMetaObject::invokeMethod(
-            self.data(), [self, reading] { if (self) self->add_reading(reading); }, Qt::QueuedConnection);
+            self.data(),
+            [self, reading] {
+                if (self) self->add_reading(reading);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -16,7 +16,7 @@ namespace quillane {
 class ScanSummaryOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     using SkillValuesFn = std::function<std::map<std::string, double>()>;
 
     ScanSummaryOverlay(SharedConfig& config, const std::string& config_path, EventBus& event_bus,
@@ -31,11 +31,11 @@ class ScanSummaryOverlay : public OverlayWidget {
     void mark_complete();
     void clear_entries();
 
-  signals:
+signals:
     void scan_marked_complete(const quillane::Json& skills);
     void scan_entries_cleared();
 
-  private:
+private:
     void show_count();
 
     EventBus& bus_;

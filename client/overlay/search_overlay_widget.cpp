@@ -23,9 +23,12 @@ SearchOverlayWidget::SearchOverlayWidget(SharedConfig& config, const std::string
     menu_button->setText("☰");
     menu_button->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menu_button);
-    std::vector<std::pair<const char*, const char*>> entries = {
-        {"Map", "map"},         {"Exchange", "exchange"}, {"Notifications", "notifications"},
-        {"Recording", "recording"}, {"Gallery", "gallery"}, {"Streams", "streams"}};
+    std::vector<std::pair<const char*, const char*>> entries = {{"Map", "map"},
+                                                                {"Exchange", "exchange"},
+                                                                {"Notifications", "notifications"},
+                                                                {"Recording", "recording"},
+                                                                {"Gallery", "gallery"},
+                                                                {"Streams", "streams"}};
     if (dev_build) entries.emplace_back("Custom Grids", "custom_grid");
     for (const auto& [label, action] : entries) {
         QString name = action;

@@ -17,21 +17,21 @@ class DataClient;
 class SearchOverlayWidget : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     SearchOverlayWidget(SharedConfig& config, const std::string& config_path, DataClient* data_client,
                         OverlayManager* manager, bool dev_build);
 
     void set_unread_count(int count);
     int unread_count() const { return unread_count_; }
 
-  signals:
+signals:
     void result_selected(const quillane::Json& item);
     void logo_clicked();
     // "map", "exchange", "notifications", "recording", "gallery", "streams" and, in development
     // builds, "custom_grid".
     void menu_action(const QString& action);
 
-  private:
+private:
     DataClient* data_client_;
     int unread_count_ = 0;
     QLabel* unread_label_ = nullptr;

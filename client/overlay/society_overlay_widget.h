@@ -12,16 +12,16 @@ class QuillaneClient;
 class SocietyOverlayWidget : public EntityOverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     SocietyOverlayWidget(std::string society_name, SharedConfig& config, const std::string& config_path,
                          QuillaneClient* quillane_client, OverlayManager* manager);
 
     const std::string& society_name() const { return society_name_; }
 
-  signals:
+signals:
     void open_entity(const quillane::Json& item);
 
-  private:
+private:
     QuillaneClient* quillane_client_;
     std::string society_name_;
 };

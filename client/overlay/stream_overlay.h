@@ -11,11 +11,11 @@ class QuillaneClient;
 class StreamOverlay : public OverlayWidget {
     Q_OBJECT
 
-  public:
+public:
     StreamOverlay(SharedConfig& config, const std::string& config_path, QuillaneClient* quillane_client,
                   OverlayManager* manager);
 
-  private:
+private:
     QuillaneClient* quillane_client_;
 };
 

@@ -12,16 +12,16 @@ class SharedConfig;
 class ToastManager : public QObject {
     Q_OBJECT
 
-  public:
+public:
     explicit ToastManager(SharedConfig& config, QObject* parent = nullptr);
 
     void set_visible(bool visible);
     bool visible() const { return visible_; }
 
-  signals:
+signals:
     void toast_action_triggered(const QString& type, const QString& data);
 
-  private:
+private:
     SharedConfig& config_;
     bool visible_ = true;
 };

@@ -130,15 +130,17 @@ std::string desktop_entry(const std::vector<std::string>& command) {
            "Type=Application\n"
            "Name=Quillane\n"
            "Comment=Quillane Desktop Client\n"
-           "Exec=" + escape_string_value(exec) + "\n"
+           "Exec=" +
+           escape_string_value(exec) +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 
 std::filesystem::path desktop_file_path(const EnvLookup& env) {
     auto config_home = env("XDG_CONFIG_HOME");
-    std::filesystem::path base = config_home && !config_home->empty() ? std::filesystem::path(*config_home)
-                                                                       : home_dir() / ".config";
+    std::filesystem::path base =
+        config_home && !config_home->empty() ? std::filesystem::path(*config_home) : home_dir() / ".config";
     return base / "autostart" / "quillane.desktop";
 }
 

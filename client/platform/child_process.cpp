@@ -23,8 +23,7 @@ bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
     int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     while (true) {
         siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-            break;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             if (fd >= 0) close(fd);

@@ -10,9 +10,9 @@ namespace quillane {
 struct ChildResult {
     bool started = false;
     bool timed_out = false;
-    int exit_code = -1;   // -1 when the child did not exit normally
-    std::string output;   // standard output
-    std::string error;    // why it did not run or finish, for the log
+    int exit_code = -1;  // -1 when the child did not exit normally
+    std::string output;  // standard output
+    std::string error;   // why it did not run or finish, for the log
 
     bool ok() const { return started && !timed_out && exit_code == 0; }
 };

@@ -20,9 +20,9 @@ struct Alias {
 
 // Names the hotkey recorder writes that differ from the keysym's own name.
 constexpr Alias ALIASES[] = {
-    {"ctrl", "Control_L"}, {"shift", "Shift_L"},   {"alt", "Alt_L"},         {"esc", "Escape"},
-    {"enter", "Return"},   {"return", "Return"},   {"del", "Delete"},        {"ins", "Insert"},
-    {"pgup", "Prior"},     {"pgdown", "Next"},     {"pageup", "Prior"},      {"pagedown", "Next"},
+    {"ctrl", "Control_L"},      {"shift", "Shift_L"},      {"alt", "Alt_L"},    {"esc", "Escape"},
+    {"enter", "Return"},        {"return", "Return"},      {"del", "Delete"},   {"ins", "Insert"},
+    {"pgup", "Prior"},          {"pgdown", "Next"},        {"pageup", "Prior"}, {"pagedown", "Next"},
     {"backspace", "BackSpace"}, {"capslock", "Caps_Lock"}, {"print", "Print"},
 };
 
@@ -53,7 +53,7 @@ std::vector<std::string> keysym_candidates(std::string_view key_name) {
 }
 
 std::int64_t scan_code_for(std::string_view name) {
-    return static_cast<std::int64_t>(std::hash<std::string_view>{}(name) & 0x7fffffffffffffffULL);
+    return static_cast<std::int64_t>(std::hash<std::string_view>{}(name)&0x7fffffffffffffffULL);
 }
 
 }  // namespace quillane

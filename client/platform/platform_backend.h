@@ -28,8 +28,8 @@ struct WindowGeometry {
 
 // One key transition seen by the global keyboard hook.
 struct KeyHookEvent {
-    std::string name;        // "f", "f2", "ctrl", ...
-    std::string event_type;  // "down" or "up"
+    std::string name;            // "f", "f2", "ctrl", ...
+    std::string event_type;      // "down" or "up"
     std::int64_t scan_code = 0;  // the same for the same key for the whole run
 };
 

@@ -38,8 +38,9 @@ std::optional<std::string> run_tool(const std::vector<std::string>& argv, std::s
 }
 
 std::vector<std::string> kwin_command(const std::string& script) {
-    return {"dbus-send", "--session", "--dest=org.kde.KWin", "--print-reply", "/Scripting",
-            "org.kde.kwin.Scripting.evaluateScript", "string:" + script};
+    return {"dbus-send",       "--session",  "--dest=org.kde.KWin",
+            "--print-reply",   "/Scripting", "org.kde.kwin.Scripting.evaluateScript",
+            "string:" + script};
 }
 
 // The value of a dbus-send reply: the text between the first two double quotes of the first
@@ -245,7 +246,9 @@ std::optional<WindowId> WaylandBackend::find_window_by_title_prefix(std::string_
         if (compositor_ == "kde") {
             std::string script =
                 "(function(){var ws=workspace.windowList();for(var i=0;i<ws.length;i++){var w=ws[i];"
-                "if(w.caption.startsWith(" + kwin_quote(prefix) + ")){var g=w.frameGeometry;"
+                "if(w.caption.startsWith(" +
+                kwin_quote(prefix) +
+                ")){var g=w.frameGeometry;"
                 "return w.caption+'|'+g.x+'|'+g.y+'|'+g.width+'|'+g.height;}}return '';})()";
             auto out = run_tool(kwin_command(script));
             if (!out) return std::nullopt;
@@ -310,7 +313,9 @@ bool WaylandBackend::release_focus_to(std::string_view title_prefix) {
     if (compositor_ == "kde") {
         std::string script =
             "(function(){var ws=workspace.windowList();for(var i=0;i<ws.length;i++){var w=ws[i];"
-            "if(w.caption.startsWith(" + kwin_quote(title_prefix) + ")){workspace.activeWindow=w;return true;}}"
+            "if(w.caption.startsWith(" +
+            kwin_quote(title_prefix) +
+            ")){workspace.activeWindow=w;return true;}}"
             "return false;})()";
         std::string error;
         auto out = run_tool(kwin_command(script), &error);

@@ -6,7 +6,7 @@
 extern "C" {
 __declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned, unsigned long, const char*, int, wchar_t*, int);
 __declspec(dllimport) int __stdcall WideCharToMultiByte(unsigned, unsigned long, const wchar_t*, int, char*, int,
-                                                         const char*, int*);
+                                                        const char*, int*);
 }
 
 namespace quillane::win32 {

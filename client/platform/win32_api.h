@@ -61,7 +61,8 @@ inline constexpr unsigned WM_KEYDOWN = 0x100, WM_KEYUP = 0x101, WM_SYSKEYDOWN = 
 inline constexpr unsigned WM_QUIT = 0x12;
 inline constexpr int VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12;
 inline constexpr Dword LLKHF_EXTENDED = 0x01;
-inline const Handle HKEY_CURRENT_USER = reinterpret_cast<Handle>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000001u)));  // sign-extended, as Windows defines it
+inline const Handle HKEY_CURRENT_USER = reinterpret_cast<Handle>(
+    static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000001u)));  // sign-extended, as Windows defines it
 inline constexpr Dword KEY_READ = 0x20019, KEY_SET_VALUE = 0x0002;
 inline constexpr Dword REG_SZ = 1;
 inline constexpr Long ERROR_SUCCESS = 0, ERROR_FILE_NOT_FOUND = 2;

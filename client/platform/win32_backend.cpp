@@ -275,8 +275,8 @@ void Win32Backend::flash_taskbar(WindowId window) {
 
 std::optional<std::string> Win32Backend::get_current_planet() {
     PlanetKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\MindArk\\Entropia Universe\\UserInfo", 0, KEY_READ,
-                      &key.key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\MindArk\\Entropia Universe\\UserInfo", 0, KEY_READ, &key.key) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     Dword type = 0, size = 0;
     if (RegQueryValueExW(key.key, L"LastVisitedPlanet", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||

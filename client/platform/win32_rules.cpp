@@ -42,8 +42,7 @@ bool is_occluder(const WindowList& windows, WindowId w, const Rect& target, std:
     return overlap_x >= OCCLUDER_MIN_OVERLAP && overlap_y >= OCCLUDER_MIN_OVERLAP;
 }
 
-bool is_occluded(const WindowList& windows, WindowId target, const std::set<WindowId>& ignore,
-                 std::int64_t own_pid) {
+bool is_occluded(const WindowList& windows, WindowId target, const std::set<WindowId>& ignore, std::int64_t own_pid) {
     auto target_rect = windows.rect(target);
     if (!target_rect) return false;
     for (WindowId w = windows.top(); w != 0; w = windows.next(w)) {

@@ -31,7 +31,7 @@ struct Rect {
 class WindowList {
 public:
     virtual ~WindowList() = default;
-    virtual WindowId top() const = 0;                 // 0 when there are none
+    virtual WindowId top() const = 0;                  // 0 when there are none
     virtual WindowId next(WindowId window) const = 0;  // 0 at the end
     virtual bool visible(WindowId window) const = 0;
     virtual bool minimized(WindowId window) const = 0;
@@ -54,8 +54,7 @@ std::optional<WindowId> find_focus_target(const WindowList& windows, std::string
 bool is_occluder(const WindowList& windows, WindowId window, const Rect& target, std::int64_t own_pid);
 
 // Walks from the top down to the target; windows in ignore never count.
-bool is_occluded(const WindowList& windows, WindowId target, const std::set<WindowId>& ignore,
-                 std::int64_t own_pid);
+bool is_occluded(const WindowList& windows, WindowId target, const std::set<WindowId>& ignore, std::int64_t own_pid);
 
 // What bringing a window to the foreground takes.
 struct ForegroundPlan {

@@ -54,7 +54,7 @@ struct Property {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
-    std::vector<unsigned char> bytes;  // format 8
+    std::vector<unsigned char> bytes;   // format 8
     std::vector<unsigned long> values;  // format 32 (Xlib hands these out as longs)
 };
 
@@ -63,8 +63,8 @@ std::optional<Property> read_property(Display* d, Window w, Atom property, Atom 
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    int status = XGetWindowProperty(d, w, property, 0, LONG_MAX / 4, False, type, &actual_type, &format, &count,
-                                    &after, &data);
+    int status =
+        XGetWindowProperty(d, w, property, 0, LONG_MAX / 4, False, type, &actual_type, &format, &count, &after, &data);
     if (status != Success || actual_type == None) {
         if (data) XFree(data);
         return std::nullopt;
@@ -331,45 +331,45 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
     // The thread is running (and named) when this call returns.
     auto started = std::make_shared<std::promise<void>>();
     auto running = started->get_future();
-    hook_thread_ = start_jthread("x11-hotkey", [this, hook = std::move(hook), wake = wake_fd_,
-                                                started](std::stop_token stop) {
-        started->set_value();
-        struct Key {
-            std::string name;
-            bool down;
-            unsigned state;
-        };
-        while (!stop.stop_requested()) {
-            std::vector<Key> keys;
-            bool read_ok = connection_->run([&](Display* d) {
-                while (XPending(d) > 0) {
-                    XEvent event;
-                    XNextEvent(d, &event);
-                    if (event.type != KeyPress && event.type != KeyRelease) continue;
-                    KeySym sym = XLookupKeysym(&event.xkey, 0);
-                    const char* name = sym == NoSymbol ? nullptr : XKeysymToString(sym);
-                    if (!name) continue;
-                    // While a grab is active the server sends every key here; only the grabbed
-                    // ones are handed on, so the hook never sees what else the user types.
-                    std::string key = key_name_from_keysym(name);
-                    if (std::find(GRABBED_KEYS.begin(), GRABBED_KEYS.end(), key) == GRABBED_KEYS.end()) continue;
-                    keys.push_back({key, event.type == KeyPress, event.xkey.state});
+    hook_thread_ =
+        start_jthread("x11-hotkey", [this, hook = std::move(hook), wake = wake_fd_, started](std::stop_token stop) {
+            started->set_value();
+            struct Key {
+                std::string name;
+                bool down;
+                unsigned state;
+            };
+            while (!stop.stop_requested()) {
+                std::vector<Key> keys;
+                bool read_ok = connection_->run([&](Display* d) {
+                    while (XPending(d) > 0) {
+                        XEvent event;
+                        XNextEvent(d, &event);
+                        if (event.type != KeyPress && event.type != KeyRelease) continue;
+                        KeySym sym = XLookupKeysym(&event.xkey, 0);
+                        const char* name = sym == NoSymbol ? nullptr : XKeysymToString(sym);
+                        if (!name) continue;
+                        // While a grab is active the server sends every key here; only the grabbed
+                        // ones are handed on, so the hook never sees what else the user types.
+                        std::string key = key_name_from_keysym(name);
+                        if (std::find(GRABBED_KEYS.begin(), GRABBED_KEYS.end(), key) == GRABBED_KEYS.end()) continue;
+                        keys.push_back({key, event.type == KeyPress, event.xkey.state});
+                    }
+                });
+                // The callback runs outside the connection lock: it asks the backend about the
+                // foreground window, which needs the connection again.
+                for (const auto& key : keys) {
+                    if (stop.stop_requested() || !hook || !*hook) break;
+                    t_event_state = key.state;
+                    (*hook)(KeyHookEvent{key.name, key.down ? "down" : "up", scan_code_for(key.name)});
+                    t_event_state.reset();
                 }
-            });
-            // The callback runs outside the connection lock: it asks the backend about the
-            // foreground window, which needs the connection again.
-            for (const auto& key : keys) {
-                if (stop.stop_requested() || !hook || !*hook) break;
-                t_event_state = key.state;
-                (*hook)(KeyHookEvent{key.name, key.down ? "down" : "up", scan_code_for(key.name)});
-                t_event_state.reset();
+                if (stop.stop_requested()) break;
+                std::array<pollfd, 2> fds{pollfd{connection_->fd(), POLLIN, 0}, pollfd{wake, POLLIN, 0}};
+                auto pause = read_ok ? HOOK_POLL : HOOK_ERROR_PAUSE;
+                poll(fds.data(), fds.size(), static_cast<int>(pause.count()));
             }
-            if (stop.stop_requested()) break;
-            std::array<pollfd, 2> fds{pollfd{connection_->fd(), POLLIN, 0}, pollfd{wake, POLLIN, 0}};
-            auto pause = read_ok ? HOOK_POLL : HOOK_ERROR_PAUSE;
-            poll(fds.data(), fds.size(), static_cast<int>(pause.count()));
-        }
-    });
+        });
     running.wait();
     return true;
 }

@@ -35,7 +35,7 @@ private:
     void ungrab(const Grab& grab);
 
     std::unique_ptr<X11Connection> connection_;
-    std::mutex grabs_mutex_;  // guards grabs_
+    std::mutex grabs_mutex_;             // guards grabs_
     std::map<std::string, Grab> grabs_;  // by combination text
     int wake_fd_ = -1;
     std::jthread thread_;

@@ -6,7 +6,11 @@ namespace quillane {
 
 SkillDataCollector::SkillDataCollector(EventBus& bus, QuillaneClient* web_client, SharedConfig& config, Database& db,
                                        std::string config_path, OAuthClient* oauth)
-    : bus_(bus), web_client_(web_client), config_(config), db_(db), config_path_(std::move(config_path)),
+    : bus_(bus),
+      web_client_(web_client),
+      config_(config),
+      db_(db),
+      config_path_(std::move(config_path)),
       oauth_(oauth) {}
 
 void SkillDataCollector::start() {

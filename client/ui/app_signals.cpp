@@ -90,9 +90,8 @@ AppSignals::AppSignals(QObject* parent) : QObject(parent) {
 void wire_signals(EventBus& bus, AppSignals& app_signals) {
     for (const auto& [event, signal] : BRIDGE) {
         // The bridge lives until the process exits, so the pointer stays valid for every publish.
-        bus.subscribe(event, [&app_signals, signal = signal](const Payload& payload) {
-            (app_signals.*signal)(payload);
-        });
+        bus.subscribe(event,
+                      [&app_signals, signal = signal](const Payload& payload) { (app_signals.*signal)(payload); });
     }
 }
 

@@ -24,11 +24,11 @@ class EventBus;
 class AppSignals : public QObject {
     Q_OBJECT
 
-  public:
+public:
     // Constructed once, on the GUI thread.
     explicit AppSignals(QObject* parent = nullptr);
 
-  signals:
+signals:
     void auth_state_changed(const quillane::Payload& payload);
     void api_scope_error(const quillane::Payload& payload);
     void skill_gain(const quillane::Payload& payload);

@@ -92,9 +92,7 @@ void AvatarLoader::start() {
     });
 }
 
-void AvatarLoader::request_stop() {
-    state_->stop = true;
-}
+void AvatarLoader::request_stop() { state_->stop = true; }
 
 bool AvatarLoader::wait_for(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_->mutex);

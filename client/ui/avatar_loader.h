@@ -20,13 +20,12 @@ inline constexpr const char* DISCORD_CDN_BASE = "https://cdn.discordapp.com";
 // avatar (only with a hash), then Discord's default avatar (user id modulo 5; 0 for an id that is
 // not a number).
 std::vector<std::string> avatar_urls(const std::string& service_base, const std::string& user_id,
-                                     const std::string& avatar_hash,
-                                     const std::string& cdn_base = DISCORD_CDN_BASE);
+                                     const std::string& avatar_hash, const std::string& cdn_base = DISCORD_CDN_BASE);
 
 class AvatarLoader : public QObject, public std::enable_shared_from_this<AvatarLoader> {
     Q_OBJECT
 
-  public:
+public:
     // Created on the GUI thread. Connect to loaded() before start().
     static std::shared_ptr<AvatarLoader> create(std::vector<std::string> urls);
 
@@ -39,11 +38,11 @@ class AvatarLoader : public QObject, public std::enable_shared_from_this<AvatarL
     // Waits up to timeout for the worker to end; true when it has.
     bool wait_for(std::chrono::milliseconds timeout);
 
-  signals:
+signals:
     // Emitted on the worker thread: the decoded picture, or a null image when no address gave one.
     void loaded(const QImage& image);
 
-  private:
+private:
     struct State;
     explicit AvatarLoader(std::shared_ptr<State> state);
 

@@ -9,7 +9,7 @@ namespace quillane {
 class BellButton : public QPushButton {
     Q_OBJECT
 
-  public:
+public:
     explicit BellButton(QWidget* parent = nullptr);
 
     // Repaints only when the count differs from the one shown.
@@ -19,10 +19,10 @@ class BellButton : public QPushButton {
     // The badge's text: the count below 100, "99+" from 100 on; empty (no badge) at 0 or below.
     static std::string badge_text(int count);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     int count_ = 0;
 };
 

@@ -44,24 +44,23 @@ constexpr std::chrono::seconds AVATAR_HANDOVER_WAIT{1};
 // The application style sheet gives push buttons a small minimum height, which would override
 // the buttons' fixed height when they are polished; the heights here keep them square.
 QString active_style() {
-    return QString::fromStdString(fmt::format(
-        "QPushButton {{ background-color: {}; border: none; border-left: {}px solid {}; padding: 0px; "
-        "border-radius: 0px; min-height: {}px; max-height: {}px; }}",
-        theme::PRIMARY, theme::SIDEBAR_INDICATOR_WIDTH, theme::ACCENT, BUTTON_HEIGHT, BUTTON_HEIGHT));
+    return QString::fromStdString(
+        fmt::format("QPushButton {{ background-color: {}; border: none; border-left: {}px solid {}; padding: 0px; "
+                    "border-radius: 0px; min-height: {}px; max-height: {}px; }}",
+                    theme::PRIMARY, theme::SIDEBAR_INDICATOR_WIDTH, theme::ACCENT, BUTTON_HEIGHT, BUTTON_HEIGHT));
 }
 
 QString inactive_style() {
-    return QString::fromStdString(fmt::format(
-        "QPushButton {{ background-color: transparent; border: none; padding: 0px; border-radius: 0px; "
-        "min-height: {}px; max-height: {}px; }}"
-        "QPushButton:hover {{ background-color: {}; }}",
-        BUTTON_HEIGHT, BUTTON_HEIGHT, theme::HOVER));
+    return QString::fromStdString(
+        fmt::format("QPushButton {{ background-color: transparent; border: none; padding: 0px; border-radius: 0px; "
+                    "min-height: {}px; max-height: {}px; }}"
+                    "QPushButton:hover {{ background-color: {}; }}",
+                    BUTTON_HEIGHT, BUTTON_HEIGHT, theme::HOVER));
 }
 
 // The picture scaled to cover a size-by-size square, centred and clipped to its inscribed circle.
 QPixmap round_picture(const QPixmap& source, int size) {
-    const QPixmap scaled =
-        source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QPixmap scaled = source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QPixmap round(size, size);
     round.fill(Qt::transparent);
     QPainter painter(&round);
@@ -75,8 +74,7 @@ QPixmap round_picture(const QPixmap& source, int size) {
 
 }  // namespace
 
-IconSidebar::IconSidebar(AppSignals* app_signals, SharedConfig* config, std::set<int> hidden_pages,
-                         QWidget* parent)
+IconSidebar::IconSidebar(AppSignals* app_signals, SharedConfig* config, std::set<int> hidden_pages, QWidget* parent)
     : QWidget(parent), config_(config), cdn_base_(DISCORD_CDN_BASE) {
     setObjectName("iconSidebar");
     setFixedWidth(theme::SIDEBAR_WIDTH);
@@ -167,33 +165,24 @@ void IconSidebar::set_active(int page_index) {
     emit page_changed(page_index);
 }
 
-void IconSidebar::set_active_no_emit(int page_index) {
-    activate(page_index);
-}
+void IconSidebar::set_active_no_emit(int page_index) { activate(page_index); }
 
-void IconSidebar::set_unread_count(int count) {
-    bell_->set_unread_count(count);
-}
+void IconSidebar::set_unread_count(int count) { bell_->set_unread_count(count); }
 
-QPushButton* IconSidebar::bell_button() const {
-    return bell_;
-}
+QPushButton* IconSidebar::bell_button() const { return bell_; }
 
 QPushButton* IconSidebar::button_for_page(int page_index) const {
     const auto found = position_of_page_.find(page_index);
     return found == position_of_page_.end() ? nullptr : buttons_[found->second].widget;
 }
 
-int IconSidebar::active_page() const {
-    return buttons_[active_].page;
-}
+int IconSidebar::active_page() const { return buttons_[active_].page; }
 
 void IconSidebar::restyle() {
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         const bool active = i == active_;
         buttons_[i].widget->setStyleSheet(active ? active_style() : inactive_style());
-        buttons_[i].widget->setIcon(
-            svg_icon(buttons_[i].icon, active ? theme::ACCENT : theme::TEXT_MUTED, ICON_SIZE));
+        buttons_[i].widget->setIcon(svg_icon(buttons_[i].icon, active ? theme::ACCENT : theme::TEXT_MUTED, ICON_SIZE));
     }
 }
 
@@ -205,8 +194,7 @@ void IconSidebar::on_auth_state_changed(const Payload& payload) {
         avatar_button_->setToolTip("Not logged in");
         return;
     }
-    avatar_button_->setIcon(
-        QIcon(round_picture(svg_pixmap(icons::USER, theme::TEXT_MUTED, AVATAR_SIZE), AVATAR_SIZE)));
+    avatar_button_->setIcon(QIcon(round_picture(svg_pixmap(icons::USER, theme::TEXT_MUTED, AVATAR_SIZE), AVATAR_SIZE)));
     const std::string username = state->username.value_or("");
     avatar_button_->setToolTip(QString::fromStdString(username.empty() ? "User" : username));
     avatar_button_->show();

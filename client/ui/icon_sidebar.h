@@ -39,11 +39,11 @@ inline constexpr int AVATAR_SIZE = 32;
 class IconSidebar : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     // Without app_signals the avatar never shows; without config the avatar comes from the
     // service's default address.
-    IconSidebar(AppSignals* app_signals = nullptr, SharedConfig* config = nullptr,
-                std::set<int> hidden_pages = {}, QWidget* parent = nullptr);
+    IconSidebar(AppSignals* app_signals = nullptr, SharedConfig* config = nullptr, std::set<int> hidden_pages = {},
+                QWidget* parent = nullptr);
     ~IconSidebar() override;
 
     // Makes the page's button the active one and emits page_changed, unless the page has no
@@ -62,15 +62,15 @@ class IconSidebar : public QWidget {
     // Discord's content host (tests point it at a local server).
     void set_avatar_cdn_base(std::string base) { cdn_base_ = std::move(base); }
 
-  signals:
+signals:
     void page_changed(int page_index);
     void notification_clicked();
     void profile_clicked();
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     struct Button {
         QPushButton* widget;
         std::string_view icon;

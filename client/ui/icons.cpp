@@ -21,16 +21,14 @@ const std::string_view SKILLS =
     R"(<rect x="16.5" y="3" width="4.5" height="18" rx="1"/>)";
 const std::string_view LOADOUT =
     R"(<path d="M12 2 4 5v6c0 5.2 3.4 9.7 8 11 4.6-1.3 8-5.8 8-11V5l-8-3zm0 2.2 6 2.2V11c0 4.1-2.5 7.7-6 8.9-3.5-1.2-6-4.8-6-8.9V6.4l6-2.2z"/>)";
-const std::string_view INVENTORY =
-    R"(<path d="M12 2 3 7l9 5 9-5-9-5z"/><path opacity="0.75" d="M3 7v10l9 5V12L3 7z"/>)"
-    R"(<path opacity="0.5" d="M21 7l-9 5v10l9-5V7z"/>)";
+const std::string_view INVENTORY = R"(<path d="M12 2 3 7l9 5 9-5-9-5z"/><path opacity="0.75" d="M3 7v10l9 5V12L3 7z"/>)"
+                                   R"(<path opacity="0.5" d="M21 7l-9 5v10l9-5V7z"/>)";
 const std::string_view WIKI =
     R"(<path d="M5 3h12a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H5V3z"/><path opacity="0.55" d="M7 5h9v12H7z"/>)"
     R"(<path opacity="0.8" d="M4 3h3v18H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1z"/>)";
 const std::string_view MAPS =
     R"(<path d="M12 2a7 7 0 0 0-7 7c0 5.2 7 13 7 13s7-7.8 7-13a7 7 0 0 0-7-7zm0 9.5A2.5 2.5 0 1 1 12 6.5a2.5 2.5 0 0 1 0 5z"/>)";
-const std::string_view USER =
-    R"(<circle cx="12" cy="8" r="4"/><path d="M4 21c0-4.4 3.6-7 8-7s8 2.6 8 7H4z"/>)";
+const std::string_view USER = R"(<circle cx="12" cy="8" r="4"/><path d="M4 21c0-4.4 3.6-7 8-7s8 2.6 8 7H4z"/>)";
 const std::string_view BELL =
     R"(<path d="M12 3a6 6 0 0 0-6 6v4l-2 3v1h16v-1l-2-3V9a6 6 0 0 0-6-6z"/><path d="M10 19a2 2 0 0 0 4 0h-4z"/>)";
 const std::string_view GALLERY =
@@ -81,10 +79,8 @@ const std::string_view VOLUME =
     R"(<path d="M3 9v6h4l5 5V4L7 9H3z"/><path d="M15 8.5a4.5 4.5 0 0 1 0 7" fill="none" stroke="currentColor" stroke-width="2"/>)";
 const std::string_view SEEK_FORWARD = R"(<path d="M3 6v12l8.5-6zM12.5 6v12l8.5-6z"/>)";
 const std::string_view SEEK_BACKWARD = R"(<path d="M21 6v12l-8.5-6zM11.5 6v12L3 12z"/>)";
-const std::string_view FRAME_FORWARD =
-    R"(<path d="M5 6v12l10-6z"/><rect x="16" y="6" width="3" height="12"/>)";
-const std::string_view FRAME_BACKWARD =
-    R"(<path d="M19 6v12L9 12z"/><rect x="5" y="6" width="3" height="12"/>)";
+const std::string_view FRAME_FORWARD = R"(<path d="M5 6v12l10-6z"/><rect x="16" y="6" width="3" height="12"/>)";
+const std::string_view FRAME_BACKWARD = R"(<path d="M19 6v12L9 12z"/><rect x="5" y="6" width="3" height="12"/>)";
 const std::string_view CLOSE_X =
     R"(<path d="M19 6.4 17.6 5 12 10.6 6.4 5 5 6.4 10.6 12 5 17.6 6.4 19 12 13.4 17.6 19 19 17.6 13.4 12z"/>)";
 const std::string_view UPLOAD =
@@ -133,8 +129,7 @@ std::map<CacheKey, QPixmap>& pixmap_cache() {
 QPixmap render_fragment(std::string_view fragment, std::string_view color, int size) {
     std::string shapes(fragment);
     const std::string_view marker = "currentColor";
-    for (std::size_t at = shapes.find(marker); at != std::string::npos;
-         at = shapes.find(marker, at + color.size())) {
+    for (std::size_t at = shapes.find(marker); at != std::string::npos; at = shapes.find(marker, at + color.size())) {
         shapes.replace(at, marker.size(), color);
     }
     std::string document = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" width=\"";
@@ -149,13 +144,9 @@ QPixmap render_fragment(std::string_view fragment, std::string_view color, int s
     return pixmap;
 }
 
-std::filesystem::path default_assets() {
-    return std::filesystem::path(theme::assets_dir());
-}
+std::filesystem::path default_assets() { return std::filesystem::path(theme::assets_dir()); }
 
-QString qpath(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
+QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 }  // namespace
 
@@ -200,12 +191,8 @@ QPixmap quillane_logo_pixmap(const std::filesystem::path& assets, int size) {
     return png.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QIcon quillane_logo_icon() {
-    return quillane_logo_icon(default_assets());
-}
+QIcon quillane_logo_icon() { return quillane_logo_icon(default_assets()); }
 
-QPixmap quillane_logo_pixmap(int size) {
-    return quillane_logo_pixmap(default_assets(), size);
-}
+QPixmap quillane_logo_pixmap(int size) { return quillane_logo_pixmap(default_assets(), size); }
 
 }  // namespace quillane

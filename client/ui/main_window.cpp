@@ -33,21 +33,21 @@ const Logger& log() {
 // A transparent strip along an edge or a corner that hands a left press to the window system's
 // interactive resize; a frameless window has no system border to grab.
 class ResizeGrip : public QWidget {
-  public:
+public:
     ResizeGrip(Qt::Edges edges, Qt::CursorShape cursor, QWidget* parent) : QWidget(parent), edges_(edges) {
         setCursor(cursor);
         setStyleSheet("background: transparent;");
         setMouseTracking(true);
     }
 
-  protected:
+protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
         if (QWindow* handle = window()->windowHandle()) handle->startSystemResize(edges_);
         event->accept();
     }
 
-  private:
+private:
     Qt::Edges edges_;
 };
 
@@ -72,8 +72,7 @@ QWidget* make_title_bar(QWidget* parent) {
 
 MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), factories_(std::move(factories)) {
-    if (!factories_.dashboard && factories_.pages.empty())
-        factories_ = default_page_factories(services_.dev_build);
+    if (!factories_.dashboard && factories_.pages.empty()) factories_ = default_page_factories(services_.dev_build);
 
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setWindowTitle("Quillane");
@@ -102,8 +101,7 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
     outer->addWidget(status_bar_);
     connect(sidebar_, &IconSidebar::page_changed, this, &MainWindow::show_page);
 
-    QWidget* dashboard =
-        factories_.dashboard ? build_page(PAGE_DASHBOARD, factories_.dashboard) : new QWidget();
+    QWidget* dashboard = factories_.dashboard ? build_page(PAGE_DASHBOARD, factories_.dashboard) : new QWidget();
     pages_->addWidget(dashboard);
     page_created_ = {PAGE_DASHBOARD};
     for (int index = PAGE_DASHBOARD + 1; index < PAGE_COUNT; ++index) pages_->addWidget(new QWidget());

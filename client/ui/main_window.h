@@ -28,7 +28,7 @@ inline constexpr int GRIP = 6;
 class MainWindow : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     // Without factories the window uses default_page_factories of its build channel.
     explicit MainWindow(MainWindowServices services, PageFactories factories = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -52,12 +52,12 @@ class MainWindow : public QWidget {
     // The resize grips: top, bottom, left, right, top-left, top-right, bottom-left, bottom-right.
     const std::array<QWidget*, 8>& resize_grips() const { return grips_; }
 
-  protected:
+protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     QWidget* build_page(int index, const PageFactory& factory);
     void show_page(int index);
     void place_grips();

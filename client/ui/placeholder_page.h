@@ -7,7 +7,7 @@ namespace quillane {
 class PlaceholderPage : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
 };
 

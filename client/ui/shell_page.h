@@ -14,7 +14,7 @@
 namespace quillane {
 
 class ShellPage {
-  public:
+public:
     virtual ~ShellPage() = default;
 
     // Whether set_sub_state restores recorded sub-states.
@@ -33,8 +33,6 @@ class ShellPage {
 };
 
 // The page's protocol, or nullptr for a page that offers none of it.
-inline ShellPage* shell_page(QWidget* page) {
-    return dynamic_cast<ShellPage*>(page);
-}
+inline ShellPage* shell_page(QWidget* page) { return dynamic_cast<ShellPage*>(page); }
 
 }  // namespace quillane

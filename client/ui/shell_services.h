@@ -15,7 +15,7 @@ class SharedConfig;
 
 // What the window asks of the sign-in client.
 class ShellAuth {
-  public:
+public:
     virtual ~ShellAuth() = default;
     // Signs out; publishes the empty sign-in state on the calling thread.
     virtual void logout() = 0;

@@ -20,7 +20,7 @@ struct ScanSyncResult {
 };
 
 class SkillScanData {
-  public:
+public:
     virtual ~SkillScanData() = default;
     // Skill name -> points (a copy).
     virtual std::map<std::string, double> get_all_values() const = 0;
@@ -32,7 +32,7 @@ class SkillScanData {
 };
 
 class SkillScanPage {
-  public:
+public:
     virtual ~SkillScanPage() = default;
     virtual void clear_scan_results() = 0;
     // The page's skill data manager; null before the page has one.

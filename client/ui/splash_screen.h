@@ -12,7 +12,7 @@ namespace quillane {
 class SplashScreen : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     static constexpr int WIDTH = 400;
     static constexpr int HEIGHT = 500;
 
@@ -26,20 +26,20 @@ class SplashScreen : public QWidget {
     QPushButton* close_button() const { return close_button_; }
     QLabel* status_label() const { return status_label_; }
 
-  signals:
+signals:
     void login_clicked();
     void offline_clicked();
     void close_clicked();
     // A failed login; may be emitted from any thread, the text is shown on the GUI thread.
     void login_error(const QString& message);
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;
     // The window manager's close request counts as the close cross.
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     void show_login_error(const QString& message);
 
     QPushButton* login_button_ = nullptr;

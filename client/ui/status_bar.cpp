@@ -23,8 +23,7 @@ namespace {
 
 QLabel* make_label(QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setStyleSheet(
-        QString::fromStdString(fmt::format("color: {}; font-size: 11px;", theme::TEXT_MUTED)));
+    label->setStyleSheet(QString::fromStdString(fmt::format("color: {}; font-size: 11px;", theme::TEXT_MUTED)));
     label->hide();
     return label;
 }
@@ -100,9 +99,7 @@ void StatusBar::on_catchup_progress(const Payload& payload) {
     catchup_label_->show();
 }
 
-void StatusBar::on_catchup_complete() {
-    catchup_label_->hide();
-}
+void StatusBar::on_catchup_complete() { catchup_label_->hide(); }
 
 void StatusBar::on_ingestion_status(const Payload& payload) {
     // The receiver's status has no record yet: its map is read by name.
@@ -120,8 +117,8 @@ void StatusBar::on_update_available(const Payload& payload) {
     if (!update) return;
     const auto size = static_cast<std::int64_t>(update->download_size);
     const auto count = update->file_count;
-    update_button_->setText(QString::fromStdString(
-        fmt::format("Downloading update ({} files, {})...", count, status_size_text(size))));
+    update_button_->setText(
+        QString::fromStdString(fmt::format("Downloading update ({} files, {})...", count, status_size_text(size))));
     update_button_->setEnabled(false);
     update_button_->show();
 }
@@ -137,8 +134,7 @@ void StatusBar::on_update_ready(const Payload& payload) {
     const auto* ready = payload.get<UpdateReadyInfo>();
     if (!ready) return;
     const std::string version = ready->version.empty() ? "?" : ready->version;
-    update_button_->setText(
-        QString::fromStdString(fmt::format("Update v{} ready \u2014 click to restart", version)));
+    update_button_->setText(QString::fromStdString(fmt::format("Update v{} ready \u2014 click to restart", version)));
     update_button_->setEnabled(true);
 }
 

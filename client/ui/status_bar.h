@@ -19,7 +19,7 @@ class Payload;
 class StatusBar : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     // Without app_signals the bar stays empty.
     explicit StatusBar(AppSignals* app_signals = nullptr, QWidget* parent = nullptr);
 
@@ -27,14 +27,14 @@ class StatusBar : public QWidget {
     QLabel* ingestion_label() const { return ingestion_label_; }
     QPushButton* update_button() const { return update_button_; }
 
-  signals:
+signals:
     // The update button was clicked; it is enabled only once a download is ready.
     void update_restart_clicked();
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     void on_catchup_progress(const Payload& payload);
     void on_catchup_complete();
     void on_ingestion_status(const Payload& payload);

@@ -440,9 +440,9 @@ QPushButton#splashCloseBtn:hover {{
         fmt::arg("PRIMARY", PRIMARY), fmt::arg("SECONDARY", SECONDARY), fmt::arg("MAIN_DARK", MAIN_DARK),
         fmt::arg("HOVER", HOVER), fmt::arg("DISABLED", DISABLED), fmt::arg("BORDER", BORDER),
         fmt::arg("BORDER_HOVER", BORDER_HOVER), fmt::arg("TEXT", TEXT), fmt::arg("TEXT_MUTED", TEXT_MUTED),
-        fmt::arg("ACCENT", ACCENT), fmt::arg("ACCENT_HOVER", ACCENT_HOVER),
-        fmt::arg("TABLE_HEADER", TABLE_HEADER), fmt::arg("TITLE_BAR_CLOSE_HOVER", TITLE_BAR_CLOSE_HOVER),
-        fmt::arg("FONT_FAMILY", FONT_FAMILY), fmt::arg("ASSETS", assets_dir()));
+        fmt::arg("ACCENT", ACCENT), fmt::arg("ACCENT_HOVER", ACCENT_HOVER), fmt::arg("TABLE_HEADER", TABLE_HEADER),
+        fmt::arg("TITLE_BAR_CLOSE_HOVER", TITLE_BAR_CLOSE_HOVER), fmt::arg("FONT_FAMILY", FONT_FAMILY),
+        fmt::arg("ASSETS", assets_dir()));
 }
 
 }  // namespace quillane::theme

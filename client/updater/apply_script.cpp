@@ -184,7 +184,8 @@ std::vector<std::string> read_removals(const std::filesystem::path& staging) {
         Json list = Json::parse(in);
         if (!list.is_array()) return removals;
         for (const auto& entry : list) {
-            if (entry.is_string() && is_usable_path(entry.get<std::string>())) removals.push_back(entry.get<std::string>());
+            if (entry.is_string() && is_usable_path(entry.get<std::string>()))
+                removals.push_back(entry.get<std::string>());
         }
     } catch (...) {
         removals.clear();

@@ -32,12 +32,14 @@ constexpr std::chrono::seconds STOP_JOIN_WAIT{3};
 const std::string VIDEO_GROUP = "video";
 
 std::string sha_of(const Json& entry) {
-    if (entry.is_object() && entry.contains("sha256") && entry["sha256"].is_string()) return entry["sha256"].get<std::string>();
+    if (entry.is_object() && entry.contains("sha256") && entry["sha256"].is_string())
+        return entry["sha256"].get<std::string>();
     return {};
 }
 
 std::string group_of(const Json& entry) {
-    if (entry.is_object() && entry.contains("group") && entry["group"].is_string()) return entry["group"].get<std::string>();
+    if (entry.is_object() && entry.contains("group") && entry["group"].is_string())
+        return entry["group"].get<std::string>();
     return {};
 }
 
@@ -230,7 +232,8 @@ UpdateChecker::CheckResult UpdateChecker::check() {
     if (!remote) return CheckResult::Unreachable;
 
     std::optional<Json> local;
-    if (app_dir_ && std::filesystem::exists(*app_dir_ / "manifest.json")) local = load_manifest(*app_dir_ / "manifest.json");
+    if (app_dir_ && std::filesystem::exists(*app_dir_ / "manifest.json"))
+        local = load_manifest(*app_dir_ / "manifest.json");
     if (!local) {
         log().warning("No local manifest — full update required");
         local = Json{{"version", "0.0.0"}, {"files", Json::object()}};
@@ -376,8 +379,8 @@ bool UpdateChecker::download() {
         }
         if (!error.empty()) {
             log().error("Failed to download {}: {}", rel_path, error);
-            bus_.publish(EVENT_UPDATE_ERROR, UpdateErrorInfo{fmt::format("Failed to download {}: {}", rel_path, error),
-                                                             std::nullopt});
+            bus_.publish(EVENT_UPDATE_ERROR,
+                         UpdateErrorInfo{fmt::format("Failed to download {}: {}", rel_path, error), std::nullopt});
             std::filesystem::remove_all(staging, ec);
             return false;
         }
@@ -413,8 +416,9 @@ bool UpdateChecker::download() {
     install["files"] = install_files;
     if (!write_json(staging / "manifest.json", install)) {
         log().error("Failed to download {}: {}", "manifest.json", "cannot write the staged manifest");
-        bus_.publish(EVENT_UPDATE_ERROR, UpdateErrorInfo{"Failed to download manifest.json: cannot write the staged manifest",
-                                                         std::nullopt});
+        bus_.publish(
+            EVENT_UPDATE_ERROR,
+            UpdateErrorInfo{"Failed to download manifest.json: cannot write the staged manifest", std::nullopt});
         std::filesystem::remove_all(staging, ec);
         return false;
     }
@@ -539,8 +543,8 @@ void UpdateChecker::run_group_download(const std::string& group) {
     }
     if (!remote) remote = fetch_remote_manifest();
     if (!remote) {
-        bus_.publish(EVENT_GROUP_DOWNLOAD_ERROR,
-                     GroupDownloadInfo{group, std::nullopt, std::nullopt, std::nullopt, "Could not reach the update server."});
+        bus_.publish(EVENT_GROUP_DOWNLOAD_ERROR, GroupDownloadInfo{group, std::nullopt, std::nullopt, std::nullopt,
+                                                                   "Could not reach the update server."});
         return;
     }
     const std::filesystem::path manifest_path = *app_dir_ / "manifest.json";
@@ -587,7 +591,8 @@ void UpdateChecker::run_group_download(const std::string& group) {
         write_json(manifest_path, *local);
         log().info("Group '{}' downloaded: {} files", group, wanted.size());
     }
-    bus_.publish(EVENT_GROUP_DOWNLOAD_COMPLETE, GroupDownloadInfo{group, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    bus_.publish(EVENT_GROUP_DOWNLOAD_COMPLETE,
+                 GroupDownloadInfo{group, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
 }
 
 }  // namespace quillane

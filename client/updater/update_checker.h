@@ -97,7 +97,7 @@ private:
     std::condition_variable wait_cv_;
     std::atomic<bool> thread_done_{true};
 
-    mutable std::mutex state_mutex_;  // guards remote_manifest_, diff_ and skipped_
+    mutable std::mutex state_mutex_;               // guards remote_manifest_, diff_ and skipped_
     std::shared_ptr<const Json> remote_manifest_;  // replaced whole, read by the group workers
     ManifestDiff diff_;
     std::set<std::string> skipped_;

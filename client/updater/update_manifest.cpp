@@ -12,12 +12,14 @@ namespace {
 const Logger& log() { return get_logger("Updater"); }
 
 std::string group_of(const Json& entry) {
-    if (entry.is_object() && entry.contains("group") && entry["group"].is_string()) return entry["group"].get<std::string>();
+    if (entry.is_object() && entry.contains("group") && entry["group"].is_string())
+        return entry["group"].get<std::string>();
     return {};
 }
 
 std::string sha_of(const Json& entry) {
-    if (entry.is_object() && entry.contains("sha256") && entry["sha256"].is_string()) return entry["sha256"].get<std::string>();
+    if (entry.is_object() && entry.contains("sha256") && entry["sha256"].is_string())
+        return entry["sha256"].get<std::string>();
     return {};
 }
 

@@ -90,13 +90,15 @@ TEST(CacheDB, DerivedColumnsAndTextStorage) {
         EXPECT_EQ(cache.get_stale("/items")->at(1)["Name"], "Fallback");
     }
     const std::string file = dir.file("cache.db");
-    EXPECT_EQ(query(file, "SELECT coalesce(name, 'NULL') || '|' || coalesce(type, 'NULL') || '|' || "
-                          "coalesce(entity_type, 'NULL') FROM cache_items ORDER BY id"),
-              (std::vector<std::string>{"Shown|Weapon|Item", "Fallback|Material|NULL", "Plain|NULL|NULL",
-                                        "NULL|NULL|NULL"}));
+    EXPECT_EQ(
+        query(file,
+              "SELECT coalesce(name, 'NULL') || '|' || coalesce(type, 'NULL') || '|' || "
+              "coalesce(entity_type, 'NULL') FROM cache_items ORDER BY id"),
+        (std::vector<std::string>{"Shown|Weapon|Item", "Fallback|Material|NULL", "Plain|NULL|NULL", "NULL|NULL|NULL"}));
     EXPECT_EQ(query(file, "SELECT DISTINCT typeof(data) FROM cache_items"), std::vector<std::string>{"text"});
-    EXPECT_EQ(query(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_cache%' ORDER BY name"),
-              (std::vector<std::string>{"idx_cache_items_endpoint", "idx_cache_items_name", "idx_cache_items_type"}));
+    EXPECT_EQ(
+        query(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_cache%' ORDER BY name"),
+        (std::vector<std::string>{"idx_cache_items_endpoint", "idx_cache_items_name", "idx_cache_items_type"}));
     EXPECT_EQ(query(file, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
 }
 

@@ -118,9 +118,9 @@ TEST(DataClient, NamesArePercentEncodedInEndpoints) {
     client->get_tiers(17, true);
     std::vector<std::string> targets;
     for (const auto& r : h.api.requests()) targets.push_back(r.target);
-    EXPECT_EQ(targets, (std::vector<std::string>{"/acquisition?items=A%26B%2FC", "/usage/A%26B%2FC",
-                                                 "/mobloots?Mob=Feffoid%20Warrior%2FX",
-                                                 "/locations?Planet=Planet%20Calypso", "/tiers?ItemId=17&IsArmorSet=1"}));
+    EXPECT_EQ(targets, (std::vector<std::string>{
+                           "/acquisition?items=A%26B%2FC", "/usage/A%26B%2FC", "/mobloots?Mob=Feffoid%20Warrior%2FX",
+                           "/locations?Planet=Planet%20Calypso", "/tiers?ItemId=17&IsArmorSet=1"}));
 }
 
 TEST(DataClient, MemoryOnlyCacheDropsItsOlderHalfWhenFull) {

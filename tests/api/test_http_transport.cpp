@@ -39,8 +39,8 @@ struct RecordingTransport {
     }};
 };
 
-HttpRequest request_for(std::string method, std::string url, std::chrono::milliseconds timeout = std::chrono::seconds(10),
-                        bool retry = true) {
+HttpRequest request_for(std::string method, std::string url,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10), bool retry = true) {
     HttpRequest request;
     request.method = std::move(method);
     request.url = std::move(url);
@@ -78,9 +78,21 @@ TEST(HttpTransport, RetryPolicyTable) {
         {"get 429 with Retry-After", "GET", true, {{429, "", "", after2}}, 4, 429, {}, ms({2000, 2000, 2000})},
         {"get 413 with Retry-After then ok", "GET", true, {{413, "", "", after2}, {200}}, 2, 200, {}, ms({2000})},
         {"get 500 is not retried", "GET", true, {{500}}, 1, 500, {}, ms({})},
-        {"get 503 waits at most the longest wait", "GET", true, {{503, "", "", after_ages}, {200}}, 2, 200, {},
+        {"get 503 waits at most the longest wait",
+         "GET",
+         true,
+         {{503, "", "", after_ages}, {200}},
+         2,
+         200,
+         {},
          ms({60000})},
-        {"get 429 waits at most the longest wait", "GET", true, {{429, "", "", after_ages}, {200}}, 2, 200, {},
+        {"get 429 waits at most the longest wait",
+         "GET",
+         true,
+         {{429, "", "", after_ages}, {200}},
+         2,
+         200,
+         {},
          ms({60000})},
         {"post 503 is not repeated", "POST", true, {{503}}, 1, 503, {}, ms({})},
         {"patch 502 is not repeated", "PATCH", true, {{502}}, 1, 502, {}, ms({})},
@@ -211,8 +223,8 @@ TEST(HttpTransport, RetryAfterParsing) {
     EXPECT_EQ(parse_retry_after("0000000000000000000000000000045"), 45);
     {
         LogCapture logs;
-        for (const char* longer : {"61", "9999999999999999", "99999999999999999999999999999",
-                                   "Fri, 31 Dec 9999 23:59:59 GMT"}) {
+        for (const char* longer :
+             {"61", "9999999999999999", "99999999999999999999999999999", "Fri, 31 Dec 9999 23:59:59 GMT"}) {
             EXPECT_EQ(parse_retry_after(longer), MAX_RETRY_WAIT.count()) << longer;
         }
         EXPECT_EQ(logs.count("longer than the longest retry wait"), 4u);
@@ -296,8 +308,8 @@ TEST(HttpTransport, RefusesAServerWithAnUntrustedCertificate) {
     UntrustedTlsServer server;
     RecordingTransport t;
     try {
-        HttpRequest request = request_for(
-            "POST", "https://127.0.0.1:" + std::to_string(server.port()) + "/api/oauth/token", 10s, false);
+        HttpRequest request =
+            request_for("POST", "https://127.0.0.1:" + std::to_string(server.port()) + "/api/oauth/token", 10s, false);
         request.headers = {{"Authorization", "Bearer secret"}};
         request.body = "code=abc";
         t.transport.send(request);

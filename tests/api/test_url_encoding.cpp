@@ -38,11 +38,16 @@ TEST(UrlEncoding, CredentialsOnlyOverHttpsOrLoopback) {
         bool safe;
     };
     const std::vector<Case> cases = {
-        {"https://quillane.app", true},     {"HTTPS://quillane.app", true},
-        {"http://127.0.0.1:8080", true},    {"http://localhost/x", true},
-        {"http://[::1]:1", true},           {"http://quillane.app", false},
-        {"http://127.0.0.1.evil.com", false}, {"http://localhost.evil.com", false},
-        {"ftp://127.0.0.1", false},         {"", false},
+        {"https://quillane.app", true},
+        {"HTTPS://quillane.app", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://localhost/x", true},
+        {"http://[::1]:1", true},
+        {"http://quillane.app", false},
+        {"http://127.0.0.1.evil.com", false},
+        {"http://localhost.evil.com", false},
+        {"ftp://127.0.0.1", false},
+        {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_safe_for_credentials(c.url), c.safe) << c.url;
 }

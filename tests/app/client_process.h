@@ -21,7 +21,7 @@
 namespace quillane::testing {
 
 class ClientProcess {
-  public:
+public:
     // cwd empty: the test's own working folder.
     ClientProcess(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& cwd = {}) {
@@ -103,9 +103,10 @@ class ClientProcess {
         if (pid_ != 0 && !exit_code_) kill(pid_, number);
     }
 
-  private:
+private:
     static int remaining(std::chrono::steady_clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
 

@@ -76,11 +76,9 @@ TEST_F(ConfigStartup, UnusableConfigurationsExitWithOne) {
              write_file(t.config_path() + ".bak", t.good_config());
          },
          "is not a file (it is a folder)"},
-        {"empty store path",
-         [](ConfigStartup& t) { write_file(t.config_path(), R"({"database_path": ""})"); },
+        {"empty store path", [](ConfigStartup& t) { write_file(t.config_path(), R"({"database_path": ""})"); },
          "database_path: expected the path of the store file"},
-        {"number out of range",
-         [](ConfigStartup& t) { write_file(t.config_path(), R"({"poll_interval_ms": 1e300})"); },
+        {"number out of range", [](ConfigStartup& t) { write_file(t.config_path(), R"({"poll_interval_ms": 1e300})"); },
          "poll_interval_ms: expected a whole number from"},
         {"number no JSON reader holds",
          [](ConfigStartup& t) { write_file(t.config_path(), R"({"overlay_opacity": 1e999})"); },

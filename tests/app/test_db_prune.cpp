@@ -14,7 +14,9 @@ TEST(DbPrune, VacuumsOnlyAboveTenThousandRows) {
     };
     const std::vector<Case> cases{
         {{}, false, ""},
-        {{{"globals", 6000}, {"trade_messages", 4000}}, false, "Pruned old data: globals: 6,000, trade_messages: 4,000"},
+        {{{"globals", 6000}, {"trade_messages", 4000}},
+         false,
+         "Pruned old data: globals: 6,000, trade_messages: 4,000"},
         {{{"globals", 10001}}, true, "Pruned old data: globals: 10,001"},
     };
     for (const auto& c : cases) {

@@ -22,9 +22,9 @@
 #include <string>
 #include <thread>
 
+#include "app/store_rows.h"
 #include "client_process.h"
 #include "core/json.h"
-#include "app/store_rows.h"
 #include "support/free_port.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
@@ -53,7 +53,6 @@ std::string file_text(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-
 // Polls a condition that no event announces (a file another process writes).
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -79,8 +78,8 @@ struct NewUser {
         // Only the service addresses (unreachable) and, for the windowed start, the accepted
         // terms: every other key keeps its default, the chat log path included.
         const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port());
-        Json config = {{"api_base_url", unreachable}, {"quillane_base_url", unreachable},
-                       {"tos_accepted_version", "1.1"}};
+        Json config = {
+            {"api_base_url", unreachable}, {"quillane_base_url", unreachable}, {"tos_accepted_version", "1.1"}};
         std::ofstream(work / "config.json") << config.dump(2);
     }
 
@@ -126,7 +125,8 @@ struct NewUser {
 
     void expect_loot_stored(ClientProcess& client) const {
         EXPECT_TRUE(eventually([&] { return testing::count_rows(store(), "SELECT COUNT(*) FROM loot_events") >= 1; }))
-            << "the chat log's line never reached the store\n" << client.output();
+            << "the chat log's line never reached the store\n"
+            << client.output();
     }
 };
 

@@ -105,7 +105,6 @@ private:
     std::string output_;
 };
 
-
 // Waits until the query counts at least one row, woken by every change in the store's folder.
 bool wait_for_row(const std::filesystem::path& folder, const std::string& db_path, const char* sql) {
     const int fd = ::inotify_init1(IN_CLOEXEC);
@@ -154,7 +153,8 @@ TEST(HeadlessMode, FollowsTheChatLogAndEndsCleanlyOnASignal) {
         }
         const std::string db_path = (dir.path() / "data" / "client.db").string();
         ASSERT_TRUE(wait_for_row(dir.path() / "data", db_path, "SELECT COUNT(*) FROM loot_events"))
-            << "the appended line was not stored\n" << program.output();
+            << "the appended line was not stored\n"
+            << program.output();
 
         const auto signalled = Clock::now();
         program.signal(c.sig);

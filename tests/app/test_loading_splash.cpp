@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/json.h"
 #include "app/windowed/loading_splash.h"
+#include "core/json.h"
 #include "qt_test_app.h"
 #include "support/log_capture.h"
 

@@ -54,7 +54,7 @@ void when_splash_shows(std::function<void(SplashScreen&)> action) {
 }
 
 class LoginSplashTest : public ::testing::Test {
-  protected:
+protected:
     LoginSplashTest() {
         testing::qt_test_app();
         AppConfig values;

@@ -13,6 +13,7 @@
 
 #include "api/quillane_client.h"
 #include "api/token_provider.h"
+#include "app/windowed/overlay_wiring.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
@@ -31,7 +32,6 @@
 #include "overlay/scan_highlight_overlay.h"
 #include "overlay/scan_summary_overlay.h"
 #include "overlay/stream_overlay.h"
-#include "app/windowed/overlay_wiring.h"
 #include "qt_test_app.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
@@ -53,7 +53,7 @@ constexpr WindowId GAME = 1000;
 
 // The skills page's scan hooks with a scripted difference; counts what was applied.
 class FakeSkillData : public SkillScanData {
-  public:
+public:
     std::map<std::string, double> get_all_values() const override { return {}; }
     ScanSyncResult sync_scan_results(const Json&) override { return result; }
     bool apply_scan_results(const Json& skills) override {
@@ -65,32 +65,32 @@ class FakeSkillData : public SkillScanData {
 };
 
 class FakeSkillsPage : public QWidget, public SkillScanPage {
-  public:
+public:
     explicit FakeSkillsPage(FakeSkillData* skill_data) : data_(skill_data) {}
     void clear_scan_results() override { ++clears; }
     SkillScanData* skill_data_manager() override { return data_; }
     int clears = 0;
 
-  private:
+private:
     FakeSkillData* data_;
 };
 
 // A tile that counts its teardown and may fail in it.
 class CountingTile : public GridTileWidget {
-  public:
+public:
     CountingTile(int* teardowns, bool fail) : teardowns_(teardowns), fail_(fail) {}
     void teardown() override {
         ++*teardowns_;
         if (fail_) throw std::runtime_error("tile failed to stop");
     }
 
-  private:
+private:
     int* teardowns_;
     bool fail_;
 };
 
 class OverlayWiringTest : public ::testing::Test {
-  protected:
+protected:
     explicit OverlayWiringTest(AppConfig initial = {}) : config_(std::move(initial), dir_.file("config.json")) {
         testing::qt_test_app();
         backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1920, 1080}});
@@ -217,7 +217,9 @@ TEST_F(OverlayWiringTest, ReferencesAreRewrittenBeforeTheyAreShown) {
         {{{"Type", "MobMaturity"}, {"MobName", "Atrox"}, {"Name", "Atrox Young"}}, "Mob", "Atrox"},
         {{{"Type", "MobMaturity"}, {"Name", "Atrox Young"}}, "Mob", "Atrox Young"},
         {{{"Type", "MobMaturity"}, {"_force_new", true}}, "Mob", ""},
-        {{{"Type", "Material"}, {"Name", "Animal Oil Residue"}, {"_force_new", false}}, "Material", "Animal Oil Residue"},
+        {{{"Type", "Material"}, {"Name", "Animal Oil Residue"}, {"_force_new", false}},
+         "Material",
+         "Animal Oil Residue"},
     };
     OverlayWiring& w = wiring();
     for (const Case& c : cases) {
@@ -368,9 +370,9 @@ TEST_F(OverlayWiringTest, ASecondProfileReplacesTheFirstUnlessItIsPinnedHiddenOr
 // ---- custom grids ----
 
 TEST_F(OverlayWiringTest, DeletingAGridRemovesItsEntryAndSavesAndTearsDownAnOpenOne) {
-    config_.set(&AppConfig::custom_grids, Json::array({Json{{"id", "g1"}, {"name", "Loot"}},
-                                                       Json{{"id", "g2"}, {"name", "Skills"}},
-                                                       Json{{"id", "g3"}, {"name", "Market"}}}));
+    config_.set(&AppConfig::custom_grids,
+                Json::array({Json{{"id", "g1"}, {"name", "Loot"}}, Json{{"id", "g2"}, {"name", "Skills"}},
+                             Json{{"id", "g3"}, {"name", "Market"}}}));
     OverlayWiring& w = wiring();
 
     // Never opened: only the configuration changes, and it is on disk.
@@ -402,7 +404,7 @@ TEST_F(OverlayWiringTest, DeletingAGridRemovesItsEntryAndSavesAndTearsDownAnOpen
 // ---- scan overlays ----
 
 class ScanDebugSavedOnTest : public OverlayWiringTest {
-  protected:
+protected:
     static AppConfig debug_on() {
         AppConfig c;
         c.scan_overlay_debug = true;
@@ -450,7 +452,11 @@ TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkill
         {"grown only", {{"Anatomy", 5001}}, {}, 0, 1, "Scan results synced: 1 changes"},
         {"shrunk, not answered", {{"Rifle", 1200}}, {{"Rifle", {1234.4, 1200}}}, 0, 0, nullptr},
         {"shrunk, cancelled", {{"Rifle", 1200}}, {{"Rifle", {1234.4, 1200}}}, -1, 0, nullptr},
-        {"shrunk, Sync Anyway", {{"Rifle", 1200}, {"Anatomy", 5001}}, {{"Rifle", {1234.4, 1200}}}, 1, 1,
+        {"shrunk, Sync Anyway",
+         {{"Rifle", 1200}, {"Anatomy", 5001}},
+         {{"Rifle", {1234.4, 1200}}},
+         1,
+         1,
          "Scan results synced: 2 changes"},
     };
     for (const Case& c : cases) {
@@ -507,7 +513,7 @@ TEST_F(OverlayWiringTest, MarkCompleteBeforeTheSkillsPageExistsDoesNothing) {
 // ---- creating a loadout ----
 
 class SignedIn : public TokenProvider {
-  public:
+public:
     bool is_authenticated() const override { return true; }
     std::optional<std::string> get_access_token() override { return "token"; }
 };

@@ -4,8 +4,8 @@
 #include <latch>
 #include <stdexcept>
 
-#include "core/threads.h"
 #include "app/shutdown.h"
+#include "core/threads.h"
 #include "support/log_capture.h"
 
 namespace quillane {

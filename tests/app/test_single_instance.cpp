@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "qt_test_app.h"
 #include "app/windowed/single_instance.h"
+#include "qt_test_app.h"
 #include "support/temp_dir.h"
 #include "ui/ui_wait.h"
 
@@ -48,7 +48,7 @@ constexpr uid_t OTHER_USER = 65534;  // "nobody"
 
 // Sets or removes an environment variable for one scope.
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value) ::setenv(name, value->c_str(), 1);
@@ -61,7 +61,7 @@ class ScopedEnv {
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-  private:
+private:
     const char* name_;
     std::optional<std::string> old_;
 };

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -23,13 +23,13 @@ namespace quillane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::StoreChild;
-using testing::StoreDump;
 using testing::count_of;
 using testing::dump_difference;
 using testing::dump_store;
 using testing::eventually;
 using testing::read_file;
+using testing::StoreChild;
+using testing::StoreDump;
 using testing::TempDir;
 using testing::write_file;
 
@@ -89,8 +89,8 @@ private:
         if (kind < 40) return {"[System] [] You inflicted " + number(60, 1) + " points of damage"};
         if (kind < 50) return {"[System] [] You took " + number(30, 1) + " points of damage"};
         if (kind < 65) {
-            return {"[System] [] You have gained " + number(1, 4) + " experience in your " +
-                    SKILLS[uniform(4)] + " skill"};
+            return {"[System] [] You have gained " + number(1, 4) + " experience in your " + SKILLS[uniform(4)] +
+                    " skill"};
         }
         if (kind < 78) {
             std::vector<std::string> burst;
@@ -103,9 +103,11 @@ private:
         }
         if (kind < 81) return {"[System] [] Your ArMatrix LP-50 (L) has reached tier " + number(10, 2)};
         if (kind < 82) {
-            return {"[System] [] Your enhancer Weapon Damage Enhancer 1 on your Omegaton M83 Predator broke. You "
-                    "have " + std::to_string(1 + uniform(300)) +
-                    " enhancers remaining on the item. You received 0.8000 PED Shrapnel."};
+            return {
+                "[System] [] Your enhancer Weapon Damage Enhancer 1 on your Omegaton M83 Predator broke. You "
+                "have " +
+                std::to_string(1 + uniform(300)) +
+                " enhancers remaining on the item. You received 0.8000 PED Shrapnel."};
         }
         if (kind < 86) {
             return {"[Globals] [] Anna Smith killed a creature (Atrox Old Alpha) with a value of " +
@@ -215,8 +217,8 @@ TEST(StoreFaults, StoreLockedForAWhileMidRunLosesNothing) {
     World world(generated_log());
     const fs::path pause = world.dir.path() / "pause";
     write_file(pause, "");
-    auto child = world.start("--parse", {{"QUILLANE_DEV_PAUSE_AFTER_LINES", "5000"},
-                                         {"QUILLANE_DEV_PAUSE_FILE", pause.string()}});
+    auto child = world.start("--parse",
+                             {{"QUILLANE_DEV_PAUSE_AFTER_LINES", "5000"}, {"QUILLANE_DEV_PAUSE_FILE", pause.string()}});
     ASSERT_TRUE(eventually([&] { return fs::exists(pause.string() + ".paused"); })) << child->output();
 
     sqlite3* other = nullptr;
@@ -266,8 +268,8 @@ TEST(StoreFaults, SecondReaderOfOneStoreEndsWithExitOne) {
     World world(generated_log());
     const fs::path pause = world.dir.path() / "pause";
     write_file(pause, "");
-    auto first = world.start("--parse", {{"QUILLANE_DEV_PAUSE_AFTER_LINES", "5000"},
-                                         {"QUILLANE_DEV_PAUSE_FILE", pause.string()}});
+    auto first = world.start("--parse",
+                             {{"QUILLANE_DEV_PAUSE_AFTER_LINES", "5000"}, {"QUILLANE_DEV_PAUSE_FILE", pause.string()}});
     ASSERT_TRUE(eventually([&] { return fs::exists(pause.string() + ".paused"); })) << first->output();
     for (const char* mode : {"--parse", "--headless"}) {
         SCOPED_TRACE(mode);
@@ -298,8 +300,8 @@ std::string tier_lines(int from, int count) {
     std::string text;
     for (int i = from; i < from + count; ++i) {
         text += "2026-03-21 19:" + std::string(i / 60 % 60 < 10 ? "0" : "") + std::to_string(i / 60 % 60) + ":" +
-                std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) +
-                " [System] [] Your Gun " + std::to_string(i) + " has reached tier 1.5\n";
+                std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + " [System] [] Your Gun " +
+                std::to_string(i) + " has reached tier 1.5\n";
     }
     return text;
 }
@@ -418,11 +420,10 @@ TEST(StoreFaults, UnusableStoreEndsWithOneClearLine) {
             write_file(world.dir.path() / "data", "a file where the folder should be");
         } else if (name == "read-only folder") {
             disk = std::make_unique<SmallDisk>(world.db.parent_path(), "size=1m");
-            if (!disk->mounted() || ::mount(nullptr, world.db.parent_path().c_str(), nullptr,
-                                            MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            if (!disk->mounted() ||
+                ::mount(nullptr, world.db.parent_path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
                 if (::geteuid() == 0) {
-                    std::printf("[  SKIPPED ] %s: no read-only mount here, and permissions do not bind root\n",
-                                c.name);
+                    std::printf("[  SKIPPED ] %s: no read-only mount here, and permissions do not bind root\n", c.name);
                     continue;
                 }
                 disk.reset();

@@ -2,11 +2,11 @@
 // (a death test) and is judged by its exit code and what it wrote to standard error.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -53,13 +53,20 @@ TEST_F(WindowedShutdownTest, RunsItsStepsInOrderAndEndsWithTheLoopCode) {
         WorkerRegistry workers;
         workers.append(std::make_shared<NotingWorker>(false));
         workers.append(std::make_shared<NotingWorker>(true));
-        WindowedShutdown steps{[] { note("freeze"); }, [] { note("instance"); }, [] { note("window"); },
-                               [] { note("overlays"); }, [] { note("web"); }, [] { note("data"); },
-                               &workers, &db, 50ms};
+        WindowedShutdown steps{[] { note("freeze"); },
+                               [] { note("instance"); },
+                               [] { note("window"); },
+                               [] { note("overlays"); },
+                               [] { note("web"); },
+                               [] { note("data"); },
+                               &workers,
+                               &db,
+                               50ms};
         std::atexit([] { note("atexit-ran"); });
         shutdown_windowed(3, steps);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "^freeze instance window overlays web data (hanging-stop stop|stop hanging-stop) $");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(3),
+                "^freeze instance window overlays web data (hanging-stop stop|stop hanging-stop) $");
     // A closed store has folded its write-ahead log back into the file.
     EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
 }
@@ -78,8 +85,7 @@ TEST_F(WindowedShutdownTest, FirstSigintCleansUpOnItsOwnThreadAndEndsWithZero) {
         std::promise<void>().get_future().wait();  // the clean-up thread ends the process
     };
     // The main thread notes the quit while the clean-up thread runs, so "quit" may fall anywhere.
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
-                "^(quit )?freeze (quit )?window (quit )?overlays (quit )?stop");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^(quit )?freeze (quit )?window (quit )?overlays (quit )?stop");
     EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
 }
 

@@ -29,8 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ClientProcess;
 using testing::FakeService;
-using testing::TempDir;
 using testing::Screen;
+using testing::TempDir;
 using testing::XvfbSession;
 
 constexpr const char* TERMS_TITLE = "Terms of Use & Privacy - Please Review";
@@ -52,7 +52,7 @@ std::string file_text(const std::filesystem::path& path) {
 
 // One run's folder: home, temporary folder, configuration and store, and the fake service.
 class StartupEnvironment {
-  public:
+public:
     explicit StartupEnvironment(Json settings = Json::object()) {
         // Every request counts; user info answers a signed-in start's background refresh.
         service.reply("GET", "/api/oauth/userinfo", 200,
@@ -209,7 +209,9 @@ TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMin
     const std::vector<Case> cases{
         {"no remembered centre", Json::object(), {}, "args:\nclose\n"},
         {"too short a centre", Json{{"main_window_screen_center", Json::array({640})}}, {}, "args:\nclose\n"},
-        {"remembered centre", Json{{"main_window_screen_center", Json::array({640.7, 400.2})}}, {},
+        {"remembered centre",
+         Json{{"main_window_screen_center", Json::array({640.7, 400.2})}},
+         {},
          "args: --screen-center 640 400\nclose\n"},
         {"minimized", Json::object(), {"--minimized"}, std::nullopt},
     };

@@ -77,7 +77,7 @@ TEST_F(StarterTest, SwitchedOffStartsNothingAndSaysNothing) {
 }
 
 TEST_F(StarterTest, EachIngestionWorkerFailsOnItsOwn) {
-    auto failing = [] () -> std::shared_ptr<Worker> { throw std::runtime_error("no route"); };
+    auto failing = []() -> std::shared_ptr<Worker> { throw std::runtime_error("no route"); };
     {
         LogCapture logs;
         WorkerList started = start_ingestion(config, bus, nullptr, db, {failing, {}});
@@ -324,7 +324,7 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 class CountingWorker : public Worker {
-  public:
+public:
     std::string worker_name() const override { return "Counting"; }
     void stop() override { ++stops; }
     std::atomic<int> stops{0};
@@ -351,10 +351,12 @@ TEST(DeferredWorker, StartsItsComponentOnceWhenReadyAndStopsIt) {
     EXPECT_GE(component->stops.load(), 1);
 
     // Stopped while still waiting: nothing is ever started.
-    DeferredWorker never("Never", [] { return false; }, [&]() -> std::shared_ptr<Worker> {
-        ++starts;
-        return component;
-    });
+    DeferredWorker never(
+        "Never", [] { return false; },
+        [&]() -> std::shared_ptr<Worker> {
+            ++starts;
+            return component;
+        });
     never.start();
     never.stop();
     EXPECT_EQ(starts.load(), 1);

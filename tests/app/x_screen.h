@@ -14,22 +14,24 @@ namespace quillane::testing {
 
 // Top-level windows by title, as the window manager shows them.
 class Screen {
-  public:
+public:
     explicit Screen(XvfbSession& x) : x_(x) {}
 
     std::optional<Window> find(const std::string& title) {
         std::optional<Window> found;
-        x_.wait_for([&] {
-            // A window may close between the query of the tree and the look at it; Xlib's default
-            // handler would end the test process on that BadWindow, so errors are ignored here
-            // and such a window simply counts as not shown.
-            XSync(x_.display(), False);
-            auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-            found = search(x_.root(), title);
-            XSync(x_.display(), False);
-            XSetErrorHandler(previous);
-            return found.has_value();
-        }, std::chrono::seconds(20));
+        x_.wait_for(
+            [&] {
+                // A window may close between the query of the tree and the look at it; Xlib's default
+                // handler would end the test process on that BadWindow, so errors are ignored here
+                // and such a window simply counts as not shown.
+                XSync(x_.display(), False);
+                auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+                found = search(x_.root(), title);
+                XSync(x_.display(), False);
+                XSetErrorHandler(previous);
+                return found.has_value();
+            },
+            std::chrono::seconds(20));
         return found;
     }
 
@@ -56,7 +58,7 @@ class Screen {
         x_.xdotool({"click", "1"});
     }
 
-  private:
+private:
     std::optional<Window> search(Window parent, const std::string& title) {
         Window root_return = 0, parent_return = 0;
         Window* children = nullptr;

@@ -73,9 +73,9 @@ struct OAuthService {
                 return;
             }
             const int n = refreshes + 1;
-            res.set_content(fmt::format(R"({{"access_token": "acc-{}", "refresh_token": "ref-{}", "expires_in": 3600}})",
-                                        n, n),
-                            "application/json");
+            res.set_content(
+                fmt::format(R"({{"access_token": "acc-{}", "refresh_token": "ref-{}", "expires_in": 3600}})", n, n),
+                "application/json");
         });
         service.on("GET", "/api/oauth/userinfo", [](const httplib::Request& req, httplib::Response& res) {
             if (!req.get_header_value("Authorization").starts_with("Bearer acc-")) {
@@ -205,7 +205,8 @@ TEST(OAuthLogin, ScriptedPkceLoginStoresTheTokensAndPublishesTheProfile) {
 
     // Neither the tokens, the code nor the verifier reached a log line.
     for (const auto& line : logs.messages()) {
-        for (const std::string& secret : std::vector<std::string>{"acc-1", "ref-1", "code-xyz", exchange.param("code_verifier")}) {
+        for (const std::string& secret :
+             std::vector<std::string>{"acc-1", "ref-1", "code-xyz", exchange.param("code_verifier")}) {
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
         }
     }

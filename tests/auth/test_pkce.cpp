@@ -10,7 +10,8 @@ namespace {
 
 TEST(Pkce, ChallengeIsTheBase64UrlSha256OfTheVerifier) {
     // The worked example of RFC 7636, appendix B.
-    EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
     EXPECT_EQ(base64url(""), "");
     EXPECT_EQ(base64url("f"), "Zg");
     EXPECT_EQ(base64url("fo"), "Zm8");

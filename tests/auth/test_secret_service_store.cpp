@@ -37,8 +37,9 @@ TEST_F(SecretServiceStoreTest, StoresReadsAndDeletesSecrets) {
 TEST_F(SecretServiceStoreTest, TokenStoreRoundTrip) {
     testing::TempDir dir;
     TokenStore tokens(store_, dir.path() / "tokens.json");
-    const TokenSet set{"acc", "ref", std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-                                         std::chrono::sys_days(std::chrono::year(2027) / 1 / 1)),
+    const TokenSet set{"acc", "ref",
+                       std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                           std::chrono::sys_days(std::chrono::year(2027) / 1 / 1)),
                        "profile:read"};
     tokens.save(set);
     EXPECT_EQ(tokens.load(), set);

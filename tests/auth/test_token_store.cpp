@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "auth/memory_credential_store.h"
-#include "auth/token_store.h"
 #include "auth/token_set.h"
+#include "auth/token_store.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -79,8 +79,9 @@ TEST(TokenStore, SavesLoadsAndClearsThroughTheCredentialStore) {
     TokenStore store(credentials, testing::TempDir().path() / "tokens.json");
     const TokenSet tokens{"acc", "ref", at(2026, 5, 1, 10, 0, 0, 120), "profile:read skills:read"};
     store.save(tokens);
-    EXPECT_EQ(credentials->get("QuillaneClient", "oauth_tokens"),
-              R"({"access_token":"acc","refresh_token":"ref","expires_at":"2026-05-01T10:00:00.000120","scope":"profile:read skills:read"})");
+    EXPECT_EQ(
+        credentials->get("QuillaneClient", "oauth_tokens"),
+        R"({"access_token":"acc","refresh_token":"ref","expires_at":"2026-05-01T10:00:00.000120","scope":"profile:read skills:read"})");
     EXPECT_EQ(store.load(), tokens);
     store.clear();
     EXPECT_EQ(store.load(), std::nullopt);
@@ -118,7 +119,8 @@ TEST(TokenStore, UnusableStoredValuesLoadAsAbsent) {
 TEST(TokenStore, WithoutACredentialStoreALeftoverFileSignsInOnceAndIsGone) {
     testing::TempDir dir;
     const auto file = dir.path() / "tokens.json";
-    testing::write_file(file, R"({"access_token":"a","refresh_token":"r","expires_at":"2026-05-01T10:00:00","scope":"s"})");
+    testing::write_file(file,
+                        R"({"access_token":"a","refresh_token":"r","expires_at":"2026-05-01T10:00:00","scope":"s"})");
     TokenStore store(nullptr, file);
     const auto loaded = store.load();
     ASSERT_TRUE(loaded);

@@ -31,8 +31,8 @@ public:
     void insert_loot_events(const std::vector<LootEventRow>& rows) override {
         std::string text = "loot";
         for (const auto& r : rows) {
-            text += fmt::format(" [{} {} {} {} {}]", r.timestamp, r.item_name, r.item_id ? std::to_string(*r.item_id) : "-",
-                                r.quantity, r.value_ped);
+            text += fmt::format(" [{} {} {} {} {}]", r.timestamp, r.item_name,
+                                r.item_id ? std::to_string(*r.item_id) : "-", r.quantity, r.value_ped);
         }
         add(text);
     }

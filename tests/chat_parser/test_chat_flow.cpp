@@ -55,10 +55,10 @@ TEST_P(ChatFlow, SampleLogGivesRecordsAndRows) {
     if (mode.catching_up) {
         EXPECT_TRUE(recorder.events.empty());
     } else {
-        const std::vector<std::string> expected{
-            "combat",         "combat",        "skill_gain",      "global",       "loot_group",   "trade_chat",
-            "tier_increase",  "enhancer_break", "effect_received", "player_death", "player_revived", "skill_gain",
-            "skill_gain",     "global",        "loot_group"};
+        const std::vector<std::string> expected{"combat",          "combat",       "skill_gain",     "global",
+                                                "loot_group",      "trade_chat",   "tier_increase",  "enhancer_break",
+                                                "effect_received", "player_death", "player_revived", "skill_gain",
+                                                "skill_gain",      "global",       "loot_group"};
         EXPECT_EQ(recorder.names(), expected);
         EXPECT_EQ(recorder.events[1].second["event_type"], "damage_received");
         EXPECT_EQ(recorder.events[3].second["location"], "Atrox Hills");

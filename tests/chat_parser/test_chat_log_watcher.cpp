@@ -87,9 +87,8 @@ struct WatcherFixture : ::testing::Test {
 };
 
 TEST_F(WatcherFixture, ParseFileReadsEveryLineEndingAndSkipsTheByteOrderMark) {
-    testing::write_file(log_path,
-                        "\xEF\xBB\xBF" + combat_line(1) + "\r\n" + combat_line(2) + "\r" + combat_line(3) + "\n\nnoise\n" +
-                            combat_line(4) + "\n");
+    testing::write_file(log_path, "\xEF\xBB\xBF" + combat_line(1) + "\r\n" + combat_line(2) + "\r" + combat_line(3) +
+                                      "\n\nnoise\n" + combat_line(4) + "\n");
     auto watcher = make_watcher();
     watcher->parse_file();
     EXPECT_EQ(recorder.names(), (std::vector<std::string>(4, "combat")));
@@ -315,8 +314,8 @@ TEST_P(CatchUpProgress, IsPublishedEvery200LinesOfALargePass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, CatchUpProgress,
-                         ::testing::Values(ProgressCase{400, 50, 0},      // exactly 20,000 bytes
-                                           ProgressCase{400, 51, 2},      // over 20,000: after 200 and 400
+                         ::testing::Values(ProgressCase{400, 50, 0},  // exactly 20,000 bytes
+                                           ProgressCase{400, 51, 2},  // over 20,000: after 200 and 400
                                            ProgressCase{399, 100, 1}));
 
 TEST_F(WatcherFixture, CatchUpStoresWithoutPublishingThenFollowsAppendsAndTruncation) {
@@ -427,8 +426,8 @@ TEST(ChatLogWatcherStore, SecondBatchParseStoresNothingTwice) {
 class FailingStore : public ChatTables {
 public:
     using ChatTables::ChatTables;
-    std::atomic<int> busy_from{-1};      // tier rows from this count on fail as busy
-    std::atomic<int> refuse_at{-1};      // this tier row is refused
+    std::atomic<int> busy_from{-1};  // tier rows from this count on fail as busy
+    std::atomic<int> refuse_at{-1};  // this tier row is refused
     std::atomic<int> tiers_seen{0};
     void insert_tier_increase(const std::string& timestamp, const std::string& item_name, double tier) override {
         const int n = tiers_seen++;
@@ -441,8 +440,8 @@ public:
 std::string tier_lines(int from, int count) {
     std::string text;
     for (int i = from; i < from + count; ++i) {
-        text += fmt::format("2025-03-01 18:{:02}:{:02} [System] [] Your Gun {} has reached tier 1.5\n",
-                            (i / 60) % 60, i % 60, i);
+        text += fmt::format("2025-03-01 18:{:02}:{:02} [System] [] Your Gun {} has reached tier 1.5\n", (i / 60) % 60,
+                            i % 60, i);
     }
     return text;
 }
@@ -465,8 +464,9 @@ TEST_F(StoreFailureFixture, BusyStoreStopsTheBatchRunAtTheLastCommitAndTheNextRu
     store.busy_from = 7000;  // after the first commit, before the second
     LogCapture logs;
     EXPECT_THROW(make_watcher()->parse_file(std::chrono::milliseconds(0)), ChatStoreUnavailable);
-    EXPECT_TRUE(logs.contains("Chat-log line 7001 could not be stored (database is locked); reading again from "
-                              "line 5001"));
+    EXPECT_TRUE(
+        logs.contains("Chat-log line 7001 could not be stored (database is locked); reading again from "
+                      "line 5001"));
     // Only what was committed with its position is there.
     EXPECT_EQ(count("SELECT COUNT(*) FROM tier_increases"), 5000);
     EXPECT_EQ(count("SELECT last_line_number FROM parser_state"), 5000);
@@ -498,7 +498,8 @@ TEST_F(StoreFailureFixture, LiveWatcherRetriesABusyStoreWithoutLosingOrRepublish
     store.busy_from = 5;
     append(log_path, tier_lines(5, 3));
     ASSERT_TRUE(tiers.wait_for(1));  // the first new line was published before its row failed
-    for (int i = 0; i < 2000 && !watcher->store_unavailable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && !watcher->store_unavailable(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(watcher->store_unavailable());
     EXPECT_EQ(count("SELECT COUNT(*) FROM tier_increases"), 5);
     store.busy_from = -1;  // the poll reads the three lines again

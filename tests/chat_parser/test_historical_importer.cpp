@@ -123,7 +123,8 @@ TEST_F(HistoricalImport, ReadsByteOrderMarkAndEveryLineEnd) {
 
 TEST_F(HistoricalImport, EveryFailureStillCompletesWithItsError) {
     testing::write_file(dir.path() / "empty.log", "");
-    testing::write_file(dir.path() / "one.log", "2024-03-01 12:00:00 [System] [] You received Dung x (6) Value: 0.06 PED\n");
+    testing::write_file(dir.path() / "one.log",
+                        "2024-03-01 12:00:00 [System] [] You received Dung x (6) Value: 0.06 PED\n");
     struct Case {
         std::string path;
         bool cancel_first;

@@ -37,17 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "2025-03-01T18:04:11", "System", "", "You inflicted 5.0 points of damage"},
         LineCase{"sender", "2025-03-01 18:04:11 [Trade] [Anna Wale Tanaka] WTS stuff", true, "2025-03-01T18:04:11",
                  "Trade", "Anna Wale Tanaka", "WTS stuff"},
-        LineCase{"empty_channel_and_sender", "2025-03-01 00:00:00 [] [] hi", true, "2025-03-01T00:00:00", "", "",
-                 "hi"},
-        LineCase{"empty_message", "2025-03-01 00:00:00 [System] [] ", true, "2025-03-01T00:00:00", "System", "",
-                 ""},
+        LineCase{"empty_channel_and_sender", "2025-03-01 00:00:00 [] [] hi", true, "2025-03-01T00:00:00", "", "", "hi"},
+        LineCase{"empty_message", "2025-03-01 00:00:00 [System] [] ", true, "2025-03-01T00:00:00", "System", "", ""},
         LineCase{"line_end_removed", "2025-03-01 00:00:00 [System] [] hi\r\n\r\n", true, "2025-03-01T00:00:00",
                  "System", "", "hi"},
         LineCase{"leap_day", "2024-02-29 23:59:59 [System] [] x", true, "2024-02-29T23:59:59", "System", "", "x"},
         LineCase{"brackets_in_message_kept", "2025-03-01 00:00:00 [Local] [A] see [this] ]", true,
                  "2025-03-01T00:00:00", "Local", "A", "see [this] ]"},
-        LineCase{"references_decoded_in_message_only", "2025-03-01 00:00:00 [a&amp;b] [c&#91;] &#91;x&#93; &quot;q&quot;",
-                 true, "2025-03-01T00:00:00", "a&amp;b", "c&#91;", "[x] \"q\""},
+        LineCase{"references_decoded_in_message_only",
+                 "2025-03-01 00:00:00 [a&amp;b] [c&#91;] &#91;x&#93; &quot;q&quot;", true, "2025-03-01T00:00:00",
+                 "a&amp;b", "c&#91;", "[x] \"q\""},
         LineCase{"month_13", "2025-13-01 00:00:00 [System] [] x", false},
         LineCase{"day_31_of_30_day_month", "2025-04-31 00:00:00 [System] [] x", false},
         LineCase{"feb_29_not_leap", "2025-02-29 00:00:00 [System] [] x", false},
@@ -58,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"leading_space", " 2025-03-01 00:00:00 [System] [] x", false},
         LineCase{"short_year", "225-03-01 00:00:00 [System] [] x", false},
         LineCase{"letter_in_time", "2025-03-01 0a:00:00 [System] [] x", false},
-        LineCase{"missing_sender", "2025-03-01 00:00:00 [System] x", false},
-        LineCase{"empty", "\r\n", false}),
+        LineCase{"missing_sender", "2025-03-01 00:00:00 [System] x", false}, LineCase{"empty", "\r\n", false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(LineParser, KeepsRawLineUndecoded) {
@@ -83,12 +81,15 @@ TEST_P(HtmlReferenceCases, DecodesAsTheHtmlStandard) {
 INSTANTIATE_TEST_SUITE_P(
     References, HtmlReferenceCases,
     ::testing::Values(RefCase{"&lt;&gt;&amp;&quot;&apos;", "<>&\"'"}, RefCase{"&#91;&#93;", "[]"},
-                      RefCase{"&#x5B;&#X5d;", "[]"}, RefCase{"&#65", "A"},        // no ";" still decodes
-                      RefCase{"AT&T rocks", "AT&T rocks"},                          // no reference
+                      RefCase{"&#x5B;&#X5d;", "[]"}, RefCase{"&#65", "A"},  // no ";" still decodes
+                      RefCase{"AT&T rocks", "AT&T rocks"},                  // no reference
                       RefCase{"& alone", "& alone"}, RefCase{"&#;", "&#;"}, RefCase{"&#x;", "&#x;"},
-                      RefCase{"&bogus;", "&bogus;"}, RefCase{"&amp", "&"},          // legacy name without ";"
-                      RefCase{"&ampx", "&x"}, RefCase{"&notit;", "\xC2\xACit;"},    // longest legacy prefix
-                      RefCase{"&notin;", "\xE2\x88\x89"}, RefCase{"&copy2025", "\xC2\xA9" "2025"},
+                      RefCase{"&bogus;", "&bogus;"}, RefCase{"&amp", "&"},        // legacy name without ";"
+                      RefCase{"&ampx", "&x"}, RefCase{"&notit;", "\xC2\xACit;"},  // longest legacy prefix
+                      RefCase{"&notin;", "\xE2\x88\x89"},
+                      RefCase{"&copy2025",
+                              "\xC2\xA9"
+                              "2025"},
                       RefCase{"&hearts;", "\xE2\x99\xA5"}, RefCase{"&#0;", "\xEF\xBF\xBD"},
                       RefCase{"&#xD800;", "\xEF\xBF\xBD"}, RefCase{"&#x110000;", "\xEF\xBF\xBD"},
                       RefCase{"&#99999999999;", "\xEF\xBF\xBD"}, RefCase{"&#128;", "\xE2\x82\xAC"},  // C1 → €

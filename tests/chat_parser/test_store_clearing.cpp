@@ -165,5 +165,5 @@ TEST_F(StoreFixture, HeldRunCommitsAtNormalSyncAndEndsAtFullAgain) {
     EXPECT_EQ(level(), FULL);
 }
 
-}  // namespace
+}  // namespace quillane
 quillane

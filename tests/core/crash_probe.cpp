@@ -22,9 +22,7 @@ volatile int g_after_fault = 0;
     g_after_fault = 1;  // keeps this frame on the stack (no tail call)
 }
 
-[[gnu::noinline]] void probe_throw_here() {
-    throw std::runtime_error("probe failure for ann@example.org");
-}
+[[gnu::noinline]] void probe_throw_here() { throw std::runtime_error("probe failure for ann@example.org"); }
 
 }  // namespace
 

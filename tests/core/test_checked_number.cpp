@@ -65,8 +65,7 @@ TEST(CheckedAdd, RefusesTimePointsPastTheClock) {
     const auto latest = system_clock::time_point::max();
     EXPECT_EQ(checked_add(latest - hours(1), system_clock::duration(hours(1))), latest);
     EXPECT_EQ(checked_add(latest - hours(1), system_clock::duration(hours(2))), std::nullopt);
-    EXPECT_EQ(checked_add(system_clock::time_point::min() + hours(1), system_clock::duration(-hours(2))),
-              std::nullopt);
+    EXPECT_EQ(checked_add(system_clock::time_point::min() + hours(1), system_clock::duration(-hours(2))), std::nullopt);
 }
 
 TEST(JsonWhole, ReadsEveryKindOfJsonNumber) {

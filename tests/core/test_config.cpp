@@ -172,9 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ConfigFileTest, WrongValueTypesRaise) {
-    for (const char* text : {R"({"overlay_opacity": "high"})", R"({"database_path": 5})",
-                             R"({"trade_chat_cooldown_seconds": "30"})", R"({"hunt_overlay_position": [1]})",
-                             R"({"poll_interval_ms": 1.5})"}) {
+    for (const char* text :
+         {R"({"overlay_opacity": "high"})", R"({"database_path": 5})", R"({"trade_chat_cooldown_seconds": "30"})",
+          R"({"hunt_overlay_position": [1]})", R"({"poll_interval_ms": 1.5})"}) {
         write_file(path, text);
         EXPECT_THROW(load_config(path), ConfigError) << text;
     }
@@ -192,7 +192,8 @@ TEST_F(ConfigFileTest, NumbersOutOfRangeRaiseNamingTheKey) {
              {R"({"poll_interval_ms": 18446744073709551615})", "poll_interval_ms: expected a whole number from"},
              {R"({"scan_roi_version": 1e19})", "scan_roi_version: expected a whole number from"},
              {R"({"hunt_overlay_position": [1, -1e30]})", "hunt_overlay_position: expected a whole number from"},
-             {R"({"poll_interval_ms": 250, "overlay_opacity": 1e999})", "overlay_opacity: expected a number, got 1e999"},
+             {R"({"poll_interval_ms": 250, "overlay_opacity": 1e999})",
+              "overlay_opacity: expected a number, got 1e999"},
              {R"({"custom_grids": [{"id": "a"}, {"cols": -1e999}]})", "custom_grids[].cols: expected a number"},
          }) {
         write_file(path, c.text);

@@ -73,7 +73,8 @@ TEST(CrashHooks, AnUncaughtErrorOfTheMainThreadWritesTheScrubbedReportAndExitsWi
     ASSERT_EQ(files.size(), 1u) << run.err;
     std::string report = read_file(files[0]);
     EXPECT_TRUE(report.starts_with("Quillane Crash Report\n")) << report;
-    EXPECT_NE(report.find("Type:    std::runtime_error\nMessage: probe failure for ***\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Type:    std::runtime_error\nMessage: probe failure for ***\n"), std::string::npos)
+        << report;
     EXPECT_EQ(report.find("Thread:"), std::string::npos);
     EXPECT_NE(report.find("probe_throw_here"), std::string::npos) << "the stack at the throw\n" << report;
     EXPECT_NE(report.find("  - MainThread (alive)"), std::string::npos);

@@ -68,8 +68,8 @@ TEST(CrashReport, MainThreadErrorWithoutTraceOrLogsAndAnErrorOfUnknownKind) {
 }
 
 TEST(CrashReport, ScrubsTokensAddressesAndCodesFromMessageAndLogLines) {
-    CrashInfo info = describe_exception(
-        std::make_exception_ptr(std::runtime_error("refresh failed for ann@example.com: {\"refresh_token\": \"rt-9\"}")));
+    CrashInfo info = describe_exception(std::make_exception_ptr(
+        std::runtime_error("refresh failed for ann@example.com: {\"refresh_token\": \"rt-9\"}")));
     auto environment = fixed_environment();
     environment.recent_logs = {"[Quillane.OAuth] redirect /callback?code=c0de&state=st4te",
                                "[Quillane.Api] sent Authorization: Bearer tok3n"};

@@ -182,12 +182,9 @@ TEST(FileHash, DigestsOfKnownContent) {
     testing::write_file(dir.path() / "abc", "abc");
     // Larger than one read chunk, so the chunks must be joined correctly.
     testing::write_file(dir.path() / "big", std::string(200'000, 'a'));
-    EXPECT_EQ(compute_file_hash(dir.file("empty")),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(compute_file_hash(dir.file("abc")),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(compute_file_hash(dir.file("big")),
-              "2287d207f24a941ff3b56c04c8a25ad56b63e3023207b3bb5b4ac0c9869d74be");
+    EXPECT_EQ(compute_file_hash(dir.file("empty")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(compute_file_hash(dir.file("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(compute_file_hash(dir.file("big")), "2287d207f24a941ff3b56c04c8a25ad56b63e3023207b3bb5b4ac0c9869d74be");
     EXPECT_EQ(compute_file_hash(dir.file("missing")), std::nullopt);
     EXPECT_EQ(compute_file_hash(dir.path().string()), std::nullopt);
 }

@@ -65,8 +65,8 @@ TEST_F(SchemaTest, FreshFileMatchesTheGoldenDump) {
     // QUILLANE_WRITE_GOLDEN=1 rewrites the golden file after a deliberate change of the format.
     if (std::getenv("QUILLANE_WRITE_GOLDEN")) testing::write_file(data_dir() / "fresh_schema.txt", dump);
     EXPECT_EQ(dump, fixture("fresh_schema.txt")) << dump;
-    auto tables = db.execute(
-        "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    auto tables =
+        db.execute("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     EXPECT_EQ(tables[0]["n"], 32);
 }
 
@@ -74,8 +74,9 @@ TEST_F(SchemaTest, ReopeningACurrentFileChangesNothing) {
     std::string schema, data;
     {
         Database db(path);
-        db.execute("INSERT INTO globals (timestamp, global_type, player_name, target_name, value, value_unit, is_hof, "
-                   "is_ath) VALUES ('2024-03-01T12:00:00', 'kill', 'Ann', 'Atrox', 55.5, 'PED', 0, 0)");
+        db.execute(
+            "INSERT INTO globals (timestamp, global_type, player_name, target_name, value, value_unit, is_hof, "
+            "is_ath) VALUES ('2024-03-01T12:00:00', 'kill', 'Ann', 'Atrox', 55.5, 'PED', 0, 0)");
         db.execute("INSERT INTO skill_gains (ts, skill_id, amount) VALUES (1709294400, 1, 0.5)");
         schema = testing::schema_dump(db);
         data = testing::data_dump(db);
@@ -97,10 +98,12 @@ TEST_F(SchemaTest, SingleRowTablesRefuseASecondRow) {
 TEST_F(SchemaTest, ForeignKeysProtectOwnedRows) {
     Database db(path);
     db.execute("INSERT INTO hunt_sessions (id, start_time) VALUES ('s1', 't')");
-    db.execute("INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time) "
-               "VALUES ('e1', 's1', 'Atrox', 'ocr', 't')");
-    db.execute("INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped) "
-               "VALUES ('e1', 'Oil', 1, 0.5)");
+    db.execute(
+        "INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time) "
+        "VALUES ('e1', 's1', 'Atrox', 'ocr', 't')");
+    db.execute(
+        "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped) "
+        "VALUES ('e1', 'Oil', 1, 0.5)");
     EXPECT_THROW(db.execute("DELETE FROM hunt_sessions WHERE id = 's1'"), IntegrityError);
     EXPECT_THROW(db.execute("DELETE FROM mob_encounters WHERE id = 'e1'"), IntegrityError);
     EXPECT_THROW(db.execute("INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time) "

@@ -11,8 +11,13 @@ using TrackerStore = testing::StoreTest;
 TEST_F(TrackerStore, MissionsRoundTripInOrderWithDefaults) {
     db.save_tracked_missions({
         Json{{"id", 20}, {"name", "B"}, {"order", 1}, {"start_location", Json::object()}},
-        Json{{"id", 10}, {"name", "A"}, {"order", 0}, {"notify", false}, {"has_expiry", true},
-             {"start_location", Json{{"planet", "Calypso"}, {"x", 1}}}, {"cooldown_started_at", "2024-03-10T08:00:00Z"}},
+        Json{{"id", 10},
+             {"name", "A"},
+             {"order", 0},
+             {"notify", false},
+             {"has_expiry", true},
+             {"start_location", Json{{"planet", "Calypso"}, {"x", 1}}},
+             {"cooldown_started_at", "2024-03-10T08:00:00Z"}},
         Json{{"id", 30}, {"order", 1}},
     });
     auto missions = db.get_tracked_missions();
@@ -22,7 +27,7 @@ TEST_F(TrackerStore, MissionsRoundTripInOrderWithDefaults) {
     EXPECT_EQ(missions[0]["has_expiry"], true);
     EXPECT_EQ(missions[0]["start_location"]["planet"], "Calypso");
     EXPECT_EQ(missions[0]["cooldown_started_at"], "2024-03-10T08:00:00Z");
-    EXPECT_EQ(missions[1]["id"], 20);  // equal orders: the one inserted first
+    EXPECT_EQ(missions[1]["id"], 20);                      // equal orders: the one inserted first
     EXPECT_TRUE(missions[1]["start_location"].is_null());  // an empty map reads back absent
     EXPECT_EQ(missions[2]["name"], "?");
     EXPECT_EQ(missions[2]["cooldown_starts_on"], "Completion");

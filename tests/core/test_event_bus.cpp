@@ -20,8 +20,14 @@ TEST(EventBus, CallsSubscribersInOrderWithTheSamePayload) {
     EventBus bus;
     std::vector<std::string> calls;
     const void* seen[2] = {nullptr, nullptr};
-    bus.subscribe("e", [&](const Payload& p) { calls.push_back("a"); seen[0] = p.get<Sample>(); });
-    bus.subscribe("e", [&](const Payload& p) { calls.push_back("b"); seen[1] = p.get<Sample>(); });
+    bus.subscribe("e", [&](const Payload& p) {
+        calls.push_back("a");
+        seen[0] = p.get<Sample>();
+    });
+    bus.subscribe("e", [&](const Payload& p) {
+        calls.push_back("b");
+        seen[1] = p.get<Sample>();
+    });
     bus.subscribe("other", [&](const Payload&) { calls.push_back("x"); });
     bus.publish("e", Sample{"s", 1});
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));

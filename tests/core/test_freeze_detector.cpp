@@ -30,9 +30,10 @@ class FreezeDetection : public ::testing::Test {
 protected:
     std::atomic<std::int64_t> now_ms{0};
     std::atomic<int> starts{0}, stops{0};
-    FreezeDetector detector{std::make_unique<FakeTimer>(&starts, &stops),
-                            [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms)); },
-                            [] { return std::string("  at run_event_loop (app.cpp:10)\n  at load_page (page.cpp:7)"); }};
+    FreezeDetector detector{
+        std::make_unique<FakeTimer>(&starts, &stops),
+        [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms)); },
+        [] { return std::string("  at run_event_loop (app.cpp:10)\n  at load_page (page.cpp:7)"); }};
     testing::LogCapture capture;
 
     // Runs from now to end_ms with the GUI thread blocked from block_from to block_to.
@@ -63,7 +64,8 @@ TEST_F(FreezeDetection, AShortBlockOrAnyBlockBeforeArmingLogsNothing) {
     run(4000, 2000, 2400);
     EXPECT_TRUE(capture.messages().empty());
 
-    FreezeDetector unarmed{nullptr, [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms)); }};
+    FreezeDetector unarmed{nullptr,
+                           [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms)); }};
     now_ms = now_ms + 5000;
     unarmed.check();
     EXPECT_TRUE(capture.messages().empty()) << "start-up before arm is never reported";
@@ -124,7 +126,8 @@ TEST(StackSampling, TheDefaultSamplerShowsTheGuiThreadOrTheFallbackText) {
     // Created here, so this thread is the "GUI thread"; it is busy in the check itself.
     testing::LogCapture capture;
     std::atomic<std::int64_t> now_ms{0};
-    FreezeDetector detector{nullptr, [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms)); }};
+    FreezeDetector detector{nullptr,
+                            [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms)); }};
     detector.arm();
     now_ms = 900;
     detector.check();

@@ -51,8 +51,9 @@ TEST_F(LoggingSetup, VerboseSendsDebugToConsoleAndRingButNeverToTheFile) {
         },
         ::testing::ExitedWithCode(0), "");
 
-    EXPECT_EQ(read_file(stdout_path), "[Quillane.App] debug detail 1\n[Quillane.App] started\n"
-                                      "[platform.x11] no display\n");
+    EXPECT_EQ(read_file(stdout_path),
+              "[Quillane.App] debug detail 1\n[Quillane.App] started\n"
+              "[platform.x11] no display\n");
     EXPECT_EQ(read_file(result_path), read_file(stdout_path)) << "the ring holds console lines";
     std::string file = read_file(log_path);
     EXPECT_EQ(file.find("debug detail"), std::string::npos);

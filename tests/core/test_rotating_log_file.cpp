@@ -63,8 +63,9 @@ protected:
 };
 
 TEST_F(PruneLogFile, DropsDatedLinesOlderThanAnHourWithTheTracebackBelowThem) {
-    const std::string old_line = at(7200) + " [Quillane.App] ERROR Failed\nTraceback (most recent call last):\n"
-                                            "  at main (main.cpp:3)\n";
+    const std::string old_line = at(7200) +
+                                 " [Quillane.App] ERROR Failed\nTraceback (most recent call last):\n"
+                                 "  at main (main.cpp:3)\n";
     const std::string edge_line = at(3600) + " [Quillane.App] INFO Exactly an hour ago\n";
     const std::string recent = at(60) + " [Quillane.Watcher] WARNING Slow\n  at watch (watcher.cpp:9)\n";
     const std::string newest = at(0) + " [Quillane.App] INFO Now\n";
@@ -75,8 +76,10 @@ TEST_F(PruneLogFile, DropsDatedLinesOlderThanAnHourWithTheTracebackBelowThem) {
 }
 
 TEST_F(PruneLogFile, LinesBeforeTheFirstStampStayAndMalformedStampsFollowTheLineAbove) {
-    const std::string text = "a line without a stamp\n" + at(7200) + " [Quillane.App] INFO gone\n"
-                             "2026-13-45 99:99:99 not a time, part of the line above\n" + at(10) + " kept\n";
+    const std::string text = "a line without a stamp\n" + at(7200) +
+                             " [Quillane.App] INFO gone\n"
+                             "2026-13-45 99:99:99 not a time, part of the line above\n" +
+                             at(10) + " kept\n";
     write_file(path, text);
     prune_log_file(path, now);
     EXPECT_EQ(read_file(path), "a line without a stamp\n" + at(10) + " kept\n");

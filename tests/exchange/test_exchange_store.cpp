@@ -37,8 +37,9 @@ TEST(ExchangeStore, LoadsOnceInTheBackgroundAndAnnouncesOnItsOwnThread) {
     QuillaneClient client(config, nullptr, &bus);
     ExchangeStore store(&client, &bus);
     QThread* announced_on = nullptr;
-    QObject::connect(&store, &ExchangeStore::items_changed, &store,
-                     [&] { announced_on = QThread::currentThread(); }, Qt::DirectConnection);
+    QObject::connect(
+        &store, &ExchangeStore::items_changed, &store, [&] { announced_on = QThread::currentThread(); },
+        Qt::DirectConnection);
     QSignalSpy changed(&store, &ExchangeStore::items_changed);
 
     store.load_items();

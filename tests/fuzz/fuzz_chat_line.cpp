@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "chat_parser/chat_time.h"
+#include "chat_parser/fake_chat_store.h"
 #include "chat_parser/line_parser.h"
 #include "chat_parser/message_classifier.h"
-#include "chat_parser/fake_chat_store.h"
 #include "core/event_bus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quillane::manifest_paths_usable(remote);
     const auto diff = quillane::compare_manifests(local, remote, {"video"});
     quillane::format_size(static_cast<double>(diff.download_size));
-    if (remote.is_object() && remote.contains("changelog")) quillane::merge_changelogs(Json::array(), remote["changelog"]);
+    if (remote.is_object() && remote.contains("changelog"))
+        quillane::merge_changelogs(Json::array(), remote["changelog"]);
     return 0;
 }

@@ -49,9 +49,11 @@ protected:
         bus_.subscribe(EVENT_HOTKEY_TRIGGERED, [this](const HotkeyTrigger& a) { actions_.push_back(a.action); });
     }
     HotkeyManager manager(bool dev_build, bool with_facility = true) {
-        return HotkeyManager(config_, bus_, backend_, with_facility ? HotkeyFacilityFactory([this] {
-            return std::make_unique<FakeFacility>(state_);
-        }) : HotkeyFacilityFactory([] { return std::unique_ptr<HotkeyFacility>(); }), dev_build);
+        return HotkeyManager(config_, bus_, backend_,
+                             with_facility
+                                 ? HotkeyFacilityFactory([this] { return std::make_unique<FakeFacility>(state_); })
+                                 : HotkeyFacilityFactory([] { return std::unique_ptr<HotkeyFacility>(); }),
+                             dev_build);
     }
     void press(const std::string& combination) { state_->hotkeys.at(combination)(); }
 
@@ -147,7 +149,8 @@ TEST(HotkeyManagerOnX11, KeyPressOnTheDesktopPublishesTheAction) {
         actions.push_back(a.action);
         changed.notify_all();
     });
-    HotkeyManager manager(config, bus, backend, [] { return std::make_unique<X11HotkeyFacility>(); }, false);
+    HotkeyManager manager(
+        config, bus, backend, [] { return std::make_unique<X11HotkeyFacility>(); }, false);
     manager.start();
     ASSERT_EQ(manager.registered().size(), 3u);
     ASSERT_EQ(session.xdotool({"key", "ctrl+shift+space"}), 0);

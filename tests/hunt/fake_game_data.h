@@ -13,7 +13,7 @@
 namespace quillane::testing {
 
 class FakeGameData : public GameDataSource {
-  public:
+public:
     std::optional<Json> get_list(std::string_view getter) override {
         const std::string name(getter);
         {
@@ -35,8 +35,7 @@ class FakeGameData : public GameDataSource {
         return it == loots.end() ? Json() : it->second;
     }
 
-    static Json named(std::initializer_list<std::pair<std::int64_t, const char*>> records,
-                      const char* type = nullptr) {
+    static Json named(std::initializer_list<std::pair<std::int64_t, const char*>> records, const char* type = nullptr) {
         Json list = Json::array();
         for (const auto& [id, name] : records) {
             Json record{{"Id", id}, {"Name", name}};
@@ -54,7 +53,7 @@ class FakeGameData : public GameDataSource {
     int calls(std::string_view getter) const { return count(calls_, std::string(getter)); }
     int loot_calls(const std::string& mob_name) const { return count(loot_calls_, mob_name); }
 
-  private:
+private:
     int count(const std::map<std::string, int>& counts, const std::string& key) const {
         std::lock_guard lock(counts_mutex_);
         auto it = counts.find(key);

@@ -34,11 +34,8 @@ TEST(CombatActionLog, HigherPrioritySourcesAreNeverOverwritten) {
         const char* new_source;
         bool changes;
     };
-    const Case cases[] = {{"ocr_timeline", false},
-                          {"ocr", false},
-                          {"ocr_direct", false},
-                          {"inferred", false},
-                          {"ocr_reload", true}};
+    const Case cases[] = {
+        {"ocr_timeline", false}, {"ocr", false}, {"ocr_direct", false}, {"inferred", false}, {"ocr_reload", true}};
     for (const auto& c : cases) {
         CombatActionLog log;
         log.append(action("a", T0, "damage_dealt", "Opalo", "ocr_direct"));
@@ -65,8 +62,7 @@ TEST(CombatActionLog, SinceQueriesKeepOnlyDamageInTheWindowOldestFirst) {
 
     EXPECT_EQ(ids(log.get_upgradeable_since(T0, "ocr_reload")),
               (std::vector<std::string>{"none", "inferred", "timeline", "ocr", "direct"}));
-    EXPECT_EQ(ids(log.get_upgradeable_since(T0, "ocr_timeline")),
-              (std::vector<std::string>{"none", "inferred"}));
+    EXPECT_EQ(ids(log.get_upgradeable_since(T0, "ocr_timeline")), (std::vector<std::string>{"none", "inferred"}));
     EXPECT_EQ(ids(log.get_unattributed_since(T0)), (std::vector<std::string>{"none"}));
 }
 

@@ -18,7 +18,7 @@ using testing::shrapnel_refund;
 using namespace std::chrono_literals;
 
 class EncounterManagerTest : public ::testing::Test {
-  protected:
+protected:
     EncounterManagerTest() {
         session.id = "session-1";
         session.start_time = now;
@@ -37,7 +37,7 @@ class EncounterManagerTest : public ::testing::Test {
     HuntSession session;
     HuntTime now = *parse_iso("2026-05-01T12:00:00");
 
-  private:
+private:
     std::unique_ptr<EncounterManager> manager_;
 };
 

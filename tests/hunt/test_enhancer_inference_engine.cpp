@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class InferenceTest : public ::testing::Test {
-  protected:
+protected:
     InferenceTest() {
         engine.register_tool("Opalo", 10.0, 20.0);
         engine.set_active_tool("Opalo");
@@ -22,9 +22,7 @@ class InferenceTest : public ::testing::Test {
         }
         return out;
     }
-    static std::vector<double> repeat(double v, int n) {
-        return std::vector<double>(static_cast<std::size_t>(n), v);
-    }
+    static std::vector<double> repeat(double v, int n) { return std::vector<double>(static_cast<std::size_t>(n), v); }
 
     EnhancerInferenceEngine engine;
     HuntTime t = *parse_iso("2026-05-01T12:00:00");

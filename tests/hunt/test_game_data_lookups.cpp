@@ -25,12 +25,11 @@ using testing::FakeGameData;
 using namespace std::chrono_literals;
 
 class GameDataTest : public ::testing::Test {
-  protected:
+protected:
     GameDataTest() {
         data.lists["get_mobs"] = FakeGameData::named({{1, "Atrox"}, {2, "Unknown"}, {3, "ATROX"}});
         data.lists["get_items"] = FakeGameData::named({{10, "Animal Oil Residue"}, {11, "Shrapnel"}});
-        data.lists["get_materials"] =
-            FakeGameData::named({{20, "animal oil residue"}, {21, "Lysterium Stone"}});
+        data.lists["get_materials"] = FakeGameData::named({{20, "animal oil residue"}, {21, "Lysterium Stone"}});
         data.lists["get_weapons"] = FakeGameData::named({{30, "Opalo"}});
     }
     FakeGameData data;
@@ -82,7 +81,7 @@ TEST_F(GameDataTest, ResolverWarmsUpOnItsOwnThread) {
 // Holds every call until released, and counts the calls that come after the owner of a warm-up
 // has gone.
 class GatedSource : public GameDataSource {
-  public:
+public:
     explicit GatedSource(FakeGameData& data) : data_(data) {}
 
     std::optional<Json> get_list(std::string_view getter) override {
@@ -113,7 +112,7 @@ class GatedSource : public GameDataSource {
         return calls_after_owner_gone_;
     }
 
-  private:
+private:
     void hold() {
         std::unique_lock lock(mutex_);
         if (owner_gone_) ++calls_after_owner_gone_;
@@ -164,8 +163,8 @@ TEST_F(GameDataTest, WarmUpsEndBeforeTheirOwnerGoes) {
          }},
         {"loadout manager",
          [&](GameDataSource* source) {
-             auto manager = std::make_shared<SessionLoadoutManager>(config, db, source, inference,
-                                                                    dir.file("loadouts.json"));
+             auto manager =
+                 std::make_shared<SessionLoadoutManager>(config, db, source, inference, dir.file("loadouts.json"));
              manager->warmup();
              return std::shared_ptr<void>(manager);
          }},
@@ -186,11 +185,11 @@ TEST_F(GameDataTest, WarmUpsEndBeforeTheirOwnerGoes) {
 }
 
 class LootFilterTest : public GameDataTest {
-  protected:
+protected:
     LootFilterTest() {
         data.lists["get_refining_recipes"] = Json::array({Json{{"Product", {{"Name", "Lysterium Ingot"}}}}});
-        data.loots["Atrox"] = Json::array({Json{{"Item", {{"Name", "Animal Oil Residue"}}}},
-                                           Json{{"Item", {{"Name", "Lysterium Ingot"}}}}});
+        data.loots["Atrox"] = Json::array(
+            {Json{{"Item", {{"Name", "Animal Oil Residue"}}}}, Json{{"Item", {{"Name", "Lysterium Ingot"}}}}});
         data.loots["Daikiba"] = Json::array({Json{{"Item", {{"Name", "Animal Hide"}}}}});
         config.set(&AppConfig::loot_blacklist_per_mob, TextListMap{{"daikiba", {"Animal Hide"}}});
     }
@@ -296,7 +295,7 @@ TEST_F(LootFilterTest, ClassifiesAtOnceWhileTheListsAreFetchedAndUsesThemWhenThe
 }
 
 class FakeMarkupStore : public MarkupStore {
-  public:
+public:
     std::optional<Json> get_custom_markup(const std::string& name) override {
         auto it = custom.find(name);
         if (it == custom.end()) return std::nullopt;
@@ -304,8 +303,8 @@ class FakeMarkupStore : public MarkupStore {
     }
     void set_custom_markup(const std::string& name, double value, const std::string& type,
                            const std::string& updated_at) override {
-        custom[name] = Json{
-            {"item_name", name}, {"markup_value", value}, {"markup_type", type}, {"updated_at", updated_at}};
+        custom[name] =
+            Json{{"item_name", name}, {"markup_value", value}, {"markup_type", type}, {"updated_at", updated_at}};
     }
     void remove_custom_markup(const std::string& name) override { custom.erase(name); }
     std::vector<Json> get_all_custom_markups() override {
@@ -322,18 +321,17 @@ class FakeMarkupStore : public MarkupStore {
 };
 
 class FakeMarket : public MarketDataSource {
-  public:
+public:
     bool is_authenticated() override { return signed_in; }
     std::optional<Json> get_exchange_items() override { return exchange; }
     std::optional<Json> get_inventory_markups() override { return inventory; }
     std::optional<Json> get_ingame_prices() override { return ingame; }
     bool signed_in = true;
-    std::optional<Json> exchange =
-        Json::array({Json{{"i", 1}, {"n", "Shrapnel"}, {"t", "Material"}, {"w", 101.5}},
-                     Json{{"i", 2}, {"n", "Opalo (L)"}, {"t", "Weapon"}, {"m", 130.0}},
-                     Json{{"i", 3}, {"n", "Ghost Helmet (L)"}, {"t", "Armor"}},
-                     Json{{"i", 4}, {"n", "Amp Thing"}, {"t", "WeaponAmplifier"}},
-                     Json{{"i", 5}, {"n", "Refiner Thing"}, {"t", "Refiner"}}});
+    std::optional<Json> exchange = Json::array({Json{{"i", 1}, {"n", "Shrapnel"}, {"t", "Material"}, {"w", 101.5}},
+                                                Json{{"i", 2}, {"n", "Opalo (L)"}, {"t", "Weapon"}, {"m", 130.0}},
+                                                Json{{"i", 3}, {"n", "Ghost Helmet (L)"}, {"t", "Armor"}},
+                                                Json{{"i", 4}, {"n", "Amp Thing"}, {"t", "WeaponAmplifier"}},
+                                                Json{{"i", 5}, {"n", "Refiner Thing"}, {"t", "Refiner"}}});
     std::optional<Json> inventory =
         Json::array({Json{{"item_id", 1}, {"markup", 104.0}}, Json{{"item_id", 99}, {"markup", 1.0}}});
     std::optional<Json> ingame =
@@ -343,23 +341,22 @@ class FakeMarket : public MarketDataSource {
 };
 
 class MarkupResolverTest : public ::testing::Test {
-  protected:
+protected:
     FakeMarkupStore store;
     FakeMarket market;
     // Armor is priced by absolute markup in this fixture.
-    MarkupResolver resolver{store, &market, [] {
-                                return std::optional<PercentMarkupCheck>(
-                                    [](const std::string& type, const std::string&,
-                                       const std::optional<std::string>&) { return type != "Armor"; });
-                            }};
+    MarkupResolver resolver{
+        store, &market, [] {
+            return std::optional<PercentMarkupCheck>([](const std::string& type, const std::string&,
+                                                        const std::optional<std::string>&) { return type != "Armor"; });
+        }};
 };
 
 TEST_F(MarkupResolverTest, DefaultsBeforeAnyRefresh) {
     const auto r = resolver.resolve("Animal Hide");
     EXPECT_EQ(r.source, "default");
     EXPECT_DOUBLE_EQ(r.markup_value, 100.0);
-    EXPECT_EQ(resolver.compute_mu_value("Animal Hide", 10.0),
-              (std::pair<double, std::string>{10.0, "default"}));
+    EXPECT_EQ(resolver.compute_mu_value("Animal Hide", 10.0), (std::pair<double, std::string>{10.0, "default"}));
     EXPECT_DOUBLE_EQ((MarkupResult{120.0, "percentage", "x"}.compute(10.0)), 12.0);
     EXPECT_DOUBLE_EQ((MarkupResult{5.0, "absolute", "x"}.compute(10.0)), 15.0);
 }
@@ -433,9 +430,8 @@ TEST_F(MarkupResolverTest, CategorizerUsesTheIndexFirstAndTheExchangeAsFallback)
     EXPECT_FALSE(categorizer.category_for(std::string("Refiner Thing")));
     EXPECT_EQ(categorizer.category_for(std::string("Mystery")), "utility");
     EXPECT_EQ(categorizer.category_for(std::string("Mystery")), "utility");
-    EXPECT_EQ(
-        logs.count("Unknown tool category for 'mystery'") + logs.count("Unknown tool category for 'Mystery'"),
-        1u);
+    EXPECT_EQ(logs.count("Unknown tool category for 'mystery'") + logs.count("Unknown tool category for 'Mystery'"),
+              1u);
     EXPECT_FALSE(categorizer.category_for(std::nullopt));
     EXPECT_EQ(categorizer.item_type_for(std::string("Opalo")), "Weapon");
     EXPECT_FALSE(categorizer.item_type_for(std::string("Amp Thing")));  // exchange only

@@ -28,8 +28,8 @@ TEST(HuntClock, ParseAcceptsStoredVariantsAndRejectsOthers) {
     EXPECT_EQ(parse_iso("2026-03-04T10:11:12+00:00"), expected);
     EXPECT_EQ(parse_iso("2026-03-04T10:11:12Z"), expected);
     EXPECT_EQ(parse_iso("2026-03-04T10:11:12.5"), *expected + 500ms);
-    for (const char* bad : {"", "2026-03-04", "2026-13-04T10:11:12", "2026-03-04T10:11:12+02:00", "yesterday",
-                            "2026-03-04T10:11:12."})
+    for (const char* bad :
+         {"", "2026-03-04", "2026-13-04T10:11:12", "2026-03-04T10:11:12+02:00", "yesterday", "2026-03-04T10:11:12."})
         EXPECT_FALSE(parse_iso(bad)) << bad;
 }
 

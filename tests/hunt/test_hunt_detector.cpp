@@ -14,7 +14,7 @@ EncounterPtr kill_of(const std::string& mob) {
 }
 
 class HuntDetectorTest : public ::testing::Test {
-  protected:
+protected:
     // Feeds the names; returns the 1-based index of the first split and its new mob, or 0.
     std::pair<int, std::optional<std::string>> feed(const std::vector<std::string>& mobs) {
         for (std::size_t i = 0; i < mobs.size(); ++i)

@@ -13,8 +13,8 @@ using testing::loot;
 using testing::refining;
 using testing::shrapnel_refund;
 
-EncounterPtr encounter(const std::string& mob, const std::string& outcome, double damage, double cost,
-                       double loot, std::int64_t shots = 10) {
+EncounterPtr encounter(const std::string& mob, const std::string& outcome, double damage, double cost, double loot,
+                       std::int64_t shots = 10) {
     auto e = std::make_shared<MobEncounter>();
     e->mob_name = mob;
     e->outcome = outcome;
@@ -27,8 +27,7 @@ EncounterPtr encounter(const std::string& mob, const std::string& outcome, doubl
 
 TEST(RunningAggregate, WelfordFiguresAndForms) {
     RunningAggregate a;
-    EXPECT_EQ(a.to_dict(),
-              (Json{{"count", 0}, {"avg", 0}, {"min", 0}, {"max", 0}, {"total", 0}, {"std_dev", 0}}));
+    EXPECT_EQ(a.to_dict(), (Json{{"count", 0}, {"avg", 0}, {"min", 0}, {"max", 0}, {"total", 0}, {"std_dev", 0}}));
     for (double v : {2.0, 4.0, 9.0}) a.update(v);
     EXPECT_EQ(a.count(), 3);
     EXPECT_DOUBLE_EQ(a.total(), 15);
@@ -107,7 +106,7 @@ TEST(HuntStatistics, ByMobAndByToolKeepFirstAppearanceOrder) {
 }
 
 class EmptyMarkupStore : public MarkupStore {
-  public:
+public:
     std::optional<Json> get_custom_markup(const std::string& name) override {
         if (name == "Animal Hide")
             return Json{{"item_name", name}, {"markup_value", 150.0}, {"markup_type", "percentage"}};
@@ -146,8 +145,7 @@ TEST(HuntStatistics, MarkupConsumedThroughDecayOfMarkedUpTools) {
     e->tool_stats["Ghost"] = {"Ghost", std::nullopt, 50, 100, 0};
     const GearOverrideMap overrides = {
         {"opalo (l)", Json{{"custom_markup", 105.0}, {"decay_pec_per_use", 10.0}}},
-        {"ghost",
-         Json{{"custom_markup", 3.0}, {"custom_markup_type", "absolute"}, {"decay_pec_per_use", 10.0}}}};
+        {"ghost", Json{{"custom_markup", 3.0}, {"custom_markup_type", "absolute"}, {"decay_pec_per_use", 10.0}}}};
     EmptyMarkupStore store;
     MarkupResolver resolver(store, nullptr);
     EXPECT_DOUBLE_EQ(*mu_consumed({e}, &resolver, overrides), 0.25);

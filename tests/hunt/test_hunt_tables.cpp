@@ -23,15 +23,16 @@ protected:
             hunt_tables.insert_mob_encounter(encounter, id, "Atrox", "ocr", start, id + "-h1");
             hunt_tables.upsert_encounter_tool_stat(encounter, "Rifle", 3, 10.5, 1);
             hunt_tables.insert_combat_event_detail(encounter + "-c", encounter, start, "damage_dealt", 10.5, "Rifle",
-                                             "inferred", 0.8);
-            hunt_tables.insert_encounter_loot_items(encounter, {{"Oil", 2, 0.5}, {"Hide", 1, 1.5, true, false, true, false}});
+                                                   "inferred", 0.8);
+            hunt_tables.insert_encounter_loot_items(encounter,
+                                                    {{"Oil", 2, 0.5}, {"Hide", 1, 1.5, true, false, true, false}});
         }
         hunt_tables.update_mob_encounter(id + "-e1", Json{{"end_time", start}, {"loot_total_ped", 2.0}, {"cost", 1.5}});
         hunt_tables.update_mob_encounter(id + "-e2", Json{{"end_time", start},
-                                                    {"outcome", "merged"},
-                                                    {"loot_total_ped", 4.0},
-                                                    {"cost", 3.0},
-                                                    {"death_count", 1}});
+                                                          {"outcome", "merged"},
+                                                          {"loot_total_ped", 4.0},
+                                                          {"cost", 3.0},
+                                                          {"death_count", 1}});
         hunt_tables.insert_session_loadout(id, start, "{}", "Rifle", 2.5, 10, 20);
         hunt_tables.insert_loadout_event(id, start, "tool_detected", {.description = "Rifle", .tool_name = "Rifle"});
         hunt_tables.insert_anchored_loadout_event(id, start, "enhancer_adjust", "encounter", id + "-e1");
@@ -103,9 +104,9 @@ TEST_F(HuntStore, SessionListsCountAndSumTheirEncounters) {
 TEST_F(HuntStore, RecoveryStateWritesOnlyTheGivenBlobs) {
     hunt_tables.insert_hunt_session("s1", "2024-03-10T10:00:00");
     hunt_tables.save_session_recovery_state("s1", {.enhancer_inference_state = "{\"a\":1}",
-                                             .shrapnel_buffer = "[]",
-                                             .break_buffer = "[1]",
-                                             .config_signature = "{}"});
+                                                   .shrapnel_buffer = "[]",
+                                                   .break_buffer = "[1]",
+                                                   .config_signature = "{}"});
     hunt_tables.save_session_recovery_state("s1", {.config_signature = "{\"v\":2}"});
     hunt_tables.save_session_recovery_state("s1", {});
     auto state = hunt_tables.get_session_recovery_state("s1");
@@ -212,11 +213,12 @@ TEST_F(HuntStore, CombatLinesLootAndLoadoutsRoundTrip) {
     EXPECT_EQ(loot[0]["is_enhancer_shrapnel"], 1);
     // All or none: an unknown encounter stores no item.
     EXPECT_THROW(hunt_tables.insert_encounter_loot_items("nope", {{"A", 1, 1.0}, {"B", 1, 1.0}}), IntegrityError);
-    EXPECT_THROW(hunt_tables.replace_encounter_loot_items("s1-e1", {{"A", 1, 1.0}, {"B", 1, std::nan("")}}), IntegrityError);
+    EXPECT_THROW(hunt_tables.replace_encounter_loot_items("s1-e1", {{"A", 1, 1.0}, {"B", 1, std::nan("")}}),
+                 IntegrityError);
     EXPECT_EQ(hunt_tables.get_encounter_loot_items("s1-e1").size(), 1u);
 
-    auto snapshot = hunt_tables.insert_session_loadout("s1", "2024-03-10T10:30:00", "{\"w\":1}", std::nullopt, 3.0, 1, 2,
-                                                 "auto_detected", 1.2);
+    auto snapshot = hunt_tables.insert_session_loadout("s1", "2024-03-10T10:30:00", "{\"w\":1}", std::nullopt, 3.0, 1,
+                                                       2, "auto_detected", 1.2);
     hunt_tables.update_session_loadout(snapshot, Json{{"weapon_name", "Pistol"}});
     hunt_tables.update_session_loadout(snapshot, Json::object());
     auto latest = hunt_tables.get_latest_session_loadout("s1");

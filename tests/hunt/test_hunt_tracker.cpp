@@ -280,7 +280,7 @@ TEST_F(HuntTrackerTest, WithoutALoadoutTheTrackingLogSaysCostTrackingIsOff) {
 // A catalogue service that answers only when the test lets it, so the warm-ups and the loot
 // table look-ups hang for as long as the test needs, as they do when the service is unreachable.
 class HeldGameData : public testing::FakeGameData {
-  public:
+public:
     std::optional<Json> get_list(std::string_view getter) override {
         wait_for_release();
         return FakeGameData::get_list(getter);
@@ -301,7 +301,7 @@ class HeldGameData : public testing::FakeGameData {
         released_.notify_all();
     }
 
-  private:
+private:
     std::mutex mutex_;  // guards released
     std::condition_variable released_;
     bool released = false;

@@ -15,13 +15,14 @@ namespace quillane {
 namespace {
 
 class TrackerPaths : public testing::TrackerFixture {
-  protected:
+protected:
     // The script's first fight (a looted, closed kill with "Opalo"), then the tool on screen
     // again, which registers it with enhancer inference now that its signature is loaded.
     void first_fight() {
         go_live();
-        testing::play_script(testing::load_script(testing::hunt_data_path("hunt_script.json")), bus, clock,
-                             [this] { tracker().check_timeouts(); }, 8.0);
+        testing::play_script(
+            testing::load_script(testing::hunt_data_path("hunt_script.json")), bus, clock,
+            [this] { tracker().check_timeouts(); }, 8.0);
         tool("Opalo");
         fight_end = clock.now;
         const auto signature = tracker().tool_inference().get_signature("Opalo");
@@ -74,11 +75,15 @@ TEST_F(TrackerPaths, BuffsPauseInferenceForFiveMinutesFromTheirLatestMessage) {
          {{0, "effect", "Might", true}, {60, "shot", "", true}, {299, "shot", "", true}, {301, "shot", "", false}}},
         {"two damage buffs a minute apart",
          "damage",
-         {{0, "effect", "Might", true}, {60, "effect", "Berserker", true}, {301, "shot", "", true},
+         {{0, "effect", "Might", true},
+          {60, "effect", "Berserker", true},
+          {301, "shot", "", true},
           {361, "shot", "", false}}},
         {"a repeated message moves the expiry",
          "damage",
-         {{0, "effect", "Might", true}, {200, "effect", "Might", true}, {301, "shot", "", true},
+         {{0, "effect", "Might", true},
+          {200, "effect", "Might", true},
+          {301, "shot", "", true},
           {501, "shot", "", false}}},
         {"a heal buff and self-heals",
          "heal",
@@ -93,12 +98,9 @@ TEST_F(TrackerPaths, BuffsPauseInferenceForFiveMinutesFromTheirLatestMessage) {
         for (const auto& step : c.steps) {
             SCOPED_TRACE(step.at);
             at(step.at);
-            if (std::string(step.action) == "effect")
-                effect(step.name);
-            else if (std::string(step.action) == "shot")
-                combat("damage_dealt", inside);
-            else
-                combat("self_heal", 20.0);
+            if (std::string(step.action) == "effect") effect(step.name);
+            else if (std::string(step.action) == "shot") combat("damage_dealt", inside);
+            else combat("self_heal", 20.0);
             EXPECT_EQ(tracker().enhancer_inference().is_paused(c.kind), step.paused_after);
         }
     }
@@ -211,10 +213,8 @@ TEST_F(TrackerPaths, TheToolCostFilterDecidesWhichShotsCost) {
         bus.publish(EVENT_TOOL_COST_FILTER_CHANGED);
         shots(2, inside);
         const double total = tracker().build_summary()["total_cost"].get<double>();
-        if (c.counted)
-            EXPECT_NEAR(total, static_cast<double>(session_shots()) * cost_per_shot("Opalo"), 1e-6);
-        else
-            EXPECT_DOUBLE_EQ(total, 0.0);
+        if (c.counted) EXPECT_NEAR(total, static_cast<double>(session_shots()) * cost_per_shot("Opalo"), 1e-6);
+        else EXPECT_DOUBLE_EQ(total, 0.0);
     }
 }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 
@@ -79,7 +79,8 @@ TEST_F(HuntPersistenceTest, KillsOfANewMobFillingTheWindowSplitTheHunt) {
     }
     const auto splits = events_named(EVENT_HUNT_SPLIT);
     ASSERT_EQ(splits.size(), 1u);
-    EXPECT_EQ(Json::parse(splits[0]), (Json{{"reason", "mob_type_change"}, {"old_mob", "Atrox Young"}, {"new_mob", "Daikiba"}}));
+    EXPECT_EQ(Json::parse(splits[0]),
+              (Json{{"reason", "mob_type_change"}, {"old_mob", "Atrox Young"}, {"new_mob", "Daikiba"}}));
     auto session = tracker().session();
     ASSERT_EQ(session->hunts.size(), 2u);
     EXPECT_TRUE(session->hunts[0]->end_time);
@@ -90,7 +91,7 @@ TEST_F(HuntPersistenceTest, KillsOfANewMobFillingTheWindowSplitTheHunt) {
 // Run only as the child of CrashedSessionIsRestoredAtTheNextStart: builds a session with one
 // finished and one running fight in the store it is given, then dies without shutting down.
 class HuntTrackerCrashChild : public TrackerFixture {
-  public:
+public:
     HuntTrackerCrashChild() : TrackerFixture(std::getenv(CRASH_STORE_ENV) ? std::getenv(CRASH_STORE_ENV) : "") {}
 };
 
@@ -171,7 +172,7 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
 // A looted kill A, an "Unknown" fight B that timed out after damage, and a fight C lost to
 // "Daikiba": B and C are open.
 class HuntCorrectionTest : public TrackerFixture {
-  protected:
+protected:
     void SetUp() override {
         go_live();
         tool("Opalo");
@@ -196,8 +197,9 @@ class HuntCorrectionTest : public TrackerFixture {
     }
     std::string store_state() {
         return table_dump(*db, "SELECT * FROM mob_encounters ORDER BY id") +
-               table_dump(*db, "SELECT encounter_id, tool_name, shots_fired, damage_dealt, critical_hits "
-                               "FROM encounter_tool_stats ORDER BY encounter_id, tool_name");
+               table_dump(*db,
+                          "SELECT encounter_id, tool_name, shots_fired, damage_dealt, critical_hits "
+                          "FROM encounter_tool_stats ORDER BY encounter_id, tool_name");
     }
     // Every stored per-tool row holds the encounter's current totals (a tool gone from memory
     // keeps a row of zeros).

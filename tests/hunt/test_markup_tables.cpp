@@ -90,7 +90,7 @@ TEST_F(MarkupStore, GearOverridesFoldCaseOnReadAndDelete) {
 
 TEST_F(MarkupStore, InventoryImportsQueueUntilSyncedOrDiscarded) {
     auto first = markup_tables.save_pending_inventory_import(Json::array({Json{{"name", "Oil"}, {"qty", 3}}}),
-                                                       Json::array({Json{{"name", "???"}}}), 2);
+                                                             Json::array({Json{{"name", "???"}}}), 2);
     db.set_clock([] { return testing::FIXED_NOW + std::chrono::minutes(5); });
     auto second = markup_tables.save_pending_inventory_import(Json::array(), Json::array(), 0);
     auto pending = markup_tables.get_pending_inventory_imports();

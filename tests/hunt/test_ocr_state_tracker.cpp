@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class OCRStateTest : public ::testing::Test {
-  protected:
+protected:
     OCRStateTest() {
         tracker.on_reload_drop(
             [this](const std::optional<std::string>& tool, HuntTime at) { drops.emplace_back(tool, at); });
@@ -114,10 +114,10 @@ TEST(ReloadCorrelator, AttributesShotsInTheWindowBeforeTheDrop) {
     shot("reloaded", drop - 200ms, "ocr_reload");
     shot("after", drop + 100ms);
     std::vector<std::string> rows;
-    ReloadCorrelator correlator(
-        config, log, [&](const std::string& id, const std::string& tool, const std::string& source, double) {
-            rows.push_back(id + ":" + tool + ":" + source);
-        });
+    ReloadCorrelator correlator(config, log,
+                                [&](const std::string& id, const std::string& tool, const std::string& source, double) {
+                                    rows.push_back(id + ":" + tool + ":" + source);
+                                });
     EXPECT_EQ(correlator.on_reload_drop(std::nullopt, drop), 0);
     EXPECT_FALSE(correlator.last_drop_time());
     EXPECT_EQ(correlator.on_reload_drop("Opalo", drop), 1);

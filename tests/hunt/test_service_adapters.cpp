@@ -9,9 +9,9 @@
 #include "core/event_bus.h"
 #include "core/store/database.h"
 #include "hunt/entity_resolver.h"
+#include "hunt/hunt_tables.h"
 #include "hunt/loot_filter.h"
 #include "hunt/markup_resolver.h"
-#include "hunt/hunt_tables.h"
 #include "hunt/markup_tables.h"
 #include "hunt/service_adapters.h"
 #include "support/fake_service.h"
@@ -23,7 +23,7 @@ namespace {
 using testing::FakeService;
 
 class FakeAuth : public TokenProvider {
-  public:
+public:
     bool is_authenticated() const override { return signed_in; }
     std::optional<std::string> get_access_token() override { return std::string("tok-7"); }
     bool signed_in = true;
@@ -32,7 +32,7 @@ class FakeAuth : public TokenProvider {
 // Both services and the clients over them. Taking the services offline points the clients at a
 // port where nothing listens any more.
 class ServiceHarness {
-  public:
+public:
     ServiceHarness() {
         config.set(&AppConfig::api_base_url, data_api.base_url());
         config.set(&AppConfig::quillane_base_url, web.base_url());
@@ -66,14 +66,15 @@ class ServiceHarness {
                                                  {"Id": 4, "Name": "Daikiba"}, {"Name": "No Id"}])");
         data_api.reply("GET", "/items", 200, R"([{"Id": 10, "Name": "Animal Oil Residue"}])");
         data_api.reply("GET", "/materials", 200,
-                        R"([{"Id": 20, "Name": "animal oil residue"}, {"Id": 21, "Name": "Lysterium Ingot"}])");
+                       R"([{"Id": 20, "Name": "animal oil residue"}, {"Id": 21, "Name": "Lysterium Ingot"}])");
         data_api.reply("GET", "/weapons", 200, R"([{"Id": 30, "Name": "Opalo"}])");
         data_api.reply("GET", "/refiningrecipes", 200, R"([{"Product": {"Name": "Lysterium Ingot"}}])");
         data_api.on("GET", "/mobloots", [](const httplib::Request& request, httplib::Response& response) {
             const std::string mob = request.get_param_value("Mob");
             if (mob == "Atrox") {
-                response.set_content(R"([{"Item": {"Name": "Animal Oil Residue"}}, {"Item": {"Name": "Lysterium Ingot"}}])",
-                                     "application/json");
+                response.set_content(
+                    R"([{"Item": {"Name": "Animal Oil Residue"}}, {"Item": {"Name": "Lysterium Ingot"}}])",
+                    "application/json");
             } else if (mob == "Daikiba") {
                 response.set_content(R"([{"Item": {"Name": "Animal Hide"}}])", "application/json");
             } else {
@@ -238,14 +239,14 @@ constexpr const char* EXCHANGE_TREE = R"({
 })";
 
 class MarkupChainTest : public ::testing::Test {
-  protected:
+protected:
     MarkupChainTest() {
         h.web.reply("GET", "/api/market/exchange", 200, EXCHANGE_TREE);
         h.web.reply("GET", "/api/users/inventory/markups", 200,
-                     R"([{"item_id": 3, "markup": 105.0, "updated_at": "2026-12-01T10:00:00Z"},
+                    R"([{"item_id": 3, "markup": 105.0, "updated_at": "2026-12-01T10:00:00Z"},
                          {"item_id": 99, "markup": 1.0}, {"item_id": 1}])");
         h.web.reply("GET", "/api/market/prices/snapshots/latest", 200,
-                     R"([{"item_name": "Animal Hide", "markup_1d": 0, "markup_7d": 115.0}])");
+                    R"([{"item_name": "Animal Hide", "markup_1d": 0, "markup_7d": 115.0}])");
         HuntTables(db).insert_hunt_session("s1", "2026-12-15T09:00:00+00:00");
         MarkupTables(db).set_session_item_markup("s1", "Lysterium Stone", 150.0);
     }
@@ -372,7 +373,7 @@ TEST(DatabaseMarkupStore, RoundTripsOnTheStoreFile) {
         DatabaseMarkupStore store(db);
         store.set_custom_markup("Shrapnel", 120.0, "percentage", "2026-12-15T09:00:00+00:00");
         store.set_custom_markup("Shrapnel", 125.0, "percentage",
-                                              "2026-12-15T09:05:00+00:00");  // replaces
+                                "2026-12-15T09:05:00+00:00");  // replaces
         store.set_custom_markup("Animal Hide", 3.5, "absolute", "2026-12-15T09:06:00+00:00");
         store.set_custom_markup("Gone", 110.0, "percentage", "2026-12-15T09:07:00+00:00");
         store.remove_custom_markup("Gone");

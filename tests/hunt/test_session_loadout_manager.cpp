@@ -21,7 +21,7 @@ std::string data_path(const std::string& name) {
 }
 
 class SessionLoadoutTest : public ::testing::Test {
-  protected:
+protected:
     SessionLoadoutTest() {
         std::ifstream in(data_path("catalog.json"));
         const auto catalog = Json::parse(in);
@@ -32,8 +32,8 @@ class SessionLoadoutTest : public ::testing::Test {
     }
     SessionLoadoutManager& manager() {
         if (!manager_)
-            manager_ = std::make_unique<SessionLoadoutManager>(config, db, &data, inference,
-                                                               data_path("cache/loadouts.json"));
+            manager_ =
+                std::make_unique<SessionLoadoutManager>(config, db, &data, inference, data_path("cache/loadouts.json"));
         return *manager_;
     }
     std::vector<std::string> event_types() {
@@ -42,9 +42,8 @@ class SessionLoadoutTest : public ::testing::Test {
         return types;
     }
     Json opalo_loadout(std::int64_t damage_enhancers = 3) {
-        return Json{
-            {"Id", "page"},
-            {"Gear", {{"Weapon", {{"Name", "Opalo"}, {"Enhancers", {{"Damage", damage_enhancers}}}}}}}};
+        return Json{{"Id", "page"},
+                    {"Gear", {{"Weapon", {{"Name", "Opalo"}, {"Enhancers", {{"Damage", damage_enhancers}}}}}}}};
     }
 
     testing::TempDir dir;
@@ -54,7 +53,7 @@ class SessionLoadoutTest : public ::testing::Test {
     ToolInferenceEngine inference;
     HuntSession session;
 
-  private:
+private:
     std::unique_ptr<SessionLoadoutManager> manager_;
 };
 
@@ -100,8 +99,7 @@ TEST_F(SessionLoadoutTest, OnlyABreakThatEmptiesASlotReevaluates) {
     const auto events = HuntTables(db).get_session_loadout_events(session.id);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[1]["description"], "weapon.Damage 300→250 total (Weapon Damage Enhancer on Opalo)");
-    EXPECT_EQ(events[2]["description"],
-              "weapon.Damage 250→2 total, slots 3→2 (Weapon Damage Enhancer on Opalo)");
+    EXPECT_EQ(events[2]["description"], "weapon.Damage 250→2 total, slots 3→2 (Weapon Damage Enhancer on Opalo)");
     EXPECT_EQ(Json::parse(events[2]["enhancer_delta"].get<std::string>())["new_active"], 2);
     EXPECT_FALSE(manager().on_enhancer_break("Mystery", "Opalo", 1));
 }
@@ -162,8 +160,7 @@ TEST_F(SessionLoadoutTest, RestoreReplaysBreaksAndAdjustmentsToTheSameCost) {
 }
 
 TEST_F(SessionLoadoutTest, BlankWeaponStillStoresTheLoadout) {
-    manager().on_active_loadout_changed(Json{{"Gear", {{"Weapon", {{"Name", "  "}}}}}}, std::nullopt,
-                                        std::nullopt);
+    manager().on_active_loadout_changed(Json{{"Gear", {{"Weapon", {{"Name", "  "}}}}}}, std::nullopt, std::nullopt);
     manager().start_session(session);
     ASSERT_EQ(session.loadout_entries.size(), 1u);
     EXPECT_FALSE(session.loadout_entries[0].weapon_name);

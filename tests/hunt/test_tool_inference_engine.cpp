@@ -60,9 +60,7 @@ TEST(ToolInference, OverrideRowsLayerOverTheSignatureCost) {
     engine.load_signature("Opalo", 10, 20, 20, 4.5, 1.0, 1.5, 3.0);
     EXPECT_DOUBLE_EQ(engine.get_cost_per_shot("Opalo"), 4.5);  // no provider
     EXPECT_DOUBLE_EQ(engine.get_cost_per_shot("Stranger"), 0.0);
-    engine.set_override_provider([] {
-        return GearOverrideMap{{"stranger", Json{{"ammo_use_per_shot", 0.7}}}};
-    });
+    engine.set_override_provider([] { return GearOverrideMap{{"stranger", Json{{"ammo_use_per_shot", 0.7}}}}; });
     EXPECT_DOUBLE_EQ(engine.get_cost_per_shot("Stranger"), 0.7);
     engine.set_override_provider([]() -> GearOverrideMap { throw std::runtime_error("store closed"); });
     EXPECT_DOUBLE_EQ(engine.get_cost_per_shot("Opalo"), 4.5);
@@ -108,8 +106,7 @@ TEST(ToolInference, TimelineBackfillsAndReattributesOnlyWeakAttributions) {
     EXPECT_EQ(engine.tool_at(ten + 4min), "A");
     EXPECT_EQ(engine.tool_at(ten + 5min), "B");
 
-    auto shot = [&](std::string id, HuntTime at, std::optional<std::string> source,
-                    std::string type = "damage_dealt") {
+    auto shot = [&](std::string id, HuntTime at, std::optional<std::string> source, std::string type = "damage_dealt") {
         CombatAction a;
         a.id = std::move(id);
         a.timestamp = at;
@@ -120,10 +117,10 @@ TEST(ToolInference, TimelineBackfillsAndReattributesOnlyWeakAttributions) {
         }
         return a;
     };
-    const auto results = engine.enrich_actions(
-        {shot("bare", ten + 1min, std::nullopt), shot("inferred", ten + 6min, "inferred"),
-         shot("reload", ten + 1min, "ocr_reload"), shot("direct", ten + 1min, "ocr_direct"),
-         shot("taken", ten + 1min, std::nullopt, "damage_received")});
+    const auto results =
+        engine.enrich_actions({shot("bare", ten + 1min, std::nullopt), shot("inferred", ten + 6min, "inferred"),
+                               shot("reload", ten + 1min, "ocr_reload"), shot("direct", ten + 1min, "ocr_direct"),
+                               shot("taken", ten + 1min, std::nullopt, "damage_received")});
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].action_id, "bare");
     EXPECT_EQ(results[0].tool_name, "A");
@@ -140,8 +137,8 @@ TEST(ToolInference, TimelineBackfillsAndReattributesOnlyWeakAttributions) {
 
 TEST(ToolInference, StatsSignatureSplitsCostIntoDecayAndAmmo) {
     struct Stats {
-        double damage_interval_min = 12, damage_interval_max = 24, total_damage = 24, cost = 5.0,
-               crit_damage = 0, decay = 1.25;
+        double damage_interval_min = 12, damage_interval_max = 24, total_damage = 24, cost = 5.0, crit_damage = 0,
+               decay = 1.25;
     };
     ToolInferenceEngine engine;
     engine.load_from_loadout_stats("Opalo", Stats{});
@@ -173,8 +170,7 @@ TEST(ToolFilter, ModesDecideWhichToolsCount) {
         config.set(&AppConfig::tool_cost_filter_mode, std::string(c.mode));
         config.set(&AppConfig::tool_cost_filter_list, c.list);
         ToolFilter filter(config);
-        EXPECT_EQ(filter.should_include_cost(c.tool), c.included)
-            << c.mode << " " << c.tool.value_or("(none)");
+        EXPECT_EQ(filter.should_include_cost(c.tool), c.included) << c.mode << " " << c.tool.value_or("(none)");
     }
     SharedConfig config;
     ToolFilter filter(config);

@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class TrackingLogTest : public ::testing::Test {
-  protected:
+protected:
     std::string last_message() { return log.entries().back()["message"].get<std::string>(); }
 
     EventBus bus;
@@ -32,8 +32,7 @@ TEST_F(TrackingLogTest, MessagesFollowTheirTemplates) {
         {[](TrackingLog& l) { l.combat_event("target_jam", 0); }, "Target jam"},
         {[](TrackingLog& l) { l.combat_event("mob_miss", 0); }, "Mob missed"},
         {[](TrackingLog& l) { l.loot_received(12.5, 3); }, "LOOT 12.50 PED (3 items)"},
-        {[](TrackingLog& l) { l.loot_received(1, 1, std::string("Atrox")); },
-         "LOOT 1.00 PED (1 items) from Atrox"},
+        {[](TrackingLog& l) { l.loot_received(1, 1, std::string("Atrox")); }, "LOOT 1.00 PED (1 items) from Atrox"},
         {[](TrackingLog& l) { l.death("Feffoid"); }, "DIED to Feffoid"},
         {[](TrackingLog& l) { l.global_event("Atrox", 55.4, true); }, "GLOBAL: Atrox — 55 PED (HoF!)"},
         {[](TrackingLog& l) { l.ocr_reload_drop(std::nullopt, 0.43); }, "Reload drop → 43% (tool: ?)"},

@@ -32,7 +32,7 @@ inline std::string hunt_data_path(const std::string& name) {
 
 // Never fires on its own: the test calls the tracker's check.
 class ManualScheduler : public TimeoutScheduler {
-  public:
+public:
     void arm(std::chrono::milliseconds, std::function<void()>) override { ++armed; }
     void cancel() override { ++cancelled; }
     void shutdown() override {}
@@ -46,32 +46,32 @@ struct Published {
 };
 
 class TrackerFixture : public ::testing::Test {
-  protected:
-      static constexpr std::string_view RECORDED[] = {EVENT_HUNT_SESSION_STARTED.name,
-                                                      EVENT_HUNT_SESSION_UPDATED.name,
-                                                      EVENT_HUNT_ENCOUNTER_STARTED.name,
-                                                      EVENT_HUNT_ENCOUNTER_ENDED.name,
-                                                      EVENT_HUNT_STARTED.name,
-                                                      EVENT_HUNT_ENDED.name,
-                                                      EVENT_HUNT_SPLIT.name,
-                                                      EVENT_OPEN_ENCOUNTER_UPDATED.name,
-                                                      EVENT_SESSION_AUTO_TIMEOUT.name,
-                                                      EVENT_ENHANCER_REDETECT_PROMPT.name,
-                                                      EVENT_ENHANCER_TIMELINE_EDITED.name,
-                                                      EVENT_SESSION_LOADOUT_UPDATED.name};
+protected:
+    static constexpr std::string_view RECORDED[] = {EVENT_HUNT_SESSION_STARTED.name,
+                                                    EVENT_HUNT_SESSION_UPDATED.name,
+                                                    EVENT_HUNT_ENCOUNTER_STARTED.name,
+                                                    EVENT_HUNT_ENCOUNTER_ENDED.name,
+                                                    EVENT_HUNT_STARTED.name,
+                                                    EVENT_HUNT_ENDED.name,
+                                                    EVENT_HUNT_SPLIT.name,
+                                                    EVENT_OPEN_ENCOUNTER_UPDATED.name,
+                                                    EVENT_SESSION_AUTO_TIMEOUT.name,
+                                                    EVENT_ENHANCER_REDETECT_PROMPT.name,
+                                                    EVENT_ENHANCER_TIMELINE_EDITED.name,
+                                                    EVENT_SESSION_LOADOUT_UPDATED.name};
 
-      explicit TrackerFixture(std::string db_file = {}) {
-          std::ifstream in(hunt_data_path("catalog.json"));
-          const auto catalog = Json::parse(in);
-          data.lists["get_weapons"] = catalog["weapons"];
-          config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-1"));
-          db_path = db_file.empty() ? dir.file("store.db") : db_file;
-          db = std::make_unique<Database>(db_path);
-          for (auto event : RECORDED)
-              bus.subscribe(event, [this, event](const Payload& payload) {
-                  std::lock_guard lock(mutex);
-                  published.push_back({std::string(event), payload.to_json()});
-              });
+    explicit TrackerFixture(std::string db_file = {}) {
+        std::ifstream in(hunt_data_path("catalog.json"));
+        const auto catalog = Json::parse(in);
+        data.lists["get_weapons"] = catalog["weapons"];
+        config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-1"));
+        db_path = db_file.empty() ? dir.file("store.db") : db_file;
+        db = std::make_unique<Database>(db_path);
+        for (auto event : RECORDED)
+            bus.subscribe(event, [this, event](const Payload& payload) {
+                std::lock_guard lock(mutex);
+                published.push_back({std::string(event), payload.to_json()});
+            });
     }
 
     HuntTracker& tracker() {
@@ -131,7 +131,9 @@ class TrackerFixture : public ::testing::Test {
         for (const auto& entry : tracker().tracking_log().entries()) out.push_back(entry["message"]);
         return out;
     }
-    double cost_per_shot(const std::string& tool_name) { return tracker().tool_inference().get_cost_per_shot(tool_name); }
+    double cost_per_shot(const std::string& tool_name) {
+        return tracker().tool_inference().get_cost_per_shot(tool_name);
+    }
 
     TempDir dir;
     std::string db_path;
@@ -144,7 +146,7 @@ class TrackerFixture : public ::testing::Test {
     std::mutex mutex;  // guards published
     std::vector<Published> published;
 
-  private:
+private:
     std::unique_ptr<HuntTracker> tracker_;
 };
 

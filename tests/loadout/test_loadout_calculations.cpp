@@ -37,10 +37,12 @@ TEST(WeaponDamage, AmplifierCappedAtHalfWithEnhancersAndBonus) {
     EXPECT_NEAR(interval["min"].num(), 13.3875, 1e-9);
     EXPECT_NEAR(interval["max"].num(), 35.7, 1e-9);
     // Spread in proportion over the amplifier's types; a zero amplifier adds nothing.
-    Value split = calculateDamagePerType(weapon, 0, 0, parse(R"({"Properties": {"Damage": {"Burn": 30, "Cold": 10}}})"));
+    Value split =
+        calculateDamagePerType(weapon, 0, 0, parse(R"({"Properties": {"Damage": {"Burn": 30, "Cold": 10}}})"));
     EXPECT_NEAR(split["Burn"].num(), 7.5, 1e-9);
     EXPECT_NEAR(split["Cold"].num(), 2.5, 1e-9);
-    EXPECT_NEAR(calculateTotalDamage(weapon, 0, 0, parse(R"({"Properties": {"Damage": {"Burn": 0}}})")).num(), 20, 1e-9);
+    EXPECT_NEAR(calculateTotalDamage(weapon, 0, 0, parse(R"({"Properties": {"Damage": {"Burn": 0}}})")).num(), 20,
+                1e-9);
     EXPECT_TRUE(calculateDamagePerType(NONE, 0, 0, amp).is_null());
     EXPECT_TRUE(calculateDamagePerType(weapon_with(R"({"Damage": {}})"), 0, 0, amp).is_null());
 }
@@ -63,12 +65,14 @@ TEST(WeaponDamage, EffectiveDamageAndCritical) {
 }
 
 TEST(WeaponDamage, SkillBasedReloadAndRange) {
-    Value sib = weapon_with(R"({"Skill": {"IsSiB": true, "Hit": {"LearningIntervalStart": 0, "LearningIntervalEnd": 100},
+    Value sib =
+        weapon_with(R"({"Skill": {"IsSiB": true, "Hit": {"LearningIntervalStart": 0, "LearningIntervalEnd": 100},
                                            "Dmg": {"LearningIntervalStart": 0, "LearningIntervalEnd": 100}},
                                 "UsesPerMinute": 60, "Range": 50})");
     EXPECT_NEAR(calculateReload(sib, 50, 0, 10).num(), 60 / 52.8 / 1.1, 1e-9);
     EXPECT_NEAR(calculateReload(sib, 40, 20, 10).num(), 60 / 52.8 / 1.1, 1e-9);  // enhancers add half a point
-    Value below = weapon_with(R"({"Skill": {"IsSiB": true, "Hit": {"LearningIntervalStart": 20, "LearningIntervalEnd": 100}},
+    Value below =
+        weapon_with(R"({"Skill": {"IsSiB": true, "Hit": {"LearningIntervalStart": 20, "LearningIntervalEnd": 100}},
                                   "UsesPerMinute": 60, "Range": 50})");
     EXPECT_EQ(calculateHitAbility(below, 10, 0).num(), 0);
     EXPECT_EQ(calculateCritAbility(below, 10, 0).num(), 0);
@@ -128,8 +132,9 @@ TEST(WeaponEconomy, DecayAndCostAtMarkup) {
     EXPECT_NEAR(ammo.num(), 150, 1e-9);
     EXPECT_NEAR(calculateCost(decay, ammo, markups["Ammo"]).num(), 3.177, 1e-9);
     // Without markups everything is at TT value.
-    EXPECT_NEAR(calculateDecay(weapon, 0, 0, absorber, NONE, amp, NONE, NONE, NONE, NONE, Value::record(), nullptr).num(),
-                1.51, 1e-9);
+    EXPECT_NEAR(
+        calculateDecay(weapon, 0, 0, absorber, NONE, amp, NONE, NONE, NONE, NONE, Value::record(), nullptr).num(), 1.51,
+        1e-9);
     // Ten economy enhancers lower decay and ammunition by 11.11 %.
     EXPECT_NEAR(calculateAmmoBurn(weapon, 0, 10, NONE).num(), 88.89, 1e-9);
     EXPECT_TRUE(calculateDPP(10, 0).is_null());
@@ -143,9 +148,10 @@ TEST(WeaponEconomy, ImplantOnlyForMindforceAndMiningAmpOnlyForMiningLasers) {
     EXPECT_NEAR(calculateDecay(laser, 0, 0, NONE, implant, NONE, NONE, NONE, NONE, NONE, markups, "Mindforce").num(), 1,
                 1e-9);
     Value priced = parse(R"({"Implant": 200})");
-    EXPECT_NEAR(calculateDecay(laser, 0, 0, NONE, implant, NONE, NONE, NONE, NONE, NONE, priced, "Mindforce").num(), 1.5,
+    EXPECT_NEAR(calculateDecay(laser, 0, 0, NONE, implant, NONE, NONE, NONE, NONE, NONE, priced, "Mindforce").num(),
+                1.5, 1e-9);
+    EXPECT_NEAR(calculateDecay(laser, 0, 0, NONE, implant, NONE, NONE, NONE, NONE, NONE, priced, "Ranged").num(), 1,
                 1e-9);
-    EXPECT_NEAR(calculateDecay(laser, 0, 0, NONE, implant, NONE, NONE, NONE, NONE, NONE, priced, "Ranged").num(), 1, 1e-9);
     Value mining = parse(R"({"Properties": {"Type": "Mining Laser", "Economy": {"Decay": 1.0}}})");
     Value mining_amp = economy(R"({"Absorption": 0.5, "Decay": 0.2})");
     Value amp_markup = parse(R"({"Amplifier": 200})");
@@ -176,17 +182,21 @@ TEST(WeaponEconomy, WeaponCostAndEfficiency) {
 TEST(WeaponEconomy, LowestTotalUses) {
     Value weapon = economy(R"({"MaxTT": 100, "MinTT": 0, "Decay": 1.0})");
     Value absorber = economy(R"({"Absorption": 0.1, "Decay": 0.01, "MaxTT": 10})");
-    EXPECT_EQ(calculateLowestTotalUses(weapon, 0, 0, absorber, NONE, NONE, NONE, NONE, NONE, NONE, nullptr).num(), 9090);
+    EXPECT_EQ(calculateLowestTotalUses(weapon, 0, 0, absorber, NONE, NONE, NONE, NONE, NONE, NONE, nullptr).num(),
+              9090);
     EXPECT_EQ(calculateLowestTotalUses(weapon, 0, 0, NONE, NONE, NONE, NONE, NONE, NONE, NONE, nullptr).num(), 10000);
     Value worn_scope = economy(R"({"MaxTT": 0, "Decay": 0.1})");
-    EXPECT_EQ(calculateLowestTotalUses(weapon, 0, 0, NONE, NONE, NONE, worn_scope, NONE, NONE, NONE, nullptr).num(), 10000);
+    EXPECT_EQ(calculateLowestTotalUses(weapon, 0, 0, NONE, NONE, NONE, worn_scope, NONE, NONE, NONE, nullptr).num(),
+              10000);
     Value scope = economy(R"({"MaxTT": 1, "Decay": 0.1})");
     EXPECT_EQ(calculateLowestTotalUses(weapon, 0, 0, NONE, NONE, NONE, scope, NONE, NONE, NONE, nullptr).num(), 1000);
     // A null decay lasts forever; an absent decay gives NaN, which the facade turns into no value.
-    EXPECT_TRUE(std::isinf(
-        calculateLowestTotalUses(economy(R"({"MaxTT": 1, "Decay": null})"), 0, 0, NONE, NONE, NONE, NONE, NONE, NONE, NONE, nullptr).num()));
+    EXPECT_TRUE(std::isinf(calculateLowestTotalUses(economy(R"({"MaxTT": 1, "Decay": null})"), 0, 0, NONE, NONE, NONE,
+                                                    NONE, NONE, NONE, NONE, nullptr)
+                               .num()));
     EXPECT_TRUE(std::isnan(
-        calculateLowestTotalUses(economy(R"({"MaxTT": 1})"), 0, 0, NONE, NONE, NONE, NONE, NONE, NONE, NONE, nullptr).num()));
+        calculateLowestTotalUses(economy(R"({"MaxTT": 1})"), 0, 0, NONE, NONE, NONE, NONE, NONE, NONE, NONE, nullptr)
+            .num()));
     EXPECT_EQ(calculateItemTotalUses(economy(R"({"MaxTT": 1, "Decay": 0.5})")).num(), 200);
     EXPECT_EQ(calculateAbsorberTotalUses(absorber, weapon).num(), 10000);
 }
@@ -221,7 +231,8 @@ TEST(ArmorDefense, TopTypesAbsorptionAndMarkupCost) {
     EXPECT_EQ(formatTopDefenseTypesShort(by_type).text(), "Brn/Imp/Cut");
     EXPECT_EQ(formatTopDefenseTypesShort(by_type, 1).text(), "Brn");
     EXPECT_EQ(formatTopDefenseTypesShort(by_type, -2).text(), "-");
-    Value piece = defense(R"({"Defense": {"Impact": 20}, "Economy": {"Durability": 2000, "MaxTT": 1.96, "MinTT": 0.98}})");
+    Value piece =
+        defense(R"({"Defense": {"Impact": 20}, "Economy": {"Durability": 2000, "MaxTT": 1.96, "MinTT": 0.98}})");
     EXPECT_NEAR(calculateItemMaxDefenseDecay(piece).num(), 0.98, 1e-12);
     EXPECT_NEAR(calculateTotalAbsorption(Value::list({piece}), Value::list(), 0, 0).num(), 2000, 1e-6);
     Value hollow = defense(R"({"Defense": {}, "Economy": {"Durability": 2000, "MaxTT": 1, "MinTT": 0}})");
@@ -257,20 +268,26 @@ TEST(Healing, ToolWithoutSkillScaling) {
 TEST(Healing, ChipCooldownHotAndMultipliers) {
     Value chip = parse(R"({"Properties": {"MaxHeal": 30, "UsesPerMinute": 60, "Mindforce": {"Cooldown": 2}}})");
     EXPECT_EQ(calculateHealReload(chip, 0, 0).num(), 2);
-    Value hot40 = parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Values": {"Strength": 40}, "DurationSeconds": 10}]})");
+    Value hot40 =
+        parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Values": {"Strength": 40}, "DurationSeconds": 10}]})");
     Value split = calculateHotBreakdown(hot40, 50);
     EXPECT_NEAR(split["instantHeal"].num(), 30, 1e-12);
     EXPECT_NEAR(split["hotHeal"].num(), 20, 1e-12);
     EXPECT_NEAR(split["hotHPS"].num(), 2, 1e-12);
-    Value hot100 = parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Strength": 120, "Values": {"DurationSeconds": 5}}]})");
+    Value hot100 =
+        parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Strength": 120, "Values": {"DurationSeconds": 5}}]})");
     Value full = calculateHotBreakdown(hot100, 50);
     EXPECT_EQ(full["instantHeal"].num(), 0);
     EXPECT_NEAR(full["hotHeal"].num(), 75, 1e-12);
     EXPECT_EQ(full["hotDuration"].num(), 5);
-    EXPECT_TRUE(calculateHotBreakdown(parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Strength": 40}]})"), 50).is_null());
-    EXPECT_TRUE(calculateHotBreakdown(parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "DurationSeconds": 4}]})"), 50).is_null());
+    EXPECT_TRUE(calculateHotBreakdown(parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Strength": 40}]})"), 50)
+                    .is_null());
+    EXPECT_TRUE(
+        calculateHotBreakdown(parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "DurationSeconds": 4}]})"), 50)
+            .is_null());
 
-    Value effects = parse(R"([{"name": "Healing Increased", "prefix": {"type": "mult", "base": "Healing"}, "signedTotal": 10},
+    Value effects =
+        parse(R"([{"name": "Healing Increased", "prefix": {"type": "mult", "base": "Healing"}, "signedTotal": 10},
                               {"name": "Electrotherapy", "prefix": null, "signedTotal": 20},
                               {"name": "Lifesteal Added", "prefix": {"type": "add", "base": "Lifesteal"}, "signedTotal": 5}])");
     EXPECT_NEAR(calculateHealMultiplier(effects).num(), 1.32, 1e-12);

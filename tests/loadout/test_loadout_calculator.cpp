@@ -140,10 +140,8 @@ TEST(FormulaBootstrap, RunsOnceHonoursTheSkipSwitchAndReportsFailures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reset_formula_bootstrap_for_tests();
-        if (c.skip_switch)
-            setenv(SKIP_FORMULA_REGENERATION_ENV, c.skip_switch, 1);
-        else
-            unsetenv(SKIP_FORMULA_REGENERATION_ENV);
+        if (c.skip_switch) setenv(SKIP_FORMULA_REGENERATION_ENV, c.skip_switch, 1);
+        else unsetenv(SKIP_FORMULA_REGENERATION_ENV);
         int runs = 0;
         if (c.loader == 0) {
             set_formula_regeneration({});

@@ -17,18 +17,19 @@ Value effect(const char* name, Value strength, const char* unit = "%") {
     return Value::record({{"Name", name}, {"Values", values}});
 }
 
-Value summarize(Value items, Value actions = Value::list(), Value bonuses = Value::list(), Value catalog = Value::list()) {
+Value summarize(Value items, Value actions = Value::list(), Value bonuses = Value::list(),
+                Value catalog = Value::list()) {
     return summarizeEffects(
         Value::record({{"itemEffects", items}, {"actionEffects", actions}, {"bonusEffects", bonuses}}),
         Value::record({{"effectsCatalog", catalog}, {"effectCaps", buildEffectCaps(catalog)}}));
 }
 
 Value capped_catalog(const char* name, Value item, Value action, Value total) {
-    return Value::list({Value::record({{"Name", name},
-                                       {"Properties", Value::record({{"Unit", "%"},
-                                                                     {"Limits", Value::record({{"Item", item},
-                                                                                               {"Action", action},
-                                                                                               {"Total", total}})}})}})});
+    return Value::list({Value::record(
+        {{"Name", name},
+         {"Properties",
+          Value::record(
+              {{"Unit", "%"}, {"Limits", Value::record({{"Item", item}, {"Action", action}, {"Total", total}})}})}})});
 }
 
 }  // namespace
@@ -151,8 +152,9 @@ TEST(LoadoutEffects, UnitsSplitSummariesAndGroupsTakeTheFirst) {
 }
 
 TEST(LoadoutEffects, VariantCountsTowardCritDamage) {
-    Value all = summarize(Value::list({effect("Critical Damage Added (Harlequin)", 10), effect("Critical Damage Added", 20),
-                                       effect("Health Added", 15, ""), effect("Agility Added", 2, "")}));
+    Value all =
+        summarize(Value::list({effect("Critical Damage Added (Harlequin)", 10), effect("Critical Damage Added", 20),
+                               effect("Health Added", 15, ""), effect("Agility Added", 2, "")}));
     EXPECT_EQ(getOffensiveTotals(all)["critDamage"].num(), 30);
     Value groups = groupEffects(all);
     ASSERT_EQ(groups["offensive"].size(), 2u);
@@ -166,7 +168,8 @@ TEST(LoadoutEffects, VariantCountsTowardCritDamage) {
 
 TEST(LoadoutEffects, SortedByNameAndNamelessIgnored) {
     Value nameless = Value::record({{"Values", Value::record({{"Strength", 5}})}});
-    Value all = summarize(Value::list({effect("zeta Added", 1), nameless, effect("Alpha Added", 1), effect("beta", 1)}));
+    Value all =
+        summarize(Value::list({effect("zeta Added", 1), nameless, effect("Alpha Added", 1), effect("beta", 1)}));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all.at(0)["name"].text(), "Alpha Added");
     EXPECT_EQ(all.at(1)["name"].text(), "beta");

@@ -33,16 +33,24 @@ protected:
     // The evaluator's whole result, for figures the stats record does not carry.
     Json evaluate_full() const {
         Value context = Value::record({
-            {"weapons", catalog_.list("weapons")},       {"amplifiers", catalog_.list("amplifiers")},
-            {"matrices", catalog_.list("amplifiers")},   {"scopes", catalog_.list("scopes_sights")},
-            {"sights", catalog_.list("scopes_sights")},  {"absorbers", catalog_.list("absorbers")},
-            {"implants", catalog_.list("implants")},     {"armors", catalog_.list("armors")},
-            {"armorPlatings", catalog_.list("armor_platings")}, {"armorSets", catalog_.list("armor_sets")},
-            {"clothing", catalog_.list("clothing")},     {"pets", catalog_.list("pets")},
-            {"stimulants", catalog_.list("stimulants")}, {"medicalTools", catalog_.list("medical_tools")},
+            {"weapons", catalog_.list("weapons")},
+            {"amplifiers", catalog_.list("amplifiers")},
+            {"matrices", catalog_.list("amplifiers")},
+            {"scopes", catalog_.list("scopes_sights")},
+            {"sights", catalog_.list("scopes_sights")},
+            {"absorbers", catalog_.list("absorbers")},
+            {"implants", catalog_.list("implants")},
+            {"armors", catalog_.list("armors")},
+            {"armorPlatings", catalog_.list("armor_platings")},
+            {"armorSets", catalog_.list("armor_sets")},
+            {"clothing", catalog_.list("clothing")},
+            {"pets", catalog_.list("pets")},
+            {"stimulants", catalog_.list("stimulants")},
+            {"medicalTools", catalog_.list("medical_tools")},
             {"medicalChips", catalog_.list("medical_chips")},
         });
-        Value options = Value::record({{"effectsCatalog", catalog_.list("effects")}, {"effectCaps", catalog_.effect_caps()}});
+        Value options =
+            Value::record({{"effectsCatalog", catalog_.list("effects")}, {"effectCaps", catalog_.effect_caps()}});
         return loadout_evaluator::evaluateLoadout(Value::from_json(loadout_), context, options).to_json();
     }
 
@@ -110,7 +118,8 @@ TEST_F(LoadoutEvaluatorTest, MissingWeaponLeavesAttachmentsWithoutEffects) {
 
 TEST_F(LoadoutEvaluatorTest, StrongestStimulantCountsAndNegativesStaySeparate) {
     loadout_["Gear"]["Weapon"]["Name"] = "Opalo";
-    loadout_["Gear"]["Consumables"] = Json::array({{{"Name", "Stim Five"}}, {{"Name", "Stim Ten"}}, {{"Name", "Nope"}}});
+    loadout_["Gear"]["Consumables"] =
+        Json::array({{{"Name", "Stim Five"}}, {{"Name", "Stim Ten"}}, {{"Name", "Nope"}}});
     LoadoutStats stats = evaluate();
     const EffectSummary* damage = find_effect(stats.active_effects, "Damage Done Increased");
     ASSERT_NE(damage, nullptr);
@@ -168,7 +177,8 @@ TEST_F(LoadoutEvaluatorTest, IndividualArmorJudgesEachSetByItsOwnCount) {
 }
 
 TEST_F(LoadoutEvaluatorTest, ClothingSetCountsEveryEntry) {
-    loadout_["Gear"]["Clothing"] = Json::array({{{"Name", "Duo Shirt"}}, {{"Name", "Duo Shirt"}}, {{"Name", "Plain Ring"}}});
+    loadout_["Gear"]["Clothing"] =
+        Json::array({{{"Name", "Duo Shirt"}}, {{"Name", "Duo Shirt"}}, {{"Name", "Plain Ring"}}});
     LoadoutStats stats = evaluate();
     EXPECT_EQ(find_effect(stats.active_effects, "Critical Chance Added")->signedTotal, 1);
     EXPECT_EQ(find_effect(stats.active_effects, "Focus Added")->signedTotal, 4);
@@ -181,7 +191,9 @@ TEST_F(LoadoutEvaluatorTest, PetEffectByKeyOrBareName) {
     struct Case {
         const char* chosen;
         double crit_damage;  // 0: no pet effect
-    } cases[] = {{"Critical Damage Added::5", 5}, {"Critical Damage Added::2.5", 2.5}, {"Critical Damage Added", 2.5},
+    } cases[] = {{"Critical Damage Added::5", 5},
+                 {"Critical Damage Added::2.5", 2.5},
+                 {"Critical Damage Added", 2.5},
                  {"Critical Damage Added::7", 0}};
     loadout_["Gear"]["Pet"]["Name"] = "Daikiba";
     for (const auto& c : cases) {
@@ -323,10 +335,11 @@ TEST_F(LoadoutEvaluatorTest, ConcurrentEvaluationsShareOneCatalogue) {
 
 TEST(LoadoutEvaluator, FreeWeaponHasNoDamagePerPec) {
     EntityCatalog catalog(Json{{"weapons", Json::array({{{"Name", "Fist"},
-                                                         {"Properties", {{"Damage", {{"Impact", 5}}},
-                                                                         {"UsesPerMinute", 60},
-                                                                         {"Skill", {{"IsSiB", false}}},
-                                                                         {"Economy", {{"Decay", 0}, {"AmmoBurn", 0}}}}}}})}});
+                                                         {"Properties",
+                                                          {{"Damage", {{"Impact", 5}}},
+                                                           {"UsesPerMinute", 60},
+                                                           {"Skill", {{"IsSiB", false}}},
+                                                           {"Economy", {{"Decay", 0}, {"AmmoBurn", 0}}}}}}})}});
     LoadoutRecord loadout = create_empty_loadout();
     loadout["Gear"]["Weapon"]["Name"] = "Fist";
     LoadoutStats stats = LoadoutCalculator().evaluate(loadout, catalog);

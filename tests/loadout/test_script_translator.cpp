@@ -63,10 +63,12 @@ TEST(ScriptTranslator, TranslatedFixtureComputesWhatNodeComputes) {
         {"absent is undefined", fx::isUndefined(), "true"},
         {"zero is not undefined", fx::isUndefined(0), "false"},
         {"destructuring defaults", fx::destructure(Value::from_json(Json{{"a", 1}}), Value::list({3})), "\"1-2-3-4\""},
-        {"null takes no default", fx::destructure(Value::from_json(Json{{"a", 1}, {"b", nullptr}}), Value::list({3, 9, nullptr})),
+        {"null takes no default",
+         fx::destructure(Value::from_json(Json{{"a", 1}, {"b", nullptr}}), Value::list({3, 9, nullptr})),
          "\"1-null-3-null\""},
         {"optional chain to a default", fx::describe(nullptr), "\"object:none\""},
-        {"optional chain to a value", fx::describe(Value::from_json(Json{{"Properties", {{"Name", "Opalo"}}}})), "\"object:Opalo\""},
+        {"optional chain to a value", fx::describe(Value::from_json(Json{{"Properties", {{"Name", "Opalo"}}}})),
+         "\"object:Opalo\""},
         {"collections", fx::collections(),
          R"({"total":6,"names":["a","b"],"big":true,"text":"x=1.5","items":[1,2,3,4]})"},
         {"maps, sort and find", fx::lookups(), R"([3,"b",2])"},
@@ -156,20 +158,24 @@ TEST(ScriptTranslator, ConstructsOutsideTheSubsetStopTheTranslation) {
         } catch (const UnsupportedNode& e) {
             EXPECT_EQ(e.kind(), c.kind);
             EXPECT_EQ(e.function(), c.function);
-            EXPECT_NE(std::string(e.what()).find("unsupported '" + std::string(c.kind) + "' inside"), std::string::npos);
+            EXPECT_NE(std::string(e.what()).find("unsupported '" + std::string(c.kind) + "' inside"),
+                      std::string::npos);
         }
     }
 }
 
 TEST(ScriptTranslator, UnsupportedOperatorsAndTargetsAreNamed) {
     auto program = [](Json expression) {
-        return Json{{"type", "Program"},
-                    {"body", Json::array({{{"type", "FunctionDeclaration"},
-                                           {"id", {{"type", "Identifier"}, {"name", "f"}}},
-                                           {"params", Json::array({{{"type", "Identifier"}, {"name", "x"}}})},
-                                           {"body", {{"type", "BlockStatement"},
-                                                     {"body", Json::array({{{"type", "ExpressionStatement"},
-                                                                            {"expression", expression}}})}}}}})}};
+        return Json{
+            {"type", "Program"},
+            {"body",
+             Json::array(
+                 {{{"type", "FunctionDeclaration"},
+                   {"id", {{"type", "Identifier"}, {"name", "f"}}},
+                   {"params", Json::array({{{"type", "Identifier"}, {"name", "x"}}})},
+                   {"body",
+                    {{"type", "BlockStatement"},
+                     {"body", Json::array({{{"type", "ExpressionStatement"}, {"expression", expression}}})}}}}})}};
     };
     Json x = {{"type", "Identifier"}, {"name", "x"}};
     Json one = {{"type", "Literal"}, {"value", 1}, {"raw", "1"}};
@@ -178,12 +184,17 @@ TEST(ScriptTranslator, UnsupportedOperatorsAndTargetsAreNamed) {
         const char* kind;
     } cases[] = {
         {{{"type", "AssignmentExpression"}, {"operator", "&&="}, {"left", x}, {"right", one}}, "assignment op"},
-        {{{"type", "UpdateExpression"}, {"operator", "++"}, {"prefix", false},
-          {"argument", {{"type", "MemberExpression"}, {"object", x}, {"property", {{"type", "Identifier"}, {"name", "n"}}}, {"computed", false}}}},
+        {{{"type", "UpdateExpression"},
+          {"operator", "++"},
+          {"prefix", false},
+          {"argument",
+           {{"type", "MemberExpression"},
+            {"object", x},
+            {"property", {{"type", "Identifier"}, {"name", "n"}}},
+            {"computed", false}}}},
          "update on non-identifier"},
         {{{"type", "UnaryExpression"}, {"operator", "delete"}, {"argument", x}}, "unary op"},
-        {{{"type", "CallExpression"}, {"callee", x}, {"arguments", Json::array()},
-          {"optional", false}, {"extra", 0}},
+        {{{"type", "CallExpression"}, {"callee", x}, {"arguments", Json::array()}, {"optional", false}, {"extra", 0}},
          ""},
     };
     for (const auto& c : cases) {

@@ -22,15 +22,19 @@ namespace {
 // A tiny program as a syntax tree; the stand-in parser prints a script's own text, so each test
 // script simply holds its tree.
 std::string tree_of_constant(const std::string& name, int value) {
-    Json program = {{"type", "Program"},
-                    {"body", Json::array({{{"type", "ExportNamedDeclaration"},
-                                           {"declaration",
-                                            {{"type", "VariableDeclaration"},
-                                             {"kind", "const"},
-                                             {"declarations", Json::array({{{"type", "VariableDeclarator"},
-                                                                            {"id", {{"type", "Identifier"}, {"name", name}}},
-                                                                            {"init", {{"type", "Literal"}, {"value", value}, {"raw", std::to_string(value)}}}}})}}},
-                                           {"specifiers", Json::array()}}})}};
+    Json program = {
+        {"type", "Program"},
+        {"body",
+         Json::array(
+             {{{"type", "ExportNamedDeclaration"},
+               {"declaration",
+                {{"type", "VariableDeclaration"},
+                 {"kind", "const"},
+                 {"declarations",
+                  Json::array({{{"type", "VariableDeclarator"},
+                                {"id", {{"type", "Identifier"}, {"name", name}}},
+                                {"init", {{"type", "Literal"}, {"value", value}, {"raw", std::to_string(value)}}}}})}}},
+               {"specifiers", Json::array()}}})}};
     return program.dump();
 }
 
@@ -76,7 +80,8 @@ TEST_F(TranspilePipelineTest, RegeneratesThenIsCurrentAndNoticesEveryChange) {
     Json sidecar = Json::parse(quillane::testing::read_file(gen / ".sources.sha256"));
     EXPECT_EQ(sidecar.size(), 2u);
     EXPECT_EQ(sidecar["mod_a"].get<std::string>().size(), 64u);
-    EXPECT_NE(quillane::testing::read_file(gen / "mod_a.h").find("inline const qlo::Value A = qlo::Value(1);"), std::string::npos);
+    EXPECT_NE(quillane::testing::read_file(gen / "mod_a.h").find("inline const qlo::Value A = qlo::Value(1);"),
+              std::string::npos);
     EXPECT_FALSE(pipeline.is_stale());
     std::ostringstream quiet;
     EXPECT_EQ(pipeline.check_only(quiet), 0);
@@ -134,18 +139,21 @@ TEST_F(TranspilePipelineTest, ParserFailureNamesTheScript) {
         pipeline.ensure_transpiled(err, true);
         ADD_FAILURE() << "no error";
     } catch (const ParseError& e) {
-        EXPECT_EQ(std::string(e.what()), "parse failed for " + (settings_.repo_root / "web/a.js").string() + ": Unexpected token (3:4)");
+        EXPECT_EQ(std::string(e.what()),
+                  "parse failed for " + (settings_.repo_root / "web/a.js").string() + ": Unexpected token (3:4)");
     }
     EXPECT_FALSE(fs::exists(settings_.generated_dir / ".sources.sha256"));
 }
 
 TEST_F(TranspilePipelineTest, UnsupportedConstructIsReportedAndLeavesTheSetStale) {
-    Json spin = {{"type", "Program"},
-                 {"body", Json::array({{{"type", "FunctionDeclaration"},
-                                        {"id", {{"type", "Identifier"}, {"name", "spin"}}},
-                                        {"params", Json::array()},
-                                        {"body", {{"type", "BlockStatement"},
-                                                  {"body", Json::array({{{"type", "WhileStatement"}}})}}}}})}};
+    Json spin = {
+        {"type", "Program"},
+        {"body",
+         Json::array(
+             {{{"type", "FunctionDeclaration"},
+               {"id", {{"type", "Identifier"}, {"name", "spin"}}},
+               {"params", Json::array()},
+               {"body", {{"type", "BlockStatement"}, {"body", Json::array({{{"type", "WhileStatement"}}})}}}}})}};
     write_file(settings_.repo_root / "web/b.js", spin.dump());
     TranspilePipeline pipeline(settings_);
     std::ostringstream err;

@@ -49,11 +49,25 @@ TEST(Value, NumberCoercionTable) {
         Value input;
         double expected;  // NaN means NaN
     } cases[] = {
-        {Value(), NaN},           {nullptr, 0},           {true, 1},          {false, 0},
-        {"12", 12},               {" 7 ", 7},             {"", 0},            {"   ", 0},
-        {"abc", NaN},             {"-2.5e2", -250},       {"+3", 3},          {".5", 0.5},
-        {"5.", 5},                {"1e", NaN},            {"12px", NaN},      {"0x10", NaN},
-        {Value::list(), NaN},     {Value::record(), NaN}, {4.25, 4.25},
+        {Value(), NaN},
+        {nullptr, 0},
+        {true, 1},
+        {false, 0},
+        {"12", 12},
+        {" 7 ", 7},
+        {"", 0},
+        {"   ", 0},
+        {"abc", NaN},
+        {"-2.5e2", -250},
+        {"+3", 3},
+        {".5", 0.5},
+        {"5.", 5},
+        {"1e", NaN},
+        {"12px", NaN},
+        {"0x10", NaN},
+        {Value::list(), NaN},
+        {Value::record(), NaN},
+        {4.25, 4.25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_text(c.input));
@@ -67,9 +81,19 @@ TEST(Value, TruthinessTable) {
         Value input;
         bool truthy;
     } cases[] = {
-        {Value(), false}, {nullptr, false}, {false, false}, {0, false},          {NaN, false},
-        {"", false},      {true, true},     {-1, true},     {"0", true},         {INF, true},
-        {"false", true},  {Value::list(), true},            {Value::record(), true},
+        {Value(), false},
+        {nullptr, false},
+        {false, false},
+        {0, false},
+        {NaN, false},
+        {"", false},
+        {true, true},
+        {-1, true},
+        {"0", true},
+        {INF, true},
+        {"false", true},
+        {Value::list(), true},
+        {Value::record(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_text(c.input));
@@ -126,21 +150,21 @@ TEST(Value, EqualityAndOrderedComparisons) {
     EXPECT_FALSE(Value() > 1);
     EXPECT_FALSE(Value() == 1);
     EXPECT_FALSE(Value(NaN) == Value(NaN));
-    EXPECT_TRUE(Value("5") >= 5);           // ordered comparisons coerce
-    EXPECT_FALSE(Value("5") == 5);          // equality does not
-    EXPECT_TRUE(Value() == nullptr);        // the null test is the missing test
+    EXPECT_TRUE(Value("5") >= 5);     // ordered comparisons coerce
+    EXPECT_FALSE(Value("5") == 5);    // equality does not
+    EXPECT_TRUE(Value() == nullptr);  // the null test is the missing test
     EXPECT_TRUE(Value(nullptr) == Value());
     EXPECT_FALSE(Value(0) == nullptr);
     EXPECT_TRUE(Value("Melee") == "Melee");
     EXPECT_FALSE(Value("melee") == "Melee");
     EXPECT_TRUE(Value(true) == true);
     EXPECT_FALSE(Value(true) == 1);
-    EXPECT_TRUE(Value::list() < 1);         // an empty list compares as 0
-    EXPECT_TRUE(Value::list({3}) > 2);      // one element compares as that element
+    EXPECT_TRUE(Value::list() < 1);     // an empty list compares as 0
+    EXPECT_TRUE(Value::list({3}) > 2);  // one element compares as that element
     EXPECT_FALSE(Value::list({3, 4}) > 2);
     Value list = Value::list();
     Value same = list;
-    EXPECT_TRUE(list == same);              // lists by identity
+    EXPECT_TRUE(list == same);  // lists by identity
     EXPECT_FALSE(list == Value::list());
 }
 
@@ -173,12 +197,26 @@ TEST(Value, TextBuildingTable) {
         Value input;
         const char* text;
     } cases[] = {
-        {Value(), "undefined"}, {nullptr, "null"},     {true, "true"},        {false, "false"},
-        {NaN, "NaN"},           {INF, "Infinity"},     {-INF, "-Infinity"},   {5, "5"},
-        {5.0, "5"},             {2.5, "2.5"},          {-0.0, "0"},           {0.1 + 0.2, "0.30000000000000004"},
-        {1e21, "1e+21"},        {1e20, "100000000000000000000"},              {1.5e-7, "1.5e-7"},
-        {0.000001, "0.000001"}, {123456.789, "123456.789"},                   {-42, "-42"},
-        {"as is", "as is"},     {Value::list({1, nullptr, "a"}), "1,,a"},
+        {Value(), "undefined"},
+        {nullptr, "null"},
+        {true, "true"},
+        {false, "false"},
+        {NaN, "NaN"},
+        {INF, "Infinity"},
+        {-INF, "-Infinity"},
+        {5, "5"},
+        {5.0, "5"},
+        {2.5, "2.5"},
+        {-0.0, "0"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e21, "1e+21"},
+        {1e20, "100000000000000000000"},
+        {1.5e-7, "1.5e-7"},
+        {0.000001, "0.000001"},
+        {123456.789, "123456.789"},
+        {-42, "-42"},
+        {"as is", "as is"},
+        {Value::list({1, nullptr, "a"}), "1,,a"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_text(c.input), c.text);
 }
@@ -228,7 +266,8 @@ TEST(Value, CollectionOperations) {
     EXPECT_EQ(join(Value::list({1, Value(), nullptr, "x"}), "-"), "1---x");
 
     // Stable sort by a comparison; NaN or a non-number keeps the two as equal.
-    Value pairs = Value::list({Value::list({"a", 2}), Value::list({"b", 1}), Value::list({"c", 2}), Value::list({"d", 3})});
+    Value pairs =
+        Value::list({Value::list({"a", 2}), Value::list({"b", 1}), Value::list({"c", 2}), Value::list({"d", 3})});
     sort_in_place(pairs, [](const Value& x, const Value& y) { return y.at(1) - x.at(1); });
     EXPECT_EQ(join(map_items(pairs, [](const Value& p) { return p.at(0); })), "d,a,c,b");
     Value keep = Value::list({3, 1, 2});
@@ -237,7 +276,8 @@ TEST(Value, CollectionOperations) {
 
     Value merged = merge_records({parse(R"({"a": 1, "b": 2})"), Value(), parse(R"({"b": 3, "c": 4})")});
     EXPECT_EQ(merged.to_json().dump(), R"({"a":1,"b":3,"c":4})");
-    Value entries = record_from_entries(Value::list({Value::list({"x", 1}), Value::list({"y", 2}), Value::list({"x", 3})}));
+    Value entries =
+        record_from_entries(Value::list({Value::list({"x", 1}), Value::list({"y", 2}), Value::list({"x", 3})}));
     EXPECT_EQ(entries.to_json().dump(), R"({"x":3,"y":2})");
 }
 

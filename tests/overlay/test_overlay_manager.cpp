@@ -75,8 +75,8 @@ TEST_F(OverlayManagerTest, WantedOverlaysFollowTheGamesVisibility) {
     EXPECT_FALSE(manager_.hotkey_registered()) << "hotkeys only while the game has the keyboard";
 
     // The program's own overlay lies over the game: ignored.
-    backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, false,
-                               static_cast<WindowId>(search->winId())});
+    backend_.set_window(
+        GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, false, static_cast<WindowId>(search->winId())});
     manager_.poll_focus();
     EXPECT_TRUE(search->isVisible());
 

@@ -40,11 +40,14 @@ TEST(OverlayManagerOnX11, GameInFrontShowsOverlaysCoveringHidesThemAndCtrlFFires
     std::mutex mutex;  // guards searches
     std::condition_variable changed;
     int searches = 0;
-    QObject::connect(&manager, &OverlayManager::search_hotkey_pressed, &manager, [&] {
-        std::lock_guard lock(mutex);
-        ++searches;
-        changed.notify_all();
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &manager, &OverlayManager::search_hotkey_pressed, &manager,
+        [&] {
+            std::lock_guard lock(mutex);
+            ++searches;
+            changed.notify_all();
+        },
+        Qt::DirectConnection);
 
     Window game = session.create_window("Entropia Universe Client (64-bit)", 100, 100, 800, 600, 1);
     x11.bring_to_foreground(game);

@@ -26,13 +26,24 @@ protected:
         std::filesystem::create_directories(bin_);
         for (const char* tool : {"swaymsg", "hyprctl", "dbus-send", "ps"}) {
             auto script = bin_ / tool;
-            write_file(script, "#!/bin/sh\n"
-                               "d='" + dir_.path().string() + "'\n"
-                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$d/" + tool + ".args\"\n"
-                               "echo '--' >> \"$d/" + tool + ".args\"\n"
-                               "[ -f \"$d/" + tool + ".out\" ] && cat \"$d/" + tool + ".out\"\n"
-                               "[ -f \"$d/" + tool + ".rc\" ] && exit $(cat \"$d/" + tool + ".rc\")\n"
-                               "exit 0\n");
+            write_file(script,
+                       "#!/bin/sh\n"
+                       "d='" +
+                           dir_.path().string() +
+                           "'\n"
+                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$d/" +
+                           tool +
+                           ".args\"\n"
+                           "echo '--' >> \"$d/" +
+                           tool +
+                           ".args\"\n"
+                           "[ -f \"$d/" +
+                           tool + ".out\" ] && cat \"$d/" + tool +
+                           ".out\"\n"
+                           "[ -f \"$d/" +
+                           tool + ".rc\" ] && exit $(cat \"$d/" + tool +
+                           ".rc\")\n"
+                           "exit 0\n");
             chmod(script.c_str(), 0755);
         }
         setenv("PATH", (bin_.string() + ":/usr/bin:/bin").c_str(), 1);
@@ -144,8 +155,7 @@ TEST_F(FakeTools, HyprlandCarriesTheAddressTextUnchanged) {
     EXPECT_EQ(backend.get_window_geometry(*game), (WindowGeometry{100, 50, 1600, 900}));
     reply("hyprctl", "ok");
     EXPECT_TRUE(backend.bring_to_foreground(*game));
-    EXPECT_EQ(calls("hyprctl").back(),
-              (std::vector<std::string>{"dispatch", "focuswindow", "address:0x55d0c1a2f000"}));
+    EXPECT_EQ(calls("hyprctl").back(), (std::vector<std::string>{"dispatch", "focuswindow", "address:0x55d0c1a2f000"}));
 
     reply("hyprctl", R"({"address": "0x55d0c1a2f000", "title": "Entropia Universe Client"})");
     EXPECT_EQ(backend.get_foreground_window_id(), *game);
@@ -156,8 +166,9 @@ TEST_F(FakeTools, HyprlandCarriesTheAddressTextUnchanged) {
 
 TEST_F(FakeTools, KdeScriptsQuoteThePrefixAndParseTheReply) {
     WaylandBackend backend(desktop("KDE"));
-    reply("dbus-send", "method return time=1 sender=:1.2 -> destination=:1.3 serial=4 reply_serial=2\n"
-                       "   string \"Entropia Universe Client|12|34|1280|720\"\n");
+    reply("dbus-send",
+          "method return time=1 sender=:1.2 -> destination=:1.3 serial=4 reply_serial=2\n"
+          "   string \"Entropia Universe Client|12|34|1280|720\"\n");
     auto game = backend.find_window_by_title_prefix(R"(It's C:\game)");
     ASSERT_TRUE(game);
     EXPECT_EQ(*game, WaylandBackend::caption_id("Entropia Universe Client"));

@@ -7,8 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
-#include <condition_variable>
 #include <dirent.h>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -90,8 +90,8 @@ protected:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(x(), session_->root(), XInternAtom(x(), "_NET_CLIENT_LIST_STACKING", False), 0, 4096,
-                           False, XA_WINDOW, &type, &format, &count, &after, &data);
+        XGetWindowProperty(x(), session_->root(), XInternAtom(x(), "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data);
         Window top = 0;
         if (data) {
             if (count > 0) top = reinterpret_cast<unsigned long*>(data)[count - 1];
@@ -125,9 +125,10 @@ TEST_F(X11BackendTest, FindsTheLowestMatchInStackingOrderAndReportsFocus) {
     EXPECT_EQ(backend_->find_window_by_title_prefix("entropia"), std::nullopt) << "letter case is exact";
     // The window manager may still be working through the focus changes of the windows it just
     // mapped, and passes through "no active window" on the way: wait for the settled answer.
-    EXPECT_TRUE(session_->wait_for(
-        [&] { return backend_->get_foreground_window_title() == "Entropia Universe Client copy"; }))
-        << "foreground: '" << backend_->get_foreground_window_title() << "'";
+    EXPECT_TRUE(session_->wait_for([&] {
+        return backend_->get_foreground_window_title() == "Entropia Universe Client copy";
+    })) << "foreground: '"
+        << backend_->get_foreground_window_title() << "'";
     EXPECT_TRUE(backend_->supports_focus_detection());
 
     ASSERT_TRUE(activate(lower));
@@ -149,7 +150,9 @@ TEST_F(X11BackendTest, TitlesFallBackToTheIcccmNameAndDecodeBadBytes) {
     XChangeProperty(x(), w, XInternAtom(x(), "_NET_WM_NAME", False), XInternAtom(x(), "UTF8_STRING", False), 8,
                     PropModeReplace, broken, 3);
     XSync(x(), False);
-    EXPECT_EQ(backend_->window_title(w), "A\xEF\xBF\xBD" "B");
+    EXPECT_EQ(backend_->window_title(w),
+              "A\xEF\xBF\xBD"
+              "B");
 }
 
 TEST_F(X11BackendTest, GeometryVisibilityPidAndVanishedWindows) {
@@ -254,7 +257,9 @@ TEST_F(X11BackendTest, GrabbedControlKeysReachTheHookWithLocksOn) {
         const char* what;
         std::vector<std::string> toggle;  // lock keys pressed before ctrl+f
     };
-    const Step steps[] = {{"no locks", {}}, {"Caps Lock on", {"Caps_Lock"}}, {"Num Lock on", {"Num_Lock"}},
+    const Step steps[] = {{"no locks", {}},
+                          {"Caps Lock on", {"Caps_Lock"}},
+                          {"Num Lock on", {"Num_Lock"}},
                           {"both on", {"Caps_Lock", "Num_Lock"}}};
     std::size_t expected = 0;
     for (const auto& step : steps) {

@@ -14,7 +14,7 @@ public:
         std::string title;
         WindowGeometry geometry;
         bool visible = true;
-        bool occluded = false;  // the answer of is_window_occluded when no ignored window covers it
+        bool occluded = false;    // the answer of is_window_occluded when no ignored window covers it
         WindowId covered_by = 0;  // when set, occlusion holds unless this id is ignored
     };
 

@@ -158,7 +158,8 @@ public:
                 XNextEvent(display_, &e);
             }
             if (pred()) return true;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{ConnectionNumber(display_), POLLIN, 0};
             poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 100)));

@@ -146,8 +146,7 @@ TEST(AppSignals, DeclaresSixtySevenSignalsWithTheDirectOnesInPlace) {
     const QMetaObject* meta = app_signals.metaObject();
     std::vector<std::string> names;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        if (meta->method(i).methodType() == QMetaMethod::Signal)
-            names.push_back(meta->method(i).name().toStdString());
+        if (meta->method(i).methodType() == QMetaMethod::Signal) names.push_back(meta->method(i).name().toStdString());
     }
     ASSERT_EQ(names.size(), 67U);
     EXPECT_EQ(names[0], "auth_state_changed");

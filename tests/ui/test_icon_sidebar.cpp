@@ -27,17 +27,15 @@ namespace {
 std::vector<std::string> tool_tips(const IconSidebar& sidebar) {
     std::vector<std::string> tips;
     for (int page = 0; page <= PAGE_SETTINGS; ++page) {
-        if (QPushButton* button = sidebar.button_for_page(page))
-            tips.push_back(button->toolTip().toStdString());
+        if (QPushButton* button = sidebar.button_for_page(page)) tips.push_back(button->toolTip().toStdString());
     }
     return tips;
 }
 
 TEST(IconSidebar, ReleaseSetHasNineButtonsAndSettingsStillSelectsPageTen) {
     IconSidebar sidebar(nullptr, nullptr, {PAGE_HUNT});
-    EXPECT_EQ(tool_tips(sidebar),
-              (std::vector<std::string>{"Dashboard", "Wiki", "Maps", "Skills", "Tools", "Inventory",
-                                        "Exchange", "Tracker", "Gallery", "Settings"}));
+    EXPECT_EQ(tool_tips(sidebar), (std::vector<std::string>{"Dashboard", "Wiki", "Maps", "Skills", "Tools", "Inventory",
+                                                            "Exchange", "Tracker", "Gallery", "Settings"}));
     EXPECT_EQ(sidebar.button_for_page(PAGE_HUNT), nullptr);
     QSignalSpy changed(&sidebar, &IconSidebar::page_changed);
     sidebar.button_for_page(PAGE_SETTINGS)->click();
@@ -91,10 +89,10 @@ TEST(BellButton, BadgeText) {
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
-  public:
+public:
     int paints = 0;
 
-  protected:
+protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints;
         return false;
@@ -126,9 +124,9 @@ TEST(AvatarUrls, ServicePictureThenDiscordAvatarThenDefault) {
               (std::vector<std::string>{"https://q.example/api/image/user/123456",
                                         "https://cdn.example/avatars/123456/abc.png",
                                         "https://cdn.example/embed/avatars/1.png"}));
-    EXPECT_EQ(avatar_urls("https://q.example", "7", "", "https://cdn.example"),
-              (std::vector<std::string>{"https://q.example/api/image/user/7",
-                                        "https://cdn.example/embed/avatars/2.png"}));
+    EXPECT_EQ(
+        avatar_urls("https://q.example", "7", "", "https://cdn.example"),
+        (std::vector<std::string>{"https://q.example/api/image/user/7", "https://cdn.example/embed/avatars/2.png"}));
     // A large snowflake id and an id that is not a number.
     EXPECT_EQ(avatar_urls("b", "1234567890123456789", "", "c").back(), "c/embed/avatars/4.png");
     EXPECT_EQ(avatar_urls("b", "user-x", "", "c").back(), "c/embed/avatars/0.png");
@@ -146,7 +144,7 @@ std::string png_of(QColor colour) {
 
 // The service and the content host on one local server; records every path asked for.
 class AvatarServer {
-  public:
+public:
     AvatarServer() {
         server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             {
@@ -179,8 +177,7 @@ class AvatarServer {
     void hold(const std::string& path) { hold_path_ = path; }
     void wait_until_held() {
         std::unique_lock lock(mutex_);
-        arrived_.wait(lock,
-                      [this] { return std::find(paths_.begin(), paths_.end(), hold_path_) != paths_.end(); });
+        arrived_.wait(lock, [this] { return std::find(paths_.begin(), paths_.end(), hold_path_) != paths_.end(); });
     }
     void release() {
         {
@@ -194,7 +191,7 @@ class AvatarServer {
         return paths_;
     }
 
-  private:
+private:
     httplib::Server server_;
     std::map<std::string, std::string> pictures_;  // set before any request
     mutable std::mutex mutex_;                     // guards paths_ and release_
@@ -208,7 +205,7 @@ class AvatarServer {
 };
 
 class SidebarAvatarTest : public ::testing::Test {
-  protected:
+protected:
     SidebarAvatarTest() {
         wire_signals(bus, app_signals);
         config.set(&AppConfig::quillane_base_url, server.base());

@@ -30,10 +30,9 @@ TEST(Icons, FragmentIsTintedAndCurrentColorStrokesTakeTheTint) {
 }
 
 TEST(Icons, EveryNamedShapeDrawsSomething) {
-    for (std::string_view shape :
-         {icons::DASHBOARD, icons::SKILLS, icons::WIKI, icons::MAPS, icons::TOOLS, icons::INVENTORY,
-          icons::EXCHANGE, icons::TRACKER, icons::HUNT, icons::GALLERY, icons::SETTINGS, icons::BELL,
-          icons::USER, icons::SCREENSHOT, icons::GLOBE}) {
+    for (std::string_view shape : {icons::DASHBOARD, icons::SKILLS, icons::WIKI, icons::MAPS, icons::TOOLS,
+                                   icons::INVENTORY, icons::EXCHANGE, icons::TRACKER, icons::HUNT, icons::GALLERY,
+                                   icons::SETTINGS, icons::BELL, icons::USER, icons::SCREENSHOT, icons::GLOBE}) {
         const QImage image = svg_pixmap(shape, "#ffffff", 24).toImage();
         int painted = 0;
         for (int y = 0; y < 24; ++y)

@@ -31,17 +31,17 @@ namespace {
 
 // A page that records whether the window asked it to clean up.
 class CleanPage : public QWidget, public ShellPage {
-  public:
+public:
     explicit CleanPage(int* cleanups) : cleanups_(cleanups) {}
     bool offers_cleanup() const override { return true; }
     void cleanup() override { ++*cleanups_; }
 
-  private:
+private:
     int* cleanups_;
 };
 
 class FakeAuth : public ShellAuth {
-  public:
+public:
     void logout() override {
         std::lock_guard lock(mutex);
         events.push_back("logout on " + thread_name());
@@ -63,7 +63,7 @@ class FakeAuth : public ShellAuth {
         return events;
     }
 
-  private:
+private:
     static std::string thread_name() {
         const std::string name = current_thread_name();
         return name.empty() ? "gui" : name;
@@ -75,7 +75,7 @@ class FakeAuth : public ShellAuth {
 
 // Records the windows that asked for the system shadow.
 class FakePlatform : public FallbackBackend {
-  public:
+public:
     bool enable_shadow(WindowId window_id) override {
         shadowed.push_back(window_id);
         return false;
@@ -84,7 +84,7 @@ class FakePlatform : public FallbackBackend {
 };
 
 class MainWindowTest : public ::testing::Test {
-  protected:
+protected:
     MainWindowTest() { wire_signals(bus, app_signals); }
 
     MainWindowServices services(bool dev_build) {

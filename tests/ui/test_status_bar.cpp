@@ -32,7 +32,7 @@ TEST(StatusBarSize, WholeUnitsRoundHalfToEvenAndGigabytesKeepOneDecimal) {
 }
 
 class StatusBarTest : public ::testing::Test {
-  protected:
+protected:
     StatusBarTest() { wire_signals(bus, app_signals); }
 
     std::string label_text(QLabel* label) const { return label->text().toStdString(); }

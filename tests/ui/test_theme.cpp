@@ -17,7 +17,7 @@ namespace {
 
 // Applies the application style sheet for one test and restores the previous one afterwards.
 class ThemeTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         previous_ = qApp->styleSheet();
         qApp->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
@@ -29,7 +29,7 @@ class ThemeTest : public ::testing::Test {
         return widget.grab().toImage().pixelColor(point);
     }
 
-  private:
+private:
     QString previous_;
 };
 

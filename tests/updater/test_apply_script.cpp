@@ -68,7 +68,8 @@ TEST(ApplyScript, BashQuotingKeepsEveryCharacterLiteral) {
 
 TEST(ApplyScript, RemovalsOutsideTheInstallFolderAreLeftOut) {
     testing::TempDir dir;
-    write_file(dir.path() / "_removals.json", R"(["old.txt", "../../etc/passwd", "/abs", "lib/../x", 7, "lib/gone.so"])");
+    write_file(dir.path() / "_removals.json",
+               R"(["old.txt", "../../etc/passwd", "/abs", "lib/../x", 7, "lib/gone.so"])");
     EXPECT_EQ(read_removals(dir.path()), (std::vector<std::string>{"old.txt", "lib/gone.so"}));
     ApplyScriptValues values{"quillane", "/opt/q", 1, {"old.txt", "../escape"}};
     std::string bash = build_bash_apply_script(values);
@@ -90,13 +91,15 @@ protected:
     void stage_update() {
         Json local{{"version", "1.0.0"},
                    {"files",
-                    {{"quillane", file_entry("stand-in")}, {"lib/core.so", file_entry("core 1")},
+                    {{"quillane", file_entry("stand-in")},
+                     {"lib/core.so", file_entry("core 1")},
                      {"obsolete.txt", file_entry("bye")}}}};
         install(local, {{"lib/core.so", "core 1"}, {"obsolete.txt", "bye"}});
         install_stand_in(app_dir);
         Json remote{{"version", "2.0.0"},
                     {"files",
-                     {{"quillane", file_entry("stand-in")}, {"lib/core.so", file_entry("core 2")},
+                     {{"quillane", file_entry("stand-in")},
+                      {"lib/core.so", file_entry("core 2")},
                       {"data/new file.json", file_entry("{\"n\": 1}")}}}};
         serve(remote, {{"lib/core.so", "core 2"}, {"data/new file.json", "{\"n\": 1}"}});
         remote_manifest = remote;

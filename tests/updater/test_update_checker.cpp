@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <fstream>
@@ -19,10 +19,10 @@ using testing::write_file;
 
 class UpdateCheck : public ::testing::Test, public testing::UpdaterFixture {
 protected:
-    const std::map<std::string, std::string> old_files{{"quillane", "old exe"}, {"lib/core.so", "old core"},
-                                                       {"obsolete.txt", "bye"}};
-    const std::map<std::string, std::string> new_files{{"quillane", "new exe"}, {"lib/core.so", "old core"},
-                                                       {"data/extra.json", "{}"}};
+    const std::map<std::string, std::string> old_files{
+        {"quillane", "old exe"}, {"lib/core.so", "old core"}, {"obsolete.txt", "bye"}};
+    const std::map<std::string, std::string> new_files{
+        {"quillane", "new exe"}, {"lib/core.so", "old core"}, {"data/extra.json", "{}"}};
     Json manifest_of(const std::string& version, const std::map<std::string, std::string>& files) {
         Json m{{"version", version}, {"files", Json::object()}};
         for (const auto& [path, content] : files) m["files"][path] = file_entry(content);
@@ -204,8 +204,12 @@ TEST_F(UpdateCheck, ThreeUnreachableChecksInARowGiveUpAfterACriticalError) {
 TEST_F(UpdateCheck, ASuccessfulCheckResetsTheFailureCount) {
     install(manifest_of("1.0.0", old_files), old_files);
     service.script("GET", "/client/linux/manifest.json",
-                   {{503, "down"}, {503, "down"}, {200, manifest_of("1.0.0", old_files).dump()}, {503, "down"},
-                    {503, "down"}, {503, "down"}});
+                   {{503, "down"},
+                    {503, "down"},
+                    {200, manifest_of("1.0.0", old_files).dump()},
+                    {503, "down"},
+                    {503, "down"},
+                    {503, "down"}});
     auto opts = options();
     opts.initial_delay = opts.check_interval = opts.retry_interval = std::chrono::milliseconds(0);
     UpdateChecker checker(config, bus, opts);

@@ -11,10 +11,18 @@ TEST(UpdateManifest, OnlyPlainRelativePathsAreUsable) {
         bool usable;
     };
     const Case cases[] = {
-        {"quillane", true},          {"lib/libmpv.so.2", true},    {"data/a b%c!d'e.json", true},
-        {"", false},                 {"/etc/passwd", false},       {"../outside", false},
-        {"lib/../../outside", false}, {"lib/./x", false},          {"lib//x", false},
-        {"lib/", false},             {"C:/x", false},              {"lib\\x", false},
+        {"quillane", true},
+        {"lib/libmpv.so.2", true},
+        {"data/a b%c!d'e.json", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"../outside", false},
+        {"lib/../../outside", false},
+        {"lib/./x", false},
+        {"lib//x", false},
+        {"lib/", false},
+        {"C:/x", false},
+        {"lib\\x", false},
         {"bad\nname", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_usable_path(c.path), c.usable) << c.path;
@@ -30,9 +38,16 @@ TEST(UpdateManifest, AnImpossibleSizeMakesTheManifestUnusable) {
         bool usable;
     };
     const Case cases[] = {
-        {"0", true},          {"123", true},  {"1099511627776", true}, {"12.0", true},
-        {"999999999999999999995", false}, {"1099511627777", false}, {"-1", false},
-        {"1.5", false},       {"1e300", false}, {"18446744073709551615", false},
+        {"0", true},
+        {"123", true},
+        {"1099511627776", true},
+        {"12.0", true},
+        {"999999999999999999995", false},
+        {"1099511627777", false},
+        {"-1", false},
+        {"1.5", false},
+        {"1e300", false},
+        {"18446744073709551615", false},
     };
     for (const auto& c : cases) {
         const Json manifest = Json::parse(std::string(R"({"files": {"a": {"sha256": "1", "size": )") + c.size + "}}}");
@@ -68,8 +83,8 @@ TEST(UpdateManifest, CompareFindsAddedChangedAndRemovedOutsideSkippedGroups) {
 
 TEST(UpdateManifest, FormatSize) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0.0 B"},          {500, "500.0 B"},        {1023, "1023.0 B"},
-        {1536, "1.5 KB"},      {1048576, "1.0 MB"},     {1099511627776.0, "1.0 TB"},
+        {0, "0.0 B"},     {500, "500.0 B"},    {1023, "1023.0 B"},
+        {1536, "1.5 KB"}, {1048576, "1.0 MB"}, {1099511627776.0, "1.0 TB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
 }

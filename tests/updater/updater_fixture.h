@@ -72,7 +72,8 @@ public:
     void serve(const Json& manifest, const std::map<std::string, std::string>& files) {
         service.reply("GET", "/client/linux/manifest.json", 200, manifest.dump());
         for (const auto& [path, content] : files)
-            service.script("GET", "/client/linux/" + path, {FakeService::Reply(200, content, "application/octet-stream")});
+            service.script("GET", "/client/linux/" + path,
+                           {FakeService::Reply(200, content, "application/octet-stream")});
         service.reply("GET", "/client/changelog.json", 200, R"([{"version": "2.0.0", "notes": "new"}])");
     }
 

@@ -47,10 +47,11 @@ int main(int argc, char** argv) {
     window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window.setAttribute(Qt::WA_StyledBackground);
     window.setFixedSize(WIDTH, HEIGHT);
-    window.setStyleSheet("#loadingSplash { background: #1a1a1a; border: 1px solid #555555; }"
-                         "QLabel { color: #ffffff; } #loadingHint { color: #aaaaaa; }"
-                         "QProgressBar { background: #333333; border: none; height: 4px; }"
-                         "QProgressBar::chunk { background: #60b0ff; }");
+    window.setStyleSheet(
+        "#loadingSplash { background: #1a1a1a; border: 1px solid #555555; }"
+        "QLabel { color: #ffffff; } #loadingHint { color: #aaaaaa; }"
+        "QProgressBar { background: #333333; border: none; height: 4px; }"
+        "QProgressBar::chunk { background: #60b0ff; }");
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(30, 40, 30, 40);
     auto* title = new QLabel("Quillane", &window);

@@ -13,7 +13,7 @@ class QProcess;
 namespace quillane {
 
 class LoadingSplash {
-  public:
+public:
     static constexpr int CLOSE_TIMEOUT_MS = 3000;
 
     LoadingSplash();
@@ -36,7 +36,7 @@ class LoadingSplash {
     // The program is dropped in every case.
     void close();
 
-  private:
+private:
     std::unique_ptr<QProcess> process_;
 };
 

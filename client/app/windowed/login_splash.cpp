@@ -45,9 +45,8 @@ void start_login_thread(OAuthClient& oauth, const WeakRun& weak, const char* thr
         [weak](const LoginResult& result) {
             if (result) return;
             const std::string failure = result.error.empty() ? "Login failed" : result.error;
-            post_to_run(weak, [text = QString::fromStdString(failure)](SplashRun& run) {
-                emit run.splash.login_error(text);
-            });
+            post_to_run(
+                weak, [text = QString::fromStdString(failure)](SplashRun& run) { emit run.splash.login_error(text); });
         },
         thread_name);
 }

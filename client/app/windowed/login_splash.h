@@ -11,8 +11,8 @@ class EventBus;
 class OAuthClient;
 
 struct SplashOutcome {
-    bool closed = false;          // the user closed the splash: the application ends
-    QScreen* screen = nullptr;    // the screen under the splash's centre; may be null
+    bool closed = false;        // the user closed the splash: the application ends
+    QScreen* screen = nullptr;  // the screen under the splash's centre; may be null
 };
 
 // Until the user goes offline, closes the splash, or any login state is published.

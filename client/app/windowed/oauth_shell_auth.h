@@ -7,13 +7,13 @@ namespace quillane {
 class OAuthClient;
 
 class OAuthShellAuth : public ShellAuth {
-  public:
+public:
     explicit OAuthShellAuth(OAuthClient& oauth) : oauth_(oauth) {}
 
     void logout() override;
     void login() override;
 
-  private:
+private:
     OAuthClient& oauth_;
 };
 

@@ -9,11 +9,12 @@
 
 #include <exception>
 
+#include "api/quillane_client.h"
+#include "app/windowed/window_front.h"
 #include "core/config.h"
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/threads.h"
-#include "api/quillane_client.h"
 #include "overlay/confirm_overlay.h"
 #include "overlay/custom_grid_manager_dialog.h"
 #include "overlay/custom_grid_overlay.h"
@@ -36,7 +37,6 @@
 #include "ui/main_window.h"
 #include "ui/page_registry.h"
 #include "ui/skill_scan_page.h"
-#include "app/windowed/window_front.h"
 
 namespace quillane {
 namespace {
@@ -83,8 +83,8 @@ void OverlayWiring::create_overlays() {
     connect(&manager, &OverlayManager::game_focus_changed, toast_manager_, &ToastManager::set_visible);
 
     try {
-        search_overlay_ =
-            new SearchOverlayWidget(config, services_.config_path, services_.data_client, &manager, services_.dev_build);
+        search_overlay_ = new SearchOverlayWidget(config, services_.config_path, services_.data_client, &manager,
+                                                  services_.dev_build);
     } catch (const std::exception& e) {
         log().warning("Search overlay failed: {}", e.what());
     }
@@ -99,7 +99,8 @@ void OverlayWiring::create_overlays() {
         log().warning("Scan summary overlay failed: {}", e.what());
     }
 
-    if (services_.dev_build) hunt_overlay_ = new HuntOverlay(services_.app_signals, config, services_.config_path, &manager);
+    if (services_.dev_build)
+        hunt_overlay_ = new HuntOverlay(services_.app_signals, config, services_.config_path, &manager);
 
     connect(&services_.app_signals, &AppSignals::recording_started, this, [this](const Payload&) {
         RecordingBarOverlay* bar = ensure_recording_bar();
@@ -233,8 +234,8 @@ void OverlayWiring::create_loadout(const Json& data) {
 
 MapOverlay* OverlayWiring::ensure_map_overlay() {
     if (!map_overlay_) {
-        map_overlay_ = new MapOverlay(services_.config, services_.config_path, services_.data_client,
-                                      &services_.overlay_manager);
+        map_overlay_ =
+            new MapOverlay(services_.config, services_.config_path, services_.data_client, &services_.overlay_manager);
         connect(map_overlay_, &MapOverlay::open_entity, this, &OverlayWiring::route_entity);
     }
     return map_overlay_;
@@ -274,9 +275,9 @@ void OverlayWiring::toggle_notifications_overlay() { toggle(ensure_notifications
 
 RecordingBarOverlay* OverlayWiring::ensure_recording_bar() {
     if (!recording_bar_) {
-        recording_bar_ = new RecordingBarOverlay(services_.config, services_.config_path, services_.bus,
-                                                 services_.app_signals, services_.capture_manager,
-                                                 &services_.overlay_manager);
+        recording_bar_ =
+            new RecordingBarOverlay(services_.config, services_.config_path, services_.bus, services_.app_signals,
+                                    services_.capture_manager, &services_.overlay_manager);
         connect(recording_bar_, &RecordingBarOverlay::open_settings, this, [this] {
             if (services_.open_video_settings) {
                 services_.open_video_settings();
@@ -312,9 +313,9 @@ void OverlayWiring::toggle_stream_overlay() { toggle(ensure_stream_overlay()); }
 CustomGridOverlay* OverlayWiring::ensure_custom_grid(const std::string& grid_id) {
     auto it = custom_grids_.find(grid_id);
     if (it != custom_grids_.end()) return it->second;
-    auto* grid = new CustomGridOverlay(grid_id, services_.config, services_.config_path, services_.bus,
-                                       services_.data_client, services_.exchange_store, nullptr,
-                                       &services_.overlay_manager);
+    auto* grid =
+        new CustomGridOverlay(grid_id, services_.config, services_.config_path, services_.bus, services_.data_client,
+                              services_.exchange_store, nullptr, &services_.overlay_manager);
     custom_grids_.emplace(grid_id, grid);
     return grid;
 }
@@ -355,14 +356,16 @@ void OverlayWiring::open_custom_grid_manager() {
         grid_manager_->activateWindow();
         return;
     }
-    auto* dialog = new CustomGridManagerDialog(services_.config, [this] { services_.config.save(); }, nullptr);
+    auto* dialog = new CustomGridManagerDialog(
+        services_.config, [this] { services_.config.save(); }, nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &CustomGridManagerDialog::open_grid, this, [this, dialog](const QString& id) {
         show_raised(ensure_custom_grid(id.toStdString()));
         dialog->refresh_rows();
     });
     connect(dialog, &CustomGridManagerDialog::close_grid, this, [this, dialog](const QString& id) {
-        if (auto it = custom_grids_.find(id.toStdString()); it != custom_grids_.end()) it->second->set_wants_visible(false);
+        if (auto it = custom_grids_.find(id.toStdString()); it != custom_grids_.end())
+            it->second->set_wants_visible(false);
         dialog->refresh_rows();
     });
     connect(dialog, &CustomGridManagerDialog::grid_deleted, this, [this, dialog](const QString& id) {
@@ -420,7 +423,8 @@ void OverlayWiring::setup_scan_overlays() {
         apply_scan_overlay_debug();
         config_subscription_ = services_.bus.subscribe(EVENT_CONFIG_CHANGED, [this] {
             // Changes are published on the GUI thread; one from elsewhere is handed over to it.
-            QMetaObject::invokeMethod(this, [this] { apply_scan_overlay_debug(); }, Qt::AutoConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { apply_scan_overlay_debug(); }, Qt::AutoConnection);
         });
         connect(&services_.overlay_manager, &OverlayManager::debug_overlay_hotkey_pressed, this,
                 &OverlayWiring::toggle_scan_overlay_debug);

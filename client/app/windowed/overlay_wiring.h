@@ -87,7 +87,7 @@ struct OverlayWiringServices {
 class OverlayWiring : public QObject {
     Q_OBJECT
 
-  public:
+public:
     explicit OverlayWiring(OverlayWiringServices services, QObject* parent = nullptr);
     ~OverlayWiring() override;
 
@@ -150,7 +150,7 @@ class OverlayWiring : public QObject {
     ProfileOverlayWidget* current_profile_overlay() const;
     SocietyOverlayWidget* current_society_overlay() const;
 
-  private:
+private:
     void route_society(const EntityRef& ref, bool force_new);
     void route_user(const EntityRef& ref, bool force_new);
     void route_map(const EntityRef& ref);

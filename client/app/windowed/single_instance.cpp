@@ -67,8 +67,7 @@ std::string private_socket_folder() {
     if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 077) != 0)
         ::chmod(folder.c_str(), 0700);
     if (is_private_folder(folder, uid)) return folder;
-    log().warning("The folder {} is not this user's private folder: running without the single-instance check",
-                  folder);
+    log().warning("The folder {} is not this user's private folder: running without the single-instance check", folder);
     return {};
 }
 

@@ -33,7 +33,7 @@ bool socket_is_ours(const std::string& path, uid_t uid);
 class SingleInstance : public QObject {
     Q_OBJECT
 
-  public:
+public:
     // A name without "/" is placed in private_socket_folder(); a path is used as it is.
     explicit SingleInstance(QString name = SINGLE_INSTANCE_NAME, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -48,11 +48,11 @@ class SingleInstance : public QObject {
     void accept_show_requests();
     void close();
 
-  signals:
+signals:
     // Any connection counts as a request to show, whatever it sent.
     void show_requested();
 
-  private:
+private:
     void on_new_connection();
 
     QString name_;  // the socket's full path; empty without a private folder

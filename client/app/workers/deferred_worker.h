@@ -17,7 +17,7 @@
 namespace quillane {
 
 class DeferredWorker : public Worker {
-  public:
+public:
     // Makes and starts the component; null (it logged why) when that failed.
     using Starter = std::function<std::shared_ptr<Worker>()>;
 
@@ -32,7 +32,7 @@ class DeferredWorker : public Worker {
     // The started component, or null while waiting (and after a failed start).
     std::shared_ptr<Worker> started() const;
 
-  private:
+private:
     void run(std::stop_token stop);
 
     std::string name_;

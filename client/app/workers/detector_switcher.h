@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
 #include "app/workers/worker_registry.h"
+#include "core/config.h"
 
 namespace quillane {
 

@@ -2,18 +2,20 @@
 
 #include <filesystem>
 
-#include "capture/capture_manager.h"
 #include "app/workers/capture_bookkeeping.h"
+#include "app/workers/deferred_worker.h"
+#include "app/workers/detector_switcher.h"
+#include "app/workers/owned_worker.h"
+#include "app/workers/scan_loop.h"
+#include "capture/capture_manager.h"
 #include "chat_parser/chat_log_watcher.h"
 #include "core/build_info.h"
 #include "core/config.h"
 #include "core/error_text.h"
-#include "core/paths.h"
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/logging.h"
-#include "app/workers/deferred_worker.h"
-#include "app/workers/detector_switcher.h"
+#include "core/paths.h"
 #include "hotkeys/hotkey_manager.h"
 #include "hunt/entity_resolver.h"
 #include "hunt/hunt_tracker.h"
@@ -28,8 +30,6 @@
 #include "ocr/scan_orchestrator.h"
 #include "ocr/screen_capturer.h"
 #include "ocr/target_lock_detector.h"
-#include "app/workers/owned_worker.h"
-#include "app/workers/scan_loop.h"
 #include "skills/skill_data_collector.h"
 #include "updater/update_checker.h"
 
@@ -92,8 +92,8 @@ WorkerList start_ingestion(SharedConfig& config, EventBus& bus, QuillaneClient* 
     return started;
 }
 
-WorkerList start_skill_data_collector(SharedConfig& config, EventBus& bus, QuillaneClient* web_client,
-                                      Database& db, const std::string& config_path, OAuthClient* oauth) {
+WorkerList start_skill_data_collector(SharedConfig& config, EventBus& bus, QuillaneClient* web_client, Database& db,
+                                      const std::string& config_path, OAuthClient* oauth) {
     return list_of(start_guarded("Skill data collector failed to start: {}", [&] {
         return std::make_shared<SkillDataCollector>(bus, web_client, config, db, config_path, oauth);
     }));
@@ -208,16 +208,16 @@ WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus, std::
                                                      "Target lock detector failed to start: {}");
 }
 
-WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus,
-                                        std::shared_ptr<FrameSource> frame_source, DataClient* data_client) {
+WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
+                                        DataClient* data_client) {
     if (!config.get(&AppConfig::player_status_enabled)) return {};
     return start_screen_detector<PlayerStatusDetector>(config, bus, std::move(frame_source), data_client,
                                                        "Player status detector started",
                                                        "Player status detector failed to start: {}");
 }
 
-WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
-                                       std::shared_ptr<FrameSource> frame_source, DataClient* data_client) {
+WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
+                                       DataClient* data_client) {
     if (!config.get(&AppConfig::market_price_enabled)) return {};
     auto worker = start_guarded("Market price detector failed to start: {}", [&] {
         auto detector = std::make_shared<MarketPriceDetector>(
@@ -270,11 +270,9 @@ HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& wor
         {"target_lock", &AppConfig::target_lock_enabled,
          [&config, &bus, frames, data] { return start_target_lock_detector(config, bus, frames, data); }, nullptr},
         {"player_status", &AppConfig::player_status_enabled,
-         [&config, &bus, frames, data] { return start_player_status_detector(config, bus, frames, data); },
-         nullptr},
+         [&config, &bus, frames, data] { return start_player_status_detector(config, bus, frames, data); }, nullptr},
         {"market_price", &AppConfig::market_price_enabled,
-         [&config, &bus, frames, data] { return start_market_price_detector(config, bus, frames, data); },
-         nullptr},
+         [&config, &bus, frames, data] { return start_market_price_detector(config, bus, frames, data); }, nullptr},
         {"market_clipboard", &AppConfig::market_clipboard_enabled,
          [&config, &bus] { return start_market_clipboard_monitor(config, bus); }, nullptr},
     };

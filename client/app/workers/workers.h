@@ -50,8 +50,8 @@ struct IngestionMakers {
 // --- Starters -----------------------------------------------------------------------------------
 WorkerList start_ingestion(SharedConfig& config, EventBus& bus, QuillaneClient* web_client, Database& db,
                            IngestionMakers makers = {});
-WorkerList start_skill_data_collector(SharedConfig& config, EventBus& bus, QuillaneClient* web_client,
-                                      Database& db, const std::string& config_path, OAuthClient* oauth);
+WorkerList start_skill_data_collector(SharedConfig& config, EventBus& bus, QuillaneClient* web_client, Database& db,
+                                      const std::string& config_path, OAuthClient* oauth);
 // Development builds only; tracker is set to the tracker itself (or null on failure).
 WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db, DataClient* data_client,
                               HuntTracker*& tracker);
@@ -67,10 +67,10 @@ WorkerList start_update_checker(SharedConfig& config, EventBus& bus, std::functi
 // The screen detectors: frame_source null gives each its own screen capturer.
 WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
                                       DataClient* data_client);
-WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus,
-                                        std::shared_ptr<FrameSource> frame_source, DataClient* data_client);
-WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
-                                       std::shared_ptr<FrameSource> frame_source, DataClient* data_client);
+WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
+                                        DataClient* data_client);
+WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
+                                       DataClient* data_client);
 WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus);
 
 // --- Windowed mode ------------------------------------------------------------------------------

@@ -10,9 +10,8 @@ namespace quillane {
 namespace {
 
 constexpr std::array<std::string_view, 12> CLAIMED_PREFIXES{
-    "You inflicted", "Critical hit",      "You took",          "You healed",
-    "Damage deflected", "You Evaded",     "You Dodged",        "You Jammed",
-    "The attack missed", "The target Jammed", "The target Dodged", "The target Evaded",
+    "You inflicted", "Critical hit", "You took",          "You healed",        "Damage deflected",  "You Evaded",
+    "You Dodged",    "You Jammed",   "The attack missed", "The target Jammed", "The target Dodged", "The target Evaded",
 };
 
 struct CombatTemplate {

@@ -13,8 +13,7 @@ constexpr std::size_t MAX_CACHED_SKILL_NAMES = 4096;
 
 }  // namespace
 
-SkillGainHandler::SkillGainHandler(EventBus& bus, ChatStore& store, StoreFailures& failures,
-                                   SkillIdResolver resolver)
+SkillGainHandler::SkillGainHandler(EventBus& bus, ChatStore& store, StoreFailures& failures, SkillIdResolver resolver)
     : BaseHandler(bus, store, failures), resolver_(std::move(resolver)) {}
 
 bool SkillGainHandler::can_handle(const ParsedLine& line) const {

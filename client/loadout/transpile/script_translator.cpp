@@ -10,28 +10,46 @@ namespace quillane::loadout::transpile {
 
 namespace {
 
-const std::set<std::string> RESERVED = {
-    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
-    "char", "char8_t", "char16_t", "char32_t", "class", "co_await", "co_return", "co_yield", "compl", "concept",
-    "const", "const_cast", "consteval", "constexpr", "constinit", "continue", "decltype", "default", "delete", "do",
-    "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "final", "float", "for",
-    "friend", "goto", "if", "import", "inline", "int", "long", "match", "module", "mutable", "namespace", "new",
-    "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "override", "private", "protected", "public",
-    "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static", "static_assert",
-    "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef",
-    "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor",
-    "xor_eq", "NULL", "std", "qlo", "qrt", "Value", "Json", "exports", "quillane", "_args"};
+const std::set<std::string> RESERVED = {"alignas",      "alignof",      "and",           "and_eq",
+                                        "asm",          "auto",         "bitand",        "bitor",
+                                        "bool",         "break",        "case",          "catch",
+                                        "char",         "char8_t",      "char16_t",      "char32_t",
+                                        "class",        "co_await",     "co_return",     "co_yield",
+                                        "compl",        "concept",      "const",         "const_cast",
+                                        "consteval",    "constexpr",    "constinit",     "continue",
+                                        "decltype",     "default",      "delete",        "do",
+                                        "double",       "dynamic_cast", "else",          "enum",
+                                        "explicit",     "export",       "extern",        "false",
+                                        "final",        "float",        "for",           "friend",
+                                        "goto",         "if",           "import",        "inline",
+                                        "int",          "long",         "match",         "module",
+                                        "mutable",      "namespace",    "new",           "noexcept",
+                                        "not",          "not_eq",       "nullptr",       "operator",
+                                        "or",           "or_eq",        "override",      "private",
+                                        "protected",    "public",       "register",      "reinterpret_cast",
+                                        "requires",     "return",       "short",         "signed",
+                                        "sizeof",       "static",       "static_assert", "static_cast",
+                                        "struct",       "switch",       "template",      "this",
+                                        "thread_local", "throw",        "true",          "try",
+                                        "typedef",      "typeid",       "typename",      "union",
+                                        "unsigned",     "using",        "virtual",       "void",
+                                        "volatile",     "wchar_t",      "while",         "xor",
+                                        "xor_eq",       "NULL",         "std",           "qlo",
+                                        "qrt",          "Value",        "Json",          "exports",
+                                        "quillane",     "_args"};
 
 const std::string V = "qlo::Value";
 
 const std::string& type_of(const Json& node) {
     static const std::string none;
-    return node.is_object() && node.contains("type") && node["type"].is_string() ? node["type"].get_ref<const std::string&>()
-                                                                                   : none;
+    return node.is_object() && node.contains("type") && node["type"].is_string()
+               ? node["type"].get_ref<const std::string&>()
+               : none;
 }
 
 std::string text_of(const Json& node, const char* key) {
-    return node.is_object() && node.contains(key) && node[key].is_string() ? node[key].get<std::string>() : std::string();
+    return node.is_object() && node.contains(key) && node[key].is_string() ? node[key].get<std::string>()
+                                                                           : std::string();
 }
 
 const Json& field(const Json& node, const char* key) {
@@ -67,7 +85,8 @@ std::string cpp_string(const std::string& s) {
 
 std::string number_literal(double n, const std::string& raw) {
     if (std::isnan(n)) return V + "(std::numeric_limits<double>::quiet_NaN())";
-    if (std::isinf(n)) return V + (n > 0 ? "(std::numeric_limits<double>::infinity())" : "(-std::numeric_limits<double>::infinity())");
+    if (std::isinf(n))
+        return V + (n > 0 ? "(std::numeric_limits<double>::infinity())" : "(-std::numeric_limits<double>::infinity())");
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof(buf), n);
     std::string text(buf, res.ptr);
@@ -176,7 +195,8 @@ std::string Walker::walk(const Json& program) {
     // Functions are hoisted in scripts: every top-level function is declared before any code.
     for (const auto& stmt : field(program, "body")) {
         const Json* decl = &stmt;
-        if (type_of(stmt) == "ExportNamedDeclaration" && !field(stmt, "declaration").is_null()) decl = &stmt["declaration"];
+        if (type_of(stmt) == "ExportNamedDeclaration" && !field(stmt, "declaration").is_null())
+            decl = &stmt["declaration"];
         if (type_of(*decl) == "FunctionDeclaration") {
             std::string name = text_of(field(*decl, "id"), "name");
             module_functions_[name] = field(*decl, "params").size();
@@ -243,9 +263,11 @@ void Walker::import_declaration(const Json& node) {
             break;
         }
         std::string imported = text_of(field(s, "imported"), "name");
-        if (imported == local) imports_.push_back("using ::quillane::loadout::" + mod + "::" + safe_identifier(local) + ";");
-        else imports_.push_back("inline constexpr auto& " + safe_identifier(local) + " = ::quillane::loadout::" + mod +
-                                "::" + safe_identifier(imported) + ";");
+        if (imported == local)
+            imports_.push_back("using ::quillane::loadout::" + mod + "::" + safe_identifier(local) + ";");
+        else
+            imports_.push_back("inline constexpr auto& " + safe_identifier(local) + " = ::quillane::loadout::" + mod +
+                               "::" + safe_identifier(imported) + ";");
     }
 }
 
@@ -274,8 +296,8 @@ void Walker::module_statement(const Json& node) {
                 std::string name = text_of(id, "name");
                 module_names_.insert(name);
                 std::string value = init.is_null() ? V + "()" : expr(init);
-                emit(body_, std::string("inline ") + (is_const ? "const " : "") + V + " " + safe_identifier(name) + " = " +
-                                value + ";");
+                emit(body_, std::string("inline ") + (is_const ? "const " : "") + V + " " + safe_identifier(name) +
+                                " = " + value + ";");
                 continue;
             }
             // A destructured module-level declaration: the names at module level, filled once.
@@ -285,8 +307,9 @@ void Walker::module_statement(const Json& node) {
                 module_names_.insert(n);
                 body_.line("inline " + V + " " + safe_identifier(n) + ";");
             }
-            Json wrapper = {{"type", "ExpressionStatement"},
-                            {"expression", {{"type", "AssignmentExpression"}, {"operator", "="}, {"left", id}, {"right", init}}}};
+            Json wrapper = {
+                {"type", "ExpressionStatement"},
+                {"expression", {{"type", "AssignmentExpression"}, {"operator", "="}, {"left", id}, {"right", init}}}};
             module_statement(wrapper);
         }
         return;
@@ -312,10 +335,10 @@ void Walker::module_statement(const Json& node) {
 std::vector<std::string> Walker::function_body(const Json& node, bool lambda, std::vector<std::string> given) {
     auto ctx = std::make_unique<Context>();
     const Json& id = field(node, "id");
-    ctx->function_name = id.is_object() ? std::optional<std::string>(text_of(id, "name"))
-                                        : (contexts_.empty() || !contexts_.back()->function_name
-                                               ? std::optional<std::string>("<arrow>")
-                                               : contexts_.back()->function_name);
+    ctx->function_name =
+        id.is_object() ? std::optional<std::string>(text_of(id, "name"))
+                       : (contexts_.empty() || !contexts_.back()->function_name ? std::optional<std::string>("<arrow>")
+                                                                                : contexts_.back()->function_name);
     if (lambda && !contexts_.empty()) ctx->loop_vars = contexts_.back()->loop_vars;
     contexts_.push_back(std::move(ctx));
 
@@ -346,7 +369,9 @@ std::vector<std::string> Walker::function_body(const Json& node, bool lambda, st
             name = text_of(field(p, "argument"), "name");
             if (type_of(field(p, "argument")) != "Identifier") unsupported("param", "RestElement pattern");
             contexts_.back()->declared.insert(name);
-            if (lambda) reads.line(V + " " + safe_identifier(name) + " = qrt::rest_args(_args, " + std::to_string(index) + ");");
+            if (lambda)
+                reads.line(V + " " + safe_identifier(name) + " = qrt::rest_args(_args, " + std::to_string(index) +
+                           ");");
             else reads.line(V + " " + safe_identifier(name) + " = " + V + "::list({" + V + "(_rest)...});");
             ++index;
             continue;
@@ -356,7 +381,9 @@ std::vector<std::string> Walker::function_body(const Json& node, bool lambda, st
         contexts_.back()->declared.insert(name);
         if (lambda) reads.line(V + " " + safe_identifier(name) + " = qrt::arg(_args, " + std::to_string(index) + ");");
         // A default is built afresh for every call that leaves the argument out.
-        if (dflt) emit(pre, "if (" + safe_identifier(name) + ".is_absent()) " + safe_identifier(name) + " = " + expr(*dflt) + ";");
+        if (dflt)
+            emit(pre,
+                 "if (" + safe_identifier(name) + ".is_absent()) " + safe_identifier(name) + " = " + expr(*dflt) + ";");
         if (pattern) {
             std::vector<std::string> names;
             pattern_names(*pattern, names);
@@ -375,7 +402,8 @@ std::vector<std::string> Walker::function_body(const Json& node, bool lambda, st
     auto& ctx_ref = *contexts_.back();
     if (!ctx_ref.hoisted.empty()) {
         std::string decl = V + " ";
-        for (std::size_t i = 0; i < ctx_ref.hoisted.size(); ++i) decl += (i ? ", " : "") + safe_identifier(ctx_ref.hoisted[i]);
+        for (std::size_t i = 0; i < ctx_ref.hoisted.size(); ++i)
+            decl += (i ? ", " : "") + safe_identifier(ctx_ref.hoisted[i]);
         lines.push_back(decl + ";");
     }
     lines.insert(lines.end(), pre.lines().begin(), pre.lines().end());
@@ -472,8 +500,8 @@ void Walker::statement(const Json& node, CodeBuilder& out) {
             const Json& left = field(e, "left");
             std::string right = expr(field(e, "right"));
             if (op == "=") return assign_target(left, right, out);
-            static const std::map<std::string, std::string> OPS = {
-                {"+=", "+"}, {"-=", "-"}, {"*=", "*"}, {"/=", "/"}, {"%=", "%"}, {"**=", "**"}};
+            static const std::map<std::string, std::string> OPS = {{"+=", "+"}, {"-=", "-"}, {"*=", "*"},
+                                                                   {"/=", "/"}, {"%=", "%"}, {"**=", "**"}};
             auto it = OPS.find(op);
             if (it == OPS.end()) unsupported("assignment op", op);
             if (type_of(left) != "Identifier" && type_of(left) != "MemberExpression")
@@ -490,7 +518,8 @@ void Walker::statement(const Json& node, CodeBuilder& out) {
     if (t == "ForOfStatement") {
         std::string item = fresh("_tmp");
         const Json& left = field(node, "left");
-        const Json& target = type_of(left) == "VariableDeclaration" ? field(field(left, "declarations")[0], "id") : left;
+        const Json& target =
+            type_of(left) == "VariableDeclaration" ? field(field(left, "declarations")[0], "id") : left;
         std::vector<std::string> names;
         pattern_names(target, names);
         if (type_of(left) == "VariableDeclaration")
@@ -556,7 +585,8 @@ void Walker::variable_declaration(const Json& node, CodeBuilder& out) {
         const Json& init = field(d, "init");
         std::string value;
         if (init.is_null()) value = V + "()";
-        else if (type_of(id) == "Identifier" && (type_of(init) == "ArrowFunctionExpression" || type_of(init) == "FunctionExpression"))
+        else if (type_of(id) == "Identifier" &&
+                 (type_of(init) == "ArrowFunctionExpression" || type_of(init) == "FunctionExpression"))
             value = function_value(init, text_of(id, "name"));
         else value = expr(init);
         assign_target(id, value, out);
@@ -570,8 +600,9 @@ void Walker::assign_target(const Json& target, const std::string& value, CodeBui
         return;
     }
     if (t == "MemberExpression") {
-        std::string key = field(target, "computed").get<bool>() ? expr(field(target, "property"))
-                                                               : V + "(" + cpp_string(text_of(field(target, "property"), "name")) + ")";
+        std::string key = field(target, "computed").get<bool>()
+                              ? expr(field(target, "property"))
+                              : V + "(" + cpp_string(text_of(field(target, "property"), "name")) + ")";
         emit(out, "qrt::set(" + expr(field(target, "object")) + ", " + key + ", " + value + ");");
         return;
     }
@@ -610,7 +641,8 @@ void Walker::assign_target(const Json& target, const std::string& value, CodeBui
         for (const auto& e : field(target, "elements")) {
             if (!e.is_null()) {
                 std::string pos = V + "(" + std::to_string(i) + ")";
-                if (type_of(e) == "RestElement") assign_target(field(e, "argument"), "qlo::slice_list(" + tmp + ", " + pos + ")", out);
+                if (type_of(e) == "RestElement")
+                    assign_target(field(e, "argument"), "qlo::slice_list(" + tmp + ", " + pos + ")", out);
                 else with_default(e, "qrt::get(" + tmp + ", " + pos + ")");
             }
             ++i;
@@ -726,7 +758,8 @@ std::string Walker::call(const Json& node) {
         std::string prop = computed ? std::string() : text_of(field(callee, "property"), "name");
         if (type_of(object) == "Identifier" && !computed) {
             std::string obj = text_of(object, "name");
-            if (namespace_aliases_.count(obj)) return safe_identifier(obj) + "::" + safe_identifier(prop) + "(" + list + ")";
+            if (namespace_aliases_.count(obj))
+                return safe_identifier(obj) + "::" + safe_identifier(prop) + "(" + list + ")";
             if (!is_declared_local(obj) && !module_names_.count(obj)) {
                 std::string init = spread ? list + ".items()" : "{" + list + "}";
                 std::string vec = spread ? list + ".items()" : "std::vector<" + V + ">{" + list + "}";
@@ -779,7 +812,8 @@ std::string Walker::expr(const Json& node) {
     if (t == "Identifier") {
         std::string name = text_of(node, "name");
         if (!is_declared_local(name) && module_functions_.count(name)) {
-            if (variadic_functions_.count(name)) unsupported("Identifier", "variadic function " + name + " used as a value");
+            if (variadic_functions_.count(name))
+                unsupported("Identifier", "variadic function " + name + " used as a value");
             return "qrt::function_value(&" + safe_identifier(name) + ")";
         }
         return identifier(name);
@@ -805,7 +839,9 @@ std::string Walker::expr(const Json& node) {
         for (const auto& e : field(node, "elements")) {
             out += first ? "" : ", ";
             first = false;
-            std::string item = e.is_null() ? V + "(nullptr)" : type_of(e) == "SpreadElement" ? expr(field(e, "argument")) : expr(e);
+            std::string item = e.is_null()                     ? V + "(nullptr)"
+                               : type_of(e) == "SpreadElement" ? expr(field(e, "argument"))
+                                                               : expr(e);
             out += (spread && type_of(e) != "SpreadElement") ? V + "::list({" + item + "})" : item;
         }
         return out + "})";
@@ -827,7 +863,8 @@ std::string Walker::expr(const Json& node) {
             }
             const Json& key = field(p, "key");
             std::string key_text;
-            if (field(p, "computed").is_boolean() && p["computed"].get<bool>()) key_text = "qlo::to_text(" + expr(key) + ")";
+            if (field(p, "computed").is_boolean() && p["computed"].get<bool>())
+                key_text = "qlo::to_text(" + expr(key) + ")";
             else if (type_of(key) == "Identifier") key_text = cpp_string(text_of(key, "name"));
             else key_text = "qlo::to_text(" + literal(key) + ")";
             std::string value = expr(field(p, "value"));
@@ -848,9 +885,9 @@ std::string Walker::expr(const Json& node) {
         if (op == "!==" || op == "!=") return "qrt::neq(" + a + ", " + b + ")";
         if (op == "+" || op == "-" || op == "*" || op == "/" || op == "%") return "(" + a + " " + op + " " + b + ")";
         static const std::map<std::string, std::string> FNS = {
-            {"**", "qrt::pow"},        {"<", "qrt::lt"},          {">", "qrt::gt"},
-            {"<=", "qrt::le"},         {">=", "qrt::ge"},         {"in", "qrt::has_key"},
-            {"&", "qrt::bit_and"},     {"|", "qrt::bit_or"},      {"^", "qrt::bit_xor"},
+            {"**", "qrt::pow"},        {"<", "qrt::lt"},           {">", "qrt::gt"},
+            {"<=", "qrt::le"},         {">=", "qrt::ge"},          {"in", "qrt::has_key"},
+            {"&", "qrt::bit_and"},     {"|", "qrt::bit_or"},       {"^", "qrt::bit_xor"},
             {"<<", "qrt::shift_left"}, {">>", "qrt::shift_right"}, {">>>", "qrt::shift_right_unsigned"}};
         if (op == "instanceof") {
             if (type_of(field(node, "right")) != "Identifier") unsupported("binary op", op);
@@ -888,8 +925,8 @@ std::string Walker::expr(const Json& node) {
         return V + "(" + name + " = " + name + " " + op + " " + V + "(1))";
     }
     if (t == "ConditionalExpression") {
-        return "(qrt::truthy(" + expr(field(node, "test")) + ") ? " + V + "(" + expr(field(node, "consequent")) + ") : " + V +
-               "(" + expr(field(node, "alternate")) + "))";
+        return "(qrt::truthy(" + expr(field(node, "test")) + ") ? " + V + "(" + expr(field(node, "consequent")) +
+               ") : " + V + "(" + expr(field(node, "alternate")) + "))";
     }
     if (t == "AssignmentExpression") {
         const Json& left = field(node, "left");
@@ -898,7 +935,8 @@ std::string Walker::expr(const Json& node) {
         std::string name = identifier(text_of(left, "name"));
         std::string right = expr(field(node, "right"));
         if (op == "=") return V + "(" + name + " = " + right + ")";
-        static const std::map<std::string, std::string> OPS = {{"+=", "+"}, {"-=", "-"}, {"*=", "*"}, {"/=", "/"}, {"%=", "%"}};
+        static const std::map<std::string, std::string> OPS = {
+            {"+=", "+"}, {"-=", "-"}, {"*=", "*"}, {"/=", "/"}, {"%=", "%"}};
         if (op == "**=") return V + "(" + name + " = qrt::pow(" + name + ", " + right + "))";
         auto it = OPS.find(op);
         if (it == OPS.end()) unsupported("assignment op", op);

@@ -60,9 +60,9 @@ private:
     ImportMap import_map_;
     std::vector<std::string> exports_;
     std::vector<std::string> includes_;
-    std::vector<std::string> imports_;       // using-declarations and aliases
+    std::vector<std::string> imports_;  // using-declarations and aliases
     std::set<std::string> namespace_aliases_;
-    std::set<std::string> module_names_;      // names declared at module level
+    std::set<std::string> module_names_;                   // names declared at module level
     std::map<std::string, std::size_t> module_functions_;  // name to parameter count
     std::set<std::string> variadic_functions_;
     std::vector<std::string> forward_declarations_;

@@ -223,7 +223,8 @@ void TranspilePipeline::ensure_transpiled(std::ostream& err, bool force) const {
     fs::create_directories(settings_.generated_dir);
     write_text(settings_.generated_dir / MARKER_FILE, MARKER_TEXT);
     for (const char* name : {"_runtime.h", "_helpers.h"})
-        fs::copy_file(settings_.templates_dir / name, settings_.generated_dir / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(settings_.templates_dir / name, settings_.generated_dir / name,
+                      fs::copy_options::overwrite_existing);
     const ImportMap map = import_map();
     for (const auto& source : settings_.sources) {
         fs::path script = settings_.repo_root / source.path;
