@@ -132,7 +132,6 @@ TEST_F(StoreFixture, HeldRunCommitsOnlyWhenItsOwnerSays) {
     EXPECT_EQ(reopened.execute("SELECT COUNT(*) AS n FROM tier_increases")[0]["n"], 1200);
 }
 
-}  // namespace
 // A held run commits without waiting for the disk and ends at full durability again; a run that
 // starts inside a unit cannot change the level and keeps it.
 TEST_F(StoreFixture, HeldRunCommitsAtNormalSyncAndEndsAtFullAgain) {
@@ -165,5 +164,5 @@ TEST_F(StoreFixture, HeldRunCommitsAtNormalSyncAndEndsAtFullAgain) {
     EXPECT_EQ(level(), FULL);
 }
 
+}  // namespace
 }  // namespace quillane
-quillane

@@ -331,9 +331,7 @@ TEST_F(HuntTrackerTest, RecordsAreHandledWhileTheLoadoutWarmupHangsAndPricedWhen
         target("Atrox Young");
         combat("damage_dealt", 31.0);
         // Before the lists are known the refining product counts, as with the service down.
-        bus.publish(EVENT_LOOT_GROUP,
-                    Json{{"items", {{{"item_name", "Lysterium Ingot"}, {"quantity", 2}, {"value_ped", 1.5}}}},
-                         {"total_value_ped", 1.5}});
+        bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Lysterium Ingot", 2, 1.5}}, 1.5});
         std::lock_guard lock(handled_mutex);
         handled = true;
         changed.notify_all();
