@@ -66,24 +66,27 @@ Json goal_from(const sqlite::Statement& stmt) {
     return goal;
 }
 
-}  // namespace
-
-std::map<std::int64_t, double> SkillStore::get_skill_gains_since(std::int64_t since_ts) {
-    auto guard = lock();
-    auto stmt = conn_->prepare("SELECT skill_id, SUM(amount) FROM skill_gains WHERE ts >= ? GROUP BY skill_id");
-    stmt.bind_all(since_ts);
+// Per skill, the sum of the gains a one-parameter query selects.
+std::map<std::int64_t, double> summed_gains(sqlite::Connection& conn, std::string_view sql, std::int64_t ts) {
+    auto stmt = conn.prepare(sql);
+    stmt.bind_all(ts);
     std::map<std::int64_t, double> out;
     while (stmt.step()) out[stmt.int_at(0)] = stmt.real_at(1);
     return out;
 }
 
+}  // namespace
+
+std::map<std::int64_t, double> SkillStore::get_skill_gains_since(std::int64_t since_ts) {
+    auto guard = lock();
+    return summed_gains(*conn_, "SELECT skill_id, SUM(amount) FROM skill_gains WHERE ts >= ? GROUP BY skill_id",
+                        since_ts);
+}
+
 std::map<std::int64_t, double> SkillStore::get_skill_gains_before(std::int64_t before_ts) {
     auto guard = lock();
-    auto stmt = conn_->prepare("SELECT skill_id, SUM(amount) FROM skill_gains WHERE ts < ? GROUP BY skill_id");
-    stmt.bind_all(before_ts);
-    std::map<std::int64_t, double> out;
-    while (stmt.step()) out[stmt.int_at(0)] = stmt.real_at(1);
-    return out;
+    return summed_gains(*conn_, "SELECT skill_id, SUM(amount) FROM skill_gains WHERE ts < ? GROUP BY skill_id",
+                        before_ts);
 }
 
 std::vector<SkillGainPoint> SkillStore::get_skill_gains_raw(std::int64_t since_ts) {
