@@ -32,16 +32,14 @@ TrackingLog::TrackingLog(EventBus* bus, HuntClock clock)
     : bus_(bus), clock_(clock ? std::move(clock) : system_hunt_clock()) {}
 
 void TrackingLog::emit(const char* category, std::string message, Json details) {
-    Json entry{{"time", iso_millis(clock_())},
-               {"category", category},
-               {"message", std::move(message)},
-               {"details", details.is_object() ? std::move(details) : Json::object()}};
+    TrackingLogEntry entry{iso_millis(clock_()), category, std::move(message),
+                           details.is_object() ? std::move(details) : Json::object()};
     {
         std::lock_guard lock(mutex_);
         entries_.push_back(entry);
         while (entries_.size() > MAX_ENTRIES) entries_.pop_front();
     }
-    log().info("[{}] {}", category, entry["message"].get<std::string>());
+    log().info("[{}] {}", category, entry.message);
     if (bus_) bus_->publish(EVENT_TRACKING_LOG, std::move(entry));
 }
 
@@ -140,7 +138,7 @@ void TrackingLog::recalculated(std::int64_t encounter_count) {
 
 void TrackingLog::session_info(const std::string& text) { emit("session", text); }
 
-std::vector<Json> TrackingLog::entries() const {
+std::vector<TrackingLogEntry> TrackingLog::entries() const {
     std::lock_guard lock(mutex_);
     return {entries_.begin(), entries_.end()};
 }
