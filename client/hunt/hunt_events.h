@@ -14,7 +14,7 @@
 #include "core/json_field.h"
 #include "hunt/hunt_session.h"
 #include "hunt/mob_encounter.h"
-#include "hunt/tracking_log.h"
+#include "hunt/tracking_log_entry.h"
 #include "loadout/loadout_stats.h"
 
 namespace quillane {

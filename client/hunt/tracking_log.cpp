@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "core/event_bus.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
 
@@ -104,12 +105,10 @@ void TrackingLog::enhancer_inference(const std::string& event, const std::string
     else prefix = "Enhancer " + event + ":";
     auto message = prefix + " " + tool_name;
     std::vector<std::string> extras;
-    if (details.is_object()) {
-        if (auto it = details.find("over_avg"); it != details.end() && it->is_number())
-            extras.push_back(fmt::format("+{:.2f} HP avg", it->get<double>()));
-        if (auto it = details.find("reason"); it != details.end() && it->is_string() && !it->get<std::string>().empty())
-            extras.push_back(it->get<std::string>());
-    }
+    if (const auto over = json_field<double>(details, "over_avg"))
+        extras.push_back(fmt::format("+{:.2f} HP avg", *over));
+    if (auto reason = json_field<std::string>(details, "reason"); reason && !reason->empty())
+        extras.push_back(std::move(*reason));
     if (!extras.empty()) message += " (" + fmt::format("{}", fmt::join(extras, ", ")) + ")";
     emit("enhancer", std::move(message), details);
 }

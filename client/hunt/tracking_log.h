@@ -12,19 +12,11 @@
 
 #include "core/json.h"
 #include "hunt/hunt_clock.h"
+#include "hunt/tracking_log_entry.h"
 
 namespace quillane {
 
 class EventBus;
-
-// One entry of the trail.
-struct TrackingLogEntry {
-    std::string time;  // ISO text with milliseconds
-    std::string category;
-    std::string message;
-    Json details = Json::object();  // what the entry's kind adds (an object, empty for most)
-};
-QUILLANE_JSON_FIELDS(TrackingLogEntry, time, category, message, details)
 
 class TrackingLog {
 public:
