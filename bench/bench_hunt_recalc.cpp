@@ -127,8 +127,19 @@ void hunt_line(EventBus& bus, LineClock& clock, std::int64_t i) {
 
 // Time per combat line after range(0) lines of the same session; 1,000 lines are timed, so the
 // two runs cover lines 0 to 1,000 and 99,000 to 100,000 of a session of 100,000 combat lines.
+// range(1) 1 keeps the store in a file in a temporary folder, as users have it; 0 in memory.
 void BM_CombatLineInLongSession(benchmark::State& state) {
-    Database db(":memory:");
+    const bool in_file = state.range(1) != 0;
+    const auto folder = std::filesystem::temp_directory_path() / ("quillane-bench-session-" + std::to_string(getpid()));
+    if (in_file) std::filesystem::create_directories(folder);
+    struct RemoveFolder {
+        std::filesystem::path path;
+        bool armed;
+        ~RemoveFolder() {
+            if (armed) std::filesystem::remove_all(path);
+        }
+    } remove_folder{folder, in_file};
+    Database db(in_file ? (folder / "store.db").string() : std::string(":memory:"));
     SharedConfig config;
     EventBus bus;
     LineClock clock;
@@ -148,7 +159,14 @@ void BM_CombatLineInLongSession(benchmark::State& state) {
     state.counters["encounters"] = static_cast<double>(tracker.session()->encounters.size());
     tracker.stop();
 }
-BENCHMARK(BM_CombatLineInLongSession)->Arg(0)->Arg(99000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CombatLineInLongSession)
+    ->ArgNames({"after", "file"})
+    ->Args({0, 0})
+    ->Args({99000, 0})
+    ->Args({0, 1})
+    ->Args({99000, 1})
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 // A port on 127.0.0.1 where nothing listens: taken from the system, then given back.
 int closed_port() {

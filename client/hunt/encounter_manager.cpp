@@ -112,6 +112,8 @@ void EncounterManager::close(const EncounterPtr& encounter, HuntTime time, std::
     std::erase_if(alive_, [&](const AliveEntry& entry) { return entry.encounter == encounter; });
     health_.erase(encounter->id);
     if (active_ == encounter) active_.reset();
+    // Only the last few seconds' closures can still take loot.
+    std::erase_if(recently_closed_, [&](const auto& closed) { return time - closed.first >= POST_KILL_LOOT_WINDOW; });
     recently_closed_.emplace_back(time, encounter);
 }
 
@@ -132,7 +134,10 @@ void EncounterManager::on_hp_update(std::optional<double> health_fraction) { rec
 void EncounterManager::on_mob_name_detected(const std::string& mob_name, double confidence, const std::string& source,
                                             std::optional<double> health_fraction) {
     const auto now = clock_();
-    if (active_ && active_->mob_name_source == "interpolated" && !mob_name.empty()) {
+    // A looted placeholder is a finished kill waiting for its last lines: the reading names the
+    // next target, and the placeholder closes as any looted encounter does.
+    if (active_ && active_->mob_name_source == "interpolated" && !mob_name.empty() &&
+        state() != EncounterState::CLOSING) {
         log().info("Adopted placeholder encounter {} → {}", short_id(active_->id), mob_name);
         active_->mob_name = mob_name;
         active_->mob_name_source = source;

@@ -41,8 +41,9 @@ void HuntTables::update_columns(std::string_view table, std::string_view key_col
         sets += sqlite::quote_identifier(column) + " = ?";
     }
     auto guard = lock();
-    auto stmt = conn_->prepare_fresh("UPDATE " + std::string(table) + " SET " + sets + " WHERE " +
-                                     std::string(key_column) + " = ?");
+    // Kept prepared: the same few column lists come back with every persisted encounter.
+    auto stmt =
+        conn_->prepare("UPDATE " + std::string(table) + " SET " + sets + " WHERE " + std::string(key_column) + " = ?");
     int index = 0;
     for (const auto& [column, value] : values.items()) stmt.bind(++index, value);
     stmt.bind(++index, key);

@@ -356,6 +356,7 @@ void HuntTracker::drop_session() {
     finalized_ids_.clear();
     stored_loot_.clear();
     stored_tools_.clear();
+    unstored_actions_.clear();
     tool_inference_->clear();
     tool_inference_->invalidate_overrides();
     if (combat_log_) combat_log_->clear();

@@ -254,6 +254,8 @@ private:
     std::set<std::string> finalized_ids_;               // encounters persisted once (joined hunt and statistics)
     std::map<std::string, std::size_t> stored_loot_;    // encounter id -> loot items already stored
     std::map<std::string, ToolStatsMap> stored_tools_;  // per-tool rows as stored
+    // encounter id -> its combat actions whose rows are not stored yet (written with the encounter)
+    std::map<std::string, std::vector<std::string>> unstored_actions_;
     std::vector<EncounterPtr> open_;
     std::optional<HuntTime> last_activity_;
     std::optional<HuntTime> last_encounter_end_;

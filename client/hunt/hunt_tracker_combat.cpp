@@ -107,8 +107,7 @@ void HuntTracker::record_non_damage(const std::string& type, double amount, Hunt
     action.amount = amount;
     if (encounter) {
         ensure_encounter_row(*encounter);
-        tables_.insert_combat_event_detail(action.id, encounter->id, to_iso(now), type, amount, std::nullopt,
-                                           std::nullopt, 0.0);
+        unstored_actions_[encounter->id].push_back(action.id);
         action.encounter_id = encounter->id;
     }
     combat_log_->append(std::move(action));
@@ -174,7 +173,7 @@ void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
     action.tool_name = tool;
     action.tool_source = source;
     action.confidence = confidence;
-    tables_.insert_combat_event_detail(action.id, encounter->id, to_iso(now), type, amount, tool, source, confidence);
+    unstored_actions_[encounter->id].push_back(action.id);
     combat_log_->append(std::move(action));
     damage_sample(amount, critical, now);
 }

@@ -40,6 +40,7 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
     const auto open_before = open_;
     const auto stored_tools_before = stored_tools_;
     const auto stored_loot_before = stored_loot_;
+    const auto unstored_before = unstored_actions_;
     const auto last_end_before = last_encounter_end_;
     apply_merge(*source, *target);
     remove_from(open_, source);
@@ -55,6 +56,7 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
         open_ = open_before;
         stored_tools_ = stored_tools_before;
         stored_loot_ = stored_loot_before;
+        unstored_actions_ = unstored_before;
         last_encounter_end_ = last_end_before;
         return false;
     }

@@ -4,12 +4,19 @@
 // the running statistics); stored_loot_ counts the loot items already written and stored_tools_
 // the per-tool totals as stored, so a later persist writes only new items and tool deltas. Both
 // are brought forward only after the transaction committed.
+//
+// The combat rows of an encounter are written with it, in the same transaction: a row per line
+// would be a commit per line (on a file, a wait for the disk each time), and the rows of an
+// encounter that was never persisted are of no use (a restore deletes them with the unfinished
+// encounter). Each row takes its action as the combat log holds it then, later tool attributions
+// included.
 #include <openssl/evp.h>
 #include <algorithm>
 
 #include "core/config.h"
 #include "core/logging.h"
 #include "core/store/database.h"
+#include "hunt/combat_action_log.h"
 #include "hunt/hunt_detector.h"
 #include "hunt/hunt_tracker.h"
 #include "hunt/ocr_state_tracker.h"
@@ -144,6 +151,15 @@ void HuntTracker::write_encounter(const MobEncounter& e) {
         if (shots != 0 || damage != 0.0 || crits != 0)
             tables_.upsert_encounter_tool_stat(e.id, name, shots, damage, crits);
     }
+    if (auto unstored = unstored_actions_.find(e.id); unstored != unstored_actions_.end() && combat_log_) {
+        for (const auto& action_id : unstored->second) {
+            const auto action = combat_log_->get_by_id(action_id);
+            if (!action) continue;
+            tables_.insert_combat_event_detail(action->id, e.id, to_iso(action->timestamp), action->event_type,
+                                               action->amount, action->tool_name, action->tool_source,
+                                               action->confidence);
+        }
+    }
     const std::size_t written = stored_loot_[e.id];
     if (e.loot_items.size() > written)
         tables_.insert_encounter_loot_items(
@@ -161,6 +177,7 @@ void HuntTracker::persist_encounter(const EncounterPtr& encounter) {
     db_.transaction([&] { write_encounter(*encounter); });
     stored_tools_[encounter->id] = encounter->tool_stats;
     stored_loot_[encounter->id] = encounter->loot_items.size();
+    unstored_actions_.erase(encounter->id);
     if (first) {
         finalized_ids_.insert(encounter->id);
         if (stats_) stats_->on_encounter_finalized(*encounter);

@@ -1,5 +1,6 @@
 #include "hunt/loot_filter.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/config.h"
@@ -34,7 +35,10 @@ std::set<std::string> nested_names(const Json& list, const char* key) {
 
 }  // namespace
 
-LootFilter::LootFilter(const SharedConfig& config, GameDataSource* source) : config_(config), source_(source) {}
+LootFilter::LootFilter(const SharedConfig& config, GameDataSource* source, Clock clock)
+    : config_(config),
+      source_(source),
+      clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
 
 void LootFilter::warmup() {
     std::lock_guard lock(mutex_);
@@ -84,6 +88,7 @@ LootFilter::NameSet LootFilter::loot_table(const std::string& mob_name) {
     const auto key = to_lower(mob_name);
     std::lock_guard lock(mutex_);
     if (auto it = tables_.find(key); it != tables_.end()) return it->second;
+    if (auto it = retry_.find(key); it != retry_.end() && clock_() < it->second.at) return nullptr;
     if (asked_.insert(key).second) {
         queued_.push_back(mob_name);
         if (!loots_thread_.joinable())
@@ -119,7 +124,16 @@ void LootFilter::fetch_loot_tables(std::stop_token stop) {
         auto table = fetch_loot_table(mob);
         lock.lock();
         const auto key = to_lower(mob);
-        if (table && generation == generation_) tables_[key] = std::move(table);
+        if (generation == generation_) {
+            if (table) {
+                tables_[key] = std::move(table);
+                retry_.erase(key);
+            } else {
+                const auto it = retry_.find(key);
+                const auto wait = it == retry_.end() ? RETRY_AFTER : std::min(it->second.wait * 2, RETRY_LIMIT);
+                retry_[key] = Retry{clock_() + wait, wait};
+            }
+        }
         asked_.erase(key);
         changed_.notify_all();
     }
@@ -150,8 +164,13 @@ LootClassification LootFilter::classify(const std::string& item_name, const std:
 void LootFilter::invalidate_mob_cache(const std::optional<std::string>& mob_name) {
     std::lock_guard lock(mutex_);
     ++generation_;
-    if (mob_name) tables_.erase(to_lower(*mob_name));
-    else tables_.clear();
+    if (mob_name) {
+        tables_.erase(to_lower(*mob_name));
+        retry_.erase(to_lower(*mob_name));
+    } else {
+        tables_.clear();
+        retry_.clear();
+    }
 }
 
 bool LootFilter::wait_until_idle(std::chrono::milliseconds timeout) const {

@@ -58,6 +58,35 @@ TEST_F(EncounterManagerTest, DamageWithoutNameMakesPlaceholderThatAdoptsTheDetec
     EXPECT_DOUBLE_EQ(placeholder->damage_dealt, 25.0);
 }
 
+// A reading after the loot of a fight nobody had named is the next target: the looted placeholder
+// stays a kill waiting for its last lines and closes as one, and the next fight gets its own
+// encounter and its own loot.
+TEST_F(EncounterManagerTest, ReadingAfterLootOfAPlaceholderStartsTheNextEncounter) {
+    manager().on_damage_dealt(25.0);
+    auto looted = active();
+    manager().on_loot_group(2.0, items(2.0));
+    manager().on_mob_name_detected("Atrox Young", 0.9, "ocr");
+    auto next = active();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, looted);
+    EXPECT_EQ(next->mob_name, "Atrox Young");
+    EXPECT_EQ(looted->mob_name, "Unknown");
+    const auto alive = manager().alive_encounters();
+    ASSERT_EQ(alive.size(), 2u);
+    EXPECT_EQ(alive[1].first, looted);
+    EXPECT_EQ(alive[1].second, EncounterState::CLOSING);
+
+    manager().on_damage_dealt(10.0);
+    EXPECT_DOUBLE_EQ(looted->damage_dealt, 25.0);
+    now += 3001ms;  // past the looted encounter's close timeout
+    const auto closed = manager().check_timeout();
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0], looted);
+    EXPECT_EQ(looted->outcome, "kill");
+    EXPECT_EQ(manager().on_loot_group(1.0, items(1.0, "Hide")), next);
+    EXPECT_DOUBLE_EQ(looted->loot_total_ped, 2.0);
+}
+
 TEST_F(EncounterManagerTest, PlaceholderTakesTheSessionsPrimaryMob) {
     session.primary_mob = "Daikiba";
     manager().on_damage_received(10.0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -234,7 +236,9 @@ TEST_F(LootFilterTest, ClassificationTable) {
 
 TEST_F(LootFilterTest, UnreachableServiceLeavesOnlyTheBlacklists) {
     data.failing = {"get_refining_recipes", "get_mob_loots"};
-    LootFilter filter(config, &data);
+    std::atomic<std::int64_t> seconds{0};  // read on the filter's thread
+    LootFilter filter(config, &data,
+                      [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds)); });
     for (int round = 0; round < 2; ++round) {
         EXPECT_TRUE(filter.classify("Lysterium Ingot", std::string("Atrox")).should_count);
         ASSERT_TRUE(filter.wait_until_idle(10s));
@@ -242,8 +246,37 @@ TEST_F(LootFilterTest, UnreachableServiceLeavesOnlyTheBlacklists) {
         ASSERT_TRUE(filter.wait_until_idle(10s));
     }
     EXPECT_FALSE(filter.classify("Universal Ammo", std::string("Atrox")).should_count);
-    EXPECT_EQ(data.loot_calls("Atrox"), 4);  // failures are not cached: each later item asks again
+    EXPECT_EQ(data.loot_calls("Atrox"), 1);  // a failed mob is not asked again on every loot line
     EXPECT_EQ(data.calls("get_refining_recipes"), 1);
+
+    // Asked again after the retry wait, which doubles while the service stays down; the table
+    // is used once the service answers.
+    struct Step {
+        std::int64_t at_seconds;
+        int calls;
+    };
+    const Step steps[] = {{29, 1}, {30, 2}, {89, 2}, {90, 3}, {210, 4}};
+    for (const auto& step : steps) {
+        seconds = step.at_seconds;
+        filter.classify("Lysterium Ingot", std::string("Atrox"));
+        ASSERT_TRUE(filter.wait_until_idle(10s));
+        EXPECT_EQ(data.loot_calls("Atrox"), step.calls) << step.at_seconds << " s";
+    }
+    data.failing.clear();
+    seconds = 450;
+    filter.classify("Lysterium Ingot", std::string("Atrox"));
+    ASSERT_TRUE(filter.wait_until_idle(10s));
+    EXPECT_TRUE(filter.classify("Animal Hide", std::string("Atrox")).should_count);
+    EXPECT_FALSE(filter.classify("Animal Hide", std::string("Atrox")).is_in_loot_table);
+    EXPECT_EQ(data.loot_calls("Atrox"), 5);
+    // A new session's cache asks at once.
+    data.failing = {"get_mob_loots"};
+    filter.classify("Animal Oil Residue", std::string("Daikiba"));
+    ASSERT_TRUE(filter.wait_until_idle(10s));
+    filter.invalidate_mob_cache();
+    filter.classify("Animal Oil Residue", std::string("Daikiba"));
+    ASSERT_TRUE(filter.wait_until_idle(10s));
+    EXPECT_EQ(data.loot_calls("Daikiba"), 2);
     LootFilter offline(config, nullptr);
     EXPECT_TRUE(offline.classify("Lysterium Ingot", std::nullopt).should_count);
     EXPECT_TRUE(offline.wait_until_idle(0ms));

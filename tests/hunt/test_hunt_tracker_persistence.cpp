@@ -64,6 +64,46 @@ TEST_F(HuntPersistenceTest, LateLootRewritesTheEncounterButJoinsHuntAndStatistic
     EXPECT_EQ(recovery.config_signature->size(), 64u);
 }
 
+// The combat rows of a fight are stored with the fight when it closes, one transaction for the
+// lot, each as the combat log holds it then: the first shot carries the tool that the screen
+// showed only after it.
+TEST_F(HuntPersistenceTest, CombatRowsAreStoredWithTheirEncounterAndItsLaterAttributions) {
+    go_live();
+    combat("damage_dealt", 30.0);
+    const auto fight = tracker().current_encounter();
+    ASSERT_TRUE(fight);
+    EXPECT_EQ(HuntTables(*db).get_session_encounters(tracker().session()->id).size(), 1u);
+    EXPECT_TRUE(HuntTables(*db).get_encounter_combat_events(fight->id).empty());
+
+    tool("Opalo");
+    target("Atrox Young");
+    for (double amount : {31.0, 32.0}) combat("damage_dealt", amount);
+    combat("damage_received", 8.0);
+    bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 10, 12.5}}, 12.5});
+    clock.advance(3.5);
+    tracker().check_timeouts();
+    ASSERT_TRUE(fight->end_time);
+
+    auto rows = HuntTables(*db).get_encounter_combat_events(fight->id);
+    ASSERT_EQ(rows.size(), 4u);
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a["amount"].template get<double>() < b["amount"].template get<double>();
+    });
+    EXPECT_EQ(rows[0]["event_type"], "damage_received");
+    EXPECT_TRUE(rows[0]["tool_name"].is_null());
+    const char* sources[] = {"ocr_timeline", "ocr_direct", "ocr_direct"};
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]["event_type"], "damage_dealt");
+        EXPECT_EQ(rows[i]["tool_name"], "Opalo");
+        EXPECT_EQ(rows[i]["tool_source"], sources[i - 1]) << rows[i]["amount"];
+        EXPECT_EQ(rows[i]["encounter_id"], fight->id);
+    }
+    // Closing it again writes no row twice.
+    tracker().recalculate_session();
+    bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Shrapnel", 100, 0.01}}, 0.01});
+    EXPECT_EQ(HuntTables(*db).get_encounter_combat_events(fight->id).size(), 4u);
+}
+
 TEST_F(HuntPersistenceTest, KillsOfANewMobFillingTheWindowSplitTheHunt) {
     config.set(&AppConfig::hunt_split_mob_threshold, std::int64_t{3});
     go_live();

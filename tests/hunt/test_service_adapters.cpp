@@ -2,6 +2,8 @@
 // data API and a fake web service on 127.0.0.1, the store in a temporary SQLite file.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "api/data_client.h"
 #include "api/quillane_client.h"
 #include "api/token_provider.h"
@@ -206,19 +208,27 @@ TEST(ServiceChains, LootFilterUsesServedTablesAndFallsBackToTheBlacklists) {
         if (stopped) down.take_offline();
         auto offline_client = down.data_client();
         DataClientSource offline_source(*offline_client);
-        LootFilter offline(down.config, &offline_source);
+        std::atomic<std::int64_t> seconds{0};  // read on the filter's thread
+        LootFilter offline(down.config, &offline_source,
+                           [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds)); });
+        std::size_t after_first = 0;
         for (int round = 0; round < 2; ++round) {  // while the answers are awaited, and after they failed
             for (const char* item : {"Lysterium Ingot", "Animal Hide"}) {
                 const auto r = offline.classify(item, std::string("Atrox"));
                 EXPECT_TRUE(r.should_count && r.is_in_loot_table && !r.is_refining_output) << item;
             }
             ASSERT_TRUE(offline.wait_until_idle(std::chrono::seconds(10)));
+            if (round == 0) after_first = down.data_api.count("GET", "/mobloots");
         }
+        // Asked once for the mob, not once per item.
+        EXPECT_EQ(down.data_api.count("GET", "/mobloots"), after_first);
         EXPECT_FALSE(offline.classify("UNIVERSAL AMMO", std::string("Atrox")).should_count);
         if (stopped) continue;
-        // A failed loot table is not kept: the next item asks again, and finds it once served.
+        // A failed loot table is not kept: an item after the retry wait asks again and finds it
+        // once served.
         const auto asked = down.data_api.count("GET", "/mobloots");
         down.serve_game_data();
+        seconds = LootFilter::RETRY_AFTER.count();
         for (const char* mob : {"Atrox", "Daikiba"}) offline.classify("Animal Hide", std::string(mob));
         ASSERT_TRUE(offline.wait_until_idle(std::chrono::seconds(10)));
         EXPECT_FALSE(offline.classify("Animal Hide", std::string("Atrox")).is_in_loot_table);
