@@ -5,7 +5,7 @@ namespace quillane {
 namespace {
 
 template <class T>
-Json optional_json(const std::optional<T>& value) {
+Json session_optional_json(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
@@ -54,8 +54,8 @@ Json Hunt::to_dict() const { return to_dict(totals()); }
 Json Hunt::to_dict(const EncounterTotals& t) const {
     return Json{{"id", id},
                 {"session_id", session_id},
-                {"primary_mob", optional_json(primary_mob)},
-                {"location_label", optional_json(location_label)},
+                {"primary_mob", session_optional_json(primary_mob)},
+                {"location_label", session_optional_json(location_label)},
                 {"start_time", to_iso(start_time)},
                 {"end_time", optional_time(end_time)},
                 {"kill_count", t.kill_count},
@@ -64,7 +64,7 @@ Json Hunt::to_dict(const EncounterTotals& t) const {
                 {"damage_taken", t.damage_taken},
                 {"loot_total", t.loot_total},
                 {"cost", t.cost},
-                {"return_pct", optional_json(return_pct_of(t))},
+                {"return_pct", session_optional_json(return_pct_of(t))},
                 {"global_count", t.global_count},
                 {"hof_count", t.hof_count}};
 }
@@ -99,8 +99,9 @@ Json open_encounter_info(const MobEncounter& encounter) {
 }
 
 void to_json(Json& json, const HuntSplitInfo& info) {
-    json = Json{
-        {"reason", info.reason}, {"old_mob", optional_json(info.old_mob)}, {"new_mob", optional_json(info.new_mob)}};
+    json = Json{{"reason", info.reason},
+                {"old_mob", session_optional_json(info.old_mob)},
+                {"new_mob", session_optional_json(info.new_mob)}};
 }
 
 }  // namespace quillane
