@@ -131,6 +131,9 @@ function(quillane_add_test name)
     target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} quillane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     quillane_target_defaults(test_${name})
+    # The tests' own code is optimised less than the libraries they test (which keep -O2, as do the
+    # benchmarks): it runs once, and -O1 compiles it in little more than half the time.
+    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
     quillane_unity(test_${name})
     include(GoogleTest)
     # The discovery script splits every list it is handed, so a two-entry ENVIRONMENT value would
