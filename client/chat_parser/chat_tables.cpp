@@ -2,6 +2,8 @@
 // enhancer breaks, skill gains, the two legacy kinds, and the single saved position in the chat log.
 #include "chat_parser/chat_tables.h"
 
+#include <array>
+
 #include "core/iso_time.h"
 #include "core/store/sqlite_connection.h"
 
@@ -60,9 +62,47 @@ void ChatTables::insert_trade_message(const std::string& timestamp, const std::s
     end_batched_write();
 }
 
+namespace {
+
+// Rows of one loot group written by a single statement; a larger group is a unit of several.
+constexpr std::size_t LOOT_ROWS_PER_STATEMENT = 16;
+
+// The insert of n loot rows in one statement (1 <= n <= LOOT_ROWS_PER_STATEMENT).
+const std::string& loot_insert_sql(std::size_t n) {
+    static const auto TEXTS = [] {
+        std::array<std::string, LOOT_ROWS_PER_STATEMENT + 1> texts;
+        for (std::size_t k = 1; k <= LOOT_ROWS_PER_STATEMENT; ++k) {
+            texts[k] =
+                "INSERT INTO loot_events (timestamp, item_name, item_id, quantity, value_ped) VALUES (?, ?, ?, ?, ?)";
+            for (std::size_t i = 1; i < k; ++i) texts[k] += ", (?, ?, ?, ?, ?)";
+        }
+        return texts;
+    }();
+    return TEXTS[n];
+}
+
+}  // namespace
+
 void ChatTables::insert_loot_events(const std::vector<LootEventRow>& rows) {
     if (rows.empty()) return;
     auto guard = lock();
+    if (rows.size() <= LOOT_ROWS_PER_STATEMENT) {
+        // One statement is a unit of its own: the group's rows are stored together or not at
+        // all, with no savepoint around them.
+        begin_batched_write();
+        auto stmt = conn_->prepare(loot_insert_sql(rows.size()));
+        int index = 0;
+        for (const LootEventRow& row : rows) {
+            stmt.bind(++index, row.timestamp);
+            stmt.bind(++index, row.item_name);
+            stmt.bind(++index, row.item_id);
+            stmt.bind(++index, row.quantity);
+            stmt.bind(++index, row.value_ped);
+        }
+        stmt.run();
+        end_batched_write();
+        return;
+    }
     auto insert = [&] {
         for (const LootEventRow& row : rows) {
             conn_->run(
@@ -71,11 +111,7 @@ void ChatTables::insert_loot_events(const std::vector<LootEventRow>& rows) {
         }
     };
     begin_batched_write();
-    if (rows.size() == 1) {
-        insert();  // one statement is a unit of its own
-    } else {
-        transaction(insert);
-    }
+    transaction(insert);
     end_batched_write();
 }
 

@@ -44,8 +44,10 @@ MessageClassifier::MessageClassifier(EventBus& bus, ChatStore& store, bool authe
       combat_(std::make_unique<CombatHandler>(bus, store, failures_)),
       globals_(std::make_unique<GlobalsHandler>(bus, store, failures_)),
       trade_(std::make_unique<TradeChatHandler>(bus, store, failures_, std::move(clock))) {
-    system_handlers_ = {skill_gain_.get(), loot_.get(),          tier_.get(),  enhancer_break_.get(),
-                        effect_.get(),     death_revival_.get(), combat_.get()};
+    // Combat lines are most of a log, and what combat claims no other handler claims: it is asked
+    // first.
+    system_handlers_ = {combat_.get(),         skill_gain_.get(), loot_.get(),         tier_.get(),
+                        enhancer_break_.get(), effect_.get(),     death_revival_.get()};
     set_ingestion_enabled(authenticated);
     auth_subscription_ = bus_.subscribe(EVENT_AUTH_STATE_CHANGED,
                                         [this](const AuthState& state) { set_ingestion_enabled(state.authenticated); });
@@ -75,15 +77,16 @@ void MessageClassifier::flush() { loot_->flush(); }
 
 void MessageClassifier::classify_and_handle(const ParsedLine& line) {
     loot_->note_time(line.timestamp);
-    if (globals_->can_handle(line)) {
-        globals_->handle(line);
+    // The game's own channel first: neither the globals nor the trade handler claims it.
+    if (line.channel != "System") {
+        if (globals_->can_handle(line)) {
+            globals_->handle(line);
+        } else if (trade_->can_handle(line)) {
+            trade_->handle(line);
+        }
         return;
     }
-    if (trade_->can_handle(line)) {
-        trade_->handle(line);
-        return;
-    }
-    if (line.channel != "System" || !line.username.empty()) return;
+    if (!line.username.empty()) return;
     for (BaseHandler* handler : system_handlers_) {
         if (handler->can_handle(line)) {
             handler->handle(line);

@@ -1,6 +1,5 @@
 #include "core/crash_handler.h"
 
-#include <pthread.h>
 #include <sys/utsname.h>
 
 #include <chrono>
@@ -24,7 +23,7 @@ std::function<std::string()> g_version_source;
 std::string g_qt_version = "unknown";
 
 std::atomic<bool> g_have_main_thread{false};
-pthread_t g_main_thread{};
+NativeThreadId g_main_thread;  // written once before g_have_main_thread is set
 
 std::string platform_text() {
     utsname names{};
@@ -61,7 +60,7 @@ CrashEnvironment current_environment() {
     return environment;
 }
 
-bool on_main_thread() { return g_have_main_thread.load() && pthread_equal(pthread_self(), g_main_thread); }
+bool on_main_thread() { return g_have_main_thread.load() && NativeThreadId::current() == g_main_thread; }
 
 [[noreturn]] void on_terminate() {
     static std::atomic<bool> entered{false};
@@ -132,7 +131,7 @@ CrashHandler& crash_handler() {
 }
 
 void install_crash_hooks() {
-    g_main_thread = pthread_self();
+    g_main_thread = NativeThreadId::current();
     g_have_main_thread.store(true);
     register_current_thread("MainThread", false);
     install_stack_sampler();

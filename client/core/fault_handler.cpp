@@ -1,7 +1,6 @@
 #include "core/fault_handler.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The one shared reader of a field by name, for generic readers: of payloads through
-// Payload::to_json() (events whose maps have no record yet), of service replies, of stored
+// Payload::to_json() (the GUI bridge, grids, a test's recorder), of service replies, of stored
 // documents. Code that has a record reads the record's members instead.
 #include <optional>
 #include <string>
@@ -36,6 +36,16 @@ std::optional<T> json_field(const Json& object, std::string_view key, Fraction f
         static_assert(CheckedWhole<T>, "json_field reads text, booleans, numbers and JSON values");
         return json_whole<T>(value, fraction);
     }
+}
+
+// The value of key, by reference, when object is an object with that key, else a null value: for
+// walking a large document (a syntax tree) without copying its branches. A null stored under the
+// key and a missing key read the same.
+inline const Json& json_member(const Json& object, std::string_view key) {
+    static const Json NONE;
+    if (!object.is_object()) return NONE;
+    const auto found = object.find(key);
+    return found == object.end() ? NONE : *found;
 }
 
 }  // namespace quillane

@@ -16,19 +16,10 @@ const Logger& enhancer_inference_engine_log() {
 
 std::string quoted(const std::optional<std::string>& name) { return name ? "'" + *name + "'" : "None"; }
 
-InferenceState state_from_text(const Json& value) {
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (text == "confirmed_none") return InferenceState::CONFIRMED_NONE;
-        if (text == "confirmed_present") return InferenceState::CONFIRMED_PRESENT;
-    }
+InferenceState state_from_text(const std::optional<std::string>& text) {
+    if (text == "confirmed_none") return InferenceState::CONFIRMED_NONE;
+    if (text == "confirmed_present") return InferenceState::CONFIRMED_PRESENT;
     return InferenceState::UNKNOWN;
-}
-
-// Numbers of a stored form; anything that is not a number reads as 0.
-std::optional<HuntTime> read_time(const Json& record, const char* key) {
-    const auto text = json_field<std::string>(record, key);
-    return text ? parse_iso(*text) : std::nullopt;
 }
 
 Json time_json(const std::optional<HuntTime>& time) { return time ? Json(to_iso(*time)) : Json(nullptr); }
@@ -301,19 +292,18 @@ EnhancerInferenceEngine EnhancerInferenceEngine::from_dict(const Json& data) {
                                                 SCHEMA_VERSION);
         return engine;
     }
-    if (auto tools = data.find("tools"); tools != data.end() && tools->is_object()) {
+    if (const auto tools = json_field<Json>(data, "tools"); tools && tools->is_object()) {
         for (const auto& [key, record] : tools->items()) {
             if (!record.is_object()) continue;  // an entry we cannot read is left out, the rest still restore
             ToolState tool;
-            auto name = record.find("tool_name");
-            tool.tool_name = name != record.end() && name->is_string() ? name->get<std::string>() : key;
+            // A stored form's number that is missing or not a number reads as 0; a time that is
+            // missing or unreadable as none.
+            tool.tool_name = json_field<std::string>(record, "tool_name").value_or(key);
             tool.damage_min = json_field<double>(record, "damage_min").value_or(0.0);
             tool.damage_max = json_field<double>(record, "damage_max").value_or(0.0);
             tool.grace = json_field<double>(record, "grace").value_or(0.0);
-            auto kind = record.find("kind");
-            tool.kind = kind != record.end() && kind->is_string() ? kind->get<std::string>() : "damage";
-            auto state = record.find("state");
-            tool.state = state != record.end() ? state_from_text(*state) : InferenceState::UNKNOWN;
+            tool.kind = json_field<std::string>(record, "kind").value_or("damage");
+            tool.state = state_from_text(json_field<std::string>(record, "state"));
             tool.in_range_count = json_field<std::int64_t>(record, "in_range_count", Fraction::Truncate).value_or(0);
             tool.over_count = json_field<std::int64_t>(record, "over_count", Fraction::Truncate).value_or(0);
             tool.under_count = json_field<std::int64_t>(record, "under_count", Fraction::Truncate).value_or(0);
@@ -321,21 +311,17 @@ EnhancerInferenceEngine EnhancerInferenceEngine::from_dict(const Json& data) {
                 json_field<std::int64_t>(record, "contradiction_count", Fraction::Truncate).value_or(0);
             tool.over_range_sum = json_field<double>(record, "over_range_sum").value_or(0.0);
             tool.over_range_n = json_field<std::int64_t>(record, "over_range_n", Fraction::Truncate).value_or(0);
-            tool.first_sample_time = read_time(record, "first_sample_time");
-            tool.last_sample_time = read_time(record, "last_sample_time");
+            tool.first_sample_time = parse_iso_text(json_field<std::string>(record, "first_sample_time"));
+            tool.last_sample_time = parse_iso_text(json_field<std::string>(record, "last_sample_time"));
             engine.tools_[key] = std::move(tool);
         }
     }
-    if (auto active = data.find("active"); active != data.end() && active->is_object()) {
-        auto restore = [&](const char* kind, std::optional<std::string>& slot) {
-            auto it = active->find(kind);
-            if (it != active->end() && it->is_string() && engine.tools_.count(it->get<std::string>()))
-                slot = it->get<std::string>();
-        };
-        restore("damage", engine.active_damage_);
-        restore("heal", engine.active_heal_);
+    if (const auto active = json_field<Json>(data, "active")) {
+        for (auto [kind, slot] : {std::pair{"damage", &engine.active_damage_}, std::pair{"heal", &engine.active_heal_}})
+            if (auto name = json_field<std::string>(*active, kind); name && engine.tools_.count(*name))
+                *slot = std::move(*name);
     }
-    if (auto disabled = data.find("disabled_tools"); disabled != data.end() && disabled->is_array())
+    if (const auto disabled = json_field<Json>(data, "disabled_tools"); disabled && disabled->is_array())
         for (const auto& name : *disabled)
             if (name.is_string()) engine.disabled_.insert(name.get<std::string>());
     return engine;

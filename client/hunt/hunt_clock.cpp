@@ -71,4 +71,8 @@ double seconds_between(HuntTime earlier, HuntTime later) {
     return std::chrono::duration<double>(later - earlier).count();
 }
 
+std::optional<HuntTime> parse_iso_text(const std::optional<std::string>& text) {
+    return text ? parse_iso(*text) : std::nullopt;
+}
+
 }  // namespace quillane

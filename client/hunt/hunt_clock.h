@@ -24,6 +24,8 @@ std::string to_iso(const std::optional<HuntTime>& time);  // "" when absent
 // Reads the text written by to_iso; also takes a space for "T", fractions of 1 to 6 digits and a
 // trailing "Z" or "+00:00". Absent for anything else.
 std::optional<HuntTime> parse_iso(std::string_view text);
+// The same for a text that may be absent (a stored field read with json_field): absent then too.
+std::optional<HuntTime> parse_iso_text(const std::optional<std::string>& text);
 
 // Seconds between two times as a real number (later minus earlier).
 double seconds_between(HuntTime earlier, HuntTime later);

@@ -1,8 +1,9 @@
 #pragma once
 // The hunt engine's events: what it follows (session requests, the on-screen target and tool, the
 // active loadout, the user's edits and decisions) and what it announces (sessions, hunts,
-// encounters, summaries, its tracking log). The session, hunt and encounter announcements carry
-// their records' map forms (to_dict, summaries) as Event<Json>.
+// encounters, summaries, its tracking log). Each announcement carries a record of the hunt model
+// taken when it goes out (an encounter's copy, a hunt's HuntInfo, the session summary, the open
+// encounters, a tracking-log entry), whose JSON form is what generic readers see.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include "core/json.h"
 #include "core/json_field.h"
 #include "hunt/hunt_session.h"
+#include "hunt/mob_encounter.h"
+#include "hunt/tracking_log_entry.h"
 #include "loadout/loadout_stats.h"
 
 namespace quillane {
@@ -126,12 +129,13 @@ inline constexpr Event<EnhancerRedetectDecision> EVENT_ENHANCER_REDETECT_DECISIO
 inline constexpr Event<HuntSessionStarted> EVENT_HUNT_SESSION_STARTED{"hunt_session_started"};
 inline constexpr Event<HuntSessionEvent> EVENT_HUNT_SESSION_STOPPED{"hunt_session_stopped"};
 inline constexpr Event<EncounterStarted> EVENT_HUNT_ENCOUNTER_STARTED{"hunt_encounter_started"};
-inline constexpr Event<Json> EVENT_HUNT_ENCOUNTER_ENDED{"hunt_encounter_ended"};  // the encounter's to_dict
-inline constexpr Event<Json> EVENT_HUNT_SESSION_UPDATED{"hunt_session_updated"};  // HuntSessionSummary
+// A closed encounter as it stands when it ends (or is restored); its JSON form is to_dict().
+inline constexpr Event<MobEncounter> EVENT_HUNT_ENCOUNTER_ENDED{"hunt_encounter_ended"};
+inline constexpr Event<HuntSessionSummary> EVENT_HUNT_SESSION_UPDATED{"hunt_session_updated"};
 inline constexpr Event<MobTargetChange> EVENT_MOB_TARGET_CHANGED{"mob_target_changed"};
 inline constexpr Event<ActiveToolChange> EVENT_ACTIVE_TOOL_CHANGED{"active_tool_changed"};
-inline constexpr Event<Json> EVENT_HUNT_STARTED{"hunt_started"};  // the hunt's to_dict
-inline constexpr Event<Json> EVENT_HUNT_ENDED{"hunt_ended"};      // the hunt's to_dict
+inline constexpr Event<HuntInfo> EVENT_HUNT_STARTED{"hunt_started"};
+inline constexpr Event<HuntInfo> EVENT_HUNT_ENDED{"hunt_ended"};
 inline constexpr Event<void> EVENT_HUNT_UPDATED{"hunt_updated"};  // no payload defined yet
 inline constexpr Event<HuntSplitInfo> EVENT_HUNT_SPLIT{"hunt_split"};
 inline constexpr Event<void> EVENT_HUNT_MERGED{"hunt_merged"};  // no payload defined yet
@@ -140,9 +144,9 @@ inline constexpr Event<SessionAutoTimeout> EVENT_SESSION_AUTO_TIMEOUT{"session_a
 inline constexpr Event<LootBlacklistChange> EVENT_LOOT_BLACKLIST_CHANGED{"loot_blacklist_changed"};
 inline constexpr Event<ActiveLoadoutEvent> EVENT_ACTIVE_LOADOUT_CHANGED{"active_loadout_changed"};
 inline constexpr Event<HuntSessionEvent> EVENT_SESSION_LOADOUT_UPDATED{"session_loadout_updated"};
-// The open-ended encounters, each in its open_encounter_info form.
-inline constexpr Event<Json> EVENT_OPEN_ENCOUNTER_UPDATED{"open_encounter_updated"};
-inline constexpr Event<Json> EVENT_TRACKING_LOG{"tracking_log"};  // one TrackingLogEntry
+// Every open-ended encounter; the JSON form is their list.
+inline constexpr Event<OpenEncounterList> EVENT_OPEN_ENCOUNTER_UPDATED{"open_encounter_updated"};
+inline constexpr Event<TrackingLogEntry> EVENT_TRACKING_LOG{"tracking_log"};
 inline constexpr Event<void> EVENT_TOOL_COST_FILTER_CHANGED{"tool_cost_filter_changed"};
 inline constexpr Event<GearOverrideChanged> EVENT_GEAR_OVERRIDE_CHANGED{"gear_override_changed"};
 inline constexpr Event<SessionMarkupChanged> EVENT_SESSION_MARKUP_CHANGED{"session_markup_changed"};

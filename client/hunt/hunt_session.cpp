@@ -49,15 +49,18 @@ std::vector<EncounterLootItem> loot_items_of(const std::vector<EncounterPtr>& en
 
 std::optional<double> Hunt::return_pct() const { return return_pct_of(totals()); }
 
-Json Hunt::to_dict() const { return to_dict(totals()); }
+HuntInfo Hunt::info(const EncounterTotals& t) const {
+    return HuntInfo{id, session_id, primary_mob, location_label, start_time, end_time, t};
+}
 
-Json Hunt::to_dict(const EncounterTotals& t) const {
-    return Json{{"id", id},
-                {"session_id", session_id},
-                {"primary_mob", session_optional_json(primary_mob)},
-                {"location_label", session_optional_json(location_label)},
-                {"start_time", to_iso(start_time)},
-                {"end_time", optional_time(end_time)},
+void to_json(Json& json, const HuntInfo& info) {
+    const auto& t = info.totals;
+    json = Json{{"id", info.id},
+                {"session_id", info.session_id},
+                {"primary_mob", session_optional_json(info.primary_mob)},
+                {"location_label", session_optional_json(info.location_label)},
+                {"start_time", to_iso(info.start_time)},
+                {"end_time", optional_time(info.end_time)},
                 {"kill_count", t.kill_count},
                 {"death_count", t.death_count},
                 {"damage_dealt", t.damage_dealt},
@@ -69,33 +72,45 @@ Json Hunt::to_dict(const EncounterTotals& t) const {
                 {"hof_count", t.hof_count}};
 }
 
-Json HuntSession::to_summary() const {
-    Json hunt_forms = Json::array();
+HuntSessionSummary HuntSession::to_summary() const {
+    std::vector<HuntInfo> hunt_infos;
+    hunt_infos.reserve(hunts.size());
     for (const auto& hunt : hunts)
-        if (hunt) hunt_forms.push_back(hunt->to_dict());
-    return to_summary(totals(), std::move(hunt_forms));
+        if (hunt) hunt_infos.push_back(hunt->info());
+    return to_summary(totals(), std::move(hunt_infos));
 }
 
-Json HuntSession::to_summary(const EncounterTotals& t, Json hunt_forms) const {
-    return Json{{"session_id", id},
+HuntSessionSummary HuntSession::to_summary(const EncounterTotals& t, std::vector<HuntInfo> hunt_infos) const {
+    return HuntSessionSummary{id, t, static_cast<std::int64_t>(hunts.size()), std::move(hunt_infos), std::nullopt};
+}
+
+void to_json(Json& json, const HuntSessionSummary& summary) {
+    const auto& t = summary.totals;
+    json = Json{{"session_id", summary.session_id},
                 {"kills", t.kill_count},
                 {"deaths", t.death_count},
                 {"damage_dealt", t.damage_dealt},
                 {"damage_taken", t.damage_taken},
                 {"loot_total", t.loot_total},
                 {"total_cost", t.cost},
-                {"hunt_count", static_cast<std::int64_t>(hunts.size())},
-                {"hunts", std::move(hunt_forms)}};
+                {"hunt_count", summary.hunt_count},
+                {"hunts", summary.hunts}};
+    if (summary.alive_encounters) json["alive_encounters"] = *summary.alive_encounters;
 }
 
-Json open_encounter_info(const MobEncounter& encounter) {
-    return Json{{"id", encounter.id},
-                {"mob_name", encounter.mob_name},
-                {"cost", encounter.cost},
-                {"damage_dealt", encounter.damage_dealt},
-                {"death_count", encounter.death_count},
-                {"start_time", to_iso(encounter.start_time)},
-                {"end_time", optional_time(encounter.end_time)}};
+OpenEncounterInfo open_encounter_info(const MobEncounter& encounter) {
+    return OpenEncounterInfo{encounter.id,          encounter.mob_name,   encounter.cost,    encounter.damage_dealt,
+                             encounter.death_count, encounter.start_time, encounter.end_time};
+}
+
+void to_json(Json& json, const OpenEncounterInfo& info) {
+    json = Json{{"id", info.id},
+                {"mob_name", info.mob_name},
+                {"cost", info.cost},
+                {"damage_dealt", info.damage_dealt},
+                {"death_count", info.death_count},
+                {"start_time", to_iso(info.start_time)},
+                {"end_time", optional_time(info.end_time)}};
 }
 
 void to_json(Json& json, const HuntSplitInfo& info) {

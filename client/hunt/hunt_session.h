@@ -51,6 +51,21 @@ std::optional<double> return_pct_of(const EncounterTotals& totals);
 // Every loot item that counts as loot, in encounter and line order (merged encounters skipped).
 std::vector<EncounterLootItem> loot_items_of(const std::vector<EncounterPtr>& encounters);
 
+// A hunt as the hunt-started and hunt-ended events (and the session summary) announce it: its
+// identity and its totals at that moment.
+struct HuntInfo {
+    std::string id;
+    std::string session_id;
+    std::optional<std::string> primary_mob;
+    std::optional<std::string> location_label;
+    HuntTime start_time{};
+    std::optional<HuntTime> end_time;
+    EncounterTotals totals;
+};
+// The hunt form: id, session_id, primary_mob, location_label, start_time, end_time, kill_count,
+// death_count, damage_dealt, damage_taken, loot_total, cost, return_pct, global_count, hof_count.
+void to_json(Json& json, const HuntInfo& info);
+
 struct Hunt {
     std::string id;
     std::string session_id;
@@ -64,10 +79,34 @@ struct Hunt {
     std::vector<EncounterLootItem> all_loot_items() const { return loot_items_of(encounters); }
     // Loot over cost in PED, as a percentage; absent when the cost is 0 or less.
     std::optional<double> return_pct() const;
-    Json to_dict() const;
-    // The same form from totals kept elsewhere (the running summary's).
-    Json to_dict(const EncounterTotals& totals) const;
+    HuntInfo info() const { return info(totals()); }
+    // The same record from totals kept elsewhere (the running summary's).
+    HuntInfo info(const EncounterTotals& totals) const;
 };
+
+// One encounter still alive in the encounter manager, as the session summary lists it.
+struct AliveEncounterInfo {
+    std::string id;
+    std::string mob_name;
+    std::string state;  // the manager's state name ("ACTIVE", "CLOSING", ...)
+    double damage_dealt = 0.0;
+    double cost = 0.0;  // PEC
+    bool is_active = false;
+};
+QUILLANE_JSON_FIELDS(AliveEncounterInfo, id, mob_name, state, damage_dealt, cost, is_active)
+
+// The payload of the session-updated event: the session's totals and hunts, and, when built with
+// the encounter manager (session_summary.h), the alive encounters folded into the totals.
+struct HuntSessionSummary {
+    std::string session_id;
+    EncounterTotals totals;  // kills, deaths, damage, loot and cost of the form
+    std::int64_t hunt_count = 0;
+    std::vector<HuntInfo> hunts;
+    std::optional<std::vector<AliveEncounterInfo>> alive_encounters;  // absent: left out of the form
+};
+// The session form: session_id, kills, deaths, damage_dealt, damage_taken, loot_total, total_cost,
+// hunt_count, hunts, then alive_encounters when present.
+void to_json(Json& json, const HuntSessionSummary& summary);
 
 struct HuntSession {
     std::string id;
@@ -84,14 +123,30 @@ struct HuntSession {
 
     EncounterTotals totals() const { return totals_of(encounters); }
     std::vector<EncounterLootItem> all_loot_items() const { return loot_items_of(encounters); }
-    // The session form: session_id, kills, deaths, damage, loot_total, total_cost, hunt_count, hunts.
-    Json to_summary() const;
-    // The same form from totals and hunt forms kept elsewhere (the running summary's).
-    Json to_summary(const EncounterTotals& totals, Json hunt_forms) const;
+    // The summary without alive encounters.
+    HuntSessionSummary to_summary() const;
+    // The same summary from totals and hunt records kept elsewhere (the running summary's).
+    HuntSessionSummary to_summary(const EncounterTotals& totals, std::vector<HuntInfo> hunt_infos) const;
 };
 
 // One unresolved open-ended encounter, element of the open-encounter event's list.
-Json open_encounter_info(const MobEncounter& encounter);
+struct OpenEncounterInfo {
+    std::string id;
+    std::string mob_name;
+    double cost = 0.0;  // PEC
+    double damage_dealt = 0.0;
+    std::int64_t death_count = 0;
+    HuntTime start_time{};
+    std::optional<HuntTime> end_time;
+};
+void to_json(Json& json, const OpenEncounterInfo& info);
+OpenEncounterInfo open_encounter_info(const MobEncounter& encounter);
+
+// The payload of the open-encounter event: every open-ended encounter, its form a JSON list.
+struct OpenEncounterList {
+    std::vector<OpenEncounterInfo> encounters;
+};
+inline void to_json(Json& json, const OpenEncounterList& list) { json = list.encounters; }
 
 // The payload of the hunt-split event.
 struct HuntSplitInfo {

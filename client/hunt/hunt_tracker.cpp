@@ -188,7 +188,7 @@ bool HuntTracker::is_active() const {
 Json HuntTracker::build_summary() const {
     Lock lock(mutex_);
     if (!session_) return Json();
-    return summary_totals_.build(*session_, encounters_.get());
+    return Json(summary_totals_.build(*session_, encounters_.get()));
 }
 
 Json HuntTracker::build_summary_with_history() {
@@ -212,13 +212,14 @@ void HuntTracker::publish_summary() {
 }
 
 void HuntTracker::publish_open_encounters() {
-    Json list = Json::array();
-    for (const auto& encounter : open_) list.push_back(open_encounter_info(*encounter));
+    OpenEncounterList list;
+    list.encounters.reserve(open_.size());
+    for (const auto& encounter : open_) list.encounters.push_back(open_encounter_info(*encounter));
     bus_.publish(EVENT_OPEN_ENCOUNTER_UPDATED, std::move(list));
 }
 
 void HuntTracker::publish_encounter_ended(const MobEncounter& encounter) {
-    bus_.publish(EVENT_HUNT_ENCOUNTER_ENDED, encounter.to_dict());
+    bus_.publish(EVENT_HUNT_ENCOUNTER_ENDED, MobEncounter(encounter));
 }
 
 // ---- Lifecycle ---------------------------------------------------------------------------------
@@ -313,7 +314,7 @@ void HuntTracker::end_current_hunt(HuntTime at) {
     auto hunt = hunts_->end_current_hunt(at);
     if (!hunt) return;
     tables_.end_hunt(hunt->id, to_iso(at), hunt->totals().cost);
-    bus_.publish(EVENT_HUNT_ENDED, hunt->to_dict());
+    bus_.publish(EVENT_HUNT_ENDED, hunt->info());
 }
 
 void HuntTracker::on_stop_request() { stop_session(); }

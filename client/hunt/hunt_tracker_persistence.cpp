@@ -67,7 +67,7 @@ void HuntTracker::start_hunt_with(const EncounterPtr& encounter) {
     auto hunt = hunts_->start_hunt(session_->id, encounter, encounter->start_time);
     session_->hunts.push_back(hunt);
     tables_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
-    bus_.publish(EVENT_HUNT_STARTED, hunt->to_dict());
+    bus_.publish(EVENT_HUNT_STARTED, hunt->info());
 }
 
 void HuntTracker::split_hunt(const EncounterPtr& encounter, const std::string& reason,
@@ -79,7 +79,7 @@ void HuntTracker::split_hunt(const EncounterPtr& encounter, const std::string& r
     session_->hunts.push_back(hunt);
     tables_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
     bus_.publish(EVENT_HUNT_SPLIT, HuntSplitInfo{reason, old_mob, new_mob});
-    bus_.publish(EVENT_HUNT_STARTED, hunt->to_dict());
+    bus_.publish(EVENT_HUNT_STARTED, hunt->info());
 }
 
 void HuntTracker::hunt_boundaries(const EncounterPtr& encounter) {

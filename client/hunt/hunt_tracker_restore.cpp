@@ -1,5 +1,6 @@
 // Restoring a session left unfinished by a run that ended without shutting down.
 #include "core/config.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
@@ -15,64 +16,40 @@ namespace quillane {
 namespace {
 const Logger& hunt_tracker_restore_log() { return get_logger("HuntTracker"); }
 
-std::optional<std::string> text(const Json& row, const char* key) {
-    auto it = row.find(key);
-    if (it == row.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-double real(const Json& row, const char* key, double fallback = 0.0) {
-    auto it = row.find(key);
-    return it != row.end() && it->is_number() ? it->get<double>() : fallback;
-}
-std::int64_t whole(const Json& row, const char* key, std::int64_t fallback = 0) {
-    auto it = row.find(key);
-    if (it == row.end() || !it->is_number()) return fallback;
-    return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
-}
-bool flag(const Json& row, const char* key, bool fallback = false) {
-    auto it = row.find(key);
-    if (it == row.end() || it->is_null()) return fallback;
-    if (it->is_boolean()) return it->get<bool>();
-    return it->is_number() ? it->get<double>() != 0.0 : fallback;
-}
-std::optional<HuntTime> time_of(const Json& row, const char* key) {
-    auto value = text(row, key);
-    return value ? parse_iso(*value) : std::nullopt;
-}
-
+// The rows are the store's: flags are numbers (0 is false), and a missing or null value takes the
+// field's default.
 EncounterPtr encounter_from_row(const Json& row) {
     auto e = std::make_shared<MobEncounter>();
-    e->id = text(row, "id").value_or("");
-    e->session_id = text(row, "session_id").value_or("");
-    e->mob_name = text(row, "mob_name").value_or("Unknown");
-    e->mob_name_source = text(row, "mob_name_source").value_or("");
-    if (auto it = row.find("mob_id"); it != row.end() && it->is_number()) e->mob_id = whole(row, "mob_id");
-    e->start_time = time_of(row, "start_time").value_or(HuntTime{});
-    e->end_time = time_of(row, "end_time");
-    e->hunt_id = text(row, "hunt_id");
-    e->damage_dealt = real(row, "damage_dealt");
-    e->damage_taken = real(row, "damage_taken");
-    e->heals_received = real(row, "heals_received");
-    e->loot_total_ped = real(row, "loot_total_ped");
-    e->shots_fired = whole(row, "shots_fired");
-    e->critical_hits = whole(row, "critical_hits");
-    e->cost = real(row, "cost");
-    e->confidence = real(row, "confidence", 1.0);
-    e->player_avoids = whole(row, "player_avoids");
-    e->target_avoids = whole(row, "target_avoids");
-    e->mob_misses = whole(row, "mob_misses");
-    e->deflects = whole(row, "deflects");
-    e->blocks = whole(row, "blocks");
-    e->is_global = flag(row, "is_global");
-    e->is_hof = flag(row, "is_hof");
-    if (auto it = row.find("is_shared_loot"); it != row.end() && !it->is_null())
-        e->is_shared_loot = flag(row, "is_shared_loot");
-    e->outcome = text(row, "outcome").value_or("kill");
-    e->death_count = whole(row, "death_count");
-    e->killed_by_mob = text(row, "killed_by_mob");
-    e->is_open_ended = flag(row, "is_open_ended");
-    e->merged_into = text(row, "merged_into");
-    if (auto merged = text(row, "merged_from")) {
+    e->id = json_field<std::string>(row, "id").value_or("");
+    e->session_id = json_field<std::string>(row, "session_id").value_or("");
+    e->mob_name = json_field<std::string>(row, "mob_name").value_or("Unknown");
+    e->mob_name_source = json_field<std::string>(row, "mob_name_source").value_or("");
+    e->mob_id = json_field<std::int64_t>(row, "mob_id", Fraction::Truncate);
+    e->start_time = parse_iso_text(json_field<std::string>(row, "start_time")).value_or(HuntTime{});
+    e->end_time = parse_iso_text(json_field<std::string>(row, "end_time"));
+    e->hunt_id = json_field<std::string>(row, "hunt_id");
+    e->damage_dealt = json_field<double>(row, "damage_dealt").value_or(0.0);
+    e->damage_taken = json_field<double>(row, "damage_taken").value_or(0.0);
+    e->heals_received = json_field<double>(row, "heals_received").value_or(0.0);
+    e->loot_total_ped = json_field<double>(row, "loot_total_ped").value_or(0.0);
+    e->shots_fired = json_field<std::int64_t>(row, "shots_fired", Fraction::Truncate).value_or(0);
+    e->critical_hits = json_field<std::int64_t>(row, "critical_hits", Fraction::Truncate).value_or(0);
+    e->cost = json_field<double>(row, "cost").value_or(0.0);
+    e->confidence = json_field<double>(row, "confidence").value_or(1.0);
+    e->player_avoids = json_field<std::int64_t>(row, "player_avoids", Fraction::Truncate).value_or(0);
+    e->target_avoids = json_field<std::int64_t>(row, "target_avoids", Fraction::Truncate).value_or(0);
+    e->mob_misses = json_field<std::int64_t>(row, "mob_misses", Fraction::Truncate).value_or(0);
+    e->deflects = json_field<std::int64_t>(row, "deflects", Fraction::Truncate).value_or(0);
+    e->blocks = json_field<std::int64_t>(row, "blocks", Fraction::Truncate).value_or(0);
+    e->is_global = json_field<double>(row, "is_global").value_or(0.0) != 0.0;
+    e->is_hof = json_field<double>(row, "is_hof").value_or(0.0) != 0.0;
+    if (const auto shared = json_field<double>(row, "is_shared_loot")) e->is_shared_loot = *shared != 0.0;
+    e->outcome = json_field<std::string>(row, "outcome").value_or("kill");
+    e->death_count = json_field<std::int64_t>(row, "death_count", Fraction::Truncate).value_or(0);
+    e->killed_by_mob = json_field<std::string>(row, "killed_by_mob");
+    e->is_open_ended = json_field<double>(row, "is_open_ended").value_or(0.0) != 0.0;
+    e->merged_into = json_field<std::string>(row, "merged_into");
+    if (auto merged = json_field<std::string>(row, "merged_from")) {
         Json list = Json::parse(*merged, nullptr, false);
         if (list.is_array())
             for (const auto& id : list)
@@ -85,7 +62,7 @@ EncounterPtr encounter_from_row(const Json& row) {
 void HuntTracker::restore_incomplete_session() {
     const auto row = tables_.get_incomplete_session();
     if (!row) return;
-    const std::string id = text(*row, "id").value_or("");
+    const std::string id = json_field<std::string>(*row, "id").value_or("");
     if (id.empty()) return;
     hunt_tracker_restore_log().info("Restoring incomplete session: {}", id);
     if (const auto dropped = tables_.delete_partial_encounters(id); dropped > 0)
@@ -93,42 +70,44 @@ void HuntTracker::restore_incomplete_session() {
 
     auto session = std::make_shared<HuntSession>();
     session->id = id;
-    session->start_time = time_of(*row, "start_time").value_or(clock_());
-    session->loadout_id = text(*row, "loadout_id");
-    session->primary_mob = text(*row, "primary_mob");
-    session->notes = text(*row, "notes");
+    session->start_time = parse_iso_text(json_field<std::string>(*row, "start_time")).value_or(clock_());
+    session->loadout_id = json_field<std::string>(*row, "loadout_id");
+    session->primary_mob = json_field<std::string>(*row, "primary_mob");
+    session->notes = json_field<std::string>(*row, "notes");
 
     std::vector<Json> rows = tables_.get_session_encounters(id);
     std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
-        return text(a, "start_time").value_or("") < text(b, "start_time").value_or("");
+        return json_field<std::string>(a, "start_time").value_or("") <
+               json_field<std::string>(b, "start_time").value_or("");
     });
     for (const auto& encounter_row : rows) {
-        const auto encounter_id = text(encounter_row, "id").value_or("");
-        if (encounter_row.value("end_time", Json()).is_null()) {
+        const auto encounter_id = json_field<std::string>(encounter_row, "id").value_or("");
+        if (!json_field<Json>(encounter_row, "end_time")) {
             persisted_ids_.insert(encounter_id);
             continue;
         }
         auto encounter = encounter_from_row(encounter_row);
         for (const auto& tool_row : tables_.get_encounter_tool_stats(encounter_id)) {
             EncounterToolStats stats;
-            stats.tool_name = text(tool_row, "tool_name").value_or("Unknown");
-            stats.shots_fired = whole(tool_row, "shots_fired");
-            stats.damage_dealt = real(tool_row, "damage_dealt");
-            stats.critical_hits = whole(tool_row, "critical_hits");
+            stats.tool_name = json_field<std::string>(tool_row, "tool_name").value_or("Unknown");
+            stats.shots_fired = json_field<std::int64_t>(tool_row, "shots_fired", Fraction::Truncate).value_or(0);
+            stats.damage_dealt = json_field<double>(tool_row, "damage_dealt").value_or(0.0);
+            stats.critical_hits = json_field<std::int64_t>(tool_row, "critical_hits", Fraction::Truncate).value_or(0);
             encounter->tool_stats[stats.tool_name] = stats;
         }
         std::vector<Json> loot_rows = tables_.get_encounter_loot_items(encounter_id);
-        std::stable_sort(loot_rows.begin(), loot_rows.end(),
-                         [](const Json& a, const Json& b) { return real(a, "value_ped") > real(b, "value_ped"); });
+        std::stable_sort(loot_rows.begin(), loot_rows.end(), [](const Json& a, const Json& b) {
+            return json_field<double>(a, "value_ped").value_or(0.0) > json_field<double>(b, "value_ped").value_or(0.0);
+        });
         for (const auto& loot_row : loot_rows) {
             EncounterLootItem item;
-            item.item_name = text(loot_row, "item_name").value_or("");
-            item.quantity = whole(loot_row, "quantity");
-            item.value_ped = real(loot_row, "value_ped");
-            item.is_blacklisted = flag(loot_row, "is_blacklisted");
-            item.is_refining_output = flag(loot_row, "is_refining_output");
-            item.is_in_loot_table = flag(loot_row, "is_in_loot_table", true);
-            item.is_enhancer_shrapnel = flag(loot_row, "is_enhancer_shrapnel");
+            item.item_name = json_field<std::string>(loot_row, "item_name").value_or("");
+            item.quantity = json_field<std::int64_t>(loot_row, "quantity", Fraction::Truncate).value_or(0);
+            item.value_ped = json_field<double>(loot_row, "value_ped").value_or(0.0);
+            item.is_blacklisted = json_field<double>(loot_row, "is_blacklisted").value_or(0.0) != 0.0;
+            item.is_refining_output = json_field<double>(loot_row, "is_refining_output").value_or(0.0) != 0.0;
+            item.is_in_loot_table = json_field<double>(loot_row, "is_in_loot_table").value_or(1.0) != 0.0;
+            item.is_enhancer_shrapnel = json_field<double>(loot_row, "is_enhancer_shrapnel").value_or(0.0) != 0.0;
             encounter->loot_items.push_back(std::move(item));
         }
         stored_tools_[encounter->id] = encounter->tool_stats;
@@ -139,40 +118,42 @@ void HuntTracker::restore_incomplete_session() {
     }
     std::vector<Json> hunt_rows = tables_.get_session_hunts(id);
     std::stable_sort(hunt_rows.begin(), hunt_rows.end(), [](const Json& a, const Json& b) {
-        return text(a, "start_time").value_or("") < text(b, "start_time").value_or("");
+        return json_field<std::string>(a, "start_time").value_or("") <
+               json_field<std::string>(b, "start_time").value_or("");
     });
     for (const auto& hunt_row : hunt_rows) {
         auto hunt = std::make_shared<Hunt>();
-        hunt->id = text(hunt_row, "id").value_or("");
+        hunt->id = json_field<std::string>(hunt_row, "id").value_or("");
         hunt->session_id = id;
-        hunt->start_time = time_of(hunt_row, "start_time").value_or(session->start_time);
-        hunt->end_time = time_of(hunt_row, "end_time");
-        hunt->primary_mob = text(hunt_row, "primary_mob");
-        hunt->location_label = text(hunt_row, "location_label");
+        hunt->start_time =
+            parse_iso_text(json_field<std::string>(hunt_row, "start_time")).value_or(session->start_time);
+        hunt->end_time = parse_iso_text(json_field<std::string>(hunt_row, "end_time"));
+        hunt->primary_mob = json_field<std::string>(hunt_row, "primary_mob");
+        hunt->location_label = json_field<std::string>(hunt_row, "location_label");
         for (const auto& encounter : session->encounters)
             if (encounter->hunt_id == hunt->id) hunt->encounters.push_back(encounter);
         session->hunts.push_back(hunt);
     }
     std::vector<Json> snapshots = tables_.get_session_loadouts(id);
     std::stable_sort(snapshots.begin(), snapshots.end(), [](const Json& a, const Json& b) {
-        return text(a, "timestamp").value_or("") < text(b, "timestamp").value_or("");
+        return json_field<std::string>(a, "timestamp").value_or("") <
+               json_field<std::string>(b, "timestamp").value_or("");
     });
     for (const auto& snapshot : snapshots) {
         SessionLoadoutEntry entry;
-        if (auto it = snapshot.find("id"); it != snapshot.end() && it->is_number_integer())
-            entry.id = it->get<std::int64_t>();
+        entry.id = json_field<std::int64_t>(snapshot, "id");
         entry.session_id = id;
-        entry.timestamp = time_of(snapshot, "timestamp").value_or(session->start_time);
-        if (auto data = text(snapshot, "loadout_data")) {
+        entry.timestamp = parse_iso_text(json_field<std::string>(snapshot, "timestamp")).value_or(session->start_time);
+        if (auto data = json_field<std::string>(snapshot, "loadout_data")) {
             Json parsed = Json::parse(*data, nullptr, false);
             entry.loadout_data = parsed.is_object() ? parsed : Json::object();
         }
-        entry.weapon_name = text(snapshot, "weapon_name");
-        entry.cost_per_shot = real(snapshot, "cost_per_shot");
-        entry.damage_min = real(snapshot, "damage_min");
-        entry.damage_max = real(snapshot, "damage_max");
-        entry.crit_damage = real(snapshot, "crit_damage", 1.0);
-        entry.source = text(snapshot, "source").value_or("snapshot");
+        entry.weapon_name = json_field<std::string>(snapshot, "weapon_name");
+        entry.cost_per_shot = json_field<double>(snapshot, "cost_per_shot").value_or(0.0);
+        entry.damage_min = json_field<double>(snapshot, "damage_min").value_or(0.0);
+        entry.damage_max = json_field<double>(snapshot, "damage_max").value_or(0.0);
+        entry.crit_damage = json_field<double>(snapshot, "crit_damage").value_or(1.0);
+        entry.source = json_field<std::string>(snapshot, "source").value_or("snapshot");
         session->loadout_entries.push_back(std::move(entry));
     }
 
@@ -187,14 +168,16 @@ void HuntTracker::restore_incomplete_session() {
     for (const auto& encounter : session->encounters) {
         for (const auto& event : tables_.get_encounter_combat_events(encounter->id)) {
             CombatAction action;
-            action.id = text(event, "id").value_or("");
+            action.id = json_field<std::string>(event, "id").value_or("");
             action.encounter_id = encounter->id;
-            action.timestamp = time_of(event, "timestamp").value_or(encounter->start_time);
-            action.event_type = text(event, "event_type").value_or("");
-            action.amount = real(event, "amount");
-            action.tool_name = text(event, "tool_name");
-            action.tool_source = text(event, "tool_source");
-            action.confidence = real(event, "inferred_confidence", real(event, "confidence"));
+            action.timestamp =
+                parse_iso_text(json_field<std::string>(event, "timestamp")).value_or(encounter->start_time);
+            action.event_type = json_field<std::string>(event, "event_type").value_or("");
+            action.amount = json_field<double>(event, "amount").value_or(0.0);
+            action.tool_name = json_field<std::string>(event, "tool_name");
+            action.tool_source = json_field<std::string>(event, "tool_source");
+            action.confidence = json_field<double>(event, "inferred_confidence")
+                                    .value_or(json_field<double>(event, "confidence").value_or(0.0));
             combat_log_->append(std::move(action));
             ++actions;
         }
@@ -234,10 +217,9 @@ void HuntTracker::restore_recovery_state() {
             hunt_tracker_restore_log().warning("Failed to restore enhancer inference: {}", "unreadable state");
         } else {
             inference_ = EnhancerInferenceEngine::from_dict(parsed);
-            const auto tools = parsed.is_object() && parsed.contains("tools") && parsed["tools"].is_object()
-                                   ? parsed["tools"].size()
-                                   : std::size_t{0};
-            hunt_tracker_restore_log().info("Restored enhancer inference for {} tool(s)", tools);
+            const auto tools = json_field<Json>(parsed, "tools");
+            hunt_tracker_restore_log().info("Restored enhancer inference for {} tool(s)",
+                                            tools && tools->is_object() ? tools->size() : std::size_t{0});
         }
     }
     if (state.break_buffer) {

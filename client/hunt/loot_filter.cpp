@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/error_text.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "hunt/game_data_source.h"
@@ -23,12 +24,10 @@ std::set<std::string> nested_names(const Json& list, const char* key) {
     std::set<std::string> names;
     if (!list.is_array()) return names;
     for (const auto& entry : list) {
-        if (!entry.is_object()) continue;
-        auto record = entry.find(key);
-        if (record == entry.end() || !record->is_object()) continue;
-        auto name = record->find("Name");
-        if (name != record->end() && name->is_string() && !name->get<std::string>().empty())
-            names.insert(to_lower(name->get<std::string>()));
+        const auto record = json_field<Json>(entry, key);
+        if (!record) continue;
+        if (const auto name = json_field<std::string>(*record, "Name"); name && !name->empty())
+            names.insert(to_lower(*name));
     }
     return names;
 }

@@ -116,5 +116,7 @@ struct MobEncounter {
     // The encounter form of the hunt events; loot_total_ped is the effective loot.
     Json to_dict() const;
 };
+// The JSON form of the encounter-ended event's record is the encounter form.
+inline void to_json(Json& json, const MobEncounter& encounter) { json = encounter.to_dict(); }
 
 }  // namespace quillane

@@ -22,25 +22,6 @@ Json DataClientSource::get_mob_loots(const std::string& mob_name) {
     return loots ? *loots : Json();
 }
 
-std::optional<Json> DatabaseMarkupStore::get_custom_markup(const std::string& item_name) {
-    return tables_.get_custom_markup(item_name);
-}
-
-void DatabaseMarkupStore::set_custom_markup(const std::string& item_name, double value, const std::string& type,
-                                            const std::string& updated_at) {
-    tables_.set_custom_markup(item_name, value, type, updated_at);
-}
-
-void DatabaseMarkupStore::remove_custom_markup(const std::string& item_name) {
-    tables_.remove_custom_markup(item_name);
-}
-
-std::vector<Json> DatabaseMarkupStore::get_all_custom_markups() { return tables_.get_all_custom_markups(); }
-
-Json DatabaseMarkupStore::get_session_markups(const std::string& session_id) {
-    return tables_.get_session_item_markups(session_id);
-}
-
 bool QuillaneMarketSource::is_authenticated() { return client_.is_authenticated(); }
 
 std::optional<Json> QuillaneMarketSource::get_exchange_items() { return client_.get_exchange_items(); }

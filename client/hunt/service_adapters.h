@@ -1,7 +1,7 @@
 #pragma once
 // The hunt engine's look-up interfaces over the program's real services: the data API client
-// (game-data lists), the local store (custom and session markups) and the web API client (market
-// data), and the loadout engine's percent-markup rule.
+// (game-data lists) and the web API client (market data), and the loadout engine's percent-markup
+// rule. The local store's markups are MarkupTables itself (markup_tables.h).
 #include "hunt/game_data_source.h"
 #include "hunt/markup_resolver.h"
 #include "hunt/markup_sources.h"
@@ -10,7 +10,6 @@
 namespace quillane {
 
 class DataClient;
-class Database;
 class QuillaneClient;
 
 class DataClientSource : public GameDataSource {
@@ -21,20 +20,6 @@ public:
 
 private:
     DataClient& client_;
-};
-
-class DatabaseMarkupStore : public MarkupStore {
-public:
-    explicit DatabaseMarkupStore(Database& db) : tables_(db) {}
-    std::optional<Json> get_custom_markup(const std::string& item_name) override;
-    void set_custom_markup(const std::string& item_name, double value, const std::string& type,
-                           const std::string& updated_at) override;
-    void remove_custom_markup(const std::string& item_name) override;
-    std::vector<Json> get_all_custom_markups() override;
-    Json get_session_markups(const std::string& session_id) override;
-
-private:
-    MarkupTables tables_;
 };
 
 class QuillaneMarketSource : public MarketDataSource {

@@ -7,32 +7,27 @@ namespace quillane {
 
 namespace {
 
-void fold_alive(Json& summary, const EncounterManager* manager) {
-    Json alive = Json::array();
-    if (manager) {
-        const auto active = manager->current_encounter();
-        for (const auto& [encounter, state] : manager->alive_encounters()) {
-            // A looted encounter waiting for its last lines is already a kill.
-            if (encounter->loot_total_ped > 0.0) summary["kills"] = summary["kills"].get<std::int64_t>() + 1;
-            summary["damage_dealt"] = summary["damage_dealt"].get<double>() + encounter->damage_dealt;
-            summary["damage_taken"] = summary["damage_taken"].get<double>() + encounter->damage_taken;
-            summary["total_cost"] = summary["total_cost"].get<double>() + encounter->cost;
-            summary["loot_total"] = summary["loot_total"].get<double>() + encounter->effective_loot_ped();
-            alive.push_back(Json{{"id", encounter->id},
-                                 {"mob_name", encounter->mob_name},
-                                 {"state", state_name(state)},
-                                 {"damage_dealt", encounter->damage_dealt},
-                                 {"cost", encounter->cost},
-                                 {"is_active", encounter == active}});
-        }
+void fold_alive(HuntSessionSummary& summary, const EncounterManager* manager) {
+    auto& alive = summary.alive_encounters.emplace();
+    if (!manager) return;
+    auto& totals = summary.totals;
+    const auto active = manager->current_encounter();
+    for (const auto& [encounter, state] : manager->alive_encounters()) {
+        // A looted encounter waiting for its last lines is already a kill.
+        if (encounter->loot_total_ped > 0.0) ++totals.kill_count;
+        totals.damage_dealt += encounter->damage_dealt;
+        totals.damage_taken += encounter->damage_taken;
+        totals.cost += encounter->cost;
+        totals.loot_total += encounter->effective_loot_ped();
+        alive.push_back(AliveEncounterInfo{encounter->id, encounter->mob_name, std::string(state_name(state)),
+                                           encounter->damage_dealt, encounter->cost, encounter == active});
     }
-    summary["alive_encounters"] = std::move(alive);
 }
 
 }  // namespace
 
-Json build_session_summary(const HuntSession& session, const EncounterManager* manager) {
-    Json summary = session.to_summary();
+HuntSessionSummary build_session_summary(const HuntSession& session, const EncounterManager* manager) {
+    HuntSessionSummary summary = session.to_summary();
     fold_alive(summary, manager);
     return summary;
 }
@@ -45,7 +40,7 @@ void SessionSummaryTotals::catch_up(Counted& counted, const void* owner, const s
         if (const auto& encounter = encounters[counted.count]) add_to_totals(counted.totals, *encounter);
 }
 
-Json SessionSummaryTotals::build(const HuntSession& session, const EncounterManager* manager) {
+HuntSessionSummary SessionSummaryTotals::build(const HuntSession& session, const EncounterManager* manager) {
     if (!valid_ || session_id_ != session.id) {
         session_ = {};
         hunts_.clear();
@@ -54,14 +49,15 @@ Json SessionSummaryTotals::build(const HuntSession& session, const EncounterMana
     }
     catch_up(session_, &session, session.encounters);
     hunts_.resize(session.hunts.size());
-    Json hunt_forms = Json::array();
+    std::vector<HuntInfo> hunt_infos;
+    hunt_infos.reserve(session.hunts.size());
     for (std::size_t i = 0; i < session.hunts.size(); ++i) {
         const auto& hunt = session.hunts[i];
         if (!hunt) continue;
         catch_up(hunts_[i], hunt.get(), hunt->encounters);
-        hunt_forms.push_back(hunt->to_dict(hunts_[i].totals));
+        hunt_infos.push_back(hunt->info(hunts_[i].totals));
     }
-    Json summary = session.to_summary(session_.totals, std::move(hunt_forms));
+    HuntSessionSummary summary = session.to_summary(session_.totals, std::move(hunt_infos));
     fold_alive(summary, manager);
     return summary;
 }

@@ -1,11 +1,10 @@
 #pragma once
-// HuntSessionSummary, the payload of the session-updated event: the running session's form with
-// the encounters still alive in the encounter manager folded in.
+// The payload of the session-updated event (HuntSessionSummary, hunt_session.h): the running
+// session's summary with the encounters still alive in the encounter manager folded in.
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "core/json.h"
 #include "hunt/hunt_session.h"
 
 namespace quillane {
@@ -13,7 +12,7 @@ namespace quillane {
 class EncounterManager;
 
 // Without a manager the alive list is empty and nothing is folded in.
-Json build_session_summary(const HuntSession& session, const EncounterManager* manager);
+HuntSessionSummary build_session_summary(const HuntSession& session, const EncounterManager* manager);
 
 // The same summary from running totals, for the summary published after every record: a
 // closed encounter is added once, when it joins the session's list or a hunt's, so the cost of
@@ -23,7 +22,7 @@ Json build_session_summary(const HuntSession& session, const EncounterManager* m
 class SessionSummaryTotals {
 public:
     void invalidate();
-    Json build(const HuntSession& session, const EncounterManager* manager);
+    HuntSessionSummary build(const HuntSession& session, const EncounterManager* manager);
 
 private:
     struct Counted {

@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "core/event_bus.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
 
@@ -32,16 +33,14 @@ TrackingLog::TrackingLog(EventBus* bus, HuntClock clock)
     : bus_(bus), clock_(clock ? std::move(clock) : system_hunt_clock()) {}
 
 void TrackingLog::emit(const char* category, std::string message, Json details) {
-    Json entry{{"time", iso_millis(clock_())},
-               {"category", category},
-               {"message", std::move(message)},
-               {"details", details.is_object() ? std::move(details) : Json::object()}};
+    TrackingLogEntry entry{iso_millis(clock_()), category, std::move(message),
+                           details.is_object() ? std::move(details) : Json::object()};
     {
         std::lock_guard lock(mutex_);
         entries_.push_back(entry);
         while (entries_.size() > MAX_ENTRIES) entries_.pop_front();
     }
-    tracking_log_log().info("[{}] {}", category, entry["message"].get<std::string>());
+    tracking_log_log().info("[{}] {}", category, entry.message);
     if (bus_) bus_->publish(EVENT_TRACKING_LOG, std::move(entry));
 }
 
@@ -106,12 +105,10 @@ void TrackingLog::enhancer_inference(const std::string& event, const std::string
     else prefix = "Enhancer " + event + ":";
     auto message = prefix + " " + tool_name;
     std::vector<std::string> extras;
-    if (details.is_object()) {
-        if (auto it = details.find("over_avg"); it != details.end() && it->is_number())
-            extras.push_back(fmt::format("+{:.2f} HP avg", it->get<double>()));
-        if (auto it = details.find("reason"); it != details.end() && it->is_string() && !it->get<std::string>().empty())
-            extras.push_back(it->get<std::string>());
-    }
+    if (const auto over = json_field<double>(details, "over_avg"))
+        extras.push_back(fmt::format("+{:.2f} HP avg", *over));
+    if (auto reason = json_field<std::string>(details, "reason"); reason && !reason->empty())
+        extras.push_back(std::move(*reason));
     if (!extras.empty()) message += " (" + fmt::format("{}", fmt::join(extras, ", ")) + ")";
     emit("enhancer", std::move(message), details);
 }
@@ -140,7 +137,7 @@ void TrackingLog::recalculated(std::int64_t encounter_count) {
 
 void TrackingLog::session_info(const std::string& text) { emit("session", text); }
 
-std::vector<Json> TrackingLog::entries() const {
+std::vector<TrackingLogEntry> TrackingLog::entries() const {
     std::lock_guard lock(mutex_);
     return {entries_.begin(), entries_.end()};
 }

@@ -3,9 +3,6 @@
 // readings it uses, tool attributions and later corrections, encounter and session boundaries.
 // Each entry is kept (the last MAX_ENTRIES), written to the program log under "TrackingLog" and
 // published as EVENT_TRACKING_LOG.
-//
-// An entry (TrackingLogEntry) is a map: time (ISO text with milliseconds), category, message,
-// details.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -15,6 +12,7 @@
 
 #include "core/json.h"
 #include "hunt/hunt_clock.h"
+#include "hunt/tracking_log_entry.h"
 
 namespace quillane {
 
@@ -47,7 +45,7 @@ public:
     void recalculated(std::int64_t encounter_count);
     void session_info(const std::string& text);
 
-    std::vector<Json> entries() const;
+    std::vector<TrackingLogEntry> entries() const;
     void clear();
 
 private:
@@ -56,7 +54,7 @@ private:
     EventBus* bus_;
     HuntClock clock_;
     mutable std::mutex mutex_;  // guards entries_; never held while publishing
-    std::deque<Json> entries_;
+    std::deque<TrackingLogEntry> entries_;
 };
 
 }  // namespace quillane

@@ -1,5 +1,6 @@
 #include "loadout/loadout_calculator.h"
 
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "loadout/formula_bootstrap.h"
 #include "loadout/generated/loadout_evaluator.h"
@@ -27,33 +28,11 @@ constexpr std::pair<const char*, const char*> CONTEXT_LISTS[] = {
     {"medicalChips", "medical_chips"},
 };
 
-bool is_blank_value(const Json& v) {
-    return v.is_null() || (v.is_number() && v.get<double>() == 0) || (v.is_boolean() && !v.get<bool>()) ||
-           (v.is_string() && v.get<std::string>().empty());
-}
-
+// The evaluator gives a figure it has none for as a blank value (null, 0, false or an empty text):
+// the record keeps its default for it then, as for a missing figure or one of another type.
 template <class T>
-void take(const Json& stats, const char* key, T& field) {
-    auto it = stats.find(key);
-    if (it == stats.end() || is_blank_value(*it)) return;
-    if constexpr (std::is_same_v<T, std::string>) {
-        if (it->is_string()) field = it->template get<std::string>();
-    } else {
-        if (it->is_number()) field = it->template get<T>();
-    }
-}
-
-std::optional<double> take_optional(const Json& stats, const char* key) {
-    auto it = stats.find(key);
-    if (it == stats.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-}
-
-std::vector<EffectSummary> take_effects(const Json& effects, const char* key) {
-    std::vector<EffectSummary> out;
-    if (!effects.is_object() || !effects.contains(key) || !effects[key].is_array()) return out;
-    for (const auto& item : effects[key]) out.push_back(item.get<EffectSummary>());
-    return out;
+void set_unless_blank(T& field, const std::optional<T>& value) {
+    if (value && *value != T{}) field = *value;
 }
 
 }  // namespace
@@ -74,55 +53,59 @@ LoadoutStats LoadoutCalculator::evaluate(const LoadoutRecord& loadout, const Ent
         log.warning("evaluateLoadout returned empty result");
         return out;
     }
-    const Json& stats = result.contains("stats") && result["stats"].is_object() ? result["stats"] : Json::object();
-    take(stats, "totalDamage", out.total_damage);
-    take(stats, "effectiveDamage", out.effective_damage);
-    if (auto it = stats.find("damageInterval"); it != stats.end() && it->is_object()) {
-        take(*it, "min", out.damage_interval_min);
-        take(*it, "max", out.damage_interval_max);
+    auto given = json_field<Json>(result, "stats");
+    const Json stats = given && given->is_object() ? std::move(*given) : Json::object();
+    set_unless_blank(out.total_damage, json_field<double>(stats, "totalDamage"));
+    set_unless_blank(out.effective_damage, json_field<double>(stats, "effectiveDamage"));
+    if (const auto interval = json_field<Json>(stats, "damageInterval")) {
+        set_unless_blank(out.damage_interval_min, json_field<double>(*interval, "min"));
+        set_unless_blank(out.damage_interval_max, json_field<double>(*interval, "max"));
     }
-    take(stats, "hitAbility", out.hit_ability);
-    take(stats, "critAbility", out.crit_ability);
-    take(stats, "critChance", out.crit_chance);
-    take(stats, "critDamage", out.crit_damage);
-    take(stats, "range", out.range);
-    take(stats, "reload", out.reload);
-    take(stats, "dps", out.dps);
-    take(stats, "dpp", out.dpp);
-    take(stats, "decay", out.decay);
-    take(stats, "ammo", out.ammo_burn);
-    take(stats, "cost", out.cost);
-    take(stats, "efficiency", out.efficiency);
-    take(stats, "weaponCost", out.weapon_cost);
-    take(stats, "lowestTotalUses", out.lowest_total_uses);
-    take(stats, "armorDefense", out.armor_defense);
-    take(stats, "plateDefense", out.plate_defense);
-    take(stats, "totalDefense", out.total_defense);
-    take(stats, "topDefenseTypesShort", out.top_defense_types);
-    take(stats, "totalAbsorption", out.total_absorption);
-    take(stats, "blockChance", out.block_chance);
-    take(stats, "totalHeal", out.total_heal);
-    take(stats, "effectiveHeal", out.effective_heal);
-    take(stats, "hps", out.hps);
-    take(stats, "hpp", out.hpp);
-    take(stats, "healReload", out.heal_reload);
-    take(stats, "healDecay", out.heal_decay);
-    out.heal_ammo_burn = take_optional(stats, "healAmmoBurn");
-    out.heal_cost = take_optional(stats, "healCost");
-    take(stats, "healTotalUses", out.heal_total_uses);
-    take(stats, "healMultiplier", out.heal_multiplier);
-    if (auto it = stats.find("hotBreakdown"); it != stats.end() && it->is_object())
-        out.hot_breakdown = it->get<HotBreakdown>();
-    take(stats, "lifestealPercent", out.lifesteal_percent);
-    out.lifesteal_hps = take_optional(stats, "lifestealHPS");
-    if (auto it = stats.find("isMiningWeapon"); it != stats.end())
-        out.is_mining_weapon = Value::from_json(*it).truthy();
-    if (auto it = result.find("offensiveTotals"); it != result.end() && it->is_object()) out.offensive_totals = *it;
-    if (auto it = result.find("effects"); it != result.end()) {
-        out.active_effects = take_effects(*it, "all");
-        out.offensive_effects = take_effects(*it, "offensive");
-        out.defensive_effects = take_effects(*it, "defensive");
-        out.utility_effects = take_effects(*it, "utility");
+    set_unless_blank(out.hit_ability, json_field<double>(stats, "hitAbility"));
+    set_unless_blank(out.crit_ability, json_field<double>(stats, "critAbility"));
+    set_unless_blank(out.crit_chance, json_field<double>(stats, "critChance"));
+    set_unless_blank(out.crit_damage, json_field<double>(stats, "critDamage"));
+    set_unless_blank(out.range, json_field<double>(stats, "range"));
+    set_unless_blank(out.reload, json_field<double>(stats, "reload"));
+    set_unless_blank(out.dps, json_field<double>(stats, "dps"));
+    set_unless_blank(out.dpp, json_field<double>(stats, "dpp"));
+    set_unless_blank(out.decay, json_field<double>(stats, "decay"));
+    set_unless_blank(out.ammo_burn, json_field<double>(stats, "ammo"));
+    set_unless_blank(out.cost, json_field<double>(stats, "cost"));
+    set_unless_blank(out.efficiency, json_field<double>(stats, "efficiency"));
+    set_unless_blank(out.weapon_cost, json_field<double>(stats, "weaponCost"));
+    set_unless_blank(out.lowest_total_uses, json_field<std::int64_t>(stats, "lowestTotalUses", Fraction::Truncate));
+    set_unless_blank(out.armor_defense, json_field<double>(stats, "armorDefense"));
+    set_unless_blank(out.plate_defense, json_field<double>(stats, "plateDefense"));
+    set_unless_blank(out.total_defense, json_field<double>(stats, "totalDefense"));
+    set_unless_blank(out.top_defense_types, json_field<std::string>(stats, "topDefenseTypesShort"));
+    set_unless_blank(out.total_absorption, json_field<double>(stats, "totalAbsorption"));
+    set_unless_blank(out.block_chance, json_field<double>(stats, "blockChance"));
+    set_unless_blank(out.total_heal, json_field<double>(stats, "totalHeal"));
+    set_unless_blank(out.effective_heal, json_field<double>(stats, "effectiveHeal"));
+    set_unless_blank(out.hps, json_field<double>(stats, "hps"));
+    set_unless_blank(out.hpp, json_field<double>(stats, "hpp"));
+    set_unless_blank(out.heal_reload, json_field<double>(stats, "healReload"));
+    set_unless_blank(out.heal_decay, json_field<double>(stats, "healDecay"));
+    out.heal_ammo_burn = json_field<double>(stats, "healAmmoBurn");
+    out.heal_cost = json_field<double>(stats, "healCost");
+    set_unless_blank(out.heal_total_uses, json_field<std::int64_t>(stats, "healTotalUses", Fraction::Truncate));
+    set_unless_blank(out.heal_multiplier, json_field<double>(stats, "healMultiplier"));
+    if (const auto hot = json_field<Json>(stats, "hotBreakdown"); hot && hot->is_object())
+        out.hot_breakdown = hot->get<HotBreakdown>();
+    set_unless_blank(out.lifesteal_percent, json_field<double>(stats, "lifestealPercent"));
+    out.lifesteal_hps = json_field<double>(stats, "lifestealHPS");
+    if (const auto mining = json_field<Json>(stats, "isMiningWeapon"))
+        out.is_mining_weapon = Value::from_json(*mining).truthy();
+    if (auto totals = json_field<Json>(result, "offensiveTotals"); totals && totals->is_object())
+        out.offensive_totals = std::move(*totals);
+    if (const auto effects = json_field<Json>(result, "effects")) {
+        for (auto [key, member] :
+             {std::pair{"all", &LoadoutStats::active_effects}, std::pair{"offensive", &LoadoutStats::offensive_effects},
+              std::pair{"defensive", &LoadoutStats::defensive_effects},
+              std::pair{"utility", &LoadoutStats::utility_effects}})
+            if (const auto list = json_field<Json>(*effects, key); list && list->is_array())
+                out.*member = list->get<std::vector<EffectSummary>>();
     }
     return out;
 }

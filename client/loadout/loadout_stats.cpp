@@ -1,6 +1,8 @@
 #include "loadout/loadout_stats.h"
 
-#include <type_traits>
+#include <optional>
+
+#include "core/json_field.h"
 
 namespace quillane::loadout {
 
@@ -14,27 +16,17 @@ Json field_json(const T& v) {
 }
 Json field_json(const std::optional<double>& v) { return stats_optional_number(v); }
 
+// A field's value type: the value of an absent-able field.
 template <class T>
-void read_into(const Json& j, const char* key, T& field) {
-    if (!j.contains(key)) return;
-    const Json& v = j[key];
-    if constexpr (std::is_same_v<T, bool>) {
-        if (v.is_boolean()) field = v.get<bool>();
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        if (v.is_number()) field = v.get<T>();
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        if (v.is_string()) field = v.get<std::string>();
-    } else if constexpr (std::is_same_v<T, std::optional<double>>) {
-        field = v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt;
-    }
-}
-
-std::vector<EffectSummary> read_effects(const Json& j, const char* key) {
-    std::vector<EffectSummary> out;
-    if (!j.contains(key) || !j[key].is_array()) return out;
-    for (const auto& item : j[key]) out.push_back(item.get<EffectSummary>());
-    return out;
-}
+struct value_of {
+    using type = T;
+};
+template <class T>
+struct value_of<std::optional<T>> {
+    using type = T;
+};
+template <class T>
+using value_of_t = typename value_of<T>::type;
 
 }  // namespace
 
@@ -47,13 +39,13 @@ void to_json(Json& j, const HotBreakdown& h) {
 }
 
 void from_json(const Json& j, HotBreakdown& h) {
+    // A missing field, or one that is not a number, keeps its default.
     h = HotBreakdown{};
-    if (!j.is_object()) return;
-    read_into(j, "hotPercent", h.hotPercent);
-    read_into(j, "hotDuration", h.hotDuration);
-    read_into(j, "instantHeal", h.instantHeal);
-    read_into(j, "hotHeal", h.hotHeal);
-    read_into(j, "hotHPS", h.hotHPS);
+    h.hotPercent = json_field<double>(j, "hotPercent").value_or(h.hotPercent);
+    h.hotDuration = json_field<double>(j, "hotDuration").value_or(h.hotDuration);
+    h.instantHeal = json_field<double>(j, "instantHeal").value_or(h.instantHeal);
+    h.hotHeal = json_field<double>(j, "hotHeal").value_or(h.hotHeal);
+    h.hotHPS = json_field<double>(j, "hotHPS").value_or(h.hotHPS);
 }
 
 // The field list, once for writing and once for reading.
@@ -84,21 +76,27 @@ void to_json(Json& j, const LoadoutStats& s) {
 }
 
 void from_json(const Json& j, LoadoutStats& s) {
+    // Read leniently: a missing field or one of the wrong type keeps its default (an absent-able
+    // field stays absent), and a whole number given as a real is truncated.
     s = LoadoutStats{};
     if (!j.is_object()) return;
-#define QUILLANE_READ(field) read_into(j, #field, s.field);
+#define QUILLANE_READ(field) \
+    if (auto value = json_field<value_of_t<decltype(s.field)>>(j, #field, Fraction::Truncate)) s.field = *value;
     QUILLANE_LOADOUT_STATS_PLAIN_FIELDS(QUILLANE_READ)
+    if (const auto hot = json_field<Json>(j, "hot_breakdown"); hot && hot->is_object())
+        s.hot_breakdown = hot->get<HotBreakdown>();
+    QUILLANE_READ(lifesteal_percent)
+    QUILLANE_READ(lifesteal_hps)
+    if (auto totals = json_field<Json>(j, "offensive_totals"); totals && totals->is_object())
+        s.offensive_totals = std::move(*totals);
+    for (auto [key, member] : {std::pair{"active_effects", &LoadoutStats::active_effects},
+                               std::pair{"offensive_effects", &LoadoutStats::offensive_effects},
+                               std::pair{"defensive_effects", &LoadoutStats::defensive_effects},
+                               std::pair{"utility_effects", &LoadoutStats::utility_effects}})
+        if (const auto list = json_field<Json>(j, key); list && list->is_array())
+            s.*member = list->get<std::vector<EffectSummary>>();
+    QUILLANE_READ(is_mining_weapon)
 #undef QUILLANE_READ
-    if (j.contains("hot_breakdown") && j["hot_breakdown"].is_object())
-        s.hot_breakdown = j["hot_breakdown"].get<HotBreakdown>();
-    read_into(j, "lifesteal_percent", s.lifesteal_percent);
-    read_into(j, "lifesteal_hps", s.lifesteal_hps);
-    if (j.contains("offensive_totals") && j["offensive_totals"].is_object()) s.offensive_totals = j["offensive_totals"];
-    s.active_effects = read_effects(j, "active_effects");
-    s.offensive_effects = read_effects(j, "offensive_effects");
-    s.defensive_effects = read_effects(j, "defensive_effects");
-    s.utility_effects = read_effects(j, "utility_effects");
-    read_into(j, "is_mining_weapon", s.is_mining_weapon);
 }
 
 #undef QUILLANE_LOADOUT_STATS_PLAIN_FIELDS

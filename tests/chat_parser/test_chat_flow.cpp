@@ -1,6 +1,7 @@
 // A sample chat log through the parser and classifier into a real store.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -118,6 +119,49 @@ TEST(ChatStoreRows, LootBatchIsAllOrNothing) {
         {{"2025-03-01T18:04:11", "A", 5, 1, 0.1}, {"2025-03-01T18:04:11", "B", std::nullopt, 2, 0.2}});
     EXPECT_EQ(count(db, "loot_events"), 2);
     EXPECT_EQ(chat.get_loot_events_in_range("2025-03-01T18:04:11", "2025-03-01T18:04:11")[0]["item_id"], 5);
+}
+
+// Groups written by one statement and groups larger than one statement holds, inside a held run
+// as a catch-up writes them: every row in order, and a group with a refused row (a NaN value is
+// stored as null) leaves none of its rows.
+TEST(ChatStoreRows, LootGroupsOfEverySizeKeepTheirRowsAndOrder) {
+    testing::TempDir dir;
+    Database db(dir.file("store.db"));
+    ChatTables chat(db);
+    auto group = [](std::size_t size, const std::string& name) {
+        std::vector<LootEventRow> rows;
+        for (std::size_t i = 0; i < size; ++i) {
+            rows.push_back({"2025-03-01T18:04:11", name + std::to_string(i),
+                            i % 2 ? std::optional<std::int64_t>(static_cast<std::int64_t>(i)) : std::nullopt,
+                            static_cast<std::int64_t>(i + 1), 0.5 * static_cast<double>(i)});
+        }
+        return rows;
+    };
+    chat.begin_batch();
+    std::int64_t expected = 0;
+    for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
+        const std::string name = "g" + std::to_string(size) + "-";
+        chat.insert_loot_events(group(size, name));
+        expected += static_cast<std::int64_t>(size);
+        auto refused = group(size, "bad" + std::to_string(size) + "-");
+        refused[size / 2].value_ped = std::nan("");
+        EXPECT_THROW(chat.insert_loot_events(refused), IntegrityError) << size;
+    }
+    chat.commit_batch();
+    chat.end_batch();
+    const auto rows = chat.get_loot_events_in_range("2025-03-01T18:04:11", "2025-03-01T18:04:11");
+    ASSERT_EQ(static_cast<std::int64_t>(rows.size()), expected);
+    std::size_t at = 0;
+    for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
+        for (std::size_t i = 0; i < size; ++i, ++at) {
+            const std::string name = "g" + std::to_string(size) + "-" + std::to_string(i);
+            ASSERT_EQ(rows[at]["item_name"], name);
+            EXPECT_EQ(rows[at]["quantity"], static_cast<std::int64_t>(i + 1)) << name;
+            EXPECT_EQ(rows[at]["value_ped"], 0.5 * static_cast<double>(i)) << name;
+            if (i % 2) EXPECT_EQ(rows[at]["item_id"], static_cast<std::int64_t>(i)) << name;
+            else EXPECT_TRUE(rows[at]["item_id"].is_null()) << name;
+        }
+    }
 }
 
 TEST(ChatStoreRows, ParserStateBelongsToOneFile) {

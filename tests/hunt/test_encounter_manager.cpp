@@ -283,16 +283,19 @@ TEST_F(EncounterManagerTest, SummaryFoldsAliveEncountersAndCountsALootedOneAsKil
     manager().on_damage_dealt(5.0);
 
     const auto summary = build_session_summary(session, &manager());
-    EXPECT_EQ(summary["kills"], 2);
-    EXPECT_DOUBLE_EQ(summary["total_cost"].get<double>(), 150.0);
-    EXPECT_DOUBLE_EQ(summary["damage_dealt"].get<double>(), 35.0);
-    EXPECT_DOUBLE_EQ(summary["loot_total"].get<double>(), 6.0);
-    const auto& alive = summary["alive_encounters"];
+    EXPECT_EQ(summary.totals.kill_count, 2);
+    EXPECT_DOUBLE_EQ(summary.totals.cost, 150.0);
+    EXPECT_DOUBLE_EQ(summary.totals.damage_dealt, 35.0);
+    EXPECT_DOUBLE_EQ(summary.totals.loot_total, 6.0);
+    ASSERT_TRUE(summary.alive_encounters);
+    const auto& alive = *summary.alive_encounters;
     ASSERT_EQ(alive.size(), 2u);
-    EXPECT_EQ(alive[0]["mob_name"], "Fresh");
-    EXPECT_TRUE(alive[0]["is_active"].get<bool>());
-    EXPECT_EQ(alive[1]["state"], "CLOSING");
-    EXPECT_TRUE(build_session_summary(session, nullptr)["alive_encounters"].empty());
+    EXPECT_EQ(alive[0].mob_name, "Fresh");
+    EXPECT_TRUE(alive[0].is_active);
+    EXPECT_EQ(alive[1].state, "CLOSING");
+    const auto without_manager = build_session_summary(session, nullptr);
+    ASSERT_TRUE(without_manager.alive_encounters);
+    EXPECT_TRUE(without_manager.alive_encounters->empty());
 }
 
 }  // namespace

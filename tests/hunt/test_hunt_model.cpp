@@ -3,6 +3,7 @@
 #include "loot_item.h"
 
 #include "hunt/hunt_session.h"
+#include "hunt/session_summary.h"
 
 namespace quillane {
 namespace {
@@ -91,12 +92,12 @@ TEST(HuntModel, ReturnPercentageUsesCostInPed) {
     hunt.encounters = {encounter("kill", 100, 250.0, 3.0)};
     ASSERT_TRUE(hunt.return_pct());
     EXPECT_DOUBLE_EQ(*hunt.return_pct(), 120.0);
-    EXPECT_DOUBLE_EQ(hunt.to_dict()["return_pct"].get<double>(), 120.0);
+    EXPECT_DOUBLE_EQ(Json(hunt.info())["return_pct"].get<double>(), 120.0);
 
     Hunt free_hunt;
     free_hunt.encounters = {encounter("kill", 100, 0.0, 3.0)};
     EXPECT_FALSE(free_hunt.return_pct());
-    EXPECT_TRUE(free_hunt.to_dict()["return_pct"].is_null());
+    EXPECT_TRUE(Json(free_hunt.info())["return_pct"].is_null());
 }
 
 TEST(HuntModel, OnlyKillsCountAsKillsAndMergedCountsNowhere) {
@@ -121,10 +122,11 @@ TEST(HuntModel, OnlyKillsCountAsKillsAndMergedCountsNowhere) {
     EXPECT_TRUE(session.all_loot_items().empty());
 
     const auto summary = session.to_summary();
-    EXPECT_EQ(summary["kills"], 1);
-    EXPECT_EQ(summary["hunt_count"], 1);
-    EXPECT_DOUBLE_EQ(summary["total_cost"].get<double>(), 25);
-    EXPECT_EQ(summary["hunts"][0]["kill_count"], 1);
+    EXPECT_EQ(summary.totals.kill_count, 1);
+    EXPECT_EQ(summary.hunt_count, 1);
+    EXPECT_DOUBLE_EQ(summary.totals.cost, 25);
+    ASSERT_EQ(summary.hunts.size(), 1u);
+    EXPECT_EQ(summary.hunts[0].totals.kill_count, 1);
 }
 
 TEST(HuntModel, SummaryCountsGlobalsAndHofs) {
@@ -135,9 +137,87 @@ TEST(HuntModel, SummaryCountsGlobalsAndHofs) {
     b->is_global = true;
     b->is_hof = true;
     hunt.encounters = {a, b};
-    const auto form = hunt.to_dict();
-    EXPECT_EQ(form["global_count"], 2);
-    EXPECT_EQ(form["hof_count"], 1);
+    const auto info = hunt.info();
+    EXPECT_EQ(info.totals.global_count, 2);
+    EXPECT_EQ(info.totals.hof_count, 1);
+}
+
+// The announcements' records go to generic readers (the GUI bridge, grids) as their JSON forms,
+// which keep the map forms' keys, order and values.
+TEST(HuntModel, AnnouncementRecordsKeepTheirMapForms) {
+    const auto start = *parse_iso("2026-01-01T10:00:00");
+    auto hunt = std::make_shared<Hunt>();
+    hunt->id = "h1";
+    hunt->session_id = "s1";
+    hunt->primary_mob = "Atrox";
+    hunt->start_time = start;
+    hunt->encounters = {encounter("kill", 100, 200.0, 3.0)};
+    auto open = encounter("timeout", 40, 20.0, 0.0);
+    open->death_count = 1;
+    open->start_time = start;
+    open->end_time = start + std::chrono::seconds(90);
+    HuntSession session;
+    session.id = "s1";
+    session.encounters = hunt->encounters;
+    session.hunts = {hunt, std::make_shared<Hunt>()};
+
+    const Json hunt_form{{"id", "h1"},
+                         {"session_id", "s1"},
+                         {"primary_mob", "Atrox"},
+                         {"location_label", nullptr},
+                         {"start_time", to_iso(start)},
+                         {"end_time", nullptr},
+                         {"kill_count", 1},
+                         {"death_count", 0},
+                         {"damage_dealt", 100.0},
+                         {"damage_taken", 50.0},
+                         {"loot_total", 3.0},
+                         {"cost", 200.0},
+                         {"return_pct", 150.0},
+                         {"global_count", 0},
+                         {"hof_count", 0}};
+    const Json empty_hunt_form{{"id", ""},
+                               {"session_id", ""},
+                               {"primary_mob", nullptr},
+                               {"location_label", nullptr},
+                               {"start_time", to_iso(HuntTime{})},
+                               {"end_time", nullptr},
+                               {"kill_count", 0},
+                               {"death_count", 0},
+                               {"damage_dealt", 0.0},
+                               {"damage_taken", 0.0},
+                               {"loot_total", 0.0},
+                               {"cost", 0.0},
+                               {"return_pct", nullptr},
+                               {"global_count", 0},
+                               {"hof_count", 0}};
+    const Json summary_form{{"session_id", "s1"},    {"kills", 1},           {"deaths", 0},
+                            {"damage_dealt", 100.0}, {"damage_taken", 50.0}, {"loot_total", 3.0},
+                            {"total_cost", 200.0},   {"hunt_count", 2},      {"hunts", {hunt_form, empty_hunt_form}}};
+    Json folded_form = summary_form;
+    folded_form["alive_encounters"] = Json::array();
+    const Json open_form = Json::array({Json{{"id", "enc-timeout"},
+                                             {"mob_name", "Atrox"},
+                                             {"cost", 20.0},
+                                             {"damage_dealt", 40.0},
+                                             {"death_count", 1},
+                                             {"start_time", to_iso(start)},
+                                             {"end_time", to_iso(start + std::chrono::seconds(90))}}});
+
+    struct Case {
+        const char* what;
+        Json form;
+        Json expected;
+    };
+    const std::vector<Case> cases = {
+        {"hunt", Json(hunt->info()), hunt_form},
+        {"session summary", Json(session.to_summary()), summary_form},
+        {"session summary with the alive list", Json(build_session_summary(session, nullptr)), folded_form},
+        {"open encounters", Json(OpenEncounterList{{open_encounter_info(*open)}}), open_form},
+        {"no open encounters", Json(OpenEncounterList{}), Json::array()},
+        {"ended encounter", Json(*open), open->to_dict()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.form.dump(), c.expected.dump()) << c.what;
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ protected:
     ServiceHarness h;
     testing::TempDir store_dir;
     Database db{store_dir.file("store.db")};
-    DatabaseMarkupStore store{db};
+    MarkupTables store{db};
 };
 
 TEST_F(MarkupChainTest, ServedMarketDataAnswersInPriorityOrder) {
@@ -365,12 +365,13 @@ TEST_F(MarkupChainTest, ServiceDownKeepsEarlierCachesAndTheStoreStillAnswers) {
     }
 }
 
-TEST(DatabaseMarkupStore, RoundTripsOnTheStoreFile) {
+TEST(MarkupTablesAsMarkupStore, RoundTripsOnTheStoreFile) {
     testing::TempDir dir;
     const std::string path = dir.file("store.db");
     {
         Database db(path);
-        DatabaseMarkupStore store(db);
+        MarkupTables tables(db);
+        MarkupStore& store = tables;
         store.set_custom_markup("Shrapnel", 120.0, "percentage", "2026-12-15T09:00:00+00:00");
         store.set_custom_markup("Shrapnel", 125.0, "percentage",
                                 "2026-12-15T09:05:00+00:00");  // replaces
@@ -381,7 +382,8 @@ TEST(DatabaseMarkupStore, RoundTripsOnTheStoreFile) {
         MarkupTables(db).set_session_item_markup("s1", "Ghost Helmet (L)", 130.0, "absolute");
     }
     Database db(path);
-    DatabaseMarkupStore store(db);
+    MarkupTables tables(db);
+    MarkupStore& store = tables;
     const auto row = store.get_custom_markup("Shrapnel");
     ASSERT_TRUE(row);
     EXPECT_DOUBLE_EQ((*row)["markup_value"].get<double>(), 125.0);

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 class TrackingLogTest : public ::testing::Test {
 protected:
-    std::string last_message() { return log.entries().back()["message"].get<std::string>(); }
+    std::string last_message() { return log.entries().back().message; }
 
     EventBus bus;
     HuntTime now = *parse_iso("2026-05-01T10:00:00") + 1234567us;
@@ -70,23 +70,28 @@ TEST_F(TrackingLogTest, SilentCombatTypesWriteNothing) {
 }
 
 TEST_F(TrackingLogTest, EntriesArePublishedWithMillisecondTimesAndDetails) {
-    std::vector<Json> published;
-    bus.subscribe(EVENT_TRACKING_LOG, [&](const Json& entry) { published.push_back(entry); });
+    std::vector<TrackingLogEntry> published;
+    bus.subscribe(EVENT_TRACKING_LOG, [&](const TrackingLogEntry& entry) { published.push_back(entry); });
+    std::vector<Json> seen;  // what generic readers (the GUI bridge) see
+    bus.subscribe(EVENT_TRACKING_LOG.name, [&](const Payload& payload) { seen.push_back(payload.to_json()); });
     log.combat_event("damage_dealt", 10);
     ASSERT_EQ(published.size(), 1u);
-    EXPECT_EQ(published[0]["time"], "2026-05-01T10:00:01.234");
-    EXPECT_EQ(published[0]["category"], "combat");
-    EXPECT_EQ(published[0]["details"], (Json{{"type", "damage_dealt"}, {"amount", 10.0}}));
+    EXPECT_EQ(published[0].time, "2026-05-01T10:00:01.234");
+    EXPECT_EQ(published[0].category, "combat");
+    EXPECT_EQ(published[0].details, (Json{{"type", "damage_dealt"}, {"amount", 10.0}}));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].dump(), R"({"time":"2026-05-01T10:00:01.234","category":"combat","message":"HIT 10.0 dmg",)"
+                              R"("details":{"type":"damage_dealt","amount":10.0}})");
     log.death("X");
-    EXPECT_EQ(published[1]["details"], Json::object());
+    EXPECT_EQ(published[1].details, Json::object());
 }
 
 TEST_F(TrackingLogTest, KeepsTheLastFiveHundred) {
     for (int i = 0; i < 501; ++i) log.session_info(std::to_string(i));
     const auto entries = log.entries();
     ASSERT_EQ(entries.size(), 500u);
-    EXPECT_EQ(entries.front()["message"], "1");
-    EXPECT_EQ(entries.back()["message"], "500");
+    EXPECT_EQ(entries.front().message, "1");
+    EXPECT_EQ(entries.back().message, "500");
     log.clear();
     EXPECT_TRUE(log.entries().empty());
 }

@@ -128,7 +128,7 @@ protected:
     }
     std::vector<std::string> log_messages() {
         std::vector<std::string> out;
-        for (const auto& entry : tracker().tracking_log().entries()) out.push_back(entry["message"]);
+        for (const auto& entry : tracker().tracking_log().entries()) out.push_back(entry.message);
         return out;
     }
     double cost_per_shot(const std::string& tool_name) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -109,6 +110,43 @@ TEST(LoadoutStats, JsonFormRoundTrips) {
     EXPECT_EQ(back.active_effects[0].caps->item, 8.0);
     EXPECT_FALSE(back.active_effects[0].caps->action);
     EXPECT_TRUE(back.active_effects[0].capped.item);
+}
+
+// The JSON form is read leniently: what is missing, null or of another type keeps the default.
+TEST(LoadoutStats, JsonFormKeepsDefaultsForMissingNullAndMistypedFields) {
+    struct Case {
+        const char* what;
+        Json form;
+        std::function<bool(const LoadoutStats&)> holds;
+    };
+    const std::vector<Case> cases = {
+        {"not an object", Json::array({1, 2}), [](const LoadoutStats& s) { return s.total_damage == 0; }},
+        {"missing figure", Json{{"dps", 3.0}},
+         [](const LoadoutStats& s) { return s.dps == 3.0 && s.total_damage == 0 && !s.heal_cost; }},
+        {"null figure", Json{{"total_damage", nullptr}}, [](const LoadoutStats& s) { return s.total_damage == 0; }},
+        {"text for a number", Json{{"total_damage", "35"}}, [](const LoadoutStats& s) { return s.total_damage == 0; }},
+        {"whole number given as a real", Json{{"lowest_total_uses", 120.9}},
+         [](const LoadoutStats& s) { return s.lowest_total_uses == 120; }},
+        {"whole number out of range", Json{{"heal_total_uses", 1e300}},
+         [](const LoadoutStats& s) { return s.heal_total_uses == 0; }},
+        {"number for a flag", Json{{"is_mining_weapon", 1}}, [](const LoadoutStats& s) { return !s.is_mining_weapon; }},
+        {"flag", Json{{"is_mining_weapon", true}}, [](const LoadoutStats& s) { return s.is_mining_weapon; }},
+        {"text for an absent-able figure", Json{{"heal_cost", "1.5"}, {"lifesteal_hps", 2}},
+         [](const LoadoutStats& s) { return !s.heal_cost && s.lifesteal_hps == 2.0; }},
+        {"number for a text", Json{{"top_defense_types", 5}},
+         [](const LoadoutStats& s) { return s.top_defense_types.empty(); }},
+        {"effects that are not a list", Json{{"active_effects", Json::object()}, {"utility_effects", nullptr}},
+         [](const LoadoutStats& s) { return s.active_effects.empty() && s.utility_effects.empty(); }},
+        {"heal-over-time split with a text figure", Json{{"hot_breakdown", {{"hotHeal", "x"}, {"hotHPS", 2}}}},
+         [](const LoadoutStats& s) {
+             return s.hot_breakdown && s.hot_breakdown->hotHeal == 0 && s.hot_breakdown->hotHPS == 2;
+         }},
+        {"heal-over-time split that is not an object", Json{{"hot_breakdown", 4}},
+         [](const LoadoutStats& s) { return !s.hot_breakdown; }},
+        {"totals that are not an object", Json{{"offensive_totals", Json::array()}},
+         [](const LoadoutStats& s) { return s.offensive_totals == Json::object(); }},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(c.holds(c.form.get<LoadoutStats>())) << c.what;
 }
 
 namespace {

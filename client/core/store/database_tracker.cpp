@@ -2,6 +2,7 @@
 // memory and writes each list whole after every edit.
 #include <stdexcept>
 
+#include "core/json_field.h"
 #include "core/store/database.h"
 #include "core/store/sqlite_connection.h"
 
@@ -11,31 +12,25 @@ namespace {
 constexpr std::int64_t DEFAULT_COOLDOWN_MS = 86'400'000;
 constexpr std::string_view CUSTOM_PREFIX = "c_";
 
-// The entry's value of key, or fallback when the key is missing or null.
-Json field(const Json& entry, const char* key, const Json& fallback) {
-    auto found = entry.find(key);
-    if (found == entry.end() || found->is_null()) return fallback;
-    return *found;
-}
-
+// A flag may come as a boolean or as a number (0 is false); a missing, null or other value keeps
+// the default.
 bool flag(const Json& entry, const char* key, bool fallback) {
-    Json value = field(entry, key, fallback);
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0;
+    if (const auto value = json_field<bool>(entry, key)) return *value;
+    if (const auto number = json_field<double>(entry, key)) return *number != 0;
     return fallback;
 }
 
-const Json& required_id(const Json& entry) {
-    auto found = entry.find("id");
-    if (found == entry.end() || found->is_null()) throw std::invalid_argument("Tracker entry without id");
-    return *found;
+Json required_id(const Json& entry) {
+    auto id = json_field<Json>(entry, "id");
+    if (!id) throw std::invalid_argument("Tracker entry without id");
+    return std::move(*id);
 }
 
 // An empty map is stored as null, like an absent one.
 Json stored_location(const Json& entry) {
-    Json location = field(entry, "start_location", nullptr);
-    if (location.is_null() || (location.is_object() && location.empty())) return nullptr;
-    return location.dump();
+    const auto location = json_field<Json>(entry, "start_location");
+    if (!location || (location->is_object() && location->empty())) return nullptr;
+    return location->dump();
 }
 
 Json decoded_location(const std::optional<std::string>& text) {
@@ -64,11 +59,14 @@ constexpr std::string_view MISSION_COLUMNS =
     "notify, notify_minutes_before, start_location, has_expiry, created_at";
 
 void bind_mission(sqlite::Statement& stmt, const Json& m, const std::string& stamp) {
-    stmt.bind_all(required_id(m), field(m, "name", "?"), field(m, "planet", nullptr),
-                  field(m, "cooldown_duration", nullptr), field(m, "cooldown_starts_on", "Completion"),
-                  field(m, "cooldown_ms", DEFAULT_COOLDOWN_MS), field(m, "order", 0),
-                  field(m, "cooldown_started_at", nullptr), flag(m, "notify", true),
-                  field(m, "notify_minutes_before", 5), stored_location(m), flag(m, "has_expiry", false), stamp);
+    stmt.bind_all(
+        required_id(m), json_field<Json>(m, "name").value_or("?"), json_field<Json>(m, "planet").value_or(nullptr),
+        json_field<Json>(m, "cooldown_duration").value_or(nullptr),
+        json_field<Json>(m, "cooldown_starts_on").value_or("Completion"),
+        json_field<Json>(m, "cooldown_ms").value_or(DEFAULT_COOLDOWN_MS), json_field<Json>(m, "order").value_or(0),
+        json_field<Json>(m, "cooldown_started_at").value_or(nullptr), flag(m, "notify", true),
+        json_field<Json>(m, "notify_minutes_before").value_or(5), stored_location(m), flag(m, "has_expiry", false),
+        stamp);
 }
 
 }  // namespace
@@ -169,11 +167,13 @@ void Database::save_custom_dailies(const std::vector<Json>& dailies) {
                 "INSERT INTO custom_dailies (id, name, planet, cooldown_duration, cooldown_starts_on, cooldown_ms, "
                 "sort_order, cooldown_started_at, notify, notify_minutes_before, waypoint, enabled, created_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                custom_row_id(required_id(d)), field(d, "name", "?"), field(d, "planet", ""),
-                field(d, "cooldown_duration", "1 day"), field(d, "cooldown_starts_on", "Completion"),
-                field(d, "cooldown_ms", DEFAULT_COOLDOWN_MS), field(d, "order", 0),
-                field(d, "cooldown_started_at", nullptr), flag(d, "notify", true), field(d, "notify_minutes_before", 5),
-                field(d, "waypoint", ""), flag(d, "enabled", true), stamp);
+                custom_row_id(required_id(d)), json_field<Json>(d, "name").value_or("?"),
+                json_field<Json>(d, "planet").value_or(""), json_field<Json>(d, "cooldown_duration").value_or("1 day"),
+                json_field<Json>(d, "cooldown_starts_on").value_or("Completion"),
+                json_field<Json>(d, "cooldown_ms").value_or(DEFAULT_COOLDOWN_MS),
+                json_field<Json>(d, "order").value_or(0), json_field<Json>(d, "cooldown_started_at").value_or(nullptr),
+                flag(d, "notify", true), json_field<Json>(d, "notify_minutes_before").value_or(5),
+                json_field<Json>(d, "waypoint").value_or(""), flag(d, "enabled", true), stamp);
         }
     });
 }

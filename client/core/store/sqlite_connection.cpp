@@ -140,7 +140,24 @@ Json Statement::row() const {
     return out;
 }
 
+namespace {
+
+// The engine's memory statistics take a process-wide mutex on every allocation and free, and a
+// catch-up allocates for every row; nothing of ours reads them. The choice is the process's and
+// holds only before the engine starts, so it is made once, before the first connection opens; a
+// process whose engine was started by someone else keeps the statistics.
+void configure_engine_once() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
+}  // namespace
+
 Connection::Connection(const std::string& path) {
+    configure_engine_once();
     // No mutex of the engine's own: the Database lock already serialises every use, and the
     // engine's would be taken again in every call (each bind, step and reset of every row).
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;

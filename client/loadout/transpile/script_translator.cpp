@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/json_field.h"
 #include "loadout/transpile/transpile_errors.h"
 
 namespace quillane::loadout::transpile {
@@ -40,21 +41,11 @@ const std::set<std::string> RESERVED = {"alignas",      "alignof",      "and",  
 
 const std::string V = "qlo::Value";
 
+// The node's ESTree type; empty for anything that is not a node.
 const std::string& type_of(const Json& node) {
-    static const std::string none;
-    return node.is_object() && node.contains("type") && node["type"].is_string()
-               ? node["type"].get_ref<const std::string&>()
-               : none;
-}
-
-std::string text_of(const Json& node, const char* key) {
-    return node.is_object() && node.contains(key) && node[key].is_string() ? node[key].get<std::string>()
-                                                                           : std::string();
-}
-
-const Json& field(const Json& node, const char* key) {
-    static const Json null_json;
-    return node.is_object() && node.contains(key) ? node[key] : null_json;
+    static const std::string NONE;
+    const Json& type = json_member(node, "type");
+    return type.is_string() ? type.get_ref<const std::string&>() : NONE;
 }
 
 bool is_function_node(const std::string& type) {
@@ -110,15 +101,15 @@ void emit(CodeBuilder& out, const std::string& text) {
 // Names a pattern binds, in order.
 void pattern_names(const Json& node, std::vector<std::string>& out) {
     const std::string& t = type_of(node);
-    if (t == "Identifier") out.push_back(text_of(node, "name"));
+    if (t == "Identifier") out.push_back(json_field<std::string>(node, "name").value_or(""));
     else if (t == "ObjectPattern") {
-        for (const auto& p : field(node, "properties"))
-            pattern_names(type_of(p) == "RestElement" ? field(p, "argument") : field(p, "value"), out);
+        for (const auto& p : json_member(node, "properties"))
+            pattern_names(type_of(p) == "RestElement" ? json_member(p, "argument") : json_member(p, "value"), out);
     } else if (t == "ArrayPattern") {
-        for (const auto& e : field(node, "elements"))
+        for (const auto& e : json_member(node, "elements"))
             if (!e.is_null()) pattern_names(e, out);
-    } else if (t == "AssignmentPattern") pattern_names(field(node, "left"), out);
-    else if (t == "RestElement") pattern_names(field(node, "argument"), out);
+    } else if (t == "AssignmentPattern") pattern_names(json_member(node, "left"), out);
+    else if (t == "RestElement") pattern_names(json_member(node, "argument"), out);
 }
 
 // Names the body assigns and names it declares, without looking into nested functions.
@@ -130,19 +121,20 @@ void scan_body(const Json& node, std::set<std::string>& assigned, std::set<std::
     if (!node.is_object()) return;
     const std::string& t = type_of(node);
     if (!top && is_function_node(t)) {
-        if (t == "FunctionDeclaration") declared.insert(text_of(field(node, "id"), "name"));
+        if (t == "FunctionDeclaration")
+            declared.insert(json_field<std::string>(json_member(node, "id"), "name").value_or(""));
         return;
     }
     if (t == "VariableDeclarator") {
         std::vector<std::string> names;
-        pattern_names(field(node, "id"), names);
+        pattern_names(json_member(node, "id"), names);
         declared.insert(names.begin(), names.end());
     } else if (t == "AssignmentExpression") {
         std::vector<std::string> names;
-        pattern_names(field(node, "left"), names);
+        pattern_names(json_member(node, "left"), names);
         assigned.insert(names.begin(), names.end());
-    } else if (t == "UpdateExpression" && type_of(field(node, "argument")) == "Identifier") {
-        assigned.insert(text_of(field(node, "argument"), "name"));
+    } else if (t == "UpdateExpression" && type_of(json_member(node, "argument")) == "Identifier") {
+        assigned.insert(json_field<std::string>(json_member(node, "argument"), "name").value_or(""));
     }
     for (const auto& [key, child] : node.items())
         if (key != "type" && (child.is_object() || child.is_array())) scan_body(child, assigned, declared, false);
@@ -193,19 +185,19 @@ bool Walker::is_declared_local(const std::string& name) const {
 
 std::string Walker::walk(const Json& program) {
     // Functions are hoisted in scripts: every top-level function is declared before any code.
-    for (const auto& stmt : field(program, "body")) {
+    for (const auto& stmt : json_member(program, "body")) {
         const Json* decl = &stmt;
-        if (type_of(stmt) == "ExportNamedDeclaration" && !field(stmt, "declaration").is_null())
+        if (type_of(stmt) == "ExportNamedDeclaration" && !json_member(stmt, "declaration").is_null())
             decl = &stmt["declaration"];
         if (type_of(*decl) == "FunctionDeclaration") {
-            std::string name = text_of(field(*decl, "id"), "name");
-            module_functions_[name] = field(*decl, "params").size();
-            for (const auto& p : field(*decl, "params"))
+            std::string name = json_field<std::string>(json_member(*decl, "id"), "name").value_or("");
+            module_functions_[name] = json_member(*decl, "params").size();
+            for (const auto& p : json_member(*decl, "params"))
                 if (type_of(p) == "RestElement") variadic_functions_.insert(name);
             module_names_.insert(name);
         }
     }
-    for (const auto& stmt : field(program, "body")) {
+    for (const auto& stmt : json_member(program, "body")) {
         module_statement(stmt);
         body_.line();
     }
@@ -241,7 +233,7 @@ std::string Walker::walk(const Json& program) {
 }
 
 void Walker::import_declaration(const Json& node) {
-    std::string spec = text_of(field(node, "source"), "value");
+    std::string spec = json_field<std::string>(json_member(node, "source"), "value").value_or("");
     auto it = import_map_.find(spec);
     if (it == import_map_.end()) {
         body_.line("// import from '" + spec + "' has no generated module");
@@ -249,9 +241,9 @@ void Walker::import_declaration(const Json& node) {
     }
     const std::string& mod = it->second;
     if (std::find(includes_.begin(), includes_.end(), mod) == includes_.end()) includes_.push_back(mod);
-    for (const auto& s : field(node, "specifiers")) {
+    for (const auto& s : json_member(node, "specifiers")) {
         const std::string& t = type_of(s);
-        std::string local = text_of(field(s, "local"), "name");
+        std::string local = json_field<std::string>(json_member(s, "local"), "name").value_or("");
         module_names_.insert(local);
         if (t == "ImportNamespaceSpecifier") {
             imports_.push_back("namespace " + safe_identifier(local) + " = ::quillane::loadout::" + mod + ";");
@@ -262,7 +254,7 @@ void Walker::import_declaration(const Json& node) {
             imports_.push_back("using ::quillane::loadout::" + mod + "::" + safe_identifier(local) + ";");
             break;
         }
-        std::string imported = text_of(field(s, "imported"), "name");
+        std::string imported = json_field<std::string>(json_member(s, "imported"), "name").value_or("");
         if (imported == local)
             imports_.push_back("using ::quillane::loadout::" + mod + "::" + safe_identifier(local) + ";");
         else
@@ -275,25 +267,28 @@ void Walker::module_statement(const Json& node) {
     const std::string& t = type_of(node);
     if (t == "ImportDeclaration") return import_declaration(node);
     if (t == "ExportNamedDeclaration") {
-        const Json& decl = field(node, "declaration");
+        const Json& decl = json_member(node, "declaration");
         if (decl.is_null()) {
-            for (const auto& s : field(node, "specifiers")) exports_.push_back(text_of(field(s, "exported"), "name"));
+            for (const auto& s : json_member(node, "specifiers"))
+                exports_.push_back(json_field<std::string>(json_member(s, "exported"), "name").value_or(""));
             return;
         }
-        if (type_of(decl) == "FunctionDeclaration") exports_.push_back(text_of(field(decl, "id"), "name"));
+        if (type_of(decl) == "FunctionDeclaration")
+            exports_.push_back(json_field<std::string>(json_member(decl, "id"), "name").value_or(""));
         else
-            for (const auto& d : field(decl, "declarations"))
-                if (type_of(field(d, "id")) == "Identifier") exports_.push_back(text_of(field(d, "id"), "name"));
+            for (const auto& d : json_member(decl, "declarations"))
+                if (type_of(json_member(d, "id")) == "Identifier")
+                    exports_.push_back(json_field<std::string>(json_member(d, "id"), "name").value_or(""));
         return module_statement(decl);
     }
     if (t == "FunctionDeclaration") return function_declaration(node, body_, true);
     if (t == "VariableDeclaration") {
-        bool is_const = text_of(node, "kind") == "const";
-        for (const auto& d : field(node, "declarations")) {
-            const Json& id = field(d, "id");
-            const Json& init = field(d, "init");
+        bool is_const = json_field<std::string>(node, "kind").value_or("") == "const";
+        for (const auto& d : json_member(node, "declarations")) {
+            const Json& id = json_member(d, "id");
+            const Json& init = json_member(d, "init");
             if (type_of(id) == "Identifier") {
-                std::string name = text_of(id, "name");
+                std::string name = json_field<std::string>(id, "name").value_or("");
                 module_names_.insert(name);
                 std::string value = init.is_null() ? V + "()" : expr(init);
                 emit(body_, std::string("inline ") + (is_const ? "const " : "") + V + " " + safe_identifier(name) +
@@ -334,9 +329,9 @@ void Walker::module_statement(const Json& node) {
 
 std::vector<std::string> Walker::function_body(const Json& node, bool lambda, std::vector<std::string> given) {
     auto ctx = std::make_unique<Context>();
-    const Json& id = field(node, "id");
+    const Json& id = json_member(node, "id");
     ctx->function_name =
-        id.is_object() ? std::optional<std::string>(text_of(id, "name"))
+        id.is_object() ? std::optional<std::string>(json_field<std::string>(id, "name").value_or(""))
                        : (contexts_.empty() || !contexts_.back()->function_name ? std::optional<std::string>("<arrow>")
                                                                                 : contexts_.back()->function_name);
     if (lambda && !contexts_.empty()) ctx->loop_vars = contexts_.back()->loop_vars;
@@ -347,17 +342,17 @@ std::vector<std::string> Walker::function_body(const Json& node, bool lambda, st
     CodeBuilder stmts;
     std::size_t index = 0;
     auto pattern_name = [&] { return index < given.size() ? given[index] : fresh("_arg"); };
-    for (const auto& p : field(node, "params")) {
+    for (const auto& p : json_member(node, "params")) {
         const std::string& pt = type_of(p);
         std::string name;
         const Json* pattern = nullptr;
         const Json* dflt = nullptr;
         if (pt == "Identifier") {
-            name = text_of(p, "name");
+            name = json_field<std::string>(p, "name").value_or("");
         } else if (pt == "AssignmentPattern") {
-            const Json& left = field(p, "left");
+            const Json& left = json_member(p, "left");
             dflt = &p["right"];
-            if (type_of(left) == "Identifier") name = text_of(left, "name");
+            if (type_of(left) == "Identifier") name = json_field<std::string>(left, "name").value_or("");
             else if (type_of(left) == "ObjectPattern" || type_of(left) == "ArrayPattern") {
                 name = pattern_name();
                 pattern = &left;
@@ -366,8 +361,8 @@ std::vector<std::string> Walker::function_body(const Json& node, bool lambda, st
             name = pattern_name();
             pattern = &p;
         } else if (pt == "RestElement") {
-            name = text_of(field(p, "argument"), "name");
-            if (type_of(field(p, "argument")) != "Identifier") unsupported("param", "RestElement pattern");
+            name = json_field<std::string>(json_member(p, "argument"), "name").value_or("");
+            if (type_of(json_member(p, "argument")) != "Identifier") unsupported("param", "RestElement pattern");
             contexts_.back()->declared.insert(name);
             if (lambda)
                 reads.line(V + " " + safe_identifier(name) + " = qrt::rest_args(_args, " + std::to_string(index) +
@@ -392,9 +387,9 @@ std::vector<std::string> Walker::function_body(const Json& node, bool lambda, st
         }
         ++index;
     }
-    const Json& body = field(node, "body");
+    const Json& body = json_member(node, "body");
     if (type_of(body) == "BlockStatement") {
-        for (const auto& s : field(body, "body")) statement(s, stmts);
+        for (const auto& s : json_member(body, "body")) statement(s, stmts);
     } else {
         emit(stmts, "return " + expr(body) + ";");
     }
@@ -414,7 +409,7 @@ std::vector<std::string> Walker::function_body(const Json& node, bool lambda, st
 }
 
 void Walker::function_declaration(const Json& node, CodeBuilder& out, bool top_level) {
-    std::string name = text_of(field(node, "id"), "name");
+    std::string name = json_field<std::string>(json_member(node, "id"), "name").value_or("");
     if (!top_level) {
         declare(name);
         emit(out, safe_identifier(name) + " = " + function_value(node, name) + ";");
@@ -423,12 +418,12 @@ void Walker::function_declaration(const Json& node, CodeBuilder& out, bool top_l
     std::vector<std::string> params;
     std::vector<std::string> given;  // the parameter names the body will use, fresh ones included
     bool variadic = variadic_functions_.count(name) > 0;
-    for (const auto& p : field(node, "params")) {
+    for (const auto& p : json_member(node, "params")) {
         if (type_of(p) == "RestElement") break;
         std::string pname;
-        if (type_of(p) == "Identifier") pname = text_of(p, "name");
-        else if (type_of(p) == "AssignmentPattern" && type_of(field(p, "left")) == "Identifier")
-            pname = text_of(field(p, "left"), "name");
+        if (type_of(p) == "Identifier") pname = json_field<std::string>(p, "name").value_or("");
+        else if (type_of(p) == "AssignmentPattern" && type_of(json_member(p, "left")) == "Identifier")
+            pname = json_field<std::string>(json_member(p, "left"), "name").value_or("");
         else pname = fresh("_arg");
         given.push_back(pname);
         params.push_back(safe_identifier(pname));
@@ -456,9 +451,9 @@ std::string Walker::function_value(const Json& node, const std::optional<std::st
     std::string captures = "[]";
     if (!contexts_.empty()) {
         std::set<std::string> assigned, declared;
-        scan_body(field(node, "body"), assigned, declared, true);
+        scan_body(json_member(node, "body"), assigned, declared, true);
         std::vector<std::string> params;
-        for (const auto& p : field(node, "params")) pattern_names(p, params);
+        for (const auto& p : json_member(node, "params")) pattern_names(p, params);
         const auto& loop_vars = contexts_.back()->loop_vars;
         std::vector<std::string> by_reference;
         for (const auto& n : assigned) {
@@ -494,11 +489,11 @@ void Walker::statement(const Json& node, CodeBuilder& out) {
     if (t == "VariableDeclaration") return variable_declaration(node, out);
     if (t == "FunctionDeclaration") return function_declaration(node, out, false);
     if (t == "ExpressionStatement") {
-        const Json& e = field(node, "expression");
+        const Json& e = json_member(node, "expression");
         if (type_of(e) == "AssignmentExpression") {
-            const std::string op = text_of(e, "operator");
-            const Json& left = field(e, "left");
-            std::string right = expr(field(e, "right"));
+            const std::string op = json_field<std::string>(e, "operator").value_or("");
+            const Json& left = json_member(e, "left");
+            std::string right = expr(json_member(e, "right"));
             if (op == "=") return assign_target(left, right, out);
             static const std::map<std::string, std::string> OPS = {{"+=", "+"}, {"-=", "-"}, {"*=", "*"},
                                                                    {"/=", "/"}, {"%=", "%"}, {"**=", "**"}};
@@ -517,22 +512,22 @@ void Walker::statement(const Json& node, CodeBuilder& out) {
     if (t == "IfStatement") return if_statement(node, out, false);
     if (t == "ForOfStatement") {
         std::string item = fresh("_tmp");
-        const Json& left = field(node, "left");
+        const Json& left = json_member(node, "left");
         const Json& target =
-            type_of(left) == "VariableDeclaration" ? field(field(left, "declarations")[0], "id") : left;
+            type_of(left) == "VariableDeclaration" ? json_member(json_member(left, "declarations")[0], "id") : left;
         std::vector<std::string> names;
         pattern_names(target, names);
         if (type_of(left) == "VariableDeclaration")
             for (const auto& n : names) declare(n);
-        emit(out, "for (const " + V + "& " + item + " : qrt::iterate(" + expr(field(node, "right")) + ")) {");
+        emit(out, "for (const " + V + "& " + item + " : qrt::iterate(" + expr(json_member(node, "right")) + ")) {");
         out.indent();
         assign_target(target, item, out);
         auto& loops = contexts_.back()->loop_vars;
         std::size_t before = loops.size();
         loops.insert(loops.end(), names.begin(), names.end());
-        const Json& body = field(node, "body");
+        const Json& body = json_member(node, "body");
         if (type_of(body) == "BlockStatement")
-            for (const auto& s : field(body, "body")) statement(s, out);
+            for (const auto& s : json_member(body, "body")) statement(s, out);
         else statement(body, out);
         loops.resize(before);
         out.dedent();
@@ -540,16 +535,16 @@ void Walker::statement(const Json& node, CodeBuilder& out) {
         return;
     }
     if (t == "ReturnStatement") {
-        const Json& arg = field(node, "argument");
+        const Json& arg = json_member(node, "argument");
         emit(out, "return " + (arg.is_null() ? V + "()" : expr(arg)) + ";");
         return;
     }
     if (t == "BlockStatement") {
-        if (field(node, "body").empty()) {
+        if (json_member(node, "body").empty()) {
             out.line(";");
             return;
         }
-        for (const auto& s : field(node, "body")) statement(s, out);
+        for (const auto& s : json_member(node, "body")) statement(s, out);
         return;
     }
     if (t == "EmptyStatement") {
@@ -560,12 +555,12 @@ void Walker::statement(const Json& node, CodeBuilder& out) {
 }
 
 void Walker::if_statement(const Json& node, CodeBuilder& out, bool chained) {
-    std::string head = "if (qrt::truthy(" + expr(field(node, "test")) + ")) {";
+    std::string head = "if (qrt::truthy(" + expr(json_member(node, "test")) + ")) {";
     emit(out, chained ? "} else " + head : head);
     out.indent();
-    statement(field(node, "consequent"), out);
+    statement(json_member(node, "consequent"), out);
     out.dedent();
-    const Json& alt = field(node, "alternate");
+    const Json& alt = json_member(node, "alternate");
     if (type_of(alt) == "IfStatement") return if_statement(alt, out, true);
     if (!alt.is_null()) {
         out.line("} else {");
@@ -577,17 +572,17 @@ void Walker::if_statement(const Json& node, CodeBuilder& out, bool chained) {
 }
 
 void Walker::variable_declaration(const Json& node, CodeBuilder& out) {
-    for (const auto& d : field(node, "declarations")) {
-        const Json& id = field(d, "id");
+    for (const auto& d : json_member(node, "declarations")) {
+        const Json& id = json_member(d, "id");
         std::vector<std::string> names;
         pattern_names(id, names);
         for (const auto& n : names) declare(n);
-        const Json& init = field(d, "init");
+        const Json& init = json_member(d, "init");
         std::string value;
         if (init.is_null()) value = V + "()";
         else if (type_of(id) == "Identifier" &&
                  (type_of(init) == "ArrowFunctionExpression" || type_of(init) == "FunctionExpression"))
-            value = function_value(init, text_of(id, "name"));
+            value = function_value(init, json_field<std::string>(id, "name").value_or(""));
         else value = expr(init);
         assign_target(id, value, out);
     }
@@ -596,14 +591,16 @@ void Walker::variable_declaration(const Json& node, CodeBuilder& out) {
 void Walker::assign_target(const Json& target, const std::string& value, CodeBuilder& out) {
     const std::string& t = type_of(target);
     if (t == "Identifier") {
-        emit(out, identifier(text_of(target, "name")) + " = " + value + ";");
+        emit(out, identifier(json_field<std::string>(target, "name").value_or("")) + " = " + value + ";");
         return;
     }
     if (t == "MemberExpression") {
-        std::string key = field(target, "computed").get<bool>()
-                              ? expr(field(target, "property"))
-                              : V + "(" + cpp_string(text_of(field(target, "property"), "name")) + ")";
-        emit(out, "qrt::set(" + expr(field(target, "object")) + ", " + key + ", " + value + ");");
+        std::string key =
+            json_member(target, "computed").get<bool>()
+                ? expr(json_member(target, "property"))
+                : V + "(" + cpp_string(json_field<std::string>(json_member(target, "property"), "name").value_or("")) +
+                      ")";
+        emit(out, "qrt::set(" + expr(json_member(target, "object")) + ", " + key + ", " + value + ");");
         return;
     }
     auto with_default = [&](const Json& node, const std::string& read) {
@@ -612,8 +609,8 @@ void Walker::assign_target(const Json& target, const std::string& value, CodeBui
             declare(tmp);
             emit(out, tmp + " = " + read + ";");
             // Only an absent value takes the default, not null.
-            emit(out, "if (" + tmp + ".is_absent()) " + tmp + " = " + expr(field(node, "right")) + ";");
-            assign_target(field(node, "left"), tmp, out);
+            emit(out, "if (" + tmp + ".is_absent()) " + tmp + " = " + expr(json_member(node, "right")) + ";");
+            assign_target(json_member(node, "left"), tmp, out);
         } else {
             assign_target(node, read, out);
         }
@@ -622,14 +619,15 @@ void Walker::assign_target(const Json& target, const std::string& value, CodeBui
         std::string tmp = fresh("_tmp");
         declare(tmp);
         emit(out, tmp + " = " + value + ";");
-        for (const auto& p : field(target, "properties")) {
+        for (const auto& p : json_member(target, "properties")) {
             if (type_of(p) == "RestElement") unsupported("ObjectPattern rest");
-            const Json& key = field(p, "key");
+            const Json& key = json_member(p, "key");
             std::string key_text;
-            if (field(p, "computed").is_boolean() && field(p, "computed").get<bool>()) key_text = expr(key);
-            else if (type_of(key) == "Identifier") key_text = V + "(" + cpp_string(text_of(key, "name")) + ")";
+            if (json_field<bool>(p, "computed").value_or(false)) key_text = expr(key);
+            else if (type_of(key) == "Identifier")
+                key_text = V + "(" + cpp_string(json_field<std::string>(key, "name").value_or("")) + ")";
             else key_text = literal(key);
-            with_default(field(p, "value"), "qrt::get(" + tmp + ", " + key_text + ")");
+            with_default(json_member(p, "value"), "qrt::get(" + tmp + ", " + key_text + ")");
         }
         return;
     }
@@ -638,11 +636,11 @@ void Walker::assign_target(const Json& target, const std::string& value, CodeBui
         declare(tmp);
         emit(out, tmp + " = qrt::as_list(" + value + ");");
         std::size_t i = 0;
-        for (const auto& e : field(target, "elements")) {
+        for (const auto& e : json_member(target, "elements")) {
             if (!e.is_null()) {
                 std::string pos = V + "(" + std::to_string(i) + ")";
                 if (type_of(e) == "RestElement")
-                    assign_target(field(e, "argument"), "qlo::slice_list(" + tmp + ", " + pos + ")", out);
+                    assign_target(json_member(e, "argument"), "qlo::slice_list(" + tmp + ", " + pos + ")", out);
                 else with_default(e, "qrt::get(" + tmp + ", " + pos + ")");
             }
             ++i;
@@ -666,15 +664,16 @@ std::string Walker::identifier(const std::string& name) {
 }
 
 std::string Walker::literal(const Json& node) {
-    if (field(node, "regex").is_object()) {
+    if (json_member(node, "regex").is_object()) {
         const Json& re = node["regex"];
-        return V + "::regexp(" + cpp_string(text_of(re, "pattern")) + ", " + cpp_string(text_of(re, "flags")) + ")";
+        return V + "::regexp(" + cpp_string(json_field<std::string>(re, "pattern").value_or("")) + ", " +
+               cpp_string(json_field<std::string>(re, "flags").value_or("")) + ")";
     }
-    const Json& v = field(node, "value");
+    const Json& v = json_member(node, "value");
     if (v.is_null()) return V + "(nullptr)";
     if (v.is_boolean()) return V + (v.get<bool>() ? "(true)" : "(false)");
     if (v.is_string()) return V + "(" + cpp_string(v.get<std::string>()) + ")";
-    if (v.is_number()) return number_literal(v.get<double>(), text_of(node, "raw"));
+    if (v.is_number()) return number_literal(v.get<double>(), json_field<std::string>(node, "raw").value_or(""));
     unsupported("literal type", std::string(v.type_name()));
 }
 
@@ -689,7 +688,7 @@ std::string Walker::args_list(const Json& args, bool& has_spread) {
         for (const auto& a : args) {
             out += first ? "" : ", ";
             first = false;
-            out += type_of(a) == "SpreadElement" ? expr(field(a, "argument")) : V + "::list({" + expr(a) + "})";
+            out += type_of(a) == "SpreadElement" ? expr(json_member(a, "argument")) : V + "::list({" + expr(a) + "})";
         }
         return out + "})";
     }
@@ -702,12 +701,12 @@ std::string Walker::args_list(const Json& args, bool& has_spread) {
 }
 
 std::string Walker::member(const Json& node) {
-    const Json& object = field(node, "object");
-    const Json& property = field(node, "property");
-    bool computed = field(node, "computed").is_boolean() && node["computed"].get<bool>();
+    const Json& object = json_member(node, "object");
+    const Json& property = json_member(node, "property");
+    bool computed = json_field<bool>(node, "computed").value_or(false);
     if (type_of(object) == "Identifier" && !computed) {
-        std::string obj = text_of(object, "name");
-        std::string prop = text_of(property, "name");
+        std::string obj = json_field<std::string>(object, "name").value_or("");
+        std::string prop = json_field<std::string>(property, "name").value_or("");
         if (!is_declared_local(obj) && !module_names_.count(obj)) {
             if (obj == "Math" && prop == "PI") return V + "(3.141592653589793)";
             if (obj == "Math" && prop == "E") return V + "(2.718281828459045)";
@@ -719,19 +718,20 @@ std::string Walker::member(const Json& node) {
         }
         if (namespace_aliases_.count(obj)) return safe_identifier(obj) + "::" + safe_identifier(prop);
     }
-    std::string key = computed ? expr(property) : V + "(" + cpp_string(text_of(property, "name")) + ")";
+    std::string key =
+        computed ? expr(property) : V + "(" + cpp_string(json_field<std::string>(property, "name").value_or("")) + ")";
     return "qrt::get(" + expr(object) + ", " + key + ")";
 }
 
 std::string Walker::call(const Json& node) {
-    const Json& callee = field(node, "callee");
-    const Json& args = field(node, "arguments");
+    const Json& callee = json_member(node, "callee");
+    const Json& args = json_member(node, "arguments");
     bool spread = false;
     std::string list = args_list(args, spread);
     auto arg_at = [&](std::size_t i) { return i < args.size() ? expr(args[i]) : V + "()"; };
     const std::string& ct = type_of(callee);
     if (ct == "Identifier") {
-        std::string name = text_of(callee, "name");
+        std::string name = json_field<std::string>(callee, "name").value_or("");
         bool local = is_declared_local(name);
         if (!local && !module_names_.count(name)) {
             if (name == "Number") return "qrt::to_number(" + arg_at(0) + ")";
@@ -753,11 +753,12 @@ std::string Walker::call(const Json& node) {
         return identifier(name) + "(" + list + ")";
     }
     if (ct == "MemberExpression") {
-        const Json& object = field(callee, "object");
-        bool computed = field(callee, "computed").is_boolean() && callee["computed"].get<bool>();
-        std::string prop = computed ? std::string() : text_of(field(callee, "property"), "name");
+        const Json& object = json_member(callee, "object");
+        bool computed = json_field<bool>(callee, "computed").value_or(false);
+        std::string prop =
+            computed ? std::string() : json_field<std::string>(json_member(callee, "property"), "name").value_or("");
         if (type_of(object) == "Identifier" && !computed) {
-            std::string obj = text_of(object, "name");
+            std::string obj = json_field<std::string>(object, "name").value_or("");
             if (namespace_aliases_.count(obj))
                 return safe_identifier(obj) + "::" + safe_identifier(prop) + "(" + list + ")";
             if (!is_declared_local(obj) && !module_names_.count(obj)) {
@@ -797,7 +798,7 @@ std::string Walker::call(const Json& node) {
                 (void)init;
             }
         }
-        std::string key = computed ? expr(field(callee, "property")) : V + "(" + cpp_string(prop) + ")";
+        std::string key = computed ? expr(json_member(callee, "property")) : V + "(" + cpp_string(prop) + ")";
         std::string receiver = expr(object);
         if (spread) return "qrt::call_method(" + receiver + ", " + key + ", " + list + ".items())";
         return "qrt::call_method(" + receiver + ", " + key + ", {" + list + "})";
@@ -810,7 +811,7 @@ std::string Walker::call(const Json& node) {
 std::string Walker::expr(const Json& node) {
     const std::string& t = type_of(node);
     if (t == "Identifier") {
-        std::string name = text_of(node, "name");
+        std::string name = json_field<std::string>(node, "name").value_or("");
         if (!is_declared_local(name) && module_functions_.count(name)) {
             if (variadic_functions_.count(name))
                 unsupported("Identifier", "variadic function " + name + " used as a value");
@@ -821,26 +822,27 @@ std::string Walker::expr(const Json& node) {
     if (t == "Literal") return literal(node);
     if (t == "TemplateLiteral") {
         std::string out = "qrt::concat({";
-        const Json& quasis = field(node, "quasis");
-        const Json& exprs = field(node, "expressions");
+        const Json& quasis = json_member(node, "quasis");
+        const Json& exprs = json_member(node, "expressions");
         for (std::size_t i = 0; i < quasis.size(); ++i) {
             if (i) out += ", ";
-            out += V + "(" + cpp_string(text_of(field(quasis[i], "value"), "cooked")) + ")";
+            out += V + "(" +
+                   cpp_string(json_field<std::string>(json_member(quasis[i], "value"), "cooked").value_or("")) + ")";
             if (i < exprs.size()) out += ", " + expr(exprs[i]);
         }
         return out + "})";
     }
     if (t == "ArrayExpression") {
         bool spread = false;
-        for (const auto& e : field(node, "elements"))
+        for (const auto& e : json_member(node, "elements"))
             if (type_of(e) == "SpreadElement") spread = true;
         std::string out = spread ? "qlo::spread({" : V + "::list({";
         bool first = true;
-        for (const auto& e : field(node, "elements")) {
+        for (const auto& e : json_member(node, "elements")) {
             out += first ? "" : ", ";
             first = false;
             std::string item = e.is_null()                     ? V + "(nullptr)"
-                               : type_of(e) == "SpreadElement" ? expr(field(e, "argument"))
+                               : type_of(e) == "SpreadElement" ? expr(json_member(e, "argument"))
                                                                : expr(e);
             out += (spread && type_of(e) != "SpreadElement") ? V + "::list({" + item + "})" : item;
         }
@@ -854,20 +856,20 @@ std::string Walker::expr(const Json& node) {
             if (!plain.empty()) parts.push_back(V + "::record({" + plain + "})");
             plain.clear();
         };
-        for (const auto& p : field(node, "properties")) {
+        for (const auto& p : json_member(node, "properties")) {
             if (type_of(p) == "SpreadElement") {
                 any_spread = true;
                 flush();
-                parts.push_back(expr(field(p, "argument")));
+                parts.push_back(expr(json_member(p, "argument")));
                 continue;
             }
-            const Json& key = field(p, "key");
+            const Json& key = json_member(p, "key");
             std::string key_text;
-            if (field(p, "computed").is_boolean() && p["computed"].get<bool>())
-                key_text = "qlo::to_text(" + expr(key) + ")";
-            else if (type_of(key) == "Identifier") key_text = cpp_string(text_of(key, "name"));
+            if (json_field<bool>(p, "computed").value_or(false)) key_text = "qlo::to_text(" + expr(key) + ")";
+            else if (type_of(key) == "Identifier")
+                key_text = cpp_string(json_field<std::string>(key, "name").value_or(""));
             else key_text = "qlo::to_text(" + literal(key) + ")";
-            std::string value = expr(field(p, "value"));
+            std::string value = expr(json_member(p, "value"));
             plain += (plain.empty() ? "" : ", ") + std::string("{") + key_text + ", " + value + "}";
         }
         if (!any_spread) return V + "::record({" + plain + "})";
@@ -878,9 +880,9 @@ std::string Walker::expr(const Json& node) {
     }
     if (t == "SpreadElement") unsupported("SpreadElement in unexpected position");
     if (t == "BinaryExpression") {
-        std::string op = text_of(node, "operator");
-        std::string a = expr(field(node, "left"));
-        std::string b = expr(field(node, "right"));
+        std::string op = json_field<std::string>(node, "operator").value_or("");
+        std::string a = expr(json_member(node, "left"));
+        std::string b = expr(json_member(node, "right"));
         if (op == "===" || op == "==") return "qrt::eq(" + a + ", " + b + ")";
         if (op == "!==" || op == "!=") return "qrt::neq(" + a + ", " + b + ")";
         if (op == "+" || op == "-" || op == "*" || op == "/" || op == "%") return "(" + a + " " + op + " " + b + ")";
@@ -890,25 +892,26 @@ std::string Walker::expr(const Json& node) {
             {"&", "qrt::bit_and"},     {"|", "qrt::bit_or"},       {"^", "qrt::bit_xor"},
             {"<<", "qrt::shift_left"}, {">>", "qrt::shift_right"}, {">>>", "qrt::shift_right_unsigned"}};
         if (op == "instanceof") {
-            if (type_of(field(node, "right")) != "Identifier") unsupported("binary op", op);
-            return "qrt::instance_of(" + a + ", " + cpp_string(text_of(field(node, "right"), "name")) + ")";
+            if (type_of(json_member(node, "right")) != "Identifier") unsupported("binary op", op);
+            return "qrt::instance_of(" + a + ", " +
+                   cpp_string(json_field<std::string>(json_member(node, "right"), "name").value_or("")) + ")";
         }
         auto it = FNS.find(op);
         if (it == FNS.end()) unsupported("binary op", op);
         return it->second + "(" + a + ", " + b + ")";
     }
     if (t == "LogicalExpression") {
-        std::string op = text_of(node, "operator");
-        std::string a = expr(field(node, "left"));
-        std::string b = expr(field(node, "right"));
+        std::string op = json_field<std::string>(node, "operator").value_or("");
+        std::string a = expr(json_member(node, "left"));
+        std::string b = expr(json_member(node, "right"));
         if (op == "&&") return "qrt::logical_and(" + a + ", " + b + ")";
         if (op == "||") return "qrt::logical_or(" + a + ", " + b + ")";
         if (op == "??") return "qrt::nullish(" + a + ", " + b + ")";
         unsupported("logical op", op);
     }
     if (t == "UnaryExpression") {
-        std::string op = text_of(node, "operator");
-        std::string a = expr(field(node, "argument"));
+        std::string op = json_field<std::string>(node, "operator").value_or("");
+        std::string a = expr(json_member(node, "argument"));
         if (op == "!") return "qrt::logical_not(" + a + ")";
         if (op == "-") return "(-" + a + ")";
         if (op == "+") return "qrt::to_number(" + a + ")";
@@ -918,22 +921,22 @@ std::string Walker::expr(const Json& node) {
         unsupported("unary op", op);
     }
     if (t == "UpdateExpression") {
-        const Json& arg = field(node, "argument");
+        const Json& arg = json_member(node, "argument");
         if (type_of(arg) != "Identifier") unsupported("update on non-identifier");
-        std::string name = identifier(text_of(arg, "name"));
-        std::string op = text_of(node, "operator") == "++" ? "+" : "-";
+        std::string name = identifier(json_field<std::string>(arg, "name").value_or(""));
+        std::string op = json_field<std::string>(node, "operator").value_or("") == "++" ? "+" : "-";
         return V + "(" + name + " = " + name + " " + op + " " + V + "(1))";
     }
     if (t == "ConditionalExpression") {
-        return "(qrt::truthy(" + expr(field(node, "test")) + ") ? " + V + "(" + expr(field(node, "consequent")) +
-               ") : " + V + "(" + expr(field(node, "alternate")) + "))";
+        return "(qrt::truthy(" + expr(json_member(node, "test")) + ") ? " + V + "(" +
+               expr(json_member(node, "consequent")) + ") : " + V + "(" + expr(json_member(node, "alternate")) + "))";
     }
     if (t == "AssignmentExpression") {
-        const Json& left = field(node, "left");
+        const Json& left = json_member(node, "left");
         if (type_of(left) != "Identifier") unsupported("inline assignment to non-identifier");
-        std::string op = text_of(node, "operator");
-        std::string name = identifier(text_of(left, "name"));
-        std::string right = expr(field(node, "right"));
+        std::string op = json_field<std::string>(node, "operator").value_or("");
+        std::string name = identifier(json_field<std::string>(left, "name").value_or(""));
+        std::string right = expr(json_member(node, "right"));
         if (op == "=") return V + "(" + name + " = " + right + ")";
         static const std::map<std::string, std::string> OPS = {
             {"+=", "+"}, {"-=", "-"}, {"*=", "*"}, {"/=", "/"}, {"%=", "%"}};
@@ -943,20 +946,21 @@ std::string Walker::expr(const Json& node) {
         return V + "(" + name + " = " + name + " " + it->second + " " + right + ")";
     }
     if (t == "SequenceExpression") {
-        const Json& list = field(node, "expressions");
+        const Json& list = json_member(node, "expressions");
         std::string out = "(";
         for (std::size_t i = 0; i + 1 < list.size(); ++i) out += "static_cast<void>(" + expr(list[i]) + "), ";
         return out + (list.empty() ? V + "()" : expr(list.back())) + ")";
     }
-    if (t == "ChainExpression") return expr(field(node, "expression"));
+    if (t == "ChainExpression") return expr(json_member(node, "expression"));
     if (t == "MemberExpression") return member(node);
     if (t == "CallExpression") return call(node);
     if (t == "NewExpression") {
-        const Json& callee = field(node, "callee");
-        const Json& args = field(node, "arguments");
+        const Json& callee = json_member(node, "callee");
+        const Json& args = json_member(node, "arguments");
         auto arg_at = [&](std::size_t i) { return i < args.size() ? expr(args[i]) : V + "()"; };
-        if (type_of(callee) == "Identifier" && !is_declared_local(text_of(callee, "name"))) {
-            std::string name = text_of(callee, "name");
+        if (type_of(callee) == "Identifier" &&
+            !is_declared_local(json_field<std::string>(callee, "name").value_or(""))) {
+            std::string name = json_field<std::string>(callee, "name").value_or("");
             if (name == "Set") return "qrt::new_set(" + arg_at(0) + ")";
             if (name == "Map") return "qrt::new_map(" + arg_at(0) + ")";
             if (name == "RegExp") return "qrt::new_regexp(" + arg_at(0) + ", " + arg_at(1) + ")";
