@@ -16,9 +16,9 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() { return get_logger("DataAPI"); }
+const Logger& data_client_log() { return get_logger("DataAPI"); }
 
-double wall_seconds() {
+double data_wall_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -39,7 +39,7 @@ std::filesystem::path default_cache_dir() {
     return user_data_dir() / "cache";
 }
 
-TransportOptions with_user_agent(TransportOptions options) {
+TransportOptions data_with_user_agent(TransportOptions options) {
     if (options.user_agent.empty()) options.user_agent = user_agent();
     return options;
 }
@@ -60,14 +60,14 @@ const std::map<std::string, ListGetter, std::less<>>& getter_table() {
 DataClient::DataClient(const SharedConfig& config) : DataClient(config, Options{}) {}
 
 DataClient::DataClient(const SharedConfig& config, Options options)
-    : config_(config), options_(std::move(options)), transport_(with_user_agent(options_.transport)) {
-    if (!options_.clock) options_.clock = &wall_seconds;
+    : config_(config), options_(std::move(options)), transport_(data_with_user_agent(options_.transport)) {
+    if (!options_.clock) options_.clock = &data_wall_seconds;
     const std::filesystem::path folder = options_.cache_dir.value_or(default_cache_dir());
     try {
         store_ = std::make_unique<CacheDB>(folder / "cache.db", options_.clock);
     } catch (const std::exception& e) {
         // The store only holds copies of replies: without it the lists come from the network.
-        log().warning("Response cache unavailable, continuing without it: {}", e.what());
+        data_client_log().warning("Response cache unavailable, continuing without it: {}", e.what());
     }
     if (options_.remove_old_cache_files.value_or(!is_dev_build())) remove_old_cache_files(folder);
 }
@@ -90,7 +90,7 @@ void DataClient::remove_old_cache_files(const std::filesystem::path& folder) {
         if (!it->is_regular_file(entry_ec) || it->path().extension() != ".json") continue;
         if (std::filesystem::remove(it->path(), entry_ec)) ++removed;
     }
-    if (removed > 0) log().info("Migrated cache: removed {} old JSON file(s)", removed);
+    if (removed > 0) data_client_log().info("Migrated cache: removed {} old JSON file(s)", removed);
 }
 
 DataClient::Fetched DataClient::fetch(const std::string& url, int timeout_s) {
@@ -134,7 +134,7 @@ JsonPtr DataClient::cached_list(const std::string& endpoint) {
                     store_->put(endpoint, Json::array({*fetched.value}), false);
                 }
             } catch (const std::exception& e) {
-                log().debug("Could not write cache for {}: {}", endpoint, e.what());
+                data_client_log().debug("Could not write cache for {}: {}", endpoint, e.what());
             }
         }
         JsonPtr value = share(std::move(*fetched.value));
@@ -142,7 +142,7 @@ JsonPtr DataClient::cached_list(const std::string& endpoint) {
         lists_[endpoint] = Entry{options_.clock(), next_order_++, value};
         return value;
     }
-    log().error("Failed to fetch {}: {}", endpoint, scrub_secrets(fetched.error));
+    data_client_log().error("Failed to fetch {}: {}", endpoint, scrub_secrets(fetched.error));
     if (store_) {
         if (std::optional<Json> stale = store_->get_stale(endpoint)) return share(std::move(*stale));
     }
@@ -222,7 +222,7 @@ JsonPtr DataClient::get_acquisition(const std::string& item_name) {
     const std::string endpoint = "/acquisition?items=" + percent_encode(item_name);
     std::string error;
     JsonPtr value = cached_small(api_base(), endpoint, 15, false, &error);
-    if (!error.empty()) log().error("Failed to fetch {}: {}", endpoint, scrub_secrets(error));
+    if (!error.empty()) data_client_log().error("Failed to fetch {}: {}", endpoint, scrub_secrets(error));
     return value && value->is_object() ? value : empty_object();
 }
 
@@ -230,7 +230,7 @@ JsonPtr DataClient::get_usage(const std::string& item_name) {
     const std::string endpoint = "/usage/" + percent_encode(item_name);
     std::string error;
     JsonPtr value = cached_small(api_base(), endpoint, 15, false, &error);
-    if (!error.empty()) log().error("Failed to fetch {}: {}", endpoint, scrub_secrets(error));
+    if (!error.empty()) data_client_log().error("Failed to fetch {}: {}", endpoint, scrub_secrets(error));
     return value && value->is_object() ? value : empty_object();
 }
 
@@ -239,7 +239,7 @@ JsonPtr DataClient::get_events(std::int64_t limit, bool include_past, std::int64
     if (include_past) endpoint += fmt::format("&include=past&past_limit={}", past_limit);
     std::string error;
     JsonPtr value = cached_small(web_base(), endpoint, 15, false, &error);
-    if (!error.empty()) log().warning("Failed to fetch events: {}", scrub_secrets(error));
+    if (!error.empty()) data_client_log().warning("Failed to fetch events: {}", scrub_secrets(error));
     if (value) return value;
     if (include_past) return share(Json{{"upcoming", Json::array()}, {"past", Json::array()}});
     return empty_list();
@@ -250,7 +250,8 @@ JsonPtr DataClient::get_mob_globals(const std::string& mob_name, const std::stri
         "/api/globals/target/" + percent_encode(mob_name) + "?period=" + percent_encode(period);
     std::string error;
     JsonPtr value = cached_small(web_base(), endpoint, period == "all" ? 25 : 15, force_refresh, &error);
-    if (!error.empty()) log().warning("Failed to fetch mob globals for '{}': {}", mob_name, scrub_secrets(error));
+    if (!error.empty())
+        data_client_log().warning("Failed to fetch mob globals for '{}': {}", mob_name, scrub_secrets(error));
     return value ? value : empty_object();
 }
 
@@ -258,7 +259,7 @@ Json DataClient::search(const std::string& query) {
     const std::string url = api_base() + "/search?" + form_encode({{"query", query}, {"fuzzy", "true"}});
     Fetched fetched = fetch(url, 10);
     if (!fetched.value) {
-        log().error("Search failed for '{}': {}", query, scrub_secrets(fetched.error));
+        data_client_log().error("Search failed for '{}': {}", query, scrub_secrets(fetched.error));
         return Json::array();
     }
     return fetched.value->is_array() ? std::move(*fetched.value) : Json::array();
@@ -273,12 +274,12 @@ std::optional<Json> DataClient::get_mission_chain_detail(const std::string& name
         if (reply.status >= 400) return std::nullopt;
         Json parsed = Json::parse(reply.body, nullptr, false);
         if (parsed.is_discarded()) {
-            log().error("Failed to fetch mission chain '{}': {}", name, "the reply is not JSON");
+            data_client_log().error("Failed to fetch mission chain '{}': {}", name, "the reply is not JSON");
             return std::nullopt;
         }
         return parsed;
     } catch (const TransportError& e) {
-        log().error("Failed to fetch mission chain '{}': {}", name, e.what());
+        data_client_log().error("Failed to fetch mission chain '{}': {}", name, e.what());
         return std::nullopt;
     }
 }

@@ -13,7 +13,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() { return get_logger("API"); }
+const Logger& quillane_client_log() { return get_logger("API"); }
 
 constexpr std::int64_t DEFAULT_RETRY_AFTER_S = 60;
 
@@ -72,8 +72,8 @@ std::int64_t retry_after_from_body(const std::string& body) {
             if (value.get<double>() <= 0) return 0;
             const auto seconds = json_whole<std::int64_t>(value, Fraction::Truncate);
             if (seconds && *seconds <= MAX_RETRY_WAIT.count()) return *seconds;
-            log().warning("retryAfter {} is longer than the longest retry wait; {} s is used", value.dump(),
-                          MAX_RETRY_WAIT.count());
+            quillane_client_log().warning("retryAfter {} is longer than the longest retry wait; {} s is used",
+                                          value.dump(), MAX_RETRY_WAIT.count());
             return MAX_RETRY_WAIT.count();
         }
         if (value.is_string()) {
@@ -124,19 +124,19 @@ void QuillaneClient::handle_error(const std::string& context, const std::string&
             if (auto it = body.find("error"); it != body.end()) {
                 detail = it->is_string() ? it->get<std::string>() : it->dump();
             }
-            log().error("Failed to {}: {} — {}", context, error, scrub_secrets(detail));
+            quillane_client_log().error("Failed to {}: {} — {}", context, error, scrub_secrets(detail));
             return;
         }
     }
-    log().error("Failed to {}: {}", context, scrub_secrets(error));
+    quillane_client_log().error("Failed to {}: {}", context, scrub_secrets(error));
 }
 
 void QuillaneClient::log_quiet(const Call& call, const std::string& error) {
     const std::string line = fmt::format(fmt::runtime(call.quiet_text), scrub_secrets(error));
     if (call.debug_quiet) {
-        log().debug("{}", line);
+        quillane_client_log().debug("{}", line);
     } else {
-        log().error("{}", line);
+        quillane_client_log().error("{}", line);
     }
 }
 
@@ -155,11 +155,11 @@ std::optional<HttpResponse> QuillaneClient::execute(const Call& call) {
         const bool may_send_token = is_safe_for_credentials(base);
         if (call.token == TokenMode::Required) {
             if (!is_authenticated()) {
-                log().debug("Skipping {}: unauthenticated", skip_context);
+                quillane_client_log().debug("Skipping {}: unauthenticated", skip_context);
                 return std::nullopt;
             }
             if (!may_send_token) {
-                log().warning("Skipping {}: the service address is not https", skip_context);
+                quillane_client_log().warning("Skipping {}: the service address is not https", skip_context);
                 return std::nullopt;
             }
         }
@@ -168,7 +168,7 @@ std::optional<HttpResponse> QuillaneClient::execute(const Call& call) {
             if (token) {
                 request.headers.emplace_back("Authorization", "Bearer " + *token);
             } else if (call.token == TokenMode::Required) {
-                log().debug("Skipping {}: missing access token", skip_context);
+                quillane_client_log().debug("Skipping {}: missing access token", skip_context);
                 return std::nullopt;
             }
         }

@@ -45,7 +45,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& gui_app_log() { return get_logger("App"); }
 
 constexpr const char* APP_ID = "Quillane.Client.1";
 // The event loop wakes at least this often, so a SIGINT is acted on while the loop runs.
@@ -93,7 +93,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
 
     SingleInstance instance;
     if (!allow_multiple && instance.notify_running_instance()) {
-        log().info("Another instance is running — requesting foreground");
+        gui_app_log().info("Another instance is running — requesting foreground");
         app.close_store();
         return 0;
     }
@@ -163,7 +163,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         window.show();
         QCoreApplication::processEvents();
         window.hide();
-        log().info("Started minimized to system tray");
+        gui_app_log().info("Started minimized to system tray");
     } else {
         window.show();
         if (splash_shown && splash_screen) bring_to_front_on_screen(window, splash_screen, &platform);

@@ -55,7 +55,7 @@ std::string config_failure_traceback(const std::string& config_path, const std::
         config_path, ec ? config_path : absolute.string(), ec ? config_path : absolute.string(), kind, error.what());
 }
 
-const Logger& log() { return get_logger("App"); }
+const Logger& run_modes_log() { return get_logger("App"); }
 
 // A worker whose stop never returns, for the tests that check a hanging stop cannot keep the
 // process alive. Only development builds read QUILLANE_DEV_HANGING_WORKER; release builds never
@@ -88,7 +88,7 @@ void enter_program_folder() {
 }
 
 int run_batch_parse(AppContext& app) {
-    log().info("Batch parsing: {}", app.config.get(&AppConfig::chat_log_path));
+    run_modes_log().info("Batch parsing: {}", app.config.get(&AppConfig::chat_log_path));
     // How long a store that cannot be written is waited for; tests shorten it in development builds.
     std::chrono::milliseconds store_wait = BATCH_STORE_WAIT;
     if constexpr (is_dev_build()) {
@@ -101,16 +101,16 @@ int run_batch_parse(AppContext& app) {
         ChatLogWatcher watcher(app.config, app.bus, app.db, false);
         watcher.parse_file(store_wait);
         if (const auto refused = watcher.store_failures(); refused > 0) {
-            log().warning("{} chat records were refused by the store and skipped", refused);
+            run_modes_log().warning("{} chat records were refused by the store and skipped", refused);
         }
     } catch (const StoreReaderBusy& e) {
-        log().error("{}", e.what());
+        run_modes_log().error("{}", e.what());
         return 1;
     } catch (const ChatStoreUnavailable& e) {
-        log().error("Batch parse stopped: the store {} could not be written: {}", app.db.path(), e.what());
+        run_modes_log().error("Batch parse stopped: the store {} could not be written: {}", app.db.path(), e.what());
         return 1;
     }
-    log().info("Batch parse complete");
+    run_modes_log().info("Batch parse complete");
     return 0;
 }
 
@@ -121,7 +121,7 @@ int run_headless(AppContext& app) {
     try {
         reader_claim = StoreReaderClaim::acquire(app.db.path());
     } catch (const std::exception& e) {
-        log().error("{}", e.what());
+        run_modes_log().error("{}", e.what());
         app.close_store();
         return 1;
     }
@@ -135,7 +135,7 @@ int run_headless(AppContext& app) {
         if (std::getenv("QUILLANE_DEV_HANGING_WORKER")) workers.append(std::make_shared<HangingWorker>());
     }
 
-    log().info("Running headless... Press Ctrl+C to stop.");
+    run_modes_log().info("Running headless... Press Ctrl+C to stop.");
     std::fflush(stdout);
     wait_for_headless_signal();
     shutdown_headless(workers, app.db, [&data_client] { data_client.close(); });
@@ -164,7 +164,7 @@ int app_main(int argc, char** argv) {
     try {
         loaded = load_config(options.config);
     } catch (const std::exception& e) {
-        log().error("Config load failed: {}", e.what());
+        run_modes_log().error("Config load failed: {}", e.what());
         std::fputs(config_failure_traceback(options.config, e).c_str(), stderr);
         return 1;
     }
@@ -177,11 +177,11 @@ int app_main(int argc, char** argv) {
     try {
         opened = std::make_unique<Database>(db_path);
     } catch (const std::exception& e) {
-        log().error("{}", store_open_failure_text(db_path, e));
+        run_modes_log().error("{}", store_open_failure_text(db_path, e));
         return 1;
     }
     Database& db = *opened;
-    log().info("Database: {}", db_path);
+    run_modes_log().info("Database: {}", db_path);
     // Batch mode closes the store when it is done; it must not close it under the pruning thread.
     // The promise is kept by the thread's functions and fulfilled when the thread lets them go.
     struct PruneEnd {

@@ -13,7 +13,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& shutdown_log() { return get_logger("App"); }
 
 constexpr const char* WATCHDOG_NAME = "shutdown-watchdog";
 
@@ -56,7 +56,7 @@ void run_watchdog(bool& started, std::chrono::milliseconds period) {
                 }
             }
             if (alive.empty()) return;
-            log().warning("Shutdown watchdog: still running: {}", join_names(alive));
+            shutdown_log().warning("Shutdown watchdog: still running: {}", join_names(alive));
         }
     });
 }
@@ -66,9 +66,9 @@ void run_hook(const std::function<void()>& hook, const char* what) {
     try {
         hook();
     } catch (const std::exception& e) {
-        log().error("Error during {}: {}", what, e.what());
+        shutdown_log().error("Error during {}: {}", what, e.what());
     } catch (...) {
-        log().error("Error during {}: {}", what, "unknown error");
+        shutdown_log().error("Error during {}: {}", what, "unknown error");
     }
 }
 
@@ -77,7 +77,7 @@ void close_store(Database* db) {
     try {
         db->close();
     } catch (const std::exception& e) {
-        log().error("Error closing database: {}", e.what());
+        shutdown_log().error("Error closing database: {}", e.what());
     }
 }
 
@@ -115,7 +115,7 @@ void run_gui_hooks(const SigintHooks& hooks) {
     });
     std::unique_lock lock(done->mutex);
     if (!done->wake.wait_for(lock, GUI_HOOKS_WAIT, [&] { return done->finished; }))
-        log().warning("GUI clean-up did not run in time; stopping the workers without it");
+        shutdown_log().warning("GUI clean-up did not run in time; stopping the workers without it");
 }
 
 // Headless mode's shutdown flag.
@@ -151,7 +151,7 @@ void KillTimer::cancel() {
 
 std::function<void()> KillTimer::forcing_exit(int code, bool log_line) {
     return [code, log_line] {
-        if (log_line) log().error("Shutdown timed out, forcing exit");
+        if (log_line) shutdown_log().error("Shutdown timed out, forcing exit");
         exit_now(code);
     };
 }
@@ -175,9 +175,9 @@ void cleanup_workers(const WorkerList& workers, std::chrono::milliseconds deadli
             try {
                 worker->stop();
             } catch (const std::exception& e) {
-                log().error("Error stopping {}: {}", worker->worker_name(), e.what());
+                shutdown_log().error("Error stopping {}: {}", worker->worker_name(), e.what());
             } catch (...) {
-                log().error("Error stopping {}: {}", worker->worker_name(), "unknown error");
+                shutdown_log().error("Error stopping {}: {}", worker->worker_name(), "unknown error");
             }
             std::lock_guard lock(state->mutex);
             if (--state->remaining == 0) state->done.notify_all();
@@ -256,13 +256,13 @@ void wait_for_headless_signal() {
 
 void shutdown_headless(WorkerRegistry& workers, Database& db, const std::function<void()>& close_data_client) {
     KillTimer kill_timer(std::chrono::milliseconds(3000), KillTimer::forcing_exit(1));
-    log().info("Shutting down...");
+    shutdown_log().info("Shutting down...");
     start_shutdown_watchdog();
     run_hook(close_data_client, "data client close");
     cleanup_workers(workers.snapshot(), HEADLESS_STOP_DEADLINE);
     close_store(&db);
     kill_timer.cancel();
-    log().info("Goodbye");
+    shutdown_log().info("Goodbye");
 }
 
 }  // namespace quillane

@@ -20,7 +20,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() { return get_logger("OAuth"); }
+const Logger& oauth_client_log() { return get_logger("OAuth"); }
 
 constexpr std::chrono::seconds CALL_TIMEOUT{10};
 
@@ -115,7 +115,7 @@ void OAuthClient::end_session_locked() {
     try {
         store_.clear();
     } catch (const std::exception& e) {
-        log().error("Could not clear the stored sign-in: {}", e.what());
+        oauth_client_log().error("Could not clear the stored sign-in: {}", e.what());
     }
 }
 
@@ -127,22 +127,22 @@ OAuthClient::RefreshOutcome OAuthClient::refresh_locked() {
     try {
         reply = post_form("/api/oauth/token", form);
     } catch (const TransportError& e) {
-        log().warning("Token refresh failed (network): {}", scrub_secrets(e.what()));
+        oauth_client_log().warning("Token refresh failed (network): {}", scrub_secrets(e.what()));
         return RefreshOutcome::Failed;
     }
     if (reply.status == 400 || reply.status == 401 || reply.status == 403) {
-        log().error("Refresh token rejected (HTTP {}), clearing session", reply.status);
+        oauth_client_log().error("Refresh token rejected (HTTP {}), clearing session", reply.status);
         end_session_locked();
         return RefreshOutcome::Rejected;
     }
     if (!reply.ok()) {
-        log().warning("Token refresh failed (HTTP {}), will retry", reply.status);
+        oauth_client_log().warning("Token refresh failed (HTTP {}), will retry", reply.status);
         return RefreshOutcome::Failed;
     }
     std::optional<TokenSet> renewed =
         token_set_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), tokens_->scope);
     if (!renewed) {
-        log().warning("Token refresh failed (network): {}", "the reply lacks the new tokens");
+        oauth_client_log().warning("Token refresh failed (network): {}", "the reply lacks the new tokens");
         return RefreshOutcome::Failed;
     }
     // The service may have rotated the refresh token: the new pair is kept even if it cannot be
@@ -151,7 +151,7 @@ OAuthClient::RefreshOutcome OAuthClient::refresh_locked() {
     try {
         store_.save(*renewed);
     } catch (const std::exception& e) {
-        log().warning("Token refresh failed (network): could not store the tokens: {}", e.what());
+        oauth_client_log().warning("Token refresh failed (network): could not store the tokens: {}", e.what());
         return RefreshOutcome::Failed;
     }
     return RefreshOutcome::Refreshed;
@@ -187,7 +187,7 @@ void OAuthClient::startup_refresh() {
         has_refresh = !tokens_->refresh_token.empty();
     }
     if (expired && has_refresh) {
-        log().info("Access token expired, refreshing via refresh token...");
+        oauth_client_log().info("Access token expired, refreshing via refresh token...");
         RefreshOutcome outcome;
         bool still_held = false;
         {
@@ -216,7 +216,7 @@ bool OAuthClient::fetch_user_info() {
     if (!token) return false;
     const std::string base = base_url();
     if (!is_safe_for_credentials(base)) {
-        log().warning("Failed to fetch user info: {}", "the service address is not https");
+        oauth_client_log().warning("Failed to fetch user info: {}", "the service address is not https");
         return false;
     }
     HttpRequest request;
@@ -227,12 +227,13 @@ bool OAuthClient::fetch_user_info() {
     try {
         const HttpResponse reply = transport_.send(request);
         if (!reply.ok()) {
-            log().warning("Failed to fetch user info: {}", fmt::format("{} {}", reply.status, reply.reason));
+            oauth_client_log().warning("Failed to fetch user info: {}",
+                                       fmt::format("{} {}", reply.status, reply.reason));
             return false;
         }
         const Json info = Json::parse(reply.body, nullptr, false);
         if (!info.is_object()) {
-            log().warning("Failed to fetch user info: {}", "the reply is not a JSON object");
+            oauth_client_log().warning("Failed to fetch user info: {}", "the reply is not a JSON object");
             return false;
         }
         AuthState state;
@@ -241,7 +242,7 @@ bool OAuthClient::fetch_user_info() {
         state.avatar_url = json_field<std::string>(info, "avatar");
         if (auto id = info.find("id"); id != info.end() && id->is_number_integer()) {
             if (auto whole = json_whole<std::int64_t>(*id)) state.user_id = *whole;
-            else log().warning("User info id {} is out of range; the user id is left unknown", id->dump());
+            else oauth_client_log().warning("User info id {} is out of range; the user id is left unknown", id->dump());
         }
         state.eu_name = json_field<std::string>(info, "eu_name");
         {
@@ -252,7 +253,7 @@ bool OAuthClient::fetch_user_info() {
         publish(std::move(state));
         return true;
     } catch (const TransportError& e) {
-        log().warning("Failed to fetch user info: {}", scrub_secrets(e.what()));
+        oauth_client_log().warning("Failed to fetch user info: {}", scrub_secrets(e.what()));
         return false;
     }
 }
@@ -261,7 +262,7 @@ LoginResult OAuthClient::login(std::stop_token stop) {
     const std::string base = base_url();
     const std::int64_t port = config_.get(&AppConfig::oauth_redirect_port);
     if (!is_safe_for_credentials(base)) {
-        log().error("Refusing to sign in: the service address {} is not https", base);
+        oauth_client_log().error("Refusing to sign in: the service address {} is not https", base);
         return {false, "Login failed: the service address is not secure"};
     }
     std::string verifier;
@@ -270,7 +271,7 @@ LoginResult OAuthClient::login(std::stop_token stop) {
         verifier = random_token();
         state = random_token();
     } catch (const std::exception& e) {
-        log().error("Token exchange failed: {}", e.what());
+        oauth_client_log().error("Token exchange failed: {}", e.what());
         return {false, "Token exchange failed. Please try again."};
     }
     const std::string challenge = code_challenge(verifier);
@@ -279,7 +280,7 @@ LoginResult OAuthClient::login(std::stop_token stop) {
     LoginCallbackServer server;
     std::string bind_error;
     if (!server.bind(static_cast<int>(port), &bind_error)) {
-        log().error("Cannot start login server on port {}: {}", port, bind_error);
+        oauth_client_log().error("Cannot start login server on port {}: {}", port, bind_error);
         return {false, fmt::format("Cannot start login server on port {}", port)};
     }
     const std::string url = base + "/api/oauth/authorize?" +
@@ -291,7 +292,7 @@ LoginResult OAuthClient::login(std::stop_token stop) {
                                          {"code_challenge", challenge},
                                          {"code_challenge_method", "S256"}});
     if (options_.open_browser(url)) {
-        log().info("Opened browser for login");
+        oauth_client_log().info("Opened browser for login");
     } else {
         // The log hides state values, which would make the address useless; it is a one-time
         // value, so the whole address goes to the console and nowhere else.
@@ -299,25 +300,25 @@ LoginResult OAuthClient::login(std::stop_token stop) {
             fmt::format("Could not open a browser. To sign in, open this address yourself (shown only here, not in "
                         "the log, because it carries a one-time login state):\n  {}\n",
                         url));
-        log().warning("Could not open browser: the login address was printed on the console only");
+        oauth_client_log().warning("Could not open browser: the login address was printed on the console only");
     }
-    log().info("Waiting for login callback on port {}...", port);
+    oauth_client_log().info("Waiting for login callback on port {}...", port);
     const LoginCallback callback = server.wait(std::chrono::steady_clock::now() + options_.callback_timeout, stop);
     if (stop.stop_requested() && !callback.code && !callback.error) {
-        log().info("Login cancelled");
+        oauth_client_log().info("Login cancelled");
         return {false, "Login cancelled"};
     }
 
     if (callback.error) {
-        log().warning("Login failed: {}", scrub_secrets(*callback.error));
+        oauth_client_log().warning("Login failed: {}", scrub_secrets(*callback.error));
         return {false, "Login failed: " + *callback.error};
     }
     if (!callback.code) {
-        log().warning("Login timed out or no code received");
+        oauth_client_log().warning("Login timed out or no code received");
         return {false, "Login timed out. Please try again."};
     }
     if (callback.state != state) {
-        log().warning("State mismatch — possible CSRF attack");
+        oauth_client_log().warning("State mismatch — possible CSRF attack");
         return {false, "Login failed: security token mismatch"};
     }
     return exchange_code(*callback.code, verifier, redirect_uri);
@@ -335,18 +336,18 @@ LoginResult OAuthClient::exchange_code(const std::string& code, const std::strin
     try {
         reply = post_form("/api/oauth/token", form);
     } catch (const TransportError& e) {
-        log().error("Token exchange failed: {}", scrub_secrets(e.what()));
+        oauth_client_log().error("Token exchange failed: {}", scrub_secrets(e.what()));
         return failed;
     }
     if (!reply.ok()) {
-        log().error("Token exchange failed: {} — {}", fmt::format("{} {}", reply.status, reply.reason),
-                    scrub_secrets(reply.body.substr(0, 500)));
+        oauth_client_log().error("Token exchange failed: {} — {}", fmt::format("{} {}", reply.status, reply.reason),
+                                 scrub_secrets(reply.body.substr(0, 500)));
         return failed;
     }
     const std::optional<TokenSet> tokens =
         token_set_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), SCOPES);
     if (!tokens) {
-        log().error("Token exchange failed: {}", "the reply lacks the tokens");
+        oauth_client_log().error("Token exchange failed: {}", "the reply lacks the tokens");
         return failed;
     }
     {
@@ -357,14 +358,14 @@ LoginResult OAuthClient::exchange_code(const std::string& code, const std::strin
             store_.save(*tokens);
         } catch (const std::exception& e) {
             tokens_ = std::move(previous);
-            log().error("Token exchange failed: {}", e.what());
+            oauth_client_log().error("Token exchange failed: {}", e.what());
             return failed;
         }
     }
     // Signed in even when the profile cannot be read now: the state must not stay signed out
     // while tokens are held.
     if (!fetch_user_info()) publish(bare_signed_in(split_scopes(tokens->scope)));
-    log().info("Login successful");
+    oauth_client_log().info("Login successful");
     return {true, {}};
 }
 
@@ -396,7 +397,7 @@ void OAuthClient::logout() {
             try {
                 post_form("/api/oauth/revoke", form_encode({{"token", *token}, {"client_id", client_id()}}));
             } catch (const TransportError& e) {
-                log().warning("Token revocation failed: {}", scrub_secrets(e.what()));
+                oauth_client_log().warning("Token revocation failed: {}", scrub_secrets(e.what()));
             }
         }
     }
@@ -405,7 +406,7 @@ void OAuthClient::logout() {
         end_session_locked();
     }
     publish(AuthState{});
-    log().info("Logged out");
+    oauth_client_log().info("Logged out");
 }
 
 }  // namespace quillane

@@ -11,7 +11,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() { return get_logger("TokenStore"); }
+const Logger& secret_service_store_log() { return get_logger("TokenStore"); }
 
 const SecretSchema* schema() {
     static const SecretSchema value = {
@@ -56,7 +56,7 @@ bool session_bus_present() {
 
 std::shared_ptr<SecretServiceStore> SecretServiceStore::open() {
     if (!session_bus_present()) {
-        log().info("No session bus: the sign-in is kept for this run only");
+        secret_service_store_log().info("No session bus: the sign-in is kept for this run only");
         return nullptr;
     }
     GError* error = nullptr;
@@ -64,7 +64,8 @@ std::shared_ptr<SecretServiceStore> SecretServiceStore::open() {
         secret_password_lookup_sync(schema(), nullptr, &error, "service", "QuillaneClient", "key", "probe", nullptr);
     if (probe) secret_password_free(probe);
     if (error) {
-        log().warning("Secret Service unavailable: {}", error->message ? error->message : "unknown error");
+        secret_service_store_log().warning("Secret Service unavailable: {}",
+                                           error->message ? error->message : "unknown error");
         g_error_free(error);
         return nullptr;
     }

@@ -9,7 +9,7 @@
 namespace quillane {
 
 namespace {
-const Logger& log() { return get_logger("TokenStore"); }
+const Logger& token_store_log() { return get_logger("TokenStore"); }
 }  // namespace
 
 TokenStore::TokenStore(std::shared_ptr<CredentialStore> credentials, std::optional<std::filesystem::path> legacy_file)
@@ -26,10 +26,10 @@ std::optional<TokenSet> TokenStore::load() {
             const std::optional<std::string> text = credentials_->get(SERVICE_NAME, TOKEN_KEY);
             if (!text) return std::nullopt;
             std::optional<TokenSet> tokens = token_set_from_text(*text);
-            if (!tokens) log().warning("Stored sign-in is unreadable; starting signed out");
+            if (!tokens) token_store_log().warning("Stored sign-in is unreadable; starting signed out");
             return tokens;
         } catch (const CredentialStoreError& e) {
-            log().warning("Could not read the stored sign-in: {}", e.what());
+            token_store_log().warning("Could not read the stored sign-in: {}", e.what());
             return std::nullopt;
         }
     }

@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const Logger& log() { return get_logger("Watcher"); }
+const Logger& chat_log_watcher_log() { return get_logger("Watcher"); }
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 constexpr std::size_t READ_CHUNK = 1 << 20;
@@ -287,7 +287,7 @@ void ChatLogWatcher::resolve_start_position() {
         const std::optional<std::string> current = text ? std::optional(sha256_hex(text->text)) : std::nullopt;
         if (current && saved->file_hash && *current != *saved->file_hash &&
             !is_fingerprint_of_prefix(text->text, *saved->file_hash)) {
-            log().warning("Chat log file changed (rotated/replaced), resetting to beginning");
+            chat_log_watcher_log().warning("Chat log file changed (rotated/replaced), resetting to beginning");
             fingerprint_ = current;
             fingerprint_short_ = text->lines < FINGERPRINT_LINES;
         } else {
@@ -295,7 +295,7 @@ void ChatLogWatcher::resolve_start_position() {
             line_number_ = saved->last_line_number;
             fingerprint_ = current ? current : saved->file_hash;
             fingerprint_short_ = current && text->lines < FINGERPRINT_LINES;
-            log().info("Resuming from byte {}, line {}", offset_, line_number_);
+            chat_log_watcher_log().info("Resuming from byte {}, line {}", offset_, line_number_);
         }
     }
     committed_ = current_position();
@@ -360,7 +360,7 @@ void ChatLogWatcher::rewind(const std::exception& error, std::int64_t failed_lin
     try {
         store_.rollback_batch();
     } catch (const std::exception& e) {
-        log().error("Discarding the uncommitted chat rows failed: {}", e.what());
+        chat_log_watcher_log().error("Discarding the uncommitted chat rows failed: {}", e.what());
     }
     classifier_.discard_pending();
     replay_until_ = std::max({replay_until_, offset_, failed_line_end});
@@ -375,7 +375,7 @@ void ChatLogWatcher::rewind(const std::exception& error, std::int64_t failed_lin
     last_store_error_ = error.what();
     // The first failure in full; while it lasts, one line now and then.
     if (++store_failure_passes_ == 1 || store_failure_passes_ % 100 == 0) {
-        log().error(
+        chat_log_watcher_log().error(
             "Chat-log line {} could not be stored ({}); reading again from line {} once the store can "
             "take it",
             failed_line, error.what(), line_number_ + 1);
@@ -384,13 +384,13 @@ void ChatLogWatcher::rewind(const std::exception& error, std::int64_t failed_lin
 
 bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
     if (file_was_replaced()) {
-        log().warning("Chat log file replaced by another file, reading the new one from its start");
+        chat_log_watcher_log().warning("Chat log file replaced by another file, reading the new one from its start");
         reset_to_start();
     }
     const auto size = file_size(path_);
     if (!size) return true;
     if (*size < offset_) {
-        log().warning("File appears truncated, resetting to beginning");
+        chat_log_watcher_log().warning("File appears truncated, resetting to beginning");
         reset_to_start();
     }
     if (*size <= offset_) return true;
@@ -474,7 +474,7 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
             std::size_t valid_end = valid_utf8_prefix(view);
             const std::size_t used = split_lines(view, at_eof, [&](std::string_view bytes, std::size_t next) {
                 if (stop_requested_.load()) {
-                    log().info("Shutdown requested at line {}, saving progress", line_number_);
+                    chat_log_watcher_log().info("Shutdown requested at line {}, saving progress", line_number_);
                     stopped = true;
                     return false;
                 }
@@ -500,13 +500,13 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
             // A last line without its end stays unread: the position does not pass it, and a later
             // pass reads it whole once the game has completed it.
         }
-        if (error) log().error("Error reading file: {}", error_text);
+        if (error) chat_log_watcher_log().error("Error reading file: {}", error_text);
         // The pass read everything there was: a loot group still open is complete.
         classifier_.flush();
         refresh_short_fingerprint();
         commit_position();
         if (store_failed_) {
-            log().info("The store takes chat rows again (line {})", line_number_);
+            chat_log_watcher_log().info("The store takes chat rows again (line {})", line_number_);
             store_failed_ = false;
             store_failure_passes_ = 0;
         }
@@ -556,7 +556,7 @@ void ChatLogWatcher::start() {
         if (reparse_thread_.joinable()) reparse_thread_.join();
         reparse_thread_ = start_thread("watcher-reparse", [this] { run_reparse(); });
     });
-    log().info("Watching {}", path_);
+    chat_log_watcher_log().info("Watching {}", path_);
     catch_up_thread_ = start_thread("watcher-catchup", [this] { run_catch_up(); });
 }
 
@@ -567,23 +567,23 @@ void ChatLogWatcher::quiet_read_pass(const char* what) {
     try {
         read_pass();
     } catch (const std::exception& e) {
-        log().error("{} failed: {}", what, e.what());
+        chat_log_watcher_log().error("{} failed: {}", what, e.what());
     }
     catching_up_.store(false);
     set_quiet(false);
 }
 
 void ChatLogWatcher::run_catch_up() {
-    log().info("Catching up on new lines...");
+    chat_log_watcher_log().info("Catching up on new lines...");
     {
         std::lock_guard guard(lock_);
         quiet_read_pass("Catch-up");
     }
     if (!running_.load()) {
-        log().info("Catch-up interrupted at line {}, will resume next startup", line_number());
+        chat_log_watcher_log().info("Catch-up interrupted at line {}, will resume next startup", line_number());
         return;
     }
-    log().info("Catch-up complete (line {}, offset {})", line_number(), byte_offset());
+    chat_log_watcher_log().info("Catch-up complete (line {}, offset {})", line_number(), byte_offset());
     bus_.publish(EVENT_CATCHUP_COMPLETE);
     std::lock_guard control(control_mutex_);
     if (running_.load() && !poll_thread_.joinable()) {
@@ -593,7 +593,7 @@ void ChatLogWatcher::run_catch_up() {
 }
 
 void ChatLogWatcher::run_poll(std::stop_token stop) {
-    log().info("Periodic poll fallback started ({:.1f}s interval)", POLL_FALLBACK_S);
+    chat_log_watcher_log().info("Periodic poll fallback started ({:.1f}s interval)", POLL_FALLBACK_S);
     std::unique_lock wait_lock(poll_mutex_);
     while (!stop.stop_requested()) {
         poll_wake_.wait_for(wait_lock, stop, std::chrono::duration<double>(POLL_FALLBACK_S), [] { return false; });
@@ -607,7 +607,7 @@ void ChatLogWatcher::run_poll(std::stop_token stop) {
                 try {
                     read_pass();
                 } catch (const std::exception& e) {
-                    log().error("Poll read failed: {}", e.what());
+                    chat_log_watcher_log().error("Poll read failed: {}", e.what());
                 }
             }
         }
@@ -625,20 +625,21 @@ void ChatLogWatcher::on_file_change(const std::string& changed_path) {
         try {
             read_pass();
         } catch (const std::exception& e) {
-            log().error("Read after a change failed: {}", e.what());
+            chat_log_watcher_log().error("Read after a change failed: {}", e.what());
         }
     }
     const double took = std::chrono::duration<double>(Clock::now() - began).count();
-    if (took > 1.0) log().warning("_on_file_change took {:.3f}s (possible capture delay source)", took);
+    if (took > 1.0)
+        chat_log_watcher_log().warning("_on_file_change took {:.3f}s (possible capture delay source)", took);
 }
 
 void ChatLogWatcher::run_reparse() {
-    log().info("Re-parsing chat.log from beginning...");
-    log().info("Clearing non-deduped tables before reparse...");
+    chat_log_watcher_log().info("Re-parsing chat.log from beginning...");
+    chat_log_watcher_log().info("Clearing non-deduped tables before reparse...");
     try {
         store_.clear_parsed_data();
     } catch (const std::exception& e) {
-        log().error("Clearing before the reparse failed: {}", e.what());
+        chat_log_watcher_log().error("Clearing before the reparse failed: {}", e.what());
         return;
     }
     {
@@ -647,10 +648,10 @@ void ChatLogWatcher::run_reparse() {
         quiet_read_pass("Re-parse");
     }
     if (!running_.load()) {
-        log().info("Re-parse interrupted at line {}, will resume next startup", line_number());
+        chat_log_watcher_log().info("Re-parse interrupted at line {}, will resume next startup", line_number());
         return;
     }
-    log().info("Re-parse complete (line {}, offset {})", line_number(), byte_offset());
+    chat_log_watcher_log().info("Re-parse complete (line {}, offset {})", line_number(), byte_offset());
     bus_.publish(EVENT_REPARSE_COMPLETE);
     bus_.publish(EVENT_CATCHUP_COMPLETE);
 }
@@ -684,7 +685,7 @@ void ChatLogWatcher::stop() {
         classifier_.flush();
         commit_position();
     } catch (const std::exception& e) {
-        log().error("Saving the chat-log position failed: {}", e.what());
+        chat_log_watcher_log().error("Saving the chat-log position failed: {}", e.what());
         try {
             store_.rollback_batch();
         } catch (const std::exception&) {
@@ -692,7 +693,7 @@ void ChatLogWatcher::stop() {
         }
     }
     store_.end_batch();
-    log().info("Stopped");
+    chat_log_watcher_log().info("Stopped");
 }
 
 }  // namespace quillane

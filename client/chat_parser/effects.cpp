@@ -26,7 +26,7 @@ constexpr std::array<std::pair<std::string_view, EffectCategory>, 15> CATALOGUE{
     {"increased skill gain", EffectCategory::PASSIVE},
 }};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool effect_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -41,8 +41,8 @@ std::string_view to_text(EffectCategory category) {
 }
 
 EffectCategory classify_effect(std::string_view name) {
-    while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
-    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    while (!name.empty() && effect_is_space(name.front())) name.remove_prefix(1);
+    while (!name.empty() && effect_is_space(name.back())) name.remove_suffix(1);
     if (name.empty()) return EffectCategory::UNKNOWN;
     std::string key(name);
     for (char& c : key) {

@@ -16,9 +16,9 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("HistoricalImporter"); }
+const Logger& historical_importer_log() { return get_logger("HistoricalImporter"); }
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+constexpr std::string_view IMPORT_REPLACEMENT = "\xEF\xBF\xBD";
 
 // Valid UTF-8 as it is; each maximal invalid subsequence becomes U+FFFD.
 void append_utf8_lossy(std::string_view bytes, std::string& out) {
@@ -44,7 +44,7 @@ void append_utf8_lossy(std::string_view bytes, std::string& out) {
             if (b == 0xF4) high = 0x8F;
         }
         if (length == 0) {
-            out += REPLACEMENT;
+            out += IMPORT_REPLACEMENT;
             ++i;
             continue;
         }
@@ -56,7 +56,7 @@ void append_utf8_lossy(std::string_view bytes, std::string& out) {
             ++valid;
         }
         if (valid == length) out.append(bytes.substr(i, length));
-        else out += REPLACEMENT;
+        else out += IMPORT_REPLACEMENT;
         i += valid;
     }
 }
@@ -116,7 +116,7 @@ ImportResult HistoricalImporter::import_file(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         result.error = "File not found: " + path;
-        log().error("{}", *result.error);
+        historical_importer_log().error("{}", *result.error);
         return complete();
     }
     std::int64_t total_bytes = 0;
@@ -126,7 +126,7 @@ ImportResult HistoricalImporter::import_file(const std::string& path) {
     }
     if (!ec && total_bytes == 0) {
         result.error = "File is empty";
-        log().warning("{}", *result.error);
+        historical_importer_log().warning("{}", *result.error);
         return complete();
     }
 
@@ -142,7 +142,7 @@ ImportResult HistoricalImporter::import_file(const std::string& path) {
             // follows later login changes until it is destroyed below.
             MessageClassifier classifier(bus_, store, true);
             classifier.set_catching_up(true);
-            log().info("Importing {} ({} bytes)", path, total_bytes);
+            historical_importer_log().info("Importing {} ({} bytes)", path, total_bytes);
 
             db_.begin_batch();
             try {
@@ -169,7 +169,7 @@ ImportResult HistoricalImporter::import_file(const std::string& path) {
                 throw;
             } catch (const std::exception& e) {
                 result.error = std::string("Error reading file: ") + e.what();
-                log().error("{}", *result.error);
+                historical_importer_log().error("{}", *result.error);
             }
             db_.end_batch();
             result.lines_parsed = lines;
@@ -178,16 +178,16 @@ ImportResult HistoricalImporter::import_file(const std::string& path) {
         result.trades_found = ChatTables(db_).count_trades() - trades_before;
     } catch (const std::exception& e) {
         result.error = std::string("Database error: ") + e.what();
-        log().error("Import failed: {}", e.what());
+        historical_importer_log().error("Import failed: {}", e.what());
         return complete();
     }
 
     if (cancelled_.load()) {
-        log().info("Import cancelled at line {}", result.lines_parsed);
+        historical_importer_log().info("Import cancelled at line {}", result.lines_parsed);
         result.error = "Import cancelled";
     } else if (!result.error) {
-        log().info("Import complete: {} lines, {} globals, {} trades", result.lines_parsed, result.globals_found,
-                   result.trades_found);
+        historical_importer_log().info("Import complete: {} lines, {} globals, {} trades", result.lines_parsed,
+                                       result.globals_found, result.trades_found);
     }
     return complete();
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& log() { return get_logger("Config"); }
+const Logger& config_log() { return get_logger("Config"); }
 
 std::string json_type_name(const Json& value) { return value.type_name(); }
 
@@ -205,7 +205,7 @@ FileRead read_config_file(const fs::path& path) {
         if (!in || in.bad()) {
             result.outcome = FileRead::Outcome::CannotOpen;
             result.problem = std::strerror(errno);
-            log().warning("Failed to read {}: {}", path.string(), result.problem);
+            config_log().warning("Failed to read {}: {}", path.string(), result.problem);
             return result;
         }
         text = buffer.str();
@@ -246,11 +246,11 @@ FileRead read_config_file(const fs::path& path) {
     }
     if (!result.problem.empty()) {
         if (result.outcome == FileRead::Outcome::Broken)
-            log().warning("Failed to read {}: {}", path.string(), result.problem);
+            config_log().warning("Failed to read {}: {}", path.string(), result.problem);
         return result;
     }
     if (!parsed.is_object()) {
-        log().warning("Config file {} is not a JSON object", path.string());
+        config_log().warning("Config file {} is not a JSON object", path.string());
         result.problem = "not a JSON object";
         return result;
     }
@@ -281,7 +281,8 @@ fs::path set_aside_name(const fs::path& path, std::string_view label) {
 fs::path set_aside(const fs::path& path, std::string_view label, std::string_view why) {
     const fs::path target = set_aside_name(path, label);
     fs::rename(path, target);
-    log().warning("Config file {} {}; it was moved to {} and is kept there", path.string(), why, target.string());
+    config_log().warning("Config file {} {}; it was moved to {} and is kept there", path.string(), why,
+                         target.string());
     return target;
 }
 
@@ -428,7 +429,7 @@ AppConfig load_config(const std::string& config_path) {
             try {
                 set_aside(backup_file, "unused", fmt::format("has no {} beside it", main_file.filename().string()));
             } catch (const std::exception& e) {
-                log().error("Failed to keep the backup {}: {}", backup_file.string(), e.what());
+                config_log().error("Failed to keep the backup {}: {}", backup_file.string(), e.what());
             }
         }
     } else if (ec) {
@@ -462,28 +463,28 @@ AppConfig load_config(const std::string& config_path) {
                 }
                 std::optional<Json> content;
                 if (fs::exists(backup_file, ec)) {
-                    log().warning("Config corrupted, restoring from backup");
+                    config_log().warning("Config corrupted, restoring from backup");
                     FileRead backup = read_config_file(backup_file);
                     if (backup.outcome == FileRead::Outcome::Object) {
                         content = std::move(backup.object);
                         try {
                             copy_file_keeping_time(backup_file, main_file);
                         } catch (const std::exception& e) {
-                            log().error("Failed to restore backup: {}", e.what());
+                            config_log().error("Failed to restore backup: {}", e.what());
                         }
                     } else if (is_nonempty_regular_file(backup_file)) {
                         // Saves of the defaults would otherwise end up over it.
                         try {
                             set_aside(backup_file, "broken", "cannot be read (" + backup.problem + ")");
                         } catch (const std::exception& e) {
-                            log().error("Failed to keep the backup {}: {}", backup_file.string(), e.what());
+                            config_log().error("Failed to keep the backup {}: {}", backup_file.string(), e.what());
                         }
                     }
                 }
                 if (content) {
                     user = std::move(*content);
                 } else {
-                    log().error("Config and backup both unreadable, using defaults");
+                    config_log().error("Config and backup both unreadable, using defaults");
                 }
                 break;
             }
@@ -513,7 +514,7 @@ AppConfig load_config(const std::string& config_path) {
     if (!warnings.empty()) {
         std::string joined;
         for (const auto& w : warnings) joined += (joined.empty() ? "" : "; ") + w;
-        log().warning("Warnings: {}", joined);
+        config_log().warning("Warnings: {}", joined);
     }
     return config;
 }
@@ -532,7 +533,7 @@ bool save_config(const AppConfig& config, const std::string& config_path) {
         } catch (const Json::type_error&) {
             // A text holding bytes that are not UTF-8 (a path read from the system, say): the file
             // stays JSON, with U+FFFD in their place.
-            log().warning("A configuration text holds bytes that are not UTF-8; they are saved as U+FFFD");
+            config_log().warning("A configuration text holds bytes that are not UTF-8; they are saved as U+FFFD");
             text = object.dump(2, ' ', true, Json::error_handler_t::replace);
         }
         // The new content goes to disk first: a failure here leaves the file and its backup alone.
@@ -541,7 +542,7 @@ bool save_config(const AppConfig& config, const std::string& config_path) {
         fs::rename(temp_file, main_file);
         return true;
     } catch (const std::exception& e) {
-        log().error("Failed to save config: {}", e.what());
+        config_log().error("Failed to save config: {}", e.what());
         std::error_code ignored;
         fs::remove(temp_file, ignored);
         return false;

@@ -6,7 +6,7 @@
 
 namespace quillane {
 namespace {
-const Logger& log() { return get_logger("EventBus"); }
+const Logger& event_bus_log() { return get_logger("EventBus"); }
 }  // namespace
 
 SubscriptionId EventBus::subscribe(std::string_view event, EventCallback callback) {
@@ -47,9 +47,9 @@ void EventBus::publish(std::string_view event, const Payload& data) const {
         try {
             (*subscriber.callback)(data);
         } catch (const std::exception& e) {
-            log().error("Error in callback for '{}': {}", event, e.what());
+            event_bus_log().error("Error in callback for '{}': {}", event, e.what());
         } catch (...) {
-            log().error("Error in callback for '{}': {}", event, "unknown error");
+            event_bus_log().error("Error in callback for '{}': {}", event, "unknown error");
         }
     }
 }
@@ -66,7 +66,7 @@ bool EventBus::has_list(std::string_view event) const {
 }
 
 void EventBus::log_type_mismatch(std::string_view event) {
-    log().debug("Skipped a subscriber of '{}': payload of another type", event);
+    event_bus_log().debug("Skipped a subscriber of '{}': payload of another type", event);
 }
 
 }  // namespace quillane

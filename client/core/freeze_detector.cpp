@@ -7,7 +7,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("FreezeDetector"); }
+const Logger& freeze_detector_log() { return get_logger("FreezeDetector"); }
 
 constexpr std::chrono::milliseconds SAMPLE_TIMEOUT{100};
 
@@ -69,9 +69,9 @@ void FreezeDetector::check() {
         if (in_freeze_) return;
         in_freeze_ = true;
         freeze_start_ = now;
-        log().warning("Main thread frozen for {:.1f}s\n{}", seconds(elapsed), gui_stack());
+        freeze_detector_log().warning("Main thread frozen for {:.1f}s\n{}", seconds(elapsed), gui_stack());
     } else if (in_freeze_) {
-        log().warning("Main thread freeze ended (total: {:.1f}s)", seconds(now - freeze_start_));
+        freeze_detector_log().warning("Main thread freeze ended (total: {:.1f}s)", seconds(now - freeze_start_));
         in_freeze_ = false;
     }
 }

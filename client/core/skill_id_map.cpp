@@ -24,7 +24,7 @@ struct SkillMapState {
     std::vector<std::shared_ptr<const SkillMaps>> retired;
 };
 
-SkillMapState& state() {
+SkillMapState& skill_map_state() {
     static SkillMapState instance;
     return instance;
 }
@@ -58,7 +58,7 @@ std::shared_ptr<const SkillMaps> read_maps(const std::string& path) {
 
 // The maps are loaded under the lock, so threads asking at the same time all get complete maps.
 const SkillMaps& maps() {
-    auto& s = state();
+    auto& s = skill_map_state();
     std::lock_guard lock(s.mutex);
     if (!s.maps) s.maps = read_maps(s.path);
     return *s.maps;
@@ -85,7 +85,7 @@ std::optional<std::string> skill_id_to_name(std::int64_t skill_id) {
 }
 
 void set_skill_reference_path(std::string path) {
-    auto& s = state();
+    auto& s = skill_map_state();
     std::lock_guard lock(s.mutex);
     s.path = std::move(path);
     if (s.maps) s.retired.push_back(std::move(s.maps));

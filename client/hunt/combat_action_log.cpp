@@ -7,7 +7,7 @@ namespace quillane {
 
 namespace {
 
-std::string lower(std::string_view text) {
+std::string action_lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -27,9 +27,9 @@ int source_priority(const std::optional<std::string>& source) {
 
 bool is_mu_ammo(std::string_view name) {
     if (name.empty()) return false;
-    const auto wanted = lower(name);
+    const auto wanted = action_lower(name);
     return std::any_of(std::begin(AMMO_MU_TYPES), std::end(AMMO_MU_TYPES),
-                       [&](std::string_view type) { return lower(type) == wanted; });
+                       [&](std::string_view type) { return action_lower(type) == wanted; });
 }
 
 void CombatActionLog::append(CombatAction action) {

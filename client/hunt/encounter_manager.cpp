@@ -11,7 +11,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& encounter_manager_log() {
     static const Logger& logger = get_logger("EncounterManager");
     return logger;
 }
@@ -138,7 +138,7 @@ void EncounterManager::on_mob_name_detected(const std::string& mob_name, double 
     // next target, and the placeholder closes as any looted encounter does.
     if (active_ && active_->mob_name_source == "interpolated" && !mob_name.empty() &&
         state() != EncounterState::CLOSING) {
-        log().info("Adopted placeholder encounter {} → {}", short_id(active_->id), mob_name);
+        encounter_manager_log().info("Adopted placeholder encounter {} → {}", short_id(active_->id), mob_name);
         active_->mob_name = mob_name;
         active_->mob_name_source = source;
         active_->confidence = std::max(active_->confidence, confidence);
@@ -148,7 +148,7 @@ void EncounterManager::on_mob_name_detected(const std::string& mob_name, double 
     }
     if (active_ && active_->mob_name == mob_name) {
         if (is_new_mob(*active_, health_fraction)) {
-            log().info("Same-name mob detected: HP jumped, starting new encounter ({})", mob_name);
+            encounter_manager_log().info("Same-name mob detected: HP jumped, starting new encounter ({})", mob_name);
             auto fresh = create(mob_name, source, confidence, now);
             make_active(fresh, now);
             record_health(fresh, health_fraction);
@@ -164,14 +164,14 @@ void EncounterManager::on_mob_name_detected(const std::string& mob_name, double 
             make_active(resumed, now);
             resumed->confidence = std::max(resumed->confidence, confidence);
             record_health(resumed, health_fraction);
-            log().info("Resumed encounter {} ({})", short_id(resumed->id), mob_name);
+            encounter_manager_log().info("Resumed encounter {} ({})", short_id(resumed->id), mob_name);
             return;
         }
     }
     auto fresh = create(mob_name, source, confidence, now);
     make_active(fresh, now);
     record_health(fresh, health_fraction);
-    log().info("Started encounter {} ({})", short_id(fresh->id), mob_name);
+    encounter_manager_log().info("Started encounter {} ({})", short_id(fresh->id), mob_name);
 }
 
 EncounterPtr EncounterManager::on_damage_dealt(double amount, bool critical, std::optional<HuntTime> time) {
@@ -252,7 +252,8 @@ EncounterPtr EncounterManager::on_loot_group(double total_ped,
     LootFingerprint fingerprint{std::round(total_ped * 10000.0) / 10000.0, count,
                                 count > 0 ? items->front().item_name : std::string()};
     if (last_loot_ && *last_loot_ == fingerprint && last_loot_time_ && now - *last_loot_time_ < LOOT_DEDUP_WINDOW) {
-        log().debug("Duplicate loot group skipped: {:.4f} PED, {} items", std::get<0>(fingerprint), count);
+        encounter_manager_log().debug("Duplicate loot group skipped: {:.4f} PED, {} items", std::get<0>(fingerprint),
+                                      count);
         return nullptr;
     }
     last_loot_ = std::move(fingerprint);
@@ -264,7 +265,8 @@ EncounterPtr EncounterManager::on_loot_group(double total_ped,
     if (items) target->loot_items.insert(target->loot_items.end(), items->begin(), items->end());
     target->outcome = "kill";
     touch(target, EncounterState::CLOSING, now);
-    log().info("Loot {:.2f} PED attributed to encounter {} ({})", total_ped, short_id(target->id), target->mob_name);
+    encounter_manager_log().info("Loot {:.2f} PED attributed to encounter {} ({})", total_ped, short_id(target->id),
+                                 target->mob_name);
     return target;
 }
 
@@ -291,8 +293,8 @@ std::vector<EncounterPtr> EncounterManager::check_timeout() {
     for (const auto& entry : alive_) {
         const auto& encounter = entry.encounter;
         if (now - encounter->start_time > max_duration_) {
-            log().warning("Encounter {} exceeded max duration ({:.0f}s), force closing", short_id(encounter->id),
-                          seconds_between(encounter->start_time, now));
+            encounter_manager_log().warning("Encounter {} exceeded max duration ({:.0f}s), force closing",
+                                            short_id(encounter->id), seconds_between(encounter->start_time, now));
             due.emplace_back(encounter, "timeout");
         } else if (entry.state == EncounterState::CLOSING && now - entry.last_event > loot_close_timeout_) {
             due.emplace_back(encounter, "kill");

@@ -9,7 +9,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& enhancer_inference_engine_log() {
     static const Logger& logger = get_logger("EnhancerInference");
     return logger;
 }
@@ -60,15 +60,15 @@ void EnhancerInferenceEngine::register_tool(const std::string& tool_name, double
                                             const std::string& kind) {
     if (tool_name.empty() || damage_max <= 0.0 || damage_min > damage_max) return;
     if (kind != "damage" && kind != "heal") {
-        log().warning("Unknown tool kind '{}' for '{}'", kind, tool_name);
+        enhancer_inference_engine_log().warning("Unknown tool kind '{}' for '{}'", kind, tool_name);
         return;
     }
     const double grace = grace_for(damage_max);
     if (auto it = tools_.find(tool_name); it != tools_.end()) {
         auto& tool = it->second;
         if (tool.damage_min == damage_min && tool.damage_max == damage_max && tool.kind == kind) return;
-        log().info("Tool '{}' range changed {:.1f}-{:.1f} -> {:.1f}-{:.1f}, resetting", tool_name, tool.damage_min,
-                   tool.damage_max, damage_min, damage_max);
+        enhancer_inference_engine_log().info("Tool '{}' range changed {:.1f}-{:.1f} -> {:.1f}-{:.1f}, resetting",
+                                             tool_name, tool.damage_min, tool.damage_max, damage_min, damage_max);
         tool.damage_min = damage_min;
         tool.damage_max = damage_max;
         tool.grace = grace;
@@ -84,7 +84,8 @@ void EnhancerInferenceEngine::register_tool(const std::string& tool_name, double
     tool.grace = grace;
     tool.kind = kind;
     tools_.emplace(tool_name, std::move(tool));
-    log().info("Registered {} tool '{}': {:.1f}-{:.1f}, grace={:.3f}", kind, tool_name, damage_min, damage_max, grace);
+    enhancer_inference_engine_log().info("Registered {} tool '{}': {:.1f}-{:.1f}, grace={:.3f}", kind, tool_name,
+                                         damage_min, damage_max, grace);
 }
 
 void EnhancerInferenceEngine::set_active_tool(const std::optional<std::string>& tool_name) {
@@ -93,7 +94,8 @@ void EnhancerInferenceEngine::set_active_tool(const std::optional<std::string>& 
     if (it == tools_.end()) return;
     auto& active = it->second.kind == "heal" ? active_heal_ : active_damage_;
     if (active != *tool_name) {
-        log().info("Active {} tool: {} -> {}", it->second.kind, quoted(active), quoted(tool_name));
+        enhancer_inference_engine_log().info("Active {} tool: {} -> {}", it->second.kind, quoted(active),
+                                             quoted(tool_name));
         active = *tool_name;
     }
 }
@@ -102,14 +104,14 @@ void EnhancerInferenceEngine::pause(const std::string& kind, const std::string& 
     bool* flag = kind == "damage" ? &damage_paused_ : kind == "heal" ? &heal_paused_ : nullptr;
     if (!flag || *flag) return;
     *flag = true;
-    log().info("Paused {} inference: {}", kind, reason.empty() ? "(no reason)" : reason);
+    enhancer_inference_engine_log().info("Paused {} inference: {}", kind, reason.empty() ? "(no reason)" : reason);
 }
 
 void EnhancerInferenceEngine::resume(const std::string& kind, const std::string& reason) {
     bool* flag = kind == "damage" ? &damage_paused_ : kind == "heal" ? &heal_paused_ : nullptr;
     if (!flag || !*flag) return;
     *flag = false;
-    log().info("Resumed {} inference: {}", kind, reason.empty() ? "(no reason)" : reason);
+    enhancer_inference_engine_log().info("Resumed {} inference: {}", kind, reason.empty() ? "(no reason)" : reason);
 }
 
 bool EnhancerInferenceEngine::is_paused(const std::string& kind) const {
@@ -122,7 +124,7 @@ void EnhancerInferenceEngine::disable_tool(const std::string& tool_name) {
     if (tool_name.empty()) return;
     disabled_.insert(tool_name);
     awaiting_.erase(tool_name);
-    log().info("Auto-detection disabled for '{}'", tool_name);
+    enhancer_inference_engine_log().info("Auto-detection disabled for '{}'", tool_name);
 }
 
 void EnhancerInferenceEngine::mark_awaiting_decision(const std::string& tool_name) {
@@ -188,7 +190,7 @@ std::optional<InferenceTransition> EnhancerInferenceEngine::observe(const std::s
     };
     auto restart = [&](const char* reason) {
         tool.reset_counters();
-        log().info("RESTART cycle on '{}': {}", tool.tool_name, reason);
+        enhancer_inference_engine_log().info("RESTART cycle on '{}': {}", tool.tool_name, reason);
         return transition(InferenceEvent::RESTART, InferenceState::UNKNOWN, 0.0, reason);
     };
     auto ease = [&] { tool.contradiction_count = std::max<std::int64_t>(tool.contradiction_count - 1, 0); };
@@ -198,14 +200,16 @@ std::optional<InferenceTransition> EnhancerInferenceEngine::observe(const std::s
             if (sample == Sample::Over && tool.over_count >= CONFIRMATION_SAMPLES &&
                 tool.over_count >= NOISE_RATIO * tool.in_range_count) {
                 const double average = tool.over_range_average();
-                log().info("CONFIRMED enhancers present on '{}' (avg bonus +{:.2f} HP over {} samples)", tool.tool_name,
-                           average, tool.over_range_n);
+                enhancer_inference_engine_log().info(
+                    "CONFIRMED enhancers present on '{}' (avg bonus +{:.2f} HP over {} samples)", tool.tool_name,
+                    average, tool.over_range_n);
                 return transition(InferenceEvent::CONFIRMED_PRESENT, InferenceState::CONFIRMED_PRESENT, average,
                                   fmt::format("{} over-range samples", tool.over_count));
             }
             if (sample == Sample::InRange && tool.in_range_count >= CONFIRMATION_SAMPLES &&
                 tool.in_range_count >= NOISE_RATIO * tool.over_count) {
-                log().info("CONFIRMED no enhancers on '{}' ({} in-range samples)", tool.tool_name, tool.in_range_count);
+                enhancer_inference_engine_log().info("CONFIRMED no enhancers on '{}' ({} in-range samples)",
+                                                     tool.tool_name, tool.in_range_count);
                 return transition(InferenceEvent::CONFIRMED_NONE, InferenceState::CONFIRMED_NONE, 0.0,
                                   fmt::format("{} in-range samples", tool.in_range_count));
             }
@@ -284,7 +288,8 @@ EnhancerInferenceEngine EnhancerInferenceEngine::from_dict(const Json& data) {
     if (!data.is_object()) return engine;
     const auto version = json_field<std::int64_t>(data, "version", Fraction::Truncate).value_or(0);
     if (version != SCHEMA_VERSION) {
-        log().warning("Enhancer inference schema mismatch ({} vs {}), ignoring", version, SCHEMA_VERSION);
+        enhancer_inference_engine_log().warning("Enhancer inference schema mismatch ({} vs {}), ignoring", version,
+                                                SCHEMA_VERSION);
         return engine;
     }
     if (const auto tools = json_field<Json>(data, "tools"); tools && tools->is_object()) {

@@ -10,12 +10,12 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& enhancer_state_log() {
     static const Logger& logger = get_logger("EnhancerState");
     return logger;
 }
 
-std::string lower(std::string_view text) {
+std::string enhancer_lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -127,12 +127,12 @@ const std::vector<EnhancerSlotKey>& all_enhancer_slots() {
 }
 
 std::optional<EnhancerSlotKey> match_enhancer_slot(std::string_view enhancer_name, std::string_view item_name) {
-    const auto name = lower(enhancer_name);
+    const auto name = enhancer_lower(enhancer_name);
     for (const auto& row : NAME_PATTERNS) {
         if (name.find(row.pattern) == std::string::npos) continue;
         EnhancerSlotKey key{row.category, row.slot};
         if (key.first == "weapon" && key.second == "Economy") {
-            const auto item = lower(item_name);
+            const auto item = enhancer_lower(item_name);
             for (const char* word : MEDICAL_WORDS)
                 if (item.find(word) != std::string::npos) key.first = "healing";
         }
@@ -191,7 +191,7 @@ std::optional<EnhancerBreakDelta> EnhancerState::apply_break(const std::string& 
                                                              std::optional<std::int64_t> remaining) {
     const auto key = match_enhancer_slot(enhancer_name, item_name);
     if (!key) {
-        log().warning("Unmatched enhancer break: '{}' on '{}'", enhancer_name, item_name);
+        enhancer_state_log().warning("Unmatched enhancer break: '{}' on '{}'", enhancer_name, item_name);
         return std::nullopt;
     }
     auto slot = get_slot(key->first, key->second);
@@ -202,8 +202,9 @@ std::optional<EnhancerBreakDelta> EnhancerState::apply_break(const std::string& 
     delta.new_active = slot.active_slots();
     delta.slot_changed = delta.new_active != delta.old_active;
     slots_[*key] = std::move(slot);
-    log().info("Enhancer break: {}.{} total {}→{}, active slots {}→{}{}", delta.category, delta.slot, delta.old_total,
-               delta.new_total, delta.old_active, delta.new_active, delta.slot_changed ? " (SLOT DEPLETED)" : "");
+    enhancer_state_log().info("Enhancer break: {}.{} total {}→{}, active slots {}→{}{}", delta.category, delta.slot,
+                              delta.old_total, delta.new_total, delta.old_active, delta.new_active,
+                              delta.slot_changed ? " (SLOT DEPLETED)" : "");
     return delta;
 }
 

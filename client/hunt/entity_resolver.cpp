@@ -13,7 +13,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& entity_resolver_log() {
     static const Logger& logger = get_logger("EntityResolver");
     return logger;
 }
@@ -76,7 +76,7 @@ void EntityResolver::load_tables(std::stop_token stop) {
                     if (items->ids.emplace(to_lower(name), id).second) items->names[id] = name;  // the first wins
                 });
             } catch (...) {
-                log().warning("Failed to load {}: {}", getter, current_error_text());
+                entity_resolver_log().warning("Failed to load {}: {}", getter, current_error_text());
             }
         }
         const auto item_count = items->ids.size();
@@ -90,14 +90,14 @@ void EntityResolver::load_tables(std::stop_token stop) {
                 weapons->names[id] = name;
             });
         } catch (...) {
-            log().warning("Failed to load weapons: {}", current_error_text());
+            entity_resolver_log().warning("Failed to load weapons: {}", current_error_text());
         }
         const auto weapon_count = weapons->ids.size();
         weapons_ = TablePtr(std::move(weapons));
-        log().info("Entity resolver ready: {} mobs, {} items, {} weapons", mobs_.load()->ids.size(), item_count,
-                   weapon_count);
+        entity_resolver_log().info("Entity resolver ready: {} mobs, {} items, {} weapons", mobs_.load()->ids.size(),
+                                   item_count, weapon_count);
     } catch (...) {
-        log().error("Entity resolver warmup failed: {}", current_error_text());
+        entity_resolver_log().error("Entity resolver warmup failed: {}", current_error_text());
     }
     mark_ready();
 }

@@ -11,7 +11,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& hunt_detector_log() {
     static const Logger& logger = get_logger("HuntDetector");
     return logger;
 }
@@ -63,8 +63,8 @@ std::optional<HuntBoundaryEvent> LocationTracker::observe(double lon, double lat
     const double distance = std::hypot(lon - centroid_->first, lat - centroid_->second);
     remember();
     if (distance > DISTANCE_THRESHOLD && kill_count_ >= min_kills_) {
-        log().info("Location split: distance {:.0f} (threshold {:.0f}) after {} kills", distance, DISTANCE_THRESHOLD,
-                   kill_count_);
+        hunt_detector_log().info("Location split: distance {:.0f} (threshold {:.0f}) after {} kills", distance,
+                                 DISTANCE_THRESHOLD, kill_count_);
         return HuntBoundaryEvent{"location_change", std::nullopt};
     }
     double sum_lon = 0.0, sum_lat = 0.0;
@@ -96,15 +96,15 @@ std::shared_ptr<Hunt> HuntDetector::start_hunt(const std::string& session_id, co
     current_ = hunt;
     mobs_.reset(hunt->primary_mob);
     location_.reset();
-    log().info("Hunt started: {} (mob: {})", hunt->id.substr(0, 8), hunt->primary_mob.value_or("None"));
+    hunt_detector_log().info("Hunt started: {} (mob: {})", hunt->id.substr(0, 8), hunt->primary_mob.value_or("None"));
     return hunt;
 }
 
 std::optional<HuntBoundaryEvent> HuntDetector::on_encounter_ended(const EncounterPtr& encounter) {
     if (!current_ || !encounter) return std::nullopt;
     if (auto boundary = mobs_.observe(encounter->mob_name)) {
-        log().info("Hunt split detected: {} → {} (reason: {})", current_->primary_mob.value_or("None"),
-                   boundary->new_hunt_mob.value_or("None"), boundary->split_reason);
+        hunt_detector_log().info("Hunt split detected: {} → {} (reason: {})", current_->primary_mob.value_or("None"),
+                                 boundary->new_hunt_mob.value_or("None"), boundary->split_reason);
         return boundary;
     }
     current_->encounters.push_back(encounter);
@@ -123,7 +123,7 @@ std::shared_ptr<Hunt> HuntDetector::end_current_hunt(std::optional<HuntTime> tim
     hunt->end_time = time ? *time : clock_();
     mobs_.reset();
     location_.reset();
-    log().info("Hunt ended: {} ({} kills)", hunt->id.substr(0, 8), hunt->totals().kill_count);
+    hunt_detector_log().info("Hunt ended: {} ({} kills)", hunt->id.substr(0, 8), hunt->totals().kill_count);
     return hunt;
 }
 

@@ -5,7 +5,7 @@ namespace quillane {
 namespace {
 
 template <class T>
-Json optional_json(const std::optional<T>& value) {
+Json session_optional_json(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
@@ -57,8 +57,8 @@ void to_json(Json& json, const HuntInfo& info) {
     const auto& t = info.totals;
     json = Json{{"id", info.id},
                 {"session_id", info.session_id},
-                {"primary_mob", optional_json(info.primary_mob)},
-                {"location_label", optional_json(info.location_label)},
+                {"primary_mob", session_optional_json(info.primary_mob)},
+                {"location_label", session_optional_json(info.location_label)},
                 {"start_time", to_iso(info.start_time)},
                 {"end_time", optional_time(info.end_time)},
                 {"kill_count", t.kill_count},
@@ -67,7 +67,7 @@ void to_json(Json& json, const HuntInfo& info) {
                 {"damage_taken", t.damage_taken},
                 {"loot_total", t.loot_total},
                 {"cost", t.cost},
-                {"return_pct", optional_json(return_pct_of(t))},
+                {"return_pct", session_optional_json(return_pct_of(t))},
                 {"global_count", t.global_count},
                 {"hof_count", t.hof_count}};
 }
@@ -114,8 +114,9 @@ void to_json(Json& json, const OpenEncounterInfo& info) {
 }
 
 void to_json(Json& json, const HuntSplitInfo& info) {
-    json = Json{
-        {"reason", info.reason}, {"old_mob", optional_json(info.old_mob)}, {"new_mob", optional_json(info.new_mob)}};
+    json = Json{{"reason", info.reason},
+                {"old_mob", session_optional_json(info.old_mob)},
+                {"new_mob", session_optional_json(info.new_mob)}};
 }
 
 }  // namespace quillane

@@ -24,7 +24,7 @@
 namespace quillane {
 
 namespace {
-const Logger& log() { return get_logger("HuntTracker"); }
+const Logger& hunt_tracker_log() { return get_logger("HuntTracker"); }
 }  // namespace
 
 HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data)
@@ -59,7 +59,7 @@ HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, Game
             return overrides;
         });
     } catch (const std::exception& error) {
-        log().warning("Failed to register gear override provider: {}", error.what());
+        hunt_tracker_log().warning("Failed to register gear override provider: {}", error.what());
     }
 }
 
@@ -235,7 +235,7 @@ void HuntTracker::on_catchup_complete() {
     entity_resolver_->warmup();
     if (!session_) restore_incomplete_session();
     tracking_log_->session_info("Chat log catchup complete — hunt tracking active");
-    log().info("Catchup complete, hunt tracking active");
+    hunt_tracker_log().info("Catchup complete, hunt tracking active");
 }
 
 void HuntTracker::on_loadout_ready() {
@@ -306,7 +306,7 @@ void HuntTracker::start_session(std::optional<std::string> id, std::optional<std
     loadout_->start_session(*session_);
     stats_->set_expected_dpp(loadout_->expected_dpp());
     start_timer();
-    log().info("Session started: {}", session->id);
+    hunt_tracker_log().info("Session started: {}", session->id);
 }
 
 void HuntTracker::end_current_hunt(HuntTime at) {
@@ -343,7 +343,7 @@ void HuntTracker::stop_session() {
     publish_summary();
     const auto totals = session_->totals();
     tracking_log_->session_ended(session_->id, totals.kill_count, totals.cost);
-    log().info("Session ended: {}", session_->id);
+    hunt_tracker_log().info("Session ended: {}", session_->id);
     drop_session();
 }
 
@@ -380,7 +380,7 @@ void HuntTracker::on_hunt_end_request() {
     if (auto hunt = hunts_->current_hunt()) {
         const std::string id = hunt->id;
         end_current_hunt(clock_());
-        log().info("Hunt manually ended: {}", id.substr(0, 8));
+        hunt_tracker_log().info("Hunt manually ended: {}", id.substr(0, 8));
     }
     publish_summary();
 }
@@ -413,13 +413,13 @@ void HuntTracker::check_timeouts() {
         if (!closed.empty()) publish_summary();
         if (last_activity_ && now - *last_activity_ > auto_timeout_) {
             const double inactivity = seconds_between(*last_activity_, now);
-            log().info("Session auto-timeout after {:.0f}s inactivity", inactivity);
+            hunt_tracker_log().info("Session auto-timeout after {:.0f}s inactivity", inactivity);
             bus_.publish(EVENT_SESSION_AUTO_TIMEOUT, SessionAutoTimeout{session_->id, inactivity});
             stop_session();
             return;
         }
     } catch (const std::exception& error) {
-        log().error("Timeout checker error: {}", error.what());
+        hunt_tracker_log().error("Timeout checker error: {}", error.what());
     }
     if (active_) start_timer();
 }

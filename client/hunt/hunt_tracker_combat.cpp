@@ -22,7 +22,7 @@
 namespace quillane {
 
 namespace {
-const Logger& log() { return get_logger("HuntTracker"); }
+const Logger& hunt_tracker_combat_log() { return get_logger("HuntTracker"); }
 }  // namespace
 
 void HuntTracker::on_combat(const CombatEvent& event) {
@@ -118,7 +118,9 @@ void HuntTracker::attach_orphans(const EncounterPtr& encounter) {
     if (!since && session_) since = session_->start_time;
     if (!since || !combat_log_) return;
     auto attached = combat_log_->reassign_unattached(encounter->id, *since);
-    if (!attached.empty()) log().debug("Prepended {} orphan action(s) to encounter {}", attached.size(), encounter->id);
+    if (!attached.empty())
+        hunt_tracker_combat_log().debug("Prepended {} orphan action(s) to encounter {}", attached.size(),
+                                        encounter->id);
 }
 
 void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
@@ -157,8 +159,8 @@ void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
     if (tool && cost_per_shot && *cost_per_shot > 0.0 && tool_filter_->should_include_cost(tool)) {
         encounter->cost += *cost_per_shot;
         if (encounter->shots_fired <= 3)
-            log().info("Shot cost: +{:.4f} PEC ({} via {}), total={:.2f} PEC", *cost_per_shot, *tool, *source,
-                       encounter->cost);
+            hunt_tracker_combat_log().info("Shot cost: +{:.4f} PEC ({} via {}), total={:.2f} PEC", *cost_per_shot,
+                                           *tool, *source, encounter->cost);
     }
     const std::string type = critical ? "critical_hit" : "damage_dealt";
     if (tool) tracking_log_->tool_attributed(type, amount, *tool, *source, confidence);
@@ -272,7 +274,7 @@ void HuntTracker::recalculate_all() {
     }
     tracking_log_->recalculated(count);
     publish_summary();
-    log().info("Session stats recalculated from combat log");
+    hunt_tracker_combat_log().info("Session stats recalculated from combat log");
 }
 
 void HuntTracker::recalculate_session() {
@@ -292,7 +294,7 @@ void HuntTracker::on_gear_override_changed() {
     try {
         recalculate_all();
     } catch (const std::exception& error) {
-        log().error("recalculate_session after gear override failed: {}", error.what());
+        hunt_tracker_combat_log().error("recalculate_session after gear override failed: {}", error.what());
     }
     publish_summary();
 }

@@ -8,7 +8,7 @@
 namespace quillane {
 
 namespace {
-const Logger& log() { return get_logger("HuntTracker"); }
+const Logger& hunt_tracker_corrections_log() { return get_logger("HuntTracker"); }
 
 EncounterPtr find_in(const std::vector<EncounterPtr>& list, const std::string& id) {
     auto it = std::find_if(list.begin(), list.end(), [&](const EncounterPtr& e) { return e->id == id; });
@@ -23,16 +23,17 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
     summary_totals_.invalidate();  // corrections change encounters that are counted already
     auto source = find_in(open_, open_id);
     if (!source || !session_) {
-        log().warning("Merge failed: open encounter {} not found", open_id);
+        hunt_tracker_corrections_log().warning("Merge failed: open encounter {} not found", open_id);
         return false;
     }
     auto target = find_in(session_->encounters, target_id);
     if (!target || target == source) {
-        log().warning("Merge failed: target encounter {} not found", target_id);
+        hunt_tracker_corrections_log().warning("Merge failed: target encounter {} not found", target_id);
         return false;
     }
     if (!can_merge(*source, *target)) {
-        log().warning("Merge failed: incompatible mobs ({} → {})", source->mob_name, target->mob_name);
+        hunt_tracker_corrections_log().warning("Merge failed: incompatible mobs ({} → {})", source->mob_name,
+                                               target->mob_name);
         return false;
     }
     // Kept to put memory back as it was when the store refuses the merge.
@@ -50,7 +51,7 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
             persist_encounter(source);
         });
     } catch (const std::exception& error) {
-        log().error("Merge persistence failed, rolling back: {}", error.what());
+        hunt_tracker_corrections_log().error("Merge persistence failed, rolling back: {}", error.what());
         *source = source_before;
         *target = target_before;
         open_ = open_before;
@@ -63,7 +64,7 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
     publish_encounter_ended(*target);
     publish_open_encounters();
     publish_summary();
-    log().info("Merged open encounter {} into {}", open_id, target_id);
+    hunt_tracker_corrections_log().info("Merged open encounter {} into {}", open_id, target_id);
     return true;
 }
 
@@ -74,12 +75,12 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
     auto target = find_in(session_->encounters, target_id);
     if (!target ||
         std::find(target->merged_from.begin(), target->merged_from.end(), source_id) == target->merged_from.end()) {
-        log().warning("Split failed: {} not found in merged_from of {}", source_id, target_id);
+        hunt_tracker_corrections_log().warning("Split failed: {} not found in merged_from of {}", source_id, target_id);
         return false;
     }
     auto source = find_in(session_->encounters, source_id);
     if (!source) {
-        log().warning("Split failed: source encounter {} not found", source_id);
+        hunt_tracker_corrections_log().warning("Split failed: source encounter {} not found", source_id);
         return false;
     }
     target->damage_dealt -= source->damage_dealt;
@@ -107,7 +108,7 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
     publish_encounter_ended(*target);
     publish_open_encounters();
     publish_summary();
-    log().info("Split encounter {} out of {}", source_id, target_id);
+    hunt_tracker_corrections_log().info("Split encounter {} out of {}", source_id, target_id);
     return true;
 }
 
@@ -139,7 +140,8 @@ bool HuntTracker::resolve_open_encounter_as_kill(const std::string& open_id, std
     publish_encounter_ended(*encounter);
     publish_open_encounters();
     publish_summary();
-    log().info("Resolved open encounter {} as kill (loot: {:.2f} PED)", open_id, loot_ped.value_or(0.0));
+    hunt_tracker_corrections_log().info("Resolved open encounter {} as kill (loot: {:.2f} PED)", open_id,
+                                        loot_ped.value_or(0.0));
     return true;
 }
 
@@ -154,7 +156,7 @@ bool HuntTracker::reopen_encounter(const std::string& encounter_id) {
     open_.push_back(encounter);
     persist_encounter(encounter);
     publish_open_encounters();
-    log().info("Re-opened encounter {} as open-ended", encounter_id);
+    hunt_tracker_corrections_log().info("Re-opened encounter {} as open-ended", encounter_id);
     return true;
 }
 
@@ -166,12 +168,12 @@ std::int64_t HuntTracker::replay_enhancer_timeline(const std::optional<std::stri
     try {
         count = static_cast<std::int64_t>(tables_.get_anchored_loadout_events(session_->id).size());
     } catch (const std::exception& error) {
-        log().warning("replay_enhancer_timeline: load failed: {}", error.what());
+        hunt_tracker_corrections_log().warning("replay_enhancer_timeline: load failed: {}", error.what());
     }
     try {
         recalculate_all();
     } catch (const std::exception& error) {
-        log().warning("replay_enhancer_timeline: recalc failed: {}", error.what());
+        hunt_tracker_corrections_log().warning("replay_enhancer_timeline: recalc failed: {}", error.what());
     }
     bus_.publish(EVENT_ENHANCER_TIMELINE_EDITED, EnhancerTimelineEdited{session_->id, count});
     publish_summary();

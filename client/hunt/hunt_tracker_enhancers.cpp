@@ -14,7 +14,7 @@
 namespace quillane {
 
 namespace {
-const Logger& log() { return get_logger("HuntTracker"); }
+const Logger& hunt_tracker_enhancers_log() { return get_logger("HuntTracker"); }
 
 const char* slot_category(const std::string& kind) { return kind == "heal" ? "healing" : "weapon"; }
 const char* slot_key(const std::string& kind) { return kind == "heal" ? "Heal" : "Damage"; }
@@ -63,7 +63,7 @@ void HuntTracker::expire_redetect_prompts(HuntTime now) {
     for (const auto& [tool, since] : pending_prompts_)
         if (now - since >= REDETECT_PROMPT_TIMEOUT) expired.push_back(tool);
     for (const auto& tool : expired) {
-        log().info("No answer to the enhancer re-detection prompt for {}; re-detecting", tool);
+        hunt_tracker_enhancers_log().info("No answer to the enhancer re-detection prompt for {}; re-detecting", tool);
         apply_redetect_decision(tool, RedetectDecision::REDETECT, "no answer to the prompt, re-detecting");
     }
 }
@@ -143,7 +143,7 @@ void HuntTracker::confirmed_present(const InferenceTransition& transition) {
     const std::string category = slot_category(state->kind), slot = slot_key(state->kind);
     const auto active = loadout_->enhancer_state().active_count(category, slot);
     if (active > 0) {
-        log().info(
+        hunt_tracker_enhancers_log().info(
             "Enhancer inference confirmed on '{}' but state already has {} active {} slot(s); no cost "
             "correction needed",
             transition.tool_name, active, slot);
@@ -151,19 +151,19 @@ void HuntTracker::confirmed_present(const InferenceTransition& transition) {
     }
     const double before = tool_inference_->get_cost_per_shot(transition.tool_name);
     const double over = state->over_range_average();
-    log().info(
+    hunt_tracker_enhancers_log().info(
         "Enhancer inference: injecting 1 {}.{} slot on '{}' (avg observed bonus: +{:.2f} HP, cost before: "
         "{:.4f} PEC)",
         category, slot, transition.tool_name, over, before);
     try {
         loadout_->on_enhancer_adjust(category, slot, 1);
     } catch (const std::exception& error) {
-        log().warning("Failed to inject enhancer slot: {}", error.what());
+        hunt_tracker_enhancers_log().warning("Failed to inject enhancer slot: {}", error.what());
         return;
     }
     const double after = tool_inference_->get_cost_per_shot(transition.tool_name);
     if (!(after > before)) {
-        log().warning(
+        hunt_tracker_enhancers_log().warning(
             "Enhancer adjust on '{}' did not increase cost ({:.4f} -> {:.4f} PEC); skipping retroactive "
             "recalc",
             transition.tool_name, before, after);

@@ -20,7 +20,7 @@
 namespace quillane {
 
 namespace {
-const Logger& log() { return get_logger("HuntTracker"); }
+const Logger& hunt_tracker_loot_log() { return get_logger("HuntTracker"); }
 
 constexpr double VALUE_TOLERANCE = 0.0001;
 constexpr auto BUFFER_AGE = std::chrono::seconds(10);
@@ -59,7 +59,8 @@ bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
         const std::string mob = it->encounter->mob_name;
         const double value = it->value_ped;
         recent_shrapnel_.erase(it);
-        log().info("Retroactive shrapnel correlation: {:.4f} PED on {} (break arrived after loot)", value, mob);
+        hunt_tracker_loot_log().info("Retroactive shrapnel correlation: {:.4f} PED on {} (break arrived after loot)",
+                                     value, mob);
         tracking_log_->session_info(
             fmt::format("Shrapnel {:.2f} PED identified as enhancer refund (retroactive)", value));
         return true;
@@ -100,8 +101,8 @@ void HuntTracker::on_loot_group(const LootGroup& group) {
     if (receiver) {
         if (receiver->end_time) {
             summary_totals_.invalidate();  // a counted encounter's loot changed
-            log().info("Post-kill loot attached to closed encounter {} ({})", receiver->id.substr(0, 8),
-                       receiver->mob_name);
+            hunt_tracker_loot_log().info("Post-kill loot attached to closed encounter {} ({})",
+                                         receiver->id.substr(0, 8), receiver->mob_name);
             persist_encounter(receiver);
         }
         // The group's items are the receiver's last ones.
@@ -143,7 +144,8 @@ void HuntTracker::on_global(const GlobalEvent& global) {
     tables_.update_mob_encounter(match->id, Json{{"is_global", 1}, {"is_hof", hof ? 1 : 0}});
     publish_summary();
     tracking_log_->global_event(global.target_name, value, hof);
-    log().info("Global correlated with encounter {} (mob: {}, value: {} PED)", match->id, match->mob_name, value);
+    hunt_tracker_loot_log().info("Global correlated with encounter {} (mob: {}, value: {} PED)", match->id,
+                                 match->mob_name, value);
 }
 
 bool HuntTracker::can_merge(const MobEncounter& source, const MobEncounter& target) {
@@ -184,7 +186,7 @@ void HuntTracker::on_death(const PlayerDeathEvent& death) {
     if (config_.get(&AppConfig::auto_merge_deaths) && !open_.empty() && can_merge(*closed, *open_.back())) {
         auto target = open_.back();
         apply_merge(*closed, *target);
-        log().info("Auto-merged death encounter into open encounter {}", target->id);
+        hunt_tracker_loot_log().info("Auto-merged death encounter into open encounter {}", target->id);
         persist_encounter(closed);
         publish_encounter_ended(*closed);
         persist_encounter(target);
@@ -201,7 +203,7 @@ void HuntTracker::on_death(const PlayerDeathEvent& death) {
 
 void HuntTracker::on_revived() {
     if (!live_) return;
-    log().info("Player revived");
+    hunt_tracker_loot_log().info("Player revived");
 }
 
 std::vector<std::string> HuntTracker::equipped_active_tools() const {
@@ -248,7 +250,7 @@ void HuntTracker::on_effect(const EffectReceivedEvent& received) {
     const double cost = tool_inference_->get_cost_per_shot(tool);
     if (auto encounter = encounters_->current_encounter(); encounter && cost > 0.0) encounter->cost += cost;
     tracking_log_->tool_attributed("effect", cost, tool, source, confidence);
-    log().info("Effect '{}' attributed to {} (+{:.4f} PEC, source={})", effect, tool, cost, source);
+    hunt_tracker_loot_log().info("Effect '{}' attributed to {} (+{:.4f} PEC, source={})", effect, tool, cost, source);
 }
 
 void HuntTracker::on_loot_blacklist_changed() {

@@ -25,7 +25,7 @@
 namespace quillane {
 
 namespace {
-const Logger& log() { return get_logger("HuntTracker"); }
+const Logger& hunt_tracker_persistence_log() { return get_logger("HuntTracker"); }
 
 std::string sha256_hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -66,7 +66,7 @@ void HuntTracker::save_recovery_state() {
         state.config_signature = *config_signature_;
         tables_.save_session_recovery_state(session_->id, state);
     } catch (const std::exception& error) {
-        log().warning("Failed to save session recovery state: {}", error.what());
+        hunt_tracker_persistence_log().warning("Failed to save session recovery state: {}", error.what());
     }
 }
 

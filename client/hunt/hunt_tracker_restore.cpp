@@ -14,7 +14,7 @@
 namespace quillane {
 
 namespace {
-const Logger& log() { return get_logger("HuntTracker"); }
+const Logger& hunt_tracker_restore_log() { return get_logger("HuntTracker"); }
 
 // The rows are the store's: flags are numbers (0 is false), and a missing or null value takes the
 // field's default.
@@ -64,9 +64,9 @@ void HuntTracker::restore_incomplete_session() {
     if (!row) return;
     const std::string id = json_field<std::string>(*row, "id").value_or("");
     if (id.empty()) return;
-    log().info("Restoring incomplete session: {}", id);
+    hunt_tracker_restore_log().info("Restoring incomplete session: {}", id);
     if (const auto dropped = tables_.delete_partial_encounters(id); dropped > 0)
-        log().info("Dropped {} orphaned partial encounter(s) from session {}", dropped, id);
+        hunt_tracker_restore_log().info("Dropped {} orphaned partial encounter(s) from session {}", dropped, id);
 
     auto session = std::make_shared<HuntSession>();
     session->id = id;
@@ -182,7 +182,7 @@ void HuntTracker::restore_incomplete_session() {
             ++actions;
         }
     }
-    log().info("Restored {} combat actions from DB", actions);
+    hunt_tracker_restore_log().info("Restored {} combat actions from DB", actions);
     for (const auto& encounter : session->encounters) stats_->on_encounter_finalized(*encounter);
     for (const auto& encounter : session->encounters)
         if (encounter->is_open_ended) open_.push_back(encounter);
@@ -205,7 +205,8 @@ void HuntTracker::restore_incomplete_session() {
     bus_.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{id, std::nullopt, std::nullopt});
     for (const auto& encounter : session->encounters) publish_encounter_ended(*encounter);
     bus_.publish(EVENT_HUNT_SESSION_UPDATED, session->to_summary());
-    log().info("Session restored: {} encounters, {} hunts", session->encounters.size(), session->hunts.size());
+    hunt_tracker_restore_log().info("Session restored: {} encounters, {} hunts", session->encounters.size(),
+                                    session->hunts.size());
 }
 
 void HuntTracker::restore_recovery_state() {
@@ -213,18 +214,18 @@ void HuntTracker::restore_recovery_state() {
     if (state.enhancer_inference_state) {
         Json parsed = Json::parse(*state.enhancer_inference_state, nullptr, false);
         if (parsed.is_discarded()) {
-            log().warning("Failed to restore enhancer inference: {}", "unreadable state");
+            hunt_tracker_restore_log().warning("Failed to restore enhancer inference: {}", "unreadable state");
         } else {
             inference_ = EnhancerInferenceEngine::from_dict(parsed);
             const auto tools = json_field<Json>(parsed, "tools");
-            log().info("Restored enhancer inference for {} tool(s)",
-                       tools && tools->is_object() ? tools->size() : std::size_t{0});
+            hunt_tracker_restore_log().info("Restored enhancer inference for {} tool(s)",
+                                            tools && tools->is_object() ? tools->size() : std::size_t{0});
         }
     }
     if (state.break_buffer) {
         Json parsed = Json::parse(*state.break_buffer, nullptr, false);
         if (!parsed.is_array()) {
-            log().warning("Failed to restore break buffer: {}", "unreadable buffer");
+            hunt_tracker_restore_log().warning("Failed to restore break buffer: {}", "unreadable buffer");
         } else {
             const auto cutoff = clock_() - std::chrono::seconds(10);
             recent_breaks_.clear();
@@ -238,12 +239,12 @@ void HuntTracker::restore_recovery_state() {
     const std::string current = config_signature();
     config_signature_ = current;
     if (state.config_signature && *state.config_signature != current) {
-        log().info("Config changed since last session ({} -> {}); recalculating stats",
-                   state.config_signature->substr(0, 8), current.substr(0, 8));
+        hunt_tracker_restore_log().info("Config changed since last session ({} -> {}); recalculating stats",
+                                        state.config_signature->substr(0, 8), current.substr(0, 8));
         try {
             recalculate_all();
         } catch (const std::exception& error) {
-            log().warning("Session recalc on restore failed: {}", error.what());
+            hunt_tracker_restore_log().warning("Session recalc on restore failed: {}", error.what());
         }
     }
 }

@@ -15,7 +15,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& loot_filter_log() {
     static const Logger& logger = get_logger("LootFilter");
     return logger;
 }
@@ -72,9 +72,9 @@ void LootFilter::load_refining_products() {
     try {
         const auto recipes = source_->get_list("get_refining_recipes");
         if (recipes) *products = nested_names(*recipes, "Product");
-        log().info("Loaded {} refining products", products->size());
+        loot_filter_log().info("Loaded {} refining products", products->size());
     } catch (...) {
-        log().warning("Failed to load refining products: {}", current_error_text());
+        loot_filter_log().warning("Failed to load refining products: {}", current_error_text());
         products->clear();
     }
     std::lock_guard lock(mutex_);
@@ -104,10 +104,10 @@ LootFilter::NameSet LootFilter::fetch_loot_table(const std::string& mob_name) {
         const auto entries = source_->get_mob_loots(mob_name);
         if (!entries.is_array() || entries.empty()) return nullptr;
         auto names = std::make_shared<const std::set<std::string>>(nested_names(entries, "Item"));
-        log().info("Loaded {} loot entries for mob '{}'", names->size(), mob_name);
+        loot_filter_log().info("Loaded {} loot entries for mob '{}'", names->size(), mob_name);
         return names;
     } catch (...) {
-        log().warning("Failed to load loot table for '{}': {}", mob_name, current_error_text());
+        loot_filter_log().warning("Failed to load loot table for '{}': {}", mob_name, current_error_text());
         return nullptr;
     }
 }

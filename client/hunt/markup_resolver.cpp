@@ -11,7 +11,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& markup_resolver_log() {
     static const Logger& logger = get_logger("MarkupResolver");
     return logger;
 }
@@ -43,9 +43,10 @@ const PercentMarkupCheck* MarkupResolver::checker() {
     std::call_once(checker_once_, [this] {
         try {
             if (checker_loader_) checker_ = checker_loader_();
-            if (!checker_) log().warning("Failed to import transpiled item_types: {}", "not available");
+            if (!checker_) markup_resolver_log().warning("Failed to import transpiled item_types: {}", "not available");
         } catch (...) {
-            log().warning("Failed to import transpiled item_types: {}", error_text(std::current_exception()));
+            markup_resolver_log().warning("Failed to import transpiled item_types: {}",
+                                          error_text(std::current_exception()));
             checker_.reset();
         }
     });
@@ -163,10 +164,10 @@ bool MarkupResolver::refresh_exchange_cache() {
             std::lock_guard lock(mutex_);
             exchange_ = std::move(maps);
         }
-        log().info("Exchange cache refreshed: {} items", count);
+        markup_resolver_log().info("Exchange cache refreshed: {} items", count);
         return true;
     } catch (...) {
-        log().warning("Failed to refresh exchange cache: {}", error_text(std::current_exception()));
+        markup_resolver_log().warning("Failed to refresh exchange cache: {}", error_text(std::current_exception()));
         return false;
     }
 }
@@ -205,10 +206,10 @@ bool MarkupResolver::refresh_inventory_markups() {
             std::lock_guard lock(mutex_);
             inventory_ = std::move(markups);
         }
-        log().info("Inventory markups refreshed: {} items", count);
+        markup_resolver_log().info("Inventory markups refreshed: {} items", count);
         return true;
     } catch (...) {
-        log().warning("Failed to refresh inventory markups: {}", error_text(std::current_exception()));
+        markup_resolver_log().warning("Failed to refresh inventory markups: {}", error_text(std::current_exception()));
         return false;
     }
 }
@@ -239,10 +240,11 @@ bool MarkupResolver::refresh_ingame_cache() {
             std::lock_guard lock(mutex_);
             ingame_ = std::move(markups);
         }
-        log().info("In-game price cache refreshed: {} items", count);
+        markup_resolver_log().info("In-game price cache refreshed: {} items", count);
         return true;
     } catch (...) {
-        log().warning("Failed to refresh in-game price cache: {}", error_text(std::current_exception()));
+        markup_resolver_log().warning("Failed to refresh in-game price cache: {}",
+                                      error_text(std::current_exception()));
         return false;
     }
 }

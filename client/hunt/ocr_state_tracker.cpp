@@ -11,7 +11,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& ocr_state_tracker_log() {
     static const Logger& logger = get_logger("OCRState");
     return logger;
 }
@@ -96,9 +96,9 @@ void OCRStateTracker::on_player_status(const Json& reading) {
         try {
             listener(drop_tool, now);
         } catch (const std::exception& e) {
-            log().error("Reload drop callback error: {}", e.what());
+            ocr_state_tracker_log().error("Reload drop callback error: {}", e.what());
         } catch (...) {
-            log().error("Reload drop callback error: {}", "unknown error");
+            ocr_state_tracker_log().error("Reload drop callback error: {}", "unknown error");
         }
     }
 }

@@ -18,7 +18,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& session_loadout_manager_log() {
     static const Logger& logger = get_logger("SessionLoadout");
     return logger;
 }
@@ -134,9 +134,9 @@ void SessionLoadoutManager::warmup(std::function<void()> on_ready) {
     warmup_thread_ = start_jthread("loadout-warmup", [this, on_ready = std::move(on_ready)](std::stop_token stop) {
         try {
             prepare(stop);
-            log().info("Entity catalogue ready: {} lists", std::size(CATALOG_GETTERS));
+            session_loadout_manager_log().info("Entity catalogue ready: {} lists", std::size(CATALOG_GETTERS));
         } catch (...) {
-            log().error("Calculator warmup failed: {}", current_error_text());
+            session_loadout_manager_log().error("Calculator warmup failed: {}", current_error_text());
         }
         {
             std::lock_guard lock(ready_mutex_);
@@ -157,11 +157,12 @@ bool SessionLoadoutManager::deferring() const {
 
 void SessionLoadoutManager::log_warm_result() const {
     if (active_stats_) {
-        log().info("Active loadout evaluated: {} (cost={:.4f} PEC/shot, dmg={:.1f}-{:.1f})",
-                   active_loadout_ ? weapon_of(*active_loadout_) : std::string("?"), active_stats_->cost,
-                   active_stats_->damage_interval_min, active_stats_->damage_interval_max);
+        session_loadout_manager_log().info("Active loadout evaluated: {} (cost={:.4f} PEC/shot, dmg={:.1f}-{:.1f})",
+                                           active_loadout_ ? weapon_of(*active_loadout_) : std::string("?"),
+                                           active_stats_->cost, active_stats_->damage_interval_min,
+                                           active_stats_->damage_interval_max);
     } else {
-        log().warning("No active loadout or evaluation failed — cost tracking disabled");
+        session_loadout_manager_log().warning("No active loadout or evaluation failed — cost tracking disabled");
     }
 }
 
@@ -185,13 +186,13 @@ bool SessionLoadoutManager::finish_warmup() {
                             fmt::format("Session started with {} enhancers", enhancer_state_.total_enhancers()), true);
             } else if (pending == Pending::Restore) {
                 if (active_stats_)
-                    log().info("Loadout restored: {} (cost={:.4f} PEC/shot)", weapon_of(*active_loadout_),
-                               active_stats_->cost);
-                else log().warning("Loadout evaluation failed on restore — no cost tracking");
+                    session_loadout_manager_log().info("Loadout restored: {} (cost={:.4f} PEC/shot)",
+                                                       weapon_of(*active_loadout_), active_stats_->cost);
+                else session_loadout_manager_log().warning("Loadout evaluation failed on restore — no cost tracking");
             }
         }
     } catch (...) {
-        log().error("Calculator warmup failed: {}", current_error_text());
+        session_loadout_manager_log().error("Calculator warmup failed: {}", current_error_text());
     }
     log_warm_result();
     return active_stats_.has_value();
@@ -228,7 +229,7 @@ SessionLoadoutManager::Evaluation SessionLoadoutManager::evaluate(const Json& lo
         }
         return {weapon, calculator->evaluate(enhancer_state_.apply_to_loadout(loadout), *catalog)};
     } catch (...) {
-        log().error("Loadout evaluation failed: {}", current_error_text());
+        session_loadout_manager_log().error("Loadout evaluation failed: {}", current_error_text());
         return {weapon, std::nullopt};
     }
 }
@@ -241,12 +242,12 @@ void SessionLoadoutManager::load_signature(const std::optional<std::string>& wea
 void SessionLoadoutManager::load_active_loadout() {
     const auto id = config_.get(&AppConfig::active_loadout_id);
     if (!id || id->empty()) {
-        log().info("No active_loadout_id configured — skipping loadout load");
+        session_loadout_manager_log().info("No active_loadout_id configured — skipping loadout load");
         return;
     }
     std::error_code ec;
     if (!std::filesystem::exists(loadouts_file_, ec)) {
-        log().warning("Loadout cache not found at {}", loadouts_file_.string());
+        session_loadout_manager_log().warning("Loadout cache not found at {}", loadouts_file_.string());
         return;
     }
     try {
@@ -257,7 +258,8 @@ void SessionLoadoutManager::load_active_loadout() {
             if (!candidate.is_object() || !candidate.contains("Id") || candidate["Id"] != Json(*id)) continue;
             active_loadout_ = candidate;
             if (deferring()) {
-                log().info("Active loadout found; it is evaluated when the calculator is ready");
+                session_loadout_manager_log().info(
+                    "Active loadout found; it is evaluated when the calculator is ready");
                 return;
             }
             auto [weapon, stats] = evaluate(candidate);
@@ -265,16 +267,17 @@ void SessionLoadoutManager::load_active_loadout() {
                 active_stats_ = stats;
                 load_signature(weapon, *stats);
                 auto name = candidate.find("Name");
-                log().info("Loaded active loadout: {}",
-                           name != candidate.end() && name->is_string() ? name->get<std::string>() : std::string("?"));
+                session_loadout_manager_log().info(
+                    "Loaded active loadout: {}",
+                    name != candidate.end() && name->is_string() ? name->get<std::string>() : std::string("?"));
             } else {
-                log().warning("Loadout found but evaluation returned no stats");
+                session_loadout_manager_log().warning("Loadout found but evaluation returned no stats");
             }
             return;
         }
-        log().warning("Loadout ID {} not found in cache ({} loadouts)", *id, loadouts.size());
+        session_loadout_manager_log().warning("Loadout ID {} not found in cache ({} loadouts)", *id, loadouts.size());
     } catch (...) {
-        log().error("Failed to load active loadout: {}", current_error_text());
+        session_loadout_manager_log().error("Failed to load active loadout: {}", current_error_text());
     }
 }
 
@@ -309,7 +312,8 @@ void SessionLoadoutManager::start_session(HuntSession& session) {
     if (deferring()) {
         // A snapshot now would store a cost of 0 as if it were the loadout's.
         pending_ = Pending::Start;
-        log().info("Session started before the loadout was evaluated; its shots are priced once it is");
+        session_loadout_manager_log().info(
+            "Session started before the loadout was evaluated; its shots are priced once it is");
         return;
     }
     take_snapshot("snapshot");
@@ -346,8 +350,8 @@ void SessionLoadoutManager::take_snapshot(const std::string& source, const std::
                                               entry.damage_max, entry.source, entry.crit_damage);
     session_->loadout_entries.push_back(entry);
     combat_since_snapshot_ = loot_since_snapshot_ = false;
-    log().info("Loadout snapshot created: weapon={} cost/shot={:.4f} source={}", weapon.value_or("None"),
-               entry.cost_per_shot, source);
+    session_loadout_manager_log().info("Loadout snapshot created: weapon={} cost/shot={:.4f} source={}",
+                                       weapon.value_or("None"), entry.cost_per_shot, source);
 }
 
 void SessionLoadoutManager::write_event(const std::string& type, const std::string& description, bool with_loadout,
@@ -383,7 +387,8 @@ void SessionLoadoutManager::on_unmatched_damage(double amount) {
                                               entry.damage_min, entry.damage_max, entry.source, 1.0);
     session_->loadout_entries.push_back(entry);
     unmatched_.clear();
-    log().info("Auto-detected unknown weapon: damage range {:.1f} - {:.1f}", entry.damage_min, entry.damage_max);
+    session_loadout_manager_log().info("Auto-detected unknown weapon: damage range {:.1f} - {:.1f}", entry.damage_min,
+                                       entry.damage_max);
 }
 
 std::optional<EnhancerBreakDelta> SessionLoadoutManager::on_enhancer_break(const std::string& enhancer_name,
@@ -397,8 +402,8 @@ std::optional<EnhancerBreakDelta> SessionLoadoutManager::on_enhancer_break(const
         if (stats) {
             active_stats_ = stats;
             load_signature(weapon, *stats);
-            log().info("Slot depleted — re-evaluated: cost={:.4f} PEC/shot, {}→{} active slots", stats->cost,
-                       delta->old_active, delta->new_active);
+            session_loadout_manager_log().info("Slot depleted — re-evaluated: cost={:.4f} PEC/shot, {}→{} active slots",
+                                               stats->cost, delta->old_active, delta->new_active);
         }
     }
     if (session_) {
@@ -439,7 +444,8 @@ EnhancerBreakDelta SessionLoadoutManager::on_enhancer_adjust(const std::string& 
                     fmt::format("Manual: {}.{} {}→{} slots", category, slot, delta.old_active, delta.new_active), false,
                     stored.dump());
     }
-    log().info("Enhancer adjusted: {}.{} {}→{} slots", category, slot, delta.old_active, delta.new_active);
+    session_loadout_manager_log().info("Enhancer adjusted: {}.{} {}→{} slots", category, slot, delta.old_active,
+                                       delta.new_active);
     return delta;
 }
 
@@ -457,7 +463,7 @@ void SessionLoadoutManager::on_tool_detected(const std::string& tool_name, doubl
         details.damage_max = damage_max;
         tables_.insert_loadout_event(session_->id, now_text(), "tool_detected", details);
     }
-    log().info("Tool detected and registered: {}", tool_name);
+    session_loadout_manager_log().info("Tool detected and registered: {}", tool_name);
 }
 
 void SessionLoadoutManager::restore_session(HuntSession& session) {
@@ -470,7 +476,7 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
         if (newest.is_object() && !newest.empty()) active_loadout_ = newest;
     }
     if (!active_loadout_) {
-        log().warning("No loadout to restore — no cost tracking");
+        session_loadout_manager_log().warning("No loadout to restore — no cost tracking");
         return;
     }
     enhancer_state_ = EnhancerState::from_loadout(*active_loadout_);
@@ -509,21 +515,23 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
     }
     if (deferring()) {
         pending_ = Pending::Restore;
-        log().info("Loadout restored with {} breaks replayed, {} adjustments; evaluated once the calculator is ready",
-                   breaks, adjustments);
-        log().info("Enhancer state: {} total enhancers", enhancer_state_.total_enhancers());
+        session_loadout_manager_log().info(
+            "Loadout restored with {} breaks replayed, {} adjustments; evaluated once the calculator is ready", breaks,
+            adjustments);
+        session_loadout_manager_log().info("Enhancer state: {} total enhancers", enhancer_state_.total_enhancers());
         return;
     }
     auto [weapon, stats] = evaluate(*active_loadout_);
     if (stats) {
         active_stats_ = stats;
         load_signature(weapon, *stats);
-        log().info("Loadout restored: {} (cost={:.4f} PEC/shot, {} breaks replayed, {} adjustments)",
-                   weapon.value_or("?"), stats->cost, breaks, adjustments);
+        session_loadout_manager_log().info(
+            "Loadout restored: {} (cost={:.4f} PEC/shot, {} breaks replayed, {} adjustments)", weapon.value_or("?"),
+            stats->cost, breaks, adjustments);
     } else {
-        log().warning("Loadout evaluation failed on restore — no cost tracking");
+        session_loadout_manager_log().warning("Loadout evaluation failed on restore — no cost tracking");
     }
-    log().info("Enhancer state: {} total enhancers", enhancer_state_.total_enhancers());
+    session_loadout_manager_log().info("Enhancer state: {} total enhancers", enhancer_state_.total_enhancers());
 }
 
 std::vector<Json> SessionLoadoutManager::get_loadout_events() {

@@ -12,7 +12,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& tool_categorizer_log() {
     static const Logger& logger = get_logger("ToolCategorizer");
     return logger;
 }
@@ -63,7 +63,7 @@ void ToolCategorizer::load_locked() {
     if (loaded_) return;
     loaded_ = true;
     if (!source_) {
-        log().warning("ToolCategorizer: no data_client available, using fallback only");
+        tool_categorizer_log().warning("ToolCategorizer: no data_client available, using fallback only");
         return;
     }
     for (const auto& [getter, category] : CATEGORY_GETTERS) {
@@ -71,7 +71,7 @@ void ToolCategorizer::load_locked() {
         try {
             items = source_->get_list(getter);
         } catch (...) {
-            log().warning("ToolCategorizer: {} failed: {}", getter, current_error_text());
+            tool_categorizer_log().warning("ToolCategorizer: {} failed: {}", getter, current_error_text());
             continue;
         }
         if (!items || !items->is_array()) continue;  // the source lacks this getter
@@ -97,10 +97,11 @@ void ToolCategorizer::load_locked() {
                 if (!name.empty()) mining_.insert(to_lower(name));
             }
         } catch (...) {
-            log().warning("ToolCategorizer: {} failed: {}", getter, current_error_text());
+            tool_categorizer_log().warning("ToolCategorizer: {} failed: {}", getter, current_error_text());
         }
     }
-    log().info("ToolCategorizer: indexed {} items ({} mining excluded)", categories_.size(), mining_.size());
+    tool_categorizer_log().info("ToolCategorizer: indexed {} items ({} mining excluded)", categories_.size(),
+                                mining_.size());
 }
 
 std::optional<std::string> ToolCategorizer::category_for(const std::optional<std::string>& tool_name) {
@@ -124,7 +125,7 @@ std::optional<std::string> ToolCategorizer::category_for(const std::optional<std
         }
     }
     if (reported_unknown_.insert(key).second)
-        log().debug("Unknown tool category for '{}' - defaulting to utility", *tool_name);
+        tool_categorizer_log().debug("Unknown tool category for '{}' - defaulting to utility", *tool_name);
     return "utility";
 }
 

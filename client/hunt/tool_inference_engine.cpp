@@ -10,7 +10,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& tool_inference_engine_log() {
     static const Logger& logger = get_logger("ToolInference");
     return logger;
 }
@@ -38,14 +38,14 @@ void ToolInferenceEngine::load_signature(const std::string& weapon_name, double 
         signatures_.push_back(WeaponSignature{weapon_name, damage_min, damage_max, total_damage, cost_per_shot,
                                               std::nullopt, crit_damage, decay_pec, ammo_pec});
     }
-    log().info("Loaded signature: {} ({:.1f} - {:.1f} dmg, crit_dmg={:.2f}, {:.4f} cost/shot)", weapon_name, damage_min,
-               damage_max, crit_damage, cost_per_shot);
+    tool_inference_engine_log().info("Loaded signature: {} ({:.1f} - {:.1f} dmg, crit_dmg={:.2f}, {:.4f} cost/shot)",
+                                     weapon_name, damage_min, damage_max, crit_damage, cost_per_shot);
 }
 
 void ToolInferenceEngine::load_from_stats(const std::string& weapon_name, double damage_min, double damage_max,
                                           double total_damage, double cost, double crit_damage, double decay) {
     if (weapon_name.empty() || damage_min <= 0.0) return;
-    log().info("Loading from stats: {}, cost={:.4f} PEC/shot", weapon_name, cost);
+    tool_inference_engine_log().info("Loading from stats: {}, cost={:.4f} PEC/shot", weapon_name, cost);
     load_signature(weapon_name, damage_min, damage_max, total_damage, cost, crit_damage > 0.0 ? crit_damage : 1.0,
                    decay, cost - decay);
 }
@@ -194,7 +194,7 @@ std::vector<ToolAttribution> ToolInferenceEngine::enrich_actions(const std::vect
             if (tool && !tool->empty()) result.push_back({action.id, *tool, "ocr_timeline", TIMELINE_CONFIDENCE});
         }
     }
-    if (!result.empty()) log().info("Timeline enrichment: {} events eligible", result.size());
+    if (!result.empty()) tool_inference_engine_log().info("Timeline enrichment: {} events eligible", result.size());
     return result;
 }
 

@@ -13,7 +13,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() {
+const Logger& tracking_log_log() {
     static const Logger& logger = get_logger("TrackingLog");
     return logger;
 }
@@ -40,7 +40,7 @@ void TrackingLog::emit(const char* category, std::string message, Json details) 
         entries_.push_back(entry);
         while (entries_.size() > MAX_ENTRIES) entries_.pop_front();
     }
-    log().info("[{}] {}", category, entry.message);
+    tracking_log_log().info("[{}] {}", category, entry.message);
     if (bus_) bus_->publish(EVENT_TRACKING_LOG, std::move(entry));
 }
 

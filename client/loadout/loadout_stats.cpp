@@ -8,13 +8,13 @@ namespace quillane::loadout {
 
 namespace {
 
-Json optional_number(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+Json stats_optional_number(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
 
 template <class T>
 Json field_json(const T& v) {
     return Json(v);
 }
-Json field_json(const std::optional<double>& v) { return optional_number(v); }
+Json field_json(const std::optional<double>& v) { return stats_optional_number(v); }
 
 // A field's value type: the value of an absent-able field.
 template <class T>
@@ -66,7 +66,7 @@ void to_json(Json& j, const LoadoutStats& s) {
 #undef QUILLANE_WRITE
     j["hot_breakdown"] = s.hot_breakdown ? Json(*s.hot_breakdown) : Json(nullptr);
     j["lifesteal_percent"] = s.lifesteal_percent;
-    j["lifesteal_hps"] = optional_number(s.lifesteal_hps);
+    j["lifesteal_hps"] = stats_optional_number(s.lifesteal_hps);
     j["offensive_totals"] = s.offensive_totals;
     j["active_effects"] = s.active_effects;
     j["offensive_effects"] = s.offensive_effects;

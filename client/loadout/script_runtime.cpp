@@ -12,7 +12,7 @@ namespace quillane::loadout::rt {
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double SCRIPT_NAN = std::numeric_limits<double>::quiet_NaN();
 
 std::int32_t to_int32(const Value& v) {
     double n = v.num();
@@ -454,7 +454,7 @@ Value parse_int(const Value& v) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t digits = i;
     while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    if (i == digits) return NaN;
+    if (i == digits) return SCRIPT_NAN;
     return std::trunc(Value(s.substr(start, i - start)).num());
 }
 

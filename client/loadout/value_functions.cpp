@@ -9,10 +9,12 @@ namespace quillane::loadout {
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double FUNCTION_NAN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool function_is_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // A start or end position of a slice, resolved against the length like the site's scripts do.
 std::size_t slice_bound(const Value& bound, std::size_t length, std::size_t absent_as) {
@@ -31,7 +33,7 @@ Value min_of(std::span<const Value> args) {
     double out = INF;
     for (const auto& a : args) {
         double n = a.num();
-        if (std::isnan(n)) return NaN;
+        if (std::isnan(n)) return FUNCTION_NAN;
         if (n < out || (n == 0 && out == 0 && std::signbit(n))) out = n;
     }
     return out;
@@ -41,7 +43,7 @@ Value max_of(std::span<const Value> args) {
     double out = -INF;
     for (const auto& a : args) {
         double n = a.num();
-        if (std::isnan(n)) return NaN;
+        if (std::isnan(n)) return FUNCTION_NAN;
         if (n > out || (n == 0 && out == 0 && !std::signbit(n))) out = n;
     }
     return out;
@@ -59,8 +61,8 @@ Value math_sqrt(const Value& x) { return std::sqrt(x.num()); }
 Value math_pow(const Value& x, const Value& y) {
     double b = x.num();
     double e = y.num();
-    // The site's power differs from C's in one place: 1 to a NaN or infinite power is NaN.
-    if (std::isnan(e) || (std::fabs(b) == 1 && std::isinf(e))) return NaN;
+    // The site's power differs from C's in one place: 1 to a FUNCTION_NAN or infinite power is FUNCTION_NAN.
+    if (std::isnan(e) || (std::fabs(b) == 1 && std::isinf(e))) return FUNCTION_NAN;
     return std::pow(b, e);
 }
 
@@ -75,8 +77,8 @@ bool ends_with(const Value& text, std::string_view suffix) {
 Value trim_text(const Value& text) {
     if (!text.is_text()) return Value();
     std::string_view s = text.text();
-    while (!s.empty() && is_blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && is_blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && function_is_blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && function_is_blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return std::string(s);
 }
 

@@ -21,7 +21,8 @@ const std::vector<OverlayHotkeyRow>& overlay_hotkey_table() {
     return table;
 }
 
-OverlayHotkeys::OverlayHotkeys(PlatformBackend& backend, Emit emit) : backend_(backend), emit_(std::move(emit)) {}
+OverlayHotkeys::OverlayHotkeys(PlatformBackend& backend, Emit on_hotkey)
+    : backend_(backend), emit_(std::move(on_hotkey)) {}
 
 void OverlayHotkeys::rebuild(const AppConfig& config) {
     std::map<std::string, std::vector<Binding>> bindings;

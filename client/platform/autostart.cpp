@@ -15,7 +15,7 @@
 namespace quillane::autostart {
 namespace {
 
-const Logger& log() { return get_named_logger("autostart"); }
+const Logger& autostart_log() { return get_named_logger("autostart"); }
 
 // Characters that force an Exec argument into double quotes.
 constexpr std::string_view RESERVED = " \t\n\"'\\><~|&;$*?#()`";
@@ -62,24 +62,24 @@ void set_enabled_xdg(bool enabled, bool minimized) {
     if (enabled) {
         std::filesystem::create_directories(path.parent_path(), error);
         if (error) {
-            log().warning("Failed to write autostart desktop file: {}", error.message());
+            autostart_log().warning("Failed to write autostart desktop file: {}", error.message());
             return;
         }
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file << desktop_entry(launch_command(minimized));
         file.close();
         if (!file) {
-            log().warning("Failed to write autostart desktop file: {}", "cannot write " + path.string());
+            autostart_log().warning("Failed to write autostart desktop file: {}", "cannot write " + path.string());
             return;
         }
-        log().info("Auto-start enabled (XDG): {}", path.string());
+        autostart_log().info("Auto-start enabled (XDG): {}", path.string());
     } else {
         std::filesystem::remove(path, error);
         if (error) {
-            log().warning("Failed to remove autostart desktop file: {}", error.message());
+            autostart_log().warning("Failed to remove autostart desktop file: {}", error.message());
             return;
         }
-        log().info("Auto-start disabled (XDG)");
+        autostart_log().info("Auto-start disabled (XDG)");
     }
 }
 

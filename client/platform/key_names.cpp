@@ -7,7 +7,7 @@
 namespace quillane {
 namespace {
 
-std::string lower(std::string_view text) {
+std::string key_lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
@@ -32,12 +32,12 @@ std::string key_name_from_keysym(std::string_view keysym_name) {
     if (keysym_name.starts_with("Control_")) return "ctrl";
     if (keysym_name.starts_with("Shift_")) return "shift";
     if (keysym_name.starts_with("Alt_") || keysym_name.starts_with("Meta_")) return "alt";
-    return lower(keysym_name);
+    return key_lower(keysym_name);
 }
 
 std::vector<std::string> keysym_candidates(std::string_view key_name) {
     std::vector<std::string> out;
-    std::string name = lower(key_name);
+    std::string name = key_lower(key_name);
     for (const auto& alias : ALIASES)
         if (alias.name == name) out.emplace_back(alias.keysym);
     out.push_back(name);

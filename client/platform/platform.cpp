@@ -16,7 +16,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_named_logger("platform"); }
+const Logger& platform_log() { return get_named_logger("platform"); }
 
 bool set_and_not_empty(const EnvLookup& env, std::string_view name) {
     auto value = env(name);
@@ -59,13 +59,13 @@ std::unique_ptr<PlatformBackend> create_backend(std::string_view server) {
         try {
             return std::make_unique<X11Backend>();
         } catch (const std::exception& e) {
-            log().warning("X11 backend failed to initialise: {} — using fallback", e.what());
+            platform_log().warning("X11 backend failed to initialise: {} — using fallback", e.what());
         }
     } else if (server == "wayland") {
         try {
             return std::make_unique<WaylandBackend>();
         } catch (const std::exception& e) {
-            log().warning("Wayland backend failed to initialise: {} — using fallback", e.what());
+            platform_log().warning("Wayland backend failed to initialise: {} — using fallback", e.what());
         }
     }
 #endif
@@ -75,7 +75,7 @@ std::unique_ptr<PlatformBackend> create_backend(std::string_view server) {
 PlatformBackend& backend() {
     static const std::unique_ptr<PlatformBackend> instance = [] {
         std::string server = detect_display_server();
-        log().info("Detected display server: {}", server);
+        platform_log().info("Detected display server: {}", server);
         return create_backend(server);
     }();
     return *instance;

@@ -15,7 +15,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& posix_process_control_log() { return get_logger("App"); }
 
 // The handler writes one byte per signal; the listener blocks on the reading end.
 int g_signal_pipe[2] = {-1, -1};
@@ -38,7 +38,7 @@ void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::
                               bool second_interrupt_exits) {
     g_second_interrupt_exits.store(second_interrupt_exits);
     if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        log().error("Cannot install signal handler: {}", std::strerror(errno));
+        posix_process_control_log().error("Cannot install signal handler: {}", std::strerror(errno));
         return;
     }
     // The reading end blocks; only the handler's write must never block.

@@ -13,7 +13,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_named_logger("platform.wayland"); }
+const Logger& wayland_backend_log() { return get_named_logger("platform.wayland"); }
 
 constexpr std::chrono::milliseconds TOOL_LIMIT{2000};
 
@@ -99,7 +99,7 @@ std::optional<int> parse_int(std::string_view text) {
 }  // namespace
 
 WaylandBackend::WaylandBackend(const EnvLookup& env) : compositor_(detect_compositor(env)) {
-    log().info("Wayland backend initialised (compositor: {})", compositor_);
+    wayland_backend_log().info("Wayland backend initialised (compositor: {})", compositor_);
 }
 
 std::string WaylandBackend::detect_compositor(const EnvLookup& env) {
@@ -180,7 +180,7 @@ std::optional<WaylandBackend::Focused> WaylandBackend::focused_window() {
             return Focused{json_field<std::string>(window, "title").value_or(""), id};
         }
     } catch (const std::exception& e) {
-        log().debug("Failed to get foreground title: {}", e.what());
+        wayland_backend_log().debug("Failed to get foreground title: {}", e.what());
     }
     return std::nullopt;
 }
@@ -305,7 +305,7 @@ bool WaylandBackend::bring_to_foreground(WindowId window) {
     } else {
         return false;
     }
-    if (!out) log().debug("Failed to bring window to foreground: {}", error);
+    if (!out) wayland_backend_log().debug("Failed to bring window to foreground: {}", error);
     return out.has_value();
 }
 
@@ -319,7 +319,7 @@ bool WaylandBackend::release_focus_to(std::string_view title_prefix) {
             "return false;})()";
         std::string error;
         auto out = run_tool(kwin_command(script), &error);
-        if (!out) log().debug("Failed to release focus: {}", error);
+        if (!out) wayland_backend_log().debug("Failed to release focus: {}", error);
         return out.has_value();
     }
     auto window = find_window_by_title_prefix(title_prefix);
@@ -327,7 +327,7 @@ bool WaylandBackend::release_focus_to(std::string_view title_prefix) {
 }
 
 bool WaylandBackend::register_hotkey_hook(KeyHook) {
-    log().info("Global hotkeys not available on Wayland. Configure compositor shortcuts instead.");
+    wayland_backend_log().info("Global hotkeys not available on Wayland. Configure compositor shortcuts instead.");
     return false;
 }
 

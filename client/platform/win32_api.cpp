@@ -17,7 +17,7 @@ const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t* RUN_VALUE = L"Quillane Client";
 const wchar_t* LEGACY_RUN_VALUE = L"Quillane";
 
-const Logger& log() { return get_named_logger("autostart"); }
+const Logger& win32_api_log() { return get_named_logger("autostart"); }
 
 }  // namespace
 
@@ -48,26 +48,27 @@ void set_run_value(bool enabled, const std::string& command) {
     Handle key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         if (RegDeleteValueW(key, LEGACY_RUN_VALUE) == ERROR_SUCCESS)
-            log().info("Removed legacy autostart entry '{}'", "Quillane");
+            win32_api_log().info("Removed legacy autostart entry '{}'", "Quillane");
         RegCloseKey(key);
     }
     key = nullptr;
     Long rc = RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_SET_VALUE, &key);
     if (rc != ERROR_SUCCESS) {
-        log().warning("Failed to update autostart registry: {}", fmt::format("error {}", rc));
+        win32_api_log().warning("Failed to update autostart registry: {}", fmt::format("error {}", rc));
         return;
     }
     if (enabled) {
         std::wstring value = widen(command);
         rc = RegSetValueExW(key, RUN_VALUE, 0, REG_SZ, reinterpret_cast<const unsigned char*>(value.c_str()),
                             static_cast<Dword>((value.size() + 1) * sizeof(wchar_t)));
-        if (rc == ERROR_SUCCESS) log().info("Auto-start enabled (registry): {}", command);
+        if (rc == ERROR_SUCCESS) win32_api_log().info("Auto-start enabled (registry): {}", command);
     } else {
         rc = RegDeleteValueW(key, RUN_VALUE);
         if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
-        if (rc == ERROR_SUCCESS) log().info("Auto-start disabled (registry)");
+        if (rc == ERROR_SUCCESS) win32_api_log().info("Auto-start disabled (registry)");
     }
-    if (rc != ERROR_SUCCESS) log().warning("Failed to update autostart registry: {}", fmt::format("error {}", rc));
+    if (rc != ERROR_SUCCESS)
+        win32_api_log().warning("Failed to update autostart registry: {}", fmt::format("error {}", rc));
     RegCloseKey(key);
 }
 
@@ -76,13 +77,14 @@ bool run_value_exists() {
     Long rc = RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_READ, &key);
     if (rc == ERROR_FILE_NOT_FOUND) return false;
     if (rc != ERROR_SUCCESS) {
-        log().warning("Failed to read autostart registry: {}", fmt::format("error {}", rc));
+        win32_api_log().warning("Failed to read autostart registry: {}", fmt::format("error {}", rc));
         return false;
     }
     rc = RegQueryValueExW(key, RUN_VALUE, nullptr, nullptr, nullptr, nullptr);
     RegCloseKey(key);
     if (rc == ERROR_SUCCESS) return true;
-    if (rc != ERROR_FILE_NOT_FOUND) log().warning("Failed to read autostart registry: {}", fmt::format("error {}", rc));
+    if (rc != ERROR_FILE_NOT_FOUND)
+        win32_api_log().warning("Failed to read autostart registry: {}", fmt::format("error {}", rc));
     return false;
 }
 

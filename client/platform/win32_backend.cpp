@@ -15,7 +15,7 @@ namespace {
 
 using namespace win32;
 
-const Logger& log() { return get_named_logger("platform.win32"); }
+const Logger& win32_backend_log() { return get_named_logger("platform.win32"); }
 
 const std::int64_t OWN_PID = static_cast<std::int64_t>(GetCurrentProcessId());
 
@@ -128,7 +128,7 @@ bool Win32Backend::is_window_occluded(WindowId target, const std::set<WindowId>&
 bool Win32Backend::set_click_through(WindowId window) {
     Long style = GetWindowLongW(hwnd(window), GWL_EXSTYLE);
     if (style == 0 && GetLastError() != 0) {
-        log().warning("Failed to set click-through: {}", fmt::format("error {}", GetLastError()));
+        win32_backend_log().warning("Failed to set click-through: {}", fmt::format("error {}", GetLastError()));
         return false;
     }
     SetWindowLongW(hwnd(window), GWL_EXSTYLE, style | WS_EX_LAYERED | WS_EX_TRANSPARENT);
@@ -233,7 +233,7 @@ bool Win32Backend::register_hotkey_hook(KeyHook hook) {
     if (!ok) {
         hook_thread_.join();
         hooks_.pop_back();
-        log().warning("Failed to register hotkey hook: {}", fmt::format("error {}", GetLastError()));
+        win32_backend_log().warning("Failed to register hotkey hook: {}", fmt::format("error {}", GetLastError()));
         return false;
     }
     return true;

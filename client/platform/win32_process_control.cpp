@@ -15,7 +15,7 @@ namespace {
 
 using namespace win32;
 
-const Logger& log() { return get_logger("App"); }
+const Logger& win32_process_control_log() { return get_logger("App"); }
 
 // The handler releases the semaphore once per request; the listener takes it once per run.
 Handle g_requests = nullptr;
@@ -52,7 +52,7 @@ void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::
     g_second_interrupt_exits.store(second_interrupt_exits);
     if (!g_requests) g_requests = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
     if (!g_requests) {
-        log().error("Cannot install signal handler: {}", fmt::format("error {}", GetLastError()));
+        win32_process_control_log().error("Cannot install signal handler: {}", fmt::format("error {}", GetLastError()));
         return;
     }
     Handle requests_ready = g_requests;
@@ -64,7 +64,7 @@ void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::
         if (request == StopRequest::Terminate) g_listen_terminate.store(true);
     }
     if (!SetConsoleCtrlHandler(on_console_event, 1))
-        log().error("Cannot install signal handler: {}", fmt::format("error {}", GetLastError()));
+        win32_process_control_log().error("Cannot install signal handler: {}", fmt::format("error {}", GetLastError()));
 }
 
 void exit_now(int code) {

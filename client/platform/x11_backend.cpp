@@ -25,7 +25,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_named_logger("platform.x11"); }
+const Logger& x11_backend_log() { return get_named_logger("platform.x11"); }
 
 // A window smaller than this in either direction never covers the game, and the overlap must
 // reach OCCLUDER_MIN_OVERLAP in both directions: small popups and tooltips do not hide overlays.
@@ -125,7 +125,7 @@ X11Backend::X11Backend() : connection_(std::make_unique<X11Connection>()), atoms
         atoms_->utf8_string = intern("UTF8_STRING");
     });
     if (!ok) throw PlatformError("cannot intern the window manager atoms");
-    log().info("X11 backend initialised (display {})", connection_->name());
+    x11_backend_log().info("X11 backend initialised (display {})", connection_->name());
 }
 
 X11Backend::~X11Backend() {
@@ -237,7 +237,8 @@ bool X11Backend::set_click_through(WindowId window) {
         XShapeCombineRectangles(d, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
         XFlush(d);
     });
-    if (!ok) log().warning("Failed to set click-through via XShape: {}", fmt::format("window {:#x}", window));
+    if (!ok)
+        x11_backend_log().warning("Failed to set click-through via XShape: {}", fmt::format("window {:#x}", window));
     return ok;
 }
 
@@ -254,7 +255,7 @@ bool X11Backend::bring_to_foreground(WindowId window) {
         XSendEvent(d, connection_->root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
         XFlush(d);
     });
-    if (!ok) log().warning("Failed to bring window to foreground: {}", fmt::format("window {:#x}", window));
+    if (!ok) x11_backend_log().warning("Failed to bring window to foreground: {}", fmt::format("window {:#x}", window));
     return ok;
 }
 
@@ -315,7 +316,7 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
         XFlush(d);
     });
     if (!ok) {
-        log().warning("Failed to register X11 hotkey grabs: {}", "a key grab was refused by the X server");
+        x11_backend_log().warning("Failed to register X11 hotkey grabs: {}", "a key grab was refused by the X server");
         release_grabs();
         grabs_active_ = false;
         return false;
@@ -323,7 +324,7 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
     grabs_active_ = true;
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) {
-        log().warning("Failed to register X11 hotkey grabs: {}", std::strerror(errno));
+        x11_backend_log().warning("Failed to register X11 hotkey grabs: {}", std::strerror(errno));
         release_grabs();
         grabs_active_ = false;
         return false;

@@ -21,7 +21,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("Updater"); }
+const Logger& update_checker_log() { return get_logger("Updater"); }
 
 constexpr std::chrono::milliseconds MANIFEST_TIMEOUT{15'000};
 constexpr std::chrono::milliseconds DOWNLOAD_TIMEOUT{60'000};
@@ -31,13 +31,13 @@ constexpr int MAX_CONSECUTIVE_FAILURES = 3;
 constexpr std::chrono::seconds STOP_JOIN_WAIT{3};
 const std::string VIDEO_GROUP = "video";
 
-std::string sha_of(const Json& entry) {
+std::string checker_sha_of(const Json& entry) {
     if (entry.is_object() && entry.contains("sha256") && entry["sha256"].is_string())
         return entry["sha256"].get<std::string>();
     return {};
 }
 
-std::string group_of(const Json& entry) {
+std::string checker_group_of(const Json& entry) {
     if (entry.is_object() && entry.contains("group") && entry["group"].is_string())
         return entry["group"].get<std::string>();
     return {};
@@ -132,12 +132,12 @@ std::set<std::string> UpdateChecker::skipped_groups() const {
 
 void UpdateChecker::start() {
     if (!app_dir_) {
-        log().info("Not running from frozen app — skipping update checks");
+        update_checker_log().info("Not running from frozen app — skipping update checks");
         return;
     }
     cleanup_previous_update();
     if (!config_.get(&AppConfig::check_for_updates)) {
-        log().info("Update checks disabled in config");
+        update_checker_log().info("Update checks disabled in config");
         return;
     }
     if (running_.exchange(true)) return;
@@ -155,7 +155,7 @@ void UpdateChecker::start() {
         }
         wait_cv_.notify_all();
     });
-    log().info("Update checker started");
+    update_checker_log().info("Update checker started");
 }
 
 void UpdateChecker::stop() {
@@ -190,11 +190,11 @@ void UpdateChecker::run_loop() {
             }
         } catch (const std::exception& e) {
             failed = true;
-            log().error("Update check failed: {}", e.what());
+            update_checker_log().error("Update check failed: {}", e.what());
             bus_.publish(EVENT_UPDATE_ERROR, UpdateErrorInfo{e.what(), std::nullopt});
         }
         if (failed && ++failures >= MAX_CONSECUTIVE_FAILURES) {
-            log().error("Update checks failed {} times — giving up", failures);
+            update_checker_log().error("Update checks failed {} times — giving up", failures);
             bus_.publish(EVENT_UPDATE_ERROR,
                          UpdateErrorInfo{"Update checks are failing repeatedly. You may need to download the latest "
                                          "version manually.",
@@ -207,7 +207,7 @@ void UpdateChecker::run_loop() {
 
 std::shared_ptr<const Json> UpdateChecker::fetch_remote_manifest() {
     std::string url = url_for("/client/" + platform_ + "/manifest.json");
-    log().info("Checking for updates: {}", url);
+    update_checker_log().info("Checking for updates: {}", url);
     try {
         HttpRequest request;
         request.url = url;
@@ -222,7 +222,7 @@ std::shared_ptr<const Json> UpdateChecker::fetch_remote_manifest() {
         remote_manifest_ = manifest;
         return manifest;
     } catch (const std::exception& e) {
-        log().warning("Failed to fetch remote manifest: {}", e.what());
+        update_checker_log().warning("Failed to fetch remote manifest: {}", e.what());
         return nullptr;
     }
 }
@@ -235,24 +235,24 @@ UpdateChecker::CheckResult UpdateChecker::check() {
     if (app_dir_ && std::filesystem::exists(*app_dir_ / "manifest.json"))
         local = load_manifest(*app_dir_ / "manifest.json");
     if (!local) {
-        log().warning("No local manifest — full update required");
+        update_checker_log().warning("No local manifest — full update required");
         local = Json{{"version", "0.0.0"}, {"files", Json::object()}};
     }
     std::string local_version = version_of(*local);
     std::string remote_version = version_of(*remote);
     if (local_version == remote_version) {
-        log().info("Already up to date (v{})", local_version);
+        update_checker_log().info("Already up to date (v{})", local_version);
         return CheckResult::UpToDate;
     }
     auto skip = skipped_groups();
     ManifestDiff diff = compare_manifests(*local, *remote, skip);
     if (diff.added.empty() && diff.changed.empty() && diff.removed.empty()) {
-        log().info("Version changed ({} -> {}) but no file differences", local_version, remote_version);
+        update_checker_log().info("Version changed ({} -> {}) but no file differences", local_version, remote_version);
         return CheckResult::UpToDate;
     }
     std::size_t count = diff.added.size() + diff.changed.size();
-    log().info("Update available: v{} -> v{} ({} files, {})", local_version, remote_version, count,
-               format_size(static_cast<double>(diff.download_size)));
+    update_checker_log().info("Update available: v{} -> v{} ({} files, {})", local_version, remote_version, count,
+                              format_size(static_cast<double>(diff.download_size)));
 
     Json changelog = Json::array();
     try {
@@ -265,7 +265,7 @@ UpdateChecker::CheckResult UpdateChecker::check() {
         Json list = Json::parse(response.body);
         if (list.is_array()) changelog = std::move(list);
     } catch (const std::exception& e) {
-        log().warning("Failed to fetch remote changelog: {}", e.what());
+        update_checker_log().warning("Failed to fetch remote changelog: {}", e.what());
     }
     {
         std::lock_guard lock(state_mutex_);
@@ -279,7 +279,7 @@ UpdateChecker::CheckResult UpdateChecker::check() {
 
 std::string UpdateChecker::fetch_file(const std::string& rel_path, const Json& entry,
                                       const std::filesystem::path& target) {
-    std::string expected = sha_of(entry);
+    std::string expected = checker_sha_of(entry);
     if (expected.empty()) return "the manifest gives no SHA-256 for " + rel_path;
     HttpRequest request;
     request.url = url_for("/client/" + platform_ + "/" + encode_rel_path(rel_path));
@@ -365,7 +365,7 @@ bool UpdateChecker::download() {
     const Json& remote_files = manifest_files(*remote);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (stop_requested_.load()) {
-            log().warning("Download cancelled");
+            update_checker_log().warning("Download cancelled");
             return false;
         }
         const std::string& rel_path = files[i];
@@ -378,7 +378,7 @@ bool UpdateChecker::download() {
             error = e.what();
         }
         if (!error.empty()) {
-            log().error("Failed to download {}: {}", rel_path, error);
+            update_checker_log().error("Failed to download {}: {}", rel_path, error);
             bus_.publish(EVENT_UPDATE_ERROR,
                          UpdateErrorInfo{fmt::format("Failed to download {}: {}", rel_path, error), std::nullopt});
             std::filesystem::remove_all(staging, ec);
@@ -396,7 +396,7 @@ bool UpdateChecker::download() {
     }
     Json install_files = Json::object();
     for (const auto& [path, entry] : remote_files.items()) {
-        if (!skip.contains(group_of(entry))) install_files[path] = entry;
+        if (!skip.contains(checker_group_of(entry))) install_files[path] = entry;
     }
     if (!skip.empty()) {
         std::optional<Json> local;
@@ -404,8 +404,8 @@ bool UpdateChecker::download() {
         if (local) {
             for (const auto& [path, entry] : manifest_files(*local).items()) {
                 if (install_files.contains(path)) continue;
-                std::string remote_group = remote_files.contains(path) ? group_of(remote_files[path]) : "";
-                std::string local_group = group_of(entry);
+                std::string remote_group = remote_files.contains(path) ? checker_group_of(remote_files[path]) : "";
+                std::string local_group = checker_group_of(entry);
                 if (!skip.contains(local_group) && !skip.contains(remote_group)) continue;
                 Json kept = entry;
                 if (local_group.empty() && kept.is_object()) kept["group"] = remote_group;
@@ -415,7 +415,7 @@ bool UpdateChecker::download() {
     }
     install["files"] = install_files;
     if (!write_json(staging / "manifest.json", install)) {
-        log().error("Failed to download {}: {}", "manifest.json", "cannot write the staged manifest");
+        update_checker_log().error("Failed to download {}: {}", "manifest.json", "cannot write the staged manifest");
         bus_.publish(
             EVENT_UPDATE_ERROR,
             UpdateErrorInfo{"Failed to download manifest.json: cannot write the staged manifest", std::nullopt});
@@ -424,7 +424,7 @@ bool UpdateChecker::download() {
     }
     download_complete_.store(true);
     std::string version = version_of(*remote);
-    log().info("Update v{} downloaded and ready to apply", version);
+    update_checker_log().info("Update v{} downloaded and ready to apply", version);
     bus_.publish(EVENT_UPDATE_READY, UpdateReadyInfo{version});
     return true;
 }
@@ -433,7 +433,7 @@ void UpdateChecker::apply() {
     if (!download_complete_.load() || !app_dir_) return;
     const std::filesystem::path staging = *app_dir_ / "_update";
     if (!std::filesystem::is_directory(staging)) {
-        log().error("Staging directory missing");
+        update_checker_log().error("Staging directory missing");
         return;
     }
     ApplyScriptValues values;
@@ -461,10 +461,10 @@ void UpdateChecker::apply() {
         error = spawn_apply_script(script, *app_dir_);
     }
     if (!error.empty()) {
-        log().error("Failed to spawn apply script: {}", error);
+        update_checker_log().error("Failed to spawn apply script: {}", error);
         return;
     }
-    log().info("Apply script spawned — exiting for update");
+    update_checker_log().info("Apply script spawned — exiting for update");
     if (options_.quit) options_.quit();
 }
 
@@ -480,12 +480,13 @@ void UpdateChecker::cleanup_previous_update() {
         std::string text = buffer.str();
         auto first = text.find_first_not_of(" \t\r\n");
         auto last = text.find_last_not_of(" \t\r\n");
-        if (first != std::string::npos) log().info("Previous update log:\n{}", text.substr(first, last - first + 1));
+        if (first != std::string::npos)
+            update_checker_log().info("Previous update log:\n{}", text.substr(first, last - first + 1));
         in.close();
         if (!std::filesystem::remove(log_path)) throw std::runtime_error("cannot delete the file");
-        log().info("Cleaned up _update.log");
+        update_checker_log().info("Cleaned up _update.log");
     } catch (const std::exception& e) {
-        log().warning("Failed to clean up _update.log: {}", e.what());
+        update_checker_log().warning("Failed to clean up _update.log: {}", e.what());
     }
     std::filesystem::remove_all(*app_dir_ / "_update", ec);
     std::filesystem::remove(*app_dir_ / "_apply_update.cmd", ec);
@@ -500,7 +501,7 @@ bool UpdateChecker::is_group_installed(const std::string& group) const {
     if (!local) return false;
     if (!local->contains("groups")) return true;  // an installation from before groups has every file
     for (const auto& [path, entry] : manifest_files(*local).items()) {
-        if (group_of(entry) == group) return true;
+        if (checker_group_of(entry) == group) return true;
     }
     return false;
 }
@@ -519,8 +520,9 @@ std::uint64_t UpdateChecker::get_group_download_size(const std::string& group) {
     }
     std::uint64_t total = 0;
     for (const auto& [path, entry] : manifest_files(*remote).items()) {
-        if (group_of(entry) != group) continue;
-        if (app_dir_ && local_files.contains(path) && sha_of(local_files[path]) == sha_of(entry)) continue;
+        if (checker_group_of(entry) != group) continue;
+        if (app_dir_ && local_files.contains(path) && checker_sha_of(local_files[path]) == checker_sha_of(entry))
+            continue;
         ManifestDiff one = compare_manifests(Json{{"files", Json::object()}}, Json{{"files", {{path, entry}}}});
         total += one.download_size;
     }
@@ -555,8 +557,8 @@ void UpdateChecker::run_group_download(const std::string& group) {
     std::vector<std::string> wanted;
     const Json& remote_files = manifest_files(*remote);
     for (const auto& [path, entry] : remote_files.items()) {
-        if (group_of(entry) != group) continue;
-        if (local_files.contains(path) && sha_of(local_files[path]) == sha_of(entry)) continue;
+        if (checker_group_of(entry) != group) continue;
+        if (local_files.contains(path) && checker_sha_of(local_files[path]) == checker_sha_of(entry)) continue;
         wanted.push_back(path);
     }
     for (std::size_t i = 0; i < wanted.size(); ++i) {
@@ -571,7 +573,7 @@ void UpdateChecker::run_group_download(const std::string& group) {
             error = e.what();
         }
         if (!error.empty()) {
-            log().error("Group download failed for {}: {}", group, error);
+            update_checker_log().error("Group download failed for {}: {}", group, error);
             bus_.publish(EVENT_GROUP_DOWNLOAD_ERROR,
                          GroupDownloadInfo{group, std::nullopt, std::nullopt, std::nullopt,
                                            fmt::format("Failed to download {}: {}", rel_path, error)});
@@ -589,7 +591,7 @@ void UpdateChecker::run_group_download(const std::string& group) {
             for (const auto& [name, description] : (*remote)["groups"].items()) (*local)["groups"][name] = description;
         }
         write_json(manifest_path, *local);
-        log().info("Group '{}' downloaded: {} files", group, wanted.size());
+        update_checker_log().info("Group '{}' downloaded: {} files", group, wanted.size());
     }
     bus_.publish(EVENT_GROUP_DOWNLOAD_COMPLETE,
                  GroupDownloadInfo{group, std::nullopt, std::nullopt, std::nullopt, std::nullopt});

@@ -9,7 +9,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("Updater"); }
+const Logger& update_manifest_log() { return get_logger("Updater"); }
 
 std::string group_of(const Json& entry) {
     if (entry.is_object() && entry.contains("group") && entry["group"].is_string())
@@ -84,7 +84,7 @@ bool manifest_paths_usable(const Json& manifest) {
     for (const auto& [path, entry] : manifest["files"].items()) {
         if (!is_usable_path(path)) return false;
         if (!checked_size_of(entry)) {
-            log().warning("Manifest entry {} has an impossible size {}", path, entry["size"].dump());
+            update_manifest_log().warning("Manifest entry {} has an impossible size {}", path, entry["size"].dump());
             return false;
         }
     }
@@ -99,7 +99,7 @@ std::optional<Json> load_manifest(const std::filesystem::path& path) {
         if (!manifest.is_object()) throw std::runtime_error("not a JSON object");
         return manifest;
     } catch (const std::exception& e) {
-        log().warning("Failed to load manifest at {}: {}", path.string(), e.what());
+        update_manifest_log().warning("Failed to load manifest at {}: {}", path.string(), e.what());
         return std::nullopt;
     }
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/program_paths.h"
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +30,7 @@ public:
     StoreChild(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::filesystem::path& output)
         : output_(output) {
-        std::vector<std::string> argv_texts{QUILLANE_PROGRAM};
+        std::vector<std::string> argv_texts{quillane_program()};
         argv_texts.insert(argv_texts.end(), args.begin(), args.end());
         std::vector<std::string> env_texts;
         for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);

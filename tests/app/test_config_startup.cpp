@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_paths.h"
 #include "client_process.h"
 #include "core/json.h"
 #include "support/temp_dir.h"
@@ -45,7 +46,7 @@ public:
             {"TMPDIR", dir.path().string()},
             {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
         };
-        ClientProcess program(QUILLANE_PROGRAM, {"--parse", "--config", config_path()}, env);
+        ClientProcess program(testing::quillane_program(), {"--parse", "--config", config_path()}, env);
         EXPECT_TRUE(program.started());
         auto code = program.wait_for_exit(std::chrono::seconds(60));
         return {code, program.output()};

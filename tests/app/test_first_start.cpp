@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "app/program_paths.h"
 #include "app/store_rows.h"
 #include "client_process.h"
 #include "core/json.h"
@@ -48,13 +49,13 @@ constexpr const char* LOOT_LINE = "2026-12-15 10:00:00 [System] [] You received 
 // A port on 127.0.0.1 that nothing listens on.
 int closed_port() { return testing::free_loopback_port(); }
 
-std::string file_text(const std::filesystem::path& path) {
+std::string first_start_file_text(const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Polls a condition that no event announces (a file another process writes).
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+bool first_start_eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -103,7 +104,7 @@ struct NewUser {
 
     std::unique_ptr<ClientProcess> start(std::vector<std::string> args, const std::string& display = {}) const {
         args.insert(args.end(), {"--config", "config.json"});
-        return std::make_unique<ClientProcess>(QUILLANE_PROGRAM, args, env(display), work.string());
+        return std::make_unique<ClientProcess>(testing::quillane_program(), args, env(display), work.string());
     }
 
     // The game writes its first log a while after the start.
@@ -119,13 +120,14 @@ struct NewUser {
     }
 
     void expect_no_fault() const {
-        const std::string faults = file_text(fault_log());
+        const std::string faults = first_start_file_text(fault_log());
         EXPECT_EQ(faults.find("Fatal signal"), std::string::npos) << faults;
     }
 
     void expect_loot_stored(ClientProcess& client) const {
-        EXPECT_TRUE(eventually([&] { return testing::count_rows(store(), "SELECT COUNT(*) FROM loot_events") >= 1; }))
-            << "the chat log's line never reached the store\n"
+        EXPECT_TRUE(first_start_eventually([&] {
+            return testing::count_rows(store(), "SELECT COUNT(*) FROM loot_events") >= 1;
+        })) << "the chat log's line never reached the store\n"
             << client.output();
     }
 };

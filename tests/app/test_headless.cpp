@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_paths.h"
 #include "app/store_rows.h"
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
@@ -36,7 +37,7 @@ public:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = QUILLANE_PROGRAM;
+        std::string program = testing::quillane_program();
         std::vector<std::string> args{program, "--headless", "--config", "config.json"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

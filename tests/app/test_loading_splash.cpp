@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/program_paths.h"
 #include "app/windowed/loading_splash.h"
 #include "core/json.h"
 #include "qt_test_app.h"
@@ -39,7 +40,7 @@ TEST(LoadingSplash, ScreenCentreArguments) {
 TEST(LoadingSplash, ProgramEndsOnClose) {
     testing::qt_test_app();
     LoadingSplash splash;
-    ASSERT_TRUE(splash.start(QUILLANE_SPLASH_LOADER, {"--screen-center", "100", "100"}));
+    ASSERT_TRUE(splash.start(testing::splash_loader_program(), {"--screen-center", "100", "100"}));
     EXPECT_TRUE(splash.running());
     splash.close();
     EXPECT_FALSE(splash.running());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 // Before the X11 headers, whose macros clash with its names.
+#include "app/program_paths.h"
 #include "support/fake_service.h"
 
 #include <X11/Xatom.h>
@@ -36,7 +37,7 @@ using testing::XvfbSession;
 constexpr const char* TERMS_TITLE = "Terms of Use & Privacy - Please Review";
 
 // Polls a condition that no event announces (a file another process writes).
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+bool startup_eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -105,7 +106,7 @@ public:
     }
 
     std::unique_ptr<ClientProcess> start(const std::string& display, std::vector<std::string> args = {},
-                                         const std::string& program = QUILLANE_PROGRAM) const {
+                                         const std::string& program = testing::quillane_program()) const {
         args.insert(args.begin(), {"--config", config_path()});
         return std::make_unique<ClientProcess>(program, args, env(display));
     }
@@ -222,8 +223,8 @@ TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMin
         const auto bin = run.dir.path() / "bin";
         std::filesystem::create_directories(bin);
         std::error_code ec;
-        std::filesystem::create_hard_link(QUILLANE_PROGRAM, bin / "quillane", ec);
-        if (ec) std::filesystem::copy_file(QUILLANE_PROGRAM, bin / "quillane");
+        std::filesystem::create_hard_link(testing::quillane_program(), bin / "quillane", ec);
+        if (ec) std::filesystem::copy_file(testing::quillane_program(), bin / "quillane");
         const auto record = run.dir.path() / "splash.txt";
         {
             std::ofstream script(bin / "splash_loader");
@@ -238,7 +239,7 @@ TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMin
         auto client = run.start("", c.args, (bin / "quillane").string());
         ASSERT_TRUE(client->started());
         if (c.recorded) {
-            EXPECT_TRUE(eventually([&] { return std::filesystem::exists(record); })) << client->output();
+            EXPECT_TRUE(startup_eventually([&] { return std::filesystem::exists(record); })) << client->output();
             EXPECT_EQ(file_text(record), *c.recorded);
         } else {
             EXPECT_TRUE(client->wait_for_output("Started minimized to system tray")) << client->output();

@@ -314,7 +314,7 @@ TEST(ScanLoop, RestartsOnConfigChangeAndServesManualTriggers) {
 }
 
 // Polls a condition that no event announces.
-bool eventually(const std::function<bool()>& condition) {
+bool workers_eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -323,7 +323,7 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-class CountingWorker : public Worker {
+class CountingComponent : public Worker {
 public:
     std::string worker_name() const override { return "Counting"; }
     void stop() override { ++stops; }
@@ -333,7 +333,7 @@ public:
 TEST(DeferredWorker, StartsItsComponentOnceWhenReadyAndStopsIt) {
     std::atomic<bool> ready{false};
     std::atomic<int> starts{0};
-    auto component = std::make_shared<CountingWorker>();
+    auto component = std::make_shared<CountingComponent>();
     DeferredWorker deferred(
         "Deferred", [&] { return ready.load(); },
         [&]() -> std::shared_ptr<Worker> {
@@ -344,7 +344,7 @@ TEST(DeferredWorker, StartsItsComponentOnceWhenReadyAndStopsIt) {
     deferred.start();
     EXPECT_EQ(deferred.started(), nullptr);
     ready = true;
-    ASSERT_TRUE(eventually([&] { return deferred.started() != nullptr; }));
+    ASSERT_TRUE(workers_eventually([&] { return deferred.started() != nullptr; }));
     deferred.stop();
     deferred.stop();
     EXPECT_EQ(starts.load(), 1);
@@ -378,7 +378,7 @@ TEST_F(StarterTest, ChatWatcherWaitsForAMissingLogFolder) {
 
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "chat.log") << "";
-    EXPECT_TRUE(eventually([&] { return deferred->started() != nullptr; }));
+    EXPECT_TRUE(workers_eventually([&] { return deferred->started() != nullptr; }));
     EXPECT_TRUE(logs.contains("Chat watcher started: " + (folder / "chat.log").string()));
     started.front()->stop();
 }

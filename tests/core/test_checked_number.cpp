@@ -79,29 +79,30 @@ TEST(JsonWhole, ReadsEveryKindOfJsonNumber) {
     EXPECT_EQ(json_whole<std::int64_t>(Json(true)), std::nullopt);
 }
 
-struct Sample {
+struct NumberSample {
     std::int64_t count = 0;
     int small = 0;
     std::optional<std::int64_t> maybe;
     double real = 0;
 };
-QUILLANE_JSON_FIELDS(Sample, count, small, maybe, real)
+QUILLANE_JSON_FIELDS(NumberSample, count, small, maybe, real)
 
 TEST(JsonFields, WholeNumberFieldsAreRangeChecked) {
-    const Sample read = Json::parse(R"({"count": 3.9, "small": -2, "maybe": null, "real": 1e300})").get<Sample>();
+    const NumberSample read =
+        Json::parse(R"({"count": 3.9, "small": -2, "maybe": null, "real": 1e300})").get<NumberSample>();
     EXPECT_EQ(read.count, 3) << "fractions are dropped, as before";
     EXPECT_EQ(read.small, -2);
     EXPECT_EQ(read.maybe, std::nullopt);
     EXPECT_EQ(read.real, 1e300);
-    EXPECT_EQ(Json::parse(R"({"count": 1, "small": 1, "maybe": 12, "real": 0})").get<Sample>().maybe, 12);
+    EXPECT_EQ(Json::parse(R"({"count": 1, "small": 1, "maybe": 12, "real": 0})").get<NumberSample>().maybe, 12);
 
     for (const char* text : {R"({"count": 1e300, "small": 0, "maybe": null, "real": 0})",
                              R"({"count": 18446744073709551615, "small": 0, "maybe": null, "real": 0})",
                              R"({"count": 0, "small": 2147483648, "maybe": null, "real": 0})",
                              R"({"count": 0, "small": 0, "maybe": -1e19, "real": 0})"}) {
-        EXPECT_THROW(Json::parse(text).get<Sample>(), Json::out_of_range) << text;
+        EXPECT_THROW(Json::parse(text).get<NumberSample>(), Json::out_of_range) << text;
     }
-    EXPECT_THROW(Json::parse(R"({"count": "1", "small": 0, "maybe": null, "real": 0})").get<Sample>(),
+    EXPECT_THROW(Json::parse(R"({"count": "1", "small": 0, "maybe": null, "real": 0})").get<NumberSample>(),
                  Json::type_error);
 }
 

@@ -13,8 +13,8 @@ using testing::loot;
 using testing::refining;
 using testing::shrapnel_refund;
 
-EncounterPtr encounter(const std::string& mob, const std::string& outcome, double damage, double cost, double loot,
-                       std::int64_t shots = 10) {
+EncounterPtr statistics_encounter(const std::string& mob, const std::string& outcome, double damage, double cost,
+                                  double loot, std::int64_t shots = 10) {
     auto e = std::make_shared<MobEncounter>();
     e->mob_name = mob;
     e->outcome = outcome;
@@ -42,9 +42,9 @@ TEST(RunningAggregate, WelfordFiguresAndForms) {
 
 TEST(RunningStats, EfficiencyComparesActualWithExpectedDamagePerPec) {
     SessionRunningStats stats(25.0);
-    stats.on_encounter_finalized(*encounter("Atrox", "kill", 200, 10, 1));  // 20 dmg/PEC
-    stats.on_encounter_finalized(*encounter("Atrox", "kill", 400, 20, 1));  // 20 dmg/PEC
-    stats.on_encounter_finalized(*encounter("Atrox", "timeout", 50, 5, 0));
+    stats.on_encounter_finalized(*statistics_encounter("Atrox", "kill", 200, 10, 1));  // 20 dmg/PEC
+    stats.on_encounter_finalized(*statistics_encounter("Atrox", "kill", 400, 20, 1));  // 20 dmg/PEC
+    stats.on_encounter_finalized(*statistics_encounter("Atrox", "timeout", 50, 5, 0));
     const auto mob = stats.get_mob_stats("Atrox");
     ASSERT_TRUE(mob);
     EXPECT_EQ(mob->kill_count, 2);
@@ -60,9 +60,9 @@ TEST(RunningStats, EfficiencyComparesActualWithExpectedDamagePerPec) {
 }
 
 TEST(HuntStatistics, EncounterEconomyFromCostAndLoot) {
-    const std::vector<EncounterPtr> encounters = {encounter("A", "kill", 100, 300, 4.0),
-                                                  encounter("A", "kill", 100, 200, 2.0),
-                                                  encounter("A", "merged", 999, 999, 999)};
+    const std::vector<EncounterPtr> encounters = {statistics_encounter("A", "kill", 100, 300, 4.0),
+                                                  statistics_encounter("A", "kill", 100, 200, 2.0),
+                                                  statistics_encounter("A", "merged", 999, 999, 999)};
     const auto economy = encounters_economy(encounters);
     EXPECT_DOUBLE_EQ(economy["profit_loss"].get<double>(), 1.0);
     EXPECT_DOUBLE_EQ(economy["return_pct"].get<double>(), 120.0);
@@ -79,14 +79,14 @@ TEST(HuntStatistics, EncounterEconomyFromCostAndLoot) {
 
 TEST(HuntStatistics, ByMobAndByToolKeepFirstAppearanceOrder) {
     HuntSession session;
-    auto a1 = encounter("Zeta", "kill", 100, 1, 1, 4);
+    auto a1 = statistics_encounter("Zeta", "kill", 100, 1, 1, 4);
     // Used in reverse alphabetical order: the breakdowns keep the order of first use.
     a1->tool_stats["Opalo"] = {"Opalo", std::nullopt, 4, 100, 1};
     a1->tool_stats["Castorian"] = {"Castorian", std::nullopt, 0, 0, 0};
-    auto b1 = encounter("Alpha", "death", 50, 1, 0, 2);
+    auto b1 = statistics_encounter("Alpha", "death", 50, 1, 0, 2);
     b1->tool_stats["Opalo"] = {"Opalo", std::nullopt, 2, 50, 0};
     b1->target_avoids = 2;
-    session.encounters = {a1, b1, encounter("Zeta", "merged", 1, 1, 1)};
+    session.encounters = {a1, b1, statistics_encounter("Zeta", "merged", 1, 1, 1)};
     const auto by_mob = aggregate_by_mob(session);
     EXPECT_EQ(by_mob.begin().key(), "Zeta");
     EXPECT_EQ(by_mob["Zeta"]["kills"], 1);
@@ -119,7 +119,7 @@ public:
 };
 
 TEST(HuntStatistics, LootGroupsKeepShrapnelRefundsAndValueAtMarkup) {
-    auto e = encounter("A", "kill", 1, 1, 0);
+    auto e = statistics_encounter("A", "kill", 1, 1, 0);
     e->loot_items = {shrapnel_refund(loot("Shrapnel", 100, 1.0)), loot("Animal Hide", 2, 3.0),
                      blacklisted(loot("Junk", 1, 9.0)), refining(loot("Refined Oil", 1, 8.0)),
                      loot("Animal Hide", 1, 1.0)};
@@ -140,7 +140,7 @@ TEST(HuntStatistics, LootGroupsKeepShrapnelRefundsAndValueAtMarkup) {
 }
 
 TEST(HuntStatistics, MarkupConsumedThroughDecayOfMarkedUpTools) {
-    auto e = encounter("A", "kill", 1, 1, 0, 50);
+    auto e = statistics_encounter("A", "kill", 1, 1, 0, 50);
     e->tool_stats["Opalo (L)"] = {"Opalo (L)", std::nullopt, 50, 100, 0};
     e->tool_stats["Ghost"] = {"Ghost", std::nullopt, 50, 100, 0};
     const GearOverrideMap overrides = {
@@ -154,7 +154,8 @@ TEST(HuntStatistics, MarkupConsumedThroughDecayOfMarkedUpTools) {
 
 TEST(HuntStatistics, SessionEconomyPricesShotsAtCostPerUse) {
     HuntSession session;
-    session.encounters = {encounter("A", "kill", 1, 0, 5.0, 100), encounter("A", "timeout", 1, 0, 0.0, 100)};
+    session.encounters = {statistics_encounter("A", "kill", 1, 0, 5.0, 100),
+                          statistics_encounter("A", "timeout", 1, 0, 0.0, 100)};
     const auto economy = session_economy(session, 0.02);
     EXPECT_DOUBLE_EQ(economy["total_cost"].get<double>(), 4.0);
     EXPECT_DOUBLE_EQ(economy["return_pct"].get<double>(), 125.0);

@@ -11,13 +11,13 @@
 namespace quillane {
 namespace {
 
-class MarkupStore : public testing::StoreTest {
+class MarkupTablesTest : public testing::StoreTest {
 protected:
     MarkupTables markup_tables{db};
     HuntTables hunt_tables{db};
 };
 
-TEST_F(MarkupStore, CustomMarkupsSetReplaceAndRemove) {
+TEST_F(MarkupTablesTest, CustomMarkupsSetReplaceAndRemove) {
     markup_tables.set_custom_markup("Oil", 105.0, "percentage", "2024-03-10T10:00:00");
     markup_tables.set_custom_markup("Oil", 2.5, "absolute", "2024-03-10T11:00:00");
     markup_tables.set_custom_markup("Hide", 110.0, "percentage", "2024-03-10T10:00:00");
@@ -33,7 +33,7 @@ TEST_F(MarkupStore, CustomMarkupsSetReplaceAndRemove) {
     EXPECT_EQ(markup_tables.get_custom_markup("Oil"), std::nullopt);
 }
 
-TEST_F(MarkupStore, SessionMarkupsKeyByFoldedNameAndEmptyMeansNull) {
+TEST_F(MarkupTablesTest, SessionMarkupsKeyByFoldedNameAndEmptyMeansNull) {
     hunt_tables.insert_hunt_session("s1", "2024-03-10T10:00:00");
     markup_tables.set_session_item_markup("s1", "Animal Oil Residue", 105.0);
     auto markups = markup_tables.get_session_item_markups("s1");
@@ -51,7 +51,7 @@ TEST_F(MarkupStore, SessionMarkupsKeyByFoldedNameAndEmptyMeansNull) {
     }
 }
 
-TEST_F(MarkupStore, SessionMarkupEditsFromTwoThreadsKeepBothEntries) {
+TEST_F(MarkupTablesTest, SessionMarkupEditsFromTwoThreadsKeepBothEntries) {
     hunt_tables.insert_hunt_session("s1", "2024-03-10T10:00:00");
     std::latch start(2);
     auto edit = [&](const std::string& prefix) {
@@ -64,7 +64,7 @@ TEST_F(MarkupStore, SessionMarkupEditsFromTwoThreadsKeepBothEntries) {
     EXPECT_EQ(markup_tables.get_session_item_markups("s1").size(), 100u);
 }
 
-TEST_F(MarkupStore, GearOverridesFoldCaseOnReadAndDelete) {
+TEST_F(MarkupTablesTest, GearOverridesFoldCaseOnReadAndDelete) {
     markup_tables.set_gear_override(
         "Rifle X",
         {.decay_pec_per_use = 1.5, .ammo_use_per_shot = 20, .custom_markup = 105, .custom_markup_type = "percentage"});
@@ -88,7 +88,7 @@ TEST_F(MarkupStore, GearOverridesFoldCaseOnReadAndDelete) {
     EXPECT_EQ(markup_tables.get_gear_override("Rifle X"), std::nullopt);
 }
 
-TEST_F(MarkupStore, InventoryImportsQueueUntilSyncedOrDiscarded) {
+TEST_F(MarkupTablesTest, InventoryImportsQueueUntilSyncedOrDiscarded) {
     auto first = markup_tables.save_pending_inventory_import(Json::array({Json{{"name", "Oil"}, {"qty", 3}}}),
                                                              Json::array({Json{{"name", "???"}}}), 2);
     db.set_clock([] { return testing::FIXED_NOW + std::chrono::minutes(5); });

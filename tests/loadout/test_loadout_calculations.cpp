@@ -11,13 +11,15 @@ using namespace quillane::loadout::loadout_calculations;
 
 namespace {
 
-Value parse(const std::string& json) { return Value::from_json(Json::parse(json)); }
+Value calc_parse(const std::string& json) { return Value::from_json(Json::parse(json)); }
 
-Value weapon_with(const std::string& properties) { return parse(R"({"Name": "W", "Properties": )" + properties + "}"); }
+Value weapon_with(const std::string& properties) {
+    return calc_parse(R"({"Name": "W", "Properties": )" + properties + "}");
+}
 
-Value economy(const std::string& fields) { return parse(R"({"Properties": {"Economy": )" + fields + "}}"); }
+Value economy(const std::string& fields) { return calc_parse(R"({"Properties": {"Economy": )" + fields + "}}"); }
 
-Value defense(const std::string& fields) { return parse(R"({"Properties": )" + fields + "}"); }
+Value defense(const std::string& fields) { return calc_parse(R"({"Properties": )" + fields + "}"); }
 
 const Value NONE;
 
@@ -25,7 +27,7 @@ const Value NONE;
 
 TEST(WeaponDamage, AmplifierCappedAtHalfWithEnhancersAndBonus) {
     Value weapon = weapon_with(R"({"Damage": {"Impact": 10, "Cut": 10}, "Skill": {"IsSiB": false}})");
-    Value amp = parse(R"({"Properties": {"Damage": {"Burn": 15}}})");
+    Value amp = calc_parse(R"({"Properties": {"Damage": {"Burn": 15}}})");
     Value per_type = calculateDamagePerType(weapon, 2, 5, amp);
     EXPECT_NEAR(per_type["Impact"].num(), 12.6, 1e-9);
     EXPECT_NEAR(per_type["Cut"].num(), 12.6, 1e-9);
@@ -38,10 +40,10 @@ TEST(WeaponDamage, AmplifierCappedAtHalfWithEnhancersAndBonus) {
     EXPECT_NEAR(interval["max"].num(), 35.7, 1e-9);
     // Spread in proportion over the amplifier's types; a zero amplifier adds nothing.
     Value split =
-        calculateDamagePerType(weapon, 0, 0, parse(R"({"Properties": {"Damage": {"Burn": 30, "Cold": 10}}})"));
+        calculateDamagePerType(weapon, 0, 0, calc_parse(R"({"Properties": {"Damage": {"Burn": 30, "Cold": 10}}})"));
     EXPECT_NEAR(split["Burn"].num(), 7.5, 1e-9);
     EXPECT_NEAR(split["Cold"].num(), 2.5, 1e-9);
-    EXPECT_NEAR(calculateTotalDamage(weapon, 0, 0, parse(R"({"Properties": {"Damage": {"Burn": 0}}})")).num(), 20,
+    EXPECT_NEAR(calculateTotalDamage(weapon, 0, 0, calc_parse(R"({"Properties": {"Damage": {"Burn": 0}}})")).num(), 20,
                 1e-9);
     EXPECT_TRUE(calculateDamagePerType(NONE, 0, 0, amp).is_null());
     EXPECT_TRUE(calculateDamagePerType(weapon_with(R"({"Damage": {}})"), 0, 0, amp).is_null());
@@ -105,8 +107,8 @@ TEST(WeaponDamage, LerpProgressAndDps) {
     EXPECT_TRUE(calculateDPS(10, 0).is_null());
     EXPECT_TRUE(calculateDPS(0, 2).is_null());
     EXPECT_EQ(calculateDPS(10, 2).num(), 5);
-    Value scope = parse(R"({"Properties": {"SkillModification": 1.5, "SkillBonus": 2}})");
-    Value sight = parse(R"({"Properties": {"SkillModification": 0.5}})");
+    Value scope = calc_parse(R"({"Properties": {"SkillModification": 1.5, "SkillBonus": 2}})");
+    Value sight = calc_parse(R"({"Properties": {"SkillModification": 0.5}})");
     EXPECT_EQ(calculateSkillModification(scope, NONE, sight).num(), 2);
     EXPECT_EQ(calculateSkillBonus(scope, NONE, sight).num(), 2);
 }
@@ -125,7 +127,7 @@ TEST(WeaponEconomy, DecayAndCostAtMarkup) {
     Value weapon = economy(R"({"Decay": 1.0, "AmmoBurn": 100})");
     Value absorber = economy(R"({"Absorption": 0.1, "Decay": 0.01})");
     Value amp = economy(R"({"Decay": 0.5, "AmmoBurn": 50})");
-    Value markups = parse(R"({"Weapon": 110, "Absorber": 120, "Amplifier": 105, "Ammo": 102})");
+    Value markups = calc_parse(R"({"Weapon": 110, "Absorber": 120, "Amplifier": 105, "Ammo": 102})");
     Value decay = calculateDecay(weapon, 0, 0, absorber, NONE, amp, NONE, NONE, NONE, NONE, markups, nullptr);
     EXPECT_NEAR(decay.num(), 1.647, 1e-9);
     Value ammo = calculateAmmoBurn(weapon, 0, 0, amp);
@@ -147,14 +149,14 @@ TEST(WeaponEconomy, ImplantOnlyForMindforceAndMiningAmpOnlyForMiningLasers) {
     Value markups = Value::record();
     EXPECT_NEAR(calculateDecay(laser, 0, 0, NONE, implant, NONE, NONE, NONE, NONE, NONE, markups, "Mindforce").num(), 1,
                 1e-9);
-    Value priced = parse(R"({"Implant": 200})");
+    Value priced = calc_parse(R"({"Implant": 200})");
     EXPECT_NEAR(calculateDecay(laser, 0, 0, NONE, implant, NONE, NONE, NONE, NONE, NONE, priced, "Mindforce").num(),
                 1.5, 1e-9);
     EXPECT_NEAR(calculateDecay(laser, 0, 0, NONE, implant, NONE, NONE, NONE, NONE, NONE, priced, "Ranged").num(), 1,
                 1e-9);
-    Value mining = parse(R"({"Properties": {"Type": "Mining Laser", "Economy": {"Decay": 1.0}}})");
+    Value mining = calc_parse(R"({"Properties": {"Type": "Mining Laser", "Economy": {"Decay": 1.0}}})");
     Value mining_amp = economy(R"({"Absorption": 0.5, "Decay": 0.2})");
-    Value amp_markup = parse(R"({"Amplifier": 200})");
+    Value amp_markup = calc_parse(R"({"Amplifier": 200})");
     EXPECT_NEAR(calculateDecay(mining, 0, 0, NONE, NONE, mining_amp, NONE, NONE, NONE, NONE, amp_markup, nullptr).num(),
                 0.5 * 2 + 0.5 + 0.2 * 2, 1e-9);
     EXPECT_NEAR(calculateDecay(laser, 0, 0, NONE, NONE, mining_amp, NONE, NONE, NONE, NONE, amp_markup, nullptr).num(),
@@ -227,7 +229,7 @@ TEST(ArmorDefense, RunningPairAverages) {
 }
 
 TEST(ArmorDefense, TopTypesAbsorptionAndMarkupCost) {
-    Value by_type = parse(R"({"Impact": 12, "Cut": 12, "Stab": 8, "Burn": 15})");
+    Value by_type = calc_parse(R"({"Impact": 12, "Cut": 12, "Stab": 8, "Burn": 15})");
     EXPECT_EQ(formatTopDefenseTypesShort(by_type).text(), "Brn/Imp/Cut");
     EXPECT_EQ(formatTopDefenseTypesShort(by_type, 1).text(), "Brn");
     EXPECT_EQ(formatTopDefenseTypesShort(by_type, -2).text(), "-");
@@ -243,7 +245,7 @@ TEST(ArmorDefense, TopTypesAbsorptionAndMarkupCost) {
 }
 
 TEST(Healing, ToolWithoutSkillScaling) {
-    Value tool = parse(R"({"Properties": {"MaxHeal": 20, "MinHeal": 10, "UsesPerMinute": 30,
+    Value tool = calc_parse(R"({"Properties": {"MaxHeal": 20, "MinHeal": 10, "UsesPerMinute": 30,
                                           "Economy": {"Decay": 0.5, "MaxTT": 10}}})");
     Value interval = calculateHealInterval(tool, 50, 0, 0);
     EXPECT_NEAR(interval["min"].num(), 7.5, 1e-12);
@@ -266,32 +268,33 @@ TEST(Healing, ToolWithoutSkillScaling) {
 }
 
 TEST(Healing, ChipCooldownHotAndMultipliers) {
-    Value chip = parse(R"({"Properties": {"MaxHeal": 30, "UsesPerMinute": 60, "Mindforce": {"Cooldown": 2}}})");
+    Value chip = calc_parse(R"({"Properties": {"MaxHeal": 30, "UsesPerMinute": 60, "Mindforce": {"Cooldown": 2}}})");
     EXPECT_EQ(calculateHealReload(chip, 0, 0).num(), 2);
-    Value hot40 =
-        parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Values": {"Strength": 40}, "DurationSeconds": 10}]})");
+    Value hot40 = calc_parse(
+        R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Values": {"Strength": 40}, "DurationSeconds": 10}]})");
     Value split = calculateHotBreakdown(hot40, 50);
     EXPECT_NEAR(split["instantHeal"].num(), 30, 1e-12);
     EXPECT_NEAR(split["hotHeal"].num(), 20, 1e-12);
     EXPECT_NEAR(split["hotHPS"].num(), 2, 1e-12);
-    Value hot100 =
-        parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Strength": 120, "Values": {"DurationSeconds": 5}}]})");
+    Value hot100 = calc_parse(
+        R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Strength": 120, "Values": {"DurationSeconds": 5}}]})");
     Value full = calculateHotBreakdown(hot100, 50);
     EXPECT_EQ(full["instantHeal"].num(), 0);
     EXPECT_NEAR(full["hotHeal"].num(), 75, 1e-12);
     EXPECT_EQ(full["hotDuration"].num(), 5);
-    EXPECT_TRUE(calculateHotBreakdown(parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Strength": 40}]})"), 50)
-                    .is_null());
     EXPECT_TRUE(
-        calculateHotBreakdown(parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "DurationSeconds": 4}]})"), 50)
+        calculateHotBreakdown(calc_parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "Strength": 40}]})"), 50)
+            .is_null());
+    EXPECT_TRUE(
+        calculateHotBreakdown(calc_parse(R"({"EffectsOnUse": [{"Name": "Heal Over Time", "DurationSeconds": 4}]})"), 50)
             .is_null());
 
     Value effects =
-        parse(R"([{"name": "Healing Increased", "prefix": {"type": "mult", "base": "Healing"}, "signedTotal": 10},
+        calc_parse(R"([{"name": "Healing Increased", "prefix": {"type": "mult", "base": "Healing"}, "signedTotal": 10},
                               {"name": "Electrotherapy", "prefix": null, "signedTotal": 20},
                               {"name": "Lifesteal Added", "prefix": {"type": "add", "base": "Lifesteal"}, "signedTotal": 5}])");
     EXPECT_NEAR(calculateHealMultiplier(effects).num(), 1.32, 1e-12);
-    EXPECT_EQ(calculateHealMultiplier(parse(R"([{"name": "Electrotherapy", "signedTotal": 0.00001}])")).num(), 1);
+    EXPECT_EQ(calculateHealMultiplier(calc_parse(R"([{"name": "Electrotherapy", "signedTotal": 0.00001}])")).num(), 1);
     EXPECT_EQ(calculateHealMultiplier(Value()).num(), 1);
     EXPECT_EQ(calculateLifestealHPS(100, effects).num(), 5);
     EXPECT_TRUE(calculateLifestealHPS(0, effects).is_null());

@@ -24,6 +24,9 @@ Json read_catalog() {
     return Json::parse(text.str());
 }
 
+}  // namespace
+
+// Outside the anonymous namespace: the fixture is the base of the test classes, which are not in it.
 class LoadoutEvaluatorTest : public ::testing::Test {
 protected:
     LoadoutEvaluatorTest() : catalog_json_(read_catalog()), catalog_(catalog_json_), loadout_(create_empty_loadout()) {}
@@ -74,8 +77,6 @@ protected:
     EntityCatalog catalog_;
     LoadoutRecord loadout_;
 };
-
-}  // namespace
 
 TEST_F(LoadoutEvaluatorTest, WholeWeaponCombination) {
     wear_full_weapon();

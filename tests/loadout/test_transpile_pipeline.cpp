@@ -38,6 +38,9 @@ std::string tree_of_constant(const std::string& name, int value) {
     return program.dump();
 }
 
+}  // namespace
+
+// Outside the anonymous namespace: the fixture is the base of the test classes, which are not in it.
 class TranspilePipelineTest : public ::testing::Test {
 protected:
     TranspilePipelineTest() {
@@ -65,8 +68,6 @@ protected:
     TempDir dir_;
     PipelineSettings settings_;
 };
-
-}  // namespace
 
 TEST_F(TranspilePipelineTest, RegeneratesThenIsCurrentAndNoticesEveryChange) {
     TranspilePipeline pipeline(settings_);

@@ -18,12 +18,12 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
-Value parse(const char* json) { return Value::from_json(Json::parse(json)); }
+Value value_parse(const char* json) { return Value::from_json(Json::parse(json)); }
 
 }  // namespace
 
 TEST(Value, ReadsNeverFailAndTellAbsentFromNull) {
-    Value weapon = parse(R"({"Properties": {"Range": null, "Damage": {"Impact": 10}}, "Tags": ["a", "b"]})");
+    Value weapon = value_parse(R"({"Properties": {"Range": null, "Damage": {"Impact": 10}}, "Tags": ["a", "b"]})");
     EXPECT_TRUE(weapon["Properties"]["Range"].is_null());
     EXPECT_TRUE(weapon["Properties"]["Reach"].is_absent());
     EXPECT_TRUE(weapon["Nope"]["Deeper"]["Still"].is_absent());
@@ -37,7 +37,7 @@ TEST(Value, ReadsNeverFailAndTellAbsentFromNull) {
     EXPECT_EQ(Value("abc").get(1).text(), "b");
     EXPECT_EQ(Value("abc").get("length").num(), 3);
     // A temporary can be read through without dangling.
-    Value range = parse(R"({"a": {"b": 5}})")["a"]["b"];
+    Value range = value_parse(R"({"a": {"b": 5}})")["a"]["b"];
     EXPECT_EQ(range.num(), 5);
     // The range edge case: null counts 0 in arithmetic, absent makes NaN.
     EXPECT_EQ((weapon["Properties"]["Range"] * 1.05).num(), 0);
@@ -274,7 +274,7 @@ TEST(Value, CollectionOperations) {
     sort_in_place(keep, [](const Value&, const Value&) { return Value("x"); });
     EXPECT_EQ(join(keep), "3,1,2");
 
-    Value merged = merge_records({parse(R"({"a": 1, "b": 2})"), Value(), parse(R"({"b": 3, "c": 4})")});
+    Value merged = merge_records({value_parse(R"({"a": 1, "b": 2})"), Value(), value_parse(R"({"b": 3, "c": 4})")});
     EXPECT_EQ(merged.to_json().dump(), R"({"a":1,"b":3,"c":4})");
     Value entries =
         record_from_entries(Value::list({Value::list({"x", 1}), Value::list({"y", 2}), Value::list({"x", 3})}));
@@ -308,12 +308,12 @@ TEST(Value, ListsAndRecordsAreSharedHandles) {
 }
 
 TEST(Value, NameIndexKeepsFirstAndIsDroppedOnChange) {
-    Value list = parse(R"([{"Name": "A", "n": 1}, {"Name": "B"}, {"Name": "A", "n": 2}])");
+    Value list = value_parse(R"([{"Name": "A", "n": 1}, {"Name": "B"}, {"Name": "A", "n": 2}])");
     list.build_name_index();
     ASSERT_NE(list.name_index(), nullptr);
     EXPECT_EQ(find_named(list, "A")["n"].num(), 1);
     EXPECT_TRUE(find_named(list, "C").is_absent());
-    list.push(parse(R"({"Name": "C"})"));
+    list.push(value_parse(R"({"Name": "C"})"));
     EXPECT_EQ(list.name_index(), nullptr);
     EXPECT_EQ(find_named(list, "C")["Name"].text(), "C");
 }

@@ -30,16 +30,16 @@ QApplication& application() {
     return *app;
 }
 
-constexpr WindowId GAME = 1000;
+constexpr WindowId MANAGER_GAME = 1000;
 constexpr WindowId EDITOR = 2000;
 
 class OverlayManagerTest : public ::testing::Test {
 protected:
     OverlayManagerTest() : config_(AppConfig{}, dir_.file("config.json")) {
         application();
-        backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1280, 720}});
+        backend_.set_window(MANAGER_GAME, {"Entropia Universe Client", {0, 0, 1280, 720}});
         backend_.set_window(EDITOR, {"Editor", {100, 100, 1000, 700}});
-        backend_.set_foreground(GAME);
+        backend_.set_foreground(MANAGER_GAME);
     }
 
     std::unique_ptr<OverlayWidget> overlay(const std::string& key, bool wants) {
@@ -76,18 +76,19 @@ TEST_F(OverlayManagerTest, WantedOverlaysFollowTheGamesVisibility) {
 
     // The program's own overlay lies over the game: ignored.
     backend_.set_window(
-        GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, false, static_cast<WindowId>(search->winId())});
+        MANAGER_GAME,
+        {"Entropia Universe Client", {0, 0, 1280, 720}, true, false, static_cast<WindowId>(search->winId())});
     manager_.poll_focus();
     EXPECT_TRUE(search->isVisible());
 
     // A large editor covers the game.
-    backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, false, EDITOR});
+    backend_.set_window(MANAGER_GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, false, EDITOR});
     manager_.poll_focus();
     EXPECT_FALSE(search->isVisible());
     EXPECT_TRUE(search->wants_visible()) << "hiding keeps the intent";
     manager_.poll_focus();
 
-    backend_.set_foreground(GAME);
+    backend_.set_foreground(MANAGER_GAME);
     manager_.poll_focus();
     EXPECT_TRUE(search->isVisible());
     ASSERT_EQ(focus.count(), 3);
@@ -101,7 +102,7 @@ TEST_F(OverlayManagerTest, GameWindowThatClosesIsFoundAgainUnderItsNewId) {
     manager_.poll_focus();
     ASSERT_TRUE(search->isVisible());
 
-    backend_.remove_window(GAME);
+    backend_.remove_window(MANAGER_GAME);
     backend_.set_foreground(EDITOR);
     manager_.poll_focus();
     EXPECT_FALSE(manager_.game_focused());
@@ -117,7 +118,7 @@ TEST_F(OverlayManagerTest, OverlayInFrontKeepsEverythingShownAndNoForegroundChan
     auto search = overlay("search_overlay_position", true);
     manager_.poll_focus();
     backend_.set_foreground(static_cast<WindowId>(search->winId()));
-    backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, true});
+    backend_.set_window(MANAGER_GAME, {"Entropia Universe Client", {0, 0, 1280, 720}, true, true});
     manager_.poll_focus();
     EXPECT_TRUE(search->isVisible());
     EXPECT_TRUE(manager_.hotkey_registered());
@@ -216,7 +217,7 @@ TEST_F(OverlayManagerTest, IntentWaitsForTheGameAndTheCloakComesOffOnce) {
     EXPECT_FALSE(search->isVisible());
     backend_.set_foreground(EDITOR);
     manager_.poll_focus();
-    backend_.set_foreground(GAME);
+    backend_.set_foreground(MANAGER_GAME);
     manager_.poll_focus();
     EXPECT_FALSE(search->isVisible()) << "no intent, no show";
 }

@@ -23,7 +23,7 @@ namespace {
 
 using testing::XvfbSession;
 
-constexpr long OTHER_PID = 1;  // a process that is not this one
+constexpr long X11_OTHER_PID = 1;  // a process that is not this one
 
 // Threads of this process with that name.
 int threads_named(const std::string& name) {
@@ -76,7 +76,7 @@ protected:
 
     Display* x() { return session_->display(); }
 
-    Window window(const std::string& title, int px, int py, unsigned w, unsigned h, long pid = OTHER_PID) {
+    Window window(const std::string& title, int px, int py, unsigned w, unsigned h, long pid = X11_OTHER_PID) {
         Window id = session_->create_window(title, px, py, w, h, pid);
         windows_.push_back(id);
         EXPECT_TRUE(session_->in_list(XInternAtom(x(), "_NET_CLIENT_LIST_STACKING", False), id))
@@ -195,13 +195,13 @@ TEST_F(X11BackendTest, OcclusionFollowsTheSizeOverlapAndOwnerRules) {
         bool occludes;
     };
     const Case cases[] = {
-        {"200 by 200 of another program overlapping by 50 by 50", 150, 150, 200, 200, OTHER_PID, true},
-        {"overlap of 49 across", 149, 150, 200, 200, OTHER_PID, false},
-        {"overlap of 49 down", 150, 149, 200, 200, OTHER_PID, false},
-        {"199 wide", 300, 300, 199, 400, OTHER_PID, false},
-        {"199 high", 300, 300, 400, 199, OTHER_PID, false},
+        {"200 by 200 of another program overlapping by 50 by 50", 150, 150, 200, 200, X11_OTHER_PID, true},
+        {"overlap of 49 across", 149, 150, 200, 200, X11_OTHER_PID, false},
+        {"overlap of 49 down", 150, 149, 200, 200, X11_OTHER_PID, false},
+        {"199 wide", 300, 300, 199, 400, X11_OTHER_PID, false},
+        {"199 high", 300, 300, 400, 199, X11_OTHER_PID, false},
         {"a window of this process", 300, 300, 600, 400, getpid(), false},
-        {"large window beside the game", 920, 300, 300, 300, OTHER_PID, false},
+        {"large window beside the game", 920, 300, 300, 300, X11_OTHER_PID, false},
     };
     Atom stacking = XInternAtom(x(), "_NET_CLIENT_LIST_STACKING", False);
     for (const auto& c : cases) {

@@ -12,7 +12,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& loading_splash_log() { return get_logger("App"); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ bool LoadingSplash::start(const QString& program, const QStringList& arguments) 
     process->setWorkingDirectory(QFileInfo(program).absolutePath());
     process->start(QIODevice::WriteOnly);
     if (!process->waitForStarted()) {
-        log().warning("Loading splash failed to start: {}", process->errorString().toStdString());
+        loading_splash_log().warning("Loading splash failed to start: {}", process->errorString().toStdString());
         return false;
     }
     process_ = std::move(process);

@@ -17,7 +17,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& login_splash_log() { return get_logger("App"); }
 
 // One showing of the splash. Owned by the GUI thread for the length of the flow; the login
 // thread and the bus subscriber reach it only through a weak reference, on the GUI thread.
@@ -93,18 +93,18 @@ SplashOutcome show_splash(OAuthClient& oauth, EventBus& bus) {
     SplashOutcome outcome;
     outcome.closed = run_splash(oauth, bus, SplashMode::AtStart, &outcome.screen);
     if (outcome.closed) {
-        log().info("User closed splash — exiting");
+        login_splash_log().info("User closed splash — exiting");
         outcome.screen = nullptr;
         return outcome;
     }
-    log().info("Auth: {}", auth_word(oauth));
+    login_splash_log().info("Auth: {}", auth_word(oauth));
     return outcome;
 }
 
 void show_splash_over_main(QWidget&, OAuthClient& oauth, EventBus& bus) {
-    log().warning("Session expired — showing login splash");
+    login_splash_log().warning("Session expired — showing login splash");
     run_splash(oauth, bus, SplashMode::OverMain, nullptr);
-    log().info("Splash dismissed — auth: {}", auth_word(oauth));
+    login_splash_log().info("Splash dismissed — auth: {}", auth_word(oauth));
 }
 
 }  // namespace quillane

@@ -41,7 +41,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() {
+const Logger& overlay_wiring_log() {
     static const Logger& logger = get_logger("App");
     return logger;
 }
@@ -86,7 +86,7 @@ void OverlayWiring::create_overlays() {
         search_overlay_ = new SearchOverlayWidget(config, services_.config_path, services_.data_client, &manager,
                                                   services_.dev_build);
     } catch (const std::exception& e) {
-        log().warning("Search overlay failed: {}", e.what());
+        overlay_wiring_log().warning("Search overlay failed: {}", e.what());
     }
 
     try {
@@ -96,7 +96,7 @@ void OverlayWiring::create_overlays() {
             return data ? data->get_all_values() : std::map<std::string, double>{};
         });
     } catch (const std::exception& e) {
-        log().warning("Scan summary overlay failed: {}", e.what());
+        overlay_wiring_log().warning("Scan summary overlay failed: {}", e.what());
     }
 
     if (services_.dev_build)
@@ -221,12 +221,12 @@ void OverlayWiring::route_detail(const EntityRef& ref, bool force_new) {
 void OverlayWiring::create_loadout(const Json& data) {
     QuillaneClient* client = services_.quillane_client;
     if (!client) {
-        log().warning("Cannot create a loadout while offline");
+        overlay_wiring_log().warning("Cannot create a loadout while offline");
         return;
     }
     // The web call may take up to its time-out on every attempt; the GUI thread never waits for it.
     run_in_background("loadout-create", [client, data] {
-        if (!client->create_loadout(data)) log().warning("Creating the loadout failed");
+        if (!client->create_loadout(data)) overlay_wiring_log().warning("Creating the loadout failed");
     });
 }
 
@@ -330,7 +330,7 @@ void OverlayWiring::on_toast_action(const QString& type, const QString& data) {
         if (url.isValid() && (url.scheme() == "https" || url.scheme() == "http")) {
             QDesktopServices::openUrl(url);
         } else {
-            log().warning("Ignored a notification link that is not a web address");
+            overlay_wiring_log().warning("Ignored a notification link that is not a web address");
         }
     } else if (type == "overlay") {
         if (data == "exchange") toggle_exchange_overlay();
@@ -429,7 +429,7 @@ void OverlayWiring::setup_scan_overlays() {
         connect(&services_.overlay_manager, &OverlayManager::debug_overlay_hotkey_pressed, this,
                 &OverlayWiring::toggle_scan_overlay_debug);
     } catch (const std::exception& e) {
-        log().warning("Scan highlight overlay failed: {}", e.what());
+        overlay_wiring_log().warning("Scan highlight overlay failed: {}", e.what());
     }
     if (scan_summary_) {
         connect(scan_summary_, &ScanSummaryOverlay::scan_entries_cleared, this, &OverlayWiring::clear_scan_entries);
@@ -448,7 +448,7 @@ void OverlayWiring::apply_scan_overlay_debug() {
             scan_highlight_ = nullptr;
         }
     } catch (const std::exception& e) {
-        log().warning("Scan highlight overlay failed: {}", e.what());
+        overlay_wiring_log().warning("Scan highlight overlay failed: {}", e.what());
     }
 }
 
@@ -469,7 +469,7 @@ void OverlayWiring::mark_scan_complete(const Json& skills) {
     if (!data) return;
     ScanSyncResult result = data->sync_scan_results(skills);
     if (result.changes.empty()) {
-        log().info("Scan complete — no changes to sync");
+        overlay_wiring_log().info("Scan complete — no changes to sync");
         return;
     }
     if (result.shrunk.empty()) {
@@ -491,9 +491,9 @@ void OverlayWiring::sync_scan(const Json& skills, std::size_t changes) {
     if (!data) return;
     run_in_background("skill-sync", [data, skills, changes] {
         if (data->apply_scan_results(skills)) {
-            log().info("Scan results synced: {} changes", changes);
+            overlay_wiring_log().info("Scan results synced: {} changes", changes);
         } else {
-            log().error("Scan results sync failed");
+            overlay_wiring_log().error("Scan results sync failed");
         }
     });
 }

@@ -19,7 +19,7 @@ namespace quillane {
 
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& single_instance_log() { return get_logger("App"); }
 
 constexpr int CONNECT_TIMEOUT_MS = 500;
 constexpr int WRITE_TIMEOUT_MS = 1000;
@@ -59,7 +59,8 @@ std::string private_socket_folder() {
         return runtime;
     const std::string folder = QDir::tempPath().toStdString() + "/quillane-" + std::to_string(uid);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        log().warning("Cannot create the folder {} for the single-instance socket: {}", folder, std::strerror(errno));
+        single_instance_log().warning("Cannot create the folder {} for the single-instance socket: {}", folder,
+                                      std::strerror(errno));
         return {};
     }
     struct stat info {};
@@ -67,7 +68,8 @@ std::string private_socket_folder() {
     if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 077) != 0)
         ::chmod(folder.c_str(), 0700);
     if (is_private_folder(folder, uid)) return folder;
-    log().warning("The folder {} is not this user's private folder: running without the single-instance check", folder);
+    single_instance_log().warning(
+        "The folder {} is not this user's private folder: running without the single-instance check", folder);
     return {};
 }
 
@@ -92,7 +94,7 @@ bool SingleInstance::notify_running_instance() {
         return false;
     }
     if (const auto uid = peer_uid(socket); uid && *uid != ::geteuid()) {
-        log().warning("The single-instance server belongs to another user: not ours");
+        single_instance_log().warning("The single-instance server belongs to another user: not ours");
         socket.abort();
         return false;
     }
@@ -105,14 +107,15 @@ bool SingleInstance::notify_running_instance() {
 
 bool SingleInstance::listen() {
     if (name_.isEmpty()) {
-        log().warning("Single-instance server could not listen: {}", "no private folder for its socket");
+        single_instance_log().warning("Single-instance server could not listen: {}",
+                                      "no private folder for its socket");
         return false;
     }
     // A socket left by a crashed run, or one that is not ours, in our own folder.
     QLocalServer::removeServer(name_);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (server_->listen(name_)) return true;
-    log().warning("Single-instance server could not listen: {}", server_->errorString().toStdString());
+    single_instance_log().warning("Single-instance server could not listen: {}", server_->errorString().toStdString());
     return false;
 }
 

@@ -12,7 +12,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& capture_bookkeeping_log() { return get_logger("App"); }
 
 }  // namespace
 
@@ -51,14 +51,14 @@ void CaptureBookkeeping::record(const CaptureSavedInfo& info) {
                 try {
                     captures.update_screenshot_hash(*row, *hash);
                 } catch (const std::exception& e) {
-                    log().error("Failed to store clip hash for {}: {}", path, e.what());
+                    capture_bookkeeping_log().error("Failed to store clip hash for {}: {}", path, e.what());
                 }
             });
         } else {
             captures_.insert_screenshot(path, "screenshot", timestamp, global_id, compute_file_hash(path));
         }
     } catch (const std::exception& e) {
-        log().error("Failed to record capture {}: {}", path, e.what());
+        capture_bookkeeping_log().error("Failed to record capture {}: {}", path, e.what());
     }
 }
 

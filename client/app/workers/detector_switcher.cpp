@@ -7,7 +7,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& detector_switcher_log() { return get_logger("App"); }
 
 }  // namespace
 
@@ -30,15 +30,15 @@ void DetectorSwitcher::apply(const SharedConfig& config) {
             if (started.empty()) continue;  // the starter has logged why; the next change tries again
             workers_.append(started);
             entry.running = started.front();
-            log().info("Started {} detector (config toggled on)", entry.name);
+            detector_switcher_log().info("Started {} detector (config toggled on)", entry.name);
         } else if (!enabled && entry.running) {
             auto detector = std::move(entry.running);
             entry.running.reset();
             try {
                 detector->stop();
-                log().info("Stopped {} detector (config toggled off)", entry.name);
+                detector_switcher_log().info("Stopped {} detector (config toggled off)", entry.name);
             } catch (const std::exception& e) {
-                log().error("Failed to stop {} detector: {}", entry.name, e.what());
+                detector_switcher_log().error("Failed to stop {} detector: {}", entry.name, e.what());
             }
         }
     }

@@ -11,7 +11,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& scan_loop_log() { return get_logger("App"); }
 
 // A shutdown ends the wait for a manual trigger within this slice.
 constexpr std::chrono::milliseconds MANUAL_WAIT_SLICE{250};
@@ -77,21 +77,21 @@ void ScanLoop::run() {
         try {
             std::optional<SkillScanResult> result;
             if (!auto_scan) {
-                log().info("OCR auto-scan disabled; waiting for manual scan trigger");
+                scan_loop_log().info("OCR auto-scan disabled; waiting for manual scan trigger");
                 if (!wait_for_manual_flag()) break;
                 if (config_.get(&AppConfig::ocr_auto_scan_enabled)) continue;
                 result = orchestrator_->run_continuous(false);
             } else {
                 result = orchestrator_->run_continuous(true);
             }
-            if (result) log().info("OCR finished: {}/{} skills", result->total_found, result->total_expected);
-            else log().info("OCR: skills window not found");
+            if (result) scan_loop_log().info("OCR finished: {}/{} skills", result->total_found, result->total_expected);
+            else scan_loop_log().info("OCR: skills window not found");
         } catch (const std::exception& e) {
-            log().error("OCR error: {}", e.what());
+            scan_loop_log().error("OCR error: {}", e.what());
         }
         if (orchestrator_->is_shut_down()) break;
-        if (auto_scan) log().info("OCR scan ended, will restart when SKILLS window reopens");
-        else log().info("Manual scan ended");
+        if (auto_scan) scan_loop_log().info("OCR scan ended, will restart when SKILLS window reopens");
+        else scan_loop_log().info("Manual scan ended");
     }
 }
 

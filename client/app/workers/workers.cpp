@@ -36,7 +36,7 @@
 namespace quillane {
 namespace {
 
-const Logger& log() { return get_logger("App"); }
+const Logger& workers_log() { return get_logger("App"); }
 
 // Creates and starts one worker; on any error logs failure_format with the error and returns
 // nothing, so a starter never throws.
@@ -47,7 +47,7 @@ std::shared_ptr<Worker> start_guarded(const char* failure_line, Make&& make) {
         worker->start();
         return worker;
     } catch (...) {
-        log().error(fmt::runtime(failure_line), current_error_text());
+        workers_log().error(fmt::runtime(failure_line), current_error_text());
         return nullptr;
     }
 }
@@ -70,7 +70,7 @@ WorkerList start_screen_detector(SharedConfig& config, EventBus& bus, std::share
         return std::make_shared<Detector>(config, bus, frames_for_detector(config, std::move(frame_source)),
                                           data_client);
     });
-    if (worker) log().info(fmt::runtime(success_line));
+    if (worker) workers_log().info(fmt::runtime(success_line));
     return list_of(std::move(worker));
 }
 
@@ -110,10 +110,10 @@ WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db,
         auto* created = new HuntTracker(config, bus, db, source.get());
         std::shared_ptr<HuntTracker> owned(created, [source](HuntTracker* t) { delete t; });
         tracker = created;
-        log().info("Hunt tracker ready");
+        workers_log().info("Hunt tracker ready");
         return {owned};
     } catch (...) {
-        log().error("Hunt tracker failed to start\nTraceback: {}", current_error_text());
+        workers_log().error("Hunt tracker failed to start\nTraceback: {}", current_error_text());
         return {};
     }
 }
@@ -138,7 +138,7 @@ std::shared_ptr<Worker> try_start_chat_watcher(SharedConfig& config, EventBus& b
     if (!worker) return nullptr;  // the resolver goes with the failed watcher; its warm-up never started
     // Lookups answer "unknown" until the tables are in, so the watcher need not wait for them.
     resolver->warmup();
-    log().info("Chat watcher started: {}", config.get(&AppConfig::chat_log_path));
+    workers_log().info("Chat watcher started: {}", config.get(&AppConfig::chat_log_path));
     return worker;
 }
 
@@ -153,7 +153,8 @@ WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db,
         std::filesystem::path(normalize_path(expand_user(config.get(&AppConfig::chat_log_path)))).parent_path();
     std::error_code error;
     if (folder.empty() || std::filesystem::exists(folder, error)) return {};  // a plain failure
-    log().info("Chat log folder {} does not exist yet: the chat watcher starts when it appears", folder.string());
+    workers_log().info("Chat log folder {} does not exist yet: the chat watcher starts when it appears",
+                       folder.string());
     auto deferred = std::make_shared<DeferredWorker>(
         "ChatLogWatcher",
         [folder] {
@@ -171,11 +172,11 @@ WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
                               std::shared_ptr<FrameSource> frame_source) {
     try {
         auto orchestrator = std::make_shared<ScanOrchestrator>(config, bus, db, std::move(frame_source));
-        log().info("OCR pipeline ready");
+        workers_log().info("OCR pipeline ready");
         ScanLoop::start(config, bus, orchestrator);
         return {orchestrator};
     } catch (...) {
-        log().error("OCR init failed: {}", current_error_text());
+        workers_log().error("OCR init failed: {}", current_error_text());
         return {};
     }
 }
@@ -185,7 +186,7 @@ WorkerList start_hotkey_manager(SharedConfig& config, EventBus& bus) {
         return std::make_shared<OwnedWorker<HotkeyManager>>("HotkeyManager",
                                                             std::make_unique<HotkeyManager>(config, bus));
     });
-    if (worker) log().info("Hotkey manager started");
+    if (worker) workers_log().info("Hotkey manager started");
     return list_of(std::move(worker));
 }
 
@@ -196,7 +197,7 @@ WorkerList start_update_checker(SharedConfig& config, EventBus& bus, std::functi
         return std::make_shared<OwnedWorker<UpdateChecker>>(
             "UpdateChecker", std::make_unique<UpdateChecker>(config, bus, std::move(options)));
     });
-    if (worker) log().info("Update checker started");
+    if (worker) workers_log().info("Update checker started");
     return list_of(std::move(worker));
 }
 
@@ -229,7 +230,7 @@ WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus, std:
         }
         return detector;
     });
-    if (worker) log().info("Market price detector started");
+    if (worker) workers_log().info("Market price detector started");
     return list_of(std::move(worker));
 }
 

@@ -7,7 +7,7 @@
 namespace quillane {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool over_time_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -19,8 +19,8 @@ void EffectOverTimeHandler::handle(const ParsedLine& line) {
     const auto m = EFFECT_OVER_TIME_PATTERN.match(line.message);
     if (!m) return;
     std::string_view name = (*m)[0];
-    while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
-    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    while (!name.empty() && over_time_is_space(name.front())) name.remove_prefix(1);
+    while (!name.empty() && over_time_is_space(name.back())) name.remove_suffix(1);
     if (name.empty()) return;
     publish(EVENT_EFFECT_RECEIVED, EffectReceivedEvent{line.timestamp, std::string(name)});
 }
