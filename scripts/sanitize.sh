@@ -11,9 +11,9 @@
 #                                             # (repeatable; a fuzz run, a benchmark)
 #   scripts/sanitize.sh -- --gtest_repeat=2   # arguments for every test program
 #
-# Too slow for CI: a cold tree builds in half an hour to over an hour on a loaded machine (its
-# objects are not those of the normal build, so the compiler cache helps only on a rebuild); the
-# tests take three to four minutes, the start-up tests of app most of it.
+# Not part of CI: a cold tree builds in about 5 minutes with 8 jobs, several times that with 2 or
+# on a loaded machine (its objects are not those of the normal build, so the compiler cache helps
+# only on a rebuild); the tests take one to four minutes, the start-up tests of app most of it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$PWD
@@ -36,6 +36,8 @@ while [[ $# -gt 0 ]]; do
         *) echo "sanitize.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
 done
+# A relative tree is inside the checkout; an absolute one is used as given.
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
 
 # Area, then the Google Test filter of what runs there. The start-up tests run the real program
 # as a child process, so the program itself runs sanitized too.
@@ -90,7 +92,7 @@ for area in "${AREAS[@]}"; do
     program="$BUILD_DIR/tests/$area/test_$area"
     echo "=== $area"
     if ! (cd "$BUILD_DIR/tests/$area" && QUILLANE_TEST_DATA="$ROOT/tests/$area/data" \
-            "$ROOT/$program" --gtest_filter="${FILTERS[$area]}" "${TEST_ARGS[@]}"); then
+            "$program" --gtest_filter="${FILTERS[$area]}" "${TEST_ARGS[@]}"); then
         failed+=("$area")
     fi
 done
