@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_id.h"
@@ -33,15 +38,20 @@ TEST(HuntClock, ParseAcceptsStoredVariantsAndRejectsOthers) {
         EXPECT_FALSE(parse_iso(bad)) << bad;
 }
 
-TEST(HuntId, IsCanonicalVersionFourAndUnique) {
-    const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i) {
-        const auto id = new_hunt_id();
-        EXPECT_TRUE(std::regex_match(id, shape)) << id;
-        seen.insert(id);
-    }
-    EXPECT_EQ(seen.size(), 200u);
+// Ids are keys of the store's tables: made in time order, so each insert lands at the end of its
+// index instead of on a random page. 20,000 in a row overrun the per-millisecond counter.
+TEST(HuntId, IsCanonicalTimeOrderedAndUnique) {
+    const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20000; ++i) ids.push_back(new_hunt_id());
+    for (const auto& id : {ids.front(), ids[10000], ids.back()}) EXPECT_TRUE(std::regex_match(id, shape)) << id;
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+    // The first 48 bits are the time in milliseconds.
+    const auto millis = std::stoull(ids.back().substr(0, 8) + ids.back().substr(9, 4), nullptr, 16);
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    EXPECT_LE(std::llabs(static_cast<long long>(millis) - now.count()), 60'000);
 }
 
 }  // namespace
