@@ -21,7 +21,7 @@ void IngestionUploader::read_back() {
         try {
             items = queue_->load_pending_ingestion(name);
         } catch (...) {
-            upload_log().warning("Failed to read back pending {} items: {}", name, current_error_text());
+            ingestion_upload_log().warning("Failed to read back pending {} items: {}", name, current_error_text());
             continue;
         }
         if (items.empty()) continue;
@@ -30,9 +30,9 @@ void IngestionUploader::read_back() {
             for (auto& item : items) buffers_[drain_kind_index(kind)].push_back({std::move(item), Origin::ReadBack});
         }
         if (kind == Kind::Global) {
-            upload_log().info("Recovered {} pending globals from previous session", items.size());
+            ingestion_upload_log().info("Recovered {} pending globals from previous session", items.size());
         } else {
-            upload_log().info("Recovered {} pending trades from previous session", items.size());
+            ingestion_upload_log().info("Recovered {} pending trades from previous session", items.size());
         }
     }
 }
@@ -53,13 +53,13 @@ void IngestionUploader::request_db_drain() {
         globals = chat_tables_->count_globals();
         trades = chat_tables_->count_trades(DRAIN_TRADE_MAX_AGE_HOURS);
     } catch (...) {
-        upload_log().warning("DB drain could not count the stored rows: {}", current_error_text());
+        ingestion_upload_log().warning("DB drain could not count the stored rows: {}", current_error_text());
         emit_status();
         return;
     }
     drain_total_ = globals + trades;
     drain_uploaded_ = 0;
-    upload_log().info("DB drain requested: {} globals, {} trades to upload", globals, trades);
+    ingestion_upload_log().info("DB drain requested: {} globals, {} trades to upload", globals, trades);
     drain_pending_ = globals + trades > 0;
     if (drain_pending_) request_flush();
     emit_status();
@@ -74,7 +74,7 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_chunk() {
         drain_pending_ = false;
         drain_total_ = 0;
         drain_uploaded_ = 0;
-        upload_log().info("DB drain complete");
+        ingestion_upload_log().info("DB drain complete");
     }
     emit_status();
     return step;
@@ -88,14 +88,14 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_globals_chunk() {
         wait = budgets_[drain_kind_index(Kind::Global)].reserve(clock_->now());
     }
     if (wait > 0) {
-        upload_log().debug("DB drain globals: rate-limited, retry in {}s", wait);
+        ingestion_upload_log().debug("DB drain globals: rate-limited, retry in {}s", wait);
         return {true, false};
     }
     std::vector<GlobalRecord> rows;
     try {
         rows = queue_->fetch_globals_batch(static_cast<int>(MAX_BATCH_SIZE));
     } catch (...) {
-        upload_log().warning("DB drain globals failed: {}", current_error_text());
+        ingestion_upload_log().warning("DB drain globals failed: {}", current_error_text());
         return {true, false};
     }
     if (rows.empty()) return {};
@@ -113,20 +113,20 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_globals_chunk() {
     try {
         reply = send(Kind::Global, batch);
     } catch (const NotSentError& e) {
-        upload_log().debug("DB drain globals not sent: {}", e.what());
+        ingestion_upload_log().debug("DB drain globals not sent: {}", e.what());
         return {true, false};
     } catch (const RateLimitError& e) {
         {
             std::lock_guard lock(mutex_);
             budgets_[drain_kind_index(Kind::Global)].block_for(clock_->now(), std::chrono::seconds(e.retry_after));
         }
-        upload_log().warning("DB drain globals rate-limited (retry in {}s)", e.retry_after);
+        ingestion_upload_log().warning("DB drain globals rate-limited (retry in {}s)", e.retry_after);
         return {true, false};
     } catch (const ServerError& e) {
-        upload_log().warning("DB drain globals server error: {}", e.what());
+        ingestion_upload_log().warning("DB drain globals server error: {}", e.what());
         return {true, false};
     } catch (...) {
-        upload_log().warning("DB drain globals failed: {}", current_error_text());
+        ingestion_upload_log().warning("DB drain globals failed: {}", current_error_text());
         log_failed_batch(Kind::Global, batch);
         return {true, false};
     }
@@ -134,8 +134,8 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_globals_chunk() {
     if (answered) {
         const IngestionResult result = IngestionResult::from_json(*reply);
         drain_uploaded_ += static_cast<std::int64_t>(rows.size());
-        upload_log().debug("DB drain globals chunk: {} accepted, {} dup, {} invalid", result.accepted,
-                           result.duplicates, result.invalid);
+        ingestion_upload_log().debug("DB drain globals chunk: {} accepted, {} dup, {} invalid", result.accepted,
+                                     result.duplicates, result.invalid);
     } else {
         log_failed_batch(Kind::Global, batch);
     }
@@ -144,9 +144,9 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_globals_chunk() {
     } catch (...) {
         const std::string error = current_error_text();
         if (answered) {
-            upload_log().warning("Failed to delete drained globals from DB: {}", error);
+            ingestion_upload_log().warning("Failed to delete drained globals from DB: {}", error);
         } else {
-            upload_log().warning("Failed to delete rejected globals from DB: {}", error);
+            ingestion_upload_log().warning("Failed to delete rejected globals from DB: {}", error);
         }
     }
     return {true, true};
@@ -160,14 +160,14 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_trades_chunk() {
         wait = budgets_[drain_kind_index(Kind::Trade)].reserve(clock_->now());
     }
     if (wait > 0) {
-        upload_log().debug("DB drain trades: rate-limited, retry in {}s", wait);
+        ingestion_upload_log().debug("DB drain trades: rate-limited, retry in {}s", wait);
         return {true, false};
     }
     std::vector<TradeRecord> rows;
     try {
         rows = queue_->fetch_trades_batch(static_cast<int>(MAX_BATCH_SIZE), DRAIN_TRADE_MAX_AGE_HOURS);
     } catch (...) {
-        upload_log().warning("DB drain trades failed: {}", current_error_text());
+        ingestion_upload_log().warning("DB drain trades failed: {}", current_error_text());
         return {true, false};
     }
     if (rows.empty()) return {};
@@ -178,7 +178,7 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_trades_chunk() {
         try {
             queue_->delete_ingested_trades(filtered);
         } catch (...) {
-            upload_log().warning("Failed to delete filtered trades from DB: {}", current_error_text());
+            ingestion_upload_log().warning("Failed to delete filtered trades from DB: {}", current_error_text());
         }
     }
     if (passing.empty()) return {true, true};
@@ -188,20 +188,20 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_trades_chunk() {
     try {
         reply = send(Kind::Trade, batch);
     } catch (const NotSentError& e) {
-        upload_log().debug("DB drain trades not sent: {}", e.what());
+        ingestion_upload_log().debug("DB drain trades not sent: {}", e.what());
         return {true, false};
     } catch (const RateLimitError& e) {
         {
             std::lock_guard lock(mutex_);
             budgets_[drain_kind_index(Kind::Trade)].block_for(clock_->now(), std::chrono::seconds(e.retry_after));
         }
-        upload_log().warning("DB drain trades rate-limited (retry in {}s)", e.retry_after);
+        ingestion_upload_log().warning("DB drain trades rate-limited (retry in {}s)", e.retry_after);
         return {true, false};
     } catch (const ServerError& e) {
-        upload_log().warning("DB drain trades server error: {}", e.what());
+        ingestion_upload_log().warning("DB drain trades server error: {}", e.what());
         return {true, false};
     } catch (...) {
-        upload_log().warning("DB drain trades failed: {}", current_error_text());
+        ingestion_upload_log().warning("DB drain trades failed: {}", current_error_text());
         log_failed_batch(Kind::Trade, batch);
         return {true, false};
     }
@@ -209,8 +209,8 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_trades_chunk() {
     if (answered) {
         const IngestionResult result = IngestionResult::from_json(*reply);
         drain_uploaded_ += static_cast<std::int64_t>(passing.size());
-        upload_log().debug("DB drain trades chunk: {} accepted, {} dup, {} invalid", result.accepted, result.duplicates,
-                           result.invalid);
+        ingestion_upload_log().debug("DB drain trades chunk: {} accepted, {} dup, {} invalid", result.accepted,
+                                     result.duplicates, result.invalid);
     } else {
         log_failed_batch(Kind::Trade, batch);
     }
@@ -219,9 +219,9 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_trades_chunk() {
     } catch (...) {
         const std::string error = current_error_text();
         if (answered) {
-            upload_log().warning("Failed to delete drained trades from DB: {}", error);
+            ingestion_upload_log().warning("Failed to delete drained trades from DB: {}", error);
         } else {
-            upload_log().warning("Failed to delete rejected trades from DB: {}", error);
+            ingestion_upload_log().warning("Failed to delete rejected trades from DB: {}", error);
         }
     }
     return {true, true};
@@ -248,7 +248,7 @@ void IngestionUploader::persist_buffers(bool always) {
             }
         }
     } catch (...) {
-        upload_log().warning("Failed to save pending ingestion: {}", current_error_text());
+        ingestion_upload_log().warning("Failed to save pending ingestion: {}", current_error_text());
         std::lock_guard lock(mutex_);
         buffers_changed_ = true;
     }

@@ -119,7 +119,7 @@ void IngestionUploader::start() {
     if (thread_.joinable() || stopping_) return;
     stop_ = false;
     thread_ = start_jthread("ingestion-upload", [this](std::stop_token stop) { run(std::move(stop)); });
-    upload_log().info("Uploader started (interval={}s)", upload_interval().count());
+    ingestion_upload_log().info("Uploader started (interval={}s)", upload_interval().count());
 }
 
 bool IngestionUploader::running() const {
@@ -142,11 +142,11 @@ void IngestionUploader::stop() {
     try {
         flush();
     } catch (...) {
-        upload_log().warning("Final flush failed: {}", current_error_text());
+        ingestion_upload_log().warning("Final flush failed: {}", current_error_text());
     }
     persist_buffers(true);
     unsubscribe_all();
-    upload_log().info("Uploader stopped");
+    ingestion_upload_log().info("Uploader stopped");
 }
 
 std::chrono::seconds IngestionUploader::upload_interval() const {
@@ -165,17 +165,17 @@ void IngestionUploader::after_intake() {
 
 void IngestionUploader::on_global(const GlobalEvent& global) {
     if (const auto n = utf8_length(global.player_name); n > MAX_PLAYER_LENGTH) {
-        upload_log().warning("Dropping global: player name too long ({} chars)", n);
+        ingestion_upload_log().warning("Dropping global: player name too long ({} chars)", n);
         return;
     }
     if (const auto n = utf8_length(global.target_name); n > MAX_TARGET_LENGTH) {
-        upload_log().warning("Dropping global: target name too long ({} chars)", n);
+        ingestion_upload_log().warning("Dropping global: target name too long ({} chars)", n);
         return;
     }
     Json item = global_item(global);
     if (global.location) {
         if (const auto n = utf8_length(*global.location); n > MAX_LOCATION_LENGTH) {
-            upload_log().warning("Dropping global: location too long ({} chars), truncating", n);
+            ingestion_upload_log().warning("Dropping global: location too long ({} chars), truncating", n);
             item["location"] = utf8_prefix(*global.location, MAX_LOCATION_LENGTH);
         }
     }
@@ -187,9 +187,9 @@ void IngestionUploader::on_global(const GlobalEvent& global) {
         int uncapped = 0;
         item["occurrence"] = occurrences_.assign(hash, global.timestamp, &uncapped);
         if (uncapped > MAX_OCCURRENCE) {
-            upload_log().debug("Occurrence overflow ({} > {}) for {} [{}] {} {:.2f} {} — capping at {}", uncapped,
-                               MAX_OCCURRENCE, to_text(global.global_type), global.player_name, global.target_name,
-                               global.value, global.value_unit, MAX_OCCURRENCE);
+            ingestion_upload_log().debug("Occurrence overflow ({} > {}) for {} [{}] {} {:.2f} {} — capping at {}",
+                                         uncapped, MAX_OCCURRENCE, to_text(global.global_type), global.player_name,
+                                         global.target_name, global.value, global.value_unit, MAX_OCCURRENCE);
         }
         buffers_[kind_index(Kind::Global)].push_back({std::move(item), origin});
         buffers_changed_ = true;
@@ -216,8 +216,8 @@ void IngestionUploader::on_market_price(const Json& scan) {
     const double confidence = json_field<double>(item, "confidence").value_or(0.0);
     const bool reviewed = json_field<bool>(item, "manually_reviewed").value_or(false);
     if (!reviewed && confidence < MIN_SUBMISSION_CONFIDENCE) {
-        upload_log().debug("Dropping low-confidence scan for '{}' ({:.2f} < {:.2f})", name, confidence,
-                           MIN_SUBMISSION_CONFIDENCE);
+        ingestion_upload_log().debug("Dropping low-confidence scan for '{}' ({:.2f} < {:.2f})", name, confidence,
+                                     MIN_SUBMISSION_CONFIDENCE);
         return;
     }
     const auto now = clock_->now();
@@ -227,7 +227,8 @@ void IngestionUploader::on_market_price(const Json& scan) {
             !reviewed && seen != price_last_seen_.end() && now - seen->second.first < RESEND_WINDOW) {
             const double before = seen->second.second;
             if (confidence < before + CONFIDENCE_RESEND_THRESHOLD) return;
-            upload_log().info("Resending '{}' — confidence improved {:.2f} → {:.2f}", name, before, confidence);
+            ingestion_upload_log().info("Resending '{}' — confidence improved {:.2f} → {:.2f}", name, before,
+                                        confidence);
         }
         price_last_seen_[name] = {now, confidence};
         if (price_last_seen_.size() > MAX_PRICE_NAMES) prune_price_names(now);
@@ -248,7 +249,7 @@ void IngestionUploader::prune_price_names(UploadClock::TimePoint now) {
 
 void IngestionUploader::on_catchup_complete() {
     if (live_.exchange(true)) return;
-    upload_log().info("Catchup complete, real-time flush enabled (delay={}s)", REALTIME_FLUSH_DELAY.count());
+    ingestion_upload_log().info("Catchup complete, real-time flush enabled (delay={}s)", REALTIME_FLUSH_DELAY.count());
     request_db_drain();
 }
 
@@ -266,7 +267,7 @@ void IngestionUploader::run(std::stop_token stop) {
         try {
             flush();
         } catch (...) {
-            upload_log().warning("Flush failed: {}", current_error_text());
+            ingestion_upload_log().warning("Flush failed: {}", current_error_text());
         }
     }
 }
@@ -312,9 +313,10 @@ void IngestionUploader::delete_processed(const KindFlush& globals, const KindFlu
             deleted_trades = queue_->delete_ingested_trades(rows);
         }
         if (deleted_globals + deleted_trades > 0)
-            upload_log().debug("Cleaned up {} globals, {} trades from local DB", deleted_globals, deleted_trades);
+            ingestion_upload_log().debug("Cleaned up {} globals, {} trades from local DB", deleted_globals,
+                                         deleted_trades);
     } catch (...) {
-        upload_log().warning("Failed to clean up ingested data from local DB: {}", current_error_text());
+        ingestion_upload_log().warning("Failed to clean up ingested data from local DB: {}", current_error_text());
     }
 }
 
@@ -331,7 +333,7 @@ std::optional<Json> IngestionUploader::send(Kind kind, const Json& batch) {
 void IngestionUploader::requeue(Kind kind, std::vector<Buffered>& items, std::size_t first) {
     std::lock_guard lock(mutex_);
     buffers_[kind_index(kind)].requeue_front(items, first);
-    buffers_changed_ = true;
+    if (kind != Kind::MarketPrice) buffers_changed_ = true;
 }
 
 IngestionUploader::KindFlush IngestionUploader::flush_kind(Kind kind) {
@@ -340,7 +342,8 @@ IngestionUploader::KindFlush IngestionUploader::flush_kind(Kind kind) {
     {
         std::lock_guard lock(mutex_);
         items = buffers_[kind_index(kind)].take_all();
-        if (!items.empty()) buffers_changed_ = true;
+        // Market prices are never mirrored.
+        if (!items.empty() && kind != Kind::MarketPrice) buffers_changed_ = true;
     }
     KindFlush out;
     for (std::size_t first = 0; first < items.size(); first += MAX_BATCH_SIZE) {
@@ -356,7 +359,8 @@ IngestionUploader::KindFlush IngestionUploader::flush_kind(Kind kind) {
             wait = budgets_[kind_index(kind)].reserve(clock_->now());
         }
         if (wait > 0) {
-            upload_log().info("{} pre-emptive throttle, re-queued {} items (retry in {}s)", title, left, wait);
+            ingestion_upload_log().info("{} pre-emptive throttle, re-queued {} items (retry in {}s)", title, left,
+                                        wait);
             requeue(kind, items, first);
             return out;
         }
@@ -366,7 +370,7 @@ IngestionUploader::KindFlush IngestionUploader::flush_kind(Kind kind) {
         try {
             reply = send(kind, batch);
         } catch (const NotSentError& e) {
-            upload_log().info("{} not sent, re-queued {} items: {}", title, left, e.what());
+            ingestion_upload_log().info("{} not sent, re-queued {} items: {}", title, left, e.what());
             requeue(kind, items, first);
             return out;
         } catch (const RateLimitError& e) {
@@ -374,15 +378,16 @@ IngestionUploader::KindFlush IngestionUploader::flush_kind(Kind kind) {
                 std::lock_guard lock(mutex_);
                 budgets_[kind_index(kind)].block_for(clock_->now(), std::chrono::seconds(e.retry_after));
             }
-            upload_log().warning("{} rate-limited, re-queued {} items (retry in {}s)", title, left, e.retry_after);
+            ingestion_upload_log().warning("{} rate-limited, re-queued {} items (retry in {}s)", title, left,
+                                           e.retry_after);
             requeue(kind, items, first);
             return out;
         } catch (const ServerError& e) {
-            upload_log().warning("{} server error, re-queued {} items: {}", title, left, e.what());
+            ingestion_upload_log().warning("{} server error, re-queued {} items: {}", title, left, e.what());
             requeue(kind, items, first);
             return out;
         } catch (...) {
-            upload_log().warning("{} upload failed (client error): {}", title, current_error_text());
+            ingestion_upload_log().warning("{} upload failed (client error): {}", title, current_error_text());
             log_failed_batch(kind, batch);
             continue;
         }
@@ -392,19 +397,20 @@ IngestionUploader::KindFlush IngestionUploader::flush_kind(Kind kind) {
         }
         const IngestionResult result = IngestionResult::from_json(*reply);
         out.accepted += result.accepted;
-        upload_log().debug("{} chunk: {} accepted, {} dup, {} conflict, {} invalid", title, result.accepted,
-                           result.duplicates, result.conflicts, result.invalid);
+        ingestion_upload_log().debug("{} chunk: {} accepted, {} dup, {} conflict, {} invalid", title, result.accepted,
+                                     result.duplicates, result.conflicts, result.invalid);
         if (result.invalid > 0) {
             for (std::size_t i = 0; i < std::min<std::size_t>(5, result.errors.size()); ++i) {
                 const auto& error = result.errors[i];
-                upload_log().warning("{} validation error at index {}: {}", title, error.index, error.error);
+                ingestion_upload_log().warning("{} validation error at index {}: {}", title, error.index, error.error);
                 if (error.index >= 0 && static_cast<std::size_t>(error.index) < batch.size())
-                    upload_log().warning("  Rejected event: {}", batch[static_cast<std::size_t>(error.index)].dump());
+                    ingestion_upload_log().warning("  Rejected event: {}",
+                                                   batch[static_cast<std::size_t>(error.index)].dump());
             }
         }
         for (auto& item : batch) out.processed.push_back(std::move(item));
     }
-    if (out.accepted > 0) upload_log().info("{} flush complete: {} accepted", title, out.accepted);
+    if (out.accepted > 0) ingestion_upload_log().info("{} flush complete: {} accepted", title, out.accepted);
     return out;
 }
 
@@ -414,22 +420,22 @@ void IngestionUploader::log_failed_batch(Kind kind, const Json& batch) const {
         for (std::size_t i = 0; i < std::min<std::size_t>(5, batch.size()); ++i) {
             const Json& g = batch[i];
             const Json& occurrence = json_member(g, "occurrence");
-            upload_log().warning(
+            ingestion_upload_log().warning(
                 "  [{}] {} | {} → {} | {:.2f} {} | occ={} | ts={}", name, text_or_mark(g, "type"),
                 text_or_mark(g, "player"), text_or_mark(g, "target"), json_field<double>(g, "value").value_or(0.0),
                 json_field<std::string>(g, "unit").value_or("PED"),
                 occurrence.is_null() ? std::string("?") : occurrence.dump(), text_or_mark(g, "timestamp"));
         }
-        if (batch.size() > 5) upload_log().warning("  ... and {} more {} events", batch.size() - 5, name);
+        if (batch.size() > 5) ingestion_upload_log().warning("  ... and {} more {} events", batch.size() - 5, name);
     } else if (kind == Kind::Trade) {
         for (std::size_t i = 0; i < std::min<std::size_t>(3, batch.size()); ++i) {
             const Json& t = batch[i];
             std::string message = text_or_mark(t, "message");
             if (utf8_length(message) > 80) message = utf8_prefix(message, 80) + "...";
-            upload_log().warning("  [{}] {} in {}: {} | ts={}", name, text_or_mark(t, "username"),
-                                 text_or_mark(t, "channel"), message, text_or_mark(t, "timestamp"));
+            ingestion_upload_log().warning("  [{}] {} in {}: {} | ts={}", name, text_or_mark(t, "username"),
+                                           text_or_mark(t, "channel"), message, text_or_mark(t, "timestamp"));
         }
-        if (batch.size() > 3) upload_log().warning("  ... and {} more {} messages", batch.size() - 3, name);
+        if (batch.size() > 3) ingestion_upload_log().warning("  ... and {} more {} messages", batch.size() - 3, name);
     }
 }
 

@@ -4,6 +4,6 @@
 
 namespace quillane {
 
-inline const Logger& upload_log() { return get_logger("Ingestion.Upload"); }
+inline const Logger& ingestion_upload_log() { return get_logger("Ingestion.Upload"); }
 
 }  // namespace quillane
