@@ -11,7 +11,6 @@
 
 #include "chat_parser/chat_records.h"
 #include "core/json.h"
-#include "core/json_field.h"
 #include "core/payload.h"
 #include "ingestion/ingestion_events.h"
 #include "ui/app_signals.h"
