@@ -150,7 +150,9 @@ void IngestionUploader::stop() {
 }
 
 std::chrono::seconds IngestionUploader::upload_interval() const {
-    return std::chrono::seconds(std::max<std::int64_t>(1, config_.get(&AppConfig::ingestion_upload_interval_seconds)));
+    // At least a second, and at most a day, so that a deadline computed from it always fits the clock.
+    return std::chrono::seconds(
+        std::clamp<std::int64_t>(config_.get(&AppConfig::ingestion_upload_interval_seconds), 1, 86400));
 }
 
 void IngestionUploader::request_flush() {

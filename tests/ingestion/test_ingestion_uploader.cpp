@@ -508,6 +508,20 @@ TEST_F(UploaderTest, BeforeCatchUpTheIntervalFlushesAfterItALiveGlobalGoesOutAbo
     EXPECT_FALSE(up.running());
 }
 
+TEST_F(UploaderTest, TheIntervalIsReadAgainEveryCycle) {
+    config.set(&AppConfig::ingestion_upload_interval_seconds, std::int64_t{10});
+    auto& up = make();
+    up.start();
+    ASSERT_TRUE(clock->wait_for_sleeper(10s));
+    config.set(&AppConfig::ingestion_upload_interval_seconds, std::int64_t{0});  // at least a second
+    clock->advance(10s);
+    ASSERT_TRUE(clock->wait_for_sleeper(1s));
+    config.set(&AppConfig::ingestion_upload_interval_seconds, std::int64_t{1} << 60);  // at most a day
+    clock->advance(1s);
+    ASSERT_TRUE(clock->wait_for_sleeper(24h));
+    up.stop();
+}
+
 TEST_F(UploaderTest, IntakeNeverWaitsForARequestInFlight) {
     std::mutex gate_mutex;  // guards entered and released
     std::condition_variable gate;
