@@ -1,6 +1,7 @@
 #include "ui/fuzzy_score.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -14,21 +15,23 @@ namespace {
 
 // Python's notion of white space, which the names' word splitting has always followed: the ASCII
 // blanks and separators 0x1c to 0x1f, and the Unicode spaces beyond.
-bool fuzzy_is_space(char32_t c) {
+[[gnu::noinline]] bool fuzzy_is_wide_space(char32_t c) { return QChar::isSpace(c); }
+
+// Called for every character of every candidate: the ASCII test stays inline.
+inline bool fuzzy_is_space(char32_t c) {
     if (c < 128) return c == ' ' || (c >= 9 && c <= 13) || (c >= 0x1c && c <= 0x1f);
-    return QChar::isSpace(c);
+    return fuzzy_is_wide_space(c);
 }
 
-bool all_ascii(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-void lower_ascii(std::string_view text, std::string& out) {
-    out.resize(text.size());
+// Lower-cases an ASCII text into out (room for text.size() bytes); false at the first byte beyond
+// ASCII, which needs the general path.
+bool lower_ascii(std::string_view text, char* out) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
         out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
+    return true;
 }
 
 // UTF-8 to lower-case code points; a byte that starts no valid sequence stands for U+FFFD.
@@ -77,11 +80,32 @@ bool starts_with(View<Ch> text, View<Ch> prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The words of a text; names rarely have more than a handful, so they stay on the stack.
+template <class Ch>
+class WordList {
+public:
+    static constexpr std::size_t INLINE = 24;
+    void push_back(View<Ch> word) {
+        if (count_ < INLINE) {
+            inline_[count_] = word;
+        } else {
+            more_.push_back(word);
+        }
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+    View<Ch> operator[](std::size_t i) const { return i < INLINE ? inline_[i] : more_[i - INLINE]; }
+
+private:
+    std::array<View<Ch>, INLINE> inline_{};
+    std::vector<View<Ch>> more_;
+    std::size_t count_ = 0;
+};
+
 // Words of text split at runs of white space (and of commas when commas is set), empty pieces
 // dropped.
 template <class Ch>
-void split_words(View<Ch> text, bool commas, std::vector<View<Ch>>& out) {
-    out.clear();
+void split_words(View<Ch> text, bool commas, WordList<Ch>& out) {
     std::size_t start = 0;
     bool in_word = false;
     for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -118,15 +142,32 @@ int word_pair_score(View<Ch> name_word, View<Ch> query_word) {
     return 0;
 }
 
+// Whether a query word can score against some word of the name: a pair score needs the query word
+// inside a name word, or (from three characters) its letters in order there, so also in the name.
 template <class Ch>
-int multi_word_score(View<Ch> name, const std::vector<View<Ch>>& query_words) {
-    thread_local std::vector<View<Ch>> name_words;
-    thread_local std::vector<char> taken;
+bool may_pair(View<Ch> name, View<Ch> query_word) {
+    return query_word.size() >= 3 ? is_subsequence(query_word, name) : name.find(query_word) != View<Ch>::npos;
+}
+
+template <class Ch>
+int multi_word_score(View<Ch> name, const WordList<Ch>& query_words) {
+    std::size_t possible = 0;
+    for (std::size_t w = 0; w < query_words.size(); ++w) possible += may_pair(name, query_words[w]) ? 1 : 0;
+    if (possible == 0 || possible * 2 < query_words.size()) return 0;
+
+    WordList<Ch> name_words;
     split_words(name, true, name_words);
-    taken.assign(name_words.size(), 0);
+    std::vector<char> taken_more;
+    std::array<char, WordList<Ch>::INLINE> taken_inline{};
+    char* taken = taken_inline.data();
+    if (name_words.size() > taken_inline.size()) {
+        taken_more.assign(name_words.size(), 0);
+        taken = taken_more.data();
+    }
     int total = 0;
     std::size_t matched = 0;
-    for (const View<Ch> query_word : query_words) {
+    for (std::size_t w = 0; w < query_words.size(); ++w) {
+        const View<Ch> query_word = query_words[w];
         int best = 0;
         std::size_t best_index = 0;
         for (std::size_t i = 0; i < name_words.size(); ++i) {
@@ -157,8 +198,13 @@ int subsequence_score(View<Ch> name, View<Ch> query) {
     int score = 0;
     std::size_t first = 0;
     std::size_t last = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (j < q_len && name[i] == query[j]) {
+    for (std::size_t i = 0; i < name.size() && j < q_len; ++i) {
+        if (j > 0 && i - first > 2 * q_len) {
+            // Any further match would spread the match too wide, which scores 0 in both tiers.
+            if (name.substr(i).find(query[j]) != View<Ch>::npos) return 0;
+            break;
+        }
+        if (name[i] == query[j]) {
             if (j == 0) first = i;
             last = i;
             ++j;
@@ -184,31 +230,35 @@ int subsequence_score(View<Ch> name, View<Ch> query) {
 template <class Ch>
 int score_lowered(View<Ch> name, View<Ch> query) {
     const int length = static_cast<int>(name.size());
-    if (name == query) return 1000;
-    if (starts_with(name, query)) return 900 - length;
+    // A prefix or a word prefix is also a substring: a name without the query inside it skips the
+    // first four rules at the cost of one search.
+    if (const std::size_t at = name.find(query); at != View<Ch>::npos) {
+        if (name.size() == query.size()) return 1000;
+        if (at == 0) return 900 - length;
 
-    // Word prefix, with the words split at runs of white space.
-    int word_index = 0;
-    bool in_word = false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (fuzzy_is_space(static_cast<char32_t>(name[i]))) {
-            if (in_word) ++word_index;
-            in_word = false;
-            continue;
+        // Word prefix, with the words split at runs of white space.
+        int word_index = 0;
+        bool in_word = false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (fuzzy_is_space(static_cast<char32_t>(name[i]))) {
+                if (in_word) ++word_index;
+                in_word = false;
+                continue;
+            }
+            if (!in_word) {
+                in_word = true;
+                if (name[i] == query[0] && starts_with(name.substr(i), query)) return 800 - 5 * word_index - length;
+            }
         }
-        if (!in_word) {
-            in_word = true;
-            if (starts_with(name.substr(i), query)) return 800 - 5 * word_index - length;
-        }
+        return 700 - static_cast<int>(std::min<std::size_t>(at, 50)) - length;
     }
 
-    if (const std::size_t at = name.find(query); at != View<Ch>::npos)
-        return 700 - static_cast<int>(std::min<std::size_t>(at, 50)) - length;
-
-    thread_local std::vector<View<Ch>> query_words;
-    split_words(query, false, query_words);
-    if (query_words.size() >= 2) {
-        if (const int score = multi_word_score(name, query_words); score > 0) return score;
+    if (std::any_of(query.begin(), query.end(), [](Ch c) { return fuzzy_is_space(static_cast<char32_t>(c)); })) {
+        WordList<Ch> query_words;
+        split_words(query, false, query_words);
+        if (query_words.size() >= 2) {
+            if (const int score = multi_word_score(name, query_words); score > 0) return score;
+        }
     }
     if (query.size() < 4) return 0;
     return subsequence_score(name, query);
@@ -227,17 +277,17 @@ View<Ch> trimmed(View<Ch> text) {
 
 int score_search(std::string_view name, std::string_view query) {
     if (name.empty() || query.empty()) return 0;
-    if (all_ascii(name) && all_ascii(query)) {
-        thread_local std::string n;
-        thread_local std::string q;
-        lower_ascii(name, n);
-        lower_ascii(query, q);
-        const View<char> query_view = trimmed(View<char>(q));
+    // Game names are short and ASCII: lower-cased on the stack, with no allocation.
+    std::array<char, 256> name_buffer;
+    std::array<char, 128> query_buffer;
+    if (name.size() <= name_buffer.size() && query.size() <= query_buffer.size() &&
+        lower_ascii(name, name_buffer.data()) && lower_ascii(query, query_buffer.data())) {
+        const View<char> query_view = trimmed(View<char>(query_buffer.data(), query.size()));
         if (query_view.empty()) return 0;
-        return score_lowered(View<char>(n), query_view);
+        return score_lowered(View<char>(name_buffer.data(), name.size()), query_view);
     }
-    thread_local std::u32string n;
-    thread_local std::u32string q;
+    std::u32string n;
+    std::u32string q;
     lower_utf8(name, n);
     lower_utf8(query, q);
     const View<char32_t> query_view = trimmed(View<char32_t>(q));
