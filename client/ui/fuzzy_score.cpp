@@ -232,12 +232,16 @@ int score_lowered(View<Ch> name, View<Ch> query) {
     const int length = static_cast<int>(name.size());
     // A prefix or a word prefix is also a substring: a name without the query inside it skips the
     // first four rules at the cost of one search.
+    const bool spaced =
+        std::any_of(query.begin(), query.end(), [](Ch c) { return fuzzy_is_space(static_cast<char32_t>(c)); });
     if (const std::size_t at = name.find(query); at != View<Ch>::npos) {
         if (name.size() == query.size()) return 1000;
         if (at == 0) return 900 - length;
 
-        // Word prefix, with the words split at runs of white space.
+        // Word prefix, with the words split at runs of white space: a query with white space in
+        // it runs past the end of any word.
         int word_index = 0;
+        if (spaced) return 700 - static_cast<int>(std::min<std::size_t>(at, 50)) - length;
         bool in_word = false;
         for (std::size_t i = 0; i < name.size(); ++i) {
             if (fuzzy_is_space(static_cast<char32_t>(name[i]))) {
@@ -253,7 +257,7 @@ int score_lowered(View<Ch> name, View<Ch> query) {
         return 700 - static_cast<int>(std::min<std::size_t>(at, 50)) - length;
     }
 
-    if (std::any_of(query.begin(), query.end(), [](Ch c) { return fuzzy_is_space(static_cast<char32_t>(c)); })) {
+    if (spaced) {
         WordList<Ch> query_words;
         split_words(query, false, query_words);
         if (query_words.size() >= 2) {

@@ -1,4 +1,10 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +63,7 @@ TEST(ScoreSearch, WordPrefixAndSubstringDependOnPositionAndLength) {
         {"c", "A B C", 800 - 10 - 5},              // third word
         {"c", "A  B   C", 800 - 10 - 8},           // runs of spaces are one break
         {"ter", "Lysterium Ingot", 700 - 3 - 15},  // substring at 3
+        {"ab cd", "X ab cd", 700 - 2 - 7},         // spans two words: no word starts with it
         // The substring's position counts at most 50.
         {"zz", far_name.c_str(), 700 - 50 - 62},
     };
@@ -127,6 +134,123 @@ TEST(ScoreSearch, NonAsciiNamesCountCharactersAndIgnoreCase) {
                            "ab"),
               900 - 5);
     EXPECT_EQ(score_search("x", "\xc3"), 0);
+}
+
+// The rules as written, with no shortcut, for ASCII texts: the scorer's early exits must never
+// change a score.
+namespace reference {
+
+std::vector<std::string> split(const std::string& text, bool commas) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (c == ' ' || (commas && c == ',')) {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+bool subsequence(const std::string& needle, const std::string& haystack) {
+    std::size_t j = 0;
+    for (char c : haystack) j += j < needle.size() && c == needle[j] ? 1 : 0;
+    return j == needle.size();
+}
+
+int pair_score(const std::string& n, const std::string& q) {
+    if (n == q) return 100;
+    if (n.rfind(q, 0) == 0) return 85 - static_cast<int>(std::min<std::size_t>(n.size() - q.size(), 15));
+    if (n.find(q) != std::string::npos) return 60;
+    if (q.size() >= 3 && subsequence(q, n)) return 30;
+    return 0;
+}
+
+int score(std::string n, std::string q) {
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : q) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!q.empty() && q.front() == ' ') q.erase(0, 1);
+    while (!q.empty() && q.back() == ' ') q.pop_back();
+    if (n.empty() || q.empty()) return 0;
+    const int len = static_cast<int>(n.size());
+    if (n == q) return 1000;
+    if (n.rfind(q, 0) == 0) return 900 - len;
+    const auto words = split(n, false);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].rfind(q, 0) == 0) return 800 - 5 * static_cast<int>(i) - len;
+    }
+    if (const auto k = n.find(q); k != std::string::npos)
+        return 700 - static_cast<int>(std::min<std::size_t>(k, 50)) - len;
+    const auto qwords = split(q, false);
+    if (qwords.size() >= 2) {
+        const auto nwords = split(n, true);
+        std::vector<bool> taken(nwords.size(), false);
+        int total = 0;
+        std::size_t matched = 0;
+        for (const auto& qw : qwords) {
+            int best = 0;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < nwords.size(); ++i) {
+                if (taken[i]) continue;
+                const int p = pair_score(nwords[i], qw);
+                if (p > best) best = p, at = i;
+            }
+            if (best > 0) taken[at] = true, total += best, ++matched;
+        }
+        if (matched > 0 && matched * 2 >= qwords.size()) {
+            const double value = 550 + 1.5 * (static_cast<double>(total) / qwords.size()) +
+                                 (matched == qwords.size() ? 50 : 0) - std::min(0.5 * len, 30.0);
+            const int rounded = static_cast<int>(std::nearbyint(value));
+            if (rounded > 0) return rounded;
+        }
+    }
+    if (q.size() < 4) return 0;
+    std::size_t j = 0;
+    int run = 0, scan = 0;
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        if (j < q.size() && n[i] == q[j]) {
+            positions.push_back(i);
+            ++j;
+            run += 10;
+            scan += run;
+            if (i == 0 || n[i - 1] == ' ' || n[i - 1] == '-' || n[i - 1] == '_') scan += 30;
+        } else {
+            run = 0;
+        }
+    }
+    const std::size_t spread = positions.size() >= 2 ? positions.back() - positions.front() : 0;
+    if (j == q.size())
+        return spread > 2 * q.size() ? 0
+                                     : 300 + scan + static_cast<int>(std::max<long>(0, 50 - static_cast<long>(spread)));
+    if (static_cast<double>(j) / q.size() >= 0.95 && q.size() >= 5 && spread <= 2 * q.size())
+        return 100 + static_cast<int>(std::floor(scan * (static_cast<double>(j) / q.size())));
+    return 0;
+}
+
+}  // namespace reference
+
+TEST(ScoreSearch, AgreesWithThePlainRulesOnRandomTexts) {
+    // A small alphabet makes every tier common, long queries included.
+    const char alphabet[] = {'a', 'b', 'c', ' ', '-', ',', '_', 'A', 'B'};
+    std::mt19937 random(20240613);
+    auto text = [&](std::size_t max_length) {
+        std::string result(random() % (max_length + 1), ' ');
+        for (char& c : result) c = alphabet[random() % std::size(alphabet)];
+        return result;
+    };
+    int checked = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const std::string name = text(30);
+        const std::string query =
+            i % 3 == 0 ? name.substr(random() % (name.size() + 1)).substr(0, random() % 25) : text(i % 7 == 0 ? 24 : 8);
+        ASSERT_EQ(score_search(name, query), reference::score(name, query)) << '"' << name << "\" / \"" << query << '"';
+        ++checked;
+    }
+    EXPECT_EQ(checked, 200000);
 }
 
 }  // namespace
