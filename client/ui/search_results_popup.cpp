@@ -95,8 +95,7 @@ SearchResultsPopup::SearchResultsPopup(QWidget* parent) : QWidget(parent) {
     setStyleSheet(
         popup_style(fmt::format("#searchPopup {{ background: {}; border: 1px solid {}; border-radius: 6px; }}",
                                 theme::SECONDARY, theme::BORDER)));
-    // The content keeps its natural height and is placed by hand: a popup capped below it cuts
-    // the content off instead of squeezing its rows.
+    // The content keeps its natural height and is placed by hand, so no row is ever squeezed.
     content_ = new QWidget(this);
     content_->setObjectName("searchPopupContent");
     content_->setStyleSheet("#searchPopupContent { background: transparent; }");
@@ -285,7 +284,9 @@ void SearchResultsPopup::fit_to_content() {
                                                              : content_layout_->totalSizeHint().height();
     content_->setFixedHeight(natural);
     content_->move(0, 0);
-    setFixedSize(content_->width(), std::min(natural, max_height_));
+    // Taller content than the cap keeps its height: there is no scroll area, and a row or an
+    // add-to-wiki category cut off could not be reached at all.
+    setFixedSize(content_->width(), natural);
 }
 
 void SearchResultsPopup::paintEvent(QPaintEvent*) {

@@ -28,8 +28,8 @@ public:
     // Rebuilds the content from results already sorted by score (each carrying "_score"); taken by
     // value, so the shown results themselves may be passed.
     void set_results(std::vector<Json> scored_results, const QString& query);
-    // Fixes the content's width, caps the popup's height (taller content is cut off), shows the
-    // popup when hidden, and raises it.
+    // Fixes the content's width, records the height cap, shows the popup when hidden, and raises
+    // it. Content taller than the cap keeps its height, so every row stays reachable.
     void show_popup(int max_h, int width);
     // One key forwarded from the search field; true when the popup consumed it.
     bool handle_key(int key);
@@ -41,6 +41,7 @@ public:
     const std::vector<QWidget*>& result_rows() const { return rows_; }
     QStringList headers() const;
     int highlighted_index() const { return highlighted_; }
+    int max_height() const { return max_height_; }
 
 signals:
     void result_selected(const quillane::Json& record);

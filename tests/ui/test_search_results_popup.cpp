@@ -197,13 +197,16 @@ TEST_F(PopupKeys, MouseChoosesAndEscapeHidesKeepingTheContent) {
     EXPECT_EQ(popup.result_rows().size(), 20u);
 }
 
-TEST_F(PopupKeys, TallContentIsCutAtTheCap) {
+TEST_F(PopupKeys, TheContentDecidesTheSizeAndEveryRowStaysReachable) {
     popup.show_popup(120, 280);
-    EXPECT_EQ(popup.height(), 120);
+    EXPECT_EQ(popup.max_height(), 120);
     EXPECT_EQ(popup.width(), 280);
+    QWidget* last = popup.result_rows().back();
+    EXPECT_GE(popup.height(), last->mapTo(&popup, QPoint(0, last->height())).y());
+    const int tall = popup.height();
     popup.set_results({result("Weapon 0", "Weapon", 900)}, "we");
     popup.show_popup(400, 280);
-    EXPECT_LT(popup.height(), 120);
+    EXPECT_LT(popup.height(), tall);
     EXPECT_GT(popup.height(), 0);
 }
 
@@ -222,6 +225,9 @@ TEST(SearchResultsPopup, EmptyResultsOfferTheAddToWikiPicker) {
     const QList<QWidget*> rows = popup.findChildren<QWidget*>("createCategoryRow");
     ASSERT_EQ(rows.size(), 19);
     EXPECT_TRUE(popup.result_rows().empty());
+    // Every category can be reached with the mouse: none lies below the popup's edge.
+    popup.show_popup(200, 300);
+    EXPECT_GE(popup.height(), rows.back()->mapTo(&popup, QPoint(0, rows.back()->height())).y());
 
     QWidget* tool = nullptr;
     for (QWidget* row : rows) {
