@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -377,6 +378,20 @@ TEST_F(TitleBarTest, WindowChangesHideThePopupAndDeactivationDropsTheFocus) {
         QApplication::sendEvent(window.get(), &event);
         EXPECT_FALSE(popup_visible(*bar)) << type;
     }
+}
+
+TEST_F(TitleBarTest, LosingTheFocusHidesThePopupAMomentLater) {
+    search.answer("ar", Json::array({item("Ares", "Mob")}));
+    bar->search_field()->setFocus();
+    type("ar");
+    ASSERT_TRUE(wait_for_replies(1));
+    ASSERT_TRUE(popup_visible(*bar));
+    QCursor::setPos(bar->popup()->geometry().bottomRight() + QPoint(50, 50));
+    QFocusEvent focus_out(QEvent::FocusOut);
+    QApplication::sendEvent(bar->search_field(), &focus_out);
+    bar->search_field()->clearFocus();
+    EXPECT_TRUE(popup_visible(*bar));  // not at once: a click on a row must still land
+    EXPECT_TRUE(testing::run_events_until([&] { return !popup_visible(*bar); }));
 }
 
 TEST(TitleBarWithoutClient, TypingNeverSearchesAndEnterStillSubmits) {

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCursor>
+#include <QFocusEvent>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "ui/fuzzy_line_edit.h"
+#include "ui_wait.h"
 
 namespace quillane {
 namespace {
@@ -167,6 +170,16 @@ TEST_F(FuzzyLineEditTest, ProgramSetTextNeverOpensThePopup) {
     QTest::keyClicks(edit, "ar");
     edit->set_items({"Arkadia"});
     EXPECT_EQ(popup_entries(*edit), (QStringList{"Arsonistic Chip I", "ArMatrix LR-30 (L)"}));
+}
+
+TEST_F(FuzzyLineEditTest, LosingTheFocusHidesThePopupAMomentLater) {
+    QTest::keyClicks(edit, "ar");
+    ASSERT_TRUE(popup_visible(*edit));
+    QCursor::setPos(edit->popup()->geometry().bottomRight() + QPoint(50, 50));
+    QFocusEvent focus_out(QEvent::FocusOut);
+    QApplication::sendEvent(edit, &focus_out);
+    EXPECT_TRUE(popup_visible(*edit));  // not at once: a click on an entry must still land
+    EXPECT_TRUE(testing::run_events_until([&] { return !popup_visible(*edit); }));
 }
 
 TEST_F(FuzzyLineEditTest, MovingResizingOrHidingHidesThePopup) {
