@@ -102,8 +102,8 @@ private:
     std::size_t count_ = 0;
 };
 
-// Words of text split at runs of white space (and of commas when commas is set), empty pieces
-// dropped.
+// Words of text split at runs of white space (and of commas when commas is set), empty
+// words dropped.
 template <class Ch>
 void split_words(View<Ch> text, bool commas, WordList<Ch>& out) {
     std::size_t start = 0;
