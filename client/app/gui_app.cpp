@@ -152,8 +152,9 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     };
 
     OAuthShellAuth shell_auth(oauth);
-    MainWindow window(MainWindowServices{app.config, app.config_path, app.bus, app_signals, &shell_auth, &platform},
-                      default_page_factories(is_dev_build(), std::move(page_services)));
+    MainWindowServices window_services{app.config, app.config_path, app.bus, app_signals, &shell_auth, &platform};
+    window_services.data_client = &data_client;
+    MainWindow window(std::move(window_services), default_page_factories(is_dev_build(), std::move(page_services)));
 
     window.prewarm_all_pages();
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "overlay/entity_overlay_widget.h"
-#include "overlay/entity_ref.h"
+#include "ui/entity_ref.h"
 
 namespace quillane {
 

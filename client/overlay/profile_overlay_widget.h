@@ -4,7 +4,7 @@
 #include <string>
 
 #include "overlay/entity_overlay_widget.h"
-#include "overlay/entity_ref.h"
+#include "ui/entity_ref.h"
 
 namespace quillane {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "overlay/entity_ref.h"
 #include "overlay/overlay_widget.h"
+#include "ui/entity_ref.h"
 
 class QLabel;
 

@@ -2,9 +2,7 @@
 
 #include <exception>
 
-#include <fmt/format.h>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -15,6 +13,7 @@
 #include "core/threads.h"
 #include "platform/platform_backend.h"
 #include "ui/app_signals.h"
+#include "ui/custom_title_bar.h"
 #include "ui/icon_sidebar.h"
 #include "ui/icons.h"
 #include "ui/shell_page.h"
@@ -51,23 +50,6 @@ private:
     Qt::Edges edges_;
 };
 
-// The strip the title bar fills: the logo and the window title.
-QWidget* make_title_bar(QWidget* parent) {
-    auto* bar = new QWidget(parent);
-    bar->setFixedHeight(theme::TITLE_BAR_HEIGHT);
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(8, 0, 8, 0);
-    layout->setSpacing(8);
-    auto* logo = new QLabel(bar);
-    logo->setPixmap(quillane_logo_pixmap(16));
-    auto* title = new QLabel("Quillane", bar);
-    title->setStyleSheet(QString::fromStdString(fmt::format("color: {};", theme::TEXT_MUTED)));
-    layout->addWidget(logo);
-    layout->addWidget(title);
-    layout->addStretch();
-    return bar;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWidget* parent)
@@ -82,7 +64,7 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    title_bar_ = make_title_bar(this);
+    title_bar_ = new CustomTitleBar(this, services_.data_client);
     outer->addWidget(title_bar_);
 
     auto* row = new QHBoxLayout();
@@ -204,7 +186,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange) place_grips();
+    if (event->type() != QEvent::WindowStateChange) return;
+    place_grips();
+    title_bar_->update_maximize_icon();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

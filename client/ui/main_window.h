@@ -18,6 +18,7 @@ class QStackedWidget;
 
 namespace quillane {
 
+class CustomTitleBar;
 class IconSidebar;
 class Payload;
 class StatusBar;
@@ -48,7 +49,7 @@ public:
 
     IconSidebar* sidebar() const { return sidebar_; }
     StatusBar* status_bar() const { return status_bar_; }
-    QWidget* title_bar() const { return title_bar_; }
+    CustomTitleBar* title_bar() const { return title_bar_; }
     // The resize grips: top, bottom, left, right, top-left, top-right, bottom-left, bottom-right.
     const std::array<QWidget*, 8>& resize_grips() const { return grips_; }
 
@@ -65,7 +66,7 @@ private:
 
     MainWindowServices services_;
     PageFactories factories_;
-    QWidget* title_bar_ = nullptr;
+    CustomTitleBar* title_bar_ = nullptr;
     IconSidebar* sidebar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     StatusBar* status_bar_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The services the main window is built with, kept by reference and never owned. The sign-in
 // client is reached through the small interface below, which start-up fills from the real
-// client; it and the platform backend may be absent.
+// client; it, the platform backend and the data client may be absent.
 #include <string>
 
 #include "core/build_info.h"
@@ -9,6 +9,7 @@
 namespace quillane {
 
 class AppSignals;
+class DataClient;
 class EventBus;
 class PlatformBackend;
 class SharedConfig;
@@ -32,6 +33,8 @@ struct MainWindowServices {
     PlatformBackend* platform = nullptr;
     // The build channel; the hunt page and its button exist only in development builds.
     bool dev_build = is_dev_build();
+    // The public game-data client of the title-bar search; without one no search runs.
+    DataClient* data_client = nullptr;
 };
 
 }  // namespace quillane

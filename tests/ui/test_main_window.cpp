@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "api/api_events.h"
@@ -19,6 +21,7 @@
 #include "platform/fallback_backend.h"
 #include "support/log_capture.h"
 #include "ui/app_signals.h"
+#include "ui/custom_title_bar.h"
 #include "ui/icon_sidebar.h"
 #include "ui/main_window.h"
 #include "ui/placeholder_page.h"
@@ -201,6 +204,26 @@ TEST_F(MainWindowTest, SidebarClickSwitchesToThatPage) {
     // A failed page is still switched to, blank.
     window.sidebar()->button_for_page(PAGE_EXCHANGE)->click();
     EXPECT_EQ(window.pages()->currentIndex(), PAGE_EXCHANGE);
+}
+
+TEST_F(MainWindowTest, TitleBarFollowsTheWindowStateAndSearchesNothingWithoutAClient) {
+    MainWindow window(services(true), counting_factories(true));
+    window.show();
+    CustomTitleBar* bar = window.title_bar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->parentWidget(), &window);
+    EXPECT_EQ(bar->maximize_button()->text(), QString::fromUtf8("\u25A1"));
+    window.showMaximized();
+    ASSERT_TRUE(testing::run_events_until([&] { return window.isMaximized(); }));
+    EXPECT_EQ(bar->maximize_button()->text(), QString::fromUtf8("\u2750"));
+    window.showNormal();
+    ASSERT_TRUE(testing::run_events_until([&] { return !window.isMaximized(); }));
+    EXPECT_EQ(bar->maximize_button()->text(), QString::fromUtf8("\u25A1"));
+
+    // The services carry no data client here: typing never starts a search.
+    QTest::keyClicks(bar->search_field(), "ar");
+    ASSERT_TRUE(testing::run_events_until([&] { return !bar->debounce_active(); }));
+    EXPECT_EQ(bar->search_version(), 0u);
 }
 
 TEST_F(MainWindowTest, GripsFollowTheSizeAndHideWhileMaximized) {

@@ -17,7 +17,7 @@
 
 #include "core/build_info.h"
 #include "core/event_bus.h"
-#include "overlay/entity_ref.h"
+#include "ui/entity_ref.h"
 
 class QScreen;
 
