@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QImageReader>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -28,6 +29,7 @@
 #include "core/store/database.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
+#include "ocr/capture_backends.h"
 #include "overlay/overlay_manager.h"
 #include "platform/app_identity.h"
 #include "platform/platform.h"
@@ -85,6 +87,12 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     // From here on a crash report is shown in the dialog instead of being written to a file.
     set_qt_app(application);
     MainThreadInvoker::install();
+    // Media capture picks its clip backend by the primary screen's refresh rate.
+    set_monitor_refresh_rate_source([]() -> std::optional<double> {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        return screen->refreshRate();
+    });
 
     WorkerRegistry workers;
     install_windowed_sigint(workers, app.db, post_quit);
