@@ -26,8 +26,9 @@ std::string trimmed_lower(std::string_view name) {
 
 std::string normalize_capture_backend(std::string_view name) {
     static const std::map<std::string, std::string, std::less<>> aliases{
-        {"default", "auto"},   {"gdi", "bitblt"},         {"print", "printwindow"},
-        {"print_window", "printwindow"}, {"wgcapture", "wgc"}, {"windows_graphics_capture", "wgc"},
+        {"default", "auto"},      {"gdi", "bitblt"},
+        {"print", "printwindow"}, {"print_window", "printwindow"},
+        {"wgcapture", "wgc"},     {"windows_graphics_capture", "wgc"},
     };
     std::string key = trimmed_lower(name.empty() ? std::string_view(DEFAULT_CAPTURE_BACKEND) : name);
     if (auto alias = aliases.find(key); alias != aliases.end()) key = alias->second;
@@ -53,8 +54,8 @@ ResolvedBackend resolve_window_backend(std::string_view preference, const WgcFac
             backend_log().warning("WGC requested but unavailable, falling back to BitBlt");
             return {std::string(BACKEND_BITBLT)};
         }
-        const bool borderless = facts.windows_build >= WGC_BORDERLESS_MIN_BUILD ||
-                                (facts.borderless_probe && facts.borderless_probe());
+        const bool borderless =
+            facts.windows_build >= WGC_BORDERLESS_MIN_BUILD || (facts.borderless_probe && facts.borderless_probe());
         return {std::string(BACKEND_WGC), borderless ? WgcBorder::Off : WgcBorder::OsDefault};
     }
     // auto: WGC only where the OS limits its frame rate; 22621 is past the borderless build, so no

@@ -226,8 +226,8 @@ BgrFrame ScreenCapturer::capture_window(WindowId window, std::optional<WindowGeo
         ++fail_streak_;
         if (fail_streak_ == 1) capturer_log().debug("WGC session returned no frame; using BitBlt fallback");
         if (fail_streak_ >= WGC_MAX_FAIL_STREAK) {
-            capturer_log().warning("WGC returned no frames {} times in a row; stopping session (will retry on next call)",
-                                  fail_streak_);
+            capturer_log().warning(
+                "WGC returned no frames {} times in a row; stopping session (will retry on next call)", fail_streak_);
             stop_session_locked();
             fail_streak_ = 0;
         }
@@ -333,7 +333,7 @@ void ScreenCapturer::set_wgc_throttle(double interval_s, bool boosted) {
     if (suspended_) {
         suspended_ = false;
         capturer_log().info("WGC resumed ({:.1f} Hz, update_interval={}ms)", rate,
-                           next ? std::to_string(*next) : std::string("None"));
+                            next ? std::to_string(*next) : std::string("None"));
         return;
     }
     if (!session_) return;
