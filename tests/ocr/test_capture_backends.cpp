@@ -99,9 +99,7 @@ TEST(WgcThrottle, UpdateIntervalsAndRestartRatio) {
         {250, 125, false},  // exactly 0.5
         {250, 100, true},   // 0.4
         {250, 16, true},    // 4 Hz to 60 Hz
-        {250, 501, true},
-        {std::nullopt, 16, false},
-        {250, std::nullopt, false},
+        {250, 501, true},  {std::nullopt, 16, false}, {250, std::nullopt, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(wgc_interval_needs_restart(c.previous, c.next), c.restart)
@@ -141,8 +139,8 @@ TEST(ClipBackend, FollowsThePreferenceOrTheRefreshRate) {
         const char* expected;
     };
     const std::vector<Case> cases{
-        {"auto", 60, 60, "wgc"},         {"auto", 30, 60, "bitblt"},      {"printwindow", 60, 60, "wgc"},
-        {"printwindow", 30, 60, "bitblt"}, {"wgc", 30, 144, "wgc"},       {"bitblt", 144, 60, "bitblt"},
+        {"auto", 60, 60, "wgc"},           {"auto", 30, 60, "bitblt"}, {"printwindow", 60, 60, "wgc"},
+        {"printwindow", 30, 60, "bitblt"}, {"wgc", 30, 144, "wgc"},    {"bitblt", 144, 60, "bitblt"},
         {"auto", 60, 144, "bitblt"},
     };
     for (const auto& c : cases)

@@ -39,9 +39,8 @@ struct Rig {
     explicit Rig(bool game = true) {
         auto clock = now;
         distributor = std::make_shared<FrameDistributor>(
-            std::nullopt, FrameDistributorOptions{.capturer = capturer, .platform = desktop, .clock = [clock] {
-                                                      return clock->load();
-                                                  }});
+            std::nullopt, FrameDistributorOptions{
+                              .capturer = capturer, .platform = desktop, .clock = [clock] { return clock->load(); }});
         if (game) {
             desktop->set_window(GAME, {std::string(GAME_TITLE_PREFIX) + " (64-bit) [Calypso]", {10, 20, 64, 48}});
             desktop->set_foreground(GAME);
@@ -88,7 +87,9 @@ TEST(FrameDistributorTiming, BaseRateAndDivisors) {
     for (const auto& c : cases) {
         Rig rig;
         std::vector<FrameSubscriptionPtr> subs;
-        for (double hz : c.subscribers) subs.push_back(rig.distributor->subscribe("s", [](const BgrFrame&, double) {}, hz));
+        for (double hz : c.subscribers)
+            subs.push_back(rig.distributor->subscribe(
+                "s", [](const BgrFrame&, double) {}, hz));
         for (std::size_t i = 0; i < c.boosts.size(); ++i) rig.distributor->boost("b" + std::to_string(i), c.boosts[i]);
         EXPECT_DOUBLE_EQ(rig.distributor->base_hz(), c.base);
         for (std::size_t i = 0; i < subs.size(); ++i)
@@ -102,8 +103,10 @@ TEST(FrameDistributorTiming, BaseRateAndDivisors) {
 TEST(FrameDistributorTiming, SubscribeLogsAndRaisesLowRates) {
     Rig rig;
     LogCapture logs;
-    rig.distributor->subscribe("player-status", [](const BgrFrame&, double) {}, 4.0);
-    auto sub = rig.distributor->subscribe("market-price", [](const BgrFrame&, double) {}, 0.0);
+    rig.distributor->subscribe(
+        "player-status", [](const BgrFrame&, double) {}, 4.0);
+    auto sub = rig.distributor->subscribe(
+        "market-price", [](const BgrFrame&, double) {}, 0.0);
     EXPECT_DOUBLE_EQ(sub->hz, 0.1);
     EXPECT_TRUE(logs.contains("Subscribed 'market-price' (0.1 Hz, divisor=40, base=4.0 Hz)", LogLevel::Info));
     rig.distributor->unsubscribe(sub);
@@ -220,10 +223,13 @@ TEST(FrameDistributorLoop, ThrowingSubscriberIsLoggedEveryTimeAndOthersGoOn) {
     LogCapture logs;
     Recorder after;
     int calls = 0;
-    rig.distributor->subscribe("broken", [&](const BgrFrame&, double) {
-        ++calls;
-        throw std::runtime_error("bad pixel");
-    }, 4.0);
+    rig.distributor->subscribe(
+        "broken",
+        [&](const BgrFrame&, double) {
+            ++calls;
+            throw std::runtime_error("bad pixel");
+        },
+        4.0);
     rig.distributor->subscribe("after", after.callback(rig.distributor), 4.0);
     for (int i = 0; i < 3; ++i) rig.distributor->run_one_tick();
     EXPECT_EQ(calls, 3);
@@ -245,9 +251,9 @@ TEST(FrameDistributorLoop, OtherTickErrorsAreLoggedRateLimitedAndTheLoopGoesOn) 
     desktop->set_window(GAME, {GAME_TITLE_PREFIX, {0, 0, 8, 8}});
     auto now = std::make_shared<std::atomic<double>>(0.0);
     auto distributor = std::make_shared<FrameDistributor>(
-        std::nullopt, FrameDistributorOptions{.capturer = std::make_shared<FakeCapturer>(),
-                                              .platform = desktop,
-                                              .clock = [now] { return now->load(); }});
+        std::nullopt,
+        FrameDistributorOptions{
+            .capturer = std::make_shared<FakeCapturer>(), .platform = desktop, .clock = [now] { return now->load(); }});
     LogCapture logs;
     for (int i = 0; i < 5; ++i) {
         EXPECT_NEAR(distributor->run_one_tick(), 1.0, 1e-9);
@@ -296,7 +302,8 @@ TEST(FrameDistributorBoost, BackendStackFollowsTheBoosters) {
 
 TEST(FrameDistributorBoost, BackendChangeWhileBoostedWaitsForTheLastBooster) {
     Rig rig;
-    rig.distributor->subscribe("s", [](const BgrFrame&, double) {}, 4.0);
+    rig.distributor->subscribe(
+        "s", [](const BgrFrame&, double) {}, 4.0);
     rig.distributor->run_one_tick();
     ASSERT_NE(rig.distributor->get_latest_frame(), nullptr);
 
@@ -318,7 +325,8 @@ TEST(FrameDistributorBoost, BackendChangeWhileBoostedWaitsForTheLastBooster) {
 
 TEST(FrameDistributorFrames, AgeGreyAndInvalidate) {
     Rig rig;
-    rig.distributor->subscribe("s", [](const BgrFrame&, double) {}, 4.0);
+    rig.distributor->subscribe(
+        "s", [](const BgrFrame&, double) {}, 4.0);
     EXPECT_EQ(rig.distributor->get_frame(), nullptr);
     rig.now->store(0.0);
     rig.distributor->run_one_tick();
@@ -375,11 +383,14 @@ TEST(FrameDistributorThreads, UnsubscribeWaitsForACallbackInFlight) {
     std::latch inside(1);
     std::atomic<bool> release{false};
     std::atomic<bool> finished{false};
-    auto sub = rig.distributor->subscribe("slow", [&](const BgrFrame&, double) {
-        inside.count_down();
-        while (!release.load()) std::this_thread::yield();
-        finished.store(true);
-    }, 4.0);
+    auto sub = rig.distributor->subscribe(
+        "slow",
+        [&](const BgrFrame&, double) {
+            inside.count_down();
+            while (!release.load()) std::this_thread::yield();
+            finished.store(true);
+        },
+        4.0);
     std::thread tick([&] { rig.distributor->run_one_tick(); });
     inside.wait();
     std::atomic<bool> unsubscribed{false};
@@ -396,8 +407,8 @@ TEST(FrameDistributorThreads, UnsubscribeWaitsForACallbackInFlight) {
     // A callback may unsubscribe itself and stop the distributor it runs on.
     Recorder other;
     FrameSubscriptionPtr self;
-    self = rig.distributor->subscribe("self", [&](const BgrFrame&, double) { rig.distributor->unsubscribe(self); },
-                                      4.0);
+    self = rig.distributor->subscribe(
+        "self", [&](const BgrFrame&, double) { rig.distributor->unsubscribe(self); }, 4.0);
     rig.distributor->run_one_tick();
     EXPECT_TRUE(rig.distributor->subscriptions().empty());
 }
@@ -408,11 +419,14 @@ TEST(FrameDistributorThreads, StartStopRestartAndStopFromInsideASubscriber) {
     std::mutex mutex;
     std::condition_variable changed;
     int frames = 0;
-    rig.distributor->subscribe("count", [&](const BgrFrame&, double) {
-        std::lock_guard lock(mutex);
-        ++frames;
-        changed.notify_all();
-    }, 4.0);
+    rig.distributor->subscribe(
+        "count",
+        [&](const BgrFrame&, double) {
+            std::lock_guard lock(mutex);
+            ++frames;
+            changed.notify_all();
+        },
+        4.0);
     rig.distributor->boost("test", 200);  // short ticks
     auto wait_frames = [&](int n) {
         std::unique_lock lock(mutex);
@@ -431,9 +445,12 @@ TEST(FrameDistributorThreads, StartStopRestartAndStopFromInsideASubscriber) {
     // Restarted; this time a subscriber stops the loop from its own thread.
     rig.distributor->boost("test", 200);
     std::atomic<bool> stopped_inside{false};
-    auto stopper = rig.distributor->subscribe("stopper", [&](const BgrFrame&, double) {
-        if (!stopped_inside.exchange(true)) rig.distributor->stop();
-    }, 4.0);
+    auto stopper = rig.distributor->subscribe(
+        "stopper",
+        [&](const BgrFrame&, double) {
+            if (!stopped_inside.exchange(true)) rig.distributor->stop();
+        },
+        4.0);
     const int before = [&] {
         std::lock_guard lock(mutex);
         return frames;
@@ -483,18 +500,20 @@ protected:
 };
 
 TEST_F(FrameDistributorOnX11, SubscriberSeesTheGameThenTheGameCloses) {
-    distributor->subscribe("target-lock", [this](const BgrFrame& frame, double) {
-        std::lock_guard lock(mutex);
-        received.push_back(frame);
-        arrived.notify_all();
-    }, 2.0);
+    distributor->subscribe(
+        "target-lock",
+        [this](const BgrFrame& frame, double) {
+            std::lock_guard lock(mutex);
+            received.push_back(frame);
+            arrived.notify_all();
+        },
+        2.0);
     x.xdotool({"windowactivate", "--sync", std::to_string(game)});
     distributor->start();
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] {
-            return !received.empty() && shows_pattern(received.back());
-        }));
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20),
+                                     [&] { return !received.empty() && shows_pattern(received.back()); }));
     }
     EXPECT_EQ(distributor->game_hwnd(), static_cast<WindowId>(game));
     EXPECT_EQ(distributor->game_origin(), (std::pair<int, int>{100, 100}));
@@ -507,11 +526,14 @@ TEST_F(FrameDistributorOnX11, SubscriberSeesTheGameThenTheGameCloses) {
 
 TEST_F(FrameDistributorOnX11, BoostKeepsFramesComingBehindAnotherWindow) {
     std::atomic<int> count{0};
-    distributor->subscribe("capture-buffer", [&](const BgrFrame& frame, double) {
-        if (shows_pattern(frame)) count.fetch_add(1);
-        std::lock_guard lock(mutex);
-        arrived.notify_all();
-    }, 30.0);
+    distributor->subscribe(
+        "capture-buffer",
+        [&](const BgrFrame& frame, double) {
+            if (shows_pattern(frame)) count.fetch_add(1);
+            std::lock_guard lock(mutex);
+            arrived.notify_all();
+        },
+        30.0);
     distributor->boost("capture_manager", 30.0);
     // Another window takes the focus, away from the game's rectangle.
     Window other = x.create_window("Notes", 600, 600, 200, 200, 2);

@@ -92,12 +92,12 @@ cv::Mat patterned_screen(int width, int height) {
     cv::Mat screen(height, width, CV_8UC4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            screen.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 200, 255);
+            screen.at<cv::Vec4b>(y, x) =
+                cv::Vec4b(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 200, 255);
     return screen;
 }
 
-ScreenCapturerOptions options_with(std::shared_ptr<FakeWindows> windows,
-                                   std::map<std::string, std::string> env = {}) {
+ScreenCapturerOptions options_with(std::shared_ptr<FakeWindows> windows, std::map<std::string, std::string> env = {}) {
     ScreenCapturerOptions options;
     options.make_grabber = [] { return std::make_unique<FakeGrabber>(patterned_screen(100, 80)); };
     options.windows = std::move(windows);
@@ -246,7 +246,8 @@ TEST(ScreenCapturerWindows, RowPitchIsTrimmedAndFramesAreCroppedToTheClientArea)
     ASSERT_EQ(frame->size(), cv::Size(5, 3));
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
-            ASSERT_EQ(frame->at<cv::Vec3b>(y, x), cv::Vec3b(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 50));
+            ASSERT_EQ(frame->at<cv::Vec3b>(y, x),
+                      cv::Vec3b(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 50));
 
     // A window with a title bar and borders: the client area starts at (2, 1) of the image.
     windows->client_area = PixelRect{2, 1, 3, 2};
@@ -287,7 +288,8 @@ TEST(ScreenCapturerWindows, BorderlessProbeOnOlderBuilds) {
         std::string probe_error;
         WgcBorder expected;
     };
-    const std::vector<Case> cases{{"", WgcBorder::Off}, {"IsBorderRequired unsupported", WgcBorder::OsDefault},
+    const std::vector<Case> cases{{"", WgcBorder::Off},
+                                  {"IsBorderRequired unsupported", WgcBorder::OsDefault},
                                   {"access denied", WgcBorder::Off}};
     for (const auto& c : cases) {
         auto windows = std::make_shared<FakeWindows>();
