@@ -19,10 +19,9 @@ public:
     }
     std::vector<WindowGeometry> monitors() override {
         win32::PerMonitorDpiScope dpi;
-        WindowGeometry all{win32::GetSystemMetrics(win32::SM_XVIRTUALSCREEN),
-                           win32::GetSystemMetrics(win32::SM_YVIRTUALSCREEN),
-                           win32::GetSystemMetrics(win32::SM_CXVIRTUALSCREEN),
-                           win32::GetSystemMetrics(win32::SM_CYVIRTUALSCREEN)};
+        WindowGeometry all{
+            win32::GetSystemMetrics(win32::SM_XVIRTUALSCREEN), win32::GetSystemMetrics(win32::SM_YVIRTUALSCREEN),
+            win32::GetSystemMetrics(win32::SM_CXVIRTUALSCREEN), win32::GetSystemMetrics(win32::SM_CYVIRTUALSCREEN)};
         WindowGeometry primary{0, 0, win32::GetSystemMetrics(win32::SM_CXSCREEN),
                                win32::GetSystemMetrics(win32::SM_CYSCREEN)};
         return {all, primary};
