@@ -47,11 +47,14 @@ void distribute_ticks(benchmark::State& state, bool hdr) {
     std::int64_t calls = 0;
     std::int64_t copies = 0;  // calls given other pixels than the tick's first subscriber
     for (int i = 0; i < 5; ++i)
-        distributor->subscribe("s" + std::to_string(i), [&, i](const BgrFrame& frame, double) {
-            if (i == 0) first = frame->data;
-            if (frame->data != first) ++copies;
-            ++calls;
-        }, 60.0);
+        distributor->subscribe(
+            "s" + std::to_string(i),
+            [&, i](const BgrFrame& frame, double) {
+                if (i == 0) first = frame->data;
+                if (frame->data != first) ++copies;
+                ++calls;
+            },
+            60.0);
     distributor->boost("capture_manager", 60.0);
     distributor->set_hdr_mode(hdr);
     std::int64_t ticks = 0;

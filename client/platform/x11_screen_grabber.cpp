@@ -48,7 +48,11 @@ X11ScreenGrabber::X11ScreenGrabber(X11GrabberOptions options) : connection_(std:
 }
 
 X11ScreenGrabber::~X11ScreenGrabber() {
-    connection_->run([&](Display*) { release_shared(); });
+    connection_->run([&](Display* d) {
+        if (shared_ && shared_->attached) XShmDetach(d, &shared_->info);
+        XSync(d, False);
+        release_shared();
+    });
     if (plain_image_) XDestroyImage(static_cast<XImage*>(plain_image_));
 }
 

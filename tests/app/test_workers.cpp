@@ -151,6 +151,35 @@ TEST_F(StarterTest, ServiceStopsAreSafeTwiceAndConcurrently) {
     EXPECT_EQ(bus.subscriber_count(EVENT_OCR_COMPLETE), 0u) << "the collector stayed subscribed";
 }
 
+// The distributor follows the capture keys of every configuration change and starts last, after
+// the detectors subscribed.
+TEST_F(StarterTest, FrameDistributorFollowsTheCaptureSettingsAndStarts) {
+    auto capturer = std::make_shared<testing::FakeCapturer>();
+    auto frames = std::make_shared<FrameDistributor>(
+        std::nullopt,
+        FrameDistributorOptions{.capturer = capturer, .platform = std::make_shared<testing::FakeBackend>()});
+    config.set(&AppConfig::hdr_compatibility_mode, true);
+    wire_frame_distributor(config, bus, frames);
+    EXPECT_TRUE(frames->hdr_mode());
+
+    config.update([](AppConfig& c) {
+        c.ocr_capture_backend = "gdi";
+        c.hdr_compatibility_mode = false;
+    });
+    bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
+    ASSERT_FALSE(capturer->backend_calls().empty());
+    EXPECT_EQ(capturer->backend_calls().back(), "gdi");
+    EXPECT_FALSE(frames->hdr_mode());
+
+    LogCapture logs;
+    WorkerList started = start_frame_distributor(frames);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(frames->running());
+    EXPECT_TRUE(start_frame_distributor(nullptr).empty());
+    frames->stop();
+    EXPECT_FALSE(frames->running());
+}
+
 TEST_F(StarterTest, LiveSwitchingStartsStopsAndRestartsADetector) {
     WorkerRegistry workers;
     auto frames = fake_distributor();

@@ -241,6 +241,11 @@ std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config,
         workers_log().error("Frame distributor unavailable: {}", current_error_text());
         return nullptr;
     }
+    wire_frame_distributor(config, bus, distributor);
+    return distributor;
+}
+
+void wire_frame_distributor(SharedConfig& config, EventBus& bus, const std::shared_ptr<FrameDistributor>& distributor) {
     bus.subscribe(EVENT_CONFIG_CHANGED, [distributor](const SharedConfig& changed) {
         const auto [backend, hdr] = changed.read([](const AppConfig& c) {
             return std::pair{c.ocr_capture_backend, c.hdr_compatibility_mode};
@@ -249,7 +254,6 @@ std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config,
         distributor->set_hdr_mode(hdr);
     });
     distributor->set_hdr_mode(config.get(&AppConfig::hdr_compatibility_mode));
-    return distributor;
 }
 
 WorkerList start_frame_distributor(const std::shared_ptr<FrameDistributor>& distributor) {

@@ -78,6 +78,8 @@ WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus);
 // and sets its HDR mode; start-up stores it in WorkerServices::frame_distributor. Null (logged)
 // when the desktop's screen cannot be read.
 std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config, EventBus& bus);
+// The configuration handler and the HDR mode of create_frame_distributor, for a made distributor.
+void wire_frame_distributor(SharedConfig& config, EventBus& bus, const std::shared_ptr<FrameDistributor>& distributor);
 // Starts the capture loop; empty when distributor is null or failed to start.
 WorkerList start_frame_distributor(const std::shared_ptr<FrameDistributor>& distributor);
 
