@@ -163,7 +163,6 @@ private:
     std::uint64_t generation_ = 0;
     bool loop_done_ = true;
     std::thread thread_;
-    std::thread::id loop_thread_id_;
 };
 
 }  // namespace quillane
