@@ -58,7 +58,21 @@ X11ScreenGrabber::~X11ScreenGrabber() {
 
 std::string X11ScreenGrabber::method() const { return use_shared_ ? "XShm" : "XGetImage"; }
 
+void X11ScreenGrabber::refresh_screen_size() {
+    // The root window follows a resize of the screen (RandR); Xlib's screen record does not.
+    connection_->run([&](Display* d) {
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (XGetGeometry(d, DefaultRootWindow(d), &root, &x, &y, &width, &height, &border, &depth)) {
+            screen_width_ = static_cast<int>(width);
+            screen_height_ = static_cast<int>(height);
+        }
+    });
+}
+
 std::vector<WindowGeometry> X11ScreenGrabber::monitors() {
+    refresh_screen_size();
     // One root window: the union and the first monitor are the same rectangle.
     WindowGeometry screen{0, 0, screen_width_, screen_height_};
     return {screen, screen};
@@ -144,6 +158,7 @@ bool X11ScreenGrabber::grab_plain(int x, int y, int width, int height) {
 
 std::optional<GrabbedRegion> X11ScreenGrabber::grab(const WindowGeometry& rect) {
     if (rect.width <= 0 || rect.height <= 0) return std::nullopt;
+    refresh_screen_size();
     const int left = std::max(rect.x, 0);
     const int top = std::max(rect.y, 0);
     const int right = std::min(rect.x + rect.width, screen_width_);

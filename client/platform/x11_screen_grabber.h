@@ -29,6 +29,7 @@ private:
     bool grab_shared(int x, int y, int width, int height);
     bool grab_plain(int x, int y, int width, int height);
     void release_shared();
+    void refresh_screen_size();
 
     std::unique_ptr<X11Connection> connection_;
     int screen_width_ = 0;
