@@ -238,7 +238,7 @@ std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config,
         distributor = std::make_shared<FrameDistributor>(config.get(&AppConfig::ocr_capture_backend));
     } catch (...) {
         // A desktop whose screen cannot be read: the readers run without frames.
-        workers_log().error("Frame distributor unavailable: {}", current_error_text());
+        workers_log().warning("Frame distributor unavailable: {}", current_error_text());
         return nullptr;
     }
     wire_frame_distributor(config, bus, distributor);
