@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QImageReader>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 #include "api/data_client.h"
@@ -28,6 +30,7 @@
 #include "core/store/database.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
+#include "ocr/capture_backends.h"
 #include "overlay/overlay_manager.h"
 #include "platform/app_identity.h"
 #include "platform/platform.h"
@@ -85,6 +88,23 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     // From here on a crash report is shown in the dialog instead of being written to a file.
     set_qt_app(application);
     MainThreadInvoker::install();
+    // Media capture picks its clip backend by the primary screen's refresh rate. Capture threads
+    // ask for it, so the GUI thread keeps the current value where they can read it.
+    auto refresh_rate = std::make_shared<std::atomic<double>>(0.0);
+    auto follow_screen = [refresh_rate](QScreen* screen) {
+        refresh_rate->store(screen ? screen->refreshRate() : 0.0);
+        if (screen)
+            QObject::connect(screen, &QScreen::refreshRateChanged, screen, [refresh_rate, screen](qreal) {
+                if (screen == QGuiApplication::primaryScreen()) refresh_rate->store(screen->refreshRate());
+            });
+    };
+    follow_screen(QGuiApplication::primaryScreen());
+    QObject::connect(&application, &QGuiApplication::primaryScreenChanged, &application, follow_screen);
+    set_monitor_refresh_rate_source([refresh_rate]() -> std::optional<double> {
+        const double rate = refresh_rate->load();
+        if (rate <= 0) return std::nullopt;
+        return rate;
+    });
 
     WorkerRegistry workers;
     install_windowed_sigint(workers, app.db, post_quit);

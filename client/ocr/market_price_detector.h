@@ -8,7 +8,9 @@ namespace quillane {
 
 class MarketPriceDetector : public ScreenDetector {
 public:
-    using ScreenDetector::ScreenDetector;
+    MarketPriceDetector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameDistributor> frame_distributor,
+                        DataClient* data_client)
+        : ScreenDetector(config, bus, std::move(frame_distributor), data_client, "market-price", 1.0) {}
     std::string worker_name() const override { return "MarketPriceDetector"; }
 
     // Attaches a trace writer; called before start.

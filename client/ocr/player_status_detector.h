@@ -7,7 +7,9 @@ namespace quillane {
 
 class PlayerStatusDetector : public ScreenDetector {
 public:
-    using ScreenDetector::ScreenDetector;
+    PlayerStatusDetector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameDistributor> frame_distributor,
+                         DataClient* data_client)
+        : ScreenDetector(config, bus, std::move(frame_distributor), data_client, "player-status", 4.0) {}
     std::string worker_name() const override { return "PlayerStatusDetector"; }
 };
 

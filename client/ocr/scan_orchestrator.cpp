@@ -1,15 +1,18 @@
 #include "ocr/scan_orchestrator.h"
 
 #include "core/config.h"
+#include "core/error_text.h"
+#include "core/logging.h"
+#include "ocr/screen_capturer.h"
 
 namespace quillane {
 
 ScanOrchestrator::ScanOrchestrator(SharedConfig& config, EventBus& bus, Database& db,
-                                   std::shared_ptr<FrameSource> frame_source)
+                                   std::shared_ptr<FrameDistributor> frame_distributor)
     : config_(config),
       bus_(bus),
       db_(db),
-      frame_source_(std::move(frame_source)),
+      frame_distributor_(std::move(frame_distributor)),
       backend_(config.get(&AppConfig::ocr_capture_backend)) {}
 
 std::optional<SkillScanResult> ScanOrchestrator::run_continuous(bool auto_resume) {
@@ -45,9 +48,24 @@ bool ScanOrchestrator::wait_for_stop(std::chrono::milliseconds timeout) {
 }
 
 void ScanOrchestrator::set_capture_backend(std::optional<std::string> name) {
-    if (frame_source_) return;
+    if (frame_distributor_) return;
     std::lock_guard lock(mutex_);
     backend_ = std::move(name);
+    if (own_capturer_) own_capturer_->set_capture_backend(backend_.value_or(""));
+}
+
+FrameCapturer* ScanOrchestrator::capturer() {
+    if (frame_distributor_) return &frame_distributor_->capturer();
+    std::lock_guard lock(mutex_);
+    if (!own_capturer_ && !capturer_failed_) {
+        try {
+            own_capturer_ = std::make_unique<ScreenCapturer>(backend_);
+        } catch (...) {
+            capturer_failed_ = true;
+            get_logger("ScanOrchestrator").warning("No screen capture: {}", current_error_text());
+        }
+    }
+    return own_capturer_.get();
 }
 
 std::optional<std::string> ScanOrchestrator::capture_backend() const {

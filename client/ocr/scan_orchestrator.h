@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 #include "core/worker.h"
-#include "ocr/frame_source.h"
+#include "ocr/frame_distributor.h"
 #include "ocr/ocr_events.h"
 
 namespace quillane {
@@ -22,8 +22,10 @@ class SharedConfig;
 
 class ScanOrchestrator : public Worker {
 public:
-    // frame_source null: the orchestrator captures the game window itself.
-    ScanOrchestrator(SharedConfig& config, EventBus& bus, Database& db, std::shared_ptr<FrameSource> frame_source);
+    // frame_distributor null: the orchestrator captures the game window itself, through a
+    // stand-alone capturer made on first use.
+    ScanOrchestrator(SharedConfig& config, EventBus& bus, Database& db,
+                     std::shared_ptr<FrameDistributor> frame_distributor);
 
     std::string worker_name() const override { return "ScanOrchestrator"; }
 
@@ -41,7 +43,8 @@ public:
     // Whether a skills window is tracked now.
     virtual bool tracks_window() const { return false; }
 
-    // Ignored while the frames come from the shared frame distributor, which owns the backend.
+    // Ignored while the frames come from the shared frame distributor, which owns the backend;
+    // otherwise passed on to the stand-alone capturer.
     void set_capture_backend(std::optional<std::string> name);
     std::optional<std::string> capture_backend() const;
     void set_trace_enabled(bool enabled) { trace_enabled_.store(enabled); }
@@ -52,19 +55,25 @@ public:
     bool is_shut_down() const { return shut_down_.load(); }
 
 protected:
+    // The distributor's capturer, else the stand-alone one (made on first use with the backend
+    // preference); null when no capturer can be made on this desktop.
+    FrameCapturer* capturer();
+
     // Waits until the stop flag is set; true when it was, false after timeout.
     bool wait_for_stop(std::chrono::milliseconds timeout);
 
     SharedConfig& config_;
     EventBus& bus_;
     Database& db_;
-    std::shared_ptr<FrameSource> frame_source_;
+    std::shared_ptr<FrameDistributor> frame_distributor_;
 
 private:
-    mutable std::mutex mutex_;  // guards stop_flag_ and backend_
+    mutable std::mutex mutex_;  // guards stop_flag_, backend_, own_capturer_ and capturer_failed_
     std::condition_variable stop_wake_;
     bool stop_flag_ = false;
     std::optional<std::string> backend_;
+    std::unique_ptr<FrameCapturer> own_capturer_;
+    bool capturer_failed_ = false;
     std::atomic<bool> rescan_requested_{false};
     std::atomic<bool> trace_enabled_{false};
     std::atomic<bool> shut_down_{false};

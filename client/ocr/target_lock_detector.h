@@ -7,7 +7,9 @@ namespace quillane {
 
 class TargetLockDetector : public ScreenDetector {
 public:
-    using ScreenDetector::ScreenDetector;
+    TargetLockDetector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameDistributor> frame_distributor,
+                       DataClient* data_client)
+        : ScreenDetector(config, bus, std::move(frame_distributor), data_client, "target-lock", 2.0) {}
     std::string worker_name() const override { return "TargetLockDetector"; }
 };
 

@@ -21,6 +21,35 @@ using CtrlHandler = Bool(__stdcall*)(Dword ctrl_type);
 struct RectL {
     Long left, top, right, bottom;
 };
+struct PointL {
+    Long x, y;
+};
+// BITMAPINFOHEADER, 40 bytes, followed by one unused colour entry (BITMAPINFO).
+struct BitmapInfo {
+    Dword size;
+    Long width;
+    Long height;
+    unsigned short planes;
+    unsigned short bit_count;
+    Dword compression;
+    Dword size_image;
+    Long x_pels_per_meter;
+    Long y_pels_per_meter;
+    Dword clr_used;
+    Dword clr_important;
+    Dword colours[1];
+};
+static_assert(sizeof(BitmapInfo) == 44, "BITMAPINFOHEADER is 40 bytes");
+// RTL_OSVERSIONINFOW.
+struct OsVersionInfo {
+    Dword size;
+    Dword major;
+    Dword minor;
+    Dword build;
+    Dword platform_id;
+    wchar_t service_pack[128];
+};
+using RawProc = void (*)();
 struct Margins {
     int left, right, top, bottom;
 };
@@ -70,6 +99,15 @@ inline constexpr Dword CTRL_C_EVENT = 0, CTRL_BREAK_EVENT = 1, CTRL_CLOSE_EVENT 
                        CTRL_SHUTDOWN_EVENT = 6;
 inline constexpr Dword INFINITE = 0xFFFFFFFF;
 inline constexpr Dword WAIT_OBJECT_0 = 0;
+inline constexpr Dword SRCCOPY = 0x00CC0020;
+inline constexpr unsigned DIB_RGB_COLORS = 0;
+inline constexpr Dword BI_RGB = 0;
+inline constexpr unsigned PW_RENDERFULLCONTENT = 2;
+inline constexpr Dword DWMWA_EXTENDED_FRAME_BOUNDS = 9;
+inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_XVIRTUALSCREEN = 76, SM_YVIRTUALSCREEN = 77,
+                     SM_CXVIRTUALSCREEN = 78, SM_CYVIRTUALSCREEN = 79;
+// DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2.
+inline const Handle DPI_CONTEXT_PER_MONITOR_V2 = reinterpret_cast<Handle>(static_cast<std::intptr_t>(-4));
 
 extern "C" {
 __declspec(dllimport) Handle __stdcall GetForegroundWindow();
@@ -116,6 +154,20 @@ __declspec(dllimport) Dword __stdcall WaitForSingleObject(Handle, Dword);
 __declspec(dllimport) void __stdcall Sleep(Dword);
 __declspec(dllimport) Handle __stdcall GetCurrentProcess();
 __declspec(dllimport) Bool __stdcall TerminateProcess(Handle, unsigned);
+__declspec(dllimport) RawProc __stdcall GetProcAddress(Handle, const char*);
+__declspec(dllimport) Bool __stdcall GetClientRect(Handle, RectL*);
+__declspec(dllimport) Bool __stdcall ClientToScreen(Handle, PointL*);
+__declspec(dllimport) int __stdcall GetSystemMetrics(int);
+__declspec(dllimport) Handle __stdcall GetDC(Handle);
+__declspec(dllimport) int __stdcall ReleaseDC(Handle, Handle);
+__declspec(dllimport) Bool __stdcall PrintWindow(Handle, Handle, unsigned);
+__declspec(dllimport) Handle __stdcall CreateCompatibleDC(Handle);
+__declspec(dllimport) Handle __stdcall CreateCompatibleBitmap(Handle, int, int);
+__declspec(dllimport) Handle __stdcall SelectObject(Handle, Handle);
+__declspec(dllimport) Bool __stdcall BitBlt(Handle, int, int, int, int, Handle, int, int, Dword);
+__declspec(dllimport) int __stdcall GetDIBits(Handle, Handle, unsigned, unsigned, void*, BitmapInfo*, unsigned);
+__declspec(dllimport) Bool __stdcall DeleteObject(Handle);
+__declspec(dllimport) Bool __stdcall DeleteDC(Handle);
 }
 
 // UTF-16 and UTF-8 conversions for the W functions.

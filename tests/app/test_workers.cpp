@@ -28,6 +28,8 @@
 #include "ocr/player_status_detector.h"
 #include "ocr/scan_orchestrator.h"
 #include "skills/skill_data_collector.h"
+#include "support/fake_backend.h"
+#include "support/fake_capturer.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -36,6 +38,13 @@ namespace {
 
 using testing::LogCapture;
 using testing::TempDir;
+
+// A distributor over a scripted capturer and desktop (no game window), so it runs anywhere.
+std::shared_ptr<FrameDistributor> fake_distributor() {
+    return std::make_shared<FrameDistributor>(
+        std::nullopt, FrameDistributorOptions{.capturer = std::make_shared<testing::FakeCapturer>(),
+                                              .platform = std::make_shared<testing::FakeBackend>()});
+}
 
 struct SwitchedOff {
     const char* name;
@@ -115,7 +124,7 @@ TEST_F(StarterTest, MarketPriceDetectorGetsATracerOnlyWhenTracing) {
 
 // Every least-form service: stop before start, twice, and on two threads at once is safe.
 TEST_F(StarterTest, ServiceStopsAreSafeTwiceAndConcurrently) {
-    auto frames = std::make_shared<FrameDistributor>(std::nullopt);
+    auto frames = fake_distributor();
     std::vector<std::shared_ptr<Worker>> services{
         std::make_shared<IngestionUploader>(bus, nullptr, config, db),
         std::make_shared<IngestionReceiver>(bus, nullptr, config),
@@ -138,13 +147,42 @@ TEST_F(StarterTest, ServiceStopsAreSafeTwiceAndConcurrently) {
         other.join();
         service->stop();
     }
-    EXPECT_EQ(frames->subscriber_count(), 0u) << "the detector left its frame subscription behind";
+    EXPECT_EQ(frames->enabled_subscriber_count(), 0u) << "the stopped detector still takes frames";
     EXPECT_EQ(bus.subscriber_count(EVENT_OCR_COMPLETE), 0u) << "the collector stayed subscribed";
+}
+
+// The distributor follows the capture keys of every configuration change and starts last, after
+// the detectors subscribed.
+TEST_F(StarterTest, FrameDistributorFollowsTheCaptureSettingsAndStarts) {
+    auto capturer = std::make_shared<testing::FakeCapturer>();
+    auto frames = std::make_shared<FrameDistributor>(
+        std::nullopt,
+        FrameDistributorOptions{.capturer = capturer, .platform = std::make_shared<testing::FakeBackend>()});
+    config.set(&AppConfig::hdr_compatibility_mode, true);
+    wire_frame_distributor(config, bus, frames);
+    EXPECT_TRUE(frames->hdr_mode());
+
+    config.update([](AppConfig& c) {
+        c.ocr_capture_backend = "gdi";
+        c.hdr_compatibility_mode = false;
+    });
+    bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
+    ASSERT_FALSE(capturer->backend_calls().empty());
+    EXPECT_EQ(capturer->backend_calls().back(), "gdi");
+    EXPECT_FALSE(frames->hdr_mode());
+
+    LogCapture logs;
+    WorkerList started = start_frame_distributor(frames);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(frames->running());
+    EXPECT_TRUE(start_frame_distributor(nullptr).empty());
+    frames->stop();
+    EXPECT_FALSE(frames->running());
 }
 
 TEST_F(StarterTest, LiveSwitchingStartsStopsAndRestartsADetector) {
     WorkerRegistry workers;
-    auto frames = std::make_shared<FrameDistributor>(std::nullopt);
+    auto frames = fake_distributor();
     config.set(&AppConfig::player_status_enabled, false);
     auto switcher = DetectorSwitcher::subscribe(
         config, bus,
@@ -162,12 +200,12 @@ TEST_F(StarterTest, LiveSwitchingStartsStopsAndRestartsADetector) {
     auto first = switcher->running("player_status");
     EXPECT_EQ(first, workers.snapshot()[0]);
     EXPECT_TRUE(logs.contains("Started player_status detector (config toggled on)", LogLevel::Info));
-    EXPECT_EQ(frames->subscriber_count(), 1u);
+    EXPECT_EQ(frames->enabled_subscriber_count(), 1u);
 
     toggle(false);
     EXPECT_EQ(switcher->running("player_status"), nullptr);
     EXPECT_TRUE(logs.contains("Stopped player_status detector (config toggled off)", LogLevel::Info));
-    EXPECT_EQ(frames->subscriber_count(), 0u);
+    EXPECT_EQ(frames->enabled_subscriber_count(), 0u);
 
     toggle(false);  // nothing to do
     toggle(true);

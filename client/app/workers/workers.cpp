@@ -28,7 +28,6 @@
 #include "ocr/ocr_tracer.h"
 #include "ocr/player_status_detector.h"
 #include "ocr/scan_orchestrator.h"
-#include "ocr/screen_capturer.h"
 #include "ocr/target_lock_detector.h"
 #include "skills/skill_data_collector.h"
 #include "updater/update_checker.h"
@@ -57,18 +56,12 @@ WorkerList list_of(std::shared_ptr<Worker> worker) {
     return {std::move(worker)};
 }
 
-// A screen detector's frames: the shared source, or a capturer of its own.
-std::shared_ptr<FrameSource> frames_for_detector(SharedConfig& config, std::shared_ptr<FrameSource> frame_source) {
-    if (frame_source) return frame_source;
-    return std::make_shared<ScreenCapturer>(config.get(&AppConfig::ocr_capture_backend));
-}
-
 template <class Detector>
-WorkerList start_screen_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
-                                 DataClient* data_client, const char* success_line, const char* failure_line) {
+WorkerList start_screen_detector(SharedConfig& config, EventBus& bus,
+                                 std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client,
+                                 const char* success_line, const char* failure_line) {
     auto worker = start_guarded(failure_line, [&] {
-        return std::make_shared<Detector>(config, bus, frames_for_detector(config, std::move(frame_source)),
-                                          data_client);
+        return std::make_shared<Detector>(config, bus, std::move(frame_distributor), data_client);
     });
     if (worker) workers_log().info(fmt::runtime(success_line));
     return list_of(std::move(worker));
@@ -169,9 +162,9 @@ WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db,
 }
 
 WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
-                              std::shared_ptr<FrameSource> frame_source) {
+                              std::shared_ptr<FrameDistributor> frame_distributor) {
     try {
-        auto orchestrator = std::make_shared<ScanOrchestrator>(config, bus, db, std::move(frame_source));
+        auto orchestrator = std::make_shared<ScanOrchestrator>(config, bus, db, std::move(frame_distributor));
         workers_log().info("OCR pipeline ready");
         ScanLoop::start(config, bus, orchestrator);
         return {orchestrator};
@@ -201,28 +194,27 @@ WorkerList start_update_checker(SharedConfig& config, EventBus& bus, std::functi
     return list_of(std::move(worker));
 }
 
-WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
-                                      DataClient* data_client) {
+WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus,
+                                      std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client) {
     if (!config.get(&AppConfig::target_lock_enabled)) return {};
-    return start_screen_detector<TargetLockDetector>(config, bus, std::move(frame_source), data_client,
+    return start_screen_detector<TargetLockDetector>(config, bus, std::move(frame_distributor), data_client,
                                                      "Target lock detector started",
                                                      "Target lock detector failed to start: {}");
 }
 
-WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
-                                        DataClient* data_client) {
+WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus,
+                                        std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client) {
     if (!config.get(&AppConfig::player_status_enabled)) return {};
-    return start_screen_detector<PlayerStatusDetector>(config, bus, std::move(frame_source), data_client,
+    return start_screen_detector<PlayerStatusDetector>(config, bus, std::move(frame_distributor), data_client,
                                                        "Player status detector started",
                                                        "Player status detector failed to start: {}");
 }
 
-WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
-                                       DataClient* data_client) {
+WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
+                                       std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client) {
     if (!config.get(&AppConfig::market_price_enabled)) return {};
     auto worker = start_guarded("Market price detector failed to start: {}", [&] {
-        auto detector = std::make_shared<MarketPriceDetector>(
-            config, bus, frames_for_detector(config, std::move(frame_source)), data_client);
+        auto detector = std::make_shared<MarketPriceDetector>(config, bus, std::move(frame_distributor), data_client);
         if (config.get(&AppConfig::ocr_trace_enabled)) {
             auto tracer = std::make_shared<OcrTracer>();
             tracer->set_enabled(true);
@@ -241,7 +233,19 @@ WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus) {
 }
 
 std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config, EventBus& bus) {
-    auto distributor = std::make_shared<FrameDistributor>(config.get(&AppConfig::ocr_capture_backend));
+    std::shared_ptr<FrameDistributor> distributor;
+    try {
+        distributor = std::make_shared<FrameDistributor>(config.get(&AppConfig::ocr_capture_backend));
+    } catch (...) {
+        // A desktop whose screen cannot be read: the readers run without frames.
+        workers_log().warning("Frame distributor unavailable: {}", current_error_text());
+        return nullptr;
+    }
+    wire_frame_distributor(config, bus, distributor);
+    return distributor;
+}
+
+void wire_frame_distributor(SharedConfig& config, EventBus& bus, const std::shared_ptr<FrameDistributor>& distributor) {
     bus.subscribe(EVENT_CONFIG_CHANGED, [distributor](const SharedConfig& changed) {
         const auto [backend, hdr] = changed.read([](const AppConfig& c) {
             return std::pair{c.ocr_capture_backend, c.hdr_compatibility_mode};
@@ -250,13 +254,17 @@ std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config,
         distributor->set_hdr_mode(hdr);
     });
     distributor->set_hdr_mode(config.get(&AppConfig::hdr_compatibility_mode));
-    return distributor;
+}
+
+WorkerList start_frame_distributor(const std::shared_ptr<FrameDistributor>& distributor) {
+    if (!distributor) return {};
+    return list_of(start_guarded("Frame distributor failed to start: {}", [&] { return distributor; }));
 }
 
 HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& workers) {
     SharedConfig& config = s.config;
     EventBus& bus = s.bus;
-    std::shared_ptr<FrameSource> frames = s.frame_distributor;
+    std::shared_ptr<FrameDistributor> frames = s.frame_distributor;
     workers.append(start_ingestion(config, bus, s.web_client, s.db));
     workers.append(start_skill_data_collector(config, bus, s.web_client, s.db, s.config_path, s.oauth));
     HuntTracker* tracker = nullptr;
@@ -285,7 +293,8 @@ HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& wor
     }
     DetectorSwitcher::subscribe(config, bus, switcher);
 
-    if (s.frame_distributor) workers.append(s.frame_distributor);
+    // Last: every detector has subscribed, so the first frames reach them all.
+    workers.append(start_frame_distributor(s.frame_distributor));
     return tracker;
 }
 

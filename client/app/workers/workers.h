@@ -17,7 +17,6 @@ class DataClient;
 class Database;
 class EventBus;
 class FrameDistributor;
-class FrameSource;
 class HuntTracker;
 class OAuthClient;
 class QuillaneClient;
@@ -59,24 +58,30 @@ WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db,
 // worker that starts the watcher once the folder appears.
 WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated,
                               DataClient* data_client);
-// frame_source null: the orchestrator captures the game window itself.
+// frame_distributor null: the orchestrator captures the game window itself.
 WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
-                              std::shared_ptr<FrameSource> frame_source);
+                              std::shared_ptr<FrameDistributor> frame_distributor);
 WorkerList start_hotkey_manager(SharedConfig& config, EventBus& bus);
 WorkerList start_update_checker(SharedConfig& config, EventBus& bus, std::function<void()> quit = {});
-// The screen detectors: frame_source null gives each its own screen capturer.
-WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
-                                      DataClient* data_client);
-WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
-                                        DataClient* data_client);
-WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameSource> frame_source,
-                                       DataClient* data_client);
+// The screen detectors subscribe to the distributor ("target-lock" 2 Hz, "player-status" 4 Hz,
+// "market-price" 1 Hz); frame_distributor null gives each its own screen capturer.
+WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus,
+                                      std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client);
+WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus,
+                                        std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client);
+WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
+                                       std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client);
 WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus);
 
 // --- Windowed mode ------------------------------------------------------------------------------
 // Creates the frame distributor with ocr_capture_backend, subscribes the capture-settings handler
-// and sets its HDR mode; start-up stores it in WorkerServices::frame_distributor.
+// and sets its HDR mode; start-up stores it in WorkerServices::frame_distributor. Null (logged)
+// when the desktop's screen cannot be read.
 std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config, EventBus& bus);
+// The configuration handler and the HDR mode of create_frame_distributor, for a made distributor.
+void wire_frame_distributor(SharedConfig& config, EventBus& bus, const std::shared_ptr<FrameDistributor>& distributor);
+// Starts the capture loop; empty when distributor is null or failed to start.
+WorkerList start_frame_distributor(const std::shared_ptr<FrameDistributor>& distributor);
 
 // Starts the windowed workers in start order into workers (the frame distributor of services last)
 // and subscribes live detector switching. Returns the hunt tracker (null in a release build or
