@@ -280,9 +280,11 @@ void NotificationManager::on_trade_chat(const TradeChatMessage& message) {
         std::lock_guard lock(mutex_);
         if (auto it = cooldowns_.find(key); it != cooldowns_.end() && now - it->second < cooldown) return false;
         cooldowns_[key] = now;
-        if (cooldowns_.size() > 4096) {
-            // Entries older than the cooldown have no effect any more.
+        if (cooldowns_.size() >= cooldown_prune_at_) {
+            // Entries older than the cooldown have no effect any more. The next sweep waits until
+            // the map has doubled, so sweeping costs constant time per message.
             std::erase_if(cooldowns_, [&](const auto& entry) { return now - entry.second >= cooldown; });
+            cooldown_prune_at_ = std::max(COOLDOWN_SWEEP_FROM, 2 * cooldowns_.size());
         }
         return true;
     };

@@ -123,6 +123,8 @@ private:
     std::deque<Notification> notifications_;  // newest first
     FingerprintWindow fingerprints_{MAX_GLOBAL_FPS};
     std::unordered_map<std::string, Clock::time_point> cooldowns_;  // "sender\x1fkey", both lower-cased
+    static constexpr std::size_t COOLDOWN_SWEEP_FROM = 4096;
+    std::size_t cooldown_prune_at_ = COOLDOWN_SWEEP_FROM;
     std::unordered_set<std::string> trade_ignore_;
     std::unordered_set<std::string> stream_exclude_;
     std::set<std::optional<std::int64_t>> seen_server_ids_;

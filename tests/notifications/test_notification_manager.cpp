@@ -326,6 +326,21 @@ TEST_F(Manager, KeywordModeNotifiesOncePerMessageWithASharedCooldown) {
     EXPECT_EQ(seen[0].title, "Trade: Cid");
 }
 
+TEST_F(Manager, CooldownsOutliveTheSweepOfOldEntries) {
+    make();
+    bus.publish(EVENT_TRADE_CHAT, trade("First", "WTS [A]"));
+    now += 30min;
+    // Enough other keys to make the map sweep its entries older than the cooldown.
+    for (int i = 0; i < 5000; ++i) bus.publish(EVENT_TRADE_CHAT, trade("S" + std::to_string(i), "WTS [A]"));
+    seen.clear();
+    bus.publish(EVENT_TRADE_CHAT, trade("First", "WTS [A]"));  // 30 minutes in: still cooling down
+    bus.publish(EVENT_TRADE_CHAT, trade("S7", "WTS [A]"));
+    EXPECT_TRUE(seen.empty());
+    now += 30min;
+    bus.publish(EVENT_TRADE_CHAT, trade("First", "WTS [A]"));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Trade: First"}));
+}
+
 TEST_F(Manager, TradeMessagesThatNeverNotify) {
     testing::LogCapture logs;
     sign_in_as("Me");
