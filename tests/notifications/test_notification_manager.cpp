@@ -12,6 +12,7 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "ingestion/ingestion_events.h"
+#include "ingestion/ingestion_receiver.h"
 #include "notifications/notification_manager.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
@@ -74,7 +75,10 @@ protected:
         NotificationManager::Options options;
         options.clock = [this] { return now; };
         manager = std::make_unique<NotificationManager>(config, bus, with_client ? client.get() : nullptr, options);
-        manager->on_notification([this](const Notification& n) { seen.push_back(n); });
+        manager->on_notification([this](const Notification& n) {
+            std::lock_guard lock(seen_mutex);
+            seen.push_back(n);
+        });
         if (live) manager->set_live();
         return *manager;
     }
@@ -100,6 +104,7 @@ protected:
     testing::FakeTokenProvider auth;
     std::unique_ptr<QuillaneClient> client;
     NotificationManager::Clock::time_point now{std::chrono::hours(500'000)};
+    std::mutex seen_mutex;           // guards seen while publishers run on several threads
     std::vector<Notification> seen;  // what the callback got, in order
     std::unique_ptr<NotificationManager> manager;
 };
@@ -502,6 +507,64 @@ TEST_F(Manager, APollWaitingOnTheServiceBlocksNoHandler) {
     release.set_value();
     poll.join();
     EXPECT_EQ(m.get_unread_count(), 0u);  // the first reply only recorded
+}
+
+// The road of a feed global: the receiver polls the fake service and publishes on the bus, the
+// manager decides. A global of another player becomes exactly one notification however often the
+// feed returns it; the user's own global, from the log and from the feed, none.
+TEST_F(Manager, ConfirmedFeedGlobalOfAnotherPlayerBecomesExactlyOneNotification) {
+    make();
+    sign_in_as("Me");
+    const auto item = [](std::int64_t id, bool confirmed, const char* player) {
+        Json g = feed_global(player, "Atrox", 57.5).item;
+        g["id"] = id;
+        g["confirmed"] = confirmed;
+        return g;
+    };
+    const auto page = [](Json items) {
+        return FakeService::Reply{200, Json{{"globals", items}, {"cursor", "c"}}.dump()};
+    };
+    web.script(
+        "GET", "/api/ingestion/globals",
+        {page(Json::array({item(1, false, "Bob")})), page(Json::array({item(1, true, "Bob"), item(2, true, "Me")})),
+         page(Json::array({item(1, true, "Bob"), item(2, true, "Me")}))});
+    web.reply("GET", "/api/ingestion/trade", 200, R"({"trades": []})");
+    IngestionReceiver receiver(bus, client.get(), config);
+
+    bus.publish(EVENT_GLOBAL, own_global("Me", "Atrox", 57.5));  // the own log first
+    for (int i = 0; i < 3; ++i) receiver.poll();
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Global: Bob"}));
+    EXPECT_EQ(seen[0].metadata.value("from_server", false), true);
+    EXPECT_EQ(web.count("GET", "/api/ingestion/globals"), 3u);
+}
+
+// Publishers on several threads and a reader marking read: the store stays bounded and its
+// counts agree (run under the sanitizers, this also checks the locking).
+TEST_F(Manager, PublishersOnSeveralThreadsAndAReader) {
+    auto& m = make();
+    std::atomic<int> callbacks{0};
+    m.on_notification([&callbacks](const Notification&) { ++callbacks; });
+    std::vector<std::thread> publishers;
+    for (int t = 0; t < 4; ++t) {
+        publishers.emplace_back([this, t] {
+            for (int i = 0; i < 100; ++i) {
+                bus.publish(EVENT_GLOBAL, own_global("P" + std::to_string(t), "Atrox", i));
+                bus.publish(EVENT_TRADE_CHAT, trade("S" + std::to_string(t) + "-" + std::to_string(i), "WTS [A]"));
+            }
+        });
+    }
+    std::thread reader([&m] {
+        for (int i = 0; i < 100; ++i) {
+            m.mark_all_read();
+            EXPECT_LE(m.get_notifications(500).size(), NotificationManager::MAX_NOTIFICATIONS);
+        }
+    });
+    for (auto& p : publishers) p.join();
+    reader.join();
+    EXPECT_EQ(callbacks.load(), 800);
+    EXPECT_EQ(m.get_notifications(500).size(), 200u);
+    m.mark_all_read();
+    EXPECT_EQ(m.get_unread_count(), 0u);
 }
 
 TEST_F(Manager, CleanupUnsubscribesEveryHandler) {
