@@ -25,6 +25,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An upload of observed game data was not made: no user is signed in, no access token could be
+// had, or the service address is not https. Nothing reached the service; the caller keeps its batch.
+class NotSentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A reply with a status outside 2xx, raised by the strict operations after it has been logged.
 class HTTPError : public std::runtime_error {
 public:

@@ -156,10 +156,12 @@ std::optional<HttpResponse> QuillaneClient::execute(const Call& call) {
         if (call.token == TokenMode::Required) {
             if (!is_authenticated()) {
                 quillane_client_log().debug("Skipping {}: unauthenticated", skip_context);
+                if (call.raise_not_sent) throw NotSentError("not signed in");
                 return std::nullopt;
             }
             if (!may_send_token) {
                 quillane_client_log().warning("Skipping {}: the service address is not https", skip_context);
+                if (call.raise_not_sent) throw NotSentError("the service address is not https");
                 return std::nullopt;
             }
         }
@@ -169,6 +171,7 @@ std::optional<HttpResponse> QuillaneClient::execute(const Call& call) {
                 request.headers.emplace_back("Authorization", "Bearer " + *token);
             } else if (call.token == TokenMode::Required) {
                 quillane_client_log().debug("Skipping {}: missing access token", skip_context);
+                if (call.raise_not_sent) throw NotSentError("no access token");
                 return std::nullopt;
             }
         }

@@ -5,7 +5,8 @@
 //
 // Failures follow each operation's error family: most return an empty result (nullopt, false or
 // an empty list) after logging "Failed to <context>: <error>"; the upload operations raise
-// RateLimitError and ServerError so their callers keep the batch; the exchange order operations
+// RateLimitError and ServerError so their callers keep the batch (the uploads of globals, trades and
+// market prices also raise NotSentError when they were skipped, signed out or without a token); the exchange order operations
 // raise RateLimitError; creating or editing an order and creating a trade request raise HTTPError.
 #include <atomic>
 #include <chrono>
@@ -112,7 +113,9 @@ public:
     bool mark_notification_read(std::int64_t notification_id);
     bool mark_all_notifications_read();
 
-    // Upload of observed game data; raise RateLimitError and ServerError.
+    // Upload of observed game data; raise RateLimitError and ServerError. The first three raise
+    // NotSentError where other calls skip silently, so a batch that never left is not taken for
+    // one the service refused (an absent result).
     std::optional<Json> ingest_globals(const Json& batch);
     std::optional<Json> ingest_trades(const Json& batch);
     std::optional<Json> ingest_market_prices(const Json& batch);
@@ -169,6 +172,7 @@ public:
         std::string quiet_text;    // the quiet family's line, with one {} for the error
         bool debug_quiet = false;  // the quiet line at debug level
         bool absent_on_404 = false;
+        bool raise_not_sent = false;  // a skipped call raises NotSentError instead of giving nullopt
     };
 
 private:

@@ -70,6 +70,13 @@ Call ingest(std::string path, Json body, std::string context, int timeout_s) {
     return call;
 }
 
+// The observation uploads: their batches are kept when nothing was sent.
+Call observation_upload(std::string path, Json body, std::string context) {
+    Call call = ingest(std::move(path), std::move(body), std::move(context), 15);
+    call.raise_not_sent = true;
+    return call;
+}
+
 // A form with the one file field "image".
 std::pair<std::string, std::string> multipart_image(std::string_view file_name, std::string_view content_type,
                                                     std::string_view bytes) {
@@ -385,15 +392,15 @@ bool QuillaneClient::mark_all_notifications_read() {
 // Upload of observed game data.
 
 std::optional<Json> QuillaneClient::ingest_globals(const Json& batch) {
-    return call_json(ingest("/ingestion/globals", Json{{"globals", batch}}, "ingest globals", 15));
+    return call_json(observation_upload("/ingestion/globals", Json{{"globals", batch}}, "ingest globals"));
 }
 
 std::optional<Json> QuillaneClient::ingest_trades(const Json& batch) {
-    return call_json(ingest("/ingestion/trade", Json{{"trades", batch}}, "ingest trades", 15));
+    return call_json(observation_upload("/ingestion/trade", Json{{"trades", batch}}, "ingest trades"));
 }
 
 std::optional<Json> QuillaneClient::ingest_market_prices(const Json& batch) {
-    return call_json(ingest("/ingestion/market-prices", Json{{"prices", batch}}, "ingest market prices", 15));
+    return call_json(observation_upload("/ingestion/market-prices", Json{{"prices", batch}}, "ingest market prices"));
 }
 
 std::optional<Json> QuillaneClient::ingest_skill_data(const Json& payload) {

@@ -1,5 +1,7 @@
 #pragma once
 // The shared-observation events.
+#include <cstdint>
+
 #include "core/event.h"
 #include "core/json.h"
 
@@ -24,7 +26,14 @@ inline void from_json(const Json& j, IngestedTrade& t) { t.item = j; }
 
 inline constexpr Event<IngestedGlobal> EVENT_INGESTED_GLOBAL{"ingested_global"};
 inline constexpr Event<IngestedTrade> EVENT_INGESTED_TRADE{"ingested_trade"};
-// map: pending (count of observations not yet uploaded)
-inline constexpr Event<Json> EVENT_INGESTION_STATUS{"ingestion_status"};
+
+// The uploader's count of observations not yet uploaded: its buffers, plus the stored rows a drain
+// still has to send.
+struct IngestionStatus {
+    std::int64_t pending = 0;
+};
+QUILLANE_JSON_FIELDS(IngestionStatus, pending)
+
+inline constexpr Event<IngestionStatus> EVENT_INGESTION_STATUS{"ingestion_status"};
 
 }  // namespace quillane

@@ -11,8 +11,8 @@
 
 #include "chat_parser/chat_records.h"
 #include "core/json.h"
-#include "core/json_field.h"
 #include "core/payload.h"
+#include "ingestion/ingestion_events.h"
 #include "ui/app_signals.h"
 #include "ui/theme.h"
 #include "updater/update_events.h"
@@ -102,8 +102,8 @@ void StatusBar::on_catchup_progress(const Payload& payload) {
 void StatusBar::on_catchup_complete() { catchup_label_->hide(); }
 
 void StatusBar::on_ingestion_status(const Payload& payload) {
-    // The receiver's status has no record yet: its map is read by name.
-    const auto pending = json_field<long long>(payload.to_json(), "pending").value_or(0);
+    const auto* status = payload.get<IngestionStatus>();
+    const std::int64_t pending = status ? status->pending : 0;
     if (pending > 0) {
         ingestion_label_->setText(QString::fromStdString(fmt::format("{} pending", pending)));
         ingestion_label_->show();

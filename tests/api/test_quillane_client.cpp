@@ -744,7 +744,17 @@ TEST(QuillaneClientCatalogue, SignedOutCallsCostNoTrafficUnlessTheyNeedNoToken) 
         h.auth.authenticated = false;
         h.auth.token.reset();
         h.service.reply(op.method, "/api" + percent_decode_for_route(op.raw_path), 200, op.reply);
-        const Outcome outcome = op.call(*h.client);
+        // The observation uploads tell a batch that never left from one the service refused.
+        const bool raises_not_sent =
+            op.name == "ingest_globals" || op.name == "ingest_trades" || op.name == "ingest_market_prices";
+        Outcome outcome;
+        bool not_sent = false;
+        try {
+            outcome = op.call(*h.client);
+        } catch (const NotSentError&) {
+            not_sent = true;
+        }
+        EXPECT_EQ(not_sent, raises_not_sent);
         const auto requests = h.service.requests();
         if (op.token == Token::Required) {
             EXPECT_FALSE(outcome.has_result);
@@ -882,6 +892,20 @@ TEST(QuillaneClientErrors, TokenRequiredCallIsSkippedWhenTheRefreshFails) {
     h.service.reply("GET", "/api/users/profiles/Jo", 200);
     EXPECT_TRUE(h.client->get_profile("Jo"));
     EXPECT_FALSE(h.service.requests().at(0).has_header("Authorization"));
+}
+
+TEST(QuillaneClientErrors, AnObservationUploadThatWasNotSentRaisesNotSent) {
+    // Signed in but the refresh failed, and a plain http address: both skip the upload.
+    Harness no_token;
+    no_token.auth.token.reset();
+    EXPECT_THROW(no_token.client->ingest_globals(Json::array({1})), NotSentError);
+    Harness plain;
+    plain.config.set(&AppConfig::quillane_base_url, "http://quillane.invalid");
+    EXPECT_THROW(plain.client->ingest_trades(Json::array({1})), NotSentError);
+    EXPECT_TRUE(no_token.sent.empty());
+    EXPECT_TRUE(plain.sent.empty());
+    // The skill-data upload keeps its absent result.
+    EXPECT_FALSE(no_token.client->ingest_skill_data(Json{{"v", 1}}));
 }
 
 TEST(QuillaneClientErrors, NoTokenIsSentToAPlainHttpAddress) {

@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, GripsFollowTheSizeAndHideWhileMaximized) {
 
 TEST_F(MainWindowTest, WorkerEventReachesTheStatusBarOnlyAfterTheGuiLoopRuns) {
     MainWindow window(services(true), counting_factories(true));
-    std::thread worker([&] { bus.publish(EVENT_INGESTION_STATUS, Json{{"pending", 4}}); });
+    std::thread worker([&] { bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{4}); });
     worker.join();
     QLabel* label = window.status_bar()->ingestion_label();
     EXPECT_TRUE(label->isHidden());

@@ -66,10 +66,10 @@ TEST_F(StatusBarTest, CatchUpPercentIsTruncatedAndCompletionHidesIt) {
 }
 
 TEST_F(StatusBarTest, IngestionCountShowsWhileAboveZero) {
-    bus.publish(EVENT_INGESTION_STATUS, Json{{"pending", 3}});
+    bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{3});
     EXPECT_EQ(label_text(bar.ingestion_label()), "3 pending");
     EXPECT_FALSE(bar.ingestion_label()->isHidden());
-    bus.publish(EVENT_INGESTION_STATUS, Json{{"pending", 0}});
+    bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{0});
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
     bus.publish(EVENT_INGESTION_STATUS.name);  // no payload reads as 0
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
