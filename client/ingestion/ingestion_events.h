@@ -1,6 +1,5 @@
 #pragma once
-// The shared-observation events. The received items' records come with the ingestion receiver;
-// until then they are key-value maps (Event<Json>) with the fields named beside them.
+// The shared-observation events.
 #include <cstdint>
 
 #include "core/event.h"
@@ -8,9 +7,26 @@
 
 namespace quillane {
 
-inline constexpr Event<Json> EVENT_INGESTED_GLOBAL{"ingested_global"};  // IngestedGlobal
-// One trade item of the service's ingested-trade list, as received.
-inline constexpr Event<Json> EVENT_INGESTED_TRADE{"ingested_trade"};
+// One global of the service's feed of what all users' clients uploaded, passed on as received:
+// id, confirmed, type, timestamp, player, target, value, unit, location, hof, ath. Readers apply
+// their own rules for absent, null or mistyped fields. Its JSON form is the item itself.
+struct IngestedGlobal {
+    Json item = Json::object();
+};
+inline void to_json(Json& j, const IngestedGlobal& g) { j = g.item; }
+inline void from_json(const Json& j, IngestedGlobal& g) { g.item = j; }
+
+// One trade-channel line of the same feed, as received: at least timestamp, channel, username and
+// message. Its JSON form is the item itself.
+struct IngestedTrade {
+    Json item = Json::object();
+};
+inline void to_json(Json& j, const IngestedTrade& t) { j = t.item; }
+inline void from_json(const Json& j, IngestedTrade& t) { t.item = j; }
+
+inline constexpr Event<IngestedGlobal> EVENT_INGESTED_GLOBAL{"ingested_global"};
+inline constexpr Event<IngestedTrade> EVENT_INGESTED_TRADE{"ingested_trade"};
+
 // The uploader's count of observations not yet uploaded: its buffers, plus the stored rows a drain
 // still has to send.
 struct IngestionStatus {

@@ -125,6 +125,16 @@ public:
         for (const auto& r : requests_) n += r.method == method && r.path == path ? 1 : 0;
         return n;
     }
+    // The values of one query parameter, request by request, of one method and path.
+    std::vector<std::string> params_sent(const std::string& method, const std::string& path,
+                                         const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> values;
+        for (const auto& r : requests_) {
+            if (r.method == method && r.path == path) values.push_back(r.param(name));
+        }
+        return values;
+    }
     void clear_requests() {
         std::lock_guard lock(mutex_);
         requests_.clear();

@@ -1,0 +1,84 @@
+#include "notifications/keyword_regex.h"
+
+#include <pcre2.h>  // 8-bit code units: PCRE2_CODE_UNIT_WIDTH is set for the library
+
+#include <fmt/format.h>
+
+#include "core/logging.h"
+
+namespace quillane {
+namespace {
+
+const Logger& keyword_regex_log() { return get_logger("Notifications"); }
+
+std::string pcre2_message(int code) {
+    PCRE2_UCHAR buffer[256];
+    if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) return fmt::format("error {}", code);
+    return reinterpret_cast<const char*>(buffer);
+}
+
+}  // namespace
+
+struct KeywordRegex::Compiled {
+    explicit Compiled(pcre2_code* c) : code(c) {}
+    ~Compiled() { pcre2_code_free(code); }
+    Compiled(const Compiled&) = delete;
+    Compiled& operator=(const Compiled&) = delete;
+    pcre2_code* code;
+};
+
+struct KeywordRegex::MatchContext {
+    MatchContext() : context(pcre2_match_context_create(nullptr)) {
+        pcre2_set_match_limit(context, MATCH_LIMIT);
+        pcre2_set_depth_limit(context, DEPTH_LIMIT);
+    }
+    ~MatchContext() { pcre2_match_context_free(context); }
+    MatchContext(const MatchContext&) = delete;
+    MatchContext& operator=(const MatchContext&) = delete;
+    pcre2_match_context* context;
+};
+
+KeywordRegex::KeywordRegex() : context_(std::make_unique<MatchContext>()) {}
+KeywordRegex::~KeywordRegex() = default;
+
+void KeywordRegex::warn_once(const std::string& pattern, const std::string& why) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!warned_.insert(pattern).second) return;
+    }
+    keyword_regex_log().warning("Trade keyword pattern '{}' never matches: {}", pattern, why);
+}
+
+std::shared_ptr<const KeywordRegex::Compiled> KeywordRegex::compiled(const std::string& pattern) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = cache_.find(pattern); it != cache_.end()) return it->second;
+    }
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    // Invalid UTF-8 in a message is tolerated (it never matches a character) instead of failing.
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                      PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+    std::shared_ptr<const Compiled> made = code ? std::make_shared<const Compiled>(code) : nullptr;
+    if (!code) warn_once(pattern, fmt::format("{} at offset {}", pcre2_message(error), offset));
+    std::lock_guard lock(mutex_);
+    if (cache_.size() >= MAX_CACHED) cache_.clear();  // patterns change rarely; start over
+    cache_.emplace(pattern, made);
+    return made;
+}
+
+bool KeywordRegex::search(const std::string& pattern, std::string_view text) {
+    const std::shared_ptr<const Compiled> regex = compiled(pattern);
+    if (!regex) return false;
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(regex->code, nullptr);
+    if (!data) return false;
+    const int rc =
+        pcre2_match(regex->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, context_->context);
+    pcre2_match_data_free(data);
+    if (rc >= 0) return true;
+    if (rc != PCRE2_ERROR_NOMATCH) warn_once(pattern, pcre2_message(rc));
+    return false;
+}
+
+}  // namespace quillane
