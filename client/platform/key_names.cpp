@@ -51,6 +51,26 @@ constexpr Alias ALIASES[] = {
     {"[", "bracketleft"},
     {"]", "bracketright"},
     {"*", "asterisk"},
+    // With Shift held Qt names the shifted symbol (Shift+1 records "shift+!" on a US layout).
+    {"!", "exclam"},
+    {"@", "at"},
+    {"#", "numbersign"},
+    {"$", "dollar"},
+    {"%", "percent"},
+    {"^", "asciicircum"},
+    {"&", "ampersand"},
+    {"(", "parenleft"},
+    {")", "parenright"},
+    {"_", "underscore"},
+    {"{", "braceleft"},
+    {"}", "braceright"},
+    {"|", "bar"},
+    {":", "colon"},
+    {"\"", "quotedbl"},
+    {"<", "less"},
+    {">", "greater"},
+    {"?", "question"},
+    {"~", "asciitilde"},
 };
 
 }  // namespace

@@ -103,6 +103,7 @@ TEST(KeyNames, RecorderNamesAndKeysymsMeetBothWays) {
         {"return", "Return"}, {"esc", "Escape"},
         {",", "comma"},       {"backspace", "BackSpace"},
         {"home", "Home"},     {"ctrl", "Control_L"},
+        {"!", "exclam"},      {"?", "question"},
     };
     for (const auto& c : cases) {
         auto candidates = keysym_candidates(c.recorded);

@@ -348,13 +348,15 @@ TEST_F(X11BackendTest, HotkeyFacilityTakesTheRecordersKeyNames) {
     // The texts the hotkey field writes for Ctrl+Shift with the plus key and for Page Up.
     facility.add_hotkey("ctrl+shift++", record("plus"));
     facility.add_hotkey("alt+pgup", record("page up"));
+    facility.add_hotkey("shift+!", record("exclamation mark"));  // Shift+1 on a US layout
     EXPECT_THROW(facility.add_hotkey("ctrl+", record("x")), HotkeyError);
 
     ASSERT_EQ(session_->xdotool({"key", "alt+Prior"}), 0);
     ASSERT_EQ(session_->xdotool({"key", "ctrl+shift+plus"}), 0);
+    ASSERT_EQ(session_->xdotool({"key", "shift+1"}), 0);
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return fired.size() >= 2; }));
-    EXPECT_EQ(fired, (std::vector<std::string>{"page up", "plus"}));
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return fired.size() >= 3; }));
+    EXPECT_EQ(fired, (std::vector<std::string>{"page up", "plus", "exclamation mark"}));
 }
 
 }  // namespace
