@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace quillane {
 
@@ -23,6 +24,29 @@ std::string format_thousands(std::int64_t value) {
         grouped += digits[i];
     }
     return value < 0 ? "-" + grouped : grouped;
+}
+
+std::string format_fixed(double value, int decimals) {
+    if (!std::isfinite(value)) return format_real(value);
+    // printf rounds the exact binary value, ties to even, as the C library's default mode does.
+    int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
+    return text;
+}
+
+std::string format_grouped(double value, int decimals) {
+    std::string text = format_fixed(value, decimals);
+    if (!std::isfinite(value)) return text;
+    std::size_t start = text.front() == '-' ? 1 : 0;
+    std::size_t end = text.find('.');
+    if (end == std::string::npos) end = text.size();
+    std::string grouped = text.substr(0, start);
+    for (std::size_t i = start; i < end; ++i) {
+        if (i > start && (end - i) % 3 == 0) grouped += ',';
+        grouped += text[i];
+    }
+    return grouped + text.substr(end);
 }
 
 }  // namespace quillane

@@ -1,9 +1,9 @@
 #include "overlay/overlay_hotkeys.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/game_window.h"
+#include "platform/key_combination.h"
 
 namespace quillane {
 
@@ -27,21 +27,10 @@ OverlayHotkeys::OverlayHotkeys(PlatformBackend& backend, Emit on_hotkey)
 void OverlayHotkeys::rebuild(const AppConfig& config) {
     std::map<std::string, std::vector<Binding>> bindings;
     for (const auto& row : overlay_hotkey_table()) {
-        std::string combination = config.*row.field;
-        if (combination.empty()) continue;
-        std::transform(combination.begin(), combination.end(), combination.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        std::vector<std::string> parts;
-        std::size_t start = 0;
-        while (true) {
-            auto plus = combination.find('+', start);
-            parts.push_back(combination.substr(start, plus == std::string::npos ? plus : plus - start));
-            if (plus == std::string::npos) break;
-            start = plus + 1;
-        }
-        std::string trigger = parts.back();
-        parts.pop_back();
-        bindings[trigger].push_back(Binding{parts, row.hotkey});
+        // A text without a key binds nothing.
+        auto combination = parse_key_combination(config.*row.field);
+        if (!combination) continue;
+        bindings[combination->key].push_back(Binding{std::move(combination->modifiers), row.hotkey});
     }
     std::lock_guard lock(mutex_);
     bindings_ = std::move(bindings);

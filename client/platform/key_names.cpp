@@ -18,12 +18,59 @@ struct Alias {
     std::string_view keysym;
 };
 
-// Names the hotkey recorder writes that differ from the keysym's own name.
+// Names the hotkey recorder writes (Qt's key names, lower-cased) that differ from the keysym's
+// own name. The first row of a keysym is the name the hook reports for it.
 constexpr Alias ALIASES[] = {
-    {"ctrl", "Control_L"},      {"shift", "Shift_L"},      {"alt", "Alt_L"},    {"esc", "Escape"},
-    {"enter", "Return"},        {"return", "Return"},      {"del", "Delete"},   {"ins", "Insert"},
-    {"pgup", "Prior"},          {"pgdown", "Next"},        {"pageup", "Prior"}, {"pagedown", "Next"},
-    {"backspace", "BackSpace"}, {"capslock", "Caps_Lock"}, {"print", "Print"},
+    {"ctrl", "Control_L"},
+    {"shift", "Shift_L"},
+    {"alt", "Alt_L"},
+    {"esc", "Escape"},
+    {"return", "Return"},
+    {"enter", "Return"},
+    {"del", "Delete"},
+    {"ins", "Insert"},
+    {"pgup", "Prior"},
+    {"pgdown", "Next"},
+    {"pageup", "Prior"},
+    {"pagedown", "Next"},
+    {"backspace", "BackSpace"},
+    {"capslock", "Caps_Lock"},
+    {"numlock", "Num_Lock"},
+    {"scrolllock", "Scroll_Lock"},
+    {"print", "Print"},
+    {"+", "plus"},
+    {"-", "minus"},
+    {"=", "equal"},
+    {",", "comma"},
+    {".", "period"},
+    {"/", "slash"},
+    {"\\", "backslash"},
+    {";", "semicolon"},
+    {"'", "apostrophe"},
+    {"`", "grave"},
+    {"[", "bracketleft"},
+    {"]", "bracketright"},
+    {"*", "asterisk"},
+    // With Shift held Qt names the shifted symbol (Shift+1 records "shift+!" on a US layout).
+    {"!", "exclam"},
+    {"@", "at"},
+    {"#", "numbersign"},
+    {"$", "dollar"},
+    {"%", "percent"},
+    {"^", "asciicircum"},
+    {"&", "ampersand"},
+    {"(", "parenleft"},
+    {")", "parenright"},
+    {"_", "underscore"},
+    {"{", "braceleft"},
+    {"}", "braceright"},
+    {"|", "bar"},
+    {":", "colon"},
+    {"\"", "quotedbl"},
+    {"<", "less"},
+    {">", "greater"},
+    {"?", "question"},
+    {"~", "asciitilde"},
 };
 
 }  // namespace
@@ -32,6 +79,8 @@ std::string key_name_from_keysym(std::string_view keysym_name) {
     if (keysym_name.starts_with("Control_")) return "ctrl";
     if (keysym_name.starts_with("Shift_")) return "shift";
     if (keysym_name.starts_with("Alt_") || keysym_name.starts_with("Meta_")) return "alt";
+    for (const auto& alias : ALIASES)
+        if (alias.keysym == keysym_name) return std::string(alias.name);
     return key_lower(keysym_name);
 }
 

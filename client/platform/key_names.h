@@ -8,8 +8,9 @@
 
 namespace quillane {
 
-// The lower-cased X keysym name ("F2" gives "f2"); the modifier keysyms give "ctrl", "shift" and
-// "alt".
+// The key's name as the hotkey recorder writes it: the lower-cased X keysym name ("F2" gives "f2"),
+// or the recorder's own name where it differs ("Prior" gives "pgup", "plus" gives "+"); the
+// modifier keysyms give "ctrl", "shift" and "alt".
 std::string key_name_from_keysym(std::string_view keysym_name);
 
 // The X keysym names worth trying for a key name, most likely first ("home" gives "home", "Home",

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/hotkey_facility.h"
+#include "platform/key_combination.h"
 #include "platform/platform.h"
 
 namespace quillane {
@@ -16,23 +17,16 @@ struct Combination {
 };
 
 Combination parse(std::string_view text) {
+    auto parsed = parse_key_combination(text);
+    if (!parsed) throw HotkeyError("no key in '" + std::string(text) + "'");
     Combination c;
-    std::size_t start = 0;
-    while (true) {
-        auto plus = text.find('+', start);
-        std::string part(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
-        for (auto& ch : part) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (plus == std::string_view::npos) {
-            c.key = part;
-            break;
-        }
+    c.key = parsed->key;
+    for (const auto& part : parsed->modifiers) {
         if (part == "ctrl") c.modifiers.ctrl = true;
         else if (part == "shift") c.modifiers.shift = true;
         else if (part == "alt") c.modifiers.alt = true;
         else throw HotkeyError("unknown modifier '" + part + "'");
-        start = plus + 1;
     }
-    if (c.key.empty()) throw HotkeyError("no key in '" + std::string(text) + "'");
     return c;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/logging.h"
 #include "core/threads.h"
+#include "platform/key_combination.h"
 #include "platform/key_names.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
@@ -23,25 +24,12 @@ namespace {
 constexpr unsigned RELEVANT = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
 constexpr std::array<unsigned, 4> LOCK_VARIANTS = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
-std::vector<std::string> split_plus(std::string_view text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto plus = text.find('+', start);
-        parts.emplace_back(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
-        if (plus == std::string_view::npos) break;
-        start = plus + 1;
-    }
-    return parts;
-}
-
+// name: lower-cased, as parse_key_combination gives it.
 unsigned modifier_mask(const std::string& name) {
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "ctrl" || lower == "control") return ControlMask;
-    if (lower == "shift") return ShiftMask;
-    if (lower == "alt") return Mod1Mask;
-    if (lower == "super" || lower == "win" || lower == "meta") return Mod4Mask;
+    if (name == "ctrl" || name == "control") return ControlMask;
+    if (name == "shift") return ShiftMask;
+    if (name == "alt") return Mod1Mask;
+    if (name == "super" || name == "win" || name == "meta") return Mod4Mask;
     throw HotkeyError("unknown modifier '" + name + "'");
 }
 
@@ -74,11 +62,11 @@ X11HotkeyFacility::~X11HotkeyFacility() {
 }
 
 void X11HotkeyFacility::add_hotkey(std::string_view combination, std::function<void()> on_press) {
-    auto parts = split_plus(combination);
-    std::string key = parts.back();
-    if (key.empty()) throw HotkeyError("no key in '" + std::string(combination) + "'");
+    auto parsed = parse_key_combination(combination);
+    if (!parsed) throw HotkeyError("no key in '" + std::string(combination) + "'");
+    const std::string& key = parsed->key;
     unsigned modifiers = 0;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) modifiers |= modifier_mask(parts[i]);
+    for (const auto& name : parsed->modifiers) modifiers |= modifier_mask(name);
 
     Grab grab;
     grab.modifiers = modifiers;

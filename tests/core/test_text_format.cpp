@@ -16,5 +16,31 @@ TEST(TextFormat, RealsAndThousands) {
     EXPECT_EQ(format_thousands(-1234), "-1,234");
 }
 
+TEST(TextFormat, FixedDecimalsRoundTheExactValueHalfToEvenAndGroupThousands) {
+    const struct {
+        double value;
+        int decimals;
+        bool grouped;
+        const char* text;
+    } cases[] = {
+        {3.14159, 2, false, "3.14"},
+        {0.5, 4, false, "0.5000"},
+        {999.996, 2, false, "1000.00"},
+        {0.125, 2, false, "0.12"},  // an exact half goes to the even digit
+        {0.375, 2, false, "0.38"},
+        {2.5, 0, false, "2"},
+        {-1.005, 2, false, "-1.00"},  // 1.005 is stored a little below the half
+        {12345.678, 1, true, "12,345.7"},
+        {-1234567.25, 1, true, "-1,234,567.2"},
+        {999.95, 1, true, "1,000.0"},  // the carry makes a new group
+        {999999.96, 1, true, "1,000,000.0"},
+        {100.0, 2, true, "100.00"},
+        {-0.5, 1, true, "-0.5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.grouped ? format_grouped(c.value, c.decimals) : format_fixed(c.value, c.decimals), c.text)
+            << c.value;
+}
+
 }  // namespace
 }  // namespace quillane

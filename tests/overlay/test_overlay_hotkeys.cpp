@@ -2,10 +2,13 @@
 // hook's own thread as they do on the desktop.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
 #include <thread>
 
 #include "overlay/overlay_hotkeys.h"
 #include "support/fake_backend.h"
+#include "ui/hotkey_input.h"
 
 namespace quillane {
 namespace {
@@ -17,6 +20,28 @@ constexpr WindowId BROWSER = 2000;
 constexpr WindowId SEARCH_OVERLAY = 3000;
 constexpr std::int64_t F_KEY = 33;
 constexpr std::int64_t F2_KEY = 60;
+constexpr std::int64_t F3_KEY = 61;
+constexpr std::int64_t PLUS_KEY = 13;
+
+QApplication& recorder_application() {
+    static int argc = 1;
+    static char name[] = "test_overlay";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// What the settings page stores after the user clicks a hotkey field and presses the keys.
+std::string record(Qt::Key key, Qt::KeyboardModifiers held) {
+    recorder_application();
+    HotkeyInput input;
+    QTest::mouseClick(&input, Qt::LeftButton);
+    QTest::keyPress(&input, key, held);
+    return input.combo().toStdString();
+}
 
 class OverlayHotkeysTest : public ::testing::Test {
 protected:
@@ -95,6 +120,31 @@ TEST_F(OverlayHotkeysTest, BindingsFollowTheConfiguration) {
     EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Map}));
     hotkeys_.clear_suppressed();
     EXPECT_TRUE(send("m", "up", 50)) << "a new hook starts with nothing to swallow";
+}
+
+TEST_F(OverlayHotkeysTest, CombinationsTheHotkeyFieldRecordsFireTheirOverlays) {
+    config_.hotkey_search = record(Qt::Key_F3, Qt::ControlModifier | Qt::ShiftModifier);
+    config_.hotkey_map = record(Qt::Key_Plus, Qt::ControlModifier);
+    ASSERT_EQ(config_.hotkey_search, "ctrl+shift+f3");
+    ASSERT_EQ(config_.hotkey_map, "ctrl++");
+    config_.hotkey_debug = "";  // plain F3 by default
+    hotkeys_.rebuild(config_);
+    EXPECT_TRUE(hotkeys_.is_trigger("f3"));
+    EXPECT_TRUE(hotkeys_.is_trigger("+"));
+    EXPECT_FALSE(hotkeys_.is_trigger("")) << "the plus key is the trigger, not an empty piece";
+
+    backend_.set_held({true, false, false});
+    EXPECT_TRUE(send("f3", "down", F3_KEY)) << "shift is missing";
+    EXPECT_FALSE(send("+", "down", PLUS_KEY));
+    EXPECT_FALSE(send("+", "up", PLUS_KEY));
+    backend_.set_held({true, true, false});
+    EXPECT_FALSE(send("f3", "down", F3_KEY));
+    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Map, OverlayHotkey::Search}));
+
+    config_.hotkey_search = "ctrl+";  // no key: binds nothing
+    hotkeys_.rebuild(config_);
+    EXPECT_FALSE(hotkeys_.is_trigger("f3"));
+    EXPECT_FALSE(hotkeys_.is_trigger(""));
 }
 
 TEST_F(OverlayHotkeysTest, RebuildingWhileTheHookRunsIsSafe) {

@@ -25,6 +25,7 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     // Widget tests never need a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
     static QApplication* app = new QApplication(argc, argv);
     return *app;

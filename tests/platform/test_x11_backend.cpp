@@ -333,5 +333,31 @@ TEST_F(X11BackendTest, HotkeyFacilityFiresRegisteredCombinationsOnly) {
     EXPECT_NO_THROW(other.add_hotkey("f12", record("again"))) << "the grab was released";
 }
 
+TEST_F(X11BackendTest, HotkeyFacilityTakesTheRecordersKeyNames) {
+    X11HotkeyFacility facility;
+    std::mutex mutex;  // guards fired
+    std::condition_variable changed;
+    std::vector<std::string> fired;
+    auto record = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            fired.push_back(name);
+            changed.notify_all();
+        };
+    };
+    // The texts the hotkey field writes for Ctrl+Shift with the plus key and for Page Up.
+    facility.add_hotkey("ctrl+shift++", record("plus"));
+    facility.add_hotkey("alt+pgup", record("page up"));
+    facility.add_hotkey("shift+!", record("exclamation mark"));  // Shift+1 on a US layout
+    EXPECT_THROW(facility.add_hotkey("ctrl+", record("x")), HotkeyError);
+
+    ASSERT_EQ(session_->xdotool({"key", "alt+Prior"}), 0);
+    ASSERT_EQ(session_->xdotool({"key", "ctrl+shift+plus"}), 0);
+    ASSERT_EQ(session_->xdotool({"key", "shift+1"}), 0);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return fired.size() >= 3; }));
+    EXPECT_EQ(fired, (std::vector<std::string>{"page up", "plus", "exclamation mark"}));
+}
+
 }  // namespace
 }  // namespace quillane
