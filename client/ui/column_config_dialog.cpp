@@ -173,8 +173,8 @@ void ColumnConfigDialog::refresh_marks() {
         layout->setSpacing(6);
         auto* label = new QLabel(header_of(item->data(COLUMN_KEY_ROLE).toString()), widget);
         label->setObjectName(QStringLiteral("columnName"));
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                 .arg(marked ? theme::ACCENT : theme::TEXT));
+        label->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(marked ? theme::ACCENT : theme::TEXT));
         layout->addWidget(label, 1);
         if (marked) {
             auto* badge = new QLabel(QStringLiteral("E"), widget);

@@ -23,8 +23,7 @@ public:
     static constexpr int CONDENSED_COLUMN_COUNT = 5;
 
     // all_defs: an ordered object from key to a column definition object.
-    ColumnConfigDialog(const Json& all_defs, const std::vector<std::string>& current_keys,
-                       QWidget* parent = nullptr);
+    ColumnConfigDialog(const Json& all_defs, const std::vector<std::string>& current_keys, QWidget* parent = nullptr);
 
     std::vector<std::string> selected_keys() const;
 

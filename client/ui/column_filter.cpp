@@ -13,7 +13,7 @@ struct ColumnFilter::Node {
     std::vector<std::unique_ptr<Node>> children;
     QString text;
     Op op = Op::Greater;
-    std::optional<double> operand;  // absent: the operand is no number, every cell passes
+    std::optional<double> operand;            // absent: the operand is no number, every cell passes
     std::optional<QRegularExpression> regex;  // absent: the body did not compile
 };
 
@@ -92,9 +92,7 @@ NodePtr column_filter_term(const QString& term) {
     return column_filter_node(Node::Kind::Contains, term);
 }
 
-bool column_filter_word_end(QChar c) {
-    return c == u' ' || c == u'(' || c == u'&' || c == u'|' || c == u')';
-}
+bool column_filter_word_end(QChar c) { return c == u' ' || c == u'(' || c == u'&' || c == u'|' || c == u')'; }
 
 std::vector<QString> column_filter_tokens(const QString& lower) {
     std::vector<QString> tokens;
@@ -273,6 +271,39 @@ ColumnFilter& ColumnFilter::operator=(ColumnFilter&&) noexcept = default;
 
 bool ColumnFilter::matches(const Json& raw, const QString& lower_text) const {
     return blank_ || column_filter_eval(*root_, raw, lower_text);
+}
+
+std::vector<int> fancy_filtered_order(FancyCache& cache, const std::vector<int>& order,
+                                      const std::vector<QString>& filter_texts) {
+    std::vector<std::pair<std::size_t, ColumnFilter>> filters;
+    for (std::size_t c = 0; c < filter_texts.size(); ++c) {
+        ColumnFilter filter(filter_texts[c]);
+        if (!filter.blank()) filters.emplace_back(c, std::move(filter));
+    }
+    if (filters.empty()) return order;
+    if (cache.lower.size() < filter_texts.size()) cache.lower.resize(filter_texts.size());
+    for (const auto& [column, filter] : filters) {
+        auto& lower = cache.lower[column];
+        if (lower.size() == cache.rows.size()) continue;
+        lower.clear();
+        lower.reserve(cache.rows.size());
+        for (const auto& row : cache.rows)
+            lower.push_back(column < row.size() ? row[column].text.toLower() : QString());
+    }
+    std::vector<int> kept;
+    for (int index : order) {
+        const auto& row = cache.rows[static_cast<std::size_t>(index)];
+        bool keep = true;
+        for (const auto& [column, filter] : filters) {
+            if (column >= row.size()) continue;
+            if (!filter.matches(row[column].raw, cache.lower[column][static_cast<std::size_t>(index)])) {
+                keep = false;
+                break;
+            }
+        }
+        if (keep) kept.push_back(index);
+    }
+    return kept;
 }
 
 bool matches_filter(const Json& raw, const QString& display_text, const QString& filter_text) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "core/json.h"
+#include "ui/fancy_cache.h"
 
 namespace quillane {
 
@@ -35,6 +36,12 @@ private:
 
 // One cell against one filter text; parses the filter for this call alone.
 bool matches_filter(const Json& raw, const QString& display_text, const QString& filter_text);
+
+// The entries of `order` (data indexes into cache.rows) whose cells match every non-blank filter
+// text of their column; filters of columns beyond a row's cells are skipped for that row. Each
+// filter is parsed once for the whole pass. Fills cache.lower for the filtered columns.
+std::vector<int> fancy_filtered_order(FancyCache& cache, const std::vector<int>& order,
+                                      const std::vector<QString>& filter_texts);
 
 // The cell number that comparisons use: numbers, and yes/no values as 1 and 0.
 bool fancy_cell_number(const Json& raw, double& number);

@@ -21,6 +21,9 @@ struct FancyCache {
     std::vector<std::vector<FancyCell>> rows;  // one per record, one cell per column
     // Per column: the first non-null raw value is a number or a yes/no value.
     std::vector<bool> numeric;
+    // Per column: the display texts in lower case, filled by the first filter pass on the column
+    // (empty until then) so that later passes only evaluate.
+    std::vector<std::vector<QString>> lower;
 };
 
 // Safe on any thread as long as the column functions touch only the record they get. A column

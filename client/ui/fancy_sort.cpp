@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <string_view>
 
@@ -20,8 +21,18 @@ struct FancySortKey {
     int rank = 0;  // 0 number, 1 text, 2 list, 3 object or other
     double number = 0;
     std::string_view text;
+    // The first 16 bytes of a text, big-endian and zero-padded: most comparisons end here without
+    // touching the text itself.
+    std::uint64_t prefix[2] = {0, 0};
     const Json* value = nullptr;
 };
+
+void fancy_sort_prefix(FancySortKey& key) {
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto byte = i < key.text.size() ? static_cast<unsigned char>(key.text[i]) : 0u;
+        key.prefix[i / 8] = (key.prefix[i / 8] << 8) | byte;
+    }
+}
 
 FancySortKey fancy_sort_key(const Json& value) {
     FancySortKey key;
@@ -33,6 +44,7 @@ FancySortKey fancy_sort_key(const Json& value) {
     } else if (value.is_string()) {
         key.rank = 1;
         key.text = value.get_ref<const std::string&>();
+        fancy_sort_prefix(key);
     } else {
         key.rank = value.is_array() ? 2 : 3;
     }
@@ -44,6 +56,8 @@ int fancy_compare_keys(const FancySortKey& a, const FancySortKey& b) {
     switch (a.rank) {
         case 0: return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
         case 1: {
+            if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0] ? -1 : 1;
+            if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1] ? -1 : 1;
             // UTF-8 bytes compare as unsigned in code-point order.
             int order = a.text.compare(b.text);
             return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -71,9 +85,8 @@ int fancy_compare_values(const Json& a, const Json& b) {
     return fancy_compare_keys(fancy_sort_key(a), fancy_sort_key(b));
 }
 
-std::vector<int> fancy_sorted_order(const std::vector<Json>& records, const FancyCache& cache,
-                                    const ColumnDef& column, int column_index, const std::string& direction,
-                                    int phase) {
+std::vector<int> fancy_sorted_order(const std::vector<Json>& records, const FancyCache& cache, const ColumnDef& column,
+                                    int column_index, const std::string& direction, int phase) {
     const std::function<Json(const Json&)>* key_source = nullptr;
     if (!column.sort_phases.empty() && phase >= 0 && phase < static_cast<int>(column.sort_phases.size()) &&
         column.sort_phases[static_cast<std::size_t>(phase)].sort_value) {
@@ -111,11 +124,18 @@ std::vector<int> fancy_sorted_order(const std::vector<Json>& records, const Fanc
                    : null_key;
     };
 
+    // One pass over the records flattens every key and sets the empty ones apart.
+    std::vector<FancySortKey> keys(count);
     std::vector<int> order;
     std::vector<int> empties;
     order.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        (fancy_is_empty_sort_value(key_of(i)) ? empties : order).push_back(static_cast<int>(i));
+        const Json& value = key_of(i);
+        auto& key = keys[i] = fancy_sort_key(value);
+        const bool empty = key.rank == 0   ? std::isnan(key.number)
+                           : key.rank == 1 ? key.text.empty() || key.text == "-"
+                                           : value.is_null();
+        (empty ? empties : order).push_back(static_cast<int>(i));
     }
 
     const bool descending = direction == "DESC";
@@ -133,8 +153,6 @@ std::vector<int> fancy_sorted_order(const std::vector<Json>& records, const Fanc
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return descending ? compare(b, a) < 0 : compare(a, b) < 0; });
     } else {
-        std::vector<FancySortKey> keys(count);
-        for (int index : order) keys[static_cast<std::size_t>(index)] = fancy_sort_key(key_of(static_cast<std::size_t>(index)));
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const auto& ka = keys[static_cast<std::size_t>(a)];
             const auto& kb = keys[static_cast<std::size_t>(b)];

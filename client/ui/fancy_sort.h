@@ -22,8 +22,7 @@ int fancy_compare_values(const Json& a, const Json& b);
 // cached raw value; compared by sort_fn when the column has one, else naturally. Stable in both
 // directions. A key source or sort_fn that throws counts as an empty key or as "equal"; the
 // first fault of a sort is logged.
-std::vector<int> fancy_sorted_order(const std::vector<Json>& records, const FancyCache& cache,
-                                    const ColumnDef& column, int column_index, const std::string& direction,
-                                    int phase);
+std::vector<int> fancy_sorted_order(const std::vector<Json>& records, const FancyCache& cache, const ColumnDef& column,
+                                    int column_index, const std::string& direction, int phase);
 
 }  // namespace quillane

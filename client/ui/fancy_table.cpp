@@ -1,6 +1,7 @@
 #include "ui/fancy_table.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 #include <QFontMetrics>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/threads.h"
 #include "ui/column_filter.h"
 #include "ui/fancy_sort.h"
 #include "ui/icons.h"
@@ -47,8 +49,8 @@ public:
         layout->setContentsMargins(8, 0, 8, 0);
         layout->setSpacing(4);
         caption_ = new QLabel(QString::fromStdString(column.header), this);
-        caption_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold; background: transparent;")
-                                    .arg(theme::TEXT));
+        caption_->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 12px; font-weight: bold; background: transparent;").arg(theme::TEXT));
         indicator_ = new QLabel(this);
         indicator_->setObjectName(QStringLiteral("sortIndicator"));
         indicator_->setFixedWidth(14);
@@ -60,8 +62,7 @@ public:
 
     void set_arrow(const QString& arrow, const QString& color) {
         indicator_->setText(arrow);
-        indicator_->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(color));
+        indicator_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(color));
     }
 
 protected:
@@ -124,8 +125,9 @@ public:
     FancyTableRow(FancyTable* table, int cells, int height, QWidget* parent) : QWidget(parent), table_(table) {
         setFixedHeight(height);
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; padding: 0px 8px; background: transparent; }")
-                          .arg(theme::TEXT));
+        setStyleSheet(
+            QStringLiteral("QLabel { color: %1; font-size: 12px; padding: 0px 8px; background: transparent; }")
+                .arg(theme::TEXT));
         for (int i = 0; i < cells; ++i) {
             auto* label = new QLabel(this);
             label->ensurePolished();
@@ -304,7 +306,20 @@ FancyTable::FancyTable(std::vector<ColumnDef> columns, Options options, QWidget*
     rebuild_header();
 }
 
-FancyTable::~FancyTable() = default;
+FancyTable::~FancyTable() {
+    if (release_thread_.joinable()) release_thread_.join();
+}
+
+void FancyTable::release_later(std::vector<Json> records, FancyCache cache) {
+    if (records.empty() && cache.rows.empty()) return;
+    if (release_thread_.joinable()) release_thread_.join();
+    struct Released {
+        std::vector<Json> records;
+        FancyCache cache;
+    };
+    auto released = std::make_shared<Released>(Released{std::move(records), std::move(cache)});
+    release_thread_ = start_thread("table-release", [released = std::move(released)]() mutable { released.reset(); });
+}
 
 QScrollArea* FancyTable::body() const { return body_; }
 QWidget* FancyTable::footer() const { return footer_; }
@@ -331,7 +346,8 @@ void FancyTable::build_cache_for_active() { cache_ = build_fancy_cache(records_,
 
 void FancyTable::set_data(std::vector<Json> items, std::optional<FancyCache> cache) {
     loading_ = false;
-    records_ = std::move(items);
+    auto old_records = std::exchange(records_, std::move(items));
+    auto old_cache = std::move(cache_);
     // A cache of another width than the shown columns (built before a compact switch) is rebuilt,
     // so cells always line up with the columns the flag says are shown.
     if (cache && cache->numeric.size() == active_.size() && cache->rows.size() == records_.size()) {
@@ -373,6 +389,7 @@ void FancyTable::set_data(std::vector<Json> items, std::optional<FancyCache> cac
         QTimer::singleShot(0, this, [this] { deferred_layout(3); });
     }
     update_count_label();
+    release_later(std::move(old_records), std::move(old_cache));
     // The compact flag stays as it is and still matches the shown columns; the check decides
     // afresh from the window's width.
     QTimer::singleShot(0, this, [this] { check_compact(); });
@@ -411,30 +428,7 @@ void FancyTable::apply_sort() {
 
 void FancyTable::apply_filters() {
     ++filter_passes_;
-    std::vector<std::pair<std::size_t, ColumnFilter>> filters;
-    for (std::size_t c = 0; c < filter_texts_.size(); ++c) {
-        ColumnFilter filter(filter_texts_[c]);
-        if (!filter.blank()) filters.emplace_back(c, std::move(filter));
-    }
-    if (filters.empty()) {
-        filtered_ = sorted_;
-        return;
-    }
-    filtered_.clear();
-    QString lower;
-    for (int index : sorted_) {
-        const auto& row = cache_.rows[static_cast<std::size_t>(index)];
-        bool keep = true;
-        for (const auto& [column, filter] : filters) {
-            if (column >= row.size()) continue;
-            lower = row[column].text.toLower();
-            if (!filter.matches(row[column].raw, lower)) {
-                keep = false;
-                break;
-            }
-        }
-        if (keep) filtered_.push_back(index);
-    }
+    filtered_ = fancy_filtered_order(cache_, sorted_, filter_texts_);
 }
 
 void FancyTable::measure_columns() {
@@ -602,7 +596,8 @@ void FancyTable::render_visible() {
     const int position = body_->verticalScrollBar()->value();
     const int first = position / options_.row_height;
     const int last = (position + viewport_height) / options_.row_height;
-    const std::pair<int, int> range{std::max(0, first - SCROLL_BUFFER_ROWS), std::min(count, last + SCROLL_BUFFER_ROWS + 1)};
+    const std::pair<int, int> range{std::max(0, first - SCROLL_BUFFER_ROWS),
+                                    std::min(count, last + SCROLL_BUFFER_ROWS + 1)};
     if (range == rendered_range_) return;
     rendered_range_ = range;
     for (auto it = shown_rows_.begin(); it != shown_rows_.end();) {
@@ -674,7 +669,8 @@ void FancyTable::update_count_label() {
 void FancyTable::deferred_layout(int attempts_left) {
     if (records_.empty()) return;
     if (!has_viewport_width()) {
-        if (attempts_left > 0) QTimer::singleShot(0, this, [this, attempts_left] { deferred_layout(attempts_left - 1); });
+        if (attempts_left > 0)
+            QTimer::singleShot(0, this, [this, attempts_left] { deferred_layout(attempts_left - 1); });
         return;
     }
     measure_columns();
@@ -783,7 +779,8 @@ int FancyTable::insertion_index(int global_x) const {
 void FancyTable::header_drag_move(int global_x) {
     const int index = insertion_index(global_x);
     int left = 0;
-    for (int c = 0; c < index && c < static_cast<int>(widths_.size()); ++c) left += widths_[static_cast<std::size_t>(c)];
+    for (int c = 0; c < index && c < static_cast<int>(widths_.size()); ++c)
+        left += widths_[static_cast<std::size_t>(c)];
     drop_indicator_->move(left - 1, 0);
     drop_indicator_->show();
     drop_indicator_->raise();
@@ -811,6 +808,7 @@ void FancyTable::move_column(int from, int to) {
     move(numeric);
     cache_.numeric = numeric;
     for (auto& row : cache_.rows) move(row);
+    cache_.lower.clear();
     if (filter_texts_.size() == active_.size()) move(filter_texts_);
     if (sort_column_) {
         int& sorted = *sort_column_;

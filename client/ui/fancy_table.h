@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,7 @@ private:
     void refresh_all();
     int total_width() const;
     void on_filter_timer();
+    void release_later(std::vector<Json> records, FancyCache cache);
 
     // Header cell reports.
     void header_clicked(int index);
@@ -196,6 +198,10 @@ private:
     QLabel* empty_label_ = nullptr;
     FancyStrip* footer_ = nullptr;
     QWidget* footer_inner_ = nullptr;
+
+    // Frees the records and cache that a set_data replaced, so a reload does not wait for it.
+    // Joined before the next one starts and on destruction.
+    std::thread release_thread_;
 
     QTimer filter_timer_;
     QTimer compact_timer_;

@@ -100,25 +100,25 @@ TEST(ColumnFilter, LogicWordsEscapesAndPatterns) {
         const char* filter;
         bool match;
     } cases[] = {
-        {"sandstone", "sand", true},          // "sand" holds no logic word
-        {"rock", "rock and roll", false},     // whole word "and": rock & roll
+        {"sandstone", "sand", true},       // "sand" holds no logic word
+        {"rock", "rock and roll", false},  // whole word "and": rock & roll
         {"rock n roll", "rock and roll", true},
-        {"a&b", "a\\&b", true},               // escaped: one plain term
+        {"a&b", "a\\&b", true},  // escaped: one plain term
         {"ab", "a\\&b", false},
-        {"=5", "\\=5", true},                 // escaped operator searches for itself
+        {"=5", "\\=5", true},  // escaped operator searches for itself
         {"5", "\\=5", false},
-        {"x (y)", "\\(y\\) | zzz", true},     // escaped parentheses inside a logic word
-        {"&", "\\& | zzz", true},             // an escape alone is the token "&"
-        {"99", "/\\D\\d/", true},             // \D reads as \d after lower-casing
-        {"Item42", "/item\\d+/", true},       // without i, m or s the search ignores case
+        {"x (y)", "\\(y\\) | zzz", true},  // escaped parentheses inside a logic word
+        {"&", "\\& | zzz", true},          // an escape alone is the token "&"
+        {"99", "/\\D\\d/", true},          // \D reads as \d after lower-casing
+        {"Item42", "/item\\d+/", true},    // without i, m or s the search ignores case
         {"line1\nline2", "/^line2/m", true},
         {"line1\nline2", "/^line2/", false},
         {"a\nb", "/a.b/s", true},
         {"a\nb", "/a.b/", false},
         {"armatrix", "/arm/gu", true},
-        {"anything", "/unclosed", false},     // no closing slash: a plain term
+        {"anything", "/unclosed", false},  // no closing slash: a plain term
         {"ion", "! (a | b) & ion", true},
-        {"abc", "((b) | zzz", true},         // a missing ")" is accepted
+        {"abc", "((b) | zzz", true},  // a missing ")" is accepted
         {"abc", "x or", true},
     };
     for (const auto& c : cases) {

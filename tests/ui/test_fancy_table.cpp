@@ -124,10 +124,10 @@ TEST_F(FancyTableTest, ColumnWidthsFollowTheRules) {
         int expected;
     } cases[] = {
         {"110px", "both", "A", 110},
-        {"30px", "both", "B", 50},  // raised to the minimum
+        {"30px", "both", "B", 50},                          // raised to the minimum
         {"110", "header", "Caption", std::max(50, xs(7))},  // no unit: measured
         {"a110px", "header", "Caption", std::max(50, xs(7))},
-        {nullptr, "header", long_caption, xs(40)},  // capped at 40 characters
+        {nullptr, "header", long_caption, xs(40)},                  // capped at 40 characters
         {nullptr, "content", "Wide caption", std::max(50, xs(4))},  // no records: four characters
         {nullptr, "neither", "Wide caption", std::max(50, xs(4))},
     };
@@ -251,7 +251,9 @@ TEST_F(FancyTableTest, PhasesCycleWithTheirOwnOrderAndColour) {
         const char* direction;
         const char* arrow;
         const char* color;
-    } expected[] = {{0, "DESC", "▼", "#ff0000"}, {1, "ASC", "▲", theme::ACCENT}, {2, "DESC", "▼", "#00ff00"},
+    } expected[] = {{0, "DESC", "▼", "#ff0000"},
+                    {1, "ASC", "▲", theme::ACCENT},
+                    {2, "DESC", "▼", "#00ff00"},
                     {0, "DESC", "▼", "#ff0000"}};
     for (const auto& e : expected) {
         click_header(1);
@@ -386,7 +388,8 @@ TEST_F(FancyTableTest, RowSignalsCarryTheRecordAndItsDataIndex) {
     QSignalSpy activated(&table, &FancyTable::row_activated);
     std::vector<std::string> events;
     QObject::connect(&table, &FancyTable::row_clicked, &table, [&](const Json&, int) { events.push_back("click"); });
-    QObject::connect(&table, &FancyTable::row_activated, &table, [&](const Json&, int) { events.push_back("activate"); });
+    QObject::connect(&table, &FancyTable::row_activated, &table,
+                     [&](const Json&, int) { events.push_back("activate"); });
     std::vector<Json> hovered;
     QObject::connect(&table, &FancyTable::row_hover, &table, [&](const Json& record) { hovered.push_back(record); });
     auto* top = table.row_widgets().at(0);  // display 0 shows the last record
