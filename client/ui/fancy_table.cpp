@@ -465,10 +465,17 @@ void FancyTable::measure_columns() {
     if (main != active_.end() && has_viewport_width()) {
         const auto main_index = static_cast<std::size_t>(main - active_.begin());
         int others = total_width() - widths_[main_index];
+        // Room for the vertical scroll bar that the rows are about to need, so that it does not
+        // push the columns into a horizontal scroll.
+        // The bar is 10 px under the application style sheet; its own hint counts elsewhere.
+        const int bar = body_->verticalScrollBar()->sizeHint().width();
         int reserve = 0;
+        const auto rows = static_cast<long long>(filtered_.empty() ? records_.size() : filtered_.size());
         if (options_.max_visible_rows) {
-            const std::size_t rows = filtered_.empty() ? records_.size() : filtered_.size();
-            if (rows > static_cast<std::size_t>(*options_.max_visible_rows)) reserve = 10;
+            if (rows > *options_.max_visible_rows) reserve = bar;
+        } else if (!body_->verticalScrollBar()->isVisible() &&
+                   rows * options_.row_height > body_->viewport()->height()) {
+            reserve = bar;
         }
         widths_[main_index] = std::max(MIN_MAIN_COLUMN_WIDTH, body_->viewport()->width() - others - reserve);
     }
@@ -579,10 +586,14 @@ void FancyTable::update_virtual_size() {
 }
 
 void FancyTable::sync_scroll_margins() {
-    const int margin = body_->verticalScrollBar()->isVisible() ? 10 : 0;
+    // The bar's width: 10 px under the application style sheet.
+    const int margin = body_->verticalScrollBar()->isVisible() ? body_->verticalScrollBar()->sizeHint().width() : 0;
     header_->set_right_margin(margin);
     if (filter_row_) filter_row_->set_right_margin(margin);
     footer_->set_right_margin(margin);
+    // A vertical bar that just appeared narrowed the viewport: fit the container to it again.
+    const int width = std::max(total_width(), body_->viewport()->width());
+    if (container_->width() != width) container_->setFixedWidth(width);
 }
 
 void FancyTable::render_visible() {

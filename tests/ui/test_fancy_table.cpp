@@ -156,6 +156,13 @@ TEST_F(FancyTableTest, MainColumnTakesTheRemainingWidthAndNumbersAlignRight) {
     }));
     EXPECT_EQ(table.column_alignments()[0], Qt::AlignRight);  // numbers
     EXPECT_EQ(table.column_alignments()[2], Qt::AlignLeft);
+    // Enough rows for a vertical scroll bar: the columns leave room for it, no horizontal scroll.
+    load(fancy_records(500));
+    ASSERT_TRUE(run_events_until([&] { return table.body()->verticalScrollBar()->isVisible(); }));
+    QCoreApplication::processEvents();
+    const auto& w = table.column_widths();
+    EXPECT_LE(w[0] + w[1] + w[2], table.body()->viewport()->width());
+    EXPECT_FALSE(table.body()->horizontalScrollBar()->isVisible());
     // Other columns wider than the viewport: the main column keeps its floor of 150 px.
     window_.resize(150, 800);
     ASSERT_TRUE(run_events_until([&] { return table.column_widths()[2] == 150; }));
