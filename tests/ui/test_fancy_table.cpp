@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -418,6 +420,29 @@ TEST_F(FancyTableTest, RowSignalsCarryTheRecordAndItsDataIndex) {
     EXPECT_EQ(hovered[0]["id"], 9);
     EXPECT_TRUE(hovered[1].is_null());
     EXPECT_EQ(hovered[2]["id"], 8);
+}
+
+TEST_F(FancyTableTest, CacheBuiltOnAWorkerIsTakenAsItIs) {
+    auto columns = fancy_columns(3);
+    std::atomic<int> gui_calls{0};
+    const auto gui = std::this_thread::get_id();
+    columns[2].format = [&](const Json& raw) {
+        if (std::this_thread::get_id() == gui) ++gui_calls;
+        return "<" + raw.get<std::string>() + ">";
+    };
+    auto& table = make(columns);
+    records_ = fancy_records(40);
+    FancyCache cache;
+    std::thread worker([&] { cache = build_fancy_cache(records_, columns); });
+    worker.join();
+    table.set_data(records_, std::move(cache));
+    ASSERT_TRUE(run_events_until([&] { return !table.row_widgets().empty(); }));
+    EXPECT_EQ(gui_calls.load(), 0);  // no column function ran again on the GUI thread
+    EXPECT_EQ(table.row_widgets().at(0)->findChildren<QLabel*>()[2]->text(), "<Item 0>");
+    click_header(2);
+    table.filter_inputs()[2]->setText("\\<item 1");  // escaped: "<" alone would compare
+    ASSERT_TRUE(run_events_until([&] { return table.display_count() < 40; }));
+    EXPECT_EQ(gui_calls.load(), 0);
 }
 
 TEST_F(FancyTableTest, ThrowingColumnFunctionsShowEmptyCellsAndNeverEscape) {
