@@ -41,4 +41,9 @@ struct ColumnDef {
     std::function<std::string(const Json& raw, const Json& record)> cell_class;
 };
 
+// A column from a mapping of field names, as column tables are written: the entries named after
+// the plain fields (key, header, width, width_basis, main, sortable, searchable) are taken, every
+// other entry is ignored. Empty when key or header is missing or not a text.
+std::optional<ColumnDef> column_def_from_dict(const Json& entries);
+
 }  // namespace quillane

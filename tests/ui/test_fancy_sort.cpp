@@ -151,5 +151,27 @@ TEST(FancyCache, TextFormsNumericFlagsAndContainedCellFaults) {
     EXPECT_EQ(logs.count("broken column"), 1);  // once per build, not per cell
 }
 
+TEST(FancyColumn, FromDictTakesKnownFieldsAndNeedsKeyAndHeader) {
+    auto column = column_def_from_dict(Json::parse(
+        R"({"key": "tt", "header": "TT", "width": "90px", "width_basis": "content", "main": true,
+            "sortable": false, "searchable": false, "tooltip": "ignored"})"));
+    ASSERT_TRUE(column.has_value());
+    EXPECT_EQ(column->key, "tt");
+    EXPECT_EQ(column->header, "TT");
+    EXPECT_EQ(column->width, "90px");
+    EXPECT_EQ(column->width_basis, "content");
+    EXPECT_TRUE(column->main);
+    EXPECT_FALSE(column->sortable);
+    EXPECT_FALSE(column->searchable);
+    auto plain = column_def_from_dict(Json::parse(R"({"key": "name", "header": "Name"})"));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->width_basis, "both");
+    EXPECT_TRUE(plain->sortable);
+    EXPECT_FALSE(plain->width.has_value());
+    EXPECT_FALSE(column_def_from_dict(Json::parse(R"({"key": "name"})")).has_value());
+    EXPECT_FALSE(column_def_from_dict(Json::parse(R"({"header": "Name"})")).has_value());
+    EXPECT_FALSE(column_def_from_dict(Json::parse(R"({"key": 3, "header": "Name"})")).has_value());
+}
+
 }  // namespace
 }  // namespace quillane
