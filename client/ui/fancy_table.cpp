@@ -355,7 +355,9 @@ void FancyTable::set_data(std::vector<Json> items, std::optional<FancyCache> cac
     } else {
         build_cache_for_active();
     }
-    const bool columns_changed = header_cells_.size() != active_.size();
+    // New columns of the same number still need their own captions and empty filters.
+    const bool columns_changed = columns_replaced_ || header_cells_.size() != active_.size();
+    columns_replaced_ = false;
     if (columns_changed || filter_texts_.size() != active_.size()) filter_texts_.assign(active_.size(), QString());
 
     if (options_.default_sort) {
@@ -413,6 +415,7 @@ void FancyTable::set_columns(std::vector<ColumnDef> columns) {
     active_ = all_columns_;
     compact_ = false;
     compact_hint_->setVisible(false);
+    columns_replaced_ = true;
 }
 
 void FancyTable::apply_sort() {

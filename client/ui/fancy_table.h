@@ -176,6 +176,8 @@ private:
     std::vector<int> filtered_;
     bool compact_ = false;
     bool loading_ = false;
+    // set_columns was called: the next set_data rebuilds the header even at an equal count.
+    bool columns_replaced_ = false;
 
     std::vector<FancyTableRow*> pool_;
     std::map<int, FancyTableRow*> shown_rows_;

@@ -459,6 +459,21 @@ TEST_F(FancyTableTest, ThrowingColumnFunctionsShowEmptyCellsAndNeverEscape) {
     EXPECT_EQ(table.sort_column(), 1);
 }
 
+TEST_F(FancyTableTest, NewColumnsOfTheSameNumberGetTheirCaptionsAndEmptyFilters) {
+    auto& table = make(fancy_columns(3));
+    load(fancy_records(10));
+    table.filter_inputs()[0]->setText("1");
+    ASSERT_TRUE(run_events_until([&] { return table.display_count() < 10; }));
+    auto columns = fancy_columns(5);
+    columns.erase(columns.begin(), columns.begin() + 2);  // name, maybe, dash
+    table.set_columns(columns);
+    load(fancy_records(10));
+    ASSERT_EQ(table.header_cells().size(), 3u);
+    EXPECT_EQ(table.header_cells()[0]->findChildren<QLabel*>()[0]->text(), "name");
+    EXPECT_EQ(table.filter_inputs()[0]->text(), "");
+    EXPECT_EQ(table.display_count(), 10);
+}
+
 TEST_F(FancyTableTest, FooterRowsUseTheColumnsAndMuteTheLabelColumn) {
     auto& table = make(fancy_columns(3));
     load(fancy_records(5));
