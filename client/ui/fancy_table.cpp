@@ -717,6 +717,7 @@ void FancyTable::showEvent(QShowEvent* event) {
 }
 
 void FancyTable::check_compact() {
+    ++compact_checks_;
     if (records_.empty() || static_cast<int>(all_columns_.size()) <= options_.compact_threshold) return;
     const int width = window()->width();
     if (compact_ && width >= COMPACT_WIDTH_BREAKPOINT + COMPACT_HYSTERESIS) {

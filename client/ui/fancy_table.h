@@ -106,9 +106,10 @@ public:
     QLabel* compact_hint() const { return compact_hint_; }
     QScrollArea* body() const;
     QWidget* footer() const;
-    // Work counters: row fills and filter passes since construction.
+    // Work counters since construction: row fills, filter passes and compact checks.
     int rows_filled() const { return rows_filled_; }
     int filter_passes() const { return filter_passes_; }
+    int compact_checks() const { return compact_checks_; }
 
 signals:
     void row_clicked(const quillane::Json& record, int data_index);
@@ -209,6 +210,7 @@ private:
     QTimer compact_timer_;
     int rows_filled_ = 0;
     int filter_passes_ = 0;
+    int compact_checks_ = 0;
 };
 
 }  // namespace quillane

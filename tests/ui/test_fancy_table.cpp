@@ -196,10 +196,10 @@ TEST_F(FancyTableTest, CompactModeHasHysteresisAndResetsFiltersAndSort) {
     EXPECT_EQ(table.header_cells().size(), 5u);
     EXPECT_EQ(table.row_widgets().begin()->second->findChildren<QLabel*>().size(), 5);
 
+    QCoreApplication::processEvents();
+    const int checks = table.compact_checks();
     window_.resize(1210, 800);
-    const int passes = table.filter_passes();
-    ASSERT_TRUE(run_events_until([&] { return table.filter_passes() > passes || table.rows_filled() > 0; }));
-    QTest::qWait(0);
+    ASSERT_TRUE(run_events_until([&] { return table.compact_checks() > checks; }));
     EXPECT_TRUE(table.compact());  // 1200 to 1219 changes nothing
 
     window_.resize(1220, 800);
@@ -212,10 +212,9 @@ TEST_F(FancyTableTest, CompactModeHasHysteresisAndResetsFiltersAndSort) {
 TEST_F(FancyTableTest, NeverCompactWithNoMoreColumnsThanTheThreshold) {
     auto& table = make(fancy_columns(5), {}, 900);
     load(fancy_records(10));
-    QTest::qWait(0);
-    const int filled = table.rows_filled();
+    const int checks = table.compact_checks();
     window_.resize(800, 700);
-    ASSERT_TRUE(run_events_until([&] { return table.rows_filled() > filled; }));
+    ASSERT_TRUE(run_events_until([&] { return table.compact_checks() > checks; }));
     EXPECT_FALSE(table.compact());
 }
 
@@ -292,6 +291,37 @@ TEST_F(FancyTableTest, DefaultSortAppliesOnEveryLoadAndAClickFlipsIt) {
     load(records_);
     EXPECT_EQ(table.sort_direction(), "DESC");
     EXPECT_EQ(sorted.size(), 0);
+}
+
+TEST_F(FancyTableTest, DefaultSortOnAMissingKeyKeepsTheUserSort) {
+    auto& table = make(fancy_columns(3), {.default_sort = std::pair<std::string, std::string>("weight", "DESC")});
+    records_ = fancy_records(30);
+    load(records_);
+    EXPECT_FALSE(table.sort_column().has_value());
+    click_header(1);
+    click_header(1);
+    load(records_);
+    EXPECT_EQ(table.sort_column(), 1);
+    EXPECT_EQ(table.sort_direction(), "DESC");
+    EXPECT_EQ(arrow(1), "▼");
+    auto values = column_values("value");
+    EXPECT_TRUE(std::is_sorted(values.rbegin(), values.rend()));
+}
+
+TEST_F(FancyTableTest, DefaultSortOnAPhasedColumnStartsAtPhaseZero) {
+    auto columns = fancy_columns(3);
+    auto by = [](const char* key) { return [key](const Json& record) { return record[key]; }; };
+    columns[1].sort_phases = {SortPhase{by("value"), "ASC", std::nullopt}, SortPhase{by("id"), "DESC", std::nullopt}};
+    auto& table = make(columns, {.default_sort = std::pair<std::string, std::string>("value", "DESC")});
+    records_ = fancy_records(30);
+    load(records_);
+    EXPECT_EQ(table.sort_phase(), 0);
+    EXPECT_EQ(table.sort_direction(), "DESC");
+    click_header(1);
+    EXPECT_EQ(table.sort_phase(), 1);
+    EXPECT_EQ(table.sort_direction(), "DESC");
+    auto ids = column_values("id");
+    EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));
 }
 
 TEST_F(FancyTableTest, TypedFilterAppliesOnceAfterThePauseAndCountsItems) {
