@@ -1,8 +1,10 @@
 #include "core/text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace quillane {
 
@@ -47,6 +49,83 @@ std::string format_grouped(double value, int decimals) {
         grouped += text[i];
     }
     return grouped + text.substr(end);
+}
+
+namespace {
+
+// Python's repr of a double: the shortest round-trip digits, positional for decimal exponents
+// from -4 to 15, scientific otherwise.
+std::string value_text_real(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string sci(buffer, result.ptr);  // [-]d[.ddd]e[+-]xx
+    bool negative = sci.front() == '-';
+    if (negative) sci.erase(0, 1);
+    auto e = sci.find('e');
+    int exponent = std::stoi(sci.substr(e + 1));
+    std::string digits = sci.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    std::string text;
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent < 0) {
+            text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
+            text = digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0') + ".0";
+        } else {
+            text = digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+                   digits.substr(static_cast<std::size_t>(exponent) + 1);
+        }
+    } else {
+        text = digits.substr(0, 1);
+        if (digits.size() > 1) text += "." + digits.substr(1);
+        char exp_text[16];
+        std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        text += exp_text;
+    }
+    return negative ? "-" + text : text;
+}
+
+std::string value_text_quoted(const Json& value) {
+    if (!value.is_string()) return value_text(value);
+    const auto& text = value.get_ref<const std::string&>();
+    bool single = text.find('\'') == std::string::npos || text.find('"') != std::string::npos;
+    char quote = single ? '\'' : '"';
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == '\\' || c == quote) out += '\\';
+        out += c;
+    }
+    return out + quote;
+}
+
+}  // namespace
+
+std::string value_text(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "None";
+        case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
+        case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
+        case Json::value_t::number_float: return value_text_real(value.get<double>());
+        case Json::value_t::string: return value.get<std::string>();
+        case Json::value_t::array: {
+            std::string out = "[";
+            for (std::size_t i = 0; i < value.size(); ++i) out += (i ? ", " : "") + value_text_quoted(value[i]);
+            return out + "]";
+        }
+        case Json::value_t::object: {
+            std::string out = "{";
+            bool first = true;
+            for (const auto& [key, item] : value.items()) {
+                out += (first ? "" : ", ") + value_text_quoted(Json(key)) + ": " + value_text_quoted(item);
+                first = false;
+            }
+            return out + "}";
+        }
+        default: return "";
+    }
 }
 
 }  // namespace quillane

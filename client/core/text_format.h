@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/json.h"
+
 namespace quillane {
 
 // The shortest text that reads back as the same double, always with a fraction or an exponent:
@@ -18,5 +20,11 @@ std::string format_fixed(double value, int decimals);
 
 // format_fixed with a comma between groups of three digits of the whole part: 12,345.7.
 std::string format_grouped(double value, int decimals);
+
+// A value as the service's own tools print it: texts unchanged, whole numbers in decimal digits,
+// reals in their shortest round-trip form with ".0" on whole values (scientific from 1e16 and
+// below 1e-4: 1e+16, 1.5e-05), yes/no as "True" or "False", null as "None", lists and objects
+// as [1, 'a'] and {'k': 2}.
+std::string value_text(const Json& value);
 
 }  // namespace quillane

@@ -1,3 +1,6 @@
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/text_format.h"
@@ -40,6 +43,39 @@ TEST(TextFormat, FixedDecimalsRoundTheExactValueHalfToEvenAndGroupThousands) {
     for (const auto& c : cases)
         EXPECT_EQ(c.grouped ? format_grouped(c.value, c.decimals) : format_fixed(c.value, c.decimals), c.text)
             << c.value;
+}
+
+// The Python-like text of every kind of value, as tables and labels show it.
+TEST(TextFormat, ValueTextOfEveryKind) {
+    struct Case {
+        Json value;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {Json(12), "12"},
+        {Json(-7), "-7"},
+        {Json(std::uint64_t{18446744073709551615ULL}), "18446744073709551615"},
+        {Json(100.0), "100.0"},
+        {Json(12.5), "12.5"},
+        {Json(0.1), "0.1"},
+        {Json(-0.0), "-0.0"},
+        {Json(1e15), "1000000000000000.0"},
+        {Json(1e16), "1e+16"},
+        {Json(1.5e-5), "1.5e-05"},
+        {Json(0.0001), "0.0001"},
+        {Json(123456789.125), "123456789.125"},
+        {Json(2.5e100), "2.5e+100"},
+        {Json(std::numeric_limits<double>::quiet_NaN()), "nan"},
+        {Json(-std::numeric_limits<double>::infinity()), "-inf"},
+        {Json(true), "True"},
+        {Json(false), "False"},
+        {Json("Yes"), "Yes"},
+        {Json(""), ""},
+        {Json(nullptr), "None"},
+        {Json::array({1, "a", 2.0, nullptr}), "[1, 'a', 2.0, None]"},
+        {Json::parse(R"({"k": 2, "it's": "x"})"), R"({'k': 2, "it's": 'x'})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value_text(c.value), c.text) << c.value.dump();
 }
 
 }  // namespace
