@@ -67,13 +67,7 @@ bool rule_matches(const GlobalNotificationRule& rule, const RuleSubject& global)
 }
 
 ReadList<GlobalNotificationRule> read_notification_rules(const Json& list) {
-    ReadList<GlobalNotificationRule> out;
-    if (!list.is_array()) return out;
-    for (const Json& entry : list) {
-        if (auto rule = GlobalNotificationRule::from_dict(entry)) out.entries.push_back(std::move(*rule));
-        else out.unreadable.push_back(entry.dump());
-    }
-    return out;
+    return read_list_of<GlobalNotificationRule>(list);
 }
 
 }  // namespace quillane

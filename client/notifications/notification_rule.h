@@ -56,6 +56,18 @@ struct ReadList {
     std::vector<std::string> unreadable;
 };
 
+// Reads every entry of a stored list with T::from_dict; an entry it refuses is kept as its text.
+template <typename T>
+ReadList<T> read_list_of(const Json& list) {
+    ReadList<T> out;
+    if (!list.is_array()) return out;
+    for (const Json& entry : list) {
+        if (auto read = T::from_dict(entry)) out.entries.push_back(std::move(*read));
+        else out.unreadable.push_back(entry.dump());
+    }
+    return out;
+}
+
 ReadList<GlobalNotificationRule> read_notification_rules(const Json& list);
 
 }  // namespace quillane

@@ -31,15 +31,7 @@ std::optional<TradeKeywordEntry> TradeKeywordEntry::from_dict(const Json& value)
     return entry;
 }
 
-ReadList<TradeKeywordEntry> read_trade_keywords(const Json& list) {
-    ReadList<TradeKeywordEntry> out;
-    if (!list.is_array()) return out;
-    for (const Json& entry : list) {
-        if (auto keyword = TradeKeywordEntry::from_dict(entry)) out.entries.push_back(std::move(*keyword));
-        else out.unreadable.push_back(entry.dump());
-    }
-    return out;
-}
+ReadList<TradeKeywordEntry> read_trade_keywords(const Json& list) { return read_list_of<TradeKeywordEntry>(list); }
 
 std::vector<std::string_view> item_links(std::string_view message) {
     std::vector<std::string_view> links;

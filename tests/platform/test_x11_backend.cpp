@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +52,26 @@ struct KeyRecorder {
     bool wait_for(std::size_t count) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
+    }
+};
+
+// Collects the names of the hotkeys that fired, in order; the test waits on it, never sleeps.
+struct FiredHotkeys {
+    std::mutex mutex;  // guards names
+    std::condition_variable changed;
+    std::vector<std::string> names;
+
+    std::function<void()> record(std::string name) {
+        return [this, name] {
+            std::lock_guard lock(mutex);
+            names.push_back(name);
+            changed.notify_all();
+        };
+    }
+    std::vector<std::string> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return names.size() >= count; });
+        return names;
     }
 };
 
@@ -299,16 +320,8 @@ TEST_F(X11BackendTest, RegisteringAgainKeepsExactlyOneHookThread) {
 
 TEST_F(X11BackendTest, HotkeyFacilityFiresRegisteredCombinationsOnly) {
     X11HotkeyFacility facility;
-    std::mutex mutex;  // guards fired
-    std::condition_variable changed;
-    std::vector<std::string> fired;
-    auto record = [&](std::string name) {
-        return [&, name] {
-            std::lock_guard lock(mutex);
-            fired.push_back(name);
-            changed.notify_all();
-        };
-    };
+    FiredHotkeys fired;
+    auto record = [&](std::string name) { return fired.record(std::move(name)); };
     facility.add_hotkey("f12", record("screenshot"));
     facility.add_hotkey("ctrl+shift+r", record("toggle_recording"));
     EXPECT_THROW(facility.add_hotkey("hyper+q", record("x")), HotkeyError);
@@ -323,10 +336,7 @@ TEST_F(X11BackendTest, HotkeyFacilityFiresRegisteredCombinationsOnly) {
     ASSERT_EQ(session_->xdotool({"key", "ctrl+shift+r"}), 0);
     ASSERT_EQ(session_->xdotool({"key", "F12"}), 0);
     ASSERT_EQ(session_->xdotool({"key", "Caps_Lock"}), 0);
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return fired.size() >= 2; }));
-    EXPECT_EQ(fired, (std::vector<std::string>{"toggle_recording", "screenshot"}));
-    lock.unlock();
+    EXPECT_EQ(fired.wait_for(2), (std::vector<std::string>{"toggle_recording", "screenshot"}));
 
     facility.remove_hotkey("f12");
     X11HotkeyFacility other;
@@ -335,16 +345,8 @@ TEST_F(X11BackendTest, HotkeyFacilityFiresRegisteredCombinationsOnly) {
 
 TEST_F(X11BackendTest, HotkeyFacilityTakesTheRecordersKeyNames) {
     X11HotkeyFacility facility;
-    std::mutex mutex;  // guards fired
-    std::condition_variable changed;
-    std::vector<std::string> fired;
-    auto record = [&](std::string name) {
-        return [&, name] {
-            std::lock_guard lock(mutex);
-            fired.push_back(name);
-            changed.notify_all();
-        };
-    };
+    FiredHotkeys fired;
+    auto record = [&](std::string name) { return fired.record(std::move(name)); };
     // The texts the hotkey field writes for Ctrl+Shift with the plus key and for Page Up.
     facility.add_hotkey("ctrl+shift++", record("plus"));
     facility.add_hotkey("alt+pgup", record("page up"));
@@ -354,9 +356,7 @@ TEST_F(X11BackendTest, HotkeyFacilityTakesTheRecordersKeyNames) {
     ASSERT_EQ(session_->xdotool({"key", "alt+Prior"}), 0);
     ASSERT_EQ(session_->xdotool({"key", "ctrl+shift+plus"}), 0);
     ASSERT_EQ(session_->xdotool({"key", "shift+1"}), 0);
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return fired.size() >= 3; }));
-    EXPECT_EQ(fired, (std::vector<std::string>{"page up", "plus", "exclamation mark"}));
+    EXPECT_EQ(fired.wait_for(3), (std::vector<std::string>{"page up", "plus", "exclamation mark"}));
 }
 
 }  // namespace
