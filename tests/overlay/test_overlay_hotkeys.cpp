@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "overlay/overlay_hotkeys.h"
+#include "overlay_test_application.h"
 #include "support/fake_backend.h"
 #include "ui/hotkey_input.h"
 
@@ -23,20 +24,9 @@ constexpr std::int64_t F2_KEY = 60;
 constexpr std::int64_t F3_KEY = 61;
 constexpr std::int64_t PLUS_KEY = 13;
 
-QApplication& recorder_application() {
-    static int argc = 1;
-    static char name[] = "test_overlay";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 // What the settings page stores after the user clicks a hotkey field and presses the keys.
 std::string record(Qt::Key key, Qt::KeyboardModifiers held) {
-    recorder_application();
+    testing::overlay_test_application();
     HotkeyInput input;
     QTest::mouseClick(&input, Qt::LeftButton);
     QTest::keyPress(&input, key, held);

@@ -11,6 +11,7 @@
 #include "core/events.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/overlay_widget.h"
+#include "overlay_test_application.h"
 #include "support/fake_backend.h"
 #include "support/temp_dir.h"
 
@@ -19,25 +20,13 @@ namespace {
 
 using testing::FakeBackend;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_overlay";
-    static char* argv[] = {name, nullptr};
-    // Widget tests never need a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 constexpr WindowId MANAGER_GAME = 1000;
 constexpr WindowId EDITOR = 2000;
 
 class OverlayManagerTest : public ::testing::Test {
 protected:
     OverlayManagerTest() : config_(AppConfig{}, dir_.file("config.json")) {
-        application();
+        testing::overlay_test_application();
         backend_.set_window(MANAGER_GAME, {"Entropia Universe Client", {0, 0, 1280, 720}});
         backend_.set_window(EDITOR, {"Editor", {100, 100, 1000, 700}});
         backend_.set_foreground(MANAGER_GAME);

@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/overlay_widget.h"
+#include "overlay_test_application.h"
 #include "platform/x11_backend.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
@@ -16,20 +17,10 @@
 namespace quillane {
 namespace {
 
-QApplication& x11_test_application() {
-    static int argc = 1;
-    static char name[] = "test_overlay";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 TEST(OverlayManagerOnX11, GameInFrontShowsOverlaysCoveringHidesThemAndCtrlFFiresSearch) {
     testing::XvfbSession session(true);
     if (!session.ok()) GTEST_SKIP() << session.why();
-    x11_test_application();
+    testing::overlay_test_application();
     X11Backend x11;
     testing::TempDir dir;
     SharedConfig config(AppConfig{}, dir.file("config.json"));
