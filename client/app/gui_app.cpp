@@ -234,6 +234,12 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .data_client = &data_client,
         .exchange_store = &exchange_store,
         .favourites_store = &favourites_store,
+        .open_search_result = [&window](const EntityRef& entity) { window.on_search_result_selected(entity); },
+        .open_video_settings =
+            [&window, &platform] {
+                window.open_video_settings();
+                bring_to_front(window, &platform);
+            },
     });
     QTimer::singleShot(0, &overlay_wiring, [&overlay_wiring] { overlay_wiring.create_overlays(); });
 

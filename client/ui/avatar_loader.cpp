@@ -1,5 +1,6 @@
 #include "ui/avatar_loader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -47,15 +48,34 @@ std::optional<std::string> fetch(const std::string& url) {
 
 }  // namespace
 
+namespace {
+
+// Both pieces come from the service's reply and are put into an address as they are, so only
+// the forms they legitimately have pass: an id of digits and a hash of letters, digits and "_".
+bool is_digits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_avatar_hash(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+}  // namespace
+
 std::vector<std::string> avatar_urls(const std::string& service_base, const std::string& user_id,
                                      const std::string& avatar_hash, const std::string& cdn_base) {
-    std::vector<std::string> urls{service_base + "/api/image/user/" + user_id};
-    if (!avatar_hash.empty()) urls.push_back(cdn_base + "/avatars/" + user_id + "/" + avatar_hash + ".png");
+    std::vector<std::string> urls;
+    const bool numeric = is_digits(user_id);
+    if (numeric) urls.push_back(service_base + "/api/image/user/" + user_id);
+    if (numeric && is_avatar_hash(avatar_hash))
+        urls.push_back(cdn_base + "/avatars/" + user_id + "/" + avatar_hash + ".png");
     // The id is a large number (a Discord snowflake); only its remainder modulo 5 matters.
     unsigned long long id = 0;
     const auto [end, error] = std::from_chars(user_id.data(), user_id.data() + user_id.size(), id);
-    const bool numeric = error == std::errc() && end == user_id.data() + user_id.size() && !user_id.empty();
-    urls.push_back(cdn_base + "/embed/avatars/" + std::to_string(numeric ? id % 5 : 0) + ".png");
+    const bool parsed = numeric && error == std::errc() && end == user_id.data() + user_id.size();
+    urls.push_back(cdn_base + "/embed/avatars/" + std::to_string(parsed ? id % 5 : 0) + ".png");
     return urls;
 }
 

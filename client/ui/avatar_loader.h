@@ -16,9 +16,9 @@ namespace quillane {
 // Discord's content host; the avatar paths below are fixed on it.
 inline constexpr const char* DISCORD_CDN_BASE = "https://cdn.discordapp.com";
 
-// The addresses to try, in order: the service's own picture of the user, the user's Discord
-// avatar (only with a hash), then Discord's default avatar (user id modulo 5; 0 for an id that is
-// not a number).
+// The addresses to try, in order: the service's own picture of the user (only for an id of
+// digits), the user's Discord avatar (only for such an id and a hash of [A-Za-z0-9_]), then
+// Discord's default avatar (user id modulo 5; 0 for an id that is not a number).
 std::vector<std::string> avatar_urls(const std::string& service_base, const std::string& user_id,
                                      const std::string& avatar_hash, const std::string& cdn_base = DISCORD_CDN_BASE);
 

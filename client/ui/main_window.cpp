@@ -2,18 +2,26 @@
 
 #include <exception>
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "core/config.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "platform/platform_backend.h"
 #include "ui/app_signals.h"
 #include "ui/custom_title_bar.h"
+#include "ui/entity_routing.h"
+#include "ui/entity_types.h"
 #include "ui/icon_sidebar.h"
 #include "ui/icons.h"
 #include "ui/shell_page.h"
@@ -50,6 +58,18 @@ private:
     Qt::Edges edges_;
 };
 
+// Sets a flag for the lifetime of a scope, also when a page's operation throws.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWidget* parent)
@@ -81,7 +101,14 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
 
     status_bar_ = new StatusBar(&services_.app_signals, this);
     outer->addWidget(status_bar_);
-    connect(sidebar_, &IconSidebar::page_changed, this, &MainWindow::show_page);
+    connect(sidebar_, &IconSidebar::page_changed, this, &MainWindow::on_page_changed);
+    connect(sidebar_, &IconSidebar::profile_clicked, this, &MainWindow::open_own_profile);
+    connect(title_bar_, &CustomTitleBar::back_clicked, this, &MainWindow::navigate_back);
+    connect(title_bar_, &CustomTitleBar::forward_clicked, this, &MainWindow::navigate_forward);
+    connect(title_bar_, &CustomTitleBar::search_submitted, this, &MainWindow::on_search_submitted);
+    connect(title_bar_, &CustomTitleBar::result_selected, this, &MainWindow::on_search_result_selected);
+    connect(title_bar_, &CustomTitleBar::create_requested, this, &MainWindow::open_create);
+    update_nav_buttons();
 
     QWidget* dashboard = factories_.dashboard ? build_page(PAGE_DASHBOARD, factories_.dashboard) : new QWidget();
     pages_->addWidget(dashboard);
@@ -89,6 +116,7 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
     for (int index = PAGE_DASHBOARD + 1; index < PAGE_COUNT; ++index) pages_->addWidget(new QWidget());
 
     connect(&services_.app_signals, &AppSignals::api_scope_error, this, &MainWindow::on_api_scope_error);
+    connect(&services_.app_signals, &AppSignals::inventory_open_wiki, this, &MainWindow::on_inventory_open_wiki);
 
     grips_ = {
         new ResizeGrip(Qt::TopEdge, Qt::SizeVerCursor, this),
@@ -103,7 +131,9 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
     place_grips();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    if (shown_once_) qApp->removeEventFilter(this);
+}
 
 QWidget* MainWindow::build_page(int index, const PageFactory& factory) {
     try {
@@ -153,9 +183,172 @@ void MainWindow::cleanup() {
     }
 }
 
-void MainWindow::show_page(int index) {
-    ensure_page(index);
+void MainWindow::on_page_changed(int index) {
+    QWidget* page = ensure_page(index);
     pages_->setCurrentIndex(index);
+    // A filter left by a settings jump goes when the user comes back through the sidebar.
+    if (index == PAGE_SETTINGS) {
+        if (auto* settings = page_operations<SettingsOperations>(page)) settings->set_search("");
+    }
+    record_navigation(index, nullptr);
+}
+
+void MainWindow::record_navigation(int page, const Json& sub_state) {
+    if (applying_nav_) return;
+    if (history_.push(NavState{page, sub_state}, [this](int index) { return capture_scroll_pos(index); }))
+        update_nav_buttons();
+}
+
+int MainWindow::capture_scroll_pos(int page) const {
+    // The page of the point, which after a bypassing jump is not the page on screen.
+    ShellPage* shell = shell_page(pages_->widget(page));
+    if (shell == nullptr || !shell->offers_scroll_position()) return 0;
+    return shell->get_scroll_position().value_or(0);
+}
+
+void MainWindow::navigate_back() {
+    const auto point = history_.back([this](int index) { return capture_scroll_pos(index); });
+    if (!point) return;
+    apply_nav_state(*point);
+    update_nav_buttons();
+}
+
+void MainWindow::navigate_forward() {
+    const auto point = history_.forward([this](int index) { return capture_scroll_pos(index); });
+    if (!point) return;
+    apply_nav_state(*point);
+    update_nav_buttons();
+}
+
+void MainWindow::apply_nav_state(const NavState& point) {
+    FlagScope applying(applying_nav_);
+    QWidget* page = ensure_page(point.page);
+    sidebar_->set_active_no_emit(point.page);
+    pages_->setCurrentIndex(point.page);
+    ShellPage* shell = shell_page(page);
+    if (shell == nullptr) return;
+    if (shell->offers_sub_state()) shell->set_sub_state(point.sub_state);
+    if (point.scroll_pos != 0 && shell->offers_scroll_position()) {
+        // On the next loop turn, once the page has laid out the restored content.
+        QTimer::singleShot(0, page, [page, offset = point.scroll_pos] {
+            if (ShellPage* target = shell_page(page)) target->set_scroll_position(offset);
+        });
+    }
+}
+
+void MainWindow::update_nav_buttons() {
+    title_bar_->set_nav_enabled(history_.can_go_back(), history_.can_go_forward());
+}
+
+QWidget* MainWindow::switch_without_recording(int index) {
+    FlagScope applying(applying_nav_);
+    return switch_to(index);
+}
+
+QWidget* MainWindow::switch_to(int index) {
+    QWidget* page = ensure_page(index);
+    sidebar_->set_active_no_emit(index);
+    pages_->setCurrentIndex(index);
+    return page;
+}
+
+void MainWindow::on_search_submitted(const QString& query, const Json& results) {
+    QWidget* page = switch_without_recording(PAGE_WIKI);
+    if (auto* wiki = page_operations<WikiOperations>(page)) wiki->show_search_results(query, results);
+}
+
+void MainWindow::on_inventory_open_wiki(qint64, const QString& item_type, const QString& item_name) {
+    const auto entry = WIKI_PATHS.find(item_type.toStdString());
+    if (entry == WIKI_PATHS.end()) return;
+    std::vector<std::string> path = entry->second;
+    if (!item_name.isEmpty()) path.push_back(item_name.toStdString());
+    QWidget* page = switch_without_recording(PAGE_WIKI);
+    if (auto* wiki = page_operations<WikiOperations>(page)) wiki->navigate_to(path);
+}
+
+void MainWindow::on_search_result_selected(const EntityRef& entity) {
+    if (isHidden()) show();
+    activateWindow();
+    raise();
+    const EntityRoute route = route_entity(entity);
+    switch (route.kind) {
+        case EntityRoute::Kind::None: return;
+        case EntityRoute::Kind::Profile: navigate_to_profile(route.target); return;
+        case EntityRoute::Kind::Society: navigate_to_society(route.target); return;
+        case EntityRoute::Kind::Map: {
+            QWidget* page = switch_without_recording(PAGE_MAPS);
+            if (auto* maps = page_operations<MapsOperations>(page)) {
+                maps->navigate_to_planet(route.target);
+            } else {
+                log().warning("Maps page is not available for map search navigation (slug={})", route.target);
+            }
+            return;
+        }
+        case EntityRoute::Kind::Wiki: {
+            QWidget* page = switch_without_recording(PAGE_WIKI);
+            if (auto* wiki = page_operations<WikiOperations>(page)) wiki->navigate_to(route.path);
+            return;
+        }
+    }
+}
+
+void MainWindow::navigate_to_profile(const std::string& identifier) {
+    open_in_browser(profile_address(services_.config.get(&AppConfig::quillane_base_url), identifier));
+}
+
+void MainWindow::navigate_to_society(const std::string& identifier) {
+    open_in_browser(society_address(services_.config.get(&AppConfig::quillane_base_url), identifier));
+}
+
+void MainWindow::open_own_profile() {
+    if (services_.auth == nullptr) return;
+    const std::string name = services_.auth->profile_name();
+    if (!name.empty()) navigate_to_profile(name);
+}
+
+void MainWindow::open_create(const QString& path) {
+    open_in_browser(create_address(services_.config.get(&AppConfig::quillane_base_url), path.toStdString()));
+}
+
+void MainWindow::open_in_browser(const std::string& address) {
+    if (address.empty()) return;
+    // The address is already encoded; parsing it strictly keeps "%2F" as it is.
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+    if (!url.isValid()) {
+        log().warning("Not opening an invalid address: {}", address);
+        return;
+    }
+    // The system reports nothing useful when it has no browser.
+    QDesktopServices::openUrl(url);
+}
+
+void MainWindow::open_dashboard_settings() {
+    QWidget* page = switch_to(PAGE_SETTINGS);
+    if (auto* settings = page_operations<SettingsOperations>(page)) settings->set_search("Dashboard");
+}
+
+void MainWindow::open_video_settings() {
+    QWidget* page = switch_to(PAGE_SETTINGS);
+    if (auto* settings = page_operations<SettingsOperations>(page)) settings->set_search("Video");
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget != this && !isAncestorOf(widget)) return false;
+    QLineEdit* field = title_bar_->search_field();
+    if (field->hasFocus() && widget != field) field->clearFocus();
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    if (button == Qt::BackButton) {
+        navigate_back();
+        return true;
+    }
+    if (button == Qt::ForwardButton) {
+        navigate_forward();
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::place_grips() {
@@ -197,6 +390,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     shown_once_ = true;
     // The shadow needs the native window, which exists only once the window is shown.
     if (services_.platform != nullptr) services_.platform->enable_shadow(static_cast<WindowId>(winId()));
+    // Presses anywhere in the window, also on children that handle them, pass here first.
+    qApp->installEventFilter(this);
 }
 
 void MainWindow::on_api_scope_error(const Payload&) {
@@ -208,13 +403,16 @@ void MainWindow::on_api_scope_error(const Payload&) {
     box.setDefaultButton(QMessageBox::Ok);
     if (box.exec() != QMessageBox::Ok) return;
     ShellAuth* auth = services_.auth;
-    try {
-        auth->logout();
-    } catch (const std::exception& error) {
-        log().error("Sign-out failed: {}", error.what());
-    }
-    // The browser login blocks for minutes; the result comes back through auth_state_changed.
-    start_daemon_thread("oauth-login", [auth] { auth->login(); });
+    // Signing out revokes the tokens over the network and the browser login blocks for minutes:
+    // both run off the GUI thread. The result comes back through auth_state_changed.
+    start_daemon_thread("oauth-login", [auth] {
+        try {
+            auth->logout();
+        } catch (const std::exception& error) {
+            log().error("Sign-out failed: {}", error.what());
+        }
+        auth->login();
+    });
 }
 
 }  // namespace quillane

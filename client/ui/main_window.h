@@ -11,6 +11,9 @@
 
 #include <QWidget>
 
+#include "core/json.h"
+#include "ui/entity_ref.h"
+#include "ui/nav_history.h"
 #include "ui/page_registry.h"
 #include "ui/shell_services.h"
 
@@ -53,16 +56,48 @@ public:
     // The resize grips: top, bottom, left, right, top-left, top-right, bottom-left, bottom-right.
     const std::array<QWidget*, 8>& resize_grips() const { return grips_; }
 
+    // Navigation history. A page reports a new sub-state here (its factory connects the page's
+    // navigation_changed); nothing is recorded while the window itself switches pages.
+    void record_navigation(int page, const Json& sub_state);
+    const NavHistory& history() const { return history_; }
+    void navigate_back();
+    void navigate_forward();
+
+    // Shows an entity where it belongs: the wiki, the maps page or the service's web site. The
+    // title bar's results and the overlays' "open" requests come here.
+    void on_search_result_selected(const EntityRef& entity);
+    // Open the user's or the society's page on the service's web site in the system browser.
+    void navigate_to_profile(const std::string& identifier);
+    void navigate_to_society(const std::string& identifier);
+    // The settings page filtered to its video or dashboard sections; nothing is recorded.
+    void open_video_settings();
+    void open_dashboard_settings();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* build_page(int index, const PageFactory& factory);
-    void show_page(int index);
+    void on_page_changed(int index);
     void place_grips();
     void on_api_scope_error(const Payload& payload);
+
+    int capture_scroll_pos(int page) const;
+    void apply_nav_state(const NavState& point);
+    void update_nav_buttons();
+    // Shows a page without recording the switch; the page is called afterwards, so what it
+    // reports in answer is recorded as usual.
+    QWidget* switch_without_recording(int index);
+    // Shows a page without recording and without guarding: the settings jumps.
+    QWidget* switch_to(int index);
+    void on_search_submitted(const QString& query, const Json& results);
+    void on_inventory_open_wiki(qint64 item_id, const QString& item_type, const QString& item_name);
+    void open_own_profile();
+    void open_create(const QString& path);
+    void open_in_browser(const std::string& address);
 
     MainWindowServices services_;
     PageFactories factories_;
@@ -72,6 +107,8 @@ private:
     StatusBar* status_bar_ = nullptr;
     std::array<QWidget*, 8> grips_{};
     std::set<int> page_created_;
+    NavHistory history_{NavState{PAGE_DASHBOARD}};
+    bool applying_nav_ = false;
     bool shown_once_ = false;
 };
 

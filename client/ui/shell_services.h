@@ -22,6 +22,9 @@ public:
     virtual void logout() = 0;
     // Runs the whole browser login and blocks until it ends; never called on the GUI thread.
     virtual void login() = 0;
+    // The name the signed-in user's profile goes by on the web site: the in-game name when it is
+    // set, else the user name; "" while signed out.
+    virtual std::string profile_name() const { return {}; }
 };
 
 struct MainWindowServices {

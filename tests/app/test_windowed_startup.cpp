@@ -198,6 +198,46 @@ TEST(WindowedStartup, OfflineChoiceStartsSignedOutBeforeTheWorkers) {
     EXPECT_TRUE(client->wait_for_exit().has_value()) << client->output();
 }
 
+// Whether the sidebar button whose centre is at window row y wears the accent bar of the active
+// page along the window's left edge.
+bool sidebar_marks_active(XvfbSession& x, Window window, int y) {
+    XImage* image = XGetImage(x.display(), window, 1, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    const unsigned long red = (pixel >> 16) & 0xFF;
+    const unsigned long blue = pixel & 0xFF;
+    return blue > 150 && red < 150;
+}
+
+TEST(WindowedStartup, MouseBackButtonReturnsToThePreviousPage) {
+    XvfbSession x;
+    if (!x.ok()) GTEST_SKIP() << x.why();
+    Screen screen(x);
+    StartupEnvironment run;
+    run.sign_in();
+    auto client = run.start(x.name());
+    ASSERT_TRUE(client->started());
+    auto window = screen.find("Quillane");
+    ASSERT_TRUE(window) << client->output();
+    // The sidebar's buttons: the wiki's centre at row 103, the skills page's at row 199.
+    constexpr int WIKI_ROW = 103;
+    constexpr int SKILLS_ROW = 199;
+    screen.click(*window, 24, WIKI_ROW);
+    ASSERT_TRUE(x.wait_for([&] { return sidebar_marks_active(x, *window, WIKI_ROW); }, 20s)) << client->output();
+    screen.click(*window, 24, SKILLS_ROW);
+    ASSERT_TRUE(x.wait_for([&] { return sidebar_marks_active(x, *window, SKILLS_ROW); }, 20s));
+    // Button 8 is the mouse's Back button; the press lands on the page, away from the sidebar.
+    x.xdotool({"mousemove", "--sync", "--window", std::to_string(*window), "500", "300"});
+    x.xdotool({"click", "8"});
+    EXPECT_TRUE(x.wait_for(
+        [&] { return sidebar_marks_active(x, *window, WIKI_ROW) && !sidebar_marks_active(x, *window, SKILLS_ROW); },
+        20s));
+
+    client->signal(SIGINT);
+    EXPECT_TRUE(client->wait_for_exit(20s).has_value()) << client->output();
+}
+
 // The loading splash program, replaced by a script next to a link of the client that records
 // how it was started and what it was told.
 TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMinimized) {

@@ -132,6 +132,26 @@ TEST(AvatarUrls, ServicePictureThenDiscordAvatarThenDefault) {
     EXPECT_EQ(avatar_urls("b", "user-x", "", "c").back(), "c/embed/avatars/0.png");
 }
 
+TEST(AvatarUrls, SkipsAddressesWhosePiecesCouldChangeThePath) {
+    struct Case {
+        const char* user_id;
+        const char* hash;
+        std::vector<std::string> urls;
+    };
+    const Case cases[] = {
+        {"42", "a_B9", {"s/api/image/user/42", "c/avatars/42/a_B9.png", "c/embed/avatars/2.png"}},
+        {"42", "../../x", {"s/api/image/user/42", "c/embed/avatars/2.png"}},
+        {"42", "abc?size=1", {"s/api/image/user/42", "c/embed/avatars/2.png"}},
+        {"42", "ab%2F", {"s/api/image/user/42", "c/embed/avatars/2.png"}},
+        {"../admin", "abc", {"c/embed/avatars/0.png"}},
+        {"12/34", "abc", {"c/embed/avatars/0.png"}},
+        {"-5", "abc", {"c/embed/avatars/0.png"}},
+        {"", "abc", {"c/embed/avatars/0.png"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(avatar_urls("s", c.user_id, c.hash, "c"), c.urls) << c.user_id << " " << c.hash;
+}
+
 std::string png_of(QColor colour) {
     QImage image(40, 40, QImage::Format_ARGB32);
     image.fill(colour);

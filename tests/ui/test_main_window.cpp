@@ -19,6 +19,7 @@
 #include "core/threads.h"
 #include "ingestion/ingestion_events.h"
 #include "platform/fallback_backend.h"
+#include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "ui/app_signals.h"
 #include "ui/custom_title_bar.h"
@@ -50,10 +51,9 @@ public:
         events.push_back("logout on " + thread_name());
     }
     void login() override {
-        {
-            std::lock_guard lock(mutex);
-            events.push_back("login on " + thread_name());
-        }
+        // Notified under the lock: once the test sees both events, this thread is done with us.
+        std::lock_guard lock(mutex);
+        events.push_back("login on " + thread_name());
         done.notify_all();
     }
     std::vector<std::string> wait_for_login() {
@@ -270,11 +270,70 @@ void answer_next_message_box(QMessageBox::StandardButton button) {
     });
 }
 
-TEST_F(MainWindowTest, ScopeErrorOkSignsOutHereAndLogsInOnAWorker) {
+TEST_F(MainWindowTest, ScopeErrorOkSignsOutThenLogsInOnAWorker) {
     MainWindow window(services(true), counting_factories(true));
     answer_next_message_box(QMessageBox::Ok);
     bus.publish(EVENT_API_SCOPE_ERROR, ApiScopeError{"inventory"});
-    EXPECT_EQ(auth.wait_for_login(), (std::vector<std::string>{"logout on gui", "login on oauth-login"}));
+    EXPECT_EQ(auth.wait_for_login(), (std::vector<std::string>{"logout on oauth-login", "login on oauth-login"}));
+}
+
+// Signs out by revoking at a fake service whose reply the test holds back.
+class RevokingAuth : public ShellAuth {
+public:
+    explicit RevokingAuth(std::string base) : base_(std::move(base)) {}
+    void logout() override {
+        httplib::Client client(base_);
+        client.Post("/oauth/revoke");
+    }
+    void login() override {
+        std::lock_guard lock(mutex);
+        logged_in = true;
+        done.notify_all();
+    }
+    std::mutex mutex;  // guards logged_in
+    std::condition_variable done;
+    bool logged_in = false;
+
+private:
+    std::string base_;
+};
+
+TEST_F(MainWindowTest, ReloginWithASlowRevokeKeepsTheWindowResponding) {
+    testing::FakeService service;
+    std::mutex hold_mutex;
+    std::condition_variable hold_changed;
+    bool revoke_arrived = false;
+    bool released = false;
+    service.on("POST", "/oauth/revoke", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(hold_mutex);
+        revoke_arrived = true;
+        hold_changed.notify_all();
+        hold_changed.wait(lock, [&] { return released; });
+        response.status = 200;
+    });
+    RevokingAuth revoking(service.base_url());
+    MainWindowServices given = services(true);
+    given.auth = &revoking;
+    MainWindow window(std::move(given), counting_factories(true));
+    answer_next_message_box(QMessageBox::Ok);
+    bus.publish(EVENT_API_SCOPE_ERROR, ApiScopeError{"inventory"});
+    {
+        std::unique_lock lock(hold_mutex);
+        hold_changed.wait(lock, [&] { return revoke_arrived; });
+    }
+    // The revoke is still held: the GUI thread still runs events and answers clicks.
+    bool ticked = false;
+    QTimer::singleShot(0, &window, [&] { ticked = true; });
+    EXPECT_TRUE(testing::run_events_until([&] { return ticked; }));
+    window.sidebar()->button_for_page(PAGE_SKILLS)->click();
+    EXPECT_EQ(window.pages()->currentIndex(), PAGE_SKILLS);
+    {
+        std::lock_guard lock(hold_mutex);
+        released = true;
+    }
+    hold_changed.notify_all();
+    std::unique_lock lock(revoking.mutex);
+    revoking.done.wait(lock, [&] { return revoking.logged_in; });
 }
 
 TEST_F(MainWindowTest, ScopeErrorCancelDoesNothing) {

@@ -9,4 +9,11 @@ void OAuthShellAuth::logout() { oauth_.logout(); }
 // The result is not needed here: success and failure both reach the window as login states.
 void OAuthShellAuth::login() { oauth_.login(); }
 
+std::string OAuthShellAuth::profile_name() const {
+    const auto state = oauth_.auth_state();
+    if (!state || !state->authenticated) return {};
+    if (state->eu_name && !state->eu_name->empty()) return *state->eu_name;
+    return state->username.value_or("");
+}
+
 }  // namespace quillane

@@ -12,6 +12,7 @@ public:
 
     void logout() override;
     void login() override;
+    std::string profile_name() const override;
 
 private:
     OAuthClient& oauth_;
