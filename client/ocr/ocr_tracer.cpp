@@ -25,7 +25,8 @@ std::int64_t system_now_ms() {
         .count();
 }
 
-// The one trace log of the process, shared by every enabled tracer.
+// The one trace log of the process, shared by every enabled tracer: opened at the folder of the
+// tracer that enables first, closed when the last enabled tracer is disabled.
 struct TraceSink {
     std::mutex mutex;  // guards file and users; held while a line is written, so lines stay whole
     std::unique_ptr<RotatingLogFile> file;
