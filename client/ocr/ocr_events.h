@@ -4,22 +4,16 @@
 // (Event<Json>) with the fields named beside them.
 #include "core/event.h"
 #include "core/json.h"
+#include "ocr/skill_records.h"
 
 namespace quillane {
 
-// The outcome of a skills scan.
-struct SkillScanResult {
-    int total_found = 0;
-    int total_expected = 0;
-};
-QUILLANE_JSON_FIELDS(SkillScanResult, total_found, total_expected)
-
-inline constexpr Event<Json> EVENT_OCR_PROGRESS{"ocr_progress"};  // ScanProgress
+inline constexpr Event<ScanProgress> EVENT_OCR_PROGRESS{"ocr_progress"};
 inline constexpr Event<SkillScanResult> EVENT_OCR_COMPLETE{"ocr_complete"};
 // absent, or map pause_until_reopen true
 inline constexpr Event<Json> EVENT_OCR_CANCEL{"ocr_cancel"};
 inline constexpr Event<void> EVENT_OCR_MANUAL_TRIGGER{"ocr_manual_trigger"};
-inline constexpr Event<Json> EVENT_SKILL_SCANNED{"skill_scanned"};            // SkillReading
+inline constexpr Event<SkillReading> EVENT_SKILL_SCANNED{"skill_scanned"};
 inline constexpr Event<Json> EVENT_TARGET_LOCK_UPDATE{"target_lock_update"};  // TargetLockUpdate
 inline constexpr Event<void> EVENT_TARGET_LOCK_LOST{"target_lock_lost"};
 inline constexpr Event<Json> EVENT_MARKET_PRICE_SCAN{"market_price_scan"};    // MarketPriceScan

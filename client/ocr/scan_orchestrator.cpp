@@ -13,7 +13,9 @@ ScanOrchestrator::ScanOrchestrator(SharedConfig& config, EventBus& bus, Database
       bus_(bus),
       db_(db),
       frame_distributor_(std::move(frame_distributor)),
-      backend_(config.get(&AppConfig::ocr_capture_backend)) {}
+      backend_(config.get(&AppConfig::ocr_capture_backend)) {
+    tracer_->set_enabled(config.get(&AppConfig::ocr_trace_enabled));
+}
 
 std::optional<SkillScanResult> ScanOrchestrator::run_continuous(bool auto_resume) {
     // No skills window is ever found here: an automatic run keeps waiting for one until stopped.

@@ -13,6 +13,7 @@
 #include "core/worker.h"
 #include "ocr/frame_distributor.h"
 #include "ocr/ocr_events.h"
+#include "ocr/ocr_tracer.h"
 
 namespace quillane {
 
@@ -47,8 +48,11 @@ public:
     // otherwise passed on to the stand-alone capturer.
     void set_capture_backend(std::optional<std::string> name);
     std::optional<std::string> capture_backend() const;
-    void set_trace_enabled(bool enabled) { trace_enabled_.store(enabled); }
-    bool trace_enabled() const { return trace_enabled_.load(); }
+    // Trace mode of the scan: the orchestrator's tracer, enabled from ocr_trace_enabled when built
+    // and handed to the scanner's readers.
+    void set_trace_enabled(bool enabled) { tracer_->set_enabled(enabled); }
+    bool trace_enabled() const { return tracer_->enabled(); }
+    const std::shared_ptr<OcrTracer>& tracer() const { return tracer_; }
 
     // Shut down for good: sets the stop flag. Safe twice and from two threads at once.
     void stop() override;
@@ -75,7 +79,7 @@ private:
     std::unique_ptr<FrameCapturer> own_capturer_;
     bool capturer_failed_ = false;
     std::atomic<bool> rescan_requested_{false};
-    std::atomic<bool> trace_enabled_{false};
+    std::shared_ptr<OcrTracer> tracer_ = std::make_shared<OcrTracer>();
     std::atomic<bool> shut_down_{false};
 };
 

@@ -32,7 +32,8 @@ ScanSummaryOverlay::ScanSummaryOverlay(SharedConfig& config, const std::string&,
 
     // Readings arrive on the scanner's thread; the list is only touched on the GUI thread.
     QPointer<ScanSummaryOverlay> self(this);
-    subscription_ = bus_.subscribe(EVENT_SKILL_SCANNED, [self](const Json& reading) {
+    subscription_ = bus_.subscribe(EVENT_SKILL_SCANNED, [self](const SkillReading& skill) {
+        Json reading = skill;
         QMetaObject::invokeMethod(
             self.data(),
             [self, reading] {

@@ -238,6 +238,25 @@ TEST(WindowedStartup, MouseBackButtonReturnsToThePreviousPage) {
     EXPECT_TRUE(client->wait_for_exit(20s).has_value()) << client->output();
 }
 
+TEST(WindowedStartup, TraceModeWritesItsOwnLogAndNothingOfItReachesClientLog) {
+    StartupEnvironment run(Json{{"ocr_trace_enabled", true}});
+    run.sign_in();
+    auto client = run.start("", {"--minimized"});
+    ASSERT_TRUE(client->started());
+    ASSERT_TRUE(client->wait_for_output("OCR pipeline ready")) << client->output();
+    client->signal(SIGINT);
+    EXPECT_TRUE(client->wait_for_exit().has_value()) << client->output();
+
+    const auto folder = run.dir.path() / ".quillane";
+    const std::string trace = file_text(folder / "ocr_trace" / "trace.log");
+    EXPECT_NE(trace.find("[TRACE] OCR trace enabled"), std::string::npos) << trace;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "ocr_trace" / "images"));
+    const std::string log = file_text(folder / "client.log");
+    EXPECT_NE(log.find("OCR pipeline ready"), std::string::npos) << "client.log is written";
+    EXPECT_EQ(log.find("OCR trace"), std::string::npos) << log;
+    EXPECT_EQ(client->output().find("OCR trace enabled"), std::string::npos) << "nor the console";
+}
+
 // The loading splash program, replaced by a script next to a link of the client that records
 // how it was started and what it was told.
 TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMinimized) {

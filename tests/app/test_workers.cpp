@@ -301,7 +301,7 @@ public:
         if (!auto_resume && !hold_manual) return std::nullopt;
         while (!wait_for_stop(std::chrono::hours(1))) {
         }
-        return SkillScanResult{3, 10};
+        return SkillScanResult{.total_expected = 10, .total_found = 3};
     }
     bool tracks_window() const override { return tracking.load(); }
     bool wait_runs(std::size_t n) {
