@@ -188,6 +188,8 @@ public:
         layout->addWidget(enabled_);
         summary_ = new QLabel(this);
         summary_->setObjectName("ruleSummary");
+        // Elided to at most its width, and narrower still when the scroll bar takes room.
+        summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(summary_, 1);
         edit_ = new QPushButton("Edit", this);
         edit_->setObjectName("ruleEdit");

@@ -257,12 +257,12 @@ QString row_button_style(bool remove) {
     if (remove)
         return QString(
                    "QPushButton { color: %1; font-size: 10px; font-weight: bold; border: 1px solid %2;"
-                   " border-radius: 2px; background: transparent; }"
+                   " border-radius: 2px; background: transparent; padding: 0px; }"
                    "QPushButton:hover { background: %3; }")
             .arg(theme::ERROR, theme::BORDER, theme::ERROR_BG);
     return QString(
                "QPushButton { color: %1; font-size: 10px; border: 1px solid %2; border-radius: 2px;"
-               " background: transparent; }")
+               " background: transparent; padding: 0px; }")
         .arg(theme::ACCENT, theme::BORDER);
 }
 

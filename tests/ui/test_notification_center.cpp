@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "api/quillane_client.h"
 #include "chat_parser/chat_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "modal_driver.h"
 #include "notifications/notification_manager.h"
+#include "support/fake_service.h"
+#include "support/fake_token_provider.h"
 #include "support/temp_dir.h"
 #include "ui/notification_center.h"
 #include "ui/notification_editors.h"
@@ -270,6 +273,41 @@ TEST_F(Centre, CancelledKeywordsDialogChangesNothing) {
     EXPECT_EQ(panel.findChild<QLabel*>("keywordCount")->text(), "0/1 keywords active");
     ASSERT_TRUE(run_events_until([&] { return saved.count() >= 1; }));
     EXPECT_FALSE(load_config(path).trade_chat_keywords[0]["enabled"].get<bool>());
+}
+
+// The user's list on the service becomes Quillane rows, whose button opens the service's site.
+TEST(CentreWithService, QuillaneRowsOpenTheConfiguredWebAddress) {
+    testing::FakeService web;
+    testing::TempDir dir;
+    SharedConfig config{AppConfig{}, dir.file("config.json")};
+    config.set(&AppConfig::quillane_base_url, web.base_url());
+    EventBus bus;
+    testing::FakeTokenProvider auth;
+    QuillaneClient::Options options;
+    options.transport.wait = [](std::chrono::milliseconds) {};
+    QuillaneClient client(config, &auth, &bus, options);
+    const auto reply = [](std::int64_t id) {
+        return Json{{"rows", Json::array({Json{{"id", id}, {"type", "Order filled"}, {"message", "Your order"}}})}}
+            .dump();
+    };
+    web.script("GET", "/api/notifications",
+               {testing::FakeService::Reply{200, reply(1)}, testing::FakeService::Reply{200, reply(2)}});
+    NotificationManager manager(config, bus, &client);
+    manager.poll_server_notifications();  // the first reply only records
+    manager.poll_server_notifications();
+    ASSERT_EQ(manager.get_notifications(50).size(), 1u);
+
+    NotificationCenter panel(manager, config, dir.file("config.json"));
+    panel.show();
+    auto* row = panel.findChild<QFrame*>("notificationRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QLabel*>("sourceLabel")->text(), "Quillane");
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(100, 20));
+    auto* action = row->findChild<QPushButton*>("rowAction");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Open on Quillane");
+    EXPECT_EQ(action->property("url").toString().toStdString(), web.base_url());
+    manager.cleanup();
 }
 
 }  // namespace
