@@ -49,6 +49,27 @@ void KeywordRegex::warn_once(const std::string& pattern, const std::string& why)
     keyword_regex_log().warning("Trade keyword pattern '{}' never matches: {}", pattern, why);
 }
 
+namespace {
+
+pcre2_code* compile_keyword(const std::string& pattern, int& error, PCRE2_SIZE& offset) {
+    // Invalid UTF-8 in a message is tolerated (it never matches a character) instead of failing.
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                         PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+}
+
+}  // namespace
+
+std::string KeywordRegex::compile_error(const std::string& pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = compile_keyword(pattern, error, offset);
+    if (code) {
+        pcre2_code_free(code);
+        return {};
+    }
+    return fmt::format("{} at offset {}", pcre2_message(error), offset);
+}
+
 std::shared_ptr<const KeywordRegex::Compiled> KeywordRegex::compiled(const std::string& pattern) {
     {
         std::lock_guard lock(mutex_);
@@ -56,10 +77,7 @@ std::shared_ptr<const KeywordRegex::Compiled> KeywordRegex::compiled(const std::
     }
     int error = 0;
     PCRE2_SIZE offset = 0;
-    // Invalid UTF-8 in a message is tolerated (it never matches a character) instead of failing.
-    pcre2_code* code =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                      PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+    pcre2_code* code = compile_keyword(pattern, error, offset);
     std::shared_ptr<const Compiled> made = code ? std::make_shared<const Compiled>(code) : nullptr;
     if (!code) warn_once(pattern, fmt::format("{} at offset {}", pcre2_message(error), offset));
     std::lock_guard lock(mutex_);

@@ -28,6 +28,10 @@ public:
     // Whether pattern occurs anywhere in text, ignoring case.
     bool search(const std::string& pattern, std::string_view text);
 
+    // The library's description of why pattern does not compile under search's options, empty
+    // when it compiles. Editors check patterns with it, so what they accept is what search runs.
+    static std::string compile_error(const std::string& pattern);
+
     struct Compiled;
 
 private:

@@ -269,6 +269,29 @@ int score_lowered(View<Ch> name, View<Ch> query) {
 }
 
 template <class Ch>
+int fuzzy_lowered(View<Ch> name, View<Ch> query) {
+    if (name == query) return 1000;
+    if (starts_with(name, query)) return 900;
+    int word_index = 0;
+    bool in_word = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (fuzzy_is_space(static_cast<char32_t>(name[i]))) {
+            if (in_word) ++word_index;
+            in_word = false;
+            continue;
+        }
+        if (!in_word) {
+            in_word = true;
+            if (starts_with(name.substr(i), query)) return 800 - 5 * word_index;
+        }
+    }
+    if (const std::size_t at = name.find(query); at != View<Ch>::npos)
+        return 700 - static_cast<int>(std::min<std::size_t>(at, 50));
+    if (query.size() < 4) return 0;
+    return subsequence_score(name, query);
+}
+
+template <class Ch>
 View<Ch> trimmed(View<Ch> text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -297,6 +320,21 @@ int score_search(std::string_view name, std::string_view query) {
     const View<char32_t> query_view = trimmed(View<char32_t>(q));
     if (query_view.empty()) return 0;
     return score_lowered(View<char32_t>(n), query_view);
+}
+
+int fuzzy_score(std::string_view name, std::string_view query) {
+    if (name.empty() || query.empty()) return 0;
+    std::array<char, 256> name_buffer;
+    std::array<char, 128> query_buffer;
+    if (name.size() <= name_buffer.size() && query.size() <= query_buffer.size() &&
+        lower_ascii(name, name_buffer.data()) && lower_ascii(query, query_buffer.data()))
+        return fuzzy_lowered(View<char>(name_buffer.data(), name.size()),
+                             View<char>(query_buffer.data(), query.size()));
+    std::u32string n;
+    std::u32string q;
+    lower_utf8(name, n);
+    lower_utf8(query, q);
+    return fuzzy_lowered(View<char32_t>(n), View<char32_t>(q));
 }
 
 }  // namespace quillane

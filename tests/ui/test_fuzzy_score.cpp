@@ -253,5 +253,31 @@ TEST(ScoreSearch, AgreesWithThePlainRulesOnRandomTexts) {
     EXPECT_EQ(checked, 200000);
 }
 
+// The item search's scorer: the same tiers without the length penalty, and the query as given.
+TEST(FuzzyScore, RulesOfEveryTier) {
+    static const std::string far_name = std::string(60, 'a') + "zz";
+    const ScoreCase cases[] = {
+        {"lysterium ingot", INGOT, 1000},  // equal, case ignored
+        {"LYST", INGOT, 900},              // prefix
+        {"ingot", INGOT, 795},             // word 1: 800 - 5
+        {"c", "A B C", 790},               // word 2
+        {"ster", INGOT, 698},              // substring at 2
+        {"zz", far_name.c_str(), 650},     // the position counts at most 50
+        {"lystingot", INGOT, 576},         // subsequence: 300 + 240 + (50 - 14)
+        {"armtx", ARMATRIX, 453},          // 300 + 110 + (50 - 7)
+        {"abcd", "a-----bcd", 472},        // spread 8 = twice the length: 300 + 130 + 42
+        {"abcd", "a------bcd", 0},         // spread 9: too far apart
+        {"chp", CHIP, 0},                  // under four characters: no subsequence
+        {"achip", CHIP, 0},                // spread 14 > 10
+        // 19 of 20 characters within the spread: 100 + 1930 * 19 / 20 rounded down.
+        {"abcdefghijklmnopqrsz", "abcdefghijklmnopqrs", 1933},
+        {"abcdefghijklmnopqryz", "abcdefghijklmnopqrs", 0},  // 18 of 20 is under 95%
+        {"abcz", "abc-d", 0},                                // partial needs five characters
+        {"", INGOT, 0},
+        {"ingot", "", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fuzzy_score(c.name, c.query), c.score) << c.query << " / " << c.name;
+}
+
 }  // namespace
 }  // namespace quillane
