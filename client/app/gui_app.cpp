@@ -62,7 +62,7 @@ void post_quit() {
 
 // True when the user accepted the current terms (now or on an earlier run).
 bool pass_terms_gate(SharedConfig& config) {
-    if (config.get(&AppConfig::tos_accepted_version) == TOS_VERSION) return true;
+    if (!needs_terms_acceptance(config.get(&AppConfig::tos_accepted_version))) return true;
     TosDialog dialog;
     if (dialog.exec() != QDialog::Accepted) return false;
     config.set(&AppConfig::tos_accepted_version, std::string(TOS_VERSION));

@@ -172,7 +172,10 @@ TEST(FirstStart, WindowedOfflineStaysUpAndEndsCleanlyOnSigint) {
         ASSERT_TRUE(client->started());
         auto splash = screen.find("Quillane");
         ASSERT_TRUE(splash) << client->output();
-        screen.click(*splash, 200, 457);  // "Use offline  →" at the foot of the splash
+        // The buttons slide up and fade in: once the login button shows in full at its place, the
+        // reveal is over and "Use offline  →" lies below it.
+        ASSERT_TRUE(screen.wait_for_pixel(*splash, 70, 290, 0x60b0ff)) << client->output();
+        screen.click(*splash, 200, 353);
         ASSERT_TRUE(client->wait_for_output("Auth: offline", 60s)) << client->output();
         if (c.log_appears_later) user.write_chat_log_later(*client);
         EXPECT_FALSE(client->wait_for_exit(OBSERVATION).has_value()) << client->output();

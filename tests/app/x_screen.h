@@ -3,6 +3,7 @@
 // tests that drive the real program's windows.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <optional>
@@ -56,6 +57,23 @@ public:
     void click(Window w, int x, int y) {
         x_.xdotool({"mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y)});
         x_.xdotool({"click", "1"});
+    }
+
+    // The colour at window coordinates as 0xrrggbb; nullopt while the window cannot be read.
+    std::optional<unsigned long> pixel(Window w, int x, int y) {
+        XSync(x_.display(), False);
+        auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XImage* image = XGetImage(x_.display(), w, x, y, 1, 1, AllPlanes, ZPixmap);
+        XSync(x_.display(), False);
+        XSetErrorHandler(previous);
+        if (!image) return std::nullopt;
+        const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return value;
+    }
+    // Until the window shows that colour there: a drawn state that can be waited for.
+    bool wait_for_pixel(Window w, int x, int y, unsigned long rgb) {
+        return x_.wait_for([&] { return pixel(w, x, y) == rgb; }, std::chrono::seconds(20));
     }
 
 private:

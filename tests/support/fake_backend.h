@@ -3,6 +3,7 @@
 // installed key hook, into which tests feed key events from any thread.
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/fallback_backend.h"
 
@@ -121,6 +122,16 @@ public:
         std::lock_guard lock(mutex_);
         return held_;
     }
+    // Records each request; answers as a desktop without window shadows does.
+    bool enable_shadow(WindowId id) override {
+        std::lock_guard lock(mutex_);
+        shadows_.push_back(id);
+        return false;
+    }
+    std::vector<WindowId> shadows() const {
+        std::lock_guard lock(mutex_);
+        return shadows_;
+    }
 
 private:
     mutable std::mutex mutex_;  // guards everything below
@@ -131,6 +142,7 @@ private:
     int registrations_ = 0;
     std::map<WindowId, int> cloaks_;
     std::map<WindowId, int> uncloaks_;
+    std::vector<WindowId> shadows_;
 };
 
 }  // namespace quillane::testing

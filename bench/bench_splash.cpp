@@ -1,0 +1,59 @@
+// The login splash's and terms dialog's goals: one frame of the splash's reveal rendered within a
+// 60 Hz frame (16 ms), and the terms dialog built with its document within 100 ms of the request.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QImage>
+
+#include "platform/fallback_backend.h"
+#include "ui/splash_screen.h"
+#include "ui/tos_dialog.h"
+
+namespace {
+
+using quillane::SplashScreen;
+using quillane::TosDialog;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_splash";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A frame in the middle of the slide and the fade: layout, rounded background and faded buttons.
+void BM_SplashRevealFrame(benchmark::State& state) {
+    application();
+    quillane::FallbackBackend platform;
+    SplashScreen splash(&platform);
+    splash.show();
+    QAbstractAnimation* reveal = splash.reveal_animation();
+    reveal->pause();
+    QImage frame(splash.size(), QImage::Format_ARGB32_Premultiplied);
+    int ms = SplashScreen::FADE_START_MS;
+    for (auto _ : state) {
+        reveal->setCurrentTime(ms);
+        ms = ms == SplashScreen::FADE_START_MS + 200 ? SplashScreen::FADE_START_MS : ms + 10;
+        frame.fill(Qt::transparent);
+        splash.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_SplashRevealFrame)->Unit(benchmark::kMillisecond);
+
+void BM_TermsDialogOpen(benchmark::State& state) {
+    application();
+    for (auto _ : state) {
+        TosDialog dialog;
+        dialog.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(dialog.isVisible());
+    }
+}
+BENCHMARK(BM_TermsDialogOpen)->Unit(benchmark::kMillisecond);
+
+}  // namespace
