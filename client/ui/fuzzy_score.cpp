@@ -227,6 +227,26 @@ int subsequence_score(View<Ch> name, View<Ch> query) {
     return 0;
 }
 
+// The index of the first word of name (words split at runs of white space) that begins with
+// query, or -1. query is not empty.
+template <class Ch>
+int prefixed_word(View<Ch> name, View<Ch> query) {
+    int word_index = 0;
+    bool in_word = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (fuzzy_is_space(static_cast<char32_t>(name[i]))) {
+            if (in_word) ++word_index;
+            in_word = false;
+            continue;
+        }
+        if (!in_word) {
+            in_word = true;
+            if (name[i] == query[0] && starts_with(name.substr(i), query)) return word_index;
+        }
+    }
+    return -1;
+}
+
 template <class Ch>
 int score_lowered(View<Ch> name, View<Ch> query) {
     const int length = static_cast<int>(name.size());
@@ -240,20 +260,8 @@ int score_lowered(View<Ch> name, View<Ch> query) {
 
         // Word prefix, with the words split at runs of white space: a query with white space in
         // it runs past the end of any word.
-        int word_index = 0;
         if (spaced) return 700 - static_cast<int>(std::min<std::size_t>(at, 50)) - length;
-        bool in_word = false;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            if (fuzzy_is_space(static_cast<char32_t>(name[i]))) {
-                if (in_word) ++word_index;
-                in_word = false;
-                continue;
-            }
-            if (!in_word) {
-                in_word = true;
-                if (name[i] == query[0] && starts_with(name.substr(i), query)) return 800 - 5 * word_index - length;
-            }
-        }
+        if (const int word = prefixed_word(name, query); word >= 0) return 800 - 5 * word - length;
         return 700 - static_cast<int>(std::min<std::size_t>(at, 50)) - length;
     }
 
@@ -272,19 +280,7 @@ template <class Ch>
 int fuzzy_lowered(View<Ch> name, View<Ch> query) {
     if (name == query) return 1000;
     if (starts_with(name, query)) return 900;
-    int word_index = 0;
-    bool in_word = false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (fuzzy_is_space(static_cast<char32_t>(name[i]))) {
-            if (in_word) ++word_index;
-            in_word = false;
-            continue;
-        }
-        if (!in_word) {
-            in_word = true;
-            if (starts_with(name.substr(i), query)) return 800 - 5 * word_index;
-        }
-    }
+    if (const int word = prefixed_word(name, query); word >= 0) return 800 - 5 * word;
     if (const std::size_t at = name.find(query); at != View<Ch>::npos)
         return 700 - static_cast<int>(std::min<std::size_t>(at, 50));
     if (query.size() < 4) return 0;
