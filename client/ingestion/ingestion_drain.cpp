@@ -1,5 +1,7 @@
 // The uploader's second queue and its crash-safe copy: draining the stored globals and trade
 // messages after a catch-up, reparse or import, and mirroring the buffers into pending_ingestion.
+#include <functional>
+
 #include "api/api_errors.h"
 #include "core/error_text.h"
 #include "core/json_field.h"
@@ -109,47 +111,8 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_globals_chunk() {
             batch.push_back(std::move(item));
         }
     }
-    std::optional<Json> reply;
-    try {
-        reply = send(Kind::Global, batch);
-    } catch (const NotSentError& e) {
-        ingestion_upload_log().debug("DB drain globals not sent: {}", e.what());
-        return {true, false};
-    } catch (const RateLimitError& e) {
-        {
-            std::lock_guard lock(mutex_);
-            budgets_[drain_kind_index(Kind::Global)].block_for(clock_->now(), std::chrono::seconds(e.retry_after));
-        }
-        ingestion_upload_log().warning("DB drain globals rate-limited (retry in {}s)", e.retry_after);
-        return {true, false};
-    } catch (const ServerError& e) {
-        ingestion_upload_log().warning("DB drain globals server error: {}", e.what());
-        return {true, false};
-    } catch (...) {
-        ingestion_upload_log().warning("DB drain globals failed: {}", current_error_text());
-        log_failed_batch(Kind::Global, batch);
-        return {true, false};
-    }
-    const bool answered = reply && reply->is_object() && !reply->empty();
-    if (answered) {
-        const IngestionResult result = IngestionResult::from_json(*reply);
-        drain_uploaded_ += static_cast<std::int64_t>(rows.size());
-        ingestion_upload_log().debug("DB drain globals chunk: {} accepted, {} dup, {} invalid", result.accepted,
-                                     result.duplicates, result.invalid);
-    } else {
-        log_failed_batch(Kind::Global, batch);
-    }
-    try {
-        queue_->delete_ingested_globals(rows);
-    } catch (...) {
-        const std::string error = current_error_text();
-        if (answered) {
-            ingestion_upload_log().warning("Failed to delete drained globals from DB: {}", error);
-        } else {
-            ingestion_upload_log().warning("Failed to delete rejected globals from DB: {}", error);
-        }
-    }
-    return {true, true};
+    return send_drained_chunk(Kind::Global, "globals", batch, rows.size(),
+                              [&] { queue_->delete_ingested_globals(rows); });
 }
 
 IngestionUploader::ChunkStep IngestionUploader::drain_db_trades_chunk() {
@@ -184,45 +147,51 @@ IngestionUploader::ChunkStep IngestionUploader::drain_db_trades_chunk() {
     if (passing.empty()) return {true, true};
     Json batch = Json::array();
     for (const TradeRecord& row : passing) batch.push_back(trade_item(row));
+    return send_drained_chunk(Kind::Trade, "trades", batch, passing.size(),
+                              [&] { queue_->delete_ingested_trades(passing); });
+}
+
+// Sends one chunk of stored rows. Only a real reply settles the rows: answered, they leave the
+// store as uploaded; an empty reply counts as a rejection (logged) and they leave it too. Not
+// sent, rate-limited or a server error keeps them for the next drain.
+IngestionUploader::ChunkStep IngestionUploader::send_drained_chunk(Kind kind, const char* noun, const Json& batch,
+                                                                   std::size_t rows,
+                                                                   const std::function<void()>& delete_rows) {
     std::optional<Json> reply;
     try {
-        reply = send(Kind::Trade, batch);
+        reply = send(kind, batch);
     } catch (const NotSentError& e) {
-        ingestion_upload_log().debug("DB drain trades not sent: {}", e.what());
+        ingestion_upload_log().debug("DB drain {} not sent: {}", noun, e.what());
         return {true, false};
     } catch (const RateLimitError& e) {
         {
             std::lock_guard lock(mutex_);
-            budgets_[drain_kind_index(Kind::Trade)].block_for(clock_->now(), std::chrono::seconds(e.retry_after));
+            budgets_[drain_kind_index(kind)].block_for(clock_->now(), std::chrono::seconds(e.retry_after));
         }
-        ingestion_upload_log().warning("DB drain trades rate-limited (retry in {}s)", e.retry_after);
+        ingestion_upload_log().warning("DB drain {} rate-limited (retry in {}s)", noun, e.retry_after);
         return {true, false};
     } catch (const ServerError& e) {
-        ingestion_upload_log().warning("DB drain trades server error: {}", e.what());
+        ingestion_upload_log().warning("DB drain {} server error: {}", noun, e.what());
         return {true, false};
     } catch (...) {
-        ingestion_upload_log().warning("DB drain trades failed: {}", current_error_text());
-        log_failed_batch(Kind::Trade, batch);
+        ingestion_upload_log().warning("DB drain {} failed: {}", noun, current_error_text());
+        log_failed_batch(kind, batch);
         return {true, false};
     }
     const bool answered = reply && reply->is_object() && !reply->empty();
     if (answered) {
         const IngestionResult result = IngestionResult::from_json(*reply);
-        drain_uploaded_ += static_cast<std::int64_t>(passing.size());
-        ingestion_upload_log().debug("DB drain trades chunk: {} accepted, {} dup, {} invalid", result.accepted,
+        drain_uploaded_ += static_cast<std::int64_t>(rows);
+        ingestion_upload_log().debug("DB drain {} chunk: {} accepted, {} dup, {} invalid", noun, result.accepted,
                                      result.duplicates, result.invalid);
     } else {
-        log_failed_batch(Kind::Trade, batch);
+        log_failed_batch(kind, batch);
     }
     try {
-        queue_->delete_ingested_trades(passing);
+        delete_rows();
     } catch (...) {
-        const std::string error = current_error_text();
-        if (answered) {
-            ingestion_upload_log().warning("Failed to delete drained trades from DB: {}", error);
-        } else {
-            ingestion_upload_log().warning("Failed to delete rejected trades from DB: {}", error);
-        }
+        ingestion_upload_log().warning("Failed to delete {} {} from DB: {}", answered ? "drained" : "rejected", noun,
+                                       current_error_text());
     }
     return {true, true};
 }

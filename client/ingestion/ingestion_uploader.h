@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -143,6 +144,8 @@ private:
     ChunkStep drain_db_chunk();
     ChunkStep drain_db_globals_chunk();
     ChunkStep drain_db_trades_chunk();
+    ChunkStep send_drained_chunk(Kind kind, const char* noun, const Json& batch, std::size_t rows,
+                                 const std::function<void()>& delete_rows);
     void persist_buffers(bool always);
     void emit_status();
 
