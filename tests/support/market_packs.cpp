@@ -1,0 +1,104 @@
+#include "support/market_packs.h"
+
+#include <algorithm>
+
+#include "ocr/normalize_blob.h"
+#include "support/stpk_writer.h"
+
+namespace quillane::testing {
+namespace {
+
+// The reader clears pack values below the fixed text brightness on the 4-bit scale.
+constexpr int MARKET_PACK_FLOOR = 5;
+
+}  // namespace
+
+StpkEntry market_pack_entry(const GlyphRenderer& renderer, std::string_view text, int grid_w, int grid_h,
+                            bool right_align) {
+    StpkEntry entry;
+    entry.text = std::string(text);
+    entry.grid = cv::Mat(grid_h, grid_w, CV_8UC1, cv::Scalar(0));
+    const cv::Mat ink = renderer.render(text);
+    if (ink.empty()) return entry;
+    cv::Mat q(ink.size(), CV_8UC1);
+    for (int r = 0; r < ink.rows; ++r) {
+        for (int c = 0; c < ink.cols; ++c) {
+            const int v = std::min(ink.at<std::uint8_t>(r, c) / 16, 15);
+            q.at<std::uint8_t>(r, c) = static_cast<std::uint8_t>(v < MARKET_PACK_FLOOR ? 0 : v);
+        }
+    }
+    entry.grid = normalize_blob(q, 0, q.cols - 1, 0, q.rows, grid_w, grid_h, right_align);
+    std::vector<cv::Point> lit;
+    cv::findNonZero(q, lit);
+    if (!lit.empty()) {
+        const cv::Rect box = cv::boundingRect(lit);
+        entry.content_w = box.width;
+        entry.content_h = box.height;
+    }
+    entry.bitmap = ink;
+    entry.bitmap_w = ink.cols;
+    entry.bitmap_h = ink.rows;
+    return entry;
+}
+
+std::vector<StpkEntry> market_pack_entries(const GlyphRenderer& renderer, const std::vector<std::string>& texts,
+                                           int grid_w, int grid_h, bool right_align) {
+    std::vector<StpkEntry> entries;
+    entries.reserve(texts.size());
+    for (const auto& text : texts) entries.push_back(market_pack_entry(renderer, text, grid_w, grid_h, right_align));
+    return entries;
+}
+
+std::vector<std::string> market_digit_texts() {
+    std::vector<std::string> texts = digit_texts();
+    for (const char* t : {".", ",", "%", "+", ">", "-", "N", "/", "A", "M", "k", "P", "E", "D", "C", "m", "u"})
+        texts.emplace_back(t);
+    return texts;
+}
+
+std::vector<std::string> market_name_texts() {
+    std::vector<std::string> texts;
+    for (char c = 'A'; c <= 'Z'; ++c) texts.emplace_back(1, c);
+    for (char c = '0'; c <= '9'; ++c) texts.emplace_back(1, c);
+    for (const char* t : {"(", ")", ",", ".", "-", "'", "!", "%", "$", "/"}) texts.emplace_back(t);
+    return texts;
+}
+
+MarketPackFiles write_market_packs(const std::filesystem::path& dir, const GlyphRenderer& renderer) {
+    const MarketPackFiles files{dir / "market_digits.stpk", dir / "market_text.stpk", dir / "market_tiers.stpk"};
+    auto digits = market_pack_entries(renderer, market_digit_texts(), MARKET_DIGIT_GRID_W, MARKET_DIGIT_GRID_H, true);
+    digits.push_back(market_pack_entry(renderer, "N/A", MARKET_DIGIT_GRID_W, MARKET_DIGIT_GRID_H, true));
+    write_stpk_file(files.digits, write_stpk(renderer.make_header(MARKET_DIGIT_GRID_W, MARKET_DIGIT_GRID_H), digits));
+    write_stpk_file(files.text,
+                    write_stpk(renderer.make_header(MARKET_TEXT_GRID_W, MARKET_TEXT_GRID_H),
+                               market_pack_entries(renderer, market_name_texts(), MARKET_TEXT_GRID_W,
+                                                   MARKET_TEXT_GRID_H, false)));
+    write_stpk_file(files.tiers,
+                    write_stpk(renderer.make_header(MARKET_DIGIT_GRID_W, MARKET_DIGIT_GRID_H),
+                               market_pack_entries(renderer, digit_texts(), MARKET_DIGIT_GRID_W,
+                                                   MARKET_DIGIT_GRID_H, true)));
+    return files;
+}
+
+cv::Mat render_market_region(const GlyphRenderer& renderer, std::string_view text, const MarketTextStyle& style) {
+    // The game world behind the window: a bright gradient that the dark ground keeps below the
+    // text threshold.
+    cv::Mat region(style.height, style.width, CV_8UC3);
+    const cv::Vec3d ground(22, 18, 14);
+    for (int r = 0; r < region.rows; ++r) {
+        for (int c = 0; c < region.cols; ++c) {
+            const double scene = 120.0 + 110.0 * c / std::max(region.cols - 1, 1);
+            auto& pixel = region.at<cv::Vec3b>(r, c);
+            for (int k = 0; k < 3; ++k)
+                pixel[k] = cv::saturate_cast<std::uint8_t>(scene * (1 - style.ground_alpha) + ground[k] * style.ground_alpha);
+        }
+    }
+    const cv::Mat ink = renderer.render(text, style.letter_spacing);
+    if (ink.empty()) return region;
+    const cv::Scalar colour = style.colour * style.brightness;
+    renderer.draw_text(region, style.left, std::max((style.height - ink.rows) / 2, 0), text, colour,
+                       style.letter_spacing);
+    return region;
+}
+
+}  // namespace quillane::testing
