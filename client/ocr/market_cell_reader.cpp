@@ -36,7 +36,8 @@ constexpr int DECIMAL_POINT_ROWS = 3;
 bool is_name_char(std::string_view text) {
     if (text.size() != 1) return false;
     const char c = text.front();
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view("(),.-'!%$/ ").find(c) != std::string_view::npos;
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("(),.-'!%$/ ").find(c) != std::string_view::npos;
 }
 
 MarketGlyph prepare_glyph(const StpkEntry& entry) {
@@ -82,7 +83,8 @@ template <class Keep>
 MarketGlyphSet load_pack(const std::filesystem::path& path, const PackTexts& texts, Keep keep) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
-        if (!texts.missing.empty()) market_reader_log().warning("{}", fmt::format(fmt::runtime(texts.missing), path.string()));
+        if (!texts.missing.empty())
+            market_reader_log().warning("{}", fmt::format(fmt::runtime(texts.missing), path.string()));
         return {};
     }
     try {
@@ -189,12 +191,14 @@ std::filesystem::path MarketCellReader::default_stpk_dir() { return std::filesys
 MarketCellReader::MarketCellReader(const std::filesystem::path& stpk_dir, std::string_view digit_pack,
                                    std::string_view text_pack) {
     const auto everything = [](const StpkEntry&) { return true; };
-    digits_ = load_pack(stpk_dir / digit_pack,
-                        {"Digit STPK loaded:", "Failed to load digit STPK", "Digit STPK not found: {} (OCR reading disabled)"},
-                        everything);
-    names_ = load_pack(stpk_dir / text_pack,
-                       {"Text STPK loaded:", "Failed to load text STPK", "Text STPK not found: {} (name reading disabled)"},
-                       [](const StpkEntry& entry) { return is_name_char(entry.text); });
+    digits_ = load_pack(
+        stpk_dir / digit_pack,
+        {"Digit STPK loaded:", "Failed to load digit STPK", "Digit STPK not found: {} (OCR reading disabled)"},
+        everything);
+    names_ =
+        load_pack(stpk_dir / text_pack,
+                  {"Text STPK loaded:", "Failed to load text STPK", "Text STPK not found: {} (name reading disabled)"},
+                  [](const StpkEntry& entry) { return is_name_char(entry.text); });
     tiers_ = load_pack(stpk_dir / TIER_PACK, {"Tier STPK loaded:", "Failed to load tier STPK", {}}, everything);
 }
 
@@ -204,8 +208,7 @@ cv::Mat MarketCellReader::text_intensity(const cv::Mat& region) const {
     return intensity_of_grey(grey_of(region), text_threshold_);
 }
 
-BlobMatch MarketCellReader::match_blobs(const cv::Mat& region, const MarketGlyphSet& glyphs,
-                                        bool right_aligned) const {
+BlobMatch MarketCellReader::match_blobs(const cv::Mat& region, const MarketGlyphSet& glyphs, bool right_aligned) const {
     BlobMatch result;
     if (region.empty()) return result;
     const cv::Mat intensity = text_intensity(region);
@@ -398,7 +401,8 @@ BlobMatch MarketCellReader::match_blobs(const cv::Mat& region, const MarketGlyph
         if (best != nullptr && best_score > MARKET_MATCH_FLOOR && !best->text.empty()) {
             emit(best->text, best_score);
             if (trace)
-                tracer_->log("MARKET_OCR", fmt::format("x={}-{} '{}' s={:.3f}", blob.x0, blob.x1, best->text, best_score));
+                tracer_->log("MARKET_OCR",
+                             fmt::format("x={}-{} '{}' s={:.3f}", blob.x0, blob.x1, best->text, best_score));
         } else if (trace) {
             tracer_->log("MARKET_OCR", fmt::format("x={}-{} NO_MATCH best_s={:.3f}", blob.x0, blob.x1, best_score));
         }

@@ -4,9 +4,7 @@
 
 namespace quillane {
 
-std::string_view market_metric_name(MarketMetric metric) {
-    return metric == MarketMetric::Markup ? "markup" : "sales";
-}
+std::string_view market_metric_name(MarketMetric metric) { return metric == MarketMetric::Markup ? "markup" : "sales"; }
 
 std::string_view markup_mode_name(MarkupMode mode) { return mode == MarkupMode::Percent ? "percent" : "absolute"; }
 

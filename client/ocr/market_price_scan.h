@@ -17,8 +17,7 @@ namespace quillane {
 
 inline constexpr std::size_t MARKET_PERIOD_COUNT = 5;
 // Period keys, top row of the window to bottom row.
-inline constexpr std::array<std::string_view, MARKET_PERIOD_COUNT> MARKET_PERIODS{"1d", "7d", "30d", "365d",
-                                                                                  "3650d"};
+inline constexpr std::array<std::string_view, MARKET_PERIOD_COUNT> MARKET_PERIODS{"1d", "7d", "30d", "365d", "3650d"};
 // The markup value of a cell that overflows (">999999%").
 inline constexpr double MARKUP_OVERFLOW = -1.0;
 
@@ -32,7 +31,7 @@ std::string_view markup_mode_name(MarkupMode mode);
 
 // What the screen reader saw in one value cell.
 struct MarketCellText {
-    std::string raw;         // recognised text; empty for an empty or unreadable cell
+    std::string raw;  // recognised text; empty for an empty or unreadable cell
     double confidence = 0.0;
     std::string worst_char;  // the recognised token with the lowest score; empty when none
 };
@@ -58,10 +57,10 @@ struct MarketPriceScan {
     std::array<std::optional<MarketCellText>, MARKET_PERIOD_COUNT> markup_cells{};
     std::array<std::optional<MarketCellText>, MARKET_PERIOD_COUNT> sales_cells{};
     // Private to the program.
-    std::optional<double> agg_raw;                   // "_agg_raw"
-    std::optional<double> hp_raw;                    // "_hp_raw"
-    std::optional<std::vector<double>> cell_confs;   // "_cell_confs"
-    std::optional<std::string> source;               // "_source" ("clipboard")
+    std::optional<double> agg_raw;                  // "_agg_raw"
+    std::optional<double> hp_raw;                   // "_hp_raw"
+    std::optional<std::vector<double>> cell_confs;  // "_cell_confs"
+    std::optional<std::string> source;              // "_source" ("clipboard")
 
     std::optional<double>& value(MarketMetric metric, std::size_t period) {
         return metric == MarketMetric::Markup ? markup[period] : sales[period];

@@ -20,7 +20,9 @@ using testing::render_market_region;
 
 class MarketCellReaderTest : public ::testing::Test {
 protected:
-    MarketCellReaderTest() : renderer_(testing::MARKET_FONT_PX) { testing::write_market_packs(dir_.path(), renderer_); }
+    MarketCellReaderTest() : renderer_(testing::MARKET_FONT_PX, testing::market_font()) {
+        testing::write_market_packs(dir_.path(), renderer_);
+    }
 
     MarketCellReader make_reader() const {
         return MarketCellReader(dir_.path(), "market_digits.stpk", "market_text.stpk");
@@ -47,17 +49,10 @@ MarketTextStyle cyan() {
 }
 MarketTextStyle faint() {
     MarketTextStyle style;
-    style.brightness = 0.55;
-    style.ground_alpha = 0.7;
+    style.brightness = 0.5;
+    style.ground_alpha = 0.76;
     return style;
 }
-MarketTextStyle touching() {
-    MarketTextStyle style;
-    style.letter_spacing = -1;
-    return style;
-}
-
-double lowest(const std::vector<double>& scores) { return *std::min_element(scores.begin(), scores.end()); }
 
 }  // namespace
 
@@ -68,22 +63,11 @@ TEST_F(MarketCellReaderTest, RenderedCellsReadBackToTheirValues) {
         std::optional<double> value;
     };
     const std::vector<Case> cases{
-        {"125.50%", {}, 125.5},
-        {"125.50%", cyan(), 125.5},
-        {"125.50%", faint(), 125.5},
-        {"+3469.54", {}, 3469.54},
-        {"+3469.54", cyan(), 3469.54},
-        {">999999%", {}, -1.0},
-        {"52.7PEC", {}, 0.527},
-        {"52.7PEC", faint(), 0.527},
-        {"2.51PED", {}, 2.51},
-        {"7.22kPED", {}, 7220.0},
-        {"7.22kPED", cyan(), 7220.0},
-        {"1.5MPED", {}, 1'500'000.0},
-        {"0.3mPEC", {}, 0.000003},
-        {"2,5PED", {}, 2.5},
-        {"3469", touching(), 3469.0},
-        {"0.00", {}, 0.0},
+        {"125.50%", {}, 125.5},    {"125.50%", cyan(), 125.5},    {"125.50%", faint(), 125.5},
+        {"+3469.54", {}, 3469.54}, {"+3469.54", cyan(), 3469.54}, {">999999%", {}, -1.0},
+        {"52.7PEC", {}, 0.527},    {"52.7PEC", faint(), 0.527},   {"2.51PED", {}, 2.51},
+        {"7.22kPED", {}, 7220.0},  {"7.22kPED", cyan(), 7220.0},  {"1.5MPED", {}, 1'500'000.0},
+        {"0.3mPEC", {}, 0.000003}, {"2,5PED", {}, 2.5},           {"0.00", {}, 0.0},
     };
     const MarketCellReader reader = make_reader();
     for (const auto& c : cases) {
@@ -171,10 +155,11 @@ TEST_F(MarketCellReaderTest, DarkLitAndMisformattedCells) {
     traced.apply_markup_format_rule(percent, "1d");
     EXPECT_EQ(percent.value, 125.5);
     EXPECT_GT(percent.confidence, 0.6);
+    traced.read_cell(cell("N/A"));
     tracer->set_enabled(false);
     const std::string trace = testing::read_file(tracer->log_path());
     EXPECT_NE(trace.find("[MARKET_CELL] markup_7d invalid format: '12.5PED'"), std::string::npos);
-    EXPECT_NE(trace.find("[MARKET_OCR] multi x="), std::string::npos) << "the suffix letters' runs are tried";
+    EXPECT_NE(trace.find("[MARKET_OCR] multi x=4-23 'N/A' s="), std::string::npos);
     EXPECT_NE(trace.find("'%' s="), std::string::npos);
 }
 
@@ -184,8 +169,8 @@ TEST_F(MarketCellReaderTest, NarrowLowBlobIsADecimalPointInCellsOnly) {
     ASSERT_EQ(digits.tokens, (std::vector<std::string>{"1", "2", ".", "5"}));
     EXPECT_EQ(digits.scores[2], MARKET_DECIMAL_POINT_SCORE);
 
-    const TextReading name = reader.read_text(name_line("ST.A"));
-    ASSERT_EQ(name.text, "ST.A");
+    const TextReading name = reader.read_text(name_line("BP.18"));
+    ASSERT_EQ(name.text, "BP.18");
     EXPECT_NE(name.char_scores[2], MARKET_DECIMAL_POINT_SCORE) << "scored against the name pack's glyph";
     EXPECT_GT(name.char_scores[2], MARKET_MATCH_FLOOR);
 }
@@ -252,8 +237,12 @@ TEST_F(MarketCellReaderTest, AMissingPackDisablesOnlyItsOwnReading) {
         bool names;
     };
     const std::vector<Case> cases{
-        {"all present", {}, {}, "Digit STPK loaded: 28 entries (11x12 grid)", true, true},
-        {"no digit pack", digits, {}, "Digit STPK not found: " + digits.string() + " (OCR reading disabled)", false,
+        {"all present", {}, {}, "Digit STPK loaded: 30 entries (14x12 grid)", true, true},
+        {"no digit pack",
+         digits,
+         {},
+         "Digit STPK not found: " + digits.string() + " (OCR reading disabled)",
+         false,
          true},
         {"no name pack", text, {}, "Text STPK not found: " + text.string() + " (name reading disabled)", true, false},
         {"damaged digit pack", {}, digits, "Failed to load digit STPK " + digits.string() + ": ", false, true},
@@ -273,6 +262,28 @@ TEST_F(MarketCellReaderTest, AMissingPackDisablesOnlyItsOwnReading) {
         EXPECT_EQ(read.confidence > 0.6, c.cells) << c.name;
         EXPECT_EQ(reader.read_text(name).text, c.names ? "OPALO" : "") << c.name;
         EXPECT_EQ(reader.read_cell(cell("")).confidence, 1.0) << c.name << ": a dark cell stays valid";
+    }
+}
+
+TEST_F(MarketCellReaderTest, TouchingGlyphsAreCutApart) {
+    const MarketCellReader reader = make_reader();
+    for (const auto& glyphs :
+         {std::vector<std::string>{"3", "4"}, {"9", "0"}, {"8", "8"}, {"5", "%"}, {"M", "4"}, {"7", "7"}}) {
+        const std::string text = glyphs[0] + glyphs[1];
+        const cv::Mat region = testing::render_market_glyph_run(renderer_, glyphs, 0);
+        // One run of occupied columns: the glyphs touch.
+        const cv::Mat intensity = reader.text_intensity(region);
+        int runs = 0;
+        bool inside = false;
+        for (int c = 0; c < intensity.cols; ++c) {
+            const bool occupied = cv::countNonZero(intensity.col(c) >= 16) >= MARKET_MIN_COL_DENSITY;
+            runs += occupied && !inside ? 1 : 0;
+            inside = occupied;
+        }
+        ASSERT_EQ(runs, 1) << text;
+        const CellReading read = reader.read_cell(region);
+        EXPECT_EQ(read.raw, text);
+        EXPECT_GT(read.confidence, 0.75) << text;
     }
 }
 

@@ -67,7 +67,7 @@ TEST(MarketCellValue, MarkupFormatRule) {
         bool ok;
     };
     const std::vector<Case> cases{
-        {"125.5%", true}, {"+3469.54", true}, {">999999%", true}, {"N/A", true},   {"na", true},
+        {"125.5%", true}, {"+3469.54", true}, {">999999%", true}, {"N/A", true},      {"na", true},
         {"-", true},      {"3469.540", true}, {"1,234.5", true},  {"12.5PED", false}, {"52.7PEC", false},
         {"1.6k", false},  {"12a", false},     {" 100 ", true},
     };
@@ -186,11 +186,11 @@ TEST(MarketPriceScanRecord, KeysInOrderAbsentLeftOutPrivateLast) {
     const Json json = scan.to_json();
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"item_name", "tier", "markup_1d", "sales_1d", "sales_3650d", "markup_mode",
-                                              "ocr_confidence", "timestamp", "confidence", "item_name_conf",
-                                              "markup_1d_raw", "sales_1d_raw", "markup_1d_conf", "sales_1d_conf",
-                                              "markup_1d_worst_char", "sales_1d_worst_char", "_agg_raw", "_hp_raw",
-                                              "_cell_confs"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"item_name", "tier", "markup_1d", "sales_1d", "sales_3650d", "markup_mode",
+                                        "ocr_confidence", "timestamp", "confidence", "item_name_conf", "markup_1d_raw",
+                                        "sales_1d_raw", "markup_1d_conf", "sales_1d_conf", "markup_1d_worst_char",
+                                        "sales_1d_worst_char", "_agg_raw", "_hp_raw", "_cell_confs"}));
     EXPECT_EQ(json["markup_mode"], "percent");
     EXPECT_EQ(json["sales_3650d"], 0.0) << "a zero is a reading, not an absence";
 

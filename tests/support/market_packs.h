@@ -16,9 +16,11 @@
 
 namespace quillane::testing {
 
-// The font size of the fixtures, and the grid sizes of their packs.
-inline constexpr int MARKET_FONT_PX = 11;
-inline constexpr int MARKET_DIGIT_GRID_W = 11;
+// The font of the fixtures (a bold face: the game's window text has no one-pixel strokes, which
+// column occupancy would lose), its size, and the grid sizes of their packs.
+std::filesystem::path market_font();
+inline constexpr int MARKET_FONT_PX = 12;
+inline constexpr int MARKET_DIGIT_GRID_W = 14;
 inline constexpr int MARKET_DIGIT_GRID_H = 12;
 inline constexpr int MARKET_TEXT_GRID_W = 12;
 inline constexpr int MARKET_TEXT_GRID_H = 13;
@@ -36,7 +38,7 @@ std::vector<std::string> market_digit_texts();
 std::vector<std::string> market_name_texts();
 
 struct MarketPackFiles {
-    std::filesystem::path digits;  // market_digits.stpk: market_digit_texts and the token "N/A"
+    std::filesystem::path digits;  // market_digits.stpk: market_digit_texts, "N/A", "mPEC" and "MPED"
     std::filesystem::path text;    // market_text.stpk: market_name_texts
     std::filesystem::path tiers;   // market_tiers.stpk: the digits
 };
@@ -46,7 +48,6 @@ MarketPackFiles write_market_packs(const std::filesystem::path& dir, const Glyph
 struct MarketTextStyle {
     cv::Scalar colour{255, 255, 255};  // BGR; cyan is {255, 255, 0}
     double brightness = 1.0;           // below 1: faint text (a more transparent window)
-    int letter_spacing = 0;            // negative: glyphs that touch
     double ground_alpha = 0.8;         // opacity of the window's dark ground over the scene
     int width = 100;
     int height = 14;
@@ -56,6 +57,12 @@ struct MarketTextStyle {
 // A region of the window showing the text (a cell by default; a name line with width 340, height
 // 16). Blank text gives the bare ground.
 cv::Mat render_market_region(const GlyphRenderer& renderer, std::string_view text, const MarketTextStyle& style = {});
+
+// A region with the glyphs' inks side by side, resting on one baseline, each cut to the columns
+// the reader counts and gap columns apart (0: glyphs that touch). For glyphs without descenders,
+// such as digits.
+cv::Mat render_market_glyph_run(const GlyphRenderer& renderer, const std::vector<std::string>& glyphs, int gap,
+                                const MarketTextStyle& style = {});
 
 inline cv::Scalar market_cyan() { return {255, 255, 0}; }
 
