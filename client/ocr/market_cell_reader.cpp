@@ -146,44 +146,83 @@ struct Blob {
     int width() const { return x1 - x0 + 1; }
 };
 
-double score_shifted(const cv::Mat& candidate, const cv::Mat& grid, int template_sum, int shift) {
-    // shift -1: the candidate moved one column left (its column c + 1 lands on c); +1: right.
-    const int rows = grid.rows;
-    const int cols = grid.cols;
-    long c_sum = 0;
-    long overlap = 0;
-    for (int r = 0; r < rows; ++r) {
-        const auto* cand = candidate.ptr<std::uint8_t>(r);
-        const auto* tmpl = grid.ptr<std::uint8_t>(r);
-        for (int c = 0; c < cols; ++c) {
-            const int from = c - shift;
-            if (from < 0 || from >= cols) continue;
-            const int v = cand[from];
-            c_sum += v;
-            overlap += std::min<int>(v, tmpl[c]);
-        }
+// A placed candidate with the ink sums that every shift needs: all of it, and all but its first
+// or last column (what a shift left or right pushes out of the grid).
+struct PlacedCandidate {
+    const cv::Mat* grid = nullptr;
+    long sum = 0;
+    long sum_left = 0;   // shifted one column left: the first column is gone
+    long sum_right = 0;  // shifted one column right: the last column is gone
+};
+
+PlacedCandidate describe_candidate(const cv::Mat& candidate) {
+    PlacedCandidate placed{&candidate};
+    long first = 0;
+    long last = 0;
+    for (int r = 0; r < candidate.rows; ++r) {
+        const auto* row = candidate.ptr<std::uint8_t>(r);
+        for (int c = 0; c < candidate.cols; ++c) placed.sum += row[c];
+        first += row[0];
+        last += row[candidate.cols - 1];
     }
-    const double t = template_sum;
-    return (6.0 * static_cast<double>(overlap) - 2.0 * t - static_cast<double>(c_sum)) / (3.0 * t);
+    placed.sum_left = placed.sum - first;
+    placed.sum_right = placed.sum - last;
+    return placed;
+}
+
+double raw_score(long overlap, long template_sum, long candidate_sum) {
+    const double t = static_cast<double>(template_sum);
+    return (6.0 * static_cast<double>(overlap) - 2.0 * t - static_cast<double>(candidate_sum)) / (3.0 * t);
+}
+
+// The best of the three shifts; below_or_at: a score already found, so that a glyph that cannot
+// beat it on its ink sums alone is passed over (the overlap is at most the smaller sum).
+double score_placed(const PlacedCandidate& placed, const MarketGlyph& glyph,
+                    double below_or_at = -std::numeric_limits<double>::infinity()) {
+    const cv::Mat& candidate = *placed.grid;
+    if (candidate.size() != glyph.grid.size() || candidate.type() != CV_8UC1 || glyph.grid.type() != CV_8UC1)
+        return -1.0;
+    const long t = glyph.sum;
+    if (t == 0) return 0.0;
+    const auto bound = [&](long c) { return raw_score(std::min(t, c), t, c); };
+    if (std::max({bound(placed.sum), bound(placed.sum_left), bound(placed.sum_right)}) <= below_or_at)
+        return -std::numeric_limits<double>::infinity();
+    const int cols = candidate.cols;
+    long o0 = 0;
+    long o_left = 0;
+    long o_right = 0;
+    for (int r = 0; r < candidate.rows; ++r) {
+        const auto* a = candidate.ptr<std::uint8_t>(r);
+        const auto* g = glyph.grid.ptr<std::uint8_t>(r);
+        int row0 = 0;
+        int row_left = 0;
+        int row_right = 0;
+        for (int c = 0; c < cols; ++c) row0 += std::min(a[c], g[c]);
+        for (int c = 0; c + 1 < cols; ++c) row_left += std::min(a[c + 1], g[c]);
+        for (int c = 1; c < cols; ++c) row_right += std::min(a[c - 1], g[c]);
+        o0 += row0;
+        o_left += row_left;
+        o_right += row_right;
+    }
+    return std::max(
+        {raw_score(o0, t, placed.sum), raw_score(o_left, t, placed.sum_left), raw_score(o_right, t, placed.sum_right)});
 }
 
 }  // namespace
 
 double score_market_grid_raw(const cv::Mat& candidate, const cv::Mat& grid) {
     if (candidate.size() != grid.size() || candidate.type() != CV_8UC1 || grid.type() != CV_8UC1) return -1.0;
-    const int sum = static_cast<int>(cv::sum(grid)[0]);
-    if (sum == 0) return 0.0;
-    return score_shifted(candidate, grid, sum, 0);
+    const auto t = static_cast<long>(cv::sum(grid)[0]);
+    if (t == 0) return 0.0;
+    cv::Mat low;
+    cv::min(candidate, grid, low);
+    return raw_score(static_cast<long>(cv::sum(low)[0]), t, static_cast<long>(cv::sum(candidate)[0]));
 }
 
 double score_market_grid(const cv::Mat& candidate, const MarketGlyph& glyph) {
     if (candidate.size() != glyph.grid.size() || candidate.type() != CV_8UC1 || glyph.grid.type() != CV_8UC1)
         return -1.0;
-    if (glyph.sum == 0) return 0.0;
-    double best = score_shifted(candidate, glyph.grid, glyph.sum, 0);
-    best = std::max(best, score_shifted(candidate, glyph.grid, glyph.sum, -1));
-    best = std::max(best, score_shifted(candidate, glyph.grid, glyph.sum, 1));
-    return best;
+    return score_placed(describe_candidate(candidate), glyph);
 }
 
 std::filesystem::path MarketCellReader::default_stpk_dir() { return std::filesystem::path(assets_dir()) / "stpk"; }
@@ -354,7 +393,7 @@ BlobMatch MarketCellReader::match_blobs(const cv::Mat& region, const MarketGlyph
             const int span_w = blobs[last].x1 - blob.x0 + 1;
             if (std::abs(span_w - glyph.content_w) > MARKET_MULTI_WIDTH_TOLERANCE) continue;
             place(blob.x0, blobs[last].x1);
-            const double score = score_market_grid(candidate, glyph);
+            const double score = score_placed(describe_candidate(candidate), glyph);
             if (score > best_multi_score) {
                 best_multi_score = score;
                 best_multi = &glyph;
@@ -389,10 +428,11 @@ BlobMatch MarketCellReader::match_blobs(const cv::Mat& region, const MarketGlyph
         }
 
         place(blob.x0, blob.x1);
+        const PlacedCandidate placed = describe_candidate(candidate);
         const MarketGlyph* best = nullptr;
         double best_score = -std::numeric_limits<double>::infinity();
         for (const MarketGlyph& glyph : glyphs.singles) {
-            const double score = score_market_grid(candidate, glyph);
+            const double score = score_placed(placed, glyph, best_score);
             if (score > best_score) {
                 best_score = score;
                 best = &glyph;
