@@ -249,7 +249,8 @@ cv::Mat MarketCellReader::text_intensity(const cv::Mat& region) const {
 
 BlobMatch MarketCellReader::match_blobs(const cv::Mat& region, const MarketGlyphSet& glyphs, bool right_aligned) const {
     BlobMatch result;
-    if (region.empty()) return result;
+    // Nothing can be placed in a pack without a grid size.
+    if (region.empty() || glyphs.grid_w <= 0 || glyphs.grid_h <= 0) return result;
     const cv::Mat intensity = text_intensity(region);
     cv::Mat q(intensity.size(), CV_8UC1);
     for (int r = 0; r < q.rows; ++r) {
