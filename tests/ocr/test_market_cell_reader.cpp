@@ -288,19 +288,35 @@ TEST_F(MarketCellReaderTest, TouchingGlyphsAreCutApart) {
 }
 
 TEST_F(MarketCellReaderTest, TickPairIsOneGlyph) {
-    // A pack that knows the double tick as one glyph: two thin strokes that column occupancy
-    // sees as two blobs.
-    std::vector<std::string> texts = testing::digit_texts();
-    texts.emplace_back("\"");
+    // Two thin strokes a column apart, high in the band: column occupancy sees two blobs, which
+    // the reader joins into the one glyph the pack knows.
+    cv::Mat ticks(4, 3, CV_8UC1, cv::Scalar(0));
+    ticks.col(0).setTo(255);
+    ticks.col(2).setTo(255);
+    std::vector<StpkEntry> entries = testing::market_pack_entries(
+        renderer_, testing::digit_texts(), testing::MARKET_DIGIT_GRID_W, testing::MARKET_DIGIT_GRID_H, true);
+    entries.push_back(testing::market_pack_entry_from_ink("\"", ticks, testing::MARKET_DIGIT_GRID_W,
+                                                          testing::MARKET_DIGIT_GRID_H, true));
     testing::write_stpk_file(
         dir_.path() / "ticks.stpk",
         testing::write_stpk(renderer_.make_header(testing::MARKET_DIGIT_GRID_W, testing::MARKET_DIGIT_GRID_H),
-                            testing::market_pack_entries(renderer_, texts, testing::MARKET_DIGIT_GRID_W,
-                                                         testing::MARKET_DIGIT_GRID_H, true)));
+                            entries));
     const MarketCellReader reader(dir_.path(), "ticks.stpk", "market_text.stpk");
-    const CellReading read = reader.read_cell(cell("4\""));
+
+    cv::Mat region = cell("4");
+    cv::Mat grey;
+    cv::cvtColor(region, grey, cv::COLOR_BGR2GRAY);
+    std::vector<cv::Point> lit;
+    cv::findNonZero(grey >= TEXT_BRIGHTNESS_THRESHOLD, lit);
+    const cv::Rect ink = cv::boundingRect(lit);
+    const int x = ink.x + ink.width + 2;
+    for (int dx : {0, 2}) cv::line(region, {x + dx, ink.y}, {x + dx, ink.y + 3}, cv::Scalar(255, 255, 255));
+
+    const BlobMatch match = reader.match_blobs(region, reader.digits(), true);
+    EXPECT_EQ(match.tokens, (std::vector<std::string>{"4", "\""}));
+    const CellReading read = reader.read_cell(region);
     EXPECT_EQ(read.raw, "4\"");
-    EXPECT_GT(read.confidence, 0.6);
+    EXPECT_GT(read.confidence, 0.75);
 }
 
 TEST(MarketGridScore, RawScoreAndShifts) {

@@ -19,10 +19,14 @@ std::filesystem::path market_font() { return "/usr/share/fonts/truetype/dejavu/D
 
 StpkEntry market_pack_entry(const GlyphRenderer& renderer, std::string_view text, int grid_w, int grid_h,
                             bool right_align) {
+    return market_pack_entry_from_ink(text, renderer.render(text), grid_w, grid_h, right_align);
+}
+
+StpkEntry market_pack_entry_from_ink(std::string_view text, const cv::Mat& ink, int grid_w, int grid_h,
+                                     bool right_align) {
     StpkEntry entry;
     entry.text = std::string(text);
     entry.grid = cv::Mat(grid_h, grid_w, CV_8UC1, cv::Scalar(0));
-    const cv::Mat ink = renderer.render(text);
     if (ink.empty()) return entry;
     cv::Mat q(ink.size(), CV_8UC1);
     for (int r = 0; r < ink.rows; ++r) {

@@ -28,6 +28,9 @@ inline constexpr int MARKET_TEXT_GRID_H = 13;
 // One pack entry of the rendered text, placed by the reader's rule.
 StpkEntry market_pack_entry(const GlyphRenderer& renderer, std::string_view text, int grid_w, int grid_h,
                             bool right_align);
+// The same of an ink image (CV_8UC1, 0..255).
+StpkEntry market_pack_entry_from_ink(std::string_view text, const cv::Mat& ink, int grid_w, int grid_h,
+                                     bool right_align);
 std::vector<StpkEntry> market_pack_entries(const GlyphRenderer& renderer, const std::vector<std::string>& texts,
                                            int grid_w, int grid_h, bool right_align);
 
