@@ -1,32 +1,12 @@
 #include "ui/theme.h"
 
-#include <filesystem>
-
 #include <fmt/format.h>
-#include <QCoreApplication>
+
+#include "core/assets_dir.h"
 
 namespace quillane::theme {
 
-namespace {
-
-std::string find_assets_dir() {
-    namespace fs = std::filesystem;
-    // A packaged program carries its assets beside the executable; a source build reads them
-    // from the source tree.
-    if (QCoreApplication::instance() != nullptr) {
-        const fs::path beside = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "assets";
-        std::error_code error;
-        if (fs::is_directory(beside, error)) return beside.generic_string();
-    }
-    return fs::path(QUILLANE_ASSETS_DIR).generic_string();
-}
-
-}  // namespace
-
-const std::string& assets_dir() {
-    static const std::string dir = find_assets_dir();
-    return dir;
-}
+const std::string& assets_dir() { return quillane::assets_dir(); }
 
 std::string get_stylesheet() {
     return fmt::format(

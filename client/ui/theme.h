@@ -73,7 +73,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 9> DA
 }};
 
 // The program's assets folder (logo, sounds, style-sheet images), with forward slashes as
-// style-sheet image URLs need them. Worked out once per run.
+// style-sheet image URLs need them: the core look-up of core/assets_dir.h.
 const std::string& assets_dir();
 
 // The whole application style sheet; the same text on every call.
