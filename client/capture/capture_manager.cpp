@@ -42,14 +42,12 @@ ScreenshotSettings screenshot_settings(const SharedConfig& config, std::shared_p
         read.options.blur_regions = blur_regions_from_json(c.capture_blur_regions);
         read.options.target_resolution = resolution_preset(c.clip_resolution);
         read.options.size_pct = static_cast<int>(c.screenshot_size_pct);
+        read.options.scaling = c.clip_scaling;
         return read;
     });
     if (background) s.options.background = *background;
     return s;
 }
-
-// The scaling key lives in the configuration; ScreenshotOptions holds a view of it.
-std::string scaling_key(const SharedConfig& config) { return config.get(&AppConfig::clip_scaling); }
 
 void remove_claim(const std::filesystem::path& path) {
     std::error_code ec;
@@ -85,6 +83,7 @@ void CaptureManager::stop() {
         saves.swap(saves_);
     }
     saves.clear();  // joins each
+    frame_buffer_.clear();
 }
 
 void CaptureManager::load_background() {
@@ -121,9 +120,7 @@ void CaptureManager::take_global_screenshot(const GlobalEvent& event, double det
         bus_.publish(EVENT_CAPTURE_ERROR, CaptureErrorInfo{NO_SCREENSHOT_FRAME_ERROR});
         return;
     }
-    ScreenshotSettings settings = screenshot_settings(config_, background());
-    const std::string scaling = scaling_key(config_);
-    settings.options.scaling = scaling;
+    const ScreenshotSettings settings = screenshot_settings(config_, background());
     const auto path = reserve_capture_path(build_screenshot_path(settings.directory, settings.daily_subfolder,
                                                                  event.target_name, event.value, global_time(event)));
     if (!path) return;
@@ -151,10 +148,9 @@ void CaptureManager::take_manual_screenshot() {
     if (!path) return;
 
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto body = [this, frame = std::move(frame), path = *path, settings = std::move(settings),
-                 scaling = scaling_key(config_), done](std::stop_token) mutable {
-        settings.options.scaling = scaling;
-        if (save_screenshot(*frame, path, settings.options)) {
+    auto body = [this, frame = std::move(frame), path = *path, options = std::move(settings.options),
+                 done](std::stop_token) {
+        if (save_screenshot(*frame, path, options)) {
             CaptureSavedInfo info;
             info.path = path.string();
             info.timestamp = format_local_stamp(WallClock::now());

@@ -4,6 +4,7 @@
 // and writing a screenshot. None of them changes the frame it is given.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,7 +48,7 @@ struct ScreenshotOptions {
     std::optional<cv::Mat> background;
     std::optional<std::pair<int, int>> target_resolution;  // the composition size
     int size_pct = 100;
-    std::string_view scaling = "lanczos";
+    std::string scaling = "lanczos";  // a clip_scaling key
 };
 
 // Composes (background and size both given), scales below 100 %, blurs, and writes a PNG under a
