@@ -16,6 +16,8 @@
 #include <mutex>
 #include <typeinfo>
 
+#include <opencv2/core/utility.hpp>
+
 #include "api/data_client.h"
 #include "app/command_line.h"
 #include "app/db_prune.h"
@@ -158,6 +160,9 @@ int app_main(int argc, char** argv) {
 
     init_logging(options.verbose);
     install_crash_hooks();
+    // The image library's thread count holds for the whole process: one, set before any worker
+    // runs (docs/ARCHITECTURE.md, "Media capture").
+    cv::setNumThreads(1);
     set_crash_version_source(get_local_version);
 
     AppConfig loaded;

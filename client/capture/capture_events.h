@@ -1,6 +1,7 @@
 #pragma once
-// The media-capture events. Their maps get records with the capturing subsystem; until then they
-// are key-value maps (Event<Json>) with the fields named beside them.
+// The media-capture events. Those still given as Event<Json> are key-value maps with the fields
+// named beside them until their records come with their components.
+#include "capture/capture_notices.h"
 #include "capture/capture_saved_info.h"
 #include "core/event.h"
 #include "core/json.h"
@@ -10,13 +11,13 @@ namespace quillane {
 inline constexpr Event<CaptureSavedInfo> EVENT_SCREENSHOT_SAVED{"screenshot_saved"};
 // A clip whose encoding failed carries error true.
 inline constexpr Event<CaptureSavedInfo> EVENT_CLIP_SAVED{"clip_saved"};
-inline constexpr Event<Json> EVENT_CAPTURE_ERROR{"capture_error"};  // map: error (message text)
+inline constexpr Event<CaptureErrorInfo> EVENT_CAPTURE_ERROR{"capture_error"};
 // map: path (and obs true when recording through OBS Studio)
 inline constexpr Event<Json> EVENT_RECORDING_STARTED{"recording_started"};
 // map: path, duration, frames (OBS Studio: path, duration 0, obs true)
 inline constexpr Event<Json> EVENT_RECORDING_STOPPED{"recording_stopped"};
-inline constexpr Event<Json> EVENT_CLIP_ENCODING_STARTED{"clip_encoding_started"};    // ClipEncodingInfo
-inline constexpr Event<Json> EVENT_CLIP_ENCODING_PROGRESS{"clip_encoding_progress"};  // ClipEncodingInfo
+inline constexpr Event<ClipEncodingInfo> EVENT_CLIP_ENCODING_STARTED{"clip_encoding_started"};
+inline constexpr Event<ClipEncodingInfo> EVENT_CLIP_ENCODING_PROGRESS{"clip_encoding_progress"};
 inline constexpr Event<Json> EVENT_CLIP_BUFFER_PROGRESS{"clip_buffer_progress"};  // map: fill_pct, seconds, max_seconds
 inline constexpr Event<Json> EVENT_OBS_CONNECTED{"obs_connected"};                // map: host, port
 inline constexpr Event<Json> EVENT_OBS_DISCONNECTED{"obs_disconnected"};          // map: reason

@@ -1,0 +1,60 @@
+#pragma once
+// The picture work of a capture, shared by screenshots, clips and recordings: the background
+// picture (an image, or a video's first frame), placing a frame on it, blurring private regions,
+// and writing a screenshot. None of them changes the frame it is given.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "core/json.h"
+
+namespace quillane {
+
+// A region to hide: fractions 0..1 of the picture's width (x, w) and height (y, h).
+struct BlurRegion {
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+};
+
+// The capture_blur_regions list; a missing key counts as 0, an entry that is no map is skipped.
+std::vector<BlurRegion> blur_regions_from_json(const Json& list);
+
+// A background picture from an image file or, for .avi .flv .mkv .mov .mp4 .wmv .webm (any
+// letter case), the video's first frame. Empty path, missing file or unreadable content: none.
+std::optional<cv::Mat> load_background_image(const std::filesystem::path& path);
+
+// The background stretched to target_w × target_h with the frame scaled to fit inside it, aspect
+// kept, centred. A frame that already has that size comes back as it is (sharing its pixels).
+cv::Mat compose_on_background(const cv::Mat& frame, const cv::Mat& background, int target_w, int target_h,
+                              std::string_view scaling);
+
+// The pixel rectangle of a region on a width × height picture, clipped to it; none when empty.
+std::optional<cv::Rect> blur_region_rect(const BlurRegion& region, int width, int height);
+// The Gaussian kernel side for a region: at least 31, odd, a third of its shorter side.
+int blur_kernel_size(int width, int height);
+
+// Blurs each region of picture in list order, in place: picture must be the caller's own.
+void apply_blur_regions(cv::Mat& picture, const std::vector<BlurRegion>& regions);
+
+struct ScreenshotOptions {
+    std::vector<BlurRegion> blur_regions;
+    std::optional<cv::Mat> background;
+    std::optional<std::pair<int, int>> target_resolution;  // the composition size
+    int size_pct = 100;
+    std::string scaling = "lanczos";  // a clip_scaling key
+};
+
+// Composes (background and size both given), scales below 100 %, blurs, and writes a PNG under a
+// hidden temporary name beside output_path that is then moved over it. On failure nothing is left
+// of the temporary file; output_path itself is left as it was.
+bool save_screenshot(const cv::Mat& frame, const std::filesystem::path& output_path,
+                     const ScreenshotOptions& options = {});
+
+}  // namespace quillane

@@ -1,0 +1,54 @@
+#pragma once
+// The rolling in-memory clip store of the JPEG pipeline: frames pushed on the capture thread are
+// kept as JPEG pictures (the game frame and, when given, the webcam frame), the oldest dropped once
+// the buffer holds max_seconds × fps of them. Clip saving takes a copy of a time window.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "ocr/bgr_frame.h"
+
+namespace quillane {
+
+struct BufferedFrame {
+    double timestamp = 0;                             // monotonic seconds
+    std::vector<std::uint8_t> jpeg;                   // the game frame
+    std::optional<std::vector<std::uint8_t>> webcam;  // the webcam frame
+};
+
+class FrameBuffer {
+public:
+    // fps below 1 counts as 1; the capacity is at least one frame.
+    FrameBuffer(int max_seconds, int fps);
+
+    // Encodes and appends; a frame that does not encode is not stored, a webcam frame that does
+    // not encode is left out of its entry.
+    void push(const cv::Mat& frame, double timestamp, const cv::Mat* webcam = nullptr);
+    // The entries from start (inclusive) up to the first one after end, oldest first; a copy.
+    std::vector<BufferedFrame> snapshot(std::optional<double> start_time = std::nullopt,
+                                        std::optional<double> end_time = std::nullopt) const;
+    // A new capacity by the same rule; the newest entries that fit stay.
+    void resize(int max_seconds, int fps);
+    void clear();
+
+    std::size_t capacity() const;
+    std::size_t frame_count() const;
+    // Capacity ÷ fps, whole seconds.
+    int duration_seconds() const;
+    // Sum of the stored JPEG sizes in MiB.
+    double memory_mb() const;
+
+private:
+    void trim_locked();
+
+    mutable std::mutex mutex_;  // guards everything below
+    std::deque<BufferedFrame> entries_;
+    std::size_t capacity_ = 1;
+    int fps_ = 1;
+    std::size_t stored_bytes_ = 0;
+};
+
+}  // namespace quillane
