@@ -63,14 +63,13 @@ struct PlanOption {
     std::optional<std::string> codex_category;
     std::string method;
     double cost_per_point = 0.0;
-    double multiplier = 1.0;
-    double gain_per_point = 0.0;
+    double gain_per_point = 0.0;  // levels or HP a point
     double efficiency = 0.0;
 };
 
-PlanOption plan_option(const std::string& skill, double multiplier, double gain_per_point, const SkillMarkups& markups,
+PlanOption plan_option(const std::string& skill, double gain_per_point, const SkillMarkups& markups,
                        const MethodOverrides& overrides) {
-    PlanOption option{.skill = skill, .multiplier = multiplier, .gain_per_point = gain_per_point};
+    PlanOption option{.skill = skill, .gain_per_point = gain_per_point};
     option.codex_category = get_codex_category(skill);
     const double codex_cost =
         option.codex_category ? codex_divisor(*option.codex_category) : std::numeric_limits<double>::infinity();
@@ -241,8 +240,8 @@ PathResult find_cheapest_profession_path(const SkillValues& current_skills,
     for (const SkillWeight& link : profession_skills) {
         if (overridden_out(method_overrides, link.name)) continue;
         const double multiplier = attribute_skills.count(link.name) ? ATTRIBUTE_MULTIPLIER : 1.0;
-        options.push_back(plan_option(link.name, multiplier, multiplier * link.weight / PROFESSION_DIVISOR, markups,
-                                      method_overrides));
+        options.push_back(
+            plan_option(link.name, multiplier * link.weight / PROFESSION_DIVISOR, markups, method_overrides));
     }
     return walk_plan(std::move(options), gap, current_skills, false);
 }
@@ -257,8 +256,7 @@ PathResult find_cheapest_hp_path(const SkillValues& current_skills, const std::v
     for (const SkillMeta& meta : skill_metadata) {
         if (!meta.hp_increase || *meta.hp_increase <= 0 || overridden_out(method_overrides, meta.name)) continue;
         const double multiplier = attributes.count(meta.name) ? ATTRIBUTE_MULTIPLIER : 1.0;
-        options.push_back(
-            plan_option(meta.name, multiplier, multiplier / *meta.hp_increase, markups, method_overrides));
+        options.push_back(plan_option(meta.name, multiplier / *meta.hp_increase, markups, method_overrides));
     }
     return walk_plan(std::move(options), gap, current_skills, true);
 }

@@ -412,6 +412,21 @@ TEST_F(SkillDataManagerTest, MetadataAndRanksComeFromTheDataApi) {
     EXPECT_EQ(data_api.count("GET", "/enumerations/Skill Ranks"), 1u);
 }
 
+TEST_F(SkillDataManagerTest, AMetadataListThatCannotBeBuiltKeepsWhatWasLoaded) {
+    data_api.reply("GET", "/skills", 200, R"([{"Name": "Rifle"}])");
+    data_api.reply("GET", "/professions", 200, R"([{"Name": "Sniper"}])");
+    auto manager = make();
+    ASSERT_TRUE(manager->refresh_metadata());
+    data_api.reply("GET", "/skills", 200, R"({"error": "not a list"})");
+    data_client->invalidate_cache();
+    testing::LogCapture log;
+    EXPECT_FALSE(manager->refresh_metadata());
+    EXPECT_TRUE(log.contains("Failed to refresh metadata"));
+    ASSERT_EQ(manager->skill_metadata().size(), 1u);
+    EXPECT_EQ(manager->skill_metadata()[0].name, "Rifle");
+    EXPECT_EQ(manager->professions().size(), 1u);
+}
+
 TEST_F(SkillDataManagerTest, RanksFetchedWhileTheApiIsDownStayEmpty) {
     data_api.reply("GET", "/enumerations/Skill Ranks", 503, "{}");
     auto manager = make();
