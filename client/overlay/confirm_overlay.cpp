@@ -13,12 +13,12 @@
 
 namespace quillane {
 
-QString shrinkage_warning_text(const std::map<std::string, std::pair<double, double>>& shrunk) {
+QString shrinkage_warning_text(const std::vector<ShrunkSkill>& shrunk) {
     std::string text = "The following skills have fewer points than previously recorded:\n";
-    for (const auto& [name, points] : shrunk) {
-        auto old_points = static_cast<long long>(std::llround(points.first));
-        auto new_points = static_cast<long long>(std::llround(points.second));
-        text += fmt::format("{}: {} → {} ({:+d})\n", name, old_points, new_points, new_points - old_points);
+    for (const ShrunkSkill& skill : shrunk) {
+        auto old_points = static_cast<long long>(std::llround(skill.old_points));
+        auto new_points = static_cast<long long>(std::llround(skill.new_points));
+        text += fmt::format("{}: {} → {} ({:+d})\n", skill.skill_name, old_points, new_points, new_points - old_points);
     }
     text += "\nThis can happen when skills are sold in-game. Sync anyway?";
     return QString::fromStdString(text);
@@ -51,7 +51,7 @@ ConfirmOverlay::ConfirmOverlay(SharedConfig& config, const std::string&, Overlay
     }
 }
 
-void ConfirmOverlay::set_shrinkage_warning(const std::map<std::string, std::pair<double, double>>& shrunk) {
+void ConfirmOverlay::set_shrinkage_warning(const std::vector<ShrunkSkill>& shrunk) {
     message_->setText(shrinkage_warning_text(shrunk));
     adjustSize();
 }

@@ -3,11 +3,11 @@
 // "Cancel". Either button hides it.
 #include <QString>
 
-#include <map>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "overlay/overlay_widget.h"
+#include "skills/skill_scan_data.h"
 
 class QLabel;
 
@@ -20,8 +20,8 @@ public:
     ConfirmOverlay(SharedConfig& config, const std::string& config_path, OverlayManager* manager, const QString& title,
                    const QString& confirm_text);
 
-    // Fills the message with the skills whose points went down: skill name -> (old, new).
-    void set_shrinkage_warning(const std::map<std::string, std::pair<double, double>>& shrunk);
+    // Fills the message with the skills whose points went down, in the order given.
+    void set_shrinkage_warning(const std::vector<ShrunkSkill>& shrunk);
     QString message() const;
 
     void confirm();
@@ -36,6 +36,6 @@ private:
 };
 
 // The message of set_shrinkage_warning.
-QString shrinkage_warning_text(const std::map<std::string, std::pair<double, double>>& shrunk);
+QString shrinkage_warning_text(const std::vector<ShrunkSkill>& shrunk);
 
 }  // namespace quillane

@@ -32,8 +32,7 @@ ScanSummaryOverlay::ScanSummaryOverlay(SharedConfig& config, const std::string&,
 
     // Readings arrive on the scanner's thread; the list is only touched on the GUI thread.
     QPointer<ScanSummaryOverlay> self(this);
-    subscription_ = bus_.subscribe(EVENT_SKILL_SCANNED, [self](const SkillReading& skill) {
-        Json reading = skill;
+    subscription_ = bus_.subscribe(EVENT_SKILL_SCANNED, [self](const SkillReading& reading) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, reading] {
@@ -45,10 +44,9 @@ ScanSummaryOverlay::ScanSummaryOverlay(SharedConfig& config, const std::string&,
 
 ScanSummaryOverlay::~ScanSummaryOverlay() { bus_.unsubscribe(EVENT_SKILL_SCANNED, subscription_); }
 
-void ScanSummaryOverlay::add_reading(const Json& reading) {
-    if (!reading.is_object() || !reading.contains("skill_name")) return;
-    for (Json& entry : entries_) {
-        if (entry["skill_name"] == reading["skill_name"]) {
+void ScanSummaryOverlay::add_reading(const SkillReading& reading) {
+    for (SkillReading& entry : entries_) {
+        if (entry.skill_name == reading.skill_name) {
             entry = reading;
             show_count();
             return;
@@ -61,7 +59,7 @@ void ScanSummaryOverlay::add_reading(const Json& reading) {
 void ScanSummaryOverlay::mark_complete() { emit scan_marked_complete(entries_); }
 
 void ScanSummaryOverlay::clear_entries() {
-    entries_ = Json::array();
+    entries_.clear();
     show_count();
     emit scan_entries_cleared();
 }
@@ -69,9 +67,9 @@ void ScanSummaryOverlay::clear_entries() {
 void ScanSummaryOverlay::show_count() {
     std::map<std::string, double> known = skill_values_fn_ ? skill_values_fn_() : std::map<std::string, double>{};
     int changed = 0;
-    for (const Json& entry : entries_) {
-        auto it = known.find(entry.value("skill_name", std::string()));
-        if (it == known.end() || it->second != entry.value("current_points", 0.0)) ++changed;
+    for (const SkillReading& entry : entries_) {
+        auto it = known.find(entry.skill_name);
+        if (it == known.end() || it->second != entry.current_points) ++changed;
     }
     label_->setText(QString("Skills scanned: %1 (%2 changed)").arg(entries_.size()).arg(changed));
 }

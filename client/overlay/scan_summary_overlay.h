@@ -4,9 +4,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/event_bus.h"
-#include "core/json.h"
+#include "ocr/skill_records.h"
 #include "overlay/overlay_widget.h"
 
 class QLabel;
@@ -23,16 +24,15 @@ public:
                        OverlayManager* manager, SkillValuesFn skill_values_fn);
     ~ScanSummaryOverlay() override;
 
-    // One reading of the scanner ({"skill_name", "current_points"}); later readings of the same
-    // skill replace earlier ones.
-    void add_reading(const Json& reading);
+    // One reading of the scanner; later readings of the same skill replace earlier ones.
+    void add_reading(const SkillReading& reading);
     // The readings so far, in the order the skills were first read.
-    const Json& entries() const { return entries_; }
+    const std::vector<SkillReading>& entries() const { return entries_; }
     void mark_complete();
     void clear_entries();
 
 signals:
-    void scan_marked_complete(const quillane::Json& skills);
+    void scan_marked_complete(const std::vector<quillane::SkillReading>& readings);
     void scan_entries_cleared();
 
 private:
@@ -41,7 +41,7 @@ private:
     EventBus& bus_;
     SkillValuesFn skill_values_fn_;
     SubscriptionId subscription_{};
-    Json entries_ = Json::array();
+    std::vector<SkillReading> entries_;
     QLabel* label_ = nullptr;
 };
 

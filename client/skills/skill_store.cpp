@@ -37,22 +37,6 @@ SeriesSource series_source(std::int64_t from_ts, std::int64_t to_ts) {
     return {"skill_gains_daily", "day_ts", "total_amount", floor_to(from_ts, DAY)};
 }
 
-std::optional<double> as_real(const Json& value) {
-    if (value.is_number()) return value.get<double>();
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        try {
-            std::size_t used = 0;
-            double parsed = std::stod(text, &used);
-            while (used < text.size() && std::isspace(static_cast<unsigned char>(text[used]))) ++used;
-            if (used == text.size()) return parsed;
-        } catch (const std::exception&) {
-        }
-    }
-    return std::nullopt;
-}
-
 Json goal_from(const sqlite::Statement& stmt) {
     Json goal = Json::object();
     goal["id"] = stmt.int_at(0);
@@ -76,6 +60,22 @@ std::map<std::int64_t, double> summed_gains(sqlite::Connection& conn, std::strin
 }
 
 }  // namespace
+
+std::optional<double> skill_points_from_json(const Json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        try {
+            std::size_t used = 0;
+            double parsed = std::stod(text, &used);
+            while (used < text.size() && std::isspace(static_cast<unsigned char>(text[used]))) ++used;
+            if (used == text.size()) return parsed;
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
 
 std::map<std::int64_t, double> SkillStore::get_skill_gains_since(std::int64_t since_ts) {
     auto guard = lock();
@@ -218,7 +218,7 @@ std::int64_t SkillStore::upsert_local_skill_values(const Json& values, const std
         std::vector<Entry> added, updated;
         std::vector<std::string> unchanged;
         for (const auto& [name, raw] : values.items()) {
-            auto value = as_real(raw);
+            auto value = skill_points_from_json(raw);
             if (!value) continue;
             auto found = stored.find(name);
             if (found == stored.end()) added.push_back({name, *value, std::nullopt});

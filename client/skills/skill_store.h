@@ -27,6 +27,9 @@ struct TopSkillEntry {
 };
 QUILLANE_JSON_FIELDS(TopSkillEntry, skill_id, total_amount)
 
+// Points as the store takes them: a number, a boolean (1 or 0) or numeric text; else null.
+std::optional<double> skill_points_from_json(const Json& value);
+
 class SkillStore : public StoreTables {
 public:
     explicit SkillStore(Database& db) : StoreTables(db) {}

@@ -55,13 +55,17 @@ constexpr WindowId GAME = 1000;
 class FakeSkillData : public SkillScanData {
 public:
     std::map<std::string, double> get_all_values() const override { return {}; }
-    ScanSyncResult sync_scan_results(const Json&) override { return result; }
-    bool apply_scan_results(const Json& skills) override {
-        applied.push_back(skills);
+    ScanSyncDelta sync_scan_results(const std::vector<SkillReading>& readings) override {
+        compared.push_back(readings);
+        return result;
+    }
+    bool apply_scan_results(const std::vector<SkillReading>& readings) override {
+        applied.push_back(readings);
         return true;
     }
-    ScanSyncResult result;
-    std::vector<Json> applied;
+    ScanSyncDelta result;
+    std::vector<std::vector<SkillReading>> compared;
+    std::vector<std::vector<SkillReading>> applied;
 };
 
 class FakeSkillsPage : public QWidget, public SkillScanPage {
@@ -436,13 +440,27 @@ TEST_F(ScanDebugSavedOnTest, TheDebugOverlayStartsOffAndTheHotkeyFlipsIt) {
     bus_.unsubscribe(EVENT_CONFIG_CHANGED, token);
 }
 
+SkillReading scanned(const std::string& name, double points) {
+    SkillReading reading;
+    reading.skill_name = name;
+    reading.current_points = points;
+    return reading;
+}
+
+std::vector<std::pair<std::string, double>> points_of(const std::vector<SkillReading>& readings) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const SkillReading& r : readings) out.emplace_back(r.skill_name, r.current_points);
+    return out;
+}
+
 TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkillsShrank) {
-    const Json skills = Json::array({Json{{"skill_name", "Rifle"}, {"current_points", 1200}},
-                                     Json{{"skill_name", "Anatomy"}, {"current_points", 5001}}});
+    // Rifle is read twice: the later reading replaces the earlier one in its place.
+    const std::vector<SkillReading> readings{scanned("Rifle", 1100), scanned("Anatomy", 5001), scanned("Rifle", 1200)};
+    const std::vector<std::pair<std::string, double>> expected{{"Rifle", 1200}, {"Anatomy", 5001}};
     struct Case {
         const char* name;
         std::map<std::string, double> changes;
-        std::map<std::string, std::pair<double, double>> shrunk;
+        std::vector<ShrunkSkill> shrunk;
         int answer;  // 0 none, 1 confirm, -1 cancel
         std::size_t applied;
         const char* logged;
@@ -450,11 +468,18 @@ TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkill
     const Case cases[] = {
         {"no differences", {}, {}, 0, 0, "Scan complete — no changes to sync"},
         {"grown only", {{"Anatomy", 5001}}, {}, 0, 1, "Scan results synced: 1 changes"},
-        {"shrunk, not answered", {{"Rifle", 1200}}, {{"Rifle", {1234.4, 1200}}}, 0, 0, nullptr},
-        {"shrunk, cancelled", {{"Rifle", 1200}}, {{"Rifle", {1234.4, 1200}}}, -1, 0, nullptr},
+        {"shrunk, not answered", {{"Rifle", 1200}}, {{"Rifle", 1234.4, 1200}}, 0, 0, nullptr},
+        {"shrunk, cancelled", {{"Rifle", 1200}}, {{"Rifle", 1234.4, 1200}}, -1, 0, nullptr},
         {"shrunk, Sync Anyway",
          {{"Rifle", 1200}, {"Anatomy", 5001}},
-         {{"Rifle", {1234.4, 1200}}},
+         {{"Rifle", 1234.4, 1200}},
+         1,
+         1,
+         "Scan results synced: 2 changes"},
+        // The warning lists decreases in scan order, not by name.
+        {"two shrunk, Sync Anyway",
+         {{"Rifle", 1200}, {"Anatomy", 5001}},
+         {{"Rifle", 1234.4, 1200}, {"Anatomy", 5100, 5001}},
          1,
          1,
          "Scan results synced: 2 changes"},
@@ -470,23 +495,26 @@ TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkill
         FakeSkillsPage* page = skills_page();
         ASSERT_NE(page, nullptr);
 
-        w.scan_summary_overlay()->add_reading(skills[0]);
-        w.scan_summary_overlay()->add_reading(skills[1]);
+        for (const SkillReading& reading : readings) w.scan_summary_overlay()->add_reading(reading);
         w.scan_summary_overlay()->mark_complete();
+        ASSERT_EQ(skill_data_.compared.size(), 1u);
+        EXPECT_EQ(points_of(skill_data_.compared[0]), expected);
         ConfirmOverlay* confirm = w.confirm_overlay();
         EXPECT_EQ(confirm != nullptr, !c.shrunk.empty());
         if (confirm) {
+            std::string lines;
+            for (const ShrunkSkill& s : c.shrunk)
+                lines += s.skill_name == "Rifle" ? "Rifle: 1234 → 1200 (-34)\n" : "Anatomy: 5100 → 5001 (-99)\n";
             EXPECT_EQ(confirm->message().toStdString(),
-                      "The following skills have fewer points than previously recorded:\n"
-                      "Rifle: 1234 → 1200 (-34)\n"
-                      "\nThis can happen when skills are sold in-game. Sync anyway?");
+                      "The following skills have fewer points than previously recorded:\n" + lines +
+                          "\nThis can happen when skills are sold in-game. Sync anyway?");
             EXPECT_TRUE(confirm->isVisible());
             if (c.answer == 1) confirm->confirm();
             if (c.answer == -1) confirm->cancel();
         }
         ASSERT_EQ(skill_data_.applied.size(), c.applied);
         if (c.applied) {
-            EXPECT_EQ(skill_data_.applied[0], skills);
+            EXPECT_EQ(points_of(skill_data_.applied[0]), expected);
             EXPECT_EQ(background_jobs_, std::vector<std::string>{"skill-sync"});
         }
         if (c.logged) {
@@ -502,7 +530,7 @@ TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkill
 TEST_F(OverlayWiringTest, MarkCompleteBeforeTheSkillsPageExistsDoesNothing) {
     skill_data_.result.changes = {{"Rifle", 1}};
     OverlayWiring& w = wiring();
-    w.scan_summary_overlay()->add_reading(Json{{"skill_name", "Rifle"}, {"current_points", 1}});
+    w.scan_summary_overlay()->add_reading(scanned("Rifle", 1));
     w.scan_summary_overlay()->mark_complete();
     w.scan_summary_overlay()->clear_entries();
     EXPECT_TRUE(skill_data_.applied.empty());

@@ -463,17 +463,17 @@ void OverlayWiring::clear_scan_entries() {
     if (SkillScanPage* page = skills_page(services_.main_window)) page->clear_scan_results();
 }
 
-void OverlayWiring::mark_scan_complete(const Json& skills) {
+void OverlayWiring::mark_scan_complete(const std::vector<SkillReading>& readings) {
     SkillScanPage* page = skills_page(services_.main_window);
     SkillScanData* data = page ? page->skill_data_manager() : nullptr;
     if (!data) return;
-    ScanSyncResult result = data->sync_scan_results(skills);
+    ScanSyncDelta result = data->sync_scan_results(readings);
     if (result.changes.empty()) {
         overlay_wiring_log().info("Scan complete — no changes to sync");
         return;
     }
     if (result.shrunk.empty()) {
-        sync_scan(skills, result.changes.size());
+        sync_scan(readings, result.changes.size());
         return;
     }
     if (confirm_overlay_) confirm_overlay_->deleteLater();
@@ -481,16 +481,16 @@ void OverlayWiring::mark_scan_complete(const Json& skills) {
                                           "Skill Points Decreased", "Sync Anyway");
     confirm_overlay_->set_shrinkage_warning(result.shrunk);
     connect(confirm_overlay_, &ConfirmOverlay::confirmed, this,
-            [this, skills, changes = result.changes.size()] { sync_scan(skills, changes); });
+            [this, readings, changes = result.changes.size()] { sync_scan(readings, changes); });
     confirm_overlay_->set_wants_visible(true);
 }
 
-void OverlayWiring::sync_scan(const Json& skills, std::size_t changes) {
+void OverlayWiring::sync_scan(const std::vector<SkillReading>& readings, std::size_t changes) {
     SkillScanPage* page = skills_page(services_.main_window);
     SkillScanData* data = page ? page->skill_data_manager() : nullptr;
     if (!data) return;
-    run_in_background("skill-sync", [data, skills, changes] {
-        if (data->apply_scan_results(skills)) {
+    run_in_background("skill-sync", [data, readings, changes] {
+        if (data->apply_scan_results(readings)) {
             overlay_wiring_log().info("Scan results synced: {} changes", changes);
         } else {
             overlay_wiring_log().error("Scan results sync failed");

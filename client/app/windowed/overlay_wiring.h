@@ -17,6 +17,7 @@
 
 #include "core/build_info.h"
 #include "core/event_bus.h"
+#include "ocr/skill_records.h"
 #include "ui/entity_ref.h"
 
 class QScreen;
@@ -128,9 +129,8 @@ public:
     void apply_scan_overlay_debug();
     // The debug-overlay hotkey: flips scan_overlay_debug, saves, publishes the change.
     void toggle_scan_overlay_debug();
-    // "Mark Complete" of the scan summary: the scanned skills as a list of
-    // {"skill_name", "current_points"} records.
-    void mark_scan_complete(const Json& skills);
+    // "Mark Complete" of the scan summary: the readings in the order the skills were first read.
+    void mark_scan_complete(const std::vector<SkillReading>& readings);
     // The scan summary's entries were cleared: clears the skills page's scan results.
     void clear_scan_entries();
 
@@ -162,7 +162,7 @@ private:
     void bring_main_window_to_front(QScreen* screen);
     void open_search_result(const EntityRef& ref);
     void run_in_background(const std::string& name, std::function<void()> job);
-    void sync_scan(const Json& skills, std::size_t changes);
+    void sync_scan(const std::vector<SkillReading>& readings, std::size_t changes);
 
     OverlayWiringServices services_;
     ToastManager* toast_manager_ = nullptr;
