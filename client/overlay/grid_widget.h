@@ -111,14 +111,15 @@ public:
     // The demangled name of the instance's class, for messages.
     std::string class_name() const;
 
+    // One subscription's delivery state, shared with its forwarder on the bus.
+    struct SubscriptionState;
+
 protected:
     Json settings_;
 
 private:
-    struct Subscription;
-
     std::optional<WidgetContext> context_;
-    std::vector<std::shared_ptr<Subscription>> subscriptions_;  // in the order made
+    std::vector<std::shared_ptr<SubscriptionState>> subscriptions_;  // in the order made
     WidgetSubscription next_subscription_ = 1;
 };
 

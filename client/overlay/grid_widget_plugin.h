@@ -85,11 +85,10 @@ QuillaneGridWidgetClass grid_widget_class_of(const char* class_name) {
 #endif
 
 // Defines the entry symbol; initialise is a `const char* (*)()` or nullptr, then the classes.
-#define QUILLANE_GRID_WIDGET_PLUGIN(initialise, ...)                                                      \
-    QUILLANE_GRID_WIDGET_EXPORT const QuillaneGridWidgetPlugin* quillane_grid_widget_plugin() {          \
-        static const QuillaneGridWidgetClass classes[] = {__VA_ARGS__};                                   \
-        static const QuillaneGridWidgetPlugin plugin{QUILLANE_GRID_WIDGET_ABI,                            \
-                                                     static_cast<unsigned>(sizeof classes / sizeof classes[0]), \
-                                                     classes, initialise};                                \
-        return &plugin;                                                                                   \
+#define QUILLANE_GRID_WIDGET_PLUGIN(initialise, ...)                                                                   \
+    QUILLANE_GRID_WIDGET_EXPORT const QuillaneGridWidgetPlugin* quillane_grid_widget_plugin() {                        \
+        static const QuillaneGridWidgetClass classes[] = {__VA_ARGS__};                                                \
+        static const QuillaneGridWidgetPlugin plugin{                                                                  \
+            QUILLANE_GRID_WIDGET_ABI, static_cast<unsigned>(sizeof classes / sizeof classes[0]), classes, initialise}; \
+        return &plugin;                                                                                                \
     }

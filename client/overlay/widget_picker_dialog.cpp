@@ -95,9 +95,8 @@ WidgetPickerDialog::WidgetPickerDialog(WidgetRegistry& registry, QWidget* parent
     layout->addLayout(buttons);
 
     choose_file_ = [](QWidget* owner) {
-        return QFileDialog::getOpenFileName(
-            owner, "Import Widget File", QString(),
-            QString("Widget plug-ins (*%1)").arg(WidgetRegistry::plugin_extension()));
+        return QFileDialog::getOpenFileName(owner, "Import Widget File", QString(),
+                                            QString("Widget plug-ins (*%1)").arg(WidgetRegistry::plugin_extension()));
     };
     notify_failure_ = [](QWidget* owner, const QString& text) { QMessageBox::warning(owner, "Import Failed", text); };
 

@@ -140,7 +140,9 @@ GridWidgetClassPtr grid_widget_class_from(const QuillaneGridWidgetClass& d, std:
     cls->max_colspan = d.max_colspan;
     cls->max_rowspan = d.max_rowspan;
     if (auto create = d.create)
-        cls->factory = [create](const Json& settings) { return static_cast<GridWidget*>(create(settings.dump().c_str())); };
+        cls->factory = [create](const Json& settings) {
+            return static_cast<GridWidget*>(create(settings.dump().c_str()));
+        };
     cls->unit = std::move(unit);
     cls->source_file = std::move(source_file);
     return cls;
@@ -191,7 +193,8 @@ void WidgetRegistry::discover() {
     if (options_.allow_plugins && !options_.plugin_folder.empty() && fs::is_directory(options_.plugin_folder, ec)) {
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(options_.plugin_folder, ec)) {
-            if (entry.path().extension() == plugin_extension() && entry.is_regular_file(ec)) files.push_back(entry.path());
+            if (entry.path().extension() == plugin_extension() && entry.is_regular_file(ec))
+                files.push_back(entry.path());
         }
         std::sort(files.begin(), files.end(),
                   [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
@@ -205,7 +208,8 @@ std::pair<std::shared_ptr<WidgetRegistry::LoadedUnit>, std::string> WidgetRegist
     if (std::string unsafe = registry_unsafe(file); !unsafe.empty()) return {nullptr, unsafe};
     if (std::string form = registry_check_form(file); !form.empty()) return {nullptr, form};
     auto unit = std::make_shared<LoadedUnit>();
-    if (!unit->folder.isValid()) return {nullptr, "cannot make a private copy: " + unit->folder.errorString().toStdString()};
+    if (!unit->folder.isValid())
+        return {nullptr, "cannot make a private copy: " + unit->folder.errorString().toStdString()};
     // The library loads from a copy of its own: a file replaced while it is mapped would crash the
     // program, and the loader would hand back an already loaded library of the same name.
     const fs::path copy = fs::path(unit->folder.path().toStdString()) / file.filename();
@@ -231,7 +235,8 @@ std::pair<std::shared_ptr<WidgetRegistry::LoadedUnit>, std::string> WidgetRegist
         if (plugin->initialise) {
             if (const char* failure = plugin->initialise()) return {nullptr, failure};
         }
-        for (unsigned i = 0; i < plugin->class_count && plugin->classes; ++i) unit->classes.push_back(plugin->classes[i]);
+        for (unsigned i = 0; i < plugin->class_count && plugin->classes; ++i)
+            unit->classes.push_back(plugin->classes[i]);
     } catch (const std::exception& e) {
         return {nullptr, e.what()};
     } catch (...) {
@@ -269,7 +274,8 @@ std::vector<GridWidgetClassPtr> WidgetRegistry::register_unit(const std::shared_
 }
 
 void WidgetRegistry::record_error(const std::string& file_name, const std::string& message) {
-    auto it = std::find_if(load_errors_.begin(), load_errors_.end(), [&](const auto& e) { return e.first == file_name; });
+    auto it =
+        std::find_if(load_errors_.begin(), load_errors_.end(), [&](const auto& e) { return e.first == file_name; });
     if (it != load_errors_.end()) {
         it->second = message;
     } else {
@@ -315,8 +321,9 @@ std::vector<std::string> WidgetRegistry::get_watched_paths() const {
 
 std::vector<GridWidgetClassPtr> WidgetRegistry::get_all() const {
     std::vector<GridWidgetClassPtr> all = widgets_;
-    std::stable_sort(all.begin(), all.end(),
-                     [](const GridWidgetClassPtr& a, const GridWidgetClassPtr& b) { return a->display_name < b->display_name; });
+    std::stable_sort(all.begin(), all.end(), [](const GridWidgetClassPtr& a, const GridWidgetClassPtr& b) {
+        return a->display_name < b->display_name;
+    });
     return all;
 }
 

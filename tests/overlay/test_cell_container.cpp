@@ -70,8 +70,8 @@ TEST(CellContainer, EditModeDrawsTheChromeOverTheContentAndTakesNoClicks) {
         QPoint at;
         bool chrome;
     };
-    const Probe probes[] = {{{50, 1}, true}, {{25, 4}, true}, {{99, 59}, true}, {{2, 30}, true},
-                            {{50, 30}, false}, {{25, 20}, false}};
+    const Probe probes[] = {{{50, 1}, true}, {{25, 4}, true},   {{99, 59}, true},
+                            {{2, 30}, true}, {{50, 30}, false}, {{25, 20}, false}};
     for (const Probe& p : probes) {
         const QColor before = plain.pixelColor(p.at);
         const QColor after = edit.pixelColor(p.at);

@@ -154,8 +154,8 @@ TEST(GridFontHelpers, EachBoundaryFallsInTheBandAbove) {
         int height, label, value, big, title;
     };
     const Row rows[] = {
-        {0, 8, 10, 14, 9},      {49, 8, 10, 14, 9},     {50, 9, 11, 18, 10},   {79, 9, 11, 18, 10},
-        {80, 10, 13, 24, 11},   {119, 10, 13, 24, 11},  {120, 11, 15, 32, 12}, {400, 11, 15, 32, 12},
+        {0, 8, 10, 14, 9},    {49, 8, 10, 14, 9},    {50, 9, 11, 18, 10},   {79, 9, 11, 18, 10},
+        {80, 10, 13, 24, 11}, {119, 10, 13, 24, 11}, {120, 11, 15, 32, 12}, {400, 11, 15, 32, 12},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(font_label(r.height), r.label) << r.height;

@@ -164,8 +164,9 @@ TEST_F(WidgetPickerTest, ImportAddsNewClassesAndExplainsFilesThatBringNone) {
     const fs::path clash = testing::install_grid_plugin("clock_clash", elsewhere, "clock_clash.so");
     picker.set_file_chooser([&](QWidget*) { return QString::fromStdString(clash.string()); });
     picker.import_file();
-    EXPECT_EQ(notice, "No valid GridWidget subclasses found in clock_clash.so.\n\nMake sure the file contains a "
-                      "class that inherits from GridWidget with a unique WIDGET_ID.");
+    EXPECT_EQ(notice,
+              "No valid GridWidget subclasses found in clock_clash.so.\n\nMake sure the file contains a "
+              "class that inherits from GridWidget with a unique WIDGET_ID.");
     EXPECT_EQ(listed(picker), (std::vector<std::string>{"Clock", "Event Log"}));
 
     // New classes: listed at once with the current search text, loaded where the file lies.

@@ -75,10 +75,10 @@ protected:
 TEST_F(WidgetRegistryTest, WithoutAFolderOnlyTheBuiltInsInDisplayNameOrder) {
     WidgetRegistry registry(options());
     registry.discover();
-    EXPECT_EQ(display_names(registry.get_all()),
-              (std::vector<std::string>{"Button", "Clock", "Event Log", "Exchange Price", "Graph", "Hunt Stats", "Label",
-                                        "Loot List", "Mob Info", "Player Status", "Skill Gains", "Stat Label",
-                                        "Timer"}));
+    EXPECT_EQ(
+        display_names(registry.get_all()),
+        (std::vector<std::string>{"Button", "Clock", "Event Log", "Exchange Price", "Graph", "Hunt Stats", "Label",
+                                  "Loot List", "Mob Info", "Player Status", "Skill Gains", "Stat Label", "Timer"}));
     EXPECT_TRUE(registry.get_load_errors().empty());
     EXPECT_TRUE(registry.get_watched_paths().empty());
     GridWidgetClassPtr log = registry.get_by_id("com.quillane.event_log");
@@ -145,7 +145,8 @@ TEST_F(WidgetRegistryTest, UnsafeFilesAndBuildsAreRefused) {
     const fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
     const Case cases[] = {
         {"private", owner_rw, fs::perms::owner_all, true, true, ""},
-        {"world-writable file", fs::perms::all, fs::perms::owner_all, true, true, "can be written by other users (mode 0777)"},
+        {"world-writable file", fs::perms::all, fs::perms::owner_all, true, true,
+         "can be written by other users (mode 0777)"},
         {"group-writable file", owner_rw | fs::perms::group_write, fs::perms::owner_all, true, true,
          "the file " + (folder_ / "notes.so").string() + " can be written by other users"},
         {"world-writable folder", owner_rw, fs::perms::all, true, true,
@@ -261,14 +262,18 @@ TEST_F(GridHotReloadTest, SavingAWatchedFileRecreatesItsTilesInPlaceWithTheirSet
     testing::LogCapture logs;
     install_grid_plugin("notes_v2", folder_, "notes.so");
     ASSERT_TRUE(testing::run_events_until([&] { return g->hot_reload().reload_count() == 1; }));
-    EXPECT_EQ(tile_rows(*g), (std::vector<std::string>{"com.quillane.clock 0,0 4x3 -",
-                                                       "org.example.notes 2,3 4x3 a (build 2)",
-                                                       "org.example.notes 6,0 2x2 b (build 2)"}))
+    EXPECT_EQ(tile_rows(*g),
+              (std::vector<std::string>{"com.quillane.clock 0,0 4x3 -", "org.example.notes 2,3 4x3 a (build 2)",
+                                        "org.example.notes 6,0 2x2 b (build 2)"}))
         << "re-created tiles join the end of the list";
     EXPECT_TRUE(logs.contains("Hotswap notes.so: reloaded org.example.notes, org.example.zen"));
     const Json saved = load_config(config_.path()).custom_grids[0]["widgets"];
     ASSERT_EQ(saved.size(), 3u);
-    EXPECT_EQ(saved[2], (Json{{"id", "org.example.notes"}, {"col", 6}, {"row", 0}, {"colspan", 2}, {"rowspan", 2},
+    EXPECT_EQ(saved[2], (Json{{"id", "org.example.notes"},
+                              {"col", 6},
+                              {"row", 0},
+                              {"colspan", 2},
+                              {"rowspan", 2},
                               {"config", {{"text", "b"}}}}));
 
     // The watcher still follows the replaced file: three changes within the batch reload it once.
