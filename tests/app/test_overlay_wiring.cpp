@@ -24,6 +24,7 @@
 #include "overlay/detail_overlay_widget.h"
 #include "overlay/exchange_overlay.h"
 #include "overlay/gallery_overlay.h"
+#include "overlay/grid_widget.h"
 #include "overlay/map_overlay.h"
 #include "overlay/notifications_overlay.h"
 #include "overlay/overlay_manager.h"
@@ -79,11 +80,15 @@ private:
     FakeSkillData* data_;
 };
 
-// A tile that counts its teardown and may fail in it.
-class CountingTile : public GridTileWidget {
+// A tile that counts its teardown and may fail in it. Deleting a grid tears its tiles down twice;
+// as the contract asks, only the first call does anything.
+class CountingTile : public GridWidget {
 public:
     CountingTile(int* teardowns, bool fail) : teardowns_(teardowns), fail_(fail) {}
+    QWidget* create_widget(QWidget* parent) override { return new QWidget(parent); }
     void teardown() override {
+        if (!context()) return;
+        GridWidget::teardown();
         ++*teardowns_;
         if (fail_) throw std::runtime_error("tile failed to stop");
     }
@@ -92,6 +97,14 @@ private:
     int* teardowns_;
     bool fail_;
 };
+
+GridWidgetClassPtr counting_tile_class(const std::string& id, int* teardowns, bool fail) {
+    auto cls = std::make_shared<GridWidgetClass>();
+    cls->class_name = "CountingTile";
+    cls->widget_id = id;
+    cls->factory = [teardowns, fail](const Json&) { return new CountingTile(teardowns, fail); };
+    return cls;
+}
 
 class OverlayWiringTest : public ::testing::Test {
 protected:
@@ -391,8 +404,8 @@ TEST_F(OverlayWiringTest, DeletingAGridRemovesItsEntryAndSavesAndTearsDownAnOpen
     int teardowns = 0;
     CustomGridOverlay* grid = w.ensure_custom_grid("g2");
     EXPECT_EQ(grid->title(), "Skills");
-    grid->add_tile(new CountingTile(&teardowns, true));
-    grid->add_tile(new CountingTile(&teardowns, false));
+    ASSERT_TRUE(grid->add_widget(counting_tile_class("test.failing", &teardowns, true), Json::object(), 0, 0));
+    ASSERT_TRUE(grid->add_widget(counting_tile_class("test.counting", &teardowns, false), Json::object(), 1, 0));
     grid->set_wants_visible(true);
     QPointer<CustomGridOverlay> watched = grid;
     w.delete_custom_grid("g2");

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
 #include <QStackedWidget>
@@ -69,7 +70,11 @@ SkillScanPage* skills_page(MainWindow& window) {
 }  // namespace
 
 OverlayWiring::OverlayWiring(OverlayWiringServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+    : QObject(parent), services_(std::move(services)) {
+    const std::string database_path = services_.config.get(&AppConfig::database_path);
+    grid_widget_folder_ = grid_widget_folder(database_path);
+    grid_widget_trust_file_ = grid_widget_trust_file(database_path);
+}
 
 OverlayWiring::~OverlayWiring() {
     if (config_subscription_) services_.bus.unsubscribe(EVENT_CONFIG_CHANGED, config_subscription_);
@@ -313,9 +318,25 @@ void OverlayWiring::toggle_stream_overlay() { toggle(ensure_stream_overlay()); }
 CustomGridOverlay* OverlayWiring::ensure_custom_grid(const std::string& grid_id) {
     auto it = custom_grids_.find(grid_id);
     if (it != custom_grids_.end()) return it->second;
+    WidgetRegistryOptions widgets{
+        .plugin_folder = grid_widget_folder_,
+        .allow_plugins = services_.dev_build,
+        // A plug-in is native code with the user's rights: a file never seen before is loaded only
+        // when the user says so, once per digest.
+        .approve =
+            [](const std::string& file_name, const std::string& sha256) {
+                return QMessageBox::question(
+                           nullptr, "Load widget plug-in?",
+                           QString::fromStdString("The grid widget file \"" + file_name +
+                                                  "\" is a program that runs with your rights.\n\nSHA-256: " + sha256 +
+                                                  "\n\nLoad it only if you trust where it came from. Load it?"),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+            },
+        .trust_file = grid_widget_trust_file_,
+    };
     auto* grid =
         new CustomGridOverlay(grid_id, services_.config, services_.config_path, services_.bus, services_.data_client,
-                              services_.exchange_store, nullptr, &services_.overlay_manager);
+                              services_.exchange_store, nullptr, &services_.overlay_manager, std::move(widgets));
     custom_grids_.emplace(grid_id, grid);
     return grid;
 }
@@ -390,13 +411,8 @@ void OverlayWiring::delete_custom_grid(const std::string& grid_id) {
         CustomGridOverlay* grid = it->second;
         custom_grids_.erase(it);
         grid->set_wants_visible(false);
-        for (GridTileWidget* tile : grid->slot_widgets()) {
-            try {
-                tile->teardown();
-            } catch (...) {
-                // A tile that fails to stop must not keep the grid alive.
-            }
-        }
+        // A tile that fails to stop must not keep the grid alive.
+        grid->teardown_widgets();
         grid->close();
         grid->deleteLater();
     }

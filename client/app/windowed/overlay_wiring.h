@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -176,6 +177,10 @@ private:
     GalleryOverlay* gallery_overlay_ = nullptr;
     StreamOverlay* stream_overlay_ = nullptr;
     std::map<std::string, CustomGridOverlay*> custom_grids_;
+    // The grid widget folder and the file of approved plug-in digests, resolved once from the
+    // store's path when the wiring is made.
+    std::filesystem::path grid_widget_folder_;
+    std::filesystem::path grid_widget_trust_file_;
     QPointer<CustomGridManagerDialog> grid_manager_;
     QPointer<ScanHighlightOverlay> scan_highlight_;
     QPointer<ConfirmOverlay> confirm_overlay_;
