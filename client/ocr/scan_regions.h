@@ -21,8 +21,8 @@ inline constexpr int NATIVE_TEMPLATE_H = 15;
 inline constexpr int MAX_VISIBLE_ROWS = 12;
 
 inline constexpr std::array<std::string_view, 10> ROI_NAMES{
-    "first_row",          "total",      "indicator",  "name_column_offset", "rank_column_offset",
-    "points_column_offset", "rank_bar", "points_bar", "bar_offset",         "row_offset"};
+    "first_row", "total",      "indicator",  "name_column_offset", "rank_column_offset", "points_column_offset",
+    "rank_bar",  "points_bar", "bar_offset", "row_offset"};
 
 // In ROI_NAMES order. Fields a region's role does not name are not read: first_row is a corner;
 // the column and bar regions give x from the first row's x and a width; bar_offset the bars' top

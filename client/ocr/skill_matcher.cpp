@@ -13,7 +13,9 @@ namespace quillane {
 namespace {
 
 std::string matcher_key(std::string_view text) {
-    const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto is_blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
     std::string key(text);
@@ -23,10 +25,10 @@ std::string matcher_key(std::string_view text) {
     return key;
 }
 
-double round_two(double value) { return std::round(value * 100.0) / 100.0; }
+double matcher_round_two(double value) { return std::round(value * 100.0) / 100.0; }
 
 // The first name of the highest ratio with the lower-cased text, and that ratio.
-std::pair<std::size_t, double> best_name(const std::string& key, const std::vector<std::string>& names) {
+std::pair<std::size_t, double> matcher_best_name(const std::string& key, const std::vector<std::string>& names) {
     std::size_t best = 0;
     double best_ratio = -1.0;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -54,7 +56,8 @@ double similarity_ratio(std::string_view a, std::string_view b) {
         // common block ending at a[i - 1] and b[j]. A later block wins only when strictly longer,
         // so ties go to the earliest start in a, then in b.
         std::size_t best_i = alo, best_j = blo, best_k = 0;
-        std::fill(run.begin() + static_cast<std::ptrdiff_t>(blo), run.begin() + static_cast<std::ptrdiff_t>(bhi) + 1, 0);
+        std::fill(run.begin() + static_cast<std::ptrdiff_t>(blo), run.begin() + static_cast<std::ptrdiff_t>(bhi) + 1,
+                  0);
         for (std::size_t i = alo; i < ahi; ++i) {
             next[blo] = 0;
             for (std::size_t j = blo; j < bhi; ++j) {
@@ -123,7 +126,7 @@ std::optional<SkillRefRecord> SkillMatcher::match(std::string_view ocr_text, dou
     const std::string key = matcher_key(ocr_text);
     if (const auto exact = by_lower_.find(key); exact != by_lower_.end()) return skills_[exact->second];
     if (names_.empty()) return std::nullopt;
-    const auto [best, ratio] = best_name(key, names_);
+    const auto [best, ratio] = matcher_best_name(key, names_);
     if (ratio >= threshold) return skills_[best];
     return std::nullopt;
 }
@@ -165,7 +168,7 @@ std::optional<std::string> RankVerifier::match_rank(std::string_view ocr_text, d
     if (ranks_.empty() || key.empty()) return std::nullopt;
     for (const auto& name : rank_names_)
         if (matcher_key(name) == key) return name;
-    const auto [best, ratio] = best_name(key, rank_names_);
+    const auto [best, ratio] = matcher_best_name(key, rank_names_);
     auto& log = get_logger("RankVerifier");
     if (ratio >= threshold) {
         log.debug("Rank OCR '{}' matched to '{}' ({:.2f})", ocr_text, rank_names_[best], ratio);
@@ -187,19 +190,20 @@ RankVerification RankVerifier::verify(std::string_view ocr_rank, double ocr_poin
         const auto next = static_cast<double>(i + 1 < ranks_.size() ? ranks_[i + 1].threshold : ranks_[i].threshold);
         expected_bar = next > threshold ? (ocr_points - threshold) / (next - threshold) * 100.0 : 100.0;
     }
-    result.expected_bar_pct = round_two(expected_bar);
-    result.bar_diff = round_two(std::abs(rank_bar_pct - expected_bar));
+    result.expected_bar_pct = matcher_round_two(expected_bar);
+    result.bar_diff = matcher_round_two(std::abs(rank_bar_pct - expected_bar));
     return result;
 }
 
 void enrich_skill_reading(SkillReading& reading, const std::vector<RankThreshold>& ranks) {
     if (ranks.empty() || reading.rank.empty()) return;
     const std::string key = matcher_key(reading.rank);
-    const auto found = std::find_if(ranks.begin(), ranks.end(),
-                                    [&](const RankThreshold& r) { return matcher_key(r.name) == key; });
+    const auto found =
+        std::find_if(ranks.begin(), ranks.end(), [&](const RankThreshold& r) { return matcher_key(r.name) == key; });
     if (found == ranks.end()) return;
     const auto threshold = static_cast<double>(found->threshold);
-    const auto next = static_cast<double>(std::next(found) != ranks.end() ? std::next(found)->threshold : found->threshold);
+    const auto next =
+        static_cast<double>(std::next(found) != ranks.end() ? std::next(found)->threshold : found->threshold);
     reading.rank_threshold = static_cast<int>(found->threshold);
     if (found->threshold >= RANK_BAR_EMPTY_THRESHOLD) {
         reading.estimated_points = threshold;

@@ -16,9 +16,9 @@
 namespace quillane {
 namespace {
 
-const Logger& matcher_log() { return get_logger("SkillMatcher"); }
+const Logger& reference_skills_log() { return get_logger("SkillMatcher"); }
 
-const Logger& ranks_log() { return get_logger("RankVerifier"); }
+const Logger& reference_ranks_log() { return get_logger("RankVerifier"); }
 
 std::string reference_read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -187,39 +187,39 @@ namespace {
 
 // Fetches a stale file's list; a non-empty one is written. The fetched list, or absent when the
 // file is to be used (fresh, or the fetch failed or was empty).
-std::optional<std::vector<SkillRefRecord>> fetch_skill_list(const std::filesystem::path& path,
-                                                            const ReferenceSource& source, bool* written) {
+std::optional<std::vector<SkillRefRecord>> reference_fetch_skills(const std::filesystem::path& path,
+                                                                  const ReferenceSource& source, bool* written) {
     if (!source || !reference_file_is_stale(path)) return std::nullopt;
-    matcher_log().info("Fetching skills from {}", source.address);
-    auto skills = reference_fetch<std::vector<SkillRefRecord>>(source, matcher_log(), skills_from_api);
+    reference_skills_log().info("Fetching skills from {}", source.address);
+    auto skills = reference_fetch<std::vector<SkillRefRecord>>(source, reference_skills_log(), skills_from_api);
     if (!skills) return std::nullopt;
-    matcher_log().info("Fetched {} skills from API", skills->size());
+    reference_skills_log().info("Fetched {} skills from API", skills->size());
     if (skills->empty()) return std::nullopt;
     try {
         reference_write(path, skill_reference_text(*skills));
-        matcher_log().info("Cached {} skills to {}", skills->size(), path.string());
+        reference_skills_log().info("Cached {} skills to {}", skills->size(), path.string());
         if (written) *written = true;
         note_skill_reference_written();
     } catch (...) {
-        matcher_log().warning("Could not cache skills to {}: {}", path.string(), current_error_text());
+        reference_skills_log().warning("Could not cache skills to {}: {}", path.string(), current_error_text());
     }
     return skills;
 }
 
-std::optional<std::vector<RankThreshold>> fetch_rank_list(const std::filesystem::path& path,
-                                                          const ReferenceSource& source, bool* written) {
+std::optional<std::vector<RankThreshold>> reference_fetch_ranks(const std::filesystem::path& path,
+                                                                const ReferenceSource& source, bool* written) {
     if (!source || !reference_file_is_stale(path)) return std::nullopt;
-    ranks_log().info("Fetching ranks from {}", source.address);
-    auto ranks = reference_fetch<std::vector<RankThreshold>>(source, ranks_log(), ranks_from_api);
+    reference_ranks_log().info("Fetching ranks from {}", source.address);
+    auto ranks = reference_fetch<std::vector<RankThreshold>>(source, reference_ranks_log(), ranks_from_api);
     if (!ranks) return std::nullopt;
-    ranks_log().info("Fetched {} rank thresholds from API", ranks->size());
+    reference_ranks_log().info("Fetched {} rank thresholds from API", ranks->size());
     if (ranks->empty()) return std::nullopt;
     try {
         reference_write(path, rank_file_text(*ranks));
-        ranks_log().info("Cached {} ranks to {}", ranks->size(), path.string());
+        reference_ranks_log().info("Cached {} ranks to {}", ranks->size(), path.string());
         if (written) *written = true;
     } catch (...) {
-        ranks_log().warning("Could not cache ranks to {}: {}", path.string(), current_error_text());
+        reference_ranks_log().warning("Could not cache ranks to {}: {}", path.string(), current_error_text());
     }
     return ranks;
 }
@@ -228,29 +228,29 @@ std::optional<std::vector<RankThreshold>> fetch_rank_list(const std::filesystem:
 
 std::optional<std::vector<SkillRefRecord>> load_skill_reference(const std::filesystem::path& path,
                                                                 const ReferenceSource& source) {
-    if (auto fetched = fetch_skill_list(path, source, nullptr)) return fetched;
+    if (auto fetched = reference_fetch_skills(path, source, nullptr)) return fetched;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return std::nullopt;
-    matcher_log().info("Using cached skills from {}", path.string());
+    reference_skills_log().info("Using cached skills from {}", path.string());
     return read_skill_reference(path);
 }
 
 std::vector<RankThreshold> load_rank_thresholds(const std::filesystem::path& path, const ReferenceSource& source) {
-    if (auto fetched = fetch_rank_list(path, source, nullptr)) return *fetched;
+    if (auto fetched = reference_fetch_ranks(path, source, nullptr)) return *fetched;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
-        ranks_log().warning("No rank data available — cross-verification disabled");
+        reference_ranks_log().warning("No rank data available — cross-verification disabled");
         return {};
     }
-    ranks_log().info("Using cached ranks from {}", path.string());
+    reference_ranks_log().info("Using cached ranks from {}", path.string());
     return read_rank_file(path);
 }
 
 ReferenceRefresh refresh_reference_files(const std::filesystem::path& skills_path,
                                          const std::filesystem::path& ranks_path, const ReferenceSources& sources) {
     ReferenceRefresh done;
-    fetch_skill_list(skills_path, sources.skills, &done.skills_written);
-    fetch_rank_list(ranks_path, sources.ranks, &done.ranks_written);
+    reference_fetch_skills(skills_path, sources.skills, &done.skills_written);
+    reference_fetch_ranks(ranks_path, sources.ranks, &done.ranks_written);
     return done;
 }
 

@@ -30,7 +30,7 @@ private:
     const std::filesystem::path skills_path_;
     const std::filesystem::path ranks_path_;
     const std::function<void()> on_skills_written_;
-    std::mutex mutex_;  // guards thread_: start and stop
+    std::mutex mutex_;     // guards thread_: start and stop
     std::jthread thread_;  // last: joined before the members it reads go
 };
 

@@ -286,8 +286,8 @@ std::optional<SkillsWindowDetector::TitleHit> SkillsWindowDetector::match_title(
     const int th = template_.rows;
     if (tw >= gray.cols || th >= gray.rows) return std::nullopt;
     const BestMatch best = detector_best(gray, template_);
-    detector_log().debug("Template match: score={:.3f} at ({},{}) (threshold={:.1f})", best.score, best.at.x,
-                         best.at.y, TEMPLATE_MATCH_THRESHOLD);
+    detector_log().debug("Template match: score={:.3f} at ({},{}) (threshold={:.1f})", best.score, best.at.x, best.at.y,
+                         TEMPLATE_MATCH_THRESHOLD);
     auto miss = [&] {
         if (publish_misses) publish_miss(best.at.x, best.at.y, best.score);
         return std::nullopt;
@@ -343,8 +343,7 @@ BgrFrame SkillsWindowDetector::capture_game() {
 
 bool SkillsWindowDetector::quick_verify(const cv::Mat& image, int panel_ix, int panel_iy, int ww, int wh) const {
     if (template_.empty() || image.empty()) return false;
-    if (panel_ix < 0 || panel_iy < 0 || ww <= 0 || wh <= 0 || panel_ix + ww > image.cols ||
-        panel_iy + wh > image.rows)
+    if (panel_ix < 0 || panel_iy < 0 || ww <= 0 || wh <= 0 || panel_ix + ww > image.cols || panel_iy + wh > image.rows)
         return false;
     const int band_h = static_cast<int>(0.12 * wh);
     if (band_h <= 0) return false;
@@ -368,8 +367,9 @@ std::optional<PixelRect> SkillsWindowDetector::quick_adjust(const cv::Mat& image
     const int last_x = cached->x - game_origin_.first + title->x;
     const int last_y = cached->y - game_origin_.second + title->y;
     int margin = ADJUST_MARGIN;
-    if (options_.config) margin = static_cast<int>(std::clamp<std::int64_t>(
-                             options_.config->get(&AppConfig::ocr_adjust_margin), 0, 1'000'000));
+    if (options_.config)
+        margin = static_cast<int>(
+            std::clamp<std::int64_t>(options_.config->get(&AppConfig::ocr_adjust_margin), 0, 1'000'000));
     const int x0 = std::max(0, last_x - margin);
     const int y0 = std::max(0, last_y - margin);
     const int x1 = std::min(image.cols, last_x + template_.cols + margin);
@@ -396,7 +396,8 @@ std::optional<PixelRect> SkillsWindowDetector::quick_adjust(const cv::Mat& image
     const PixelRect new_title{tx - panel.x, ty - panel.y, template_.cols, template_.rows};
     take_match(bounds, new_title, best.score);
     detector_log().info("quick_adjust: panel shifted by ({:+d},{:+d}) → ({},{}) {}x{} (score={:.3f})",
-                        bounds.x - cached->x, bounds.y - cached->y, bounds.x, bounds.y, bounds.width, bounds.height, best.score);
+                        bounds.x - cached->x, bounds.y - cached->y, bounds.x, bounds.y, bounds.width, bounds.height,
+                        best.score);
     if (tracing())
         tracer_->log("ADJUST", fmt::format("({},{})->({},{}) score={:.2f}", cached->x, cached->y, bounds.x, bounds.y,
                                            best.score));
@@ -408,7 +409,8 @@ std::optional<PixelRect> SkillsWindowDetector::quick_relocate(const cv::Mat& ima
     const auto hit = match_title(detector_gray(image), false);
     if (!hit) return std::nullopt;
     const auto& b = hit->bounds;
-    detector_log().info("quick_relocate: panel found at ({},{}) {}x{} (score={:.3f})", b.x, b.y, b.width, b.height, hit->score);
+    detector_log().info("quick_relocate: panel found at ({},{}) {}x{} (score={:.3f})", b.x, b.y, b.width, b.height,
+                        hit->score);
     return b;
 }
 
@@ -432,7 +434,8 @@ bool SkillsWindowDetector::is_all_categories_selected(const cv::Mat& image, int 
     const double ratio = cv::countNonZero(orange) / static_cast<double>(strip.area());
     // Exactly 15 % is not selected.
     const bool selected = ratio > 0.15;
-    detector_log().debug("ALL CATEGORIES check: orange_ratio={:.3f} → {}", ratio, selected ? "selected" : "not selected");
+    detector_log().debug("ALL CATEGORIES check: orange_ratio={:.3f} → {}", ratio,
+                         selected ? "selected" : "not selected");
     return selected;
 }
 

@@ -60,10 +60,10 @@ std::optional<GameWindow> find_game_window(PlatformBackend& platform);
 class SkillsWindowDetector {
 public:
     struct Options {
-        FrameCapturer* capturer = nullptr;  // direct captures; required
-        PlatformBackend* platform = nullptr;  // the game window and the foreground; required
-        EventBus* bus = nullptr;              // debug payloads; none: nothing is published
-        SharedConfig* config = nullptr;       // ocr_adjust_margin; none: ADJUST_MARGIN
+        FrameCapturer* capturer = nullptr;                 // direct captures; required
+        PlatformBackend* platform = nullptr;               // the game window and the foreground; required
+        EventBus* bus = nullptr;                           // debug payloads; none: nothing is published
+        SharedConfig* config = nullptr;                    // ocr_adjust_margin; none: ADJUST_MARGIN
         std::shared_ptr<FrameDistributor> frame_provider;  // the latest frame; none: direct captures
         std::filesystem::path template_path = default_skills_template_path();
     };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 
@@ -9,11 +10,12 @@
 #include "chat_parser/message_classifier.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/store/database.h"
 #include "core/skill_id_map.h"
+#include "core/store/database.h"
 #include "ocr/skill_matcher.h"
 #include "ocr/skill_records.h"
 #include "ocr/skill_reference.h"
+#include "ocr/skill_reference_refresher.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -26,20 +28,20 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr const char* RANKS_PATH = "/enumerations/Skill Ranks";
+constexpr const char* REFERENCE_RANKS_PATH = "/enumerations/Skill Ranks";
 
-const char* API_SKILLS = R"([
+const char* REFERENCE_API_SKILLS = R"([
   {"Id": 1, "Name": "Anatomy", "Category": {"Name": "Medical"}, "Properties": {"IsHidden": false}},
   {"Id": 2, "Name": "Aim", "Category": {"Name": "Combat"}},
   {"Id": 3, "Name": "Zoology", "Properties": {"IsHidden": true}}
 ])";
 
-const char* API_RANKS = R"({"Table": {"Rows": [
+const char* REFERENCE_API_RANKS = R"({"Table": {"Rows": [
   {"Name": "Inept", "Skill": 0}, {"Name": "Able", "Skill": 250.9}, {"Name": "Novice", "Skill": 100},
   {"Name": "Second at 250", "Skill": 250}
 ]}})";
 
-void set_age(const std::string& path, std::chrono::hours age) {
+void reference_set_age(const std::string& path, std::chrono::hours age) {
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
 }
 
@@ -65,15 +67,17 @@ struct ReferenceHarness {
 };
 
 TEST(SkillReference, ApiAnswersBecomeRecordsAndFiles) {
-    const auto skills = skills_from_api(Json::parse(API_SKILLS));
+    const auto skills = skills_from_api(Json::parse(REFERENCE_API_SKILLS));
     ASSERT_TRUE(skills);
-    EXPECT_EQ(*skills, (std::vector<SkillRefRecord>{
-                           {1, "Anatomy", "Medical", false}, {2, "Aim", "Combat", false}, {3, "Zoology", "Unknown", true}}));
+    EXPECT_EQ(*skills,
+              (std::vector<SkillRefRecord>{
+                  {1, "Anatomy", "Medical", false}, {2, "Aim", "Combat", false}, {3, "Zoology", "Unknown", true}}));
     // A fractional threshold counts from its whole part; the list comes out sorted, equal
     // thresholds in the answer's order.
-    const auto ranks = ranks_from_api(Json::parse(API_RANKS));
+    const auto ranks = ranks_from_api(Json::parse(REFERENCE_API_RANKS));
     ASSERT_TRUE(ranks);
-    EXPECT_EQ(*ranks, (std::vector<RankThreshold>{{"Inept", 0}, {"Novice", 100}, {"Able", 250}, {"Second at 250", 250}}));
+    EXPECT_EQ(*ranks,
+              (std::vector<RankThreshold>{{"Inept", 0}, {"Novice", 100}, {"Able", 250}, {"Second at 250", 250}}));
     EXPECT_EQ(ranks_from_api(Json::parse(R"({"Other": 1})")), std::vector<RankThreshold>{});
 
     // Answers of another shape are failed fetches.
@@ -102,8 +106,8 @@ TEST(SkillReference, CacheAgeDecidesWhetherTheListIsFetched) {
         bool file_rewritten;
     };
     const std::vector<Case> cases{
-        {"23 h old: used without a request", 23, 200, API_SKILLS, false, {"Cached"}, false},
-        {"25 h old: fetched and written", 25, 200, API_SKILLS, true, {"Anatomy", "Aim", "Zoology"}, true},
+        {"23 h old: used without a request", 23, 200, REFERENCE_API_SKILLS, false, {"Cached"}, false},
+        {"25 h old: fetched and written", 25, 200, REFERENCE_API_SKILLS, true, {"Anatomy", "Aim", "Zoology"}, true},
         {"stale, empty answer: not written", 25, 200, "[]", true, {"Cached"}, false},
         {"stale, failed fetch: the stale file", 25, 500, "{}", true, {"Cached"}, false},
         {"stale, another shape: the stale file", 25, 200, R"({"x": 1})", true, {"Cached"}, false},
@@ -116,7 +120,7 @@ TEST(SkillReference, CacheAgeDecidesWhetherTheListIsFetched) {
         const std::string cached = skill_reference_text({{9, "Cached", "General", false}});
         if (c.age_hours >= 0) {
             write_file(h.skills_file, cached);
-            set_age(h.skills_file, std::chrono::hours(c.age_hours));
+            reference_set_age(h.skills_file, std::chrono::hours(c.age_hours));
         }
         h.api.reply("GET", "/skills", c.status, c.answer);
         if (c.names.empty()) {
@@ -143,7 +147,7 @@ TEST(SkillReference, CacheAgeDecidesWhetherTheListIsFetched) {
 
 TEST(SkillReference, RankFileFollowsTheSameRulesAndMissingDataDisablesChecks) {
     ReferenceHarness h;
-    h.api.reply("GET", RANKS_PATH, 500);
+    h.api.reply("GET", REFERENCE_RANKS_PATH, 500);
     testing::LogCapture logs;
     RankVerifier none(h.ranks_file, h.sources.ranks);
     EXPECT_TRUE(none.ranks().empty());
@@ -152,17 +156,17 @@ TEST(SkillReference, RankFileFollowsTheSameRulesAndMissingDataDisablesChecks) {
     EXPECT_TRUE(unchecked.rank_matches);
     EXPECT_EQ(unchecked.expected_rank, "?");
 
-    h.api.reply("GET", RANKS_PATH, 200, API_RANKS);
+    h.api.reply("GET", REFERENCE_RANKS_PATH, 200, REFERENCE_API_RANKS);
     h.client->invalidate_cache();
     RankVerifier fetched(h.ranks_file, h.sources.ranks);
     EXPECT_EQ(fetched.rank_names(), (std::vector<std::string>{"Inept", "Novice", "Able", "Second at 250"}));
     EXPECT_EQ(read_rank_file(h.ranks_file), fetched.ranks());
 
     // A fresh file is read without asking; a damaged one fails construction.
-    const auto asked = h.api.count("GET", RANKS_PATH);
+    const auto asked = h.api.count("GET", REFERENCE_RANKS_PATH);
     RankVerifier cached(h.ranks_file, h.sources.ranks);
     EXPECT_EQ(cached.ranks(), fetched.ranks());
-    EXPECT_EQ(h.api.count("GET", RANKS_PATH), asked);
+    EXPECT_EQ(h.api.count("GET", REFERENCE_RANKS_PATH), asked);
     write_file(h.ranks_file, "[{\"name\": ");
     EXPECT_THROW(RankVerifier(h.ranks_file, h.sources.ranks), std::runtime_error);
 }
@@ -172,7 +176,7 @@ TEST(SkillReference, AFailedWriteStillUsesTheFetchedList) {
     // The data folder's place is taken by a file, so the list cannot be written there.
     std::filesystem::remove(h.dir.path() / "data");
     write_file(h.dir.file("data"), "not a folder");
-    h.api.reply("GET", "/skills", 200, API_SKILLS);
+    h.api.reply("GET", "/skills", 200, REFERENCE_API_SKILLS);
     testing::LogCapture logs;
     SkillMatcher matcher(h.skills_file, h.sources.skills);
     EXPECT_EQ(matcher.skill_names().size(), 3u);
@@ -187,14 +191,14 @@ TEST(SkillReference, BackgroundRefreshFeedsTheSkillIdMap) {
 
     // Offline: nothing is written, nothing announced.
     h.api.reply("GET", "/skills", 500);
-    h.api.reply("GET", RANKS_PATH, 500);
+    h.api.reply("GET", REFERENCE_RANKS_PATH, 500);
     ReferenceRefresh offline = refresh_reference_files(h.skills_file, h.ranks_file, h.sources);
     EXPECT_FALSE(offline.skills_written || offline.ranks_written);
     EXPECT_EQ(skill_reference_generation(), generation);
 
     h.client->invalidate_cache();
-    h.api.reply("GET", "/skills", 200, API_SKILLS);
-    h.api.reply("GET", RANKS_PATH, 200, API_RANKS);
+    h.api.reply("GET", "/skills", 200, REFERENCE_API_SKILLS);
+    h.api.reply("GET", REFERENCE_RANKS_PATH, 200, REFERENCE_API_RANKS);
     ReferenceRefresh online = refresh_reference_files(h.skills_file, h.ranks_file, h.sources);
     EXPECT_TRUE(online.skills_written && online.ranks_written);
     EXPECT_GT(skill_reference_generation(), generation);
@@ -206,6 +210,29 @@ TEST(SkillReference, BackgroundRefreshFeedsTheSkillIdMap) {
     refresh_reference_files(h.skills_file, h.ranks_file, h.sources);
     EXPECT_TRUE(h.api.requests().empty());
     set_skill_reference_path(DEFAULT_SKILL_REFERENCE_PATH);
+}
+
+TEST(SkillReference, TheRefresherFetchesOnItsOwnThreadAndReportsAWrittenList) {
+    ReferenceHarness h;
+    h.api.reply("GET", "/skills", 200, REFERENCE_API_SKILLS);
+    h.api.reply("GET", REFERENCE_RANKS_PATH, 200, REFERENCE_API_RANKS);
+    std::atomic<int> written{0};
+    {
+        SkillReferenceRefresher refresher(h.sources, h.skills_file, h.ranks_file, [&] { ++written; });
+        refresher.start();
+        refresher.stop();  // waits for the refresh
+        refresher.stop();
+        EXPECT_EQ(written.load(), 1);
+        EXPECT_EQ(read_skill_reference(h.skills_file).size(), 3u);
+        EXPECT_EQ(read_rank_file(h.ranks_file).size(), 4u);
+    }
+    // Fresh files: no request, nothing reported.
+    h.api.clear_requests();
+    SkillReferenceRefresher again(h.sources, h.skills_file, h.ranks_file, [&] { ++written; });
+    again.start();
+    again.stop();
+    EXPECT_EQ(written.load(), 1);
+    EXPECT_TRUE(h.api.requests().empty());
 }
 
 // A first start offline: no reference file, so the chat log's skill gains have no ids yet. They
@@ -237,8 +264,8 @@ TEST(SkillReference, GainsReadBeforeTheFileKeepTheirTimesAndGetTheirIds) {
             gain("2025-03-01T18:05:00", "You have gained 1.25 experience in your Anatomy skill"));
         EXPECT_TRUE(gains(db).empty());
 
-        h.api.reply("GET", "/skills", 200, API_SKILLS);
-        h.api.reply("GET", RANKS_PATH, 200, API_RANKS);
+        h.api.reply("GET", "/skills", 200, REFERENCE_API_SKILLS);
+        h.api.reply("GET", REFERENCE_RANKS_PATH, 200, REFERENCE_API_RANKS);
         ASSERT_TRUE(refresh_reference_files(h.skills_file, h.ranks_file, h.sources).skills_written);
         // The next gain of the running watcher brings the kept ones to their ids first.
         classifier.classify_and_handle(gain("2025-03-01T18:06:30", "You have gained 2 experience in your Aim skill"));
@@ -255,15 +282,18 @@ TEST(SkillReference, GainsReadBeforeTheFileKeepTheirTimesAndGetTheirIds) {
             ChatTables tables(db);
             EventBus bus;
             MessageClassifier classifier(bus, tables, false);
-            classifier.classify_and_handle(gain("2025-03-02T08:00:00", "You have gained 3 experience in your Zoology skill"));
-            classifier.classify_and_handle(gain("2025-03-02T08:00:01", "You have gained 3 experience in your Sewing skill"));
+            classifier.classify_and_handle(
+                gain("2025-03-02T08:00:00", "You have gained 3 experience in your Zoology skill"));
+            classifier.classify_and_handle(
+                gain("2025-03-02T08:00:01", "You have gained 3 experience in your Sewing skill"));
         }
         h.client->invalidate_cache();
         refresh_reference_files(h.skills_file, h.ranks_file, h.sources);
         Database db(store_path);
         const auto rows = gains(db);
         ASSERT_EQ(rows.size(), 4u);  // the skill the file does not know is not kept
-        EXPECT_EQ(rows[3], std::tuple(chat_time_to_unix(*parse_chat_time("2025-03-02T08:00:00")), std::int64_t{3}, 3.0));
+        EXPECT_EQ(rows[3],
+                  std::tuple(chat_time_to_unix(*parse_chat_time("2025-03-02T08:00:00")), std::int64_t{3}, 3.0));
         EXPECT_EQ(db.execute("SELECT COUNT(*) AS n FROM skill_gains_by_name")[0]["n"], 0);
     }
     set_skill_reference_path(DEFAULT_SKILL_REFERENCE_PATH);
@@ -279,9 +309,14 @@ TEST(SkillMatching, SimilarityRatioAgreesWithHandCountedBlocks) {
     // "rifle"/"rifel": "rif" then "l" right of it (4) of 10; "abxcd"/"abcd": "ab", then "cd" (4) of 9;
     // "qabxcd"/"abycdf": "ab", then "cd" (4) of 12.
     const std::vector<Case> cases{
-        {"abcd", "bcde", 6.0 / 8},      {"anatomy", "anatomv", 12.0 / 14}, {"rifle", "rifel", 8.0 / 10},
-        {"abxcd", "abcd", 8.0 / 9},     {"qabxcd", "abycdf", 8.0 / 12},    {"", "", 1.0},
-        {"abc", "", 0.0},               {"xyz", "abc", 0.0},
+        {"abcd", "bcde", 6.0 / 8},
+        {"anatomy", "anatomv", 12.0 / 14},
+        {"rifle", "rifel", 8.0 / 10},
+        {"abxcd", "abcd", 8.0 / 9},
+        {"qabxcd", "abycdf", 8.0 / 12},
+        {"", "", 1.0},
+        {"abc", "", 0.0},
+        {"xyz", "abc", 0.0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(similarity_ratio(c.a, c.b), c.ratio) << c.a << " / " << c.b;
 }
@@ -301,8 +336,8 @@ TEST(SkillMatching, MatchTakesExactNamesAtOnceAndNearOnesAboveTheThreshold) {
 
     RankVerifier ranks({{"Novice", 100}, {"Inept", 0}, {"Skilled", 250}});
     EXPECT_EQ(ranks.match_rank("NOVICE"), "Novice");
-    EXPECT_EQ(ranks.match_rank("Novlce"), "Novice");   // 10/12 = 0.833
-    EXPECT_FALSE(ranks.match_rank("Nxvlce"));          // 8/12 = 0.667
+    EXPECT_EQ(ranks.match_rank("Novlce"), "Novice");  // 10/12 = 0.833
+    EXPECT_FALSE(ranks.match_rank("Nxvlce"));         // 8/12 = 0.667
     EXPECT_FALSE(ranks.match_rank("   "));
     EXPECT_FALSE(RankVerifier(std::vector<RankThreshold>{}).match_rank("Novice"));
 }
@@ -330,8 +365,8 @@ TEST(RankChecks, ExpectedRankAndVerify) {
 }
 
 TEST(RankChecks, EnrichEstimatesPointsFromTheRankBar) {
-    const std::vector<RankThreshold> ranks{{"Inept", 0}, {"Novice", 100}, {"Skilled", 250}, {"Master", 10'000},
-                                           {"Grand", 12'000}};
+    const std::vector<RankThreshold> ranks{
+        {"Inept", 0}, {"Novice", 100}, {"Skilled", 250}, {"Master", 10'000}, {"Grand", 12'000}};
     struct Case {
         const char* rank;
         double bar;
@@ -342,8 +377,7 @@ TEST(RankChecks, EnrichEstimatesPointsFromTheRankBar) {
     };
     const std::vector<Case> cases{
         {"Novice", 40, 167.0, 100, 160.0, false},  // exactly the tolerance away
-        {"Novice", 40, 167.1, 100, 160.0, true},
-        {" novice", 40, 153.0, 100, 160.0, false},
+        {"Novice", 40, 167.1, 100, 160.0, true},      {" novice", 40, 153.0, 100, 160.0, false},
         {"Master", 90, 0.0, 10'000, 10'000.0, false},  // from 10,000 on the threshold itself, never flagged
         {"Grand", 50, 1.0, 12'000, 12'000.0, false},
     };

@@ -21,10 +21,10 @@
 namespace quillane {
 namespace {
 
-constexpr WindowId GAME = 7;
+constexpr WindowId DETECTOR_GAME = 7;
 
 // The title's alpha plane: "SKILLS" in a 66 x 15 field, the letters' coverage above 0, the rest 0.
-cv::Mat title_alpha() {
+cv::Mat detector_title_alpha() {
     const testing::GlyphRenderer renderer(13);
     const cv::Mat ink = renderer.render("SKILLS");
     cv::Mat alpha(NATIVE_TEMPLATE_H, NATIVE_TEMPLATE_W, CV_8UC1, cv::Scalar(0));
@@ -36,13 +36,13 @@ cv::Mat title_alpha() {
 
 // A 1920 x 1080 frame of dim texture; the title (when placed) has its letters at `inside` and its
 // background at `outside`, so the mask test's two means are exactly those values.
-cv::Mat game_frame(std::optional<cv::Point> title, int inside = 230, int outside = 40, int width = 1920,
-                   int height = 1080) {
+cv::Mat detector_frame(std::optional<cv::Point> title, int inside = 230, int outside = 40, int width = 1920,
+                       int height = 1080) {
     cv::Mat gray(height, width, CV_8UC1);
     cv::RNG rng(12345);
     rng.fill(gray, cv::RNG::UNIFORM, 30, 50);
     if (title) {
-        const cv::Mat alpha = title_alpha();
+        const cv::Mat alpha = detector_title_alpha();
         cv::Mat patch = gray(cv::Rect(title->x, title->y, alpha.cols, alpha.rows));
         patch.setTo(outside);
         patch.setTo(inside, alpha > 0);
@@ -52,7 +52,7 @@ cv::Mat game_frame(std::optional<cv::Point> title, int inside = 230, int outside
     return bgr;
 }
 
-BgrFrame frame_of(cv::Mat mat) { return share_frame(std::move(mat)); }
+BgrFrame detector_frame_of(cv::Mat mat) { return share_frame(std::move(mat)); }
 
 struct DetectorHarness {
     testing::TempDir dir;
@@ -65,7 +65,7 @@ struct DetectorHarness {
 
     explicit DetectorHarness(std::optional<cv::Mat> template_image = title_alpha_bgra(),
                              WindowGeometry game = {100, 50, 1920, 1080}) {
-        platform.set_window(GAME, {std::string(GAME_TITLE_PREFIX) + " (64-bit)", game});
+        platform.set_window(DETECTOR_GAME, {std::string(GAME_TITLE_PREFIX) + " (64-bit)", game});
         bus.subscribe(EVENT_SKILLS_TEMPLATE_DEBUG, [this](const SkillsTemplateDebug& d) { published.push_back(d); });
         const std::string path = dir.file(TEMPLATE_FILE);
         if (template_image) cv::imwrite(path, *template_image);
@@ -74,7 +74,7 @@ struct DetectorHarness {
     }
 
     static cv::Mat title_alpha_bgra() {
-        const cv::Mat alpha = title_alpha();
+        const cv::Mat alpha = detector_title_alpha();
         std::vector<cv::Mat> planes{cv::Mat(alpha.size(), CV_8UC1, cv::Scalar(255)),
                                     cv::Mat(alpha.size(), CV_8UC1, cv::Scalar(255)),
                                     cv::Mat(alpha.size(), CV_8UC1, cv::Scalar(255)), alpha};
@@ -84,21 +84,21 @@ struct DetectorHarness {
     }
 
     std::optional<PixelRect> detect_on(cv::Mat frame) {
-        capturer.set_frame(frame_of(std::move(frame)));
+        capturer.set_frame(detector_frame_of(std::move(frame)));
         return detector->detect();
     }
 };
 
 TEST(SkillsWindowDetector, DetectFindsThePanelAndItsTenRegions) {
     DetectorHarness h;
-    const auto bounds = h.detect_on(game_frame(cv::Point(1000, 300)));
+    const auto bounds = h.detect_on(detector_frame(cv::Point(1000, 300)));
     // The panel is 880 x 416 with the title 404 from its left and 9 below its top; bounds are on
     // the screen, the game window's origin added.
     ASSERT_TRUE(bounds);
     EXPECT_EQ(*bounds, (PixelRect{100 + 596, 50 + 291, 880, 416}));
     EXPECT_EQ(h.detector->title_match(), (PixelRect{404, 9, 66, 15}));
     EXPECT_EQ(h.detector->game_origin(), std::pair(100, 50));
-    EXPECT_EQ(h.detector->game_hwnd(), GAME);
+    EXPECT_EQ(h.detector->game_hwnd(), DETECTOR_GAME);
     EXPECT_EQ(h.capturer.last_geometry(), (WindowGeometry{100, 50, 1920, 1080}));
 
     struct Region {
@@ -152,7 +152,7 @@ TEST(SkillsWindowDetector, PanelsAtTheFrameEdges) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DetectorHarness h(DetectorHarness::title_alpha_bgra(), {0, 0, 1920, 1080});
-        const cv::Mat frame = game_frame(c.title);
+        const cv::Mat frame = detector_frame(c.title);
         EXPECT_EQ(h.detect_on(frame), c.bounds);
         if (c.bounds) {
             EXPECT_EQ(h.detector->title_match()->x, c.title.x - c.bounds->x);
@@ -175,46 +175,46 @@ TEST(SkillsWindowDetector, MaskTestThresholdsPassExactly) {
     for (const Case c : {Case{170, 140, true}, Case{169, 139, false}, Case{170, 141, false}, Case{255, 0, true}}) {
         SCOPED_TRACE(std::to_string(c.inside) + "/" + std::to_string(c.outside));
         DetectorHarness h;
-        EXPECT_EQ(h.detect_on(game_frame(cv::Point(900, 200), c.inside, c.outside)).has_value(), c.found);
+        EXPECT_EQ(h.detect_on(detector_frame(cv::Point(900, 200), c.inside, c.outside)).has_value(), c.found);
     }
 }
 
 TEST(SkillsWindowDetector, FollowsShiftsAndForgetsOnlyWhenTold) {
     DetectorHarness h;
-    const auto start = h.detect_on(game_frame(cv::Point(1000, 300)));
+    const auto start = h.detect_on(detector_frame(cv::Point(1000, 300)));
     ASSERT_TRUE(start);
     h.published.clear();
 
     // Unmoved: the cached bounds, nothing published.
-    EXPECT_EQ(h.detector->quick_adjust(game_frame(cv::Point(1000, 300))), start);
+    EXPECT_EQ(h.detector->quick_adjust(detector_frame(cv::Point(1000, 300))), start);
     EXPECT_TRUE(h.published.empty());
 
     // A 3 px shift is followed by the local match and published.
-    const auto moved = h.detector->quick_adjust(game_frame(cv::Point(1003, 297)));
+    const auto moved = h.detector->quick_adjust(detector_frame(cv::Point(1003, 297)));
     EXPECT_EQ(moved, (PixelRect{start->x + 3, start->y - 3, 880, 416}));
     EXPECT_EQ(h.detector->cached_bounds(), moved);
     ASSERT_EQ(h.published.size(), 1u);
     EXPECT_TRUE(h.published[0].matched);
 
     // Out of the search window: relocation over the whole frame.
-    EXPECT_EQ(h.detector->quick_adjust(game_frame(cv::Point(400, 600))), (PixelRect{100 + 0, 50 + 591, 880, 416}));
+    EXPECT_EQ(h.detector->quick_adjust(detector_frame(cv::Point(400, 600))), (PixelRect{100 + 0, 50 + 591, 880, 416}));
 
     // No title: adjust and relocate give nothing, detect keeps the old bounds until invalidated.
     const auto last = h.detector->cached_bounds();
-    EXPECT_FALSE(h.detector->quick_adjust(game_frame(std::nullopt)));
-    EXPECT_EQ(h.detect_on(game_frame(std::nullopt)), last);
+    EXPECT_FALSE(h.detector->quick_adjust(detector_frame(std::nullopt)));
+    EXPECT_EQ(h.detect_on(detector_frame(std::nullopt)), last);
     h.detector->invalidate_cache();
-    EXPECT_FALSE(h.detect_on(game_frame(std::nullopt)));
+    EXPECT_FALSE(h.detect_on(detector_frame(std::nullopt)));
     // The title match stays, so the regions still resolve.
     EXPECT_TRUE(h.detector->resolve_roi("first_row"));
 }
 
 TEST(SkillsWindowDetector, AdjustTakesAPanelThatDetectionRefuses) {
     DetectorHarness h(DetectorHarness::title_alpha_bgra(), {0, 0, 1920, 1080});
-    ASSERT_EQ(h.detect_on(game_frame(cv::Point(1000, 830))), (PixelRect{596, 821, 880, 259}));
+    ASSERT_EQ(h.detect_on(detector_frame(cv::Point(1000, 830))), (PixelRect{596, 821, 880, 259}));
     // Down by 8, then 8 more: the panel keeps its last clipped height and is cut at the bottom.
-    EXPECT_EQ(h.detector->quick_adjust(game_frame(cv::Point(1000, 838))), (PixelRect{596, 829, 880, 251}));
-    const cv::Mat low = game_frame(cv::Point(1000, 846));
+    EXPECT_EQ(h.detector->quick_adjust(detector_frame(cv::Point(1000, 838))), (PixelRect{596, 829, 880, 251}));
+    const cv::Mat low = detector_frame(cv::Point(1000, 846));
     EXPECT_EQ(h.detector->quick_adjust(low), (PixelRect{596, 837, 880, 243}));
     EXPECT_FALSE(h.detector->quick_relocate(low));
     h.detector->invalidate_cache();
@@ -226,21 +226,21 @@ TEST(SkillsWindowDetector, NoTemplateNoWindowOrABlackFrameFindNothing) {
     {
         DetectorHarness missing(std::nullopt);
         EXPECT_FALSE(missing.detector->has_template());
-        EXPECT_FALSE(missing.detect_on(game_frame(cv::Point(1000, 300))));
-        EXPECT_FALSE(missing.detector->quick_relocate(game_frame(cv::Point(1000, 300))));
+        EXPECT_FALSE(missing.detect_on(detector_frame(cv::Point(1000, 300))));
+        EXPECT_FALSE(missing.detector->quick_relocate(detector_frame(cv::Point(1000, 300))));
         EXPECT_TRUE(logs.contains("Template not found"));
         EXPECT_TRUE(logs.contains("No template loaded — cannot detect skills window"));
     }
     {
         DetectorHarness h;
-        h.platform.remove_window(GAME);
-        EXPECT_FALSE(h.detect_on(game_frame(cv::Point(1000, 300))));
+        h.platform.remove_window(DETECTOR_GAME);
+        EXPECT_FALSE(h.detect_on(detector_frame(cv::Point(1000, 300))));
         EXPECT_TRUE(logs.contains("Game window not found (looking for 'Entropia Universe Client...')"));
         EXPECT_FALSE(h.detector->capture_game());
     }
     {
         DetectorHarness h;
-        ASSERT_TRUE(h.detect_on(game_frame(cv::Point(1000, 300))));
+        ASSERT_TRUE(h.detect_on(detector_frame(cv::Point(1000, 300))));
         const auto found = h.detector->cached_bounds();
         EXPECT_EQ(h.detect_on(cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(1, 1, 1))), found);
         EXPECT_TRUE(logs.contains("Captured image is black!"));
@@ -253,16 +253,16 @@ TEST(SkillsWindowDetector, NoTemplateNoWindowOrABlackFrameFindNothing) {
     {
         // Without alpha the grey template matches without a mask test: a dim title is found.
         cv::Mat grey;
-        cv::cvtColor(title_alpha(), grey, cv::COLOR_GRAY2BGR);
+        cv::cvtColor(detector_title_alpha(), grey, cv::COLOR_GRAY2BGR);
         DetectorHarness h(grey);
         EXPECT_TRUE(logs.contains("Template has no alpha channel, using grayscale"));
-        EXPECT_TRUE(h.detect_on(game_frame(cv::Point(1000, 300), 120, 100)));
+        EXPECT_TRUE(h.detect_on(detector_frame(cv::Point(1000, 300), 120, 100)));
     }
 }
 
 TEST(SkillsWindowDetector, VerifyLooksForTheTitleInThePanelsTopBand) {
     DetectorHarness h(DetectorHarness::title_alpha_bgra(), {0, 0, 1920, 1080});
-    const cv::Mat frame = game_frame(cv::Point(1000, 300));
+    const cv::Mat frame = detector_frame(cv::Point(1000, 300));
     EXPECT_TRUE(h.detector->quick_verify(frame, 596, 291, 880, 416));
     EXPECT_FALSE(h.detector->quick_verify(frame, 596, 500, 880, 416));   // the title lies above the band
     EXPECT_FALSE(h.detector->quick_verify(frame, 1200, 291, 880, 416));  // the panel leaves the image
@@ -281,7 +281,7 @@ TEST(SkillsWindowDetector, OverridesAndDerivedLayout) {
     h.detector->republish_roi_debug();
     EXPECT_TRUE(h.published.empty());
 
-    ASSERT_TRUE(h.detect_on(game_frame(cv::Point(1000, 300))));
+    ASSERT_TRUE(h.detect_on(detector_frame(cv::Point(1000, 300))));
     h.published.clear();
     h.detector->set_roi_overrides(roi_overrides_from_json(Json::parse(R"({
         "row_offset": [0, 30, 0, 10],
@@ -315,12 +315,13 @@ TEST(SkillsWindowDetector, OverridesAndDerivedLayout) {
 
 TEST(SkillsWindowDetector, AllCategoriesNeedsMoreThanFifteenPercentOrange) {
     DetectorHarness h(DetectorHarness::title_alpha_bgra(), {0, 0, 1920, 1080});
-    ASSERT_TRUE(h.detect_on(game_frame(cv::Point(1000, 300))));
+    ASSERT_TRUE(h.detect_on(detector_frame(cv::Point(1000, 300))));
     // A 16 x 10 region: the strip is 20 x 10, 200 pixels, so 30 orange pixels are exactly 15 %.
     h.detector->set_roi_overrides({{"indicator", {-399, 36, 16, 10}}});
     const auto strip = *h.detector->resolve_roi("indicator");
-    for (const auto& [orange_pixels, selected] : std::vector<std::pair<int, bool>>{{28, false}, {30, false}, {32, true}}) {
-        cv::Mat frame = game_frame(cv::Point(1000, 300));
+    for (const auto& [orange_pixels, selected] :
+         std::vector<std::pair<int, bool>>{{28, false}, {30, false}, {32, true}}) {
+        cv::Mat frame = detector_frame(cv::Point(1000, 300));
         // Whole orange rows of 20, then the rest of the last row.
         const int x = 596 + strip.x;
         const int y = 291 + strip.y;
@@ -328,7 +329,7 @@ TEST(SkillsWindowDetector, AllCategoriesNeedsMoreThanFifteenPercentOrange) {
         if (orange_pixels % 20) testing::draw_orange_strip(frame, x, y + orange_pixels / 20, orange_pixels % 20, 1);
         EXPECT_EQ(h.detector->is_all_categories_selected(frame, 596, 291, 880, 416), selected) << orange_pixels;
     }
-    EXPECT_FALSE(h.detector->is_all_categories_selected(game_frame(std::nullopt), -500, 291, 880, 416));
+    EXPECT_FALSE(h.detector->is_all_categories_selected(detector_frame(std::nullopt), -500, 291, 880, 416));
 }
 
 TEST(SkillsWindowDetector, DebugImagesOnlyWhileTracing) {
@@ -336,11 +337,11 @@ TEST(SkillsWindowDetector, DebugImagesOnlyWhileTracing) {
     auto tracer = std::make_shared<OcrTracer>(h.dir.path() / "ocr_trace", [] { return std::int64_t{1'000}; });
     h.detector->set_tracer(tracer);
     const auto image = h.dir.path() / "ocr_trace" / "debug_output" / "detection.png";
-    ASSERT_TRUE(h.detect_on(game_frame(cv::Point(1000, 300))));
+    ASSERT_TRUE(h.detect_on(detector_frame(cv::Point(1000, 300))));
     EXPECT_FALSE(std::filesystem::exists(image));
 
     tracer->set_enabled(true);
-    ASSERT_TRUE(h.detect_on(game_frame(cv::Point(1000, 300))));
+    ASSERT_TRUE(h.detect_on(detector_frame(cv::Point(1000, 300))));
     EXPECT_TRUE(std::filesystem::exists(image));
     EXPECT_EQ(cv::imread(image.string()).size(), cv::Size(1920, 1080));
     tracer->set_enabled(false);
@@ -350,7 +351,7 @@ TEST(SkillsWindowDetector, DebugImagesOnlyWhileTracing) {
 
 TEST(SkillsWindowDetector, ForegroundFollowsThePlatform) {
     DetectorHarness h;
-    h.platform.set_foreground(GAME);
+    h.platform.set_foreground(DETECTOR_GAME);
     EXPECT_TRUE(h.detector->is_game_foreground());
     h.platform.set_window(9, {"Editor", {}});
     h.platform.set_foreground(9);
