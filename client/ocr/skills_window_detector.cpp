@@ -252,6 +252,9 @@ std::optional<PixelRect> SkillsWindowDetector::detect() {
         hit = match_title(gray, true);
     }
     if (hit) {
+        const auto& found = hit->bounds;
+        detector_log().info("Template match found panel at ({},{}) {}x{} (score={:.3f})", found.x, found.y, found.width,
+                            found.height, hit->score);
         save_debug_image(*frame, game_origin_.first, game_origin_.second, hit->bounds);
         if (tracing()) {
             const auto& b = hit->bounds;
