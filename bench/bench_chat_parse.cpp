@@ -23,6 +23,8 @@ namespace {
 class NullChatStore : public ChatStore {
 public:
     void insert_skill_gain(std::int64_t, std::int64_t, double) override {}
+    void insert_named_skill_gain(std::int64_t, const std::string&, double) override {}
+    void resolve_named_skill_gains() override {}
     void insert_loot_events(const std::vector<LootEventRow>&) override {}
     void insert_tier_increase(const std::string&, const std::string&, double) override {}
     void insert_enhancer_break(const std::string&, const std::string&, const std::string&, std::int64_t,

@@ -17,6 +17,10 @@ public:
     virtual ~ChatStore() = default;
 
     virtual void insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount) = 0;
+    // A gain kept by skill name while there is no skill id table, and the move of those gains to
+    // their ids once there is one.
+    virtual void insert_named_skill_gain(std::int64_t ts, const std::string& skill_name, double amount) = 0;
+    virtual void resolve_named_skill_gains() = 0;
     virtual void insert_loot_events(const std::vector<LootEventRow>& rows) = 0;
     virtual void insert_tier_increase(const std::string& timestamp, const std::string& item_name, double tier) = 0;
     virtual void insert_enhancer_break(const std::string& timestamp, const std::string& enhancer_name,

@@ -186,6 +186,12 @@ void ChatTables::insert_skill_gain(std::int64_t ts, std::int64_t skill_id, doubl
     end_batched_write();
 }
 
+void ChatTables::insert_named_skill_gain(std::int64_t ts, const std::string& skill_name, double amount) {
+    db_.insert_named_skill_gain(ts, skill_name, amount);
+}
+
+void ChatTables::resolve_named_skill_gains() { db_.resolve_named_skill_gains(); }
+
 std::int64_t ChatTables::count_globals() {
     auto guard = lock();
     return conn_->int_value("SELECT COUNT(*) FROM globals WHERE is_uploaded = 0").value_or(0);

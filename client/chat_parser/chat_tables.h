@@ -35,6 +35,8 @@ public:
                                const std::string& item_name, std::int64_t remaining, double shrapnel_ped) override;
     // A gain as the chat log tells it (Unix seconds); the skill store sums and reads them.
     void insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount) override;
+    void insert_named_skill_gain(std::int64_t ts, const std::string& skill_name, double amount) override;
+    void resolve_named_skill_gains() override;
     // Legacy tables; nothing in the program writes them any more.
     void insert_combat_event(const std::string& timestamp, const std::string& event_type,
                              std::optional<double> amount = std::nullopt,

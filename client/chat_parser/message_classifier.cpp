@@ -16,18 +16,28 @@
 namespace quillane {
 
 SkillIdResolver default_skill_resolver() {
-    // Shared by the copies of the resolver: once the reference file has failed, gains are stored
-    // without trying it again on every line.
-    auto failed = std::make_shared<std::atomic<bool>>(false);
-    return [failed](const std::string& name) -> std::optional<std::int64_t> {
-        if (failed->load()) return std::nullopt;
+    // Shared by the copies of the resolver: once the reference file has failed, it is tried again
+    // only after a writer announced a new file, not on every line.
+    struct Failure {
+        std::atomic<bool> failed{false};
+        std::atomic<std::uint64_t> generation{0};
+    };
+    auto failure = std::make_shared<Failure>();
+    return [failure](const std::string& name) -> SkillIdLookup {
+        if (failure->failed.load() && failure->generation.load() == skill_reference_generation())
+            return SkillIdLookup::no_table();
+        const std::uint64_t generation = skill_reference_generation();
         try {
-            return skill_name_to_id(name);
+            SkillIdLookup lookup(skill_name_to_id(name));
+            failure->failed.store(false);
+            return lookup;
         } catch (const std::exception& e) {
-            if (!failed->exchange(true)) {
-                get_logger("Parser").warning("Skill gains are not stored: no skill id table ({})", e.what());
+            failure->generation.store(generation);
+            if (!failure->failed.exchange(true)) {
+                get_logger("Parser").warning("Skill gains are kept by name until the skill id table is there ({})",
+                                             e.what());
             }
-            return std::nullopt;
+            return SkillIdLookup::no_table();
         }
     };
 }

@@ -1,5 +1,6 @@
 #include "core/skill_id_map.h"
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@ struct SkillMapState {
     std::shared_ptr<const SkillMaps> maps;  // set once loaded; never changed afterwards
     // Maps replaced by set_skill_reference_path stay alive: callers may still hold references.
     std::vector<std::shared_ptr<const SkillMaps>> retired;
+    std::uint64_t generation = 0;
 };
 
 SkillMapState& skill_map_state() {
@@ -90,6 +92,29 @@ void set_skill_reference_path(std::string path) {
     s.path = std::move(path);
     if (s.maps) s.retired.push_back(std::move(s.maps));
     s.maps.reset();
+    ++s.generation;
+}
+
+std::string skill_reference_path() {
+    auto& s = skill_map_state();
+    std::lock_guard lock(s.mutex);
+    return s.path;
+}
+
+std::string skill_ranks_path() {
+    return (std::filesystem::path(skill_reference_path()).parent_path() / "skill_ranks.json").string();
+}
+
+void note_skill_reference_written() {
+    auto& s = skill_map_state();
+    std::lock_guard lock(s.mutex);
+    ++s.generation;
+}
+
+std::uint64_t skill_reference_generation() {
+    auto& s = skill_map_state();
+    std::lock_guard lock(s.mutex);
+    return s.generation;
 }
 
 }  // namespace quillane

@@ -34,4 +34,15 @@ std::optional<std::string> skill_id_to_name(std::int64_t skill_id);
 // at start-up).
 void set_skill_reference_path(std::string path);
 
+// The one place of the reference files: the skill reference file the map reads (and the skill
+// scanner writes as its cache of the data API's skill list), and the rank file beside it.
+std::string skill_reference_path();
+std::string skill_ranks_path();
+
+// Told by the writer of the reference file: a map that could not be loaded is tried again, and
+// skill_reference_generation() moves on, so readers that gave up on a missing file ask again. A
+// map already loaded stays as it is for the life of the process.
+void note_skill_reference_written();
+std::uint64_t skill_reference_generation();
+
 }  // namespace quillane

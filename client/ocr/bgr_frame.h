@@ -9,19 +9,11 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "ocr/pixel_rect.h"
+
 namespace quillane {
 
 using BgrFrame = std::shared_ptr<const cv::Mat>;
-
-// A rectangle inside an image, in pixels.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    bool operator==(const PixelRect&) const = default;
-};
 
 // Copies the blue, green and red bytes of a 4-byte-a-pixel buffer into a new contiguous frame.
 // Each row starts pitch bytes after the previous one; only the first width * 4 bytes of a row are

@@ -4,6 +4,7 @@
 // (Event<Json>) with the fields named beside them.
 #include "core/event.h"
 #include "core/json.h"
+#include "ocr/scan_regions.h"
 #include "ocr/skill_records.h"
 
 namespace quillane {
@@ -30,8 +31,7 @@ inline constexpr Event<Json> EVENT_RADAR_DEBUG{"radar_debug"};
 inline constexpr Event<Json> EVENT_DEBUG_REGIONS{"debug_regions"};
 // map describing one scanned row or the page counter, with type "matched" or "pagination"
 inline constexpr Event<Json> EVENT_DEBUG_ROW{"debug_row"};
-// map: x, y, w, h, confidence, matched
-inline constexpr Event<Json> EVENT_SKILLS_TEMPLATE_DEBUG{"skills_template_debug"};
+inline constexpr Event<SkillsTemplateDebug> EVENT_SKILLS_TEMPLATE_DEBUG{"skills_template_debug"};
 inline constexpr Event<void> EVENT_OCR_OVERLAYS_HIDE{"ocr_overlays_hide"};
 inline constexpr Event<void> EVENT_OCR_OVERLAYS_SHOW{"ocr_overlays_show"};
 inline constexpr Event<void> EVENT_OCR_PAGE_CHANGED{"ocr_page_changed"};

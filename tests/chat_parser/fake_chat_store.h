@@ -28,6 +28,10 @@ public:
     void insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount) override {
         add(fmt::format("skill_gain {} {} {}", ts, skill_id, amount));
     }
+    void insert_named_skill_gain(std::int64_t ts, const std::string& skill_name, double amount) override {
+        add(fmt::format("named_skill_gain {} {} {}", ts, skill_name, amount));
+    }
+    void resolve_named_skill_gains() override { calls.push_back("resolve_named_skill_gains"); }
     void insert_loot_events(const std::vector<LootEventRow>& rows) override {
         std::string text = "loot";
         for (const auto& r : rows) {

@@ -8,6 +8,7 @@
 #include "chat_parser/message_classifier.h"
 #include "core/skill_id_map.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace quillane {
 namespace {
@@ -561,7 +562,7 @@ TEST(MessageClassifier, UnknownSkillIsPublishedButNotStored) {
     EXPECT_TRUE(f.store.calls.empty());
 }
 
-TEST(MessageClassifier, MissingSkillTableMeansNoIdAndOneWarning) {
+TEST(MessageClassifier, MissingSkillTableKeepsGainsByNameWithOneWarning) {
     testing::LogCapture logs;
     int lookups = 0;
     SkillIdResolver resolver = default_skill_resolver();
@@ -576,9 +577,24 @@ TEST(MessageClassifier, MissingSkillTableMeansNoIdAndOneWarning) {
     for (int i = 0; i < 3; ++i) {
         classifier.classify_and_handle(line_of("System", "", "You have gained 1 experience in your Rifle skill"));
     }
-    EXPECT_EQ(lookups, 1);  // a name is asked once, its answer kept
-    EXPECT_TRUE(store.calls.empty());
-    EXPECT_EQ(logs.count("Skill gains are not stored"), 1u);
+    // A missing table is not an answer to keep: each gain asks again, and is kept by name.
+    EXPECT_EQ(lookups, 3);
+    ASSERT_EQ(store.calls.size(), 3u);
+    EXPECT_TRUE(store.calls[0].starts_with("named_skill_gain ")) << store.calls[0];
+    EXPECT_NE(store.calls[0].find(" Rifle 1"), std::string::npos) << store.calls[0];
+    EXPECT_EQ(logs.count("Skill gains are kept by name until the skill id table is there"), 1u);
+
+    // Once a reference file is announced the table is read again: the next gain gets its id, and
+    // the gains kept by name are moved to theirs first.
+    testing::TempDir dir;
+    testing::write_file(dir.file("skill_reference.json"), R"([{"id": 12, "name": "Rifle"}])");
+    set_skill_reference_path(dir.file("skill_reference.json"));
+    classifier.classify_and_handle(line_of("System", "", "You have gained 1 experience in your Rifle skill"));
+    ASSERT_EQ(store.calls.size(), 5u);
+    EXPECT_EQ(store.calls[3], "resolve_named_skill_gains");
+    EXPECT_TRUE(store.calls[4].starts_with("skill_gain ")) << store.calls[4];
+    EXPECT_NE(store.calls[4].find(" 12 1"), std::string::npos) << store.calls[4];
+    set_skill_reference_path(DEFAULT_SKILL_REFERENCE_PATH);
 }
 
 TEST(MessageClassifier, StoreFailureIsCountedAndTheNextLineGoesOn) {

@@ -59,14 +59,16 @@ TEST_F(StoreFixture, ClearingKeepsLinkedGlobalsRollupsGoAndHuntHistoryStays) {
     ChatTables(db).insert_tier_increase("2025-03-01T18:00:00", "Gun", 2.5);
     ChatTables(db).insert_enhancer_break("2025-03-01T18:00:00", "E1", "Gun", 3, 0.8);
     ChatTables(db).insert_skill_gain(1'740'000'000, 1, 0.5);
+    ChatTables(db).insert_named_skill_gain(1'740'000'001, "Aim", 0.5);
     SkillStore(db).refresh_skill_rollups();
     HuntTables(db).insert_hunt_session("s1", "2025-03-01T17:00:00");
     ASSERT_EQ(count("skill_gains_hourly"), 1);
 
     db.clear_parsed_data();
 
-    for (const char* table : {"trade_messages", "loot_events", "tier_increases", "enhancer_breaks", "skill_gains",
-                              "skill_gains_hourly", "skill_gains_daily", "skill_gains_rollup_state"}) {
+    for (const char* table :
+         {"trade_messages", "loot_events", "tier_increases", "enhancer_breaks", "skill_gains", "skill_gains_by_name",
+          "skill_gains_hourly", "skill_gains_daily", "skill_gains_rollup_state"}) {
         EXPECT_EQ(count(table), 0) << table;
     }
     EXPECT_EQ(count("globals"), 1);  // the one the screenshot shows
@@ -76,6 +78,7 @@ TEST_F(StoreFixture, ClearingKeepsLinkedGlobalsRollupsGoAndHuntHistoryStays) {
     // Reading the log again: the linked global is not stored twice, the gains are counted once.
     ChatTables(db).insert_global(kill_global("2025-03-01T18:00:00", "Ann", "Merp", 51.0));
     ChatTables(db).insert_skill_gain(1'740'000'000, 1, 0.5);
+    ChatTables(db).insert_named_skill_gain(1'740'000'001, "Aim", 0.5);
     SkillStore(db).refresh_skill_rollups();
     EXPECT_EQ(count("globals"), 1);
     EXPECT_DOUBLE_EQ(db.execute("SELECT total_amount FROM skill_gains_hourly")[0]["total_amount"].get<double>(), 0.5);

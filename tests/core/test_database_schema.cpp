@@ -67,7 +67,7 @@ TEST_F(SchemaTest, FreshFileMatchesTheGoldenDump) {
     EXPECT_EQ(dump, fixture("fresh_schema.txt")) << dump;
     auto tables =
         db.execute("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-    EXPECT_EQ(tables[0]["n"], 32);
+    EXPECT_EQ(tables[0]["n"], 33);
 }
 
 TEST_F(SchemaTest, ReopeningACurrentFileChangesNothing) {

@@ -16,6 +16,8 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/paths.h"
+#include "core/skill_id_map.h"
+#include "core/store/database.h"
 #include "hotkeys/hotkey_manager.h"
 #include "hunt/entity_resolver.h"
 #include "hunt/hunt_tracker.h"
@@ -28,6 +30,7 @@
 #include "ocr/ocr_tracer.h"
 #include "ocr/player_status_detector.h"
 #include "ocr/scan_orchestrator.h"
+#include "ocr/skill_reference_refresher.h"
 #include "ocr/target_lock_detector.h"
 #include "skills/skill_data_collector.h"
 #include "updater/update_checker.h"
@@ -161,6 +164,15 @@ WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db,
     return {deferred};
 }
 
+WorkerList start_skill_reference_refresher(SharedConfig& config, Database& db, DataClient* data_client) {
+    if (!data_client) return {};
+    return list_of(start_guarded("Skill reference refresh failed to start: {}", [&] {
+        return std::make_shared<SkillReferenceRefresher>(
+            data_client_sources(*data_client, config.get(&AppConfig::api_base_url)), skill_reference_path(),
+            skill_ranks_path(), [&db] { db.resolve_named_skill_gains(); });
+    }));
+}
+
 WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
                               std::shared_ptr<FrameDistributor> frame_distributor) {
     try {
@@ -270,6 +282,7 @@ HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& wor
     HuntTracker* tracker = nullptr;
     if constexpr (is_dev_build()) workers.append(start_hunt_tracker(config, bus, s.db, s.data_client, tracker));
     workers.append(start_chat_watcher(config, bus, s.db, s.authenticated, s.data_client));
+    workers.append(start_skill_reference_refresher(config, s.db, s.data_client));
     workers.append(start_ocr_pipeline(config, bus, s.db, frames));
     workers.append(start_hotkey_manager(config, bus));
     workers.append(start_update_checker(config, bus, s.quit_application));
@@ -310,6 +323,7 @@ HuntTracker* start_headless_workers(const WorkerServices& s, WorkerRegistry& wor
     if constexpr (is_dev_build()) workers.append(start_hunt_tracker(s.config, s.bus, s.db, s.data_client, tracker));
     workers.append(start_chat_watcher(s.config, s.bus, s.db, false, s.data_client));
     // No shared frame source: the orchestrator captures the game window itself.
+    workers.append(start_skill_reference_refresher(s.config, s.db, s.data_client));
     workers.append(start_ocr_pipeline(s.config, s.bus, s.db, nullptr));
     workers.append(start_hotkey_manager(s.config, s.bus));
     return tracker;

@@ -59,6 +59,9 @@ WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db,
 WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated,
                               DataClient* data_client);
 // frame_distributor null: the orchestrator captures the game window itself.
+// The skill scanner's reference files, refreshed in the background when stale; gains kept by
+// skill name get their ids once a fetched skill list is written. Nothing without a data client.
+WorkerList start_skill_reference_refresher(SharedConfig& config, Database& db, DataClient* data_client);
 WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
                               std::shared_ptr<FrameDistributor> frame_distributor);
 WorkerList start_hotkey_manager(SharedConfig& config, EventBus& bus);

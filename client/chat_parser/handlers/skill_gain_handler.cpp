@@ -21,14 +21,15 @@ bool SkillGainHandler::can_handle(const ParsedLine& line) const {
     return line.message.starts_with("You have gained ") || SKILL_IMPROVED_PATTERN.match(line.message).has_value();
 }
 
-std::optional<std::int64_t> SkillGainHandler::skill_id(std::string_view name) {
-    if (!resolver_) return std::nullopt;
+SkillIdLookup SkillGainHandler::skill_id(std::string_view name) {
+    if (!resolver_) return {};
     if (const auto found = ids_.find(name); found != ids_.end()) return found->second;
     std::string key(name);
-    const std::optional<std::int64_t> id = resolver_(key);
+    SkillIdLookup lookup = resolver_(key);
+    if (lookup.table_missing) return lookup;
     if (ids_.size() >= MAX_CACHED_SKILL_NAMES) ids_.clear();
-    ids_.emplace(std::move(key), id);
-    return id;
+    ids_.emplace(std::move(key), lookup.id);
+    return lookup;
 }
 
 void SkillGainHandler::handle(const ParsedLine& line) {
@@ -54,13 +55,21 @@ void SkillGainHandler::handle(const ParsedLine& line) {
     }
     if (!found) return;
 
-    const std::optional<std::int64_t> id = skill_id(name);
+    const SkillIdLookup lookup = skill_id(name);
     if (publishes(EVENT_SKILL_GAIN)) {
         publish(EVENT_SKILL_GAIN, SkillGainEvent{line.timestamp, std::string(name), amount, is_attribute});
     }
-    if (id) {
-        const std::int64_t ts = chat_time_to_unix(line.timestamp);
-        store([&](ChatStore& s) { s.insert_skill_gain(ts, *id, amount); });
+    const std::int64_t ts = chat_time_to_unix(line.timestamp);
+    if (lookup.table_missing) {
+        // The reading position moves on past this line: kept by name, the gain is not lost.
+        store([&](ChatStore& s) { s.insert_named_skill_gain(ts, std::string(name), amount); });
+        kept_by_name_ = true;
+    } else if (lookup.id) {
+        if (kept_by_name_) {
+            store([](ChatStore& s) { s.resolve_named_skill_gains(); });
+            kept_by_name_ = false;
+        }
+        store([&](ChatStore& s) { s.insert_skill_gain(ts, *lookup.id, amount); });
     }
 }
 

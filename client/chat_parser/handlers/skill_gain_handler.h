@@ -10,8 +10,21 @@
 
 namespace quillane {
 
-// Numeric id of a skill or attribute name, absent when unknown.
-using SkillIdResolver = std::function<std::optional<std::int64_t>(const std::string& name)>;
+// The answer for a skill or attribute name: its numeric id, absent when unknown; table_missing
+// when there is no skill id table yet, so that the gain is kept by name until there is.
+struct SkillIdLookup {
+    SkillIdLookup(std::optional<std::int64_t> skill_id = std::nullopt) : id(skill_id) {}
+    static SkillIdLookup no_table() {
+        SkillIdLookup lookup;
+        lookup.table_missing = true;
+        return lookup;
+    }
+
+    std::optional<std::int64_t> id;
+    bool table_missing = false;
+};
+
+using SkillIdResolver = std::function<SkillIdLookup(const std::string& name)>;
 
 class SkillGainHandler : public BaseHandler {
 public:
@@ -23,7 +36,8 @@ public:
 private:
     // The resolver's answer for a name, asked once per name: a log names a few dozen skills over
     // and over, and every gain of a catch-up would otherwise pay for the look-up.
-    std::optional<std::int64_t> skill_id(std::string_view name);
+    // A missing table is not remembered: the next gain asks again.
+    SkillIdLookup skill_id(std::string_view name);
 
     struct NameHash {
         using is_transparent = void;
@@ -32,6 +46,7 @@ private:
 
     SkillIdResolver resolver_;
     std::unordered_map<std::string, std::optional<std::int64_t>, NameHash, std::equal_to<>> ids_;
+    bool kept_by_name_ = false;  // gains were kept by name since the last move to their ids
 };
 
 }  // namespace quillane

@@ -120,6 +120,15 @@ public:
     // a duplicate); hunt history, which the reparse does not re-create, is kept.
     void clear_parsed_data();
 
+    // ---- Skill gains read before the skill id table existed (database_schema.cpp) --------------
+    // A gain whose skill name has no id yet because the skill reference file is missing; it is
+    // kept by name until the file is there.
+    void insert_named_skill_gain(std::int64_t ts, const std::string& skill_name, double amount);
+    // Moves the gains kept by name into skill_gains under their ids, with their times, as one unit;
+    // names the file does not know cannot be kept and go. Without a readable file nothing changes.
+    // The number of gains moved.
+    std::int64_t resolve_named_skill_gains();
+
     // ---- Tracker (database_tracker.cpp) ---------------------------------------------------------
     // Entries are TrackedMission maps: missions keyed by their integer mission id, custom dailies by
     // the text "c_" and their row id.

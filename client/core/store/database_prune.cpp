@@ -38,6 +38,7 @@ void Database::clear_parsed_data() {
             "DELETE FROM combat_events;"
             // The sums would count re-read gains a second time: they go with the raw gains.
             "DELETE FROM skill_gains;"
+            "DELETE FROM skill_gains_by_name;"
             "DELETE FROM skill_gains_hourly;"
             "DELETE FROM skill_gains_daily;"
             "DELETE FROM skill_gains_rollup_state;"

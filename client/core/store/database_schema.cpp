@@ -60,6 +60,12 @@ CREATE TABLE IF NOT EXISTS skill_gains (
     skill_id INTEGER NOT NULL,
     amount REAL NOT NULL
 );
+CREATE TABLE IF NOT EXISTS skill_gains_by_name (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ts INTEGER NOT NULL,
+    skill_name TEXT NOT NULL,
+    amount REAL NOT NULL
+);
 CREATE TABLE IF NOT EXISTS combat_events (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     timestamp TEXT NOT NULL,
@@ -452,6 +458,7 @@ void Database::run_migrations() {
     }
 
     rewrite_legacy_skill_gains();
+    resolve_named_skill_gains();
 
     conn_->exec("DROP INDEX IF EXISTS idx_skill_gains_ts; DROP INDEX IF EXISTS idx_skill_gains_skill;");
     conn_->exec(POST_MIGRATION_INDEXES);
@@ -509,6 +516,39 @@ void Database::rewrite_legacy_skill_gains() {
             "DROP TABLE skill_gains;"
             "ALTER TABLE skill_gains_v2 RENAME TO skill_gains;");
     });
+}
+
+void Database::insert_named_skill_gain(std::int64_t ts, const std::string& skill_name, double amount) {
+    auto guard = lock();
+    begin_batched_write();
+    conn_->run("INSERT INTO skill_gains_by_name (ts, skill_name, amount) VALUES (?, ?, ?)", ts, skill_name, amount);
+    end_batched_write();
+}
+
+std::int64_t Database::resolve_named_skill_gains() {
+    auto guard = lock();
+    if (conn_->int_value("SELECT COUNT(*) FROM skill_gains_by_name").value_or(0) == 0) return 0;
+    const std::map<std::string, std::int64_t>* ids = nullptr;
+    try {
+        ids = &name_to_id_map();
+    } catch (const SkillReferenceError&) {
+        return 0;  // still no table: the gains wait
+    }
+    std::int64_t moved = 0;
+    transaction([&] {
+        auto select = conn_->prepare_fresh("SELECT ts, skill_name, amount FROM skill_gains_by_name ORDER BY id");
+        auto insert = conn_->prepare_fresh("INSERT INTO skill_gains (ts, skill_id, amount) VALUES (?, ?, ?)");
+        while (select.step()) {
+            const auto id = ids->find(select.text_at(1));
+            if (id == ids->end()) continue;
+            insert.bind_all(select.int_at(0), id->second, select.real_at(2));
+            insert.run();
+            insert.reset();
+            ++moved;
+        }
+        conn_->exec("DELETE FROM skill_gains_by_name");
+    });
+    return moved;
 }
 
 }  // namespace quillane
