@@ -85,15 +85,10 @@ QPushButton* make_link_button(const QString& text, const char* padding) {
 // The scroll area of a changelog list; content is the list's widget.
 QScrollArea* make_scroll_area(QWidget* content) {
     auto* area = new QScrollArea();
+    area->setObjectName("changelogArea");
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
-    area->setStyleSheet(
-        qs(fmt::format("QScrollArea {{ background: {primary}; border-radius: 6px; }}"
-                       "QScrollArea > QWidget > QWidget {{ background: {primary}; border-radius: 6px; }}"
-                       "QScrollBar:vertical {{ width: 8px; background: {primary}; }}"
-                       "QScrollBar::handle:vertical {{ background: {border}; border-radius: 4px; min-height: 20px; }}"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {{ height: 0px; }}",
-                       fmt::arg("primary", theme::PRIMARY), fmt::arg("border", theme::BORDER))));
+    content->setObjectName("changelogContent");
     area->setWidget(content);
     return area;
 }
@@ -111,13 +106,49 @@ void open_change_link(const QString& link) {
     if (is_openable_link(url)) QDesktopServices::openUrl(url);
 }
 
-void add_entry(QVBoxLayout* layout, const Json& entry) {
+// The kinds of change badge, each with its colour in the dialog's style sheet.
+const char* badge_kind(const std::string& type) {
+    if (type == "feat" || type == "fix" || type == "improve" || type == "remove") return type.c_str();
+    return "other";
+}
+
+// The look of the changelog entries, set once on the dialog: a style sheet of its own on each
+// of hundreds of labels would be parsed and applied label by label.
+QString entry_style_sheet() {
+    std::string sheet = fmt::format(
+        "QLabel#entryVersion {{ color: {text}; font-size: 13px; font-weight: bold; }}"
+        "QLabel#entryDate {{ color: {muted}; font-size: 11px; }}"
+        "QLabel#changeText {{ color: {text}; font-size: 12px; }}"
+        "QLabel#emptyText {{ color: {muted}; font-size: 12px; }}"
+        "QScrollArea#changelogArea, QWidget#changelogContent {{ background: {primary}; border-radius: 6px; }}"
+        "QScrollArea#changelogArea QScrollBar:vertical {{ width: 8px; background: {primary}; }}"
+        "QScrollArea#changelogArea QScrollBar::handle:vertical {{ background: {border}; border-radius: 4px; "
+        "min-height: 20px; }}"
+        "QScrollArea#changelogArea QScrollBar::add-line:vertical, QScrollArea#changelogArea "
+        "QScrollBar::sub-line:vertical {{ height: 0px; }}"
+        "QLabel#changeBadge {{ background: {dark}; font-size: 10px; font-weight: bold; border-radius: 3px; "
+        "padding: 2px 4px; color: {muted}; }}",
+        fmt::arg("text", theme::TEXT), fmt::arg("muted", theme::TEXT_MUTED), fmt::arg("dark", theme::MAIN_DARK),
+        fmt::arg("primary", theme::PRIMARY), fmt::arg("border", theme::BORDER));
+    for (const char* type : {"feat", "fix", "improve", "remove"}) {
+        sheet += fmt::format("QLabel#changeBadge[kind=\"{}\"] {{ color: {}; }}", type, change_badge(type).color);
+    }
+    return qs(sheet);
+}
+
+QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+void add_entry(QWidget* content, QVBoxLayout* layout, const Json& entry) {
     const std::string version = json_field<std::string>(entry, "version").value_or("");
     const std::string date = json_field<std::string>(entry, "date").value_or("");
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
-    header->addWidget(make_label(qs("v" + (version.empty() ? std::string("?") : version)), theme::TEXT, 13, true));
-    if (!date.empty()) header->addWidget(make_label(qs(date), theme::TEXT_MUTED, 11));
+    header->addWidget(named_label(qs("v" + (version.empty() ? std::string("?") : version)), "entryVersion", content));
+    if (!date.empty()) header->addWidget(named_label(qs(date), "entryDate", content));
     header->addStretch();
     layout->addLayout(header);
 
@@ -125,27 +156,27 @@ void add_entry(QVBoxLayout* layout, const Json& entry) {
     if (changes.is_array()) {
         for (const Json& change : changes) {
             if (!change.is_object()) continue;
-            const ChangeBadge badge = change_badge(json_field<std::string>(change, "type").value_or(""));
+            const std::string type = json_field<std::string>(change, "type").value_or("");
             auto* row = new QHBoxLayout();
             row->setContentsMargins(8, 0, 0, 0);
             row->setSpacing(6);
-            auto* badge_label = new QLabel(badge.text);
-            badge_label->setObjectName("changeBadge");
-            badge_label->setFixedWidth(68);
-            badge_label->setAlignment(Qt::AlignCenter);
-            badge_label->setStyleSheet(
-                qs(fmt::format("color: {}; background: {}; font-size: 10px; font-weight: bold; "
-                               "border-radius: 3px; padding: 2px 4px;",
-                               badge.color, theme::MAIN_DARK)));
-            auto* text = new QLabel(safe_change_html(json_field<std::string>(change, "text").value_or("")));
-            text->setObjectName("changeText");
-            text->setTextFormat(Qt::RichText);
-            text->setOpenExternalLinks(false);
-            text->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            QLabel* badge = named_label(change_badge(type).text, "changeBadge", content);
+            badge->setProperty("kind", badge_kind(type));
+            badge->setFixedWidth(68);
+            badge->setAlignment(Qt::AlignCenter);
+            const std::string source = json_field<std::string>(change, "text").value_or("");
+            // Most changes are plain words: a plain label is far cheaper than a rich one, and
+            // shows the same where there is no tag and no entity.
+            const bool plain = source.find_first_of("<&") == std::string::npos;
+            QLabel* text = named_label(plain ? qs(source) : safe_change_html(source), "changeText", content);
+            text->setTextFormat(plain ? Qt::PlainText : Qt::RichText);
             text->setWordWrap(true);
-            text->setStyleSheet(label_style(theme::TEXT, 12));
-            QObject::connect(text, &QLabel::linkActivated, text, &open_change_link);
-            row->addWidget(badge_label, 0, Qt::AlignTop);
+            if (!plain) {
+                text->setOpenExternalLinks(false);
+                text->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+                QObject::connect(text, &QLabel::linkActivated, text, &open_change_link);
+            }
+            row->addWidget(badge, 0, Qt::AlignTop);
             row->addWidget(text, 1);
             layout->addLayout(row);
         }
@@ -155,12 +186,8 @@ void add_entry(QVBoxLayout* layout, const Json& entry) {
 
 void fill_list(QWidget* content, const Json& entries, const QString& empty_text) {
     QVBoxLayout* layout = list_layout(content);
-    if (entries.empty()) {
-        auto* empty = make_label(empty_text, theme::TEXT_MUTED, 12);
-        empty->setObjectName("emptyText");
-        layout->addWidget(empty);
-    }
-    for (const Json& entry : entries) add_entry(layout, entry);
+    if (entries.empty()) layout->addWidget(named_label(empty_text, "emptyText", content));
+    for (const Json& entry : entries) add_entry(content, layout, entry);
     layout->addStretch();
 }
 
@@ -182,9 +209,6 @@ UpdateDialog::UpdateDialog(std::optional<UpdateInfo> update_data, bool changelog
     setWindowTitle(changelog_only_ ? QString("Changelog") : QString("Update Available \u2014 v%1").arg(qs(version_)));
     setMinimumSize(520, 400);
     resize(560, 500);
-    setStyleSheet(
-        qs(fmt::format("QDialog {{ background: {}; }} QLabel {{ background: transparent; }}", theme::SECONDARY)));
-
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -194,6 +218,10 @@ UpdateDialog::UpdateDialog(std::optional<UpdateInfo> update_data, bool changelog
     stack_->addWidget(build_progress_page());
     root->addWidget(stack_);
     stack_->setCurrentIndex(changelog_only_ ? CHANGELOG_PAGE : MAIN_PAGE);
+    // Set last: every widget is then polished once, not again each time its page moves in.
+    setStyleSheet(
+        qs(fmt::format("QDialog {{ background: {}; }} QLabel {{ background: transparent; }}", theme::SECONDARY)) +
+        entry_style_sheet());
 }
 
 QWidget* UpdateDialog::build_main_page() {

@@ -59,14 +59,7 @@ std::vector<QString> texts_named(QWidget* list, const char* name) {
     return texts;
 }
 
-// The entry headers of a list: the labels that start with "v".
-std::vector<QString> versions_in(QWidget* list) {
-    std::vector<QString> versions;
-    for (QLabel* label : list->findChildren<QLabel*>()) {
-        if (label->objectName().isEmpty() && label->text().startsWith('v')) versions.push_back(label->text());
-    }
-    return versions;
-}
+std::vector<QString> versions_in(QWidget* list) { return texts_named(list, "entryVersion"); }
 
 // Runs the test in a working folder of its own, where the program's local changelog lives.
 class WorkingFolder {
@@ -103,10 +96,14 @@ TEST(UpdateDialog, TheMainPageListsOnlyNewerRemoteEntriesWithTheirBadges) {
     EXPECT_EQ(texts[0], "Tray <b>icon</b>");
     EXPECT_EQ(texts[4], R"(See <a href="https://quillane.example/n">notes</a>)");
     EXPECT_EQ(texts[6], "No type &lt;img src=&quot;file:///etc/hostname&quot;&gt;");
+    // Plain words stay plain; anything with a tag goes through the whitelist as rich text.
     for (QLabel* label : dialog.whats_new_list()->findChildren<QLabel*>("changeText")) {
-        EXPECT_EQ(label->textFormat(), Qt::RichText);
+        EXPECT_EQ(label->textFormat(),
+                  label->text().contains('<') || label->text().contains('&') ? Qt::RichText : Qt::PlainText)
+            << label->text().toStdString();
         EXPECT_FALSE(label->openExternalLinks());
     }
+    EXPECT_EQ(texts[1], "Placement");
     EXPECT_TRUE(dialog.whats_new_list()->findChildren<QLabel*>("emptyText").isEmpty());
     EXPECT_EQ(dialog.back_button() != nullptr, true);
     EXPECT_EQ(dialog.close_button(), nullptr);
