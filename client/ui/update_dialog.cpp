@@ -106,6 +106,8 @@ void open_change_link(const QString& link) {
     if (is_openable_link(url)) QDesktopServices::openUrl(url);
 }
 
+const QString LINK_STYLE = qs(fmt::format("<style>a {{ color: {}; }}</style>", theme::ACCENT));
+
 // The kinds of change badge, each with its colour in the dialog's style sheet.
 const char* badge_kind(const std::string& type) {
     if (type == "feat" || type == "fix" || type == "improve" || type == "remove") return type.c_str();
@@ -168,7 +170,9 @@ void add_entry(QWidget* content, QVBoxLayout* layout, const Json& entry) {
             // Most changes are plain words: a plain label is far cheaper than a rich one, and
             // shows the same where there is no tag and no entity.
             const bool plain = source.find_first_of("<&") == std::string::npos;
-            QLabel* text = named_label(plain ? qs(source) : safe_change_html(source), "changeText", content);
+            // The style sheet cannot reach link colours inside rich text; the text's own head can.
+            QLabel* text =
+                named_label(plain ? qs(source) : LINK_STYLE + safe_change_html(source), "changeText", content);
             text->setTextFormat(plain ? Qt::PlainText : Qt::RichText);
             text->setWordWrap(true);
             if (!plain) {
@@ -192,6 +196,7 @@ void fill_list(QWidget* content, const Json& entries, const QString& empty_text)
 }
 
 QVBoxLayout* page_layout(QWidget* page, int spacing) {
+    page->setObjectName("updatePage");
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(spacing);
@@ -220,7 +225,11 @@ UpdateDialog::UpdateDialog(std::optional<UpdateInfo> update_data, bool changelog
     stack_->setCurrentIndex(changelog_only_ ? CHANGELOG_PAGE : MAIN_PAGE);
     // Set last: every widget is then polished once, not again each time its page moves in.
     setStyleSheet(
-        qs(fmt::format("QDialog {{ background: {}; }} QLabel {{ background: transparent; }}", theme::SECONDARY)) +
+        // The application's sheet gives every plain widget the primary background: the pages
+        // and the stack take the dialog's.
+        qs(fmt::format("QDialog, QStackedWidget, QWidget#updatePage {{ background: {}; }} "
+                       "QLabel {{ background: transparent; }}",
+                       theme::SECONDARY)) +
         entry_style_sheet());
 }
 

@@ -93,9 +93,9 @@ TEST(UpdateDialog, TheMainPageListsOnlyNewerRemoteEntriesWithTheirBadges) {
               (std::vector<QString>{"NEW", "FIX", "IMPROVED", "REMOVED", "NOTE", "OTHER", "OTHER"}));
     const auto texts = texts_named(dialog.whats_new_list(), "changeText");
     ASSERT_EQ(texts.size(), 7u);
-    EXPECT_EQ(texts[0], "Tray <b>icon</b>");
-    EXPECT_EQ(texts[4], R"(See <a href="https://quillane.example/n">notes</a>)");
-    EXPECT_EQ(texts[6], "No type &lt;img src=&quot;file:///etc/hostname&quot;&gt;");
+    EXPECT_TRUE(texts[0].endsWith("</style>Tray <b>icon</b>")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[4].endsWith(R"(</style>See <a href="https://quillane.example/n">notes</a>)"));
+    EXPECT_TRUE(texts[6].endsWith("</style>No type &lt;img src=&quot;file:///etc/hostname&quot;&gt;"));
     // Plain words stay plain; anything with a tag goes through the whitelist as rich text.
     for (QLabel* label : dialog.whats_new_list()->findChildren<QLabel*>("changeText")) {
         EXPECT_EQ(label->textFormat(),
