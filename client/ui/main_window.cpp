@@ -3,9 +3,11 @@
 #include <exception>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -27,6 +29,11 @@
 #include "ui/shell_page.h"
 #include "ui/status_bar.h"
 #include "ui/theme.h"
+#include "ui/tray_notifier.h"
+#include "ui/update_flow.h"
+#include "ui/update_texts.h"
+#include "ui/window_placement.h"
+#include "updater/update_events.h"
 
 namespace quillane {
 
@@ -75,6 +82,11 @@ private:
 MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), factories_(std::move(factories)) {
     if (!factories_.dashboard && factories_.pages.empty()) factories_ = default_page_factories(services_.dev_build);
+    if (!services_.make_tray) services_.make_tray = [] { return std::make_unique<SystemTrayNotifier>(); };
+    if (!services_.utc_now) services_.utc_now = [] { return std::chrono::system_clock::now(); };
+    if (!services_.quit_application) {
+        services_.quit_application = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); };
+    }
 
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setWindowTitle("Quillane");
@@ -129,6 +141,22 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
         new ResizeGrip(Qt::BottomEdge | Qt::RightEdge, Qt::SizeFDiagCursor, this),
     };
     place_grips();
+
+    update_flow_ = new UpdateFlow(
+        UpdateFlowServices{
+            .config = services_.config,
+            .bus = services_.event_bus,
+            .title_bar = *title_bar_,
+            .tray = [this] { return tray_.get(); },
+            .utc_now = services_.utc_now,
+            .window = this,
+        },
+        this);
+
+    // On the screen the user last used.
+    setGeometry(
+        initial_window_geometry(screen_available_areas(), primary_screen_index(),
+                                saved_window_center(services_.config.get(&AppConfig::main_window_screen_center))));
 }
 
 MainWindow::~MainWindow() {
@@ -392,7 +420,96 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (services_.platform != nullptr) services_.platform->enable_shadow(static_cast<WindowId>(winId()));
     // Presses anywhere in the window, also on children that handle them, pass here first.
     qApp->installEventFilter(this);
+    set_up_tray();
 }
+
+void MainWindow::set_up_tray() {
+    tray_ = services_.make_tray();
+    tray_menu_ = new QMenu(this);
+    tray_menu_->addAction("Show", this, &MainWindow::show_normal_and_activate);
+    tray_menu_->addSeparator();
+    tray_menu_->addAction("Quit", this, &MainWindow::quit_from_tray);
+    connect(tray_.get(), &TrayNotifier::activated, this,
+            [this](TrayNotifier::Activation reason) { on_tray_activated(static_cast<int>(reason)); });
+    connect(tray_.get(), &TrayNotifier::message_clicked, this, &MainWindow::on_tray_message_clicked);
+    tray_->show_icon(quillane_logo_icon(), "Quillane", tray_menu_);
+
+    AppSignals& app_signals = services_.app_signals;
+    connect(&app_signals, &AppSignals::new_news_post, this, [this](const QString& title, const QString& summary) {
+        show_tray_message(title, tray_text(summary), 5000);
+    });
+    connect(&app_signals, &AppSignals::new_event, this,
+            [this](const QString& title, const QString& detail) { show_tray_message(title, tray_text(detail), 5000); });
+    UpdateFlow* flow = update_flow_;
+    connect(&app_signals, &AppSignals::update_available, flow, [flow](const Payload& payload) {
+        if (const auto* info = payload.get<UpdateInfo>()) flow->on_update_available(*info);
+    });
+    connect(&app_signals, &AppSignals::update_progress, flow, [flow](const Payload& payload) {
+        if (const auto* info = payload.get<UpdateProgressInfo>()) flow->on_update_progress(*info);
+    });
+    connect(&app_signals, &AppSignals::update_ready, flow, [flow](const Payload& payload) {
+        if (const auto* info = payload.get<UpdateReadyInfo>()) flow->on_update_ready(*info);
+    });
+    connect(&app_signals, &AppSignals::update_error, flow, [flow](const Payload& payload) {
+        if (const auto* info = payload.get<UpdateErrorInfo>()) flow->on_update_error(*info);
+    });
+    connect(title_bar_, &CustomTitleBar::update_clicked, flow, &UpdateFlow::on_update_clicked);
+    connect(status_bar_, &StatusBar::update_restart_clicked, flow, &UpdateFlow::on_restart_clicked);
+    flow->start_pending_reminder();
+}
+
+void MainWindow::show_normal_and_activate() {
+    showNormal();
+    activateWindow();
+}
+
+void MainWindow::on_tray_activated(int reason) {
+    if (static_cast<TrayNotifier::Activation>(reason) != TrayNotifier::Activation::Trigger) return;
+    if (isVisible()) {
+        hide();
+    } else {
+        show_normal_and_activate();
+    }
+}
+
+void MainWindow::on_tray_message_clicked() {
+    show_normal_and_activate();
+    switch_without_recording(PAGE_DASHBOARD);
+}
+
+void MainWindow::show_tray_message(const QString& title, const QString& text, int duration_ms) {
+    if (tray_) tray_->show_message(title, text, TrayNotifier::MessageIcon::Information, duration_ms);
+}
+
+bool MainWindow::save_screen_center() {
+    services_.config.set(&AppConfig::main_window_screen_center,
+                         std::optional<Json>(window_center_value(geometry().center())));
+    return services_.config.save();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (quitting_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (!save_screen_center()) log().warning("Failed to save the window's position");
+    hide();
+    show_tray_message("Quillane", "Running in background. Right-click tray icon to quit.", 2000);
+}
+
+void MainWindow::quit_from_tray() {
+    // The quit goes on whatever the save does.
+    try {
+        if (!save_screen_center()) log().warning("Failed to save the window's position on quit");
+    } catch (const std::exception& error) {
+        log().warning("Failed to save the window's position on quit: {}", error.what());
+    }
+    quitting_ = true;
+    services_.quit_application();
+}
+
+void MainWindow::open_changelog_dialog() { update_flow_->open_dialog(true); }
 
 void MainWindow::on_api_scope_error(const Payload&) {
     if (services_.auth == nullptr) return;

@@ -6,6 +6,7 @@
 // objects: the page factories bring the pages what they need. Everything here runs on the GUI
 // thread.
 #include <array>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ui/page_registry.h"
 #include "ui/shell_services.h"
 
+class QMenu;
 class QStackedWidget;
 
 namespace quillane {
@@ -25,6 +27,8 @@ class CustomTitleBar;
 class IconSidebar;
 class Payload;
 class StatusBar;
+class TrayNotifier;
+class UpdateFlow;
 
 // Thickness of the resize grips along the window's edges and corners.
 inline constexpr int GRIP = 6;
@@ -72,12 +76,23 @@ public:
     // The settings page filtered to its video or dashboard sections; nothing is recorded.
     void open_video_settings();
     void open_dashboard_settings();
+    // The update dialog with only the merged changelog; the settings page opens it.
+    void open_changelog_dialog();
+
+    // The tray, made at the first show; null before.
+    TrayNotifier* tray() const { return tray_.get(); }
+    QMenu* tray_menu() const { return tray_menu_; }
+    UpdateFlow* update_flow() const { return update_flow_; }
+    // Quit of the tray menu: saves the centre, then ends the program.
+    void quit_from_tray();
+    bool quitting() const { return quitting_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* build_page(int index, const PageFactory& factory);
@@ -98,6 +113,12 @@ private:
     void open_own_profile();
     void open_create(const QString& path);
     void open_in_browser(const std::string& address);
+    void set_up_tray();
+    void show_normal_and_activate();
+    void on_tray_activated(int reason);
+    void on_tray_message_clicked();
+    void show_tray_message(const QString& title, const QString& text, int duration_ms);
+    bool save_screen_center();
 
     MainWindowServices services_;
     PageFactories factories_;
@@ -110,6 +131,10 @@ private:
     NavHistory history_{NavState{PAGE_DASHBOARD}};
     bool applying_nav_ = false;
     bool shown_once_ = false;
+    bool quitting_ = false;
+    std::unique_ptr<TrayNotifier> tray_;
+    QMenu* tray_menu_ = nullptr;
+    UpdateFlow* update_flow_ = nullptr;
 };
 
 }  // namespace quillane

@@ -2,6 +2,9 @@
 // The services the main window is built with, kept by reference and never owned. The sign-in
 // client is reached through the small interface below, which start-up fills from the real
 // client; it, the platform backend and the data client may be absent.
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "core/build_info.h"
@@ -13,6 +16,7 @@ class DataClient;
 class EventBus;
 class PlatformBackend;
 class SharedConfig;
+class TrayNotifier;
 
 // What the window asks of the sign-in client.
 class ShellAuth {
@@ -38,6 +42,12 @@ struct MainWindowServices {
     bool dev_build = is_dev_build();
     // The public game-data client of the title-bar search; without one no search runs.
     DataClient* data_client = nullptr;
+    // Makes the tray at the first show; by default the desktop's system tray icon.
+    std::function<std::unique_ptr<TrayNotifier>()> make_tray;
+    // The UTC clock of the update reminder; by default the system clock.
+    std::function<std::chrono::system_clock::time_point()> utc_now;
+    // Ends the program after Quit; by default the application's quit on the next loop turn.
+    std::function<void()> quit_application;
 };
 
 }  // namespace quillane

@@ -8,6 +8,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -312,6 +315,127 @@ TEST(WindowedStartup, LoadingSplashFollowsTheRememberedCentreAndIsSkippedWhenMin
             EXPECT_FALSE(std::filesystem::exists(record.string() + ".part"));
         }
     }
+}
+
+// The program's windows that are mapped, with their place on the screen.
+struct ShownWindow {
+    Window id = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::vector<ShownWindow> shown_windows_of(XvfbSession& x, const std::string& window_class, Window parent = 0) {
+    if (parent == 0) parent = x.root();
+    std::vector<ShownWindow> found;
+    Window root_return = 0, parent_return = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x.display(), parent, &root_return, &parent_return, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(x.display(), children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        XClassHint hint{};
+        if (XGetClassHint(x.display(), children[i], &hint)) {
+            if (hint.res_class && window_class == hint.res_class) {
+                ShownWindow shown{children[i], 0, 0, attributes.width, attributes.height};
+                Window child = 0;
+                XTranslateCoordinates(x.display(), children[i], x.root(), 0, 0, &shown.x, &shown.y, &child);
+                found.push_back(shown);
+            }
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+        for (const ShownWindow& inner : shown_windows_of(x, window_class, children[i])) found.push_back(inner);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The same look with X errors ignored: a window may go between the query and the look at it.
+std::vector<ShownWindow> program_windows(XvfbSession& x) {
+    XSync(x.display(), False);
+    auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto found = shown_windows_of(x, "Quillane");
+    XSync(x.display(), False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+// A tint2 panel with only its system tray, ended by its owner.
+class TrayPanel {
+public:
+    TrayPanel(XvfbSession& x, const std::filesystem::path& folder) {
+        const auto rc = folder / "tint2rc";
+        std::ofstream(rc) << "panel_items = S\npanel_position = bottom right horizontal\npanel_size = 200 30\n"
+                             "systray_icon_size = 22\n";
+        pid_ = testing::spawn_program({"tint2", "-c", rc.string()});
+        const Atom selection = XInternAtom(x.display(), "_NET_SYSTEM_TRAY_S0", False);
+        ready_ = pid_ != 0 && x.wait_for([&] { return XGetSelectionOwner(x.display(), selection) != None; }, 20s);
+    }
+    ~TrayPanel() {
+        if (pid_ == 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    TrayPanel(const TrayPanel&) = delete;
+    TrayPanel& operator=(const TrayPanel&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = 0;
+    bool ready_ = false;
+};
+
+TEST(WindowedStartup, MinimizedStartLivesInTheTrayUntilItsQuit) {
+    if (!testing::program_on_path("tint2")) GTEST_SKIP() << "tint2 is not installed";
+    XvfbSession x;
+    if (!x.ok()) GTEST_SKIP() << x.why();
+    Screen screen(x);
+    StartupEnvironment run;
+    run.sign_in();
+    TrayPanel panel(x, run.dir.path());
+    ASSERT_TRUE(panel.ready()) << "the panel never took the system tray";
+
+    auto client = run.start(x.name(), {"--minimized"});
+    ASSERT_TRUE(client->started());
+    ASSERT_TRUE(client->wait_for_output("Started minimized to system tray")) << client->output();
+    // The icon is the program's only window on the screen: small, inside the panel.
+    std::vector<ShownWindow> shown;
+    ASSERT_TRUE(x.wait_for([&] { return !(shown = program_windows(x)).empty(); }, 20s)) << client->output();
+    ASSERT_EQ(shown.size(), 1u);
+    const ShownWindow icon = shown[0];
+    EXPECT_LE(icon.width, 64);
+    EXPECT_LE(icon.height, 64);
+
+    // A second start shows the window.
+    auto second = run.start(x.name());
+    EXPECT_EQ(second->wait_for_exit(), 0) << second->output();
+    ASSERT_TRUE(screen.find("Quillane")) << client->output();
+
+    // The icon's menu: Show, a separator, Quit at its bottom.
+    x.xdotool(
+        {"mousemove", "--sync", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2)});
+    x.xdotool({"click", "3"});
+    std::optional<ShownWindow> menu;
+    ASSERT_TRUE(x.wait_for(
+        [&] {
+            for (const ShownWindow& w : program_windows(x)) {
+                if (w.id != icon.id && w.height < 200 && w.width < 400) menu = w;
+            }
+            return menu.has_value();
+        },
+        20s))
+        << client->output();
+    x.xdotool({"mousemove", "--sync", std::to_string(menu->x + menu->width / 2),
+               std::to_string(menu->y + menu->height - 14)});
+    x.xdotool({"click", "1"});
+    EXPECT_EQ(client->wait_for_exit(), 0) << client->output();
+    EXPECT_TRUE(run.config()["main_window_screen_center"].is_array()) << "Quit saves the window's centre";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/platform_backend.h"
+#include "ui/window_placement.h"
 
 namespace quillane {
 
@@ -18,9 +19,7 @@ void bring_to_front(QWidget& window, PlatformBackend* platform) {
 
 void bring_to_front_on_screen(QWidget& window, QScreen* screen, PlatformBackend* platform) {
     if (screen && QGuiApplication::screenAt(window.frameGeometry().center()) != screen) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
+        window.move(centred_top_left(screen->availableGeometry(), window.frameGeometry().size()));
     }
     bring_to_front(window, platform);
 }

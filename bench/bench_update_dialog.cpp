@@ -1,0 +1,77 @@
+// The update dialog's goals: the dialog with a changelog of 10 versions of eight changes (half
+// of them with tags and links), on both the main and the changelog page, built and shown within
+// 100 ms of the click; 120 such versions within a second; one change text made safe in well
+// under a tenth of a millisecond.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <string>
+
+#include "ui/update_dialog.h"
+#include "ui/update_texts.h"
+
+namespace {
+
+using quillane::Json;
+using quillane::UpdateDialog;
+using quillane::UpdateInfo;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_update_dialog";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+const char* CHANGE_TEXT =
+    "Tray icon <b>menu</b> with <i>Show</i> and <code>Quit</code>; see "
+    "<a href=\"https://quillane.example/notes/0.5.1\">the notes</a>.<br>Old <img src=\"file:///x\"> stays text.";
+
+const char* PLAIN_TEXT = "The window now opens on the screen where it was last closed, centred in its area.";
+
+UpdateInfo long_update(int versions) {
+    UpdateInfo info{.version = "1.0." + std::to_string(versions), .current_version = "1.0.0"};
+    static const char* TYPES[] = {"feat", "fix", "improve", "remove", "note", "", "feat", "fix"};
+    for (int v = versions; v > 0; --v) {
+        Json changes = Json::array();
+        // Every other change is plain words, as most are.
+        bool tagged = true;
+        for (const char* type : TYPES) {
+            changes.push_back(Json{{"type", type}, {"text", tagged ? CHANGE_TEXT : PLAIN_TEXT}});
+            tagged = !tagged;
+        }
+        info.changelog.push_back(
+            Json{{"version", "1.0." + std::to_string(v)}, {"date", "2026-03-01"}, {"changes", changes}});
+    }
+    return info;
+}
+
+void BM_SafeChangeText(benchmark::State& state) {
+    const std::string text = CHANGE_TEXT;
+    for (auto _ : state) benchmark::DoNotOptimize(quillane::safe_change_html(text));
+}
+BENCHMARK(BM_SafeChangeText)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateDialogOpen(benchmark::State& state) {
+    application();
+    const UpdateInfo info = long_update(static_cast<int>(state.range(0)));
+    {
+        // The first dialog of the process also loads the fonts.
+        UpdateDialog warm_up(long_update(1));
+        warm_up.show();
+        QApplication::processEvents();
+    }
+    for (auto _ : state) {
+        UpdateDialog dialog(info);
+        dialog.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(dialog.isVisible());
+    }
+}
+BENCHMARK(BM_UpdateDialogOpen)->Arg(10)->Arg(120)->Unit(benchmark::kMillisecond);
+
+}  // namespace
