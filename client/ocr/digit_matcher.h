@@ -58,10 +58,10 @@ private:
     int grid_h_ = 0;
     int cells_ = 0;
     int rows_ = 0;
-    std::vector<std::int16_t> variants_;   // rows_ x cells_, digit 0 first
-    std::array<int, 10> first_{};          // index of each digit's first variant
-    std::array<int, 10> count_{};          // number of variants of each digit
-    std::vector<std::int32_t> twice_sum_;  // 2 sum(t) per variant
+    std::vector<std::int16_t> variants_;          // rows_ x cells_, digit 0 first
+    std::array<int, 10> first_{};                 // index of each digit's first variant
+    std::array<int, 10> count_{};                 // number of variants of each digit
+    std::vector<std::int32_t> twice_sum_;         // 2 sum(t) per variant
     mutable std::vector<std::int16_t> observed_;  // the observation widened, reused by every call
     mutable std::vector<std::int32_t> scratch_;   // one score per variant, reused by every call
 };

@@ -1,8 +1,8 @@
 #include "ocr/digit_reading.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstdint>
-#include <fmt/format.h>
 
 #include "core/logging.h"
 #include "ocr/normalize_blob.h"
@@ -27,13 +27,13 @@ bool digit_column_has_ink(const cv::Mat& intensity, int column, int text_top, in
 }
 
 int digit_blob_score(const cv::Mat& intensity, int x0, int x1, int text_top, int text_h, const DigitMatcher& matcher,
-               cv::Mat& grid) {
+                     cv::Mat& grid) {
     normalize_blob_into(grid, intensity, x0, x1, text_top, text_h, matcher.grid_w(), matcher.grid_h(), true);
     return matcher.best_score(grid);
 }
 
 void digit_split_into(std::vector<DigitBlob>& out, DigitBlob blob, int depth, const cv::Mat& intensity, int text_top,
-                int text_h, const DigitMatcher& matcher, int min_split_score, cv::Mat& grid) {
+                      int text_h, const DigitMatcher& matcher, int min_split_score, cv::Mat& grid) {
     const int width = blob.width();
     if (width <= MAX_BLOB_WIDTH || depth >= MAX_SPLIT_DEPTH) {
         out.push_back(blob);

@@ -167,7 +167,7 @@ protected:
 
 TEST_F(DigitReadingTest, ReadsNumbersOfUpToSixDigitsInWhiteAndOrange) {
     ASSERT_TRUE(matcher.calibrated());
-    const std::vector<std::string> numbers = {"7",    "42",    "0123",   "6256",   "5896",   "13579",
+    const std::vector<std::string> numbers = {"7",     "42",     "0123",   "6256",   "5896",   "13579",
                                               "24680", "123456", "999999", "100000", "383838", "606060"};
     for (const auto& colour : {cell_white(), cell_orange()})
         for (const auto* size : {&font, &font12})
@@ -184,7 +184,8 @@ TEST_F(DigitReadingTest, SplitsTouchingDigits) {
         std::erase(number, ' ');
         const cv::Mat cell = draw_digits_cell(font, drawn, cell_white(), 0, 70, 18);
         const PointsImage image = points_intensity(to_gray(cell), cell);
-        EXPECT_EQ(find_digit_blobs(image.intensity, 0, image.intensity.rows - 1).size(), static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), ' ') + 1))
+        EXPECT_EQ(find_digit_blobs(image.intensity, 0, image.intensity.rows - 1).size(),
+                  static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), ' ') + 1))
             << drawn;
         EXPECT_EQ(matcher.read_points(to_gray(cell), cell), number) << drawn;
     }
@@ -219,8 +220,9 @@ TEST_F(DigitReadingTest, AMissingDigitIsNeverReadWhileTheOthersAre) {
         entries.push_back(entry);
     }
     testing::write_font_packs(other.path() / "stpk", font, {"Rifle"}, {}, {});
-    testing::write_stpk_file(other.path() / "stpk" / "digits.stpk",
-                             testing::write_stpk(font.make_header(testing::DIGIT_GRID_W, testing::DIGIT_GRID_H), entries));
+    testing::write_stpk_file(
+        other.path() / "stpk" / "digits.stpk",
+        testing::write_stpk(font.make_header(testing::DIGIT_GRID_W, testing::DIGIT_GRID_H), entries));
     FontMatcher partial({"Rifle"}, {}, {other.path() / "stpk", other.path() / "captured"});
     partial.pre_initialize();
     partial.calibrate(600);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
 #include "ocr/font_matcher.h"
 #include "ocr/ocr_tracer.h"
@@ -20,9 +20,16 @@ using testing::cell_white;
 using testing::draw_cell;
 using testing::to_gray;
 
-const std::vector<std::string> SKILLS = {"Rifle",   "Rifleman", "Handgun", "Anatomy",
-                                         "Athletics", "Laser Weaponry Technology", "BLP Weaponry Technology",
-                                         "Combat Reflexes", "Dodge", "Evade"};
+const std::vector<std::string> SKILLS = {"Rifle",
+                                         "Rifleman",
+                                         "Handgun",
+                                         "Anatomy",
+                                         "Athletics",
+                                         "Laser Weaponry Technology",
+                                         "BLP Weaponry Technology",
+                                         "Combat Reflexes",
+                                         "Dodge",
+                                         "Evade"};
 const std::vector<std::string> RANKS = {"Newbie", "Inept", "Green", "Beginner", "Amateur", "Skilled", "Expert"};
 
 constexpr int NAME_W = 249;
@@ -356,9 +363,9 @@ TEST(FontMatcherCapture, HostileNamesNeverWriteOutsideTheTemplatesFolder) {
         if (entry.is_regular_file() && entry.path().extension() == ".png")
             written.push_back(std::filesystem::relative(entry.path(), dir.path()).generic_string());
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"run/captured/ranks/%2Ftmp%2Fabs.png", "run/captured/ranks/sub%2Fdir.png",
-                                                 "run/captured/skills/%2Ftmp%2Fabs.png",
-                                                 "run/captured/skills/sub%2Fdir.png"}));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"run/captured/ranks/%2Ftmp%2Fabs.png", "run/captured/ranks/sub%2Fdir.png",
+                                        "run/captured/skills/%2Ftmp%2Fabs.png", "run/captured/skills/sub%2Fdir.png"}));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "run" / "x.png"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/abs.png"));
 }

@@ -97,8 +97,8 @@ std::vector<std::string> many_skill_names(int n) {
     static const char* const FIRST[] = {"Alert",  "Basic",  "Combat", "Deep",   "Field",    "Heavy",
                                         "Light",  "Mining", "Power",  "Rapid",  "Survival", "Tactical",
                                         "Weapon", "Zoo",    "Long",   "Shadow", "Medical"};
-    static const char* const SECOND[] = {"Archery", "Botany",    "Carving", "Dexterity", "Engineering",
-                                         "Fishing", "Gunnery",   "Hunting", "Inspection", "Jamming"};
+    static const char* const SECOND[] = {"Archery", "Botany",  "Carving", "Dexterity",  "Engineering",
+                                         "Fishing", "Gunnery", "Hunting", "Inspection", "Jamming"};
     std::vector<std::string> out;
     for (const char* first : FIRST)
         for (const char* second : SECOND) {
