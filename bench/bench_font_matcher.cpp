@@ -16,10 +16,10 @@ using namespace quillane;
 
 const std::vector<std::string>& rank_names() {
     static const std::vector<std::string> ranks = {
-        "Newbie",    "Inept",      "Green",      "Beginner",   "Amateur",      "Apprentice", "Initiated",
-        "Capable",   "Competent",  "Able",       "Trained",    "Qualified",    "Skilled",    "Experienced",
-        "Proficient", "Adept",     "Expert",     "Veteran",    "Specialist",   "Professional", "Elite",
-        "Master",    "Grand Master", "Champion", "Great Master", "Legend",     "Supreme",    "Arch Master"};
+        "Newbie",     "Inept",        "Green",    "Beginner",     "Amateur",    "Apprentice",   "Initiated",
+        "Capable",    "Competent",    "Able",     "Trained",      "Qualified",  "Skilled",      "Experienced",
+        "Proficient", "Adept",        "Expert",   "Veteran",      "Specialist", "Professional", "Elite",
+        "Master",     "Grand Master", "Champion", "Great Master", "Legend",     "Supreme",      "Arch Master"};
     return ranks;
 }
 
@@ -68,8 +68,8 @@ void BM_MatchPage(benchmark::State& state) {
     const auto matcher = f.matcher();
     std::vector<std::pair<cv::Mat, cv::Mat>> rows;
     for (int i = 0; i < 12; ++i) {
-        const cv::Mat cell = testing::draw_cell(f.names, f.skills[static_cast<std::size_t>(i * 13)],
-                                                testing::cell_white(), 249, 18);
+        const cv::Mat cell =
+            testing::draw_cell(f.names, f.skills[static_cast<std::size_t>(i * 13)], testing::cell_white(), 249, 18);
         rows.emplace_back(testing::to_gray(cell), cell);
     }
     for (auto _ : state)

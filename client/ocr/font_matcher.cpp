@@ -1,10 +1,10 @@
 #include "ocr/font_matcher.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fmt/format.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <system_error>
@@ -101,7 +101,8 @@ cv::Mat font_clean_crop(const cv::Mat& cell_gray) {
     const int x1 = std::min(extent->x1 + 1, cell_gray.cols - 1);
     const int y0 = std::max(top - 1, 0);
     const int y1 = std::min(bottom + 1, cell_gray.rows - 1);
-    return font_zero_at_or_below(cell_gray(cv::Range(y0, y1 + 1), cv::Range(x0, x1 + 1)), FontMatcher::BINARY_THRESHOLD);
+    return font_zero_at_or_below(cell_gray(cv::Range(y0, y1 + 1), cv::Range(x0, x1 + 1)),
+                                 FontMatcher::BINARY_THRESHOLD);
 }
 
 double font_best_correlation(const cv::Mat& image, const cv::Mat& templ) {
@@ -167,12 +168,9 @@ std::optional<std::string> captured_template_file_name(std::string_view name) {
     std::string file;
     for (const char ch : name) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c == ' ')
-            file += '_';
-        else if (font_plain_file_char(c))
-            file += ch;
-        else
-            file += fmt::format("%{:02X}", static_cast<unsigned>(c));
+        if (c == ' ') file += '_';
+        else if (font_plain_file_char(c)) file += ch;
+        else file += fmt::format("%{:02X}", static_cast<unsigned>(c));
     }
     return file + ".png";
 }
@@ -326,8 +324,8 @@ void FontMatcher::pre_initialize() {
         } else {
             font_size_ = pack_font_size_;
             load_captured_templates();
-            font_matcher_log().info("Pre-initialized STPK templates in {:.1f}s (font_size={})", font_seconds_since(start),
-                                    pack_font_size_);
+            font_matcher_log().info("Pre-initialized STPK templates in {:.1f}s (font_size={})",
+                                    font_seconds_since(start), pack_font_size_);
         }
     } catch (const std::exception& e) {
         font_matcher_log().error("Pre-initialization failed: {}", e.what());
@@ -459,8 +457,8 @@ FontMatcher::FuzzyResult FontMatcher::match_against_index(const cv::Mat& image, 
     return result;
 }
 
-void FontMatcher::trace_side_by_side(std::string_view step, const cv::Mat& cell, const std::string& name,
-                                     double score, bool skill_template) const {
+void FontMatcher::trace_side_by_side(std::string_view step, const cv::Mat& cell, const std::string& name, double score,
+                                     bool skill_template) const {
     const auto& table = skill_template ? skill_templates_ : rank_templates_;
     const auto found = table.find(name);
     if (found == table.end() || cell.empty()) {
@@ -496,9 +494,11 @@ std::optional<NameMatch> FontMatcher::match_skill_name(const cv::Mat& cell_gray,
         }
     }
     cv::Mat red;
-    const FuzzyResult result = match_against_index(fuzzy_image(cell_gray, cell_bgr, red), skill_index_, SKILL_THRESHOLD);
+    const FuzzyResult result =
+        match_against_index(fuzzy_image(cell_gray, cell_bgr, red), skill_index_, SKILL_THRESHOLD);
     if (result.best) {
-        font_matcher_log().debug("match_skill: fuzzy → '{}' (score={:.3f})", result.best->name, result.best->confidence);
+        font_matcher_log().debug("match_skill: fuzzy → '{}' (score={:.3f})", result.best->name,
+                                 result.best->confidence);
         if (tracing) {
             tracer_->log("SKILL", fmt::format("fuzzy={} ({:.2f})", result.best->name, result.best->confidence));
             trace_side_by_side("skill", cell_gray, result.best->name, result.best->confidence, true);
@@ -584,18 +584,15 @@ std::optional<std::string> FontMatcher::read_points(const cv::Mat& cell_gray, co
     if (reading && tracer_ && tracer_->enabled()) {
         std::vector<int> scores;
         for (const auto& blob : reading->blobs) scores.push_back(blob.score);
-        tracer_->log("POINTS", fmt::format("blobs={} digits={} scores=[{}]", reading->blobs.size(),
-                                           reading->text.empty() ? std::string("?") : reading->text,
-                                           fmt::join(scores, ", ")));
+        tracer_->log("POINTS",
+                     fmt::format("blobs={} digits={} scores=[{}]", reading->blobs.size(),
+                                 reading->text.empty() ? std::string("?") : reading->text, fmt::join(scores, ", ")));
         cv::Mat canvas;
-        if (cell_gray.channels() == 1)
-            cv::cvtColor(cell_gray, canvas, cv::COLOR_GRAY2BGR);
-        else
-            canvas = cell_gray.clone();
+        if (cell_gray.channels() == 1) cv::cvtColor(cell_gray, canvas, cv::COLOR_GRAY2BGR);
+        else canvas = cell_gray.clone();
         for (const auto& blob : reading->blobs) {
             for (const int x : {blob.x0, blob.x1})
-                if (x >= 0 && x < canvas.cols)
-                    cv::line(canvas, {x, 0}, {x, canvas.rows - 1}, cv::Scalar(0, 200, 0), 1);
+                if (x >= 0 && x < canvas.cols) cv::line(canvas, {x, 0}, {x, canvas.rows - 1}, cv::Scalar(0, 200, 0), 1);
             cv::putText(canvas, std::to_string(blob.digit),
                         cv::Point(std::max(0, (blob.x0 + blob.x1) / 2 - 3), std::max(10, reading->text_top - 2)),
                         cv::FONT_HERSHEY_SIMPLEX, 0.3, cv::Scalar(0, 255, 255), 1);
