@@ -432,19 +432,43 @@ FontMatcher::FuzzyResult FontMatcher::match_against_index(const cv::Mat& image, 
     }
     result.matched = cleaned;
 
+    // Buckets by falling coverage (a stable sort keeps the candidate order among equal ones): the
+    // correlation is at most 1, so once the coverage alone falls short of the threshold or of
+    // the best score so far, no later candidate can win. Ties go to the earlier candidate in
+    // candidate order, as if every candidate had been scored in that order.
+    struct Bucket {
+        double coverage;
+        std::size_t first_order;  // candidate order of the bucket's first template
+        const std::vector<Template>* templates;
+    };
+    std::vector<Bucket> buckets;
+    buckets.reserve(index.buckets.size());
+    std::size_t order = 0;
     for (const auto& [width, templates] : index.buckets) {
-        const double coverage = std::min(1.0, static_cast<double>(width) / text_w);
-        for (const auto& candidate : templates) {
+        buckets.push_back({std::min(1.0, static_cast<double>(width) / text_w), order, &templates});
+        order += templates.size();
+        for (const auto& candidate : templates)
+            if (candidate.image.cols <= cleaned.cols && candidate.image.rows <= cleaned.rows) ++result.candidates;
+    }
+    std::stable_sort(buckets.begin(), buckets.end(),
+                     [](const Bucket& a, const Bucket& b) { return a.coverage > b.coverage; });
+    std::size_t best_order = 0;
+    for (const auto& bucket : buckets) {
+        if (bucket.coverage < threshold || (result.best && bucket.coverage < result.best->confidence)) break;
+        for (std::size_t i = 0; i < bucket.templates->size(); ++i) {
+            const auto& candidate = (*bucket.templates)[i];
             if (candidate.image.cols > cleaned.cols || candidate.image.rows > cleaned.rows) continue;
-            ++result.candidates;
-            // The correlation is at most 1, so a score can reach neither the threshold nor the
-            // best so far when the coverage alone falls short of them.
-            if (coverage < threshold || (result.best && coverage <= result.best->confidence)) continue;
+            const std::size_t candidate_order = bucket.first_order + i;
+            if (result.best && bucket.coverage == result.best->confidence && candidate_order > best_order) continue;
             const double raw = font_best_correlation(cleaned, candidate.image);
             result.best_raw = std::max(result.best_raw, raw);
-            const double score = raw * coverage;
-            if (score >= threshold && (!result.best || score > result.best->confidence))
+            const double score = raw * bucket.coverage;
+            if (score < threshold) continue;
+            if (!result.best || score > result.best->confidence ||
+                (score == result.best->confidence && candidate_order < best_order)) {
                 result.best = NameMatch{candidate.name, score};
+                best_order = candidate_order;
+            }
         }
     }
     if (!result.best) {
