@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <random>
 #include <thread>
 
 #include "ocr/font_matcher.h"
@@ -168,6 +169,16 @@ cv::Mat pattern(int width, int height, int seed) {
     return image;
 }
 
+// Irregular ink, unlike any stripe pattern.
+cv::Mat speckle(int width, int height) {
+    std::mt19937 random(11);
+    cv::Mat image(height, width, CV_8UC1, cv::Scalar(0));
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c)
+            if (random() % 3 == 0) image.at<std::uint8_t>(r, c) = 255;
+    return image;
+}
+
 void write_pattern_pack(const std::filesystem::path& path, const std::vector<std::pair<std::string, cv::Mat>>& items) {
     testing::GlyphRenderer font(11);
     std::vector<StpkEntry> entries;
@@ -208,6 +219,24 @@ TEST(FontMatcherScore, CoverageScalesTheCorrelationAndTheEarlierCandidateWinsATi
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->name, "Half");
     EXPECT_NEAR(full->confidence, 1.0, 1e-4);
+}
+
+TEST(FontMatcherScore, ANarrowCandidateEarlierInThePackStillWinsWithTheHigherScore) {
+    testing::TempDir dir;
+    const cv::Mat text = pattern(40, 10, 2);
+    // "Part" is the text's left half (correlation 1, coverage 0.5); "Other" covers the whole text
+    // but correlates poorly. Full-coverage candidates are tried first; "Part" must still win.
+    write_pattern_pack(dir.path() / "stpk" / "skill_names.stpk",
+                       {{"Part", text.colRange(0, 20).clone()}, {"Other", speckle(40, 10)}});
+    FontMatcher matcher({"Part", "Other"}, {}, {dir.path() / "stpk", dir.path() / "captured"});
+    matcher.pre_initialize();
+    matcher.calibrate(600);
+    cv::Mat cell(14, 46, CV_8UC1, cv::Scalar(0));
+    text.copyTo(cell(cv::Rect(3, 2, 40, 10)));
+    const auto best = matcher.best_skill_match(cell);
+    ASSERT_TRUE(best.has_value());
+    EXPECT_EQ(best->name, "Part");
+    EXPECT_NEAR(best->confidence, 0.5, 1e-4);
 }
 
 TEST(FontMatcherScore, ATextRunMuchNarrowerThanTheCellIsCutOutWithAMargin) {
