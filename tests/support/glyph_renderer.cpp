@@ -49,14 +49,14 @@ GlyphRenderer::~GlyphRenderer() {
     delete face_;
 }
 
-cv::Mat GlyphRenderer::render(std::string_view utf8) const {
+cv::Mat GlyphRenderer::render(std::string_view utf8, int letter_spacing) const {
     const auto codes = code_points(utf8);
     const int ascent = static_cast<int>(face_->face->size->metrics.ascender >> 6);
     const int height = static_cast<int>(face_->face->size->metrics.height >> 6) + 2;
     int width = 2;
     for (char32_t code : codes) {
         if (FT_Load_Char(face_->face, code, FT_LOAD_DEFAULT) == 0)
-            width += static_cast<int>(face_->face->glyph->advance.x >> 6) + 1;
+            width += std::max(static_cast<int>(face_->face->glyph->advance.x >> 6) + letter_spacing, 0) + 1;
     }
     cv::Mat canvas(height, width + pixel_size_, CV_8UC1, cv::Scalar(0));
     int pen = 1;
@@ -73,7 +73,7 @@ cv::Mat GlyphRenderer::render(std::string_view utf8) const {
                 pixel = std::max(pixel, bitmap.buffer[r * static_cast<unsigned>(bitmap.pitch) + c]);
             }
         }
-        pen += static_cast<int>(glyph->advance.x >> 6);
+        pen += static_cast<int>(glyph->advance.x >> 6) + letter_spacing;
     }
     std::vector<cv::Point> ink;
     cv::findNonZero(canvas, ink);
@@ -118,8 +118,9 @@ StpkHeader GlyphRenderer::make_header(int grid_w, int grid_h) const {
     return header;
 }
 
-void GlyphRenderer::draw_text(cv::Mat& frame, int x, int y, std::string_view text, const cv::Scalar& bgr) const {
-    const cv::Mat ink = render(text);
+void GlyphRenderer::draw_text(cv::Mat& frame, int x, int y, std::string_view text, const cv::Scalar& bgr,
+                              int letter_spacing) const {
+    const cv::Mat ink = render(text, letter_spacing);
     for (int r = 0; r < ink.rows; ++r) {
         for (int c = 0; c < ink.cols; ++c) {
             if (y + r < 0 || y + r >= frame.rows || x + c < 0 || x + c >= frame.cols) continue;

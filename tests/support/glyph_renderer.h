@@ -26,7 +26,8 @@ public:
     int pixel_size() const { return pixel_size_; }
 
     // The text's ink, cropped to it: CV_8UC1, 0 background up to 255 full ink. Empty for blank text.
-    cv::Mat render(std::string_view utf8) const;
+    // letter_spacing pixels are added to every advance (negative: glyphs that touch).
+    cv::Mat render(std::string_view utf8, int letter_spacing = 0) const;
 
     // A pack entry of the text: its bitmap, content size, and a grid_h x grid_w 4-bit grid of the
     // bitmap scaled to the grid.
@@ -36,7 +37,8 @@ public:
     StpkHeader make_header(int grid_w, int grid_h) const;
 
     // Draws the text into a BGR frame with its ink's top-left at (x, y), blended in the colour.
-    void draw_text(cv::Mat& frame, int x, int y, std::string_view text, const cv::Scalar& bgr) const;
+    void draw_text(cv::Mat& frame, int x, int y, std::string_view text, const cv::Scalar& bgr,
+                   int letter_spacing = 0) const;
 
 private:
     struct Face;
