@@ -62,8 +62,8 @@ void normalize_blob_into(cv::Mat& grid, const cv::Mat& intensity_4bit, int x0, i
     }
 }
 
-cv::Mat normalize_blob(const cv::Mat& intensity_4bit, int x0, int x1, int text_top, int text_h, int grid_w,
-                       int grid_h, bool right_align) {
+cv::Mat normalize_blob(const cv::Mat& intensity_4bit, int x0, int x1, int text_top, int text_h, int grid_w, int grid_h,
+                       bool right_align) {
     cv::Mat grid;
     normalize_blob_into(grid, intensity_4bit, x0, x1, text_top, text_h, grid_w, grid_h, right_align);
     return grid;

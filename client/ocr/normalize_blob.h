@@ -13,8 +13,8 @@ namespace quillane {
 // empty grid_h x grid_w grid: column offset grid_w - width when right-aligned, else 0; row offset
 // grid_h - height. Ink larger than the grid keeps its top rows and left columns. No ink gives an
 // all-zero grid.
-cv::Mat normalize_blob(const cv::Mat& intensity_4bit, int x0, int x1, int text_top, int text_h, int grid_w,
-                       int grid_h, bool right_align = true);
+cv::Mat normalize_blob(const cv::Mat& intensity_4bit, int x0, int x1, int text_top, int text_h, int grid_w, int grid_h,
+                       bool right_align = true);
 
 // The same into grid, which is reused when it already has the size and type (no allocation then).
 void normalize_blob_into(cv::Mat& grid, const cv::Mat& intensity_4bit, int x0, int x1, int text_top, int text_h,

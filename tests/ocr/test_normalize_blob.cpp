@@ -34,11 +34,7 @@ std::vector<std::string> rows_of(const cv::Mat& grid) {
 }
 
 const std::vector<std::string> CELL = {
-    "..........",
-    "..9f...3..",
-    "..f.....7.",
-    "..2f...1..",
-    "..........",
+    "..........", "..9f...3..", "..f.....7.", "..2f...1..", "..........",
 };
 
 struct BlobCase {
