@@ -34,6 +34,18 @@ struct GridWidget::SubscriptionState {
 
 namespace {
 
+// Stops a subscription's deliveries, queued ones included, and takes its forwarder off the bus.
+void end_subscription(GridWidget::SubscriptionState& sub, const std::optional<WidgetContext>& context) {
+    sub.active.store(false);
+    sub.callback.reset();
+    if (!context) return;
+    try {
+        context->event_bus.unsubscribe(sub.event, sub.bus_token);
+    } catch (...) {
+        // Removing a subscription never keeps the others from going.
+    }
+}
+
 // Runs one delivery on the GUI thread unless its subscription ended meanwhile.
 void grid_deliver(const GridWidget::SubscriptionState& sub, const Payload& payload) {
     if (!sub.active.load()) return;  // ended while the delivery was queued
@@ -105,17 +117,7 @@ QWidget* GridWidget::create_widget(QWidget*) {
 }
 
 void GridWidget::teardown() {
-    for (const auto& sub : subscriptions_) {
-        sub->active.store(false);
-        sub->callback.reset();
-        if (context_) {
-            try {
-                context_->event_bus.unsubscribe(sub->event, sub->bus_token);
-            } catch (...) {
-                // Removing a subscription never keeps the others from going.
-            }
-        }
-    }
+    for (const auto& sub : subscriptions_) end_subscription(*sub, context_);
     subscriptions_.clear();
     context_.reset();
 }
@@ -158,14 +160,7 @@ void GridWidget::_unsubscribe(const std::string& event_name, WidgetSubscription 
     for (auto it = subscriptions_.begin(); it != subscriptions_.end(); ++it) {
         const auto& sub = *it;
         if (sub->id != subscription || sub->event != event_name) continue;
-        sub->active.store(false);
-        sub->callback.reset();
-        if (context_) {
-            try {
-                context_->event_bus.unsubscribe(sub->event, sub->bus_token);
-            } catch (...) {
-            }
-        }
+        end_subscription(*sub, context_);
         subscriptions_.erase(it);
         return;
     }
