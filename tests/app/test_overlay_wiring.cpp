@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
 #include <condition_variable>
 #include <mutex>
@@ -324,15 +327,26 @@ TEST_F(OverlayWiringTest, TheGridManagerOpensClosesAndDeletesGrids) {
     OverlayWiring& w = wiring();
     w.open_custom_grid_manager();
     CustomGridManagerDialog* dialog = w.custom_grid_manager();
-    std::string id = dialog->add_grid();
+    dialog->set_new_grid_runner([](QWidget*) { return std::pair<QString, QString>{"  Hunt  ", "Hunting Tracker"}; });
+    std::string id = dialog->create_grid();
     EXPECT_EQ(dialog->row_count(), 1);
-    EXPECT_EQ(load_config(config_.path()).custom_grids.size(), 1u);
+    ASSERT_EQ(load_config(config_.path()).custom_grids.size(), 1u);
+    EXPECT_EQ(load_config(config_.path()).custom_grids[0]["name"], "Hunt");
+    // The new grid opens at once with its preset's tiles, and its row then offers "Close".
+    ASSERT_EQ(w.custom_grid_overlays().count(id), 1u);
+    EXPECT_EQ(w.custom_grid_overlays().at(id)->tiles().size(), 4u);
+    EXPECT_EQ(w.custom_grid_overlays().at(id)->size(), QSize(240, 264));
+    EXPECT_EQ(dialog->rows()[0]->toggle_button()->text(), "Close");
 
     emit dialog->open_grid(QString::fromStdString(id));
     ASSERT_EQ(w.custom_grid_overlays().count(id), 1u);
     EXPECT_TRUE(w.custom_grid_overlays().at(id)->isVisible());
-    dialog->rename_grid(id, "Loot");
+    GridManagerRow* row = dialog->rows()[0];
+    row->start_rename();
+    row->name_edit()->setText("Loot");
+    row->commit_rename();
     EXPECT_EQ(w.custom_grid_overlays().at(id)->title(), "Loot");
+    EXPECT_EQ(load_config(config_.path()).custom_grids[0]["name"], "Loot");
     emit dialog->close_grid(QString::fromStdString(id));
     EXPECT_FALSE(w.custom_grid_overlays().at(id)->isVisible());
     emit dialog->grid_deleted(QString::fromStdString(id));
@@ -416,6 +430,13 @@ TEST_F(OverlayWiringTest, DeletingAGridRemovesItsEntryAndSavesAndTearsDownAnOpen
     saved = load_config(config_.path()).custom_grids;
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["id"], "g3");
+
+    // A grid renamed before it was ever opened this run keeps its new name.
+    w.open_custom_grid_manager();
+    CustomGridManagerDialog* dialog = w.custom_grid_manager();
+    emit dialog->grid_renamed("g3", "Prices");
+    EXPECT_EQ(load_config(config_.path()).custom_grids[0]["name"], "Prices");
+    EXPECT_EQ(dialog->rows()[0]->name_label()->text(), "Prices");
 }
 
 // ---- scan overlays ----

@@ -393,10 +393,21 @@ void OverlayWiring::open_custom_grid_manager() {
         delete_custom_grid(id.toStdString());
         dialog->refresh_rows();
     });
-    connect(dialog, &CustomGridManagerDialog::grid_renamed, this, [this](const QString& id, const QString& name) {
-        if (auto it = custom_grids_.find(id.toStdString()); it != custom_grids_.end())
-            it->second->rename(name.toStdString());
-    });
+    connect(dialog, &CustomGridManagerDialog::grid_renamed, this,
+            [this, dialog](const QString& id, const QString& name) {
+                if (auto it = custom_grids_.find(id.toStdString()); it != custom_grids_.end()) {
+                    it->second->rename(name.toStdString());
+                } else {
+                    services_.config.update([&](AppConfig& c) {
+                        if (!c.custom_grids.is_array()) return;
+                        for (Json& entry : c.custom_grids)
+                            if (entry.is_object() && entry.value("id", Json()) == Json(id.toStdString()))
+                                entry["name"] = name.toStdString();
+                    });
+                    services_.config.save();
+                }
+                dialog->refresh_rows();
+            });
     dialog->set_open_state_query([this](const std::string& id) {
         auto it = custom_grids_.find(id);
         return it != custom_grids_.end() && it->second->wants_visible();
