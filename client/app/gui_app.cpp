@@ -30,8 +30,11 @@
 #include "core/store/database.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
+#include "notifications/notification_manager.h"
 #include "ocr/capture_backends.h"
 #include "overlay/overlay_manager.h"
+#include "overlay/search_overlay_widget.h"
+#include "overlay/toast_manager.h"
 #include "platform/app_identity.h"
 #include "platform/platform.h"
 #include "ui/app_signals.h"
@@ -174,6 +177,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     OAuthShellAuth shell_auth(oauth);
     MainWindowServices window_services{app.config, app.config_path, app.bus, app_signals, &shell_auth, &platform};
     window_services.data_client = &data_client;
+    window_services.quillane_client = &quillane_client;
     MainWindow window(std::move(window_services), default_page_factories(is_dev_build(), std::move(page_services)));
 
     window.prewarm_all_pages();
@@ -234,14 +238,29 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .data_client = &data_client,
         .exchange_store = &exchange_store,
         .favourites_store = &favourites_store,
+        .notification_manager = &window.notification_manager(),
         .open_search_result = [&window](const EntityRef& entity) { window.on_search_result_selected(entity); },
         .open_video_settings =
             [&window, &platform] {
                 window.open_video_settings();
                 bring_to_front(window, &platform);
             },
+        .update_badge = [&window] { window.update_badge(); },
     });
-    QTimer::singleShot(0, &overlay_wiring, [&overlay_wiring] { overlay_wiring.create_overlays(); });
+    window.connect_exchange_store(&exchange_store);
+    QTimer::singleShot(0, &overlay_wiring, [&overlay_wiring, &overlay_manager, &window] {
+        overlay_wiring.create_overlays();
+        ToastManager* toasts = overlay_wiring.toast_manager();
+        SearchOverlayWidget* search = overlay_wiring.search_overlay();
+        window.set_notification_overlays(NotificationOverlayHooks{
+            .game_focused = [&overlay_manager] { return overlay_manager.game_focused(); },
+            .show_toast = [toasts](const Notification& notification) { toasts->show_toast(notification); },
+            .set_search_unread =
+                [search](int count) {
+                    if (search != nullptr) search->set_unread_count(count);
+                },
+        });
+    });
 
     // Armed at once: the time spent in start-up before the event loop runs is never a freeze.
     FreezeDetector freeze_detector(std::make_unique<QtHeartbeatTimer>());

@@ -1,21 +1,244 @@
 #include "overlay/notifications_overlay.h"
 
+#include <QDesktopServices>
+#include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/config.h"
+#include "notifications/notification_manager.h"
+#include "overlay/notification_display.h"
+#include "ui/icons.h"
+
 namespace quillane {
+
+namespace {
+
+constexpr int TITLE_ELIDE = NOTIFICATIONS_OVERLAY_WIDTH - 140;
+constexpr int BODY_ELIDE = NOTIFICATIONS_OVERLAY_WIDTH - 40;
+
+QString row_text(const std::string& text) { return QString::fromStdString(text); }
+
+QString row_view(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* label(const QString& text, const char* style, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setStyleSheet(style);
+    return l;
+}
+
+QString elided(const QString& text, int pixels, bool bold) {
+    QFont font;
+    font.setPixelSize(12);
+    font.setBold(bold);
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, pixels);
+}
+
+}  // namespace
+
+OverlayNotificationRow::OverlayNotificationRow(const Notification& notification, const std::string& base_url,
+                                               std::chrono::system_clock::time_point now, QWidget* parent)
+    : QWidget(parent), notification_(notification), marked_read_(notification.read) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(NOTIFICATION_ROW_HEIGHT);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(2);
+
+    const SourceStyle style = overlay_source_style(notification.source);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(6);
+    dot_ = new QLabel(this);
+    dot_->setFixedSize(6, 6);
+    dot_->setStyleSheet(marked_read_ ? "background: transparent;" : "background: #00ccff; border-radius: 3px;");
+    auto* source = new QLabel(row_view(style.label), this);
+    source->setFixedWidth(38);
+    source->setStyleSheet(QString("color: %1; font-size: 12px; font-weight: bold;").arg(row_view(style.colour)));
+    title_ = label(elided(row_text(notification.title), TITLE_ELIDE, true),
+                   "color: #e0e0e0; font-size: 12px; font-weight: bold;", this);
+    age_ = label(row_text(time_ago(notification.timestamp, now)), "color: #999999; font-size: 12px;", this);
+    header->addWidget(dot_);
+    header->addWidget(source);
+    header->addWidget(title_, 1);
+    header->addWidget(age_);
+    layout->addLayout(header);
+    body_ = label(elided(row_text(notification.body), BODY_ELIDE, false), "color: #999999; font-size: 12px;", this);
+    layout->addWidget(body_);
+
+    details_ = new QWidget(this);
+    auto* details = new QVBoxLayout(details_);
+    details->setContentsMargins(20, 2, 8, 4);
+    details->setSpacing(4);
+    auto* full_title =
+        label(row_text(notification.title), "color: #e0e0e0; font-size: 12px; font-weight: bold;", details_);
+    full_title->setWordWrap(true);
+    details->addWidget(full_title);
+    if (!notification.body.empty()) {
+        auto* full_body = label(row_text(notification.body), "color: #999999; font-size: 12px;", details_);
+        full_body->setWordWrap(true);
+        details->addWidget(full_body);
+    }
+    if (auto action = overlay_action(notification, base_url)) {
+        action_button_ = new QPushButton(row_text(action->label), details_);
+        action_button_->setFixedWidth(110);
+        action_button_->setCursor(Qt::PointingHandCursor);
+        action_button_->setStyleSheet(
+            "QPushButton { color: #00ccff; border: 1px solid #00ccff; border-radius: 3px; padding: 2px 8px;"
+            " font-size: 12px; background: transparent; } QPushButton:hover { background: rgba(0, 204, 255, 30); }");
+        connect(action_button_, &QPushButton::clicked, this,
+                [address = action->data] { QDesktopServices::openUrl(QUrl(row_text(address))); });
+        details->addWidget(action_button_);
+    }
+    details_->hide();
+    layout->addWidget(details_);
+}
+
+QString OverlayNotificationRow::age() const { return age_->text(); }
+
+QString OverlayNotificationRow::elided_title() const { return title_->text(); }
+
+void OverlayNotificationRow::set_expanded(bool expanded) {
+    expanded_ = expanded;
+    title_->setVisible(!expanded);
+    body_->setVisible(!expanded);
+    details_->setVisible(expanded);
+    if (expanded) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        setFixedHeight(NOTIFICATION_ROW_HEIGHT);
+    }
+}
+
+void OverlayNotificationRow::mousePressEvent(QMouseEvent* event) {
+    if (!marked_read_) {
+        marked_read_ = true;
+        dot_->setStyleSheet("background: transparent;");
+        update();
+        emit clicked(row_text(notification_.id));
+    }
+    set_expanded(!expanded_);
+    // The press goes on to the overlay, which may start a drag.
+    event->ignore();
+}
+
+void OverlayNotificationRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor background = hovered_       ? QColor(50, 50, 70, 180)
+                        : marked_read_ ? QColor(30, 30, 45, 160)
+                                       : QColor(40, 40, 60, 180);
+    painter.fillRect(rect(), background);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(80, 80, 100, 80));
+}
+
+void OverlayNotificationRow::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void OverlayNotificationRow::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
 
 NotificationsOverlay::NotificationsOverlay(SharedConfig& config, const std::string&, NotificationManager* notif_manager,
                                            OverlayManager* manager)
     : OverlayWidget(config, "notifications_overlay_position", manager), notif_manager_(notif_manager) {
+    setFixedSize(NOTIFICATIONS_OVERLAY_WIDTH, NOTIFICATIONS_OVERLAY_HEIGHT);
     auto* layout = new QVBoxLayout(container());
-    auto* title = new QLabel("Notifications", container());
-    title->setStyleSheet("color: white; font-weight: bold;");
-    auto* mark_read = new QPushButton("Mark all read", container());
-    connect(mark_read, &QPushButton::clicked, this, &NotificationsOverlay::read_state_changed);
-    layout->addWidget(title);
-    layout->addWidget(mark_read);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* title_bar = new QWidget(container());
+    title_bar->setFixedHeight(32);
+    title_bar->setObjectName("notificationsTitleBar");
+    title_bar->setAttribute(Qt::WA_StyledBackground);
+    title_bar->setStyleSheet(
+        "#notificationsTitleBar { background: rgba(30, 30, 45, 200);"
+        " border-top-left-radius: 8px; border-top-right-radius: 8px; }");
+    auto* bar = new QHBoxLayout(title_bar);
+    bar->setContentsMargins(10, 0, 6, 0);
+    bar->setSpacing(6);
+    auto* title = label("Notifications", "color: #e0e0e0; font-size: 13px; font-weight: bold;", title_bar);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mark_all_ = new QPushButton("Mark all read", title_bar);
+    mark_all_->setCursor(Qt::PointingHandCursor);
+    mark_all_->setStyleSheet(
+        "QPushButton { color: #00ccff; font-size: 12px; background: transparent; border: none;"
+        " padding: 2px 4px; } QPushButton:hover { color: #4a9eff; }");
+    connect(mark_all_, &QPushButton::clicked, this, &NotificationsOverlay::on_mark_all);
+    auto* close = new QPushButton(title_bar);
+    close->setFixedSize(18, 18);
+    close->setIcon(svg_icon(icons::CLOSE_X, "#999999", 14));
+    close->setIconSize(QSize(14, 14));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet("QPushButton { background: transparent; border: none; }");
+    connect(close, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
+    bar->addWidget(title, 1);
+    bar->addWidget(mark_all_);
+    bar->addWidget(close);
+    layout->addWidget(title_bar);
+
+    auto* scroll = new QScrollArea(container());
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        "QScrollArea { background: rgba(20, 20, 30, 180); }"
+        " QScrollBar:vertical { width: 8px; background: transparent; }"
+        " QScrollBar::handle:vertical { background: rgba(100, 100, 120, 160); border-radius: 4px; min-height: 24px; }"
+        " QScrollBar::handle:vertical:hover { background: rgba(120, 120, 140, 200); }"
+        " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }");
+    auto* list = new QWidget();
+    list->setStyleSheet("background: transparent;");
+    list_layout_ = new QVBoxLayout(list);
+    list_layout_->setContentsMargins(0, 0, 0, 0);
+    list_layout_->setSpacing(0);
+    list_layout_->addStretch(1);
+    scroll->setWidget(list);
+    layout->addWidget(scroll, 1);
+}
+
+void NotificationsOverlay::refresh() {
+    for (OverlayNotificationRow* row : rows_) {
+        list_layout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
+    if (notif_manager_ == nullptr) return;
+    const std::string base_url = config_.get(&AppConfig::quillane_base_url);
+    const auto now = clock_ ? clock_() : std::chrono::system_clock::now();
+    for (const Notification& notification : notif_manager_->get_notifications(NOTIFICATIONS_OVERLAY_LIMIT)) {
+        auto* row = new OverlayNotificationRow(notification, base_url, now);
+        connect(row, &OverlayNotificationRow::clicked, this, &NotificationsOverlay::on_row_clicked);
+        list_layout_->insertWidget(list_layout_->count() - 1, row);
+        rows_.push_back(row);
+    }
+}
+
+void NotificationsOverlay::showEvent(QShowEvent* event) {
+    OverlayWidget::showEvent(event);
+    refresh();
+}
+
+void NotificationsOverlay::on_row_clicked(const QString& id) {
+    if (notif_manager_ != nullptr) notif_manager_->mark_read(id.toStdString());
+    emit read_state_changed();
+}
+
+void NotificationsOverlay::on_mark_all() {
+    if (notif_manager_ != nullptr) notif_manager_->mark_all_read();
+    refresh();
+    emit read_state_changed();
 }
 
 }  // namespace quillane

@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,15 +12,21 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "core/assets_dir.h"
 #include "core/config.h"
+#include "core/events.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "exchange/exchange_store.h"
+#include "notifications/notification.h"
+#include "notifications/notification_manager.h"
 #include "platform/platform_backend.h"
 #include "ui/app_signals.h"
 #include "ui/custom_title_bar.h"
@@ -26,7 +34,9 @@
 #include "ui/entity_types.h"
 #include "ui/icon_sidebar.h"
 #include "ui/icons.h"
+#include "ui/notification_center.h"
 #include "ui/shell_page.h"
+#include "ui/sound_player.h"
 #include "ui/status_bar.h"
 #include "ui/theme.h"
 #include "ui/tray_notifier.h"
@@ -84,6 +94,8 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
     if (!factories_.dashboard && factories_.pages.empty()) factories_ = default_page_factories(services_.dev_build);
     if (!services_.make_tray) services_.make_tray = [] { return std::make_unique<SystemTrayNotifier>(); };
     if (!services_.utc_now) services_.utc_now = [] { return std::chrono::system_clock::now(); };
+    if (!services_.make_sound) services_.make_sound = qt_sound_factory();
+    if (services_.assets_dir.empty()) services_.assets_dir = assets_dir();
     if (!services_.quit_application) {
         services_.quit_application = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); };
     }
@@ -153,6 +165,8 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
         },
         this);
 
+    set_up_notifications();
+
     // On the screen the user last used.
     setGeometry(
         initial_window_geometry(screen_available_areas(), primary_screen_index(),
@@ -161,6 +175,159 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
 
 MainWindow::~MainWindow() {
     if (shown_once_) qApp->removeEventFilter(this);
+    join_polls();
+    // The centre refers to the manager, which goes before the window's children.
+    delete center_;
+    center_ = nullptr;
+}
+
+void MainWindow::set_up_notifications() {
+    notif_manager_ =
+        std::make_unique<NotificationManager>(services_.config, services_.event_bus, services_.quillane_client);
+    center_ = new NotificationCenter(*notif_manager_, services_.config, services_.config_path, {}, this);
+    center_->hide();
+    connect(sidebar_, &IconSidebar::notification_clicked, this, &MainWindow::toggle_notification_center);
+    NotificationManager* manager = notif_manager_.get();
+    connect(&services_.app_signals, &AppSignals::catchup_complete, this,
+            [manager](const Payload& payload) { manager->set_live(payload); });
+    EventBus& bus = services_.event_bus;
+    // On the producer's thread: only the bus is touched; the bridge brings it to the GUI thread.
+    notif_manager_->on_notification(
+        [&bus](const Notification& notification) { bus.publish(EVENT_NOTIFICATION.name, notification); });
+    connect(&services_.app_signals, &AppSignals::notification, this, &MainWindow::on_notification);
+    connect(center_, &NotificationCenter::read_state_changed, this, &MainWindow::update_badge);
+
+    recording_ = false;
+    // The flag first: a stopped recording is over when the clip sound's rule reads it.
+    connect(&services_.app_signals, &AppSignals::recording_started, this,
+            [this](const Payload&) { recording_ = true; });
+    connect(&services_.app_signals, &AppSignals::recording_stopped, this,
+            [this](const Payload&) { recording_ = false; });
+    connect(&services_.app_signals, &AppSignals::screenshot_saved, this,
+            [this](const Payload&) { on_screenshot_saved(); });
+    connect(&services_.app_signals, &AppSignals::clip_saved, this, [this](const Payload&) { on_clip_saved(); });
+    connect(&services_.app_signals, &AppSignals::recording_stopped, this, [this](const Payload&) { on_clip_saved(); });
+
+    notification_poll_ =
+        std::make_unique<PollRunner>("poll-notifs", [manager] { manager->poll_server_notifications(); });
+    stream_poll_ = std::make_unique<PollRunner>("poll-streams", [manager] { manager->poll_streams(); });
+    notification_poll_timer_.setInterval(NOTIFICATION_POLL_MS);
+    stream_poll_timer_.setInterval(STREAM_POLL_MS);
+    connect(&notification_poll_timer_, &QTimer::timeout, this, &MainWindow::poll_notifications_tick);
+    connect(&stream_poll_timer_, &QTimer::timeout, this, &MainWindow::poll_streams_tick);
+    notification_poll_timer_.start();
+    stream_poll_timer_.start();
+}
+
+void MainWindow::set_notification_overlays(NotificationOverlayHooks hooks) {
+    overlay_hooks_ = std::move(hooks);
+    update_badge();
+}
+
+void MainWindow::connect_exchange_store(ExchangeStore* store) {
+    if (store == nullptr) return;
+    auto feed = [this, store] {
+        std::shared_ptr<const Json> items = store->items();
+        if (items && !items->empty()) center_->set_exchange_items(std::move(items));
+    };
+    feed();
+    connect(store, &ExchangeStore::items_changed, this, feed, Qt::QueuedConnection);
+}
+
+void MainWindow::update_badge() {
+    const int count = static_cast<int>(notif_manager_->get_unread_count());
+    sidebar_->set_unread_count(count);
+    if (overlay_hooks_.set_search_unread) overlay_hooks_.set_search_unread(count);
+}
+
+void MainWindow::place_notification_center() {
+    const int top = std::max(theme::TITLE_BAR_HEIGHT, height() - theme::STATUS_BAR_HEIGHT - center_->height());
+    center_->move(theme::SIDEBAR_WIDTH, top);
+}
+
+void MainWindow::toggle_notification_center() {
+    if (center_->isVisible()) {
+        center_->hide();
+        return;
+    }
+    place_notification_center();
+    center_->show();
+    center_->raise();
+}
+
+void MainWindow::show_notification_rules() {
+    center_->show_rules_tab();
+    if (!center_->isVisible()) toggle_notification_center();
+}
+
+bool MainWindow::poll_notifications_tick() { return notification_poll_->tick(); }
+
+bool MainWindow::poll_streams_tick() { return stream_poll_->tick(); }
+
+void MainWindow::join_polls() {
+    if (notification_poll_) notification_poll_->join();
+    if (stream_poll_) stream_poll_->join();
+}
+
+void MainWindow::on_notification(const Payload& payload) {
+    const Notification* notification = payload.get<Notification>();
+    if (notification == nullptr) return;
+    update_badge();
+    center_->refresh();
+    if (!isActiveWindow()) {
+        if (services_.platform != nullptr) services_.platform->flash_taskbar(static_cast<WindowId>(winId()));
+        QApplication::alert(this, 0);
+    }
+    if (services_.config.get(&AppConfig::notification_toast_enabled)) {
+        const bool focused = overlay_hooks_.game_focused && overlay_hooks_.game_focused();
+        if (focused && overlay_hooks_.show_toast) {
+            overlay_hooks_.show_toast(*notification);
+        } else if (tray_) {
+            tray_->show_message(QString::fromStdString(notification->title),
+                                QString::fromStdString(notification->body).left(200),
+                                TrayNotifier::MessageIcon::Information, 5000);
+        }
+    }
+    if (services_.config.get(&AppConfig::notification_sound_enabled) && !recording_) play_notification_sound();
+}
+
+std::unique_ptr<SoundEffect> MainWindow::load_sound(const char* file) {
+    const std::filesystem::path path = std::filesystem::path(services_.assets_dir) / file;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+    return services_.make_sound(path.string(), 0.5);
+}
+
+void MainWindow::play_notification_sound() {
+    if (!notification_sound_tried_) {
+        notification_sound_tried_ = true;
+        notification_sound_ = load_sound("notification.wav");
+    }
+    if (notification_sound_) notification_sound_->play();
+}
+
+void MainWindow::ensure_capture_sounds() {
+    if (capture_sounds_tried_) return;
+    capture_sounds_tried_ = true;
+    screenshot_sound_ = load_sound("screenshot.wav");
+    clip_sound_ = load_sound("clip_saved.wav");
+}
+
+void MainWindow::on_screenshot_saved() {
+    if (recording_) return;
+    // Automatic captures with clip audio: the clip carries the moment's sound already.
+    if (services_.config.get(&AppConfig::capture_enabled) && services_.config.get(&AppConfig::clip_audio_enabled))
+        return;
+    if (!services_.config.get(&AppConfig::screenshot_sound_enabled)) return;
+    ensure_capture_sounds();
+    if (screenshot_sound_) screenshot_sound_->play();
+}
+
+void MainWindow::on_clip_saved() {
+    if (recording_) return;
+    if (!services_.config.get(&AppConfig::clip_sound_enabled)) return;
+    ensure_capture_sounds();
+    if (clip_sound_) clip_sound_->play();
 }
 
 QWidget* MainWindow::build_page(int index, const PageFactory& factory) {
@@ -209,6 +376,7 @@ void MainWindow::cleanup() {
             log().error("Cleanup of page {} failed: {}", index, error.what());
         }
     }
+    notif_manager_->cleanup();
 }
 
 void MainWindow::on_page_changed(int index) {
@@ -367,6 +535,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (widget != this && !isAncestorOf(widget)) return false;
     QLineEdit* field = title_bar_->search_field();
     if (field->hasFocus() && widget != field) field->clearFocus();
+    // A press elsewhere closes the centre; one on the bell is left to the bell's own toggle.
+    QWidget* bell = sidebar_->bell_button();
+    if (center_ != nullptr && center_->isVisible() && widget != center_ && !center_->isAncestorOf(widget) &&
+        widget != bell && !(bell != nullptr && bell->isAncestorOf(widget)))
+        center_->hide();
     const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
     if (button == Qt::BackButton) {
         navigate_back();
@@ -403,6 +576,7 @@ void MainWindow::place_grips() {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place_grips();
+    if (center_ != nullptr && center_->isVisible()) place_notification_center();
 }
 
 void MainWindow::changeEvent(QEvent* event) {

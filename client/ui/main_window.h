@@ -6,16 +6,20 @@
 // objects: the page factories bring the pages what they need. Everything here runs on the GUI
 // thread.
 #include <array>
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 
 #include "core/json.h"
 #include "ui/entity_ref.h"
 #include "ui/nav_history.h"
 #include "ui/page_registry.h"
+#include "ui/poll_runner.h"
 #include "ui/shell_services.h"
 
 class QMenu;
@@ -24,11 +28,27 @@ class QStackedWidget;
 namespace quillane {
 
 class CustomTitleBar;
+class ExchangeStore;
 class IconSidebar;
+class NotificationCenter;
+class NotificationManager;
 class Payload;
+class SoundEffect;
+struct Notification;
 class StatusBar;
 class TrayNotifier;
 class UpdateFlow;
+
+// What notification delivery asks of the overlays, which start-up makes after the window: whether
+// the game counts as focused, the toasts, and the search bar's unread dot. Each may be empty.
+struct NotificationOverlayHooks {
+    std::function<bool()> game_focused;
+    std::function<void(const Notification&)> show_toast;
+    std::function<void(int)> set_search_unread;
+};
+
+inline constexpr int NOTIFICATION_POLL_MS = 120000;
+inline constexpr int STREAM_POLL_MS = 180000;
 
 // Thickness of the resize grips along the window's edges and corners.
 inline constexpr int GRIP = 6;
@@ -51,8 +71,28 @@ public:
     QWidget* ensure_page(int index);
     // Builds every reachable page in table order (profile and society excepted).
     void prewarm_all_pages();
-    // Stops the built pages that offer it. Called once at shutdown.
+    // Stops the built pages that offer it, then the notification manager. Called once at shutdown.
     void cleanup();
+
+    // Notification delivery. The manager and the centre exist from construction on.
+    NotificationManager& notification_manager() const { return *notif_manager_; }
+    NotificationCenter* notification_center() const { return center_; }
+    // Set by start-up once the overlays exist; until then notifications go to the tray.
+    void set_notification_overlays(NotificationOverlayHooks hooks);
+    // Feeds the centre's keyword item search with the store's list, now and after every change.
+    void connect_exchange_store(ExchangeStore* store);
+    // Shows the manager's unread count on the bell and the search bar.
+    void update_badge();
+    // The bell: hides a visible centre, else places, shows and raises it.
+    void toggle_notification_center();
+    // The dashboard's notification settings: the Rules tab, then the centre when hidden.
+    void show_notification_rules();
+    // One tick of each poll timer; false when the previous poll was still running.
+    bool poll_notifications_tick();
+    bool poll_streams_tick();
+    // Waits for running polls to end.
+    void join_polls();
+    bool recording() const { return recording_; }
 
     IconSidebar* sidebar() const { return sidebar_; }
     StatusBar* status_bar() const { return status_bar_; }
@@ -119,6 +159,16 @@ private:
     void on_tray_message_clicked();
     void show_tray_message(const QString& title, const QString& text, int duration_ms);
     bool save_screen_center();
+    void on_notification(const Payload& payload);
+    void place_notification_center();
+    void set_up_notifications();
+    // The effect of a sound file of the assets folder; null when the file is missing or the
+    // multimedia support cannot be loaded. Each slot is tried once per run.
+    std::unique_ptr<SoundEffect> load_sound(const char* file);
+    void play_notification_sound();
+    void ensure_capture_sounds();
+    void on_screenshot_saved();
+    void on_clip_saved();
 
     MainWindowServices services_;
     PageFactories factories_;
@@ -135,6 +185,21 @@ private:
     std::unique_ptr<TrayNotifier> tray_;
     QMenu* tray_menu_ = nullptr;
     UpdateFlow* update_flow_ = nullptr;
+
+    std::unique_ptr<NotificationManager> notif_manager_;
+    NotificationCenter* center_ = nullptr;
+    NotificationOverlayHooks overlay_hooks_;
+    bool recording_ = false;
+    std::unique_ptr<SoundEffect> notification_sound_;
+    bool notification_sound_tried_ = false;
+    std::unique_ptr<SoundEffect> screenshot_sound_;
+    std::unique_ptr<SoundEffect> clip_sound_;
+    bool capture_sounds_tried_ = false;
+    QTimer notification_poll_timer_;
+    QTimer stream_poll_timer_;
+    // Last: destroyed first, so a running poll ends before the manager it calls.
+    std::unique_ptr<PollRunner> notification_poll_;
+    std::unique_ptr<PollRunner> stream_poll_;
 };
 
 }  // namespace quillane

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/build_info.h"
+#include "ui/sound_player.h"
 
 namespace quillane {
 
@@ -15,6 +16,7 @@ class AppSignals;
 class DataClient;
 class EventBus;
 class PlatformBackend;
+class QuillaneClient;
 class SharedConfig;
 class TrayNotifier;
 
@@ -48,6 +50,12 @@ struct MainWindowServices {
     std::function<std::chrono::system_clock::time_point()> utc_now;
     // Ends the program after Quit; by default the application's quit on the next loop turn.
     std::function<void()> quit_application;
+    // The web client of the notification polls; without one nothing polls.
+    QuillaneClient* quillane_client = nullptr;
+    // Makes the notification and capture sounds; by default over QSoundEffect.
+    SoundFactory make_sound;
+    // The folder of the sound files; by default the program's assets folder.
+    std::string assets_dir;
 };
 
 }  // namespace quillane

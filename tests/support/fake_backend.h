@@ -132,6 +132,14 @@ public:
         std::lock_guard lock(mutex_);
         return shadows_;
     }
+    void flash_taskbar(WindowId id) override {
+        std::lock_guard lock(mutex_);
+        flashes_.push_back(id);
+    }
+    std::vector<WindowId> flashes() const {
+        std::lock_guard lock(mutex_);
+        return flashes_;
+    }
 
 private:
     mutable std::mutex mutex_;  // guards everything below
@@ -143,6 +151,7 @@ private:
     std::map<WindowId, int> cloaks_;
     std::map<WindowId, int> uncloaks_;
     std::vector<WindowId> shadows_;
+    std::vector<WindowId> flashes_;
 };
 
 }  // namespace quillane::testing
