@@ -33,6 +33,9 @@ struct SkillReading {
     double estimated_points = 0.0;
     int rank_threshold = 0;
     bool is_mismatch = false;
+    // The points digits could not be read: current_points holds only the bar's fraction and is
+    // no skill value.
+    bool points_unreadable = false;
 };
 
 // The result of one monitoring run.
@@ -115,7 +118,8 @@ inline void to_json(Json& j, const SkillReading& r) {
              {"scan_timestamp", skill_records_detail::time_json(r.scan_timestamp)},
              {"estimated_points", r.estimated_points},
              {"rank_threshold", r.rank_threshold},
-             {"is_mismatch", r.is_mismatch}};
+             {"is_mismatch", r.is_mismatch},
+             {"points_unreadable", r.points_unreadable}};
 }
 
 inline void from_json(const Json& j, SkillReading& r) {
@@ -129,6 +133,7 @@ inline void from_json(const Json& j, SkillReading& r) {
     r.estimated_points = j.value("estimated_points", 0.0);
     r.rank_threshold = j.value("rank_threshold", 0);
     r.is_mismatch = j.value("is_mismatch", false);
+    r.points_unreadable = j.value("points_unreadable", false);
 }
 
 inline void to_json(Json& j, const SkillScanResult& s) {

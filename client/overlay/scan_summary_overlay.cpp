@@ -56,7 +56,13 @@ void ScanSummaryOverlay::add_reading(const SkillReading& reading) {
     show_count();
 }
 
-void ScanSummaryOverlay::mark_complete() { emit scan_marked_complete(entries_); }
+void ScanSummaryOverlay::mark_complete() {
+    // A row whose digits could not be read holds no skill value: it is never stored.
+    std::vector<SkillReading> readable;
+    for (const SkillReading& entry : entries_)
+        if (!entry.points_unreadable) readable.push_back(entry);
+    emit scan_marked_complete(readable);
+}
 
 void ScanSummaryOverlay::clear_entries() {
     entries_.clear();
@@ -67,11 +73,18 @@ void ScanSummaryOverlay::clear_entries() {
 void ScanSummaryOverlay::show_count() {
     std::map<std::string, double> known = skill_values_fn_ ? skill_values_fn_() : std::map<std::string, double>{};
     int changed = 0;
+    int unreadable = 0;
     for (const SkillReading& entry : entries_) {
+        if (entry.points_unreadable) {
+            ++unreadable;
+            continue;
+        }
         auto it = known.find(entry.skill_name);
         if (it == known.end() || it->second != entry.current_points) ++changed;
     }
-    label_->setText(QString("Skills scanned: %1 (%2 changed)").arg(entries_.size()).arg(changed));
+    QString text = QString("Skills scanned: %1 (%2 changed)").arg(entries_.size()).arg(changed);
+    if (unreadable > 0) text += QString("\nWarning: points of %1 skills could not be read").arg(unreadable);
+    label_->setText(text);
 }
 
 }  // namespace quillane

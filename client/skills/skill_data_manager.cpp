@@ -28,7 +28,8 @@ Json values_json(const std::map<std::string, double>& values) {
 // The readings as one value each, in scan order (a later reading of a skill replaces an earlier one).
 Json readings_json(const std::vector<SkillReading>& readings) {
     Json out = Json::object();
-    for (const SkillReading& reading : readings) out[reading.skill_name] = reading.current_points;
+    for (const SkillReading& reading : readings)
+        if (!reading.points_unreadable) out[reading.skill_name] = reading.current_points;
     return out;
 }
 
@@ -296,6 +297,7 @@ ScanSyncDelta SkillDataManager::sync_scan_results(const std::vector<SkillReading
     ScanSyncDelta delta;
     delta.total_scanned = static_cast<int>(readings.size());
     for (const SkillReading& reading : readings) {
+        if (reading.points_unreadable) continue;  // no value was read
         auto found = stored.find(reading.skill_name);
         const double old_points = found == stored.end() ? 0.0 : found->second;
         if (reading.current_points == old_points) continue;

@@ -299,11 +299,11 @@ public:
         }
         changed.notify_all();
         if (!auto_resume && !hold_manual) return std::nullopt;
-        while (!wait_for_stop(std::chrono::hours(1))) {
+        while (!wait_for_interrupt(std::chrono::hours(1))) {
         }
         return SkillScanResult{.total_expected = 10, .total_found = 3};
     }
-    bool tracks_window() const override { return tracking.load(); }
+    bool is_monitoring() const override { return tracking.load(); }
     bool wait_runs(std::size_t n) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return runs.size() >= n; });

@@ -32,11 +32,11 @@ std::shared_ptr<ScanLoop> ScanLoop::start(SharedConfig& config, EventBus& bus,
 }
 
 void ScanLoop::on_manual_trigger() {
-    if (orchestrator_->tracks_window()) {
+    if (orchestrator_->is_monitoring()) {
         orchestrator_->request_rescan();
         return;
     }
-    orchestrator_->request_stop();
+    orchestrator_->interrupt();
     set_manual_flag();
 }
 
@@ -46,7 +46,7 @@ void ScanLoop::on_config_changed() {
     });
     orchestrator_->set_capture_backend(backend);
     orchestrator_->set_trace_enabled(trace);
-    orchestrator_->request_stop();
+    orchestrator_->interrupt();
     set_manual_flag();
 }
 
@@ -72,7 +72,7 @@ bool ScanLoop::wait_for_manual_flag() {
 
 void ScanLoop::run() {
     while (!orchestrator_->is_shut_down()) {
-        orchestrator_->clear_stop();
+        orchestrator_->clear_interrupt();
         const bool auto_scan = config_.get(&AppConfig::ocr_auto_scan_enabled);
         try {
             std::optional<SkillScanResult> result;
