@@ -1,0 +1,91 @@
+#pragma once
+// The parts of media capture that the capture manager starts, stops and replaces as a whole: the
+// encode-first pipeline, system audio, microphone, webcam, the OBS Studio mode, continuous
+// recording and clip saving. Each sits behind a small interface made by one factory; the default
+// factory makes none of them (a build without them), and the manager goes on without what it
+// cannot make. A factory method throws (std::exception) for a component that fails to start.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform_backend.h"
+
+namespace quillane {
+
+struct AppConfig;
+struct GlobalEvent;
+
+// A started audio buffer: device loopback, game-only loopback or a microphone.
+class CaptureAudio {
+public:
+    virtual ~CaptureAudio() = default;
+    virtual void stop() = 0;
+    // Empty: the system default. A game-only buffer ignores it.
+    virtual void switch_device(const std::string& device) = 0;
+};
+
+class CaptureWebcam {
+public:
+    virtual ~CaptureWebcam() = default;
+    virtual void stop() = 0;
+};
+
+// The encode-first clip pipeline, started at a frame rate.
+class EncodePipeline {
+public:
+    virtual ~EncodePipeline() = default;
+    virtual void stop() = 0;
+    virtual void resize(int buffer_seconds) = 0;
+};
+
+// The OBS Studio mode: its client and game poll.
+class ObsMode {
+public:
+    virtual ~ObsMode() = default;
+    virtual void start() {}
+    virtual void stop() {}
+    virtual bool recording() const { return false; }
+    virtual void settings_changed(const AppConfig&) {}
+    virtual void save_global_clip(const GlobalEvent&) {}
+    virtual void save_manual_clip() {}
+    virtual void toggle_recording() {}
+};
+
+// The internal continuous recording.
+class CaptureRecording {
+public:
+    virtual ~CaptureRecording() = default;
+    virtual bool running() const { return false; }
+    virtual void start() {}
+    virtual void stop() {}
+};
+
+// Saving an instant-replay clip of the buffers.
+class ClipSaver {
+public:
+    virtual ~ClipSaver() = default;
+    // global_mono: when the global was recognised (monotonic seconds).
+    virtual void save_global_clip(const GlobalEvent&, double /*global_mono*/) {}
+    virtual void save_manual_clip() {}
+};
+
+class CaptureComponents {
+public:
+    virtual ~CaptureComponents() = default;
+    // Null: not in this build.
+    virtual std::shared_ptr<CaptureAudio> open_loopback_audio(const std::string& /*device*/) { return nullptr; }
+    virtual bool process_audio_supported() { return false; }
+    // 0 when the window's owner is unknown.
+    virtual std::uint32_t process_id_for_window(WindowId) { return 0; }
+    // Started and ready (or the wait for it timed out without an error).
+    virtual std::shared_ptr<CaptureAudio> open_process_audio(std::uint32_t /*pid*/) { return nullptr; }
+    virtual std::shared_ptr<CaptureAudio> open_microphone(const std::string& /*device*/) { return nullptr; }
+    virtual std::shared_ptr<CaptureWebcam> open_webcam(int /*device*/, int /*fps*/) { return nullptr; }
+    virtual std::shared_ptr<EncodePipeline> start_encode_pipeline(int /*fps*/) { return nullptr; }
+    // Made once with the manager and kept for its life.
+    virtual std::shared_ptr<ObsMode> make_obs_mode() { return std::make_shared<ObsMode>(); }
+    virtual std::shared_ptr<CaptureRecording> make_recording() { return std::make_shared<CaptureRecording>(); }
+    virtual std::shared_ptr<ClipSaver> make_clip_saver() { return std::make_shared<ClipSaver>(); }
+};
+
+}  // namespace quillane
