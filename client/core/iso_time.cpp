@@ -61,6 +61,11 @@ std::string format_utc_stamp(WallClock::time_point when) { return format(split(w
 
 std::string format_utc_stamp_no_offset(WallClock::time_point when) { return format(split(when, false), true); }
 
+std::string format_utc_stamp_z(WallClock::time_point when) {
+    const Split s = split(when, false);
+    return format(s, false) + fmt::format(".{:06}Z", s.micros);
+}
+
 std::string format_local_stamp(WallClock::time_point when) { return format(split(when, true), true); }
 
 std::string format_chat_time(WallClock::time_point when) { return format(split(when, true), false); }

@@ -15,6 +15,8 @@ using WallClock = std::chrono::system_clock;
 std::string format_utc_stamp(WallClock::time_point when);
 // "2024-03-01T12:00:00.250000"
 std::string format_utc_stamp_no_offset(WallClock::time_point when);
+// "2024-03-01T12:00:00.000000Z": always six fractional digits (the market scans' form).
+std::string format_utc_stamp_z(WallClock::time_point when);
 // The machine's local time of when, without offset.
 std::string format_local_stamp(WallClock::time_point when);
 // The chat-time form of the machine's local time: whole seconds, no fraction, no offset.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/workers/capture_bookkeeping.h"
+#include "app/workers/clipboard_hook.h"
 #include "app/workers/deferred_worker.h"
 #include "app/workers/detector_switcher.h"
 #include "app/workers/owned_worker.h"
@@ -240,8 +241,11 @@ WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
 
 WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus) {
     if (!config.get(&AppConfig::market_clipboard_enabled)) return {};
-    return list_of(start_guarded("Market clipboard monitor failed to start: {}",
-                                 [&] { return std::make_shared<MarketClipboardMonitor>(bus); }));
+    return list_of(start_guarded("Market clipboard monitor failed to start: {}", [&] {
+        auto monitor = std::make_shared<MarketClipboardMonitor>(bus);
+        monitor->set_clipboard_hook(qt_clipboard_hook());
+        return monitor;
+    }));
 }
 
 std::shared_ptr<FrameDistributor> create_frame_distributor(SharedConfig& config, EventBus& bus) {

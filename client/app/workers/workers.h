@@ -74,6 +74,7 @@ WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus,
                                         std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client);
 WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
                                        std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client);
+// Follows the application clipboard (idle without a QGuiApplication).
 WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus);
 
 // --- Windowed mode ------------------------------------------------------------------------------
