@@ -12,6 +12,7 @@
 #include "core/error_text.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
+#include "core/rounding.h"
 #include "ocr/image_preprocessor.h"
 #include "ocr/progress_bar_reader.h"
 #include "ocr/screen_capturer.h"
@@ -67,8 +68,6 @@ std::size_t fingerprint(const cv::Mat& crop) {
 std::string percent_text(double p) { return fmt::format("{:.2f}%", p); }
 
 }  // namespace
-
-long long round_half_even(double value) { return static_cast<long long>(std::nearbyint(value)); }
 
 struct ScanOrchestrator::MonitorState {
     std::vector<AnchorRow> anchors;

@@ -108,8 +108,6 @@ struct ScanLayout {
     int ww = 0, wh = 0;
 };
 
-// The points sum of the total check: rounded to the nearest whole number, halves to the even one.
-long long round_half_even(double value);
 
 class ScanOrchestrator : public Worker {
 public:

@@ -160,8 +160,6 @@ std::optional<std::pair<int, int>> grid_free_position(const std::vector<GridRect
     return std::nullopt;
 }
 
-int round_half_even(double value) { return static_cast<int>(std::nearbyint(value)); }
-
 std::string grid_edge_at(int x, int y, int w, int h) {
     const bool right = std::abs(x - w) <= GRID_EDGE_MARGIN;
     const bool bottom = std::abs(y - h) <= GRID_EDGE_MARGIN;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/rounding.h"
 
 namespace quillane {
 
@@ -83,10 +84,10 @@ bool grid_overlaps_any(const GridRect& r, const std::vector<GridRect>& others, s
 std::optional<std::pair<int, int>> grid_free_position(const std::vector<GridRect>& tiles, int cols, int rows,
                                                       int colspan, int rowspan);
 
-// Nearest whole number, ties to the even one (0.5 -> 0, 1.5 -> 2).
-int round_half_even(double value);
-// Pixels to tiles with that rounding.
-inline int pixels_to_tiles(int pixels, int tile) { return round_half_even(static_cast<double>(pixels) / tile); }
+// Pixels to tiles, rounded to the nearest whole tile with ties to the even one.
+inline int pixels_to_tiles(int pixels, int tile) {
+    return static_cast<int>(round_half_even(static_cast<double>(pixels) / tile));
+}
 
 // The resize edge under (x, y) relative to a w x h tile: "se", "sw", "ne", "nw", "e", "s", "w", "n"
 // or empty.

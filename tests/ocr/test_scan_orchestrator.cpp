@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "core/rounding.h"
 #include "core/store/database.h"
 #include "ocr/ocr_events.h"
 #include "ocr/scan_orchestrator.h"

@@ -220,7 +220,6 @@ TEST_F(ToastTest, TheActionButtonAsksTheApplicationAndDismisses) {
 class NotificationsOverlayTest : public ::testing::Test {
 protected:
     NotificationsOverlayTest() : config_(AppConfig{}, dir_.file("config.json")) {
-        testing::overlay_test_application();
         overlay_.set_clock([this] { return now_; });
     }
     ~NotificationsOverlayTest() override { flush_deletions(); }
@@ -230,6 +229,8 @@ protected:
         bus_.publish(EVENT_TRACKER_DAILY_READY, TrackerNotice{.title = title, .body = std::move(body)});
     }
 
+    // The application comes first: the overlay member below is a widget.
+    QApplication& app_ = testing::overlay_test_application();
     testing::TempDir dir_;
     SharedConfig config_;
     EventBus bus_;
