@@ -21,9 +21,9 @@
 namespace quillane {
 namespace {
 
-const std::vector<std::string> BENCH_SKILLS = {
-    "Rifle",   "Handgun",    "Anatomy",   "Athletics", "Combat Reflexes", "Dodge",
-    "Evade",   "Perception", "Courage",   "Alertness", "First Aid",       "Diagnosis"};
+const std::vector<std::string> BENCH_SKILLS = {"Rifle",           "Handgun",   "Anatomy",   "Athletics",
+                                               "Combat Reflexes", "Dodge",     "Evade",     "Perception",
+                                               "Courage",         "Alertness", "First Aid", "Diagnosis"};
 const std::vector<std::string> BENCH_RANKS = {"Newbie", "Inept", "Green", "Beginner"};
 
 // Hands each wait of the scan thread to the benchmark thread, which lets it go on once per tick.

@@ -108,7 +108,6 @@ struct ScanLayout {
     int ww = 0, wh = 0;
 };
 
-
 class ScanOrchestrator : public Worker {
 public:
     // frame_distributor null: the scanner captures the game window itself, through a stand-alone

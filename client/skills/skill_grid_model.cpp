@@ -112,8 +112,8 @@ std::vector<RankThreshold> rank_thresholds_from_json(const Json& ranks) {
 
 RankInfo rank_lookup(double points, const std::vector<RankThreshold>& thresholds,
                      const std::optional<std::string>& category) {
-    if (category && std::find(RANKLESS_CATEGORIES.begin(), RANKLESS_CATEGORIES.end(), *category) !=
-                        RANKLESS_CATEGORIES.end())
+    if (category &&
+        std::find(RANKLESS_CATEGORIES.begin(), RANKLESS_CATEGORIES.end(), *category) != RANKLESS_CATEGORIES.end())
         return {"", 0.0};
     if (thresholds.empty() || points <= 0.0) return {"Inexperienced", 0.0};
     std::string rank = thresholds.front().name;
@@ -158,17 +158,17 @@ SkillsComputeResult compute_skills_display(const SkillsComputeInput& input) {
         });
     };
     switch (input.sort_index) {
-    case 1: by(points, true); break;
-    case 2: by(hp_key, false); break;
-    case 3: by(defense, true); break;
-    case 4: by(looter, true); break;
-    case 5: by(gain, true); break;
-    default:
-        std::stable_sort(selected.begin(), selected.end(), [](const SkillMeta* a, const SkillMeta* b) {
-            const std::string& ca = a->category ? *a->category : std::string{};
-            const std::string& cb = b->category ? *b->category : std::string{};
-            return ca != cb ? ca < cb : a->name < b->name;
-        });
+        case 1: by(points, true); break;
+        case 2: by(hp_key, false); break;
+        case 3: by(defense, true); break;
+        case 4: by(looter, true); break;
+        case 5: by(gain, true); break;
+        default:
+            std::stable_sort(selected.begin(), selected.end(), [](const SkillMeta* a, const SkillMeta* b) {
+                const std::string& ca = a->category ? *a->category : std::string{};
+                const std::string& cb = b->category ? *b->category : std::string{};
+                return ca != cb ? ca < cb : a->name < b->name;
+            });
     }
 
     SkillValues live = input.values;
@@ -220,33 +220,33 @@ SkillsComputeResult compute_skills_display(const SkillsComputeInput& input) {
 ProfessionsComputeResult compute_professions_display(const SkillsComputeInput& input) {
     ProfessionsComputeResult result;
     std::map<std::string, double> levels;
-    for (const ProfessionLevel& level : calculate_all_profession_levels(input.values, input.professions, input.metadata))
+    for (const ProfessionLevel& level :
+         calculate_all_profession_levels(input.values, input.professions, input.metadata))
         levels[level.name] = level.level;
     std::vector<const ProfessionMeta*> selected;
     for (const ProfessionMeta& profession : input.professions)
         if (!input.filter || names(profession.skills, *input.filter)) selected.push_back(&profession);
     const auto level = [&](const ProfessionMeta* p) { return value_or_zero(levels, p->name); };
     switch (input.sort_index) {
-    case 1:
-        std::stable_sort(selected.begin(), selected.end(),
-                         [&](const ProfessionMeta* a, const ProfessionMeta* b) { return level(a) > level(b); });
-        break;
-    case 2:
-        std::stable_sort(selected.begin(), selected.end(), [](const ProfessionMeta* a, const ProfessionMeta* b) {
-            return a->skills.size() > b->skills.size();
-        });
-        break;
-    default:
-        std::stable_sort(selected.begin(), selected.end(), [](const ProfessionMeta* a, const ProfessionMeta* b) {
-            const std::string& ca = a->category ? *a->category : std::string{};
-            const std::string& cb = b->category ? *b->category : std::string{};
-            return ca != cb ? ca < cb : a->name < b->name;
-        });
+        case 1:
+            std::stable_sort(selected.begin(), selected.end(),
+                             [&](const ProfessionMeta* a, const ProfessionMeta* b) { return level(a) > level(b); });
+            break;
+        case 2:
+            std::stable_sort(selected.begin(), selected.end(), [](const ProfessionMeta* a, const ProfessionMeta* b) {
+                return a->skills.size() > b->skills.size();
+            });
+            break;
+        default:
+            std::stable_sort(selected.begin(), selected.end(), [](const ProfessionMeta* a, const ProfessionMeta* b) {
+                const std::string& ca = a->category ? *a->category : std::string{};
+                const std::string& cb = b->category ? *b->category : std::string{};
+                return ca != cb ? ca < cb : a->name < b->name;
+            });
     }
     if (input.grid_mode) {
         result.grid = build_grid<ProfessionCardEntry>(
-            selected, input.available_width, input.sort_index == 0,
-            [](const ProfessionMeta* p) { return p->category; },
+            selected, input.available_width, input.sort_index == 0, [](const ProfessionMeta* p) { return p->category; },
             [&](const ProfessionMeta* p) {
                 return ProfessionCardEntry{p->name, level(p), static_cast<int>(p->skills.size()),
                                            weight_percent(p->skills, input.filter)};

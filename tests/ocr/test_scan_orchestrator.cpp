@@ -27,10 +27,9 @@ constexpr WindowId SCAN_GAME = 11;
 constexpr WindowId SCAN_OTHER = 12;
 
 const std::vector<std::string> SCAN_SKILLS = {
-    "Rifle",          "Handgun",        "Anatomy",       "Athletics",      "Combat Reflexes", "Dodge",
-    "Evade",          "Perception",     "Courage",       "Alertness",      "First Aid",       "Diagnosis",
-    "Mining",         "Surveying",      "Prospecting",   "Geology",        "Botany",          "Zoology",
-    "Carpentry",      "Tailoring",      "Engineering",   "Electronics",    "Inflict Melee",   "Wounding"};
+    "Rifle",   "Handgun",   "Anatomy",   "Athletics", "Combat Reflexes", "Dodge",       "Evade",         "Perception",
+    "Courage", "Alertness", "First Aid", "Diagnosis", "Mining",          "Surveying",   "Prospecting",   "Geology",
+    "Botany",  "Zoology",   "Carpentry", "Tailoring", "Engineering",     "Electronics", "Inflict Melee", "Wounding"};
 const std::vector<std::string> SCAN_RANKS = {"Newbie", "Inept", "Green", "Beginner", "Amateur", "Skilled"};
 
 // The scanner's clock for tests: every wait jumps the time forward and lets the script show what
@@ -79,9 +78,11 @@ struct ScanHarness {
         reference.insert(reference.begin() + 3, "Promoter Rating");
         reference.push_back("Reputation");
         std::vector<SkillRefRecord> skills;
-        for (const auto& name : reference) skills.push_back({static_cast<std::int64_t>(skills.size() + 1), name, "Combat"});
+        for (const auto& name : reference)
+            skills.push_back({static_cast<std::int64_t>(skills.size() + 1), name, "Combat"});
         std::vector<RankThreshold> ranks;
-        for (std::size_t i = 0; i < SCAN_RANKS.size(); ++i) ranks.push_back({SCAN_RANKS[i], static_cast<std::int64_t>(i * 1000)});
+        for (std::size_t i = 0; i < SCAN_RANKS.size(); ++i)
+            ranks.push_back({SCAN_RANKS[i], static_cast<std::int64_t>(i * 1000)});
 
         const auto template_file = dir.path() / "assets" / TEMPLATE_FILE;
         painter.write_assets(template_file, dir.path() / "stpk", reference, SCAN_RANKS);
@@ -126,7 +127,8 @@ struct ScanHarness {
     }
 
     void show(const Phase& p) {
-        capturer.set_frame(share_frame(p.page ? painter.frame(*p.page, {200, 150}) : SkillsWindowPainter::empty_frame()));
+        capturer.set_frame(
+            share_frame(p.page ? painter.frame(*p.page, {200, 150}) : SkillsWindowPainter::empty_frame()));
         platform.set_foreground(p.foreground ? SCAN_GAME : SCAN_OTHER);
         if (p.on_enter) p.on_enter();
     }
@@ -213,9 +215,9 @@ TEST(ScanOrchestrator, ACancelWithPauseWaitsForTheWindowClosedThenOpenInFront) {
     ScanHarness h;
     const auto pages = scan_pages();
     const Json pause = Json{{"pause_until_reopen", true}};
-    h.play({{1s, std::nullopt},
-            {2s, pages[0], true, nullptr},
-            {1h, pages[0], true, [&] { h.bus.publish(EVENT_OCR_CANCEL, Json(pause)); }}});
+    h.play({{1s, std::nullopt}, {2s, pages[0], true, nullptr}, {1h, pages[0], true, [&] {
+                                                                    h.bus.publish(EVENT_OCR_CANCEL, Json(pause));
+                                                                }}});
     const auto first = h.scanner->run_continuous(true);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->total_found, 12) << "the cancelled run ends with its result";
@@ -223,11 +225,11 @@ TEST(ScanOrchestrator, ACancelWithPauseWaitsForTheWindowClosedThenOpenInFront) {
     ASSERT_EQ(h.readings.size(), 12u);
 
     h.scanner->clear_interrupt();
-    h.play({{3s, pages[1]},                         // still open: nothing is read
-            {3s, std::nullopt, false},              // closed with the game behind: does not count
-            {3s, pages[1]},                         // open again, but never seen closed
-            {3s, std::nullopt},                     // closed in front
-            {3s, pages[1]},                         // reopened: reading resumes
+    h.play({{3s, pages[1]},             // still open: nothing is read
+            {3s, std::nullopt, false},  // closed with the game behind: does not count
+            {3s, pages[1]},             // open again, but never seen closed
+            {3s, std::nullopt},         // closed in front
+            {3s, pages[1]},             // reopened: reading resumes
             {1h, std::nullopt}});
     const auto second = h.scanner->run_continuous(false);
     const auto reopened = h.phase_starts[4];

@@ -10,7 +10,8 @@ namespace {
 std::vector<RankThreshold> sample_ranks() { return rank_thresholds_from_json(test::catalogue_ranks_json()); }
 
 TEST(RankThresholds, ReadsTheTableSortedAndRefusesOtherShapes) {
-    const std::vector<RankThreshold> expected{{"Newcomer", 0}, {"Beginner", 10}, {"Amateur", 100}, {"Grand Master", 1000}};
+    const std::vector<RankThreshold> expected{
+        {"Newcomer", 0}, {"Beginner", 10}, {"Amateur", 100}, {"Grand Master", 1000}};
     EXPECT_EQ(sample_ranks(), expected);
     const Json list = Json::array({{{"name", "B"}, {"threshold", 50}}, {{"name", "A"}}});
     EXPECT_EQ(rank_thresholds_from_json(list), (std::vector<RankThreshold>{{"A", 0}, {"B", 50}}));
@@ -55,7 +56,7 @@ TEST(GridGeometry, ColumnsAndCardWidthFollowTheWidth) {
 }
 
 SkillMeta grid_skill(std::string name, std::optional<std::string> category, std::optional<double> hp = std::nullopt,
-                std::vector<SkillWeight> professions = {}, bool hidden = false) {
+                     std::vector<SkillWeight> professions = {}, bool hidden = false) {
     SkillMeta meta;
     meta.name = std::move(name);
     meta.category = std::move(category);

@@ -24,7 +24,8 @@ inline Json catalogue_skills_json() {
         Json professions = Json::array();
         for (int p = 0; p < CATALOGUE_PROFESSIONS; ++p)
             if ((p * 7 + i) % 23 == 0)
-                professions.push_back({{"Profession", {{"Name", catalogue_profession(p)}}}, {"Weight", 5 + (i + p) % 40}});
+                professions.push_back(
+                    {{"Profession", {{"Name", catalogue_profession(p)}}}, {"Weight", 5 + (i + p) % 40}});
         Json skill = {{"Name", catalogue_skill(i)},
                       {"Category", {{"Name", catalogue_category(i)}}},
                       {"Properties", {{"IsHidden", i < 3}}},

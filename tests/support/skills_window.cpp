@@ -112,8 +112,8 @@ std::vector<SkillsWindowPage> SkillsWindowPainter::pages_of(const std::vector<st
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i % 12 == 0) pages.emplace_back();
         const int whole = 100 + static_cast<int>(i) * 17;
-        pages.back().rows.push_back({names[i], ranks[i % ranks.size()], std::to_string(whole),
-                                     static_cast<double>((i * 7) % 10) / 10.0, 0.5});
+        pages.back().rows.push_back(
+            {names[i], ranks[i % ranks.size()], std::to_string(whole), static_cast<double>((i * 7) % 10) / 10.0, 0.5});
     }
     return pages;
 }
