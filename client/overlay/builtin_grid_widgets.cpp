@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "overlay/game_state_widgets.h"
 #include "overlay/grid_widget.h"
 
 namespace quillane {
@@ -69,6 +70,10 @@ constexpr BuiltinRow BUILTIN_ROWS[] = {
 std::vector<GridWidgetClassPtr> builtin_grid_widget_classes() {
     std::vector<GridWidgetClassPtr> classes;
     for (const BuiltinRow& row : BUILTIN_ROWS) {
+        if (GridWidgetClassPtr game_state = game_state_widget_class(std::string("com.quillane.") + row.short_name)) {
+            classes.push_back(std::move(game_state));
+            continue;
+        }
         auto cls = std::make_shared<GridWidgetClass>();
         cls->class_name = std::string(row.display_name) + "Widget";
         std::erase(cls->class_name, ' ');

@@ -1,6 +1,7 @@
 #pragma once
-// The thirteen built-in widget classes, in registration order. Each is a placeholder tile that
-// names the widget until its own implementation replaces it here.
+// The thirteen built-in widget classes, in registration order. The game-state widgets are their
+// own classes; the others are placeholder tiles that name the widget until their own
+// implementation replaces them here.
 #include <vector>
 
 #include "overlay/widget_registry.h"
