@@ -28,6 +28,7 @@ BgrFrame test_frame(int width, int height, int index) {
 }
 
 void BM_BgrToI420_1080p(benchmark::State& state) {
+    cv::setNumThreads(1);  // as the program runs: one image-library thread for the process
     auto frame = test_frame(1920, 1080, 0);
     cv::Mat i420;
     for (auto _ : state) {
@@ -45,6 +46,7 @@ void BM_Encode20s1080p60(benchmark::State& state) {
         return;
     }
     const std::filesystem::path root = root_template;
+    cv::setNumThreads(1);
     std::vector<BgrFrame> frames;
     for (int i = 0; i < 60; ++i) frames.push_back(test_frame(1920, 1080, i));
     int segments = 0;
