@@ -9,8 +9,6 @@ extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void
 
 namespace quillane {
 
-namespace {
-
 std::filesystem::path executable_dir() {
 #if defined(_WIN32)
     std::wstring buffer(32768, L'\0');
@@ -24,8 +22,6 @@ std::filesystem::path executable_dir() {
     return exe.parent_path();
 #endif
 }
-
-}  // namespace
 
 std::string find_assets_dir(const std::filesystem::path& executable_dir, const std::filesystem::path& fallback) {
     if (!executable_dir.empty()) {

@@ -6,6 +6,9 @@
 
 namespace quillane {
 
+// The running executable's folder; empty when it cannot be found.
+std::filesystem::path executable_dir();
+
 // The folder "assets" beside the executable when it exists (a packaged program), else
 // fallback (a source build reads the checkout's assets). Forward slashes, as style-sheet image
 // URLs need them.
