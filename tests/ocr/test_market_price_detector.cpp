@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "ocr/item_name_matcher.h"
 #include "ocr/market_detection_log.h"
 #include "ocr/market_price_detector.h"
 #include "ocr/ocr_events.h"
@@ -242,6 +245,60 @@ TEST_F(MarketDetectorTest, DetectionLogOnlyForCompleteValuesHourly) {
     EXPECT_EQ(text[4], '-');
     EXPECT_EQ(text[10], ' ');
     EXPECT_EQ(text.substr(19, 16), " [Market Price] ") << "local time, a blank and the message";
+}
+
+// The catalogue behind the name matcher.
+class ListedItems : public ItemSource {
+public:
+    Json get_items() override { return Json::array({{{"Name", "ARMAX BP-18 (L)"}}, {{"Name", "EMT Kit Ex3"}}}); }
+};
+
+TEST_F(MarketDetectorTest, TheMatcherNamesTheItemAndThePollModeReadsOnItsOwnThread) {
+    auto matcher = std::make_shared<ItemNameMatcher>(std::make_shared<ListedItems>());
+    matcher->refresh_if_needed();
+    matcher->wait_for_load_attempts(1);
+    ASSERT_TRUE(matcher->loaded());
+
+    // Poll mode: no distributor; the game window is found by its title and captured.
+    auto capturer = std::make_shared<testing::FakeCapturer>();
+    capturer->set_frame(share_frame(frame_with({{{150, 60}, other_item()}})));
+    auto desktop = std::make_shared<testing::FakeBackend>();
+    desktop->set_window(7, {.title = "Entropia Universe Client (64 bit)", .geometry = {300, 200, 900, 600}});
+    desktop->set_foreground(7);
+    config.set(&AppConfig::market_price_poll_interval, 0.01);
+    MarketPriceDetectorOptions options;
+    options.detection_log = detection_log;
+    options.matcher = matcher;
+    MarketPriceDetector polling(config, bus, nullptr, nullptr, assets.path(), options);
+    polling.set_poll_source(capturer, desktop);
+
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::vector<Json> scans;
+    std::vector<Json> debug;
+    bus.subscribe(EVENT_MARKET_PRICE_DEBUG, [&](const Json& payload) {
+        std::lock_guard lock(mutex);
+        debug.push_back(payload);
+        seen.notify_all();
+    });
+    bus.subscribe(EVENT_MARKET_PRICE_SCAN, [&](const Json& payload) {
+        std::lock_guard lock(mutex);
+        scans.push_back(payload);
+    });
+    polling.start();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(seen.wait_for(lock, std::chrono::seconds(60), [&] { return debug.size() >= 3; }));
+    }
+    polling.stop();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(scans.size(), 1u) << "the window stands still: read once";
+    EXPECT_EQ(scans[0]["item_name"], "EMT Kit Ex3");
+    EXPECT_EQ(scans[0]["item_name_ocr"], "Emt Kit Ex3");
+    EXPECT_FALSE(scans[0].contains("item_name_edit_dist")) << "an exact match";
+    EXPECT_EQ(debug[0]["x"], 300 + 150) << "the window's origin from its geometry";
+    EXPECT_EQ(debug[0]["game_origin"], Json::array({300, 200}));
+    EXPECT_GT(polling.tick_count(), 0u);
 }
 
 TEST(MarketDetectionLogFile, RotatesAt256KiBWithOneBackup) {
