@@ -31,6 +31,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"
 #include "support/log_capture.h"
+#include "support/market_window.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -54,6 +55,12 @@ struct SwitchedOff {
 
 class StarterTest : public ::testing::Test {
 protected:
+    StarterTest() {
+        for (const char* name : {"player_heart.png", "target_lock.png", "market_price_label.png"})
+            testing::write_png(assets.path() / name, testing::simple_template_bgra(20, 12));
+    }
+
+    TempDir assets;  // the detectors' templates
     TempDir dir;
     Database db{dir.file("store.db")};
     SharedConfig config;
@@ -61,15 +68,22 @@ protected:
 };
 
 TEST_F(StarterTest, SwitchedOffStartsNothingAndSaysNothing) {
+    const std::filesystem::path a = assets.path();
     const std::vector<SwitchedOff> cases{
         {"ingestion", &AppConfig::ingestion_enabled,
          [](SharedConfig& c, EventBus& b, Database& d) { return start_ingestion(c, b, nullptr, d); }},
         {"target lock", &AppConfig::target_lock_enabled,
-         [](SharedConfig& c, EventBus& b, Database&) { return start_target_lock_detector(c, b, nullptr, nullptr); }},
+         [a](SharedConfig& c, EventBus& b, Database&) {
+             return start_target_lock_detector(c, b, nullptr, nullptr, a);
+         }},
         {"player status", &AppConfig::player_status_enabled,
-         [](SharedConfig& c, EventBus& b, Database&) { return start_player_status_detector(c, b, nullptr, nullptr); }},
+         [a](SharedConfig& c, EventBus& b, Database&) {
+             return start_player_status_detector(c, b, nullptr, nullptr, a);
+         }},
         {"market price", &AppConfig::market_price_enabled,
-         [](SharedConfig& c, EventBus& b, Database&) { return start_market_price_detector(c, b, nullptr, nullptr); }},
+         [a](SharedConfig& c, EventBus& b, Database&) {
+             return start_market_price_detector(c, b, nullptr, nullptr, a);
+         }},
         {"market clipboard", &AppConfig::market_clipboard_enabled,
          [](SharedConfig& c, EventBus& b, Database&) { return start_market_clipboard_monitor(c, b); }},
     };
@@ -109,7 +123,7 @@ TEST_F(StarterTest, MarketPriceDetectorGetsATracerOnlyWhenTracing) {
     for (bool tracing : {false, true}) {
         config.set(&AppConfig::ocr_trace_enabled, tracing);
         LogCapture logs;
-        WorkerList started = start_market_price_detector(config, bus, nullptr, nullptr);
+        WorkerList started = start_market_price_detector(config, bus, nullptr, nullptr, assets.path());
         ASSERT_EQ(started.size(), 1u);
         auto* detector = dynamic_cast<MarketPriceDetector*>(started[0].get());
         ASSERT_NE(detector, nullptr);
@@ -122,6 +136,19 @@ TEST_F(StarterTest, MarketPriceDetectorGetsATracerOnlyWhenTracing) {
     }
 }
 
+TEST_F(StarterTest, ADetectorWithoutItsTemplateIsLeftOut) {
+    TempDir empty;
+    config.set(&AppConfig::player_status_enabled, true);
+    LogCapture logs;
+    EXPECT_TRUE(start_market_price_detector(config, bus, fake_distributor(), nullptr, empty.path()).empty());
+    EXPECT_TRUE(logs.contains("Market price detector not started: no label template in " + empty.path().string(),
+                              LogLevel::Warning));
+    EXPECT_TRUE(start_player_status_detector(config, bus, fake_distributor(), nullptr, empty.path()).empty());
+    EXPECT_TRUE(
+        logs.contains("PlayerStatusDetector not started: no template in " + empty.path().string(), LogLevel::Warning));
+    EXPECT_FALSE(logs.contains("Market price detector started"));
+}
+
 // Every least-form service: stop before start, twice, and on two threads at once is safe.
 TEST_F(StarterTest, ServiceStopsAreSafeTwiceAndConcurrently) {
     auto frames = fake_distributor();
@@ -129,7 +156,7 @@ TEST_F(StarterTest, ServiceStopsAreSafeTwiceAndConcurrently) {
         std::make_shared<IngestionUploader>(bus, nullptr, config, db),
         std::make_shared<IngestionReceiver>(bus, nullptr, config),
         std::make_shared<SkillDataCollector>(bus, nullptr, config, db, "config.json", nullptr),
-        std::make_shared<PlayerStatusDetector>(config, bus, frames, nullptr),
+        std::make_shared<PlayerStatusDetector>(config, bus, frames, nullptr, assets.path()),
         std::make_shared<MarketClipboardMonitor>(bus),
         std::make_shared<ScanOrchestrator>(config, bus, db, nullptr),
         frames,
@@ -187,9 +214,10 @@ TEST_F(StarterTest, LiveSwitchingStartsStopsAndRestartsADetector) {
     auto switcher = DetectorSwitcher::subscribe(
         config, bus,
         std::make_shared<DetectorSwitcher>(
-            workers, std::vector<DetectorSwitcher::Entry>{
-                         {"player_status", &AppConfig::player_status_enabled,
-                          [&] { return start_player_status_detector(config, bus, frames, nullptr); }, nullptr}}));
+            workers,
+            std::vector<DetectorSwitcher::Entry>{
+                {"player_status", &AppConfig::player_status_enabled,
+                 [&] { return start_player_status_detector(config, bus, frames, nullptr, assets.path()); }, nullptr}}));
     auto toggle = [&](bool on) {
         config.set(&AppConfig::player_status_enabled, on);
         bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));

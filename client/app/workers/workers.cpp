@@ -10,6 +10,7 @@
 #include "app/workers/scan_loop.h"
 #include "capture/capture_manager.h"
 #include "chat_parser/chat_log_watcher.h"
+#include "core/assets_dir.h"
 #include "core/build_info.h"
 #include "core/config.h"
 #include "core/error_text.h"
@@ -63,11 +64,18 @@ WorkerList list_of(std::shared_ptr<Worker> worker) {
 template <class Detector>
 WorkerList start_screen_detector(SharedConfig& config, EventBus& bus,
                                  std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client,
-                                 const char* success_line, const char* failure_line) {
+                                 const std::filesystem::path& assets, const char* success_line,
+                                 const char* failure_line) {
     auto worker = start_guarded(failure_line, [&] {
-        return std::make_shared<Detector>(config, bus, std::move(frame_distributor), data_client);
+        return std::make_shared<Detector>(config, bus, std::move(frame_distributor), data_client, assets);
     });
-    if (worker) workers_log().info(fmt::runtime(success_line));
+    if (!worker) return {};
+    if (!static_cast<Detector&>(*worker).loaded()) {
+        // The detector logged which template is missing; without it there is nothing to look for.
+        workers_log().warning("{} not started: no template in {}", worker->worker_name(), assets.string());
+        return {};
+    }
+    workers_log().info(fmt::runtime(success_line));
     return list_of(std::move(worker));
 }
 
@@ -208,33 +216,44 @@ WorkerList start_update_checker(SharedConfig& config, EventBus& bus, std::functi
 }
 
 WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus,
-                                      std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client) {
+                                      std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client,
+                                      const std::filesystem::path& assets) {
     if (!config.get(&AppConfig::target_lock_enabled)) return {};
-    return start_screen_detector<TargetLockDetector>(config, bus, std::move(frame_distributor), data_client,
+    return start_screen_detector<TargetLockDetector>(config, bus, std::move(frame_distributor), data_client, assets,
                                                      "Target lock detector started",
                                                      "Target lock detector failed to start: {}");
 }
 
 WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus,
-                                        std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client) {
+                                        std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client,
+                                        const std::filesystem::path& assets) {
     if (!config.get(&AppConfig::player_status_enabled)) return {};
-    return start_screen_detector<PlayerStatusDetector>(config, bus, std::move(frame_distributor), data_client,
+    return start_screen_detector<PlayerStatusDetector>(config, bus, std::move(frame_distributor), data_client, assets,
                                                        "Player status detector started",
                                                        "Player status detector failed to start: {}");
 }
 
 WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
-                                       std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client) {
+                                       std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client,
+                                       const std::filesystem::path& assets) {
     if (!config.get(&AppConfig::market_price_enabled)) return {};
+    std::shared_ptr<MarketPriceDetector> made;
     auto worker = start_guarded("Market price detector failed to start: {}", [&] {
-        auto detector = std::make_shared<MarketPriceDetector>(config, bus, std::move(frame_distributor), data_client);
+        auto detector =
+            std::make_shared<MarketPriceDetector>(config, bus, std::move(frame_distributor), data_client, assets);
         if (config.get(&AppConfig::ocr_trace_enabled)) {
             auto tracer = std::make_shared<OcrTracer>();
             tracer->set_enabled(true);
             detector->set_tracer(std::move(tracer));
         }
+        made = detector;
         return detector;
     });
+    if (worker && !made->loaded()) {
+        // The detector logged why: the game's label is not among the assets.
+        workers_log().warning("Market price detector not started: no label template in {}", assets.string());
+        return {};
+    }
     if (worker) workers_log().info("Market price detector started");
     return list_of(std::move(worker));
 }
@@ -292,13 +311,23 @@ HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& wor
     workers.append(start_update_checker(config, bus, s.quit_application));
 
     DataClient* data = s.data_client;
+    const std::filesystem::path assets = assets_dir();
     std::vector<DetectorSwitcher::Entry> table{
         {"target_lock", &AppConfig::target_lock_enabled,
-         [&config, &bus, frames, data] { return start_target_lock_detector(config, bus, frames, data); }, nullptr},
+         [&config, &bus, frames, data, assets] {
+             return start_target_lock_detector(config, bus, frames, data, assets);
+         },
+         nullptr},
         {"player_status", &AppConfig::player_status_enabled,
-         [&config, &bus, frames, data] { return start_player_status_detector(config, bus, frames, data); }, nullptr},
+         [&config, &bus, frames, data, assets] {
+             return start_player_status_detector(config, bus, frames, data, assets);
+         },
+         nullptr},
         {"market_price", &AppConfig::market_price_enabled,
-         [&config, &bus, frames, data] { return start_market_price_detector(config, bus, frames, data); }, nullptr},
+         [&config, &bus, frames, data, assets] {
+             return start_market_price_detector(config, bus, frames, data, assets);
+         },
+         nullptr},
         {"market_clipboard", &AppConfig::market_clipboard_enabled,
          [&config, &bus] { return start_market_clipboard_monitor(config, bus); }, nullptr},
     };

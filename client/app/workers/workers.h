@@ -5,6 +5,7 @@
 // A starter never throws: it checks its component's switch, creates and starts it, logs the result
 // and returns what it started (empty when switched off or failed). Subscriptions made here last
 // for the whole run.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,13 +68,18 @@ WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
 WorkerList start_hotkey_manager(SharedConfig& config, EventBus& bus);
 WorkerList start_update_checker(SharedConfig& config, EventBus& bus, std::function<void()> quit = {});
 // The screen detectors subscribe to the distributor ("target-lock" 2 Hz, "player-status" 4 Hz,
-// "market-price" 1 Hz); frame_distributor null gives each its own screen capturer.
+// "market-price" 1 Hz); frame_distributor null gives each its own screen capturer. Their templates
+// (and the market packs, in "stpk") come from assets; a detector whose template is missing is
+// logged and left out (an empty list).
 WorkerList start_target_lock_detector(SharedConfig& config, EventBus& bus,
-                                      std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client);
+                                      std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client,
+                                      const std::filesystem::path& assets);
 WorkerList start_player_status_detector(SharedConfig& config, EventBus& bus,
-                                        std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client);
+                                        std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client,
+                                        const std::filesystem::path& assets);
 WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
-                                       std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client);
+                                       std::shared_ptr<FrameDistributor> frame_distributor, DataClient* data_client,
+                                       const std::filesystem::path& assets);
 // Follows the application clipboard (idle without a QGuiApplication).
 WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus);
 
