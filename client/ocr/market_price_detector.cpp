@@ -82,7 +82,9 @@ MarketPriceDetector::MarketPriceDetector(SharedConfig& config, EventBus& bus,
             log().warning("Item name matcher not available: {}", current_error_text());
         }
     }
-    detection_log_ = options_.detection_log ? options_.detection_log : MarketDetectionLog::shared();
+    // The per-user detection log is opened at the first detection, so a detector that never sees a
+    // market window leaves no file behind.
+    detection_log_ = options_.detection_log;
     const auto [digits, text] = config_.read([](const AppConfig& c) {
         return std::pair{c.market_price_digit_stpk, c.market_price_text_stpk};
     });
@@ -333,6 +335,7 @@ void MarketPriceDetector::print_scan(const MarketPriceScan& scan) {
     }
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
+    if (!detection_log_) detection_log_ = MarketDetectionLog::shared();
     detection_log_->info(line);
 }
 
