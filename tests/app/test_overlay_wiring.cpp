@@ -536,12 +536,14 @@ TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkill
         ConfirmOverlay* confirm = w.confirm_overlay();
         EXPECT_EQ(confirm != nullptr, !c.shrunk.empty());
         if (confirm) {
-            std::string lines;
+            QStringList lines;
             for (const ShrunkSkill& s : c.shrunk)
-                lines += s.skill_name == "Rifle" ? "Rifle: 1234 → 1200 (-34)\n" : "Anatomy: 5100 → 5001 (-99)\n";
-            EXPECT_EQ(confirm->message().toStdString(),
-                      "The following skills have fewer points than previously recorded:\n" + lines +
-                          "\nThis can happen when skills are sold in-game. Sync anyway?");
+                lines.append(s.skill_name == "Rifle" ? "  Rifle: 1234 → 1200 (-34)" : "  Anatomy: 5100 → 5001 (-99)");
+            EXPECT_EQ(confirm->title(), "Skill Points Decreased");
+            EXPECT_EQ(confirm->confirm_button()->text(), "Sync Anyway");
+            EXPECT_EQ(confirm->message(), "The following skills have fewer points than previously recorded:");
+            EXPECT_EQ(confirm->detail_lines(), lines);
+            EXPECT_EQ(confirm->footer_note(), "This can happen when skills are sold in-game. Sync anyway?");
             EXPECT_TRUE(confirm->isVisible());
             if (c.answer == 1) confirm->confirm();
             if (c.answer == -1) confirm->cancel();
