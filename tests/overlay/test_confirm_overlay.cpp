@@ -67,8 +67,8 @@ protected:
     ConfirmOverlayTest() : config_(AppConfig{}, dir_.file("config.json")) { testing::overlay_test_application(); }
 
     QPointer<ConfirmOverlay> make() {
-        return new ConfirmOverlay(config_, dir_.file("config.json"), nullptr, "Skill Points Decreased",
-                                  QString(), "Sync Anyway");
+        return new ConfirmOverlay(config_, dir_.file("config.json"), nullptr, "Skill Points Decreased", QString(),
+                                  "Sync Anyway");
     }
     static void delete_closed() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 

@@ -68,8 +68,8 @@ protected:
 
     void make_bar(bool dev_build) {
         bar_.reset();
-        bar_ = std::make_unique<SearchOverlayWidget>(config_, dir_.file("config.json"), client_.get(),
-                                                     manager_.get(), dev_build);
+        bar_ = std::make_unique<SearchOverlayWidget>(config_, dir_.file("config.json"), client_.get(), manager_.get(),
+                                                     dev_build);
         manager_->poll_focus();
     }
     void type(const char* text) {
