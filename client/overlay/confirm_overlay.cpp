@@ -3,69 +3,228 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
-namespace quillane {
+#include "core/rounding.h"
+#include "ui/icons.h"
 
-QString shrinkage_warning_text(const std::vector<ShrunkSkill>& shrunk) {
-    std::string text = "The following skills have fewer points than previously recorded:\n";
-    for (const ShrunkSkill& skill : shrunk) {
-        auto old_points = static_cast<long long>(std::llround(skill.old_points));
-        auto new_points = static_cast<long long>(std::llround(skill.new_points));
-        text += fmt::format("{}: {} → {} ({:+d})\n", skill.skill_name, old_points, new_points, new_points - old_points);
-    }
-    text += "\nThis can happen when skills are sold in-game. Sync anyway?";
-    return QString::fromStdString(text);
+namespace quillane {
+namespace {
+
+constexpr const char* CONFIRM_PANEL = "rgba(20, 20, 30, 180)";
+constexpr const char* CONFIRM_TITLE_BAR = "rgba(30, 30, 45, 200)";
+constexpr const char* CONFIRM_TEXT = "#e0e0e0";
+constexpr const char* CONFIRM_DIM = "#999999";
+constexpr const char* CONFIRM_WARNING = "#f59e0b";
+constexpr const char* CONFIRM_ACCENT = "#00ccff";
+constexpr const char* CONFIRM_FOOTER = "rgba(25, 25, 40, 160)";
+constexpr const char* CONFIRM_CANCEL = "#ff6b6b";
+
+// Rounds down, also for negative numerators.
+int confirm_floor_half(int value, int divisor) {
+    const int quotient = value / divisor;
+    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+}
+
+QString answer_button_style(const char* color) {
+    return QString::fromStdString(
+        fmt::format("QPushButton {{ color: {0}; font-size: 10px; background: transparent; border: 1px solid {0}; "
+                    "border-radius: 3px; padding: 3px 12px; }}",
+                    color));
+}
+
+}  // namespace
+
+QPoint confirm_overlay_position(const QRect& available) {
+    return {available.x() + confirm_floor_half(available.width() - DIALOG_WIDTH, 2),
+            available.y() + confirm_floor_half(available.height(), 3)};
+}
+
+std::string shrinkage_line(const ShrunkSkill& skill) {
+    const double difference = skill.new_points - skill.old_points;
+    const long long magnitude = std::llabs(round_half_even(difference));
+    return fmt::format("  {}: {} \u2192 {} ({}{})", skill.skill_name, round_half_even(skill.old_points),
+                       round_half_even(skill.new_points), std::signbit(difference) ? '-' : '+', magnitude);
 }
 
 ConfirmOverlay::ConfirmOverlay(SharedConfig& config, const std::string&, OverlayManager* manager, const QString& title,
-                               const QString& confirm_text)
+                               const QString& message, const QString& confirm_text, const QString& cancel_text)
     : OverlayWidget(config, "confirm_overlay_position", manager) {
-    auto* layout = new QVBoxLayout(container());
-    auto* title_label = new QLabel(title, container());
-    title_label->setStyleSheet("color: white; font-weight: bold;");
-    message_ = new QLabel(container());
+    setAttribute(Qt::WA_DeleteOnClose);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    QWidget* panel = container();
+    panel->setObjectName("confirmPanel");
+    panel->setFixedWidth(DIALOG_WIDTH);
+    panel->setStyleSheet(QString::fromStdString(
+        fmt::format("#confirmPanel {{ background-color: {}; border-radius: 8px; padding: 0px; }}", CONFIRM_PANEL)));
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Title bar: dragged through the title, closed (cancelled) by the ×.
+    auto* title_bar = new QWidget(panel);
+    title_bar->setObjectName("confirmTitleBar");
+    title_bar->setFixedHeight(24);
+    title_bar->setStyleSheet(QString::fromStdString(fmt::format(
+        "#confirmTitleBar {{ background-color: {}; border-top-left-radius: 8px; border-top-right-radius: 8px; }}",
+        CONFIRM_TITLE_BAR)));
+    auto* title_row = new QHBoxLayout(title_bar);
+    title_row->setContentsMargins(4, 0, 4, 0);
+    title_row->setSpacing(4);
+    title_ = new QLabel(title, title_bar);
+    title_->setStyleSheet(QString::fromStdString(
+        fmt::format("color: {}; font-size: 13px; font-weight: bold; background: transparent;", CONFIRM_WARNING)));
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title_row->addWidget(title_, 1);
+    close_button_ = new QPushButton(title_bar);
+    close_button_->setFixedSize(18, 18);
+    close_button_->setIcon(svg_icon(icons::CLOSE_X, CONFIRM_DIM, 14));
+    close_button_->setIconSize(QSize(14, 14));
+    close_button_->setCursor(Qt::PointingHandCursor);
+    close_button_->setStyleSheet(
+        "QPushButton { background: transparent; border: none; border-radius: 3px; padding: 0px; margin: 0px; }"
+        "QPushButton:hover { background: rgba(60, 60, 80, 200); }");
+    connect(close_button_, &QPushButton::clicked, this, &ConfirmOverlay::cancel);
+    title_row->addWidget(close_button_);
+    outer->addWidget(title_bar);
+
+    // Body: message, detail list, footer note.
+    auto* body = new QWidget(panel);
+    body->setStyleSheet("background: transparent;");
+    auto* body_layout = new QVBoxLayout(body);
+    body_layout->setContentsMargins(12, 8, 12, 8);
+    body_layout->setSpacing(8);
+    message_ = new QLabel(message, body);
     message_->setWordWrap(true);
-    message_->setStyleSheet("color: white;");
-    auto* buttons = new QHBoxLayout();
-    auto* cancel_button = new QPushButton("Cancel", container());
-    auto* confirm_button = new QPushButton(confirm_text, container());
-    connect(cancel_button, &QPushButton::clicked, this, &ConfirmOverlay::cancel);
-    connect(confirm_button, &QPushButton::clicked, this, &ConfirmOverlay::confirm);
+    message_->setStyleSheet(QString::fromStdString(fmt::format("color: {}; font-size: 11px;", CONFIRM_TEXT)));
+    body_layout->addWidget(message_);
+
+    detail_area_ = new QScrollArea(body);
+    detail_area_->setWidgetResizable(true);
+    detail_area_->setFrameShape(QFrame::NoFrame);
+    detail_area_->setMaximumHeight(CONFIRM_DETAIL_MAX_HEIGHT);
+    detail_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detail_area_->setStyleSheet(
+        "QScrollArea { background: transparent; border: none; }"
+        "QScrollBar:vertical { width: 6px; background: transparent; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,40); border-radius: 3px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }");
+    auto* detail_content = new QWidget(detail_area_);
+    detail_content->setStyleSheet("background: transparent;");
+    detail_layout_ = new QVBoxLayout(detail_content);
+    detail_layout_->setContentsMargins(0, 0, 0, 0);
+    detail_layout_->setSpacing(2);
+    detail_layout_->addStretch(1);
+    detail_area_->setWidget(detail_content);
+    detail_area_->viewport()->setAutoFillBackground(false);
+    detail_area_->hide();
+    body_layout->addWidget(detail_area_);
+
+    footer_ = new QLabel(body);
+    footer_->setWordWrap(true);
+    footer_->setStyleSheet(QString::fromStdString(fmt::format("color: {}; font-size: 10px;", CONFIRM_DIM)));
+    footer_->hide();
+    body_layout->addWidget(footer_);
+    outer->addWidget(body);
+
+    // Footer: both buttons at the right.
+    auto* button_bar = new QWidget(panel);
+    button_bar->setObjectName("confirmButtonBar");
+    button_bar->setStyleSheet(QString::fromStdString(fmt::format(
+        "#confirmButtonBar {{ background-color: {}; border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }}",
+        CONFIRM_FOOTER)));
+    auto* buttons = new QHBoxLayout(button_bar);
+    buttons->setContentsMargins(8, 6, 8, 6);
     buttons->addStretch(1);
-    buttons->addWidget(cancel_button);
-    buttons->addWidget(confirm_button);
-    layout->addWidget(title_label);
-    layout->addWidget(message_);
-    layout->addLayout(buttons);
-    adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    cancel_button_ = new QPushButton(cancel_text, button_bar);
+    cancel_button_->setCursor(Qt::PointingHandCursor);
+    cancel_button_->setStyleSheet(answer_button_style(CONFIRM_CANCEL));
+    confirm_button_ = new QPushButton(confirm_text, button_bar);
+    confirm_button_->setCursor(Qt::PointingHandCursor);
+    confirm_button_->setStyleSheet(answer_button_style(CONFIRM_ACCENT));
+    connect(cancel_button_, &QPushButton::clicked, this, &ConfirmOverlay::cancel);
+    connect(confirm_button_, &QPushButton::clicked, this, &ConfirmOverlay::confirm);
+    buttons->addWidget(cancel_button_);
+    buttons->addWidget(confirm_button_);
+    outer->addWidget(button_bar);
+
+    fit();
+    // Centred afresh for every question; without a primary screen it stays where the base put it.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) move(confirm_overlay_position(screen->availableGeometry()));
+}
+
+void ConfirmOverlay::set_message(const QString& text) {
+    message_->setText(text);
+    fit();
+}
+
+void ConfirmOverlay::set_footer_note(const QString& text) {
+    footer_->setText(text);
+    footer_->setVisible(!text.isEmpty());
+    fit();
+}
+
+void ConfirmOverlay::add_detail_line(const QString& text, const QString& color) {
+    auto* line = new QLabel(text, detail_area_->widget());
+    line->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(color));
+    // Before the closing stretch, so the lines stay at the top.
+    detail_layout_->insertWidget(detail_layout_->count() - 1, line);
+    detail_area_->show();
+    fit();
 }
 
 void ConfirmOverlay::set_shrinkage_warning(const std::vector<ShrunkSkill>& shrunk) {
-    message_->setText(shrinkage_warning_text(shrunk));
+    set_message("The following skills have fewer points than previously recorded:");
+    for (const ShrunkSkill& skill : shrunk)
+        add_detail_line(QString::fromStdString(shrinkage_line(skill)), CONFIRM_WARNING);
+    set_footer_note("This can happen when skills are sold in-game. Sync anyway?");
+}
+
+void ConfirmOverlay::fit() {
+    // The detail list is as tall as its lines up to its cap; the window follows its content.
+    if (QWidget* content = detail_area_->widget()) {
+        content->adjustSize();
+        detail_area_->setFixedHeight(std::min(content->sizeHint().height(), CONFIRM_DETAIL_MAX_HEIGHT));
+    }
     adjustSize();
 }
 
-QString ConfirmOverlay::message() const { return message_->text(); }
+void ConfirmOverlay::confirm() { answer(true); }
+void ConfirmOverlay::cancel() { answer(false); }
 
-void ConfirmOverlay::confirm() {
+void ConfirmOverlay::answer(bool confirmed_answer) {
+    if (answered_) return;
+    answered_ = true;
+    if (confirmed_answer) {
+        emit confirmed();
+    } else {
+        emit cancelled();
+    }
     set_wants_visible(false);
-    emit confirmed();
+    close();
 }
 
-void ConfirmOverlay::cancel() {
-    set_wants_visible(false);
-    emit cancelled();
+QString ConfirmOverlay::title() const { return title_->text(); }
+QString ConfirmOverlay::message() const { return message_->text(); }
+QString ConfirmOverlay::footer_note() const { return footer_->text(); }
+
+QStringList ConfirmOverlay::detail_lines() const {
+    QStringList lines;
+    for (int i = 0; i < detail_layout_->count(); ++i)
+        if (auto* label = qobject_cast<QLabel*>(detail_layout_->itemAt(i)->widget())) lines.append(label->text());
+    return lines;
 }
 
 }  // namespace quillane

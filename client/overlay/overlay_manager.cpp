@@ -170,9 +170,27 @@ void OverlayManager::poll_focus() {
         } else {
             hook_refresh_counter_ = 0;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A failing desktop query ends this poll; the next one starts afresh.
+        note_poll_failure(e.what());
+    } catch (...) {
+        note_poll_failure("unknown error");
     }
+}
+
+void OverlayManager::note_poll_failure(const std::string& what) {
+    const auto now = now_();
+    if (last_failure_log_ && now - *last_failure_log_ < OVERLAY_POLL_FAILURE_LOG_INTERVAL) {
+        ++unlogged_failures_;
+        return;
+    }
+    if (unlogged_failures_ > 0) {
+        log().debug("Focus poll failed: {} ({} more failed polls since the last report)", what, unlogged_failures_);
+    } else {
+        log().debug("Focus poll failed: {}", what);
+    }
+    last_failure_log_ = now;
+    unlogged_failures_ = 0;
 }
 
 void OverlayManager::set_hotkeys_active(bool active) {

@@ -8,7 +8,11 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/event_bus.h"
@@ -24,6 +28,8 @@ class SharedConfig;
 inline constexpr int OVERLAY_FOCUS_POLL_MS = 500;
 // Polls with the game in front after which the hook is installed afresh (one minute).
 inline constexpr int OVERLAY_HOOK_REFRESH_POLLS = 120;
+// A failing desktop query is logged (debug) once, then at most once in this time with a count.
+inline constexpr std::chrono::seconds OVERLAY_POLL_FAILURE_LOG_INTERVAL{10};
 
 class OverlayManager : public QObject {
     Q_OBJECT
@@ -56,6 +62,9 @@ public:
 
     // One poll of the desktop; the timer calls it, tests call it directly.
     void poll_focus();
+    // The clock of the failed-poll log's rate limit (default: the steady clock).
+    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+    void set_clock(SteadyNow now) { now_ = std::move(now); }
 
 signals:
     void search_hotkey_pressed();
@@ -79,6 +88,7 @@ private:
     void unregister_hotkey();
     void remember_overlay_id(WindowId id, OverlayWidget* widget);
     void emit_hotkey(OverlayHotkey hotkey);
+    void note_poll_failure(const std::string& what);
 
     SharedConfig& config_;
     EventBus* bus_;
@@ -92,6 +102,9 @@ private:
     std::map<WindowId, OverlayWidget*> overlay_windows_;
     bool hotkey_registered_ = false;
     int hook_refresh_counter_ = 0;
+    SteadyNow now_ = [] { return std::chrono::steady_clock::now(); };
+    std::optional<std::chrono::steady_clock::time_point> last_failure_log_;
+    int unlogged_failures_ = 0;  // failed polls since the last logged one
     OverlayHotkeys hotkeys_;
     KeyHook hook_;
     QTimer timer_;

@@ -44,6 +44,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
     virtual std::pair<int, int> clamp_to_screens(int x, int y) const;
+    // The backend this overlay cloaks with and asks for the keyboard.
+    PlatformBackend& platform() const { return platform_; }
     virtual void save_position();
 
     SharedConfig& config_;

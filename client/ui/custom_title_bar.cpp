@@ -17,10 +17,9 @@
 #include <QStyleOption>
 
 #include "api/data_client.h"
-#include "core/json_field.h"
 #include "core/threads.h"
-#include "ui/fuzzy_score.h"
 #include "ui/icons.h"
+#include "ui/search_ranking.h"
 #include "ui/search_results_popup.h"
 #include "ui/theme.h"
 #include "ui/window_snap.h"
@@ -92,12 +91,6 @@ QPushButton* make_window_button(const char* text, int font_px, const char* hover
     button->setStyleSheet(window_button_style(font_px, hover_background, hover_text));
     button->setFocusPolicy(Qt::NoFocus);
     return button;
-}
-
-// Code points of a UTF-8 text, for the shorter-name-first order.
-std::size_t title_name_length(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -241,30 +234,7 @@ void CustomTitleBar::on_search_results(std::uint64_t version, const QString& que
     // The field was emptied below a query meanwhile: nothing is asked for any more.
     if (search_field_->text().trimmed().size() < SEARCH_MIN_QUERY) return;
 
-    const std::string utf8_query = query.toStdString();
-    struct Scored {
-        Json record;
-        int score;
-        std::size_t length;
-    };
-    std::vector<Scored> scored;
-    if (results.is_array()) {
-        for (const Json& result : results) {
-            const std::string name = json_field<std::string>(result, "Name").value_or("");
-            const int score = score_search(name, utf8_query);
-            if (score <= 0) continue;
-            Json copy = result.is_object() ? result : Json::object();
-            copy["_score"] = score;
-            scored.push_back({std::move(copy), score, title_name_length(name)});
-        }
-    }
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
-        if (a.score != b.score) return a.score > b.score;
-        return a.length < b.length;
-    });
-    last_results_.clear();
-    last_results_.reserve(scored.size());
-    for (Scored& entry : scored) last_results_.push_back(std::move(entry.record));
+    last_results_ = rank_search_results(results, query.toStdString());
 
     ensure_popup();
     popup_->set_results(last_results_, query);

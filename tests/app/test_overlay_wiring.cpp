@@ -35,6 +35,7 @@
 #include "overlay/recording_bar_overlay.h"
 #include "overlay/scan_highlight_overlay.h"
 #include "overlay/scan_summary_overlay.h"
+#include "overlay/search_overlay_widget.h"
 #include "overlay/stream_overlay.h"
 #include "qt_test_app.h"
 #include "support/fake_backend.h"
@@ -280,6 +281,16 @@ TEST_F(OverlayWiringTest, AMobOpenedFromTheMapAndAPlaceOpenedFromADetailOverlayC
 
 // ---- menus, toasts and hotkeys ----
 
+TEST_F(OverlayWiringTest, TheSearchBarShowsWithTheGameAndItsChoiceOpensTheDetailOverlay) {
+    OverlayWiring& w = wiring();
+    ASSERT_NE(w.search_overlay(), nullptr);
+    EXPECT_TRUE(w.search_overlay()->isVisible());
+    emit w.search_overlay()->result_selected(item("Opalo"));
+    ASSERT_NE(w.current_detail_overlay(), nullptr);
+    EXPECT_TRUE(w.current_detail_overlay()->isVisible());
+    EXPECT_EQ(entity_text(w.current_detail_overlay()->item(), "Name"), "Opalo");
+}
+
 TEST_F(OverlayWiringTest, MenuEntriesToastsAndHotkeysToggleTheirOverlays) {
     OverlayWiring& w = wiring();
     struct Case {
@@ -289,6 +300,8 @@ TEST_F(OverlayWiringTest, MenuEntriesToastsAndHotkeysToggleTheirOverlays) {
     };
     const std::vector<Case> cases = {
         {"menu map", [&] { w.on_search_menu_action("map"); }, [&] { return w.map_overlay(); }},
+        {"search bar's menu map", [&] { emit w.search_overlay()->menu_action("map"); },
+         [&] { return w.map_overlay(); }},
         {"toast map", [&] { w.on_toast_action("overlay", "map"); }, [&] { return w.map_overlay(); }},
         {"hotkey map", [&] { emit manager_.map_hotkey_pressed(); }, [&] { return w.map_overlay(); }},
         {"menu exchange", [&] { w.on_search_menu_action("exchange"); }, [&] { return w.exchange_overlay(); }},
@@ -536,12 +549,14 @@ TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkill
         ConfirmOverlay* confirm = w.confirm_overlay();
         EXPECT_EQ(confirm != nullptr, !c.shrunk.empty());
         if (confirm) {
-            std::string lines;
+            QStringList lines;
             for (const ShrunkSkill& s : c.shrunk)
-                lines += s.skill_name == "Rifle" ? "Rifle: 1234 → 1200 (-34)\n" : "Anatomy: 5100 → 5001 (-99)\n";
-            EXPECT_EQ(confirm->message().toStdString(),
-                      "The following skills have fewer points than previously recorded:\n" + lines +
-                          "\nThis can happen when skills are sold in-game. Sync anyway?");
+                lines.append(s.skill_name == "Rifle" ? "  Rifle: 1234 → 1200 (-34)" : "  Anatomy: 5100 → 5001 (-99)");
+            EXPECT_EQ(confirm->title(), "Skill Points Decreased");
+            EXPECT_EQ(confirm->confirm_button()->text(), "Sync Anyway");
+            EXPECT_EQ(confirm->message(), "The following skills have fewer points than previously recorded:");
+            EXPECT_EQ(confirm->detail_lines(), lines);
+            EXPECT_EQ(confirm->footer_note(), "This can happen when skills are sold in-game. Sync anyway?");
             EXPECT_TRUE(confirm->isVisible());
             if (c.answer == 1) confirm->confirm();
             if (c.answer == -1) confirm->cancel();

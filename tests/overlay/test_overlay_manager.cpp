@@ -1,5 +1,9 @@
 // The overlay manager and the overlay base widget against a fake backend, under the offscreen Qt
 // platform. Polls are run by the test, one at a time, instead of by the timer.
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +17,7 @@
 #include "overlay/overlay_widget.h"
 #include "overlay_test_application.h"
 #include "support/fake_backend.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -248,6 +253,43 @@ TEST_F(OverlayManagerTest, SavedPositionIsClampedAtConstruction) {
     for (QScreen* s : QGuiApplication::screens()) desktop = desktop.united(s->availableGeometry());
     EXPECT_LE(search->pos().x(), desktop.right() - 50);
     EXPECT_LE(search->pos().y(), desktop.bottom() - 50);
+}
+
+TEST_F(OverlayManagerTest, FailedPollsAreLoggedAtDebugLevelAtMostOncePerInterval) {
+    auto search = overlay("search_overlay_position", true);
+    manager_.poll_focus();
+    ASSERT_TRUE(search->isVisible());
+    std::chrono::steady_clock::time_point now{};
+    manager_.set_clock([&] { return now; });
+    testing::LogCapture logs;
+    auto failures = [&] {
+        std::vector<std::string> lines;
+        for (const LogRecord& r : logs.records())
+            if (r.message.starts_with("Focus poll failed")) {
+                EXPECT_EQ(r.level, LogLevel::Debug);
+                lines.push_back(r.message);
+            }
+        return lines;
+    };
+
+    backend_.fail_foreground_query = true;
+    for (int i = 0; i < 3; ++i) manager_.poll_focus();
+    EXPECT_EQ(failures(), std::vector<std::string>{"Focus poll failed: the desktop went away"});
+    EXPECT_TRUE(search->isVisible()) << "a failed poll changes nothing";
+
+    now += OVERLAY_POLL_FAILURE_LOG_INTERVAL - std::chrono::milliseconds(1);
+    manager_.poll_focus();
+    EXPECT_EQ(failures().size(), 1u);
+    now += std::chrono::milliseconds(1);
+    manager_.poll_focus();
+    ASSERT_EQ(failures().size(), 2u);
+    EXPECT_EQ(failures()[1], "Focus poll failed: the desktop went away (3 more failed polls since the last report)");
+
+    // Polls that work again log nothing.
+    backend_.fail_foreground_query = false;
+    now += OVERLAY_POLL_FAILURE_LOG_INTERVAL;
+    manager_.poll_focus();
+    EXPECT_EQ(failures().size(), 2u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // installed key hook, into which tests feed key events from any thread.
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/fallback_backend.h"
@@ -21,6 +23,8 @@ public:
 
     bool focus_detection = true;
     bool global_hotkeys = true;
+    // When set, the foreground query throws, as a desktop that went away might.
+    bool fail_foreground_query = false;
 
     void set_window(WindowId id, Window window) {
         std::lock_guard lock(mutex_);
@@ -61,7 +65,29 @@ public:
     }
     WindowId get_foreground_window_id() override {
         std::lock_guard lock(mutex_);
+        if (fail_foreground_query) throw std::runtime_error("the desktop went away");
         return foreground_;
+    }
+    // Foreground requests are recorded and leave the foreground window as it was (tests set it).
+    bool bring_to_foreground(WindowId id) override {
+        std::lock_guard lock(mutex_);
+        brought_to_front_.push_back(id);
+        return true;
+    }
+    bool release_focus_to(std::string_view title_prefix) override {
+        std::lock_guard lock(mutex_);
+        focus_released_to_.emplace_back(title_prefix);
+        for (const auto& [id, w] : windows_)
+            if (w.visible && w.title.starts_with(title_prefix)) return true;
+        return false;
+    }
+    std::vector<WindowId> brought_to_front() const {
+        std::lock_guard lock(mutex_);
+        return brought_to_front_;
+    }
+    std::vector<std::string> focus_released_to() const {
+        std::lock_guard lock(mutex_);
+        return focus_released_to_;
     }
     std::optional<WindowId> find_window_by_title_prefix(std::string_view prefix) override {
         std::lock_guard lock(mutex_);
@@ -152,6 +178,8 @@ private:
     std::map<WindowId, int> uncloaks_;
     std::vector<WindowId> shadows_;
     std::vector<WindowId> flashes_;
+    std::vector<WindowId> brought_to_front_;
+    std::vector<std::string> focus_released_to_;
 };
 
 }  // namespace quillane::testing

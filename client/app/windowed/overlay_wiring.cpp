@@ -505,7 +505,7 @@ void OverlayWiring::mark_scan_complete(const std::vector<SkillReading>& readings
     }
     if (confirm_overlay_) confirm_overlay_->deleteLater();
     confirm_overlay_ = new ConfirmOverlay(services_.config, services_.config_path, &services_.overlay_manager,
-                                          "Skill Points Decreased", "Sync Anyway");
+                                          "Skill Points Decreased", QString(), "Sync Anyway");
     confirm_overlay_->set_shrinkage_warning(result.shrunk);
     connect(confirm_overlay_, &ConfirmOverlay::confirmed, this,
             [this, readings, changes = result.changes.size()] { sync_scan(readings, changes); });
