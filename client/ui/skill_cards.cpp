@@ -120,6 +120,11 @@ QProgressBar* card_bar(int value) {
     bar->setValue(std::clamp(value, 0, 1000));
     bar->setTextVisible(false);
     bar->setFixedHeight(CARD_BAR_HEIGHT);
+    // The application's style gives progress bars a taller minimum.
+    bar->setStyleSheet(QStringLiteral("QProgressBar { min-height: %1px; max-height: %1px; border: none; border-radius: "
+                                      "3px; background-color: %2; } QProgressBar::chunk { border-radius: 3px; }")
+                           .arg(CARD_BAR_HEIGHT)
+                           .arg(theme::MAIN_DARK));
     return bar;
 }
 
