@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -44,6 +45,7 @@
 #include "ui/main_thread_invoker.h"
 #include "ui/main_window.h"
 #include "ui/qt_heartbeat_timer.h"
+#include "ui/skills_page.h"
 #include "ui/theme.h"
 #include "ui/tos_dialog.h"
 
@@ -178,21 +180,28 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     MainWindowServices window_services{app.config, app.config_path, app.bus, app_signals, &shell_auth, &platform};
     window_services.data_client = &data_client;
     window_services.quillane_client = &quillane_client;
+    window_services.database = &app.db;
     MainWindow window(std::move(window_services), default_page_factories(is_dev_build(), std::move(page_services)));
 
     window.prewarm_all_pages();
+    // The skills page's load starts now, in the background; its grids are built once the window
+    // has a width, while the splash still covers it.
+    auto* skills = qobject_cast<SkillsPage*>(window.pages()->widget(PAGE_SKILLS));
+    if (skills) skills->prewarm_data();
 
     OverlayManager overlay_manager(app.config, &app.bus);
 
     if (start_minimized) {
         window.show();
         QCoreApplication::processEvents();
+        if (skills) skills->flush_prewarm();
         window.hide();
         gui_app_log().info("Started minimized to system tray");
     } else {
         window.show();
         if (splash_shown && splash_screen) bring_to_front_on_screen(window, splash_screen, &platform);
         QCoreApplication::processEvents();
+        if (skills) skills->flush_prewarm();
         loading_splash.close();
     }
 

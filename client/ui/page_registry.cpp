@@ -4,6 +4,7 @@
 
 #include "ui/main_window.h"
 #include "ui/placeholder_page.h"
+#include "ui/skills_page.h"
 
 namespace quillane {
 
@@ -27,6 +28,22 @@ PageFactory with_sub_states(int index, const char* title, bool scrolls) {
     };
 }
 
+// The skills page over the window's data client, web client, store and sign-in state.
+QWidget* make_skills_page(MainWindow& window) {
+    const MainWindowServices& services = window.services();
+    if (services.data_client == nullptr) throw std::runtime_error("The skills page needs the data client");
+    ShellAuth* auth = services.auth;
+    auto* page = new SkillsPage(SkillsPageServices{
+        .data_client = *services.data_client,
+        .quillane_client = services.quillane_client,
+        .database = services.database,
+        .signed_in = [auth] { return auth != nullptr && auth->signed_in(); },
+    });
+    QObject::connect(page, &SkillsPage::navigation_changed, &window,
+                     [&window](const Json& state) { window.record_navigation(PAGE_SKILLS, state); });
+    return page;
+}
+
 }  // namespace
 
 PageFactories default_page_factories(bool dev_build, PageServices services) {
@@ -36,7 +53,7 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
         {PAGE_WIKI,
          [](MainWindow& window) -> QWidget* { return connected(window, PAGE_WIKI, new WikiPlaceholderPage()); }},
         {PAGE_MAPS, [](MainWindow&) -> QWidget* { return new MapsPlaceholderPage(); }},
-        {PAGE_SKILLS, with_sub_states(PAGE_SKILLS, "Skills", false)},
+        {PAGE_SKILLS, make_skills_page},
         {PAGE_TOOLS, with_sub_states(PAGE_TOOLS, "Tools", false)},
         {PAGE_INVENTORY, placeholder("Inventory")},
         {PAGE_EXCHANGE,

@@ -53,7 +53,8 @@ struct PageServices {
 
 // The table of this build: wiki, maps, skills, tools, inventory, exchange, tracker, gallery,
 // settings, profile, society, and in a development build hunt last. Pages that are not built yet
-// are placeholder pages showing their title; the exchange page fails without its stores.
+// are placeholder pages showing their title; the exchange page fails without its stores and the
+// skills page without the window's data client.
 PageFactories default_page_factories(bool dev_build, PageServices services = {});
 
 }  // namespace quillane

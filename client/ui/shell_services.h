@@ -14,6 +14,7 @@ namespace quillane {
 
 class AppSignals;
 class DataClient;
+class Database;
 class EventBus;
 class PlatformBackend;
 class QuillaneClient;
@@ -31,6 +32,8 @@ public:
     // The name the signed-in user's profile goes by on the web site: the in-game name when it is
     // set, else the user name; "" while signed out.
     virtual std::string profile_name() const { return {}; }
+    // Whether a user is signed in.
+    virtual bool signed_in() const { return false; }
 };
 
 struct MainWindowServices {
@@ -56,6 +59,8 @@ struct MainWindowServices {
     SoundFactory make_sound;
     // The folder of the sound files; by default the program's assets folder.
     std::string assets_dir;
+    // The local store of the skills page's values; without one nothing is kept.
+    Database* database = nullptr;
 };
 
 }  // namespace quillane

@@ -16,4 +16,6 @@ std::string OAuthShellAuth::profile_name() const {
     return state->username.value_or("");
 }
 
+bool OAuthShellAuth::signed_in() const { return oauth_.is_authenticated(); }
+
 }  // namespace quillane

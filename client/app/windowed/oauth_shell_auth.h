@@ -13,6 +13,7 @@ public:
     void logout() override;
     void login() override;
     std::string profile_name() const override;
+    bool signed_in() const override;
 
 private:
     OAuthClient& oauth_;
