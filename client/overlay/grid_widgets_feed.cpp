@@ -38,16 +38,21 @@ std::string feed_global_text(const GlobalEvent& g) {
     return text;
 }
 
+// Rows are made often (a chat burst makes dozens): colour and size go through the palette and the
+// font, which cost far less than a style sheet per label.
 QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QString("color: %1; font-size: %2px; background: transparent;").arg(colour).arg(size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setPixelSize(size);
+    label->setFont(font);
     return label;
 }
 
 QWidget* feed_row_line(QWidget* parent, QHBoxLayout*& layout) {
     auto* line = new QWidget(parent);
-    line->setAttribute(Qt::WA_TranslucentBackground);
-    line->setStyleSheet("background: transparent;");
     layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -99,7 +104,7 @@ FeedColumn::FeedColumn(QWidget* parent, const char* title, const char* placehold
         " QScrollBar:vertical { width: 4px; background: #1a1a28; }"
         " QScrollBar::handle:vertical { background: #444466; border-radius: 2px; }");
     content_ = new QWidget();
-    content_->setStyleSheet("background: transparent;");
+    content_->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(1);
