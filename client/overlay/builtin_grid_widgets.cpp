@@ -8,6 +8,7 @@
 #include "overlay/grid_widget.h"
 #include "overlay/grid_widgets_feed.h"
 #include "overlay/grid_widgets_simple.h"
+#include "overlay/label_widget.h"
 
 namespace quillane {
 namespace {
@@ -74,7 +75,7 @@ std::vector<GridWidgetClassPtr> implemented_classes() {
         QUILLANE_BUILTIN_WIDGET_CLASS(ButtonWidget),    QUILLANE_BUILTIN_WIDGET_CLASS(ClockWidget),
         QUILLANE_BUILTIN_WIDGET_CLASS(StatLabelWidget), QUILLANE_BUILTIN_WIDGET_CLASS(TimerWidget),
         QUILLANE_BUILTIN_WIDGET_CLASS(EventLogWidget),  QUILLANE_BUILTIN_WIDGET_CLASS(LootListWidget),
-        QUILLANE_BUILTIN_WIDGET_CLASS(SkillGainWidget),
+        QUILLANE_BUILTIN_WIDGET_CLASS(SkillGainWidget), QUILLANE_BUILTIN_WIDGET_CLASS(LabelWidget),
     };
 }
 
