@@ -2,9 +2,14 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "overlay/builtin_widget_class.h"
 #include "overlay/game_state_widgets.h"
 #include "overlay/grid_widget.h"
+#include "overlay/grid_widgets_feed.h"
+#include "overlay/grid_widgets_simple.h"
+#include "overlay/label_widget.h"
 
 namespace quillane {
 namespace {
@@ -65,13 +70,31 @@ constexpr BuiltinRow BUILTIN_ROWS[] = {
     {"timer", "Timer", 4, 3},
 };
 
+// The widgets built so far; the other rows stay placeholders.
+std::vector<GridWidgetClassPtr> implemented_classes() {
+    return {
+        QUILLANE_BUILTIN_WIDGET_CLASS(ButtonWidget),    QUILLANE_BUILTIN_WIDGET_CLASS(ClockWidget),
+        QUILLANE_BUILTIN_WIDGET_CLASS(StatLabelWidget), QUILLANE_BUILTIN_WIDGET_CLASS(TimerWidget),
+        QUILLANE_BUILTIN_WIDGET_CLASS(EventLogWidget),  QUILLANE_BUILTIN_WIDGET_CLASS(LootListWidget),
+        QUILLANE_BUILTIN_WIDGET_CLASS(SkillGainWidget), QUILLANE_BUILTIN_WIDGET_CLASS(LabelWidget),
+    };
+}
+
 }  // namespace
 
 std::vector<GridWidgetClassPtr> builtin_grid_widget_classes() {
+    const std::vector<GridWidgetClassPtr> implemented = implemented_classes();
     std::vector<GridWidgetClassPtr> classes;
     for (const BuiltinRow& row : BUILTIN_ROWS) {
-        if (GridWidgetClassPtr game_state = game_state_widget_class(std::string("com.quillane.") + row.short_name)) {
+        const std::string id = std::string("com.quillane.") + row.short_name;
+        if (GridWidgetClassPtr game_state = game_state_widget_class(id)) {
             classes.push_back(std::move(game_state));
+            continue;
+        }
+        const auto real = std::find_if(implemented.begin(), implemented.end(),
+                                       [&](const GridWidgetClassPtr& c) { return c->widget_id == id; });
+        if (real != implemented.end()) {
+            classes.push_back(*real);
             continue;
         }
         auto cls = std::make_shared<GridWidgetClass>();

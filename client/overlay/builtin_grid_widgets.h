@@ -1,7 +1,6 @@
 #pragma once
-// The thirteen built-in widget classes, in registration order. The game-state widgets are their
-// own classes; the others are placeholder tiles that name the widget until their own
-// implementation replaces them here.
+// The thirteen built-in widget classes, in registration order. A widget not built yet is a
+// placeholder tile that names it until its own implementation replaces it here.
 #include <vector>
 
 #include "overlay/widget_registry.h"

@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "grid_plugin_files.h"
+#include "overlay/cell_container.h"
 #include "overlay/custom_grid_overlay.h"
 #include "overlay/grid_widget.h"
 #include "overlay/overlay_manager.h"
