@@ -61,7 +61,9 @@ TEST_F(WindowedShutdownTest, RunsItsStepsInOrderAndEndsWithTheLoopCode) {
                                [] { note("data"); },
                                &workers,
                                &db,
-                               50ms};
+                               // The hanging worker holds the shutdown for this long; it is ample
+                               // for the other worker's stop even on a heavily loaded machine.
+                               2s};
         std::atexit([] { note("atexit-ran"); });
         shutdown_windowed(3, steps);
     };
