@@ -132,8 +132,11 @@ function(quillane_add_test name)
     target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     quillane_target_defaults(test_${name})
     # The tests' own code is optimised less than the libraries they test (which keep -O2, as do the
-    # benchmarks): it runs once, and -O1 compiles it in little more than half the time.
-    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+    # benchmarks): it runs once, and -Og compiles it in about half the time of -O2 (a fifth less
+    # than -O1). -Og still defines __OPTIMIZE__, so the shared precompiled header fits. At -Og GCC
+    # cannot follow the variant and optional members it would need to rule out "may be used
+    # uninitialized", so that warning is left to the libraries' own -O2 compiles.
+    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -Wno-maybe-uninitialized>)
     quillane_unity(test_${name})
     include(GoogleTest)
     # The discovery script splits every list it is handed, so a two-entry ENVIRONMENT value would
