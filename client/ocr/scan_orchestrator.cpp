@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/config.h"
@@ -69,6 +72,132 @@ std::string percent_text(double p) { return fmt::format("{:.2f}%", p); }
 
 }  // namespace
 
+// What a row's debug images show: the strip, its zones and cell ranges (row-local) and what was
+// read from it.
+struct ScanOrchestrator::RowDebugImage {
+    cv::Mat row;
+    int text_h = 0, bar_top = 0, bar_bottom = 0;
+    int name_end = 0, rank_start = 0, rank_end = 0, points_start = 0, points_end = 0;
+    std::pair<int, int> rank_bar, points_bar;
+    cv::Mat name_cell, rank_cell, points_cell;
+    int index = 0;
+    std::string name;
+    double name_score = 0;
+    std::string rank;  // "?" when none
+    double rank_score = 0;
+    std::string points;  // "?" when none
+    double rank_bar_pct = 0, points_bar_pct = 0;
+    bool low_confidence = false;
+};
+
+namespace {
+
+// The skill name as a file-name part: every run of characters other than ASCII letters and digits
+// becomes one "_", without "_" at the ends; "unknown" when nothing is left.
+std::string file_name_part(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (keep) out += c;
+        else if (!out.empty() && out.back() != '_') out += '_';
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    return out.empty() ? "unknown" : out;
+}
+
+// Local time as YYYYMMDD_HHMMSS_mmm.
+std::string file_time_part() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return fmt::format("{:04d}{:02d}{:02d}_{:02d}{:02d}{:02d}_{:03d}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
+}
+
+cv::Mat as_bgr(const cv::Mat& image) {
+    if (image.empty()) return {};
+    if (image.channels() == 3) return image;
+    cv::Mat bgr;
+    cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
+    return bgr;
+}
+
+}  // namespace
+
+void ScanOrchestrator::save_row_debug(const RowDebugImage& r) const {
+    const std::filesystem::path folder = detector_->debug_dir();
+    if (folder.empty() || r.row.empty()) return;
+    const cv::Scalar light(200, 200, 200);
+    try {
+        // The row on a black canvas 20 pixels taller, its zones and ranges marked, the reading below.
+        cv::Mat canvas(r.row.rows + 20, r.row.cols, CV_8UC3, cv::Scalar(0, 0, 0));
+        r.row.copyTo(canvas(cv::Rect(0, 0, r.row.cols, r.row.rows)));
+        const int bottom = r.row.rows - 1;
+        for (const int x : {r.name_end, r.rank_start, r.rank_end, r.points_start, r.points_end})
+            cv::line(canvas, {x, 0}, {x, bottom}, cv::Scalar(255, 160, 0));
+        cv::line(canvas, {0, r.text_h}, {r.row.cols - 1, r.text_h}, cv::Scalar(0, 200, 255));
+        for (const auto& [start, end] : {r.rank_bar, r.points_bar})
+            for (const int x : {start, end})
+                cv::line(canvas, {x, r.bar_top}, {x, std::max(r.bar_top, r.bar_bottom - 1)}, cv::Scalar(0, 0, 255));
+        cv::putText(canvas,
+                    fmt::format("{} ({:.3f})  |  {} ({:.3f})  |  {}  |  bars: rank={:.1f}% pts={:.1f}%", r.name,
+                                r.name_score, r.rank, r.rank_score, r.points, r.rank_bar_pct, r.points_bar_pct),
+                    {2, r.row.rows + 14}, cv::FONT_HERSHEY_SIMPLEX, 0.35, light);
+        const auto rows = folder / "rows";
+        std::filesystem::create_directories(rows);
+        cv::imwrite((rows / fmt::format("row_{:02d}.png", r.index)).string(), canvas);
+    } catch (...) {
+        scan_log().debug("Failed to save row debug: {}", current_error_text());
+    }
+    if (!r.low_confidence) return;
+    try {
+        // The strip; below it the three cells side by side under their titles; then two lines.
+        constexpr int gap = 6;
+        constexpr int title_band = 14;
+        constexpr int line_h = 14;
+        const cv::Mat rank_cell =
+            FontMatcher::detect_orange(r.rank_cell) ? as_bgr(FontMatcher::orange_grayscale(r.rank_cell)) : r.rank_cell;
+        const std::vector<std::pair<const char*, cv::Mat>> cells{
+            {"NAME", r.name_cell}, {"RANK", rank_cell}, {"POINTS", r.points_cell}};
+        int cells_w = 0;
+        int cells_h = 0;
+        for (const auto& [title, cell] : cells) {
+            cells_w += std::max(cell.cols, 40) + gap;
+            cells_h = std::max(cells_h, cell.rows);
+        }
+        const int width = std::max({r.row.cols, cells_w, 360});
+        const int height = r.row.rows + title_band + cells_h + 2 * line_h + 8;
+        cv::Mat canvas(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
+        r.row.copyTo(canvas(cv::Rect(0, 0, r.row.cols, r.row.rows)));
+        int x = 0;
+        const int cells_top = r.row.rows + title_band;
+        for (const auto& [title, cell] : cells) {
+            cv::putText(canvas, title, {x, cells_top - 3}, cv::FONT_HERSHEY_SIMPLEX, 0.35, light);
+            const cv::Mat bgr = as_bgr(cell);
+            if (!bgr.empty()) bgr.copyTo(canvas(cv::Rect(x, cells_top + (cells_h - bgr.rows) / 2, bgr.cols, bgr.rows)));
+            x += std::max(cell.cols, 40) + gap;
+        }
+        const int text_top = cells_top + cells_h;
+        cv::putText(canvas,
+                    fmt::format("row={} match='{}' score={:.3f} < {:.2f}", r.index, r.name, r.name_score,
+                                FALLBACK_LOW_CONFIDENCE),
+                    {2, text_top + line_h}, cv::FONT_HERSHEY_SIMPLEX, 0.35, light);
+        cv::putText(canvas,
+                    fmt::format("rank={} points={} bars rank={:.2f}% pts={:.2f}%", r.rank, r.points, r.rank_bar_pct,
+                                r.points_bar_pct),
+                    {2, text_top + 2 * line_h}, cv::FONT_HERSHEY_SIMPLEX, 0.35, light);
+        const auto low = folder / "low_confidence";
+        std::filesystem::create_directories(low);
+        const auto path = low / fmt::format("row_{:02d}_{}_{}.png", r.index, file_name_part(r.name), file_time_part());
+        if (!cv::imwrite(path.string(), canvas)) throw std::runtime_error("cannot write " + path.string());
+        scan_log().debug("Saved low-confidence OCR debug image: {}", path.string());
+    } catch (...) {
+        scan_log().debug("Failed to save low-confidence debug image: {}", current_error_text());
+    }
+}
+
 struct ScanOrchestrator::MonitorState {
     std::vector<AnchorRow> anchors;
     int confirm = 0;
@@ -88,6 +217,7 @@ ScanOrchestrator::ScanOrchestrator(SharedConfig& config, EventBus& bus, Database
       frame_distributor_(std::move(frame_distributor)),
       parts_(std::move(parts)),
       backend_(config.get(&AppConfig::ocr_capture_backend)) {
+    if (parts_.tracer) tracer_ = parts_.tracer;
     tracer_->set_enabled(config.get(&AppConfig::ocr_trace_enabled));
     roi_overrides_ = roi_overrides_from_json(config.get(&AppConfig::scan_roi_overrides));
     std::lock_guard lock(subscription_mutex_);
@@ -100,11 +230,16 @@ ScanOrchestrator::~ScanOrchestrator() { stop(); }
 
 bool ScanOrchestrator::ensure_ready() {
     if (ready_) return true;
-    if (setup_failed_) return false;
+    // Built afresh on every attempt: a failed one may have left some parts behind.
+    all_names_.clear();
+    expected_names_.clear();
+    visible_names_.clear();
+    hidden_names_.clear();
     try {
         preprocessor_ = std::make_unique<ImagePreprocessor>();
-        skill_matcher_ =
-            parts_.skills ? std::make_unique<SkillMatcher>(*parts_.skills) : std::make_unique<SkillMatcher>();
+        if (parts_.skills) skill_matcher_ = std::make_unique<SkillMatcher>(*parts_.skills);
+        else if (parts_.skills_file) skill_matcher_ = std::make_unique<SkillMatcher>(parts_.skills_file->string());
+        else skill_matcher_ = std::make_unique<SkillMatcher>();
         rank_verifier_ =
             parts_.ranks ? std::make_unique<RankVerifier>(*parts_.ranks) : std::make_unique<RankVerifier>();
         progress_reader_ = std::make_unique<ProgressBarReader>();
@@ -132,12 +267,21 @@ bool ScanOrchestrator::ensure_ready() {
         detector->set_roi_overrides(roi_overrides_);
         detector_ = std::move(detector);
     } catch (...) {
-        setup_failed_ = true;
+        setup_failed_.store(true);
         scan_log().error("OCR init failed: {}", current_error_text());
         return false;
     }
+    setup_failed_.store(false);
     ready_ = true;
     return true;
+}
+
+void ScanOrchestrator::retry_setup() {
+    {
+        std::lock_guard lock(mutex_);
+        ++setup_retries_;
+    }
+    stop_wake_.notify_all();
 }
 
 FrameCapturer* ScanOrchestrator::capturer() {
@@ -249,10 +393,17 @@ void ScanOrchestrator::on_cancel(const Json* payload) {
 }
 
 std::optional<SkillScanResult> ScanOrchestrator::run_continuous(bool auto_resume) {
+    std::uint64_t retries_seen = 0;
+    {
+        std::lock_guard lock(mutex_);
+        retries_seen = setup_retries_;
+    }
     if (!ensure_ready()) {
-        // Without its parts the scanner only waits to be stopped.
+        // Without its parts the run waits for the stop signal (a scan request, a settings change,
+        // stop) or a retry_setup since the attempt began; the next run builds the parts again.
         std::unique_lock lock(mutex_);
-        stop_wake_.wait(lock, [this] { return stop_flag_; });
+        stop_wake_.wait(lock, [&] { return stop_flag_ || setup_retries_ != retries_seen; });
+        if (setup_retries_ != retries_seen) scan_log().info("Skill reference updated, setting up the scanner again");
         return std::nullopt;
     }
     if (pause_until_reopen_.load() && !reopen_wait()) return std::nullopt;
@@ -785,10 +936,43 @@ std::optional<SkillReading> ScanOrchestrator::parse_skill_row(const cv::Mat& row
     const double points = static_cast<double>(whole.value_or(0)) + bar / 100.0;
     const std::string rank_text = rank ? rank->name : std::string();
     const std::string points_text = digits.value_or("?");
-    if (tracing)
+    if (tracing) {
+        const auto local = [origin](std::pair<int, int> range) {
+            return std::pair(range.first - origin, range.second - origin);
+        };
+        save_row_debug({row,
+                        text_h,
+                        bar_top,
+                        bar_bottom,
+                        cols.name.second - origin,
+                        cols.rank.first - origin,
+                        cols.rank.second - origin,
+                        cols.points.first - origin,
+                        cols.points.second - POINTS_COL_RIGHT_TRIM - origin,
+                        local(bars.rank),
+                        local(bars.points),
+                        name_bgr,
+                        rank_bgr,
+                        points_bgr,
+                        row_index,
+                        name->name,
+                        name->confidence,
+                        rank ? rank->name : "?",
+                        rank ? rank->confidence : 0.0,
+                        points_text,
+                        rank_bar_pct,
+                        bar,
+                        low_confidence});
         tracer_->log("ROW", fmt::format("[{:02d}] name={}({:.2f}){} rank={}({:.2f}) pts={} bar={:.1f}%", row_index,
                                         name->name, name->confidence, used_fallback ? " FALLBACK" : "",
                                         rank ? rank->name : "?", rank ? rank->confidence : 0.0, points_text, bar));
+        cv::Mat labelled = row.clone();
+        cv::putText(labelled,
+                    fmt::format("{}({:.2f}){} rank={} pts={}", name->name, name->confidence,
+                                used_fallback ? " FALLBACK" : "", rank ? rank->name : "?", points_text),
+                    {2, labelled.rows - 4}, cv::FONT_HERSHEY_SIMPLEX, 0.35, cv::Scalar(0, 255, 255));
+        tracer_->save_image("row", labelled, fmt::format("{:02d}_{}", row_index, name->name));
+    }
 
     const RankVerification check = rank_verifier_->verify(rank_text, points, rank_bar_pct);
     if (!check.rank_matches && rank && points > 0) {

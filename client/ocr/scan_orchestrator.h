@@ -88,10 +88,12 @@ struct ScanOrchestratorParts {
     FrameCapturer* capturer = nullptr;
     PlatformBackend* platform = nullptr;
     std::optional<std::vector<SkillRefRecord>> skills;
+    std::optional<std::filesystem::path> skills_file;  // read when skills is empty; else the program's own
     std::optional<std::vector<RankThreshold>> ranks;
     std::optional<FontMatcherFolders> font_folders;
     std::optional<std::filesystem::path> template_path;
     std::shared_ptr<ScanClock> clock;
+    std::shared_ptr<OcrTracer> tracer;  // empty: one of the user's trace folder
 };
 
 // The geometry of one panel position, whole pixels. Column and bar ranges and the l-fields are
@@ -147,6 +149,13 @@ public:
     // for a run. Safe twice and from two threads at once.
     void stop() override;
     bool is_shut_down() const { return shut_down_.load(); }
+    // Whether the last attempt to build the scanner's parts failed (a run then waits for the stop
+    // signal, and the next run tries again).
+    bool setup_failed() const { return setup_failed_.load(); }
+    // A part the scanner lacked may be there now (the skill reference file was written): a run
+    // waiting after a failed set-up ends without a result, and the next run builds the parts
+    // again. Changes nothing once the parts are built.
+    void retry_setup();
 
 protected:
     // Waits on the stop signal, whatever the scanner's clock; true when it was set, false after
@@ -159,6 +168,7 @@ private:
         std::optional<std::string> key;
     };
     struct MonitorState;
+    struct RowDebugImage;
     enum class PageDecision { Same, Undecided, Changed };
     enum class Settling { Stable, Stopped, TimedOut };
 
@@ -182,6 +192,7 @@ private:
     PageDecision decide_page(const cv::Mat& crop, const ScanLayout& layout, MonitorState& state);
     std::vector<AnchorRow> build_anchors(const cv::Mat& crop, const ScanLayout& layout);
     std::optional<std::vector<SkillReading>> scan_table_image(const cv::Mat& crop, const ScanLayout& layout);
+    void save_row_debug(const RowDebugImage& row) const;
     std::optional<SkillReading> parse_skill_row(const cv::Mat& row, const ScanLayout& layout, int row_sy, int row_h,
                                                 int row_index);
     // (text zone height, bar top, bar bottom).
@@ -200,7 +211,7 @@ private:
 
     // Built on the scan thread by the first run.
     bool ready_ = false;
-    bool setup_failed_ = false;
+    std::atomic<bool> setup_failed_{false};
     std::unique_ptr<ImagePreprocessor> preprocessor_;
     std::unique_ptr<SkillMatcher> skill_matcher_;
     std::unique_ptr<RankVerifier> rank_verifier_;
@@ -217,9 +228,11 @@ private:
     std::map<std::string, SkillReading> last_readings_;
     std::vector<std::pair<std::string, cv::Mat>> pending_captures_;
 
-    mutable std::mutex mutex_;  // guards stop_flag_, backend_, own_capturer_, capturer_failed_, current_bounds_
+    // guards stop_flag_, setup_retries_, backend_, own_capturer_, capturer_failed_, current_bounds_
+    mutable std::mutex mutex_;
     std::condition_variable stop_wake_;
     bool stop_flag_ = false;
+    std::uint64_t setup_retries_ = 0;
     std::optional<std::string> backend_;
     std::unique_ptr<FrameCapturer> own_capturer_;
     bool capturer_failed_ = false;

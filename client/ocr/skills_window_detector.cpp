@@ -567,11 +567,15 @@ void SkillsWindowDetector::republish_roi_debug() {
     publish_matched(*bounds, *title, 1.0);
 }
 
+std::filesystem::path SkillsWindowDetector::debug_dir() const {
+    return tracer_ ? tracer_->log_path().parent_path() / "debug_output" : std::filesystem::path();
+}
+
 void SkillsWindowDetector::save_debug_image(const cv::Mat& image, int offset_x, int offset_y,
                                             const std::optional<PixelRect>& bounds) {
     if (!tracing() || image.empty()) return;
     try {
-        const auto folder = tracer_->log_path().parent_path() / "debug_output";
+        const auto folder = debug_dir();
         std::filesystem::create_directories(folder);
         cv::Mat drawn = image.clone();
         if (bounds) {

@@ -122,7 +122,9 @@ public:
     std::optional<PixelRect> title_match() const;
 
     void republish_roi_debug();
-    // "detection.png" in the trace folder's "debug_output", only while tracing.
+    // The debug image folder: "debug_output" in the trace folder (empty without a tracer).
+    std::filesystem::path debug_dir() const;
+    // "detection.png" in debug_dir, only while tracing.
     void save_debug_image(const cv::Mat& image, int offset_x, int offset_y, const std::optional<PixelRect>& bounds);
 
 private:

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/rounding.h"
 #include "core/store/database.h"
 #include "ocr/ocr_events.h"
+#include "ocr/ocr_tracer.h"
 #include "ocr/scan_orchestrator.h"
+#include "ocr/skill_reference.h"
 #include "ocr/skills_window_detector.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
@@ -68,18 +74,23 @@ struct ScanHarness {
     std::chrono::milliseconds phase_start{0};
     std::vector<std::chrono::milliseconds> phase_starts;
 
+    std::vector<SkillRefRecord> reference_skills;
     std::vector<std::pair<std::chrono::milliseconds, SkillReading>> readings;
+    std::vector<Json> debug_rows;
     std::vector<ScanProgress> progress;
     std::vector<SkillScanResult> completes;
     int hides = 0;
 
-    ScanHarness() {
+    // adjust may change the parts before the scanner is built (dir: the harness's folder).
+    explicit ScanHarness(
+        const std::function<void(ScanOrchestratorParts&, const std::filesystem::path& dir)>& adjust = {}) {
         std::vector<std::string> reference = SCAN_SKILLS;
         reference.insert(reference.begin() + 3, "Promoter Rating");
         reference.push_back("Reputation");
         std::vector<SkillRefRecord> skills;
         for (const auto& name : reference)
             skills.push_back({static_cast<std::int64_t>(skills.size() + 1), name, "Combat"});
+        reference_skills = skills;
         std::vector<RankThreshold> ranks;
         for (std::size_t i = 0; i < SCAN_RANKS.size(); ++i)
             ranks.push_back({SCAN_RANKS[i], static_cast<std::int64_t>(i * 1000)});
@@ -95,6 +106,7 @@ struct ScanHarness {
         bus.subscribe(EVENT_OCR_PROGRESS, [this](const ScanProgress& p) { progress.push_back(p); });
         bus.subscribe(EVENT_OCR_COMPLETE, [this](const SkillScanResult& r) { completes.push_back(r); });
         bus.subscribe(EVENT_OCR_OVERLAYS_HIDE, [this] { ++hides; });
+        bus.subscribe(EVENT_DEBUG_ROW, [this](const Json& row) { debug_rows.push_back(row); });
 
         ScanOrchestratorParts parts;
         parts.capturer = &capturer;
@@ -104,6 +116,7 @@ struct ScanHarness {
         parts.font_folders = FontMatcherFolders{dir.path() / "stpk", dir.path() / "captured"};
         parts.template_path = template_file;
         parts.clock = clock;
+        if (adjust) adjust(parts, dir.path());
         scanner = std::make_unique<ScanOrchestrator>(config, bus, db, nullptr, std::move(parts));
         clock->on_advance = [this](std::chrono::milliseconds now) { follow_script(now); };
     }
@@ -304,6 +317,79 @@ TEST(ScanOrchestrator, TheTotalIsCheckedOnlyUnderAllCategories) {
         ASSERT_EQ(h.readings.size(), 12u);
         const std::string text = fmt::format(fmt::runtime(c.expected), sum);
         EXPECT_TRUE(logs.contains(text)) << text;
+    }
+}
+
+TEST(ScanOrchestrator, ASetUpWithoutTheSkillListIsTriedAgainOnceTheListIsWritten) {
+    ScanHarness h([](ScanOrchestratorParts& parts, const std::filesystem::path& dir) {
+        parts.skills.reset();
+        parts.skills_file = dir / "skill_reference.json";  // not there yet: a first start offline
+    });
+    testing::LogCapture logs;
+    std::optional<SkillScanResult> first = SkillScanResult{};
+    {
+        std::jthread run([&h, &first] { first = h.scanner->run_continuous(true); });
+        while (!h.scanner->setup_failed()) std::this_thread::yield();
+        // The refresher writes the file and tells the scanner.
+        testing::write_file(h.dir.path() / "skill_reference.json", skill_reference_text(h.reference_skills));
+        h.scanner->retry_setup();
+    }
+    EXPECT_FALSE(first) << "the failed run ends without a result";
+    EXPECT_TRUE(logs.contains("OCR init failed: No skill data available"));
+    EXPECT_TRUE(h.completes.empty());
+
+    // The next run sets up and reads.
+    h.play({{1s, std::nullopt}, {2s, scan_pages()[0]}, {1h, std::nullopt}});
+    const auto second = h.scanner->run_continuous(false);
+    EXPECT_FALSE(h.scanner->setup_failed());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->total_found, 12);
+    EXPECT_EQ(second->total_expected, 24);
+}
+
+TEST(ScanOrchestrator, TracingWritesADebugImagePerRowAndOneForEachLowConfidenceRow) {
+    struct Case {
+        bool tracing;
+        std::size_t rows, low;
+    };
+    for (const Case c : {Case{true, 12, 1}, Case{false, 0, 0}}) {
+        ScanHarness h([](ScanOrchestratorParts& parts, const std::filesystem::path& dir) {
+            parts.tracer = std::make_shared<OcrTracer>(dir / "trace", [] { return std::int64_t{0}; });
+        });
+        h.scanner->set_trace_enabled(c.tracing);
+        SkillsWindowPage page = scan_pages()[0];
+        // A name the packs do not hold whose start is a known one: only a best-effort match.
+        page.rows[5].name = "Dodge Go";
+        h.play({{1s, std::nullopt}, {2s, page}, {1h, std::nullopt}});
+        h.scanner->run_continuous(false);
+        ASSERT_EQ(h.readings.size(), 12u);
+
+        std::vector<double> fallback_scores;
+        std::string scores;
+        for (const Json& row : h.debug_rows)
+            if (row.value("used_fallback", false)) {
+                fallback_scores.push_back(row.value("fallback_score", 0.0));
+                scores += fmt::format("{} {:.3f}; ", row.value("matched_name", ""), fallback_scores.back());
+            }
+        ASSERT_EQ(fallback_scores.size(), 1u) << scores;
+        EXPECT_GE(fallback_scores[0], FALLBACK_FAILURE_CONFIDENCE);
+        EXPECT_LT(fallback_scores[0], FALLBACK_LOW_CONFIDENCE);
+
+        const auto debug = h.dir.path() / "trace" / "debug_output";
+        std::size_t rows = 0;
+        for (int i = 0; i < 12; ++i) rows += std::filesystem::exists(debug / "rows" / fmt::format("row_{:02d}.png", i));
+        EXPECT_EQ(rows, c.rows);
+        std::vector<std::string> low;
+        if (std::filesystem::exists(debug / "low_confidence"))
+            for (const auto& entry : std::filesystem::directory_iterator(debug / "low_confidence"))
+                low.push_back(entry.path().filename().string());
+        ASSERT_EQ(low.size(), c.low);
+        if (c.low) {
+            EXPECT_TRUE(low[0].starts_with("row_05_Dodge_")) << low[0];
+            EXPECT_TRUE(low[0].ends_with(".png")) << low[0];
+            const cv::Mat image = cv::imread((debug / "low_confidence" / low[0]).string());
+            EXPECT_GT(image.rows, 3 * 18) << "the strip, the cells and two text lines";
+        }
     }
 }
 

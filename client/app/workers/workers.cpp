@@ -173,12 +173,19 @@ WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db,
     return {deferred};
 }
 
-WorkerList start_skill_reference_refresher(SharedConfig& config, Database& db, DataClient* data_client) {
+WorkerList start_skill_reference_refresher(SharedConfig& config, Database& db, DataClient* data_client,
+                                           const WorkerList& scanner) {
     if (!data_client) return {};
+    std::weak_ptr<ScanOrchestrator> orchestrator;
+    for (const auto& worker : scanner)
+        if (auto found = std::dynamic_pointer_cast<ScanOrchestrator>(worker)) orchestrator = found;
     return list_of(start_guarded("Skill reference refresh failed to start: {}", [&] {
         return std::make_shared<SkillReferenceRefresher>(
             data_client_sources(*data_client, config.get(&AppConfig::api_base_url)), skill_reference_path(),
-            skill_ranks_path(), [&db] { db.resolve_named_skill_gains(); });
+            skill_ranks_path(), [&db, orchestrator] {
+                if (const auto scan = orchestrator.lock()) scan->retry_setup();
+                db.resolve_named_skill_gains();
+            });
     }));
 }
 
@@ -305,8 +312,9 @@ HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& wor
     HuntTracker* tracker = nullptr;
     if constexpr (is_dev_build()) workers.append(start_hunt_tracker(config, bus, s.db, s.data_client, tracker));
     workers.append(start_chat_watcher(config, bus, s.db, s.authenticated, s.data_client));
-    workers.append(start_skill_reference_refresher(config, s.db, s.data_client));
-    workers.append(start_ocr_pipeline(config, bus, s.db, frames));
+    const WorkerList scanner = start_ocr_pipeline(config, bus, s.db, frames);
+    workers.append(start_skill_reference_refresher(config, s.db, s.data_client, scanner));
+    workers.append(scanner);
     workers.append(start_hotkey_manager(config, bus));
     workers.append(start_update_checker(config, bus, s.quit_application));
 
@@ -356,8 +364,9 @@ HuntTracker* start_headless_workers(const WorkerServices& s, WorkerRegistry& wor
     if constexpr (is_dev_build()) workers.append(start_hunt_tracker(s.config, s.bus, s.db, s.data_client, tracker));
     workers.append(start_chat_watcher(s.config, s.bus, s.db, false, s.data_client));
     // No shared frame source: the orchestrator captures the game window itself.
-    workers.append(start_skill_reference_refresher(s.config, s.db, s.data_client));
-    workers.append(start_ocr_pipeline(s.config, s.bus, s.db, nullptr));
+    const WorkerList scanner = start_ocr_pipeline(s.config, s.bus, s.db, nullptr);
+    workers.append(start_skill_reference_refresher(s.config, s.db, s.data_client, scanner));
+    workers.append(scanner);
     workers.append(start_hotkey_manager(s.config, s.bus));
     return tracker;
 }

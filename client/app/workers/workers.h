@@ -59,10 +59,13 @@ WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db,
 // worker that starts the watcher once the folder appears.
 WorkerList start_chat_watcher(SharedConfig& config, EventBus& bus, Database& db, bool authenticated,
                               DataClient* data_client);
-// frame_distributor null: the orchestrator captures the game window itself.
 // The skill scanner's reference files, refreshed in the background when stale; gains kept by
-// skill name get their ids once a fetched skill list is written. Nothing without a data client.
-WorkerList start_skill_reference_refresher(SharedConfig& config, Database& db, DataClient* data_client);
+// skill name get their ids once a fetched skill list is written, and a scanner that could not
+// start for want of the list (one of `scanner`, a start_ocr_pipeline list) sets up again. Nothing
+// without a data client.
+WorkerList start_skill_reference_refresher(SharedConfig& config, Database& db, DataClient* data_client,
+                                           const WorkerList& scanner = {});
+// frame_distributor null: the orchestrator captures the game window itself.
 WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
                               std::shared_ptr<FrameDistributor> frame_distributor);
 WorkerList start_hotkey_manager(SharedConfig& config, EventBus& bus);
