@@ -118,7 +118,7 @@ private:
 
     ArticleBrowser& browser_;
     HttpTransport transport_{TransportOptions{.max_retries = 0}};
-    std::mutex mutex_;  // guards queue_ and fetcher_
+    std::mutex mutex_;      // guards queue_ and fetcher_
     ImageFetcher fetcher_;  // empty: plain_get
     std::condition_variable_any wake_;
     std::deque<QUrl> queue_;
@@ -148,19 +148,32 @@ void ArticleBrowser::set_article_html(const QString& html) {
     }
 }
 
+namespace {
+
+// What stands in for an image that has not arrived or failed, instead of the broken-image icon:
+// a video thumbnail keeps its place and its play mark, any other image is one clear pixel.
+QImage article_placeholder(const QUrl& address) {
+    const bool thumbnail = is_youtube_thumbnail(address);
+    QImage image(thumbnail ? QSize(480, 360) : QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return thumbnail ? add_play_overlay(image) : image;
+}
+
+}  // namespace
+
 QVariant ArticleBrowser::loadResource(int type, const QUrl& name) {
     // The page's style sheet is inline; the service's HTML loads nothing else from anywhere.
     if (type != QTextDocument::ImageResource) return {};
     if (const auto found = cache_.constFind(name); found != cache_.constEnd()) {
-        return found->isNull() ? QVariant() : QVariant::fromValue(*found);
+        return QVariant::fromValue(found->isNull() ? article_placeholder(name) : *found);
     }
     // Images come only from the web; a local or other address shows nothing.
-    if (!is_web_image(name)) return {};
+    if (!is_web_image(name)) return QVariant::fromValue(article_placeholder(name));
     if (!pending_.contains(name)) {
         pending_.insert(name);
         loader_->request(name);
     }
-    return {};
+    return QVariant::fromValue(article_placeholder(name));
 }
 
 void ArticleBrowser::on_image(const QUrl& address, const QByteArray& body, bool ok) {

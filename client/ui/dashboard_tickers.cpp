@@ -71,7 +71,7 @@ std::vector<Json> oldest_first(const Json& items) {
     const auto stamp = [](const Json& item) {
         const auto found = item.is_object() ? item.find("timestamp") : item.end();
         return item.is_object() && found != item.end() && found->is_string() ? found->get<std::string>()
-                                                                              : std::string();
+                                                                             : std::string();
     };
     std::stable_sort(sorted.begin(), sorted.end(),
                      [&stamp](const Json& a, const Json& b) { return stamp(a) < stamp(b); });
@@ -303,13 +303,13 @@ void DashboardTickers::rebuild_globals() {
     config_.read([&](const AppConfig& config) {
         for (const GlobalEvent& global : global_events_) {
             if (!should_show_global(global, config)) continue;
-            rows.push_back(global_row_html(global, widths, cut));
+            rows.push_back(global_row_cells(global, widths, cut));
             if (rows.size() > MAX_TICKER_LINES) rows.pop_front();
         }
     });
-    std::string html;
-    for (const std::string& row : rows) html += row;
-    replace_ticker_rows(globals_view_, QString::fromStdString(html));
+    std::string cells;
+    for (const std::string& row : rows) cells += row;
+    replace_ticker_rows(globals_view_, QString::fromStdString(rows.empty() ? std::string() : global_rows_html(cells)));
     global_lines_ = rows.size();
     ++global_redraws_;
 }

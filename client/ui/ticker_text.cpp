@@ -105,22 +105,16 @@ std::string_view type_path(std::string_view item_type) {
 
 GlobalTypeLabel global_type_label(GlobalType type) {
     switch (type) {
-    case GlobalType::KILL:
-    case GlobalType::TEAM_KILL:
-        return {"Hunt", theme::TEXT};
-    case GlobalType::DEPOSIT:
-        return {"Mine", theme::WARNING};
-    case GlobalType::CRAFT:
-        return {"Craft", theme::SUCCESS};
-    case GlobalType::FISH:
-        return {"Fish", theme::INFO};
-    case GlobalType::RARE_ITEM:
-        return {"Rare", theme::ACCENT};
-    case GlobalType::DISCOVERY:
-    case GlobalType::TIER:
-    case GlobalType::EXAMINE:
-    case GlobalType::PVP:
-        break;
+        case GlobalType::KILL:
+        case GlobalType::TEAM_KILL: return {"Hunt", theme::TEXT};
+        case GlobalType::DEPOSIT: return {"Mine", theme::WARNING};
+        case GlobalType::CRAFT: return {"Craft", theme::SUCCESS};
+        case GlobalType::FISH: return {"Fish", theme::INFO};
+        case GlobalType::RARE_ITEM: return {"Rare", theme::ACCENT};
+        case GlobalType::DISCOVERY:
+        case GlobalType::TIER:
+        case GlobalType::EXAMINE:
+        case GlobalType::PVP: break;
     }
     return {"?", theme::TEXT_MUTED};
 }
@@ -147,7 +141,7 @@ bool should_show_trade(const TradeChatMessage& line, const AppConfig& config, Ke
     for (const std::string& pattern : config.dashboard_trade_blacklist) {
         if (pattern.empty()) continue;
         const bool hit = KeywordRegex::compile_error(pattern).empty() ? matcher.search(pattern, line.message)
-                                                                       : contains_ignoring_case(line.message, pattern);
+                                                                      : contains_ignoring_case(line.message, pattern);
         if (hit) return false;
     }
     return true;
@@ -163,7 +157,7 @@ GlobalNameWidths global_name_widths(int view_width) {
     return {cut(0.27), cut(0.35)};
 }
 
-std::string global_row_html(const GlobalEvent& global, const GlobalNameWidths& widths, const ElideText& elide) {
+std::string global_row_cells(const GlobalEvent& global, const GlobalNameWidths& widths, const ElideText& elide) {
     const GlobalTypeLabel label = global_type_label(global.global_type);
     std::string mark;
     if (global.is_ath) {
@@ -175,15 +169,23 @@ std::string global_row_html(const GlobalEvent& global, const GlobalNameWidths& w
     const std::string player = ticker_escaped(elide(global.player_name, widths.player));
     const std::string target = ticker_escaped(elide(global.target_name, widths.target));
     return fmt::format(
-        "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"table-layout:fixed;margin:0\"><tr>"
-        "<td width=\"8%\" style=\"{0}\"><span style=\"color:{1}\">{2}</span></td>"
+        "<tr><td width=\"8%\" style=\"{0}\"><span style=\"color:{1}\">{2}</span></td>"
         "<td width=\"27%\" style=\"{0}\">{3}</td>"
         "<td width=\"35%\" style=\"{0};color:{4}\">{5}</td>"
         "<td width=\"22%\" align=\"right\" style=\"{0}\">{6:.2f} {7}</td>"
         "<td width=\"8%\" align=\"right\" style=\"{0}\">{8}</td>"
-        "</tr></table>",
+        "</tr>",
         CELL, label.colour, label.label, player, theme::TEXT_MUTED, target, global.value,
         ticker_escaped(global.value_unit), mark);
+}
+
+std::string global_rows_html(std::string_view cells) {
+    return "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"table-layout:fixed;margin:0\">" +
+           std::string(cells) + "</table>";
+}
+
+std::string global_row_html(const GlobalEvent& global, const GlobalNameWidths& widths, const ElideText& elide) {
+    return global_rows_html(global_row_cells(global, widths, elide));
 }
 
 std::optional<std::string> strip_gender(std::string_view name) {
@@ -198,7 +200,8 @@ std::optional<std::string> strip_gender(std::string_view name) {
 
 std::optional<ResolvedItem> resolve_item(const std::string& name, const ItemLookup& lookup) {
     if (const auto stripped = strip_gender(name)) {
-        if (const auto found = lookup.find(*stripped); found != lookup.end()) return ResolvedItem{*stripped, found->second};
+        if (const auto found = lookup.find(*stripped); found != lookup.end())
+            return ResolvedItem{*stripped, found->second};
     }
     if (const auto found = lookup.find(name); found != lookup.end()) return ResolvedItem{name, found->second};
     return std::nullopt;
@@ -213,9 +216,8 @@ std::string encode_slug(std::string_view name) {
 }
 
 bool is_waypoint(std::string_view inside) {
-    static const QRegularExpression waypoint(
-        QStringLiteral("^.*,\\s*\\d+,\\s*\\d+,\\s*\\d+,\\s*Waypoint$"),
-        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression waypoint(QStringLiteral("^.*,\\s*\\d+,\\s*\\d+,\\s*\\d+,\\s*Waypoint$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
     return waypoint.match(QString::fromUtf8(inside.data(), static_cast<qsizetype>(inside.size()))).hasMatch();
 }
 
@@ -240,8 +242,7 @@ std::string format_trade_message(std::string_view message, const ItemLookup& loo
         html += text.mid(last, match.capturedStart() - last).toHtmlEscaped().toStdString();
         const std::string inside = match.captured(1).toStdString();
         html += fmt::format("<a href=\"{}\" style=\"color:{};text-decoration:underline\">{}</a>",
-                            bracket_link(inside, lookup, web_base),
-                            theme::ACCENT, ticker_escaped("[" + inside + "]"));
+                            bracket_link(inside, lookup, web_base), theme::ACCENT, ticker_escaped("[" + inside + "]"));
         last = match.capturedEnd();
     }
     html += text.mid(last).toHtmlEscaped().toStdString();
@@ -254,7 +255,8 @@ std::string trade_row_html(const TradeChatMessage& line, const ItemLookup& looku
 }
 
 std::optional<std::string> waypoint_clipboard_text(std::string_view address) {
-    const QString decoded = QUrl::fromPercentEncoding(QByteArray(address.data(), static_cast<qsizetype>(address.size())));
+    const QString decoded =
+        QUrl::fromPercentEncoding(QByteArray(address.data(), static_cast<qsizetype>(address.size())));
     if (!decoded.startsWith(QStringLiteral("wp:"))) return std::nullopt;
     return "[" + decoded.mid(3).toStdString() + "]";
 }

@@ -52,6 +52,10 @@ using ElideText = std::function<std::string(const std::string& text, int width)>
 // One global's row: a full-width table of type, player, target, value and the ATH or HoF mark.
 // The names are cut by elide to the widths.
 std::string global_row_html(const GlobalEvent& global, const GlobalNameWidths& widths, const ElideText& elide);
+// The same row's cells alone ("<tr>...</tr>"), and the table around a run of them: a full redraw
+// puts every row into one table, which the rich-text view lays out far faster than one table a row.
+std::string global_row_cells(const GlobalEvent& global, const GlobalNameWidths& widths, const ElideText& elide);
+std::string global_rows_html(std::string_view cells);
 
 // A name with a gender tag "(M)" or "(F)", optionally with further tags ("(M,L)"), without the
 // gender: "Armor (M,L)" gives "Armor (L)", "Armor (F)" gives "Armor"; absent without such a tag.
