@@ -13,8 +13,9 @@
 namespace quillane {
 namespace {
 
-constexpr std::array<const char*, 12> MONTH_NAMES{"January", "February", "March",     "April",   "May",      "June",
-                                             "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> MONTH_NAMES{"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
 
 std::tm utc_parts(std::int64_t when) {
     const std::time_t seconds = static_cast<std::time_t>(when);
@@ -88,8 +89,7 @@ std::string long_date(std::int64_t when) {
 
 std::string start_announcement(std::int64_t when) {
     const std::tm parts = utc_parts(when);
-    return fmt::format("{} {:02}, {:02}:{:02} UTC", short_month(parts), parts.tm_mday, parts.tm_hour,
-                       parts.tm_min);
+    return fmt::format("{} {:02}, {:02}:{:02} UTC", short_month(parts), parts.tm_mday, parts.tm_hour, parts.tm_min);
 }
 
 std::string utc_clock(std::int64_t when) {
@@ -161,7 +161,8 @@ std::optional<QUrl> web_address(const QString& address, const QString& base) {
 }
 
 QString youtube_thumbnail(const QString& video_id) {
-    return QStringLiteral("https://i.ytimg.com/vi/%1/hqdefault.jpg").arg(QString::fromUtf8(QUrl::toPercentEncoding(video_id)));
+    return QStringLiteral("https://i.ytimg.com/vi/%1/hqdefault.jpg")
+        .arg(QString::fromUtf8(QUrl::toPercentEncoding(video_id)));
 }
 
 bool is_youtube_thumbnail(const QUrl& address) {
@@ -181,10 +182,9 @@ QString prepare_article_html(const QString& html, const QString& base, std::opti
         return QStringLiteral("<a href=\"%1\"><img src=\"%2\" width=\"480\" style=\"border:none\"></a>")
             .arg(target.toHtmlEscaped(), youtube_thumbnail(video).toHtmlEscaped());
     };
-    static const QRegularExpression wrapped_youtube =
-        html_pattern((std::string(WRAPPER_OPEN) + R"(\s*<iframe\b[^>]*)" + YOUTUBE_SRC +
-                      R"([^>]*>\s*(?:</iframe>)?\s*</div>)")
-                         .c_str());
+    static const QRegularExpression wrapped_youtube = html_pattern(
+        (std::string(WRAPPER_OPEN) + R"(\s*<iframe\b[^>]*)" + YOUTUBE_SRC + R"([^>]*>\s*(?:</iframe>)?\s*</div>)")
+            .c_str());
     static const QRegularExpression youtube =
         html_pattern((std::string(R"(<iframe\b[^>]*)") + YOUTUBE_SRC + R"([^>]*>(?:.*?</iframe>)?)").c_str());
     static const QRegularExpression vimeo = html_pattern(

@@ -54,15 +54,17 @@ QString feed_row_style() {
 QString feed_tab_style(bool active, bool highlighted) {
     const QString common = QStringLiteral("padding: 4px 14px; border-radius: 4px;");
     if (active) {
-        return QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; font-size: 12px; "
-                              "border: 1px solid %1; %2 }")
+        return QStringLiteral(
+                   "QPushButton { background: %1; color: white; font-weight: bold; font-size: 12px; "
+                   "border: 1px solid %1; %2 }")
             .arg(theme::ACCENT, common);
     }
     const QString colour = highlighted ? theme::ACCENT : theme::TEXT_MUTED;
     const QString border = highlighted ? theme::ACCENT : theme::BORDER;
     const QString weight = highlighted ? QStringLiteral("font-weight: bold;") : QString();
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; %3 %4 }"
-                          "QPushButton:hover { background: %5; }")
+    return QStringLiteral(
+               "QPushButton { background: transparent; color: %1; border: 1px solid %2; %3 %4 }"
+               "QPushButton:hover { background: %5; }")
         .arg(colour, border, weight, common, theme::HOVER);
 }
 
@@ -265,15 +267,14 @@ void DashboardPage::fetch_article(std::int64_t id) {
         article_fetch_.wait_for(ARTICLE_RESTART_WAIT);
     }
     const std::uint64_t generation = ++article_generation_;
-    const bool started =
-        quillane_client_ != nullptr &&
-        article_fetch_.start([this, client = quillane_client_, id, generation](std::stop_token stop) {
-            std::optional<Json> article = client->get_news_article(id);
-            if (stop.stop_requested()) return;
-            QMetaObject::invokeMethod(
-                this, [this, article = std::move(article), generation] { on_article_loaded(article, generation); },
-                Qt::QueuedConnection);
-        });
+    const bool started = quillane_client_ != nullptr && article_fetch_.start([this, client = quillane_client_, id,
+                                                                              generation](std::stop_token stop) {
+        std::optional<Json> article = client->get_news_article(id);
+        if (stop.stop_requested()) return;
+        QMetaObject::invokeMethod(
+            this, [this, article = std::move(article), generation] { on_article_loaded(article, generation); },
+            Qt::QueuedConnection);
+    });
     // Without a client, or with the previous fetch still stuck, the post's summary stands in.
     if (!started) on_article_loaded(std::nullopt, generation);
 }
@@ -293,7 +294,8 @@ void DashboardPage::on_news_loaded(const std::optional<Json>& posts) {
         }
         for (std::size_t index : change.announce) {
             const Json& post = list[index];
-            emit app_signals_.new_news_post(post_text(post, "title", QStringLiteral("News")), post_text(post, "summary"));
+            emit app_signals_.new_news_post(post_text(post, "title", QStringLiteral("News")),
+                                            post_text(post, "summary"));
         }
     }
     news_.assign(list.begin(), list.end());
@@ -360,9 +362,9 @@ QFrame* DashboardPage::make_row(QVBoxLayout* rows, std::vector<QFrame*>& pool, c
         layout->addWidget(label(
             "rowDate", QStringLiteral("font-size: 11px; color: %1; background: transparent;").arg(theme::TEXT_MUTED)));
     } else {
-        QLabel* date = label(
-            "rowDate",
-            QStringLiteral("font-size: 10px; font-weight: bold; color: %1; background: transparent;").arg(theme::TEXT_MUTED));
+        QLabel* date =
+            label("rowDate", QStringLiteral("font-size: 10px; font-weight: bold; color: %1; background: transparent;")
+                                 .arg(theme::TEXT_MUTED));
         date->setFixedWidth(52);
         date->setAlignment(Qt::AlignCenter);
         layout->addWidget(date);
@@ -370,8 +372,9 @@ QFrame* DashboardPage::make_row(QVBoxLayout* rows, std::vector<QFrame*>& pool, c
         auto* texts = new QVBoxLayout();
         texts->setSpacing(0);
         texts->addWidget(label("rowTitle", title_style));
-        texts->addWidget(label(
-            "rowDetail", QStringLiteral("font-size: 10px; color: %1; background: transparent;").arg(theme::TEXT_MUTED)));
+        texts->addWidget(
+            label("rowDetail",
+                  QStringLiteral("font-size: 10px; color: %1; background: transparent;").arg(theme::TEXT_MUTED)));
         layout->addLayout(texts, 1);
         layout->addWidget(label("rowStatus", {}));
     }
@@ -392,8 +395,8 @@ QLabel* row_part(QFrame* row, const char* name) { return row->findChild<QLabel*>
 void set_feed_badge(QLabel* label, const QString& text, const QString& background, const QString& colour) {
     label->setText(text);
     set_label_style(label, QStringLiteral("background: %1; color: %2; font-size: 10px; font-weight: bold; "
-                                    "padding: 1px 4px; border-radius: 3px;")
-                         .arg(background, colour));
+                                          "padding: 1px 4px; border-radius: 3px;")
+                               .arg(background, colour));
 }
 
 }  // namespace
@@ -402,7 +405,7 @@ void DashboardPage::fill_news_row(QFrame* row, const Json& post) {
     row->setCursor(Qt::PointingHandCursor);
     const SourceBadge source = source_badge(post_source(post));
     set_feed_badge(row_part(row, "rowBadge"), QString::fromUtf8(source.label), QString::fromUtf8(source.background),
-              QString::fromUtf8(source.colour));
+                   QString::fromUtf8(source.colour));
     row_part(row, "rowTitle")->setText(post_text(post, "title"));
     row_part(row, "rowDate")->setText(QString::fromStdString(time_ago(feed_time(post, "date"), now())));
 }
@@ -422,7 +425,7 @@ void DashboardPage::fill_event_row(QFrame* row, const Json& event) {
     row_part(row, "rowDate")->setText(date_text);
     const bool official = json_field<std::string>(event, "type").value_or("") == "official";
     set_feed_badge(row_part(row, "rowBadge"), official ? QStringLiteral("Official") : QStringLiteral("Player"),
-              official ? QString::fromUtf8(theme::ACCENT) : QStringLiteral("#000"), QStringLiteral("white"));
+                   official ? QString::fromUtf8(theme::ACCENT) : QStringLiteral("#000"), QStringLiteral("white"));
     row_part(row, "rowTitle")->setText(post_text(event, "title"));
     QStringList detail;
     if (start) detail << QString::fromStdString(utc_clock(*start));
@@ -434,8 +437,8 @@ void DashboardPage::fill_event_row(QFrame* row, const Json& event) {
     QLabel* status_label = row_part(row, "rowStatus");
     status_label->setText(QString::fromStdString(status.label));
     set_label_style(status_label, QStringLiteral("font-size: 11px; color: %1; background: transparent; %2")
-                                .arg(QString::fromStdString(status.colour),
-                                     status.label == "Live" ? QStringLiteral("font-weight: bold;") : QString()));
+                                      .arg(QString::fromStdString(status.colour),
+                                           status.label == "Live" ? QStringLiteral("font-weight: bold;") : QString()));
 }
 
 bool DashboardPage::eventFilter(QObject* watched, QEvent* event) {
@@ -537,15 +540,16 @@ void DashboardPage::show_article(const Json& article, const Json& post) {
         const auto id = json_field<std::int64_t>(article, "id");
         body = prepare_article_html(html, base, id);
     } else {
-        body = QStringLiteral("<p>%1</p>").arg(post_text(article, "summary", post_text(post, "summary")).toHtmlEscaped());
+        body =
+            QStringLiteral("<p>%1</p>").arg(post_text(article, "summary", post_text(post, "summary")).toHtmlEscaped());
     }
-    browser_->set_article_html(QStringLiteral("<html><head><style>%1</style></head><body>%2</body></html>")
-                                   .arg(article_style_sheet(), body));
+    browser_->set_article_html(
+        QStringLiteral("<html><head><style>%1</style></head><body>%2</body></html>").arg(article_style_sheet(), body));
 
     if (const QString link = post_text(article, "link"); !link.isEmpty()) {
-        set_external(source == "steam" ? QStringLiteral("View on Steam \u2192")
-                                       : QStringLiteral("View original source \u2192"),
-                     web_address(link, base));
+        set_external(
+            source == "steam" ? QStringLiteral("View on Steam \u2192") : QStringLiteral("View original source \u2192"),
+            web_address(link, base));
     } else if (const QString url = post_text(post, "url"); url.startsWith(QStringLiteral("http"))) {
         set_external(QStringLiteral("View in browser \u2192"), web_address(url, base));
     } else {
@@ -562,7 +566,7 @@ void DashboardPage::show_summary_only(const Json& post) {
                                    .arg(article_style_sheet(), post_text(post, "summary").toHtmlEscaped()));
     const QString url = post_text(post, "url");
     set_external(post_source(post) == "steam" ? QStringLiteral("View on Steam \u2192")
-                                            : QStringLiteral("View in browser \u2192"),
+                                              : QStringLiteral("View in browser \u2192"),
                  url.isEmpty() ? std::nullopt : web_address(url, web_base()));
 }
 

@@ -27,8 +27,12 @@ TEST(DashboardFeed, TimeAgoSteps) {
         const char* text;
     };
     const std::vector<Case> cases{
-        {0, "0m ago"},         {59 * 60 + 59, "59m ago"},     {3600, "1h ago"},
-        {23 * 3600, "23h ago"}, {24 * 3600, "1d ago"},         {29 * 86400, "29d ago"},
+        {0, "0m ago"},
+        {59 * 60 + 59, "59m ago"},
+        {3600, "1h ago"},
+        {23 * 3600, "23h ago"},
+        {24 * 3600, "1d ago"},
+        {29 * 86400, "29d ago"},
         {30 * 86400, "Feb 08, 2026"},
     };
     for (const Case& c : cases) EXPECT_EQ(time_ago(NOW - c.ago, NOW_POINT), c.text) << c.ago;
@@ -46,7 +50,7 @@ TEST(DashboardFeed, EventLiveStateAndStatus) {
         const char* status;
     };
     const std::vector<Case> cases{
-        {iso(NOW - 23 * 3600), "", true, "Live"},         // no end: live for a day
+        {iso(NOW - 23 * 3600), "", true, "Live"},  // no end: live for a day
         {iso(NOW - 24 * 3600), "", false, "Ended"},
         {iso(NOW - 3600), iso(NOW + 60), true, "Live"},    // before its end
         {iso(NOW - 3600), iso(NOW - 60), false, "Ended"},  // after its end, within the day

@@ -30,8 +30,8 @@
 #include "support/temp_dir.h"
 #include "ui/app_signals.h"
 #include "ui/article_browser.h"
-#include "ui/entity_ref.h"
 #include "ui/dashboard_tickers.h"
+#include "ui/entity_ref.h"
 #include "ui/main_window.h"
 #include "ui/notification_center.h"
 #include "ui/placeholder_page.h"
@@ -127,11 +127,9 @@ protected:
 };
 
 TEST_F(DashboardPageTest, NewsListsAnnouncesOneNewPostAndAFailureAnnouncesNothing) {
-    web.script("GET", "/api/news",
-               {{200, posts(500).dump()},
-                {200, posts(501).dump()},
-                {500, R"({"error": "down"})"},
-                {200, posts(501).dump()}});
+    web.script(
+        "GET", "/api/news",
+        {{200, posts(500).dump()}, {200, posts(501).dump()}, {500, R"({"error": "down"})"}, {200, posts(501).dump()}});
     QSignalSpy announced(&app_signals, &AppSignals::new_news_post);
     auto page = make_page();
     QSignalSpy handled(page.get(), &DashboardPage::news_handled);
@@ -270,7 +268,7 @@ TEST_F(DashboardPageTest, ArticleOpensWithThumbnailsAndImagesFromTheService) {
     const QUrl thumb(QStringLiteral("https://i.ytimg.com/vi/vid1/hqdefault.jpg"));
     ASSERT_TRUE(run_events_until([&] { return view->has_cached(shot) && view->has_cached(thumb); }));
     EXPECT_EQ(view->cached_image(shot).size(), QSize(40, 20));
-    EXPECT_EQ(view->cached_image(shot).pixelColor(20, 10), QColor(200, 30, 30));  // no mark on other images
+    EXPECT_EQ(view->cached_image(shot).pixelColor(20, 10), QColor(200, 30, 30));   // no mark on other images
     EXPECT_EQ(view->cached_image(thumb).pixelColor(240, 180), QColor(Qt::white));  // the play mark
     {
         std::lock_guard lock(asked_mutex);
@@ -371,7 +369,8 @@ TEST(ArticleBrowserImages, LoadsEachWebImageOnceAndKeepsFailures) {
     const QString a = QString::fromStdString(images.base_url()) + QStringLiteral("/a.png");
     const QString broken = QString::fromStdString(images.base_url()) + QStringLiteral("/broken.png");
     const QString missing = QString::fromStdString(images.base_url()) + QStringLiteral("/missing.png");
-    view.set_article_html(QStringLiteral("<p>x</p><img src=\"%1\"><img src=\"%2\"><img src=\"%3\">").arg(a, broken, missing));
+    view.set_article_html(
+        QStringLiteral("<p>x</p><img src=\"%1\"><img src=\"%2\"><img src=\"%3\">").arg(a, broken, missing));
     ASSERT_TRUE(run_events_until([&] { return settled.count() >= 1; }));
     EXPECT_EQ(view.pending_images(), 0);
     EXPECT_EQ(view.cached_image(QUrl(a)).size(), QSize(30, 10));
@@ -393,10 +392,10 @@ TEST(ArticleBrowserPlayMark, MarksTheMiddleOfTheThumbnail) {
     thumbnail.fill(QColor(100, 150, 200));
     const QImage marked = add_play_overlay(thumbnail);
     ASSERT_EQ(marked.size(), thumbnail.size());
-    EXPECT_EQ(marked.pixelColor(240, 180), QColor(Qt::white));       // inside the triangle
-    const QColor ring = marked.pixelColor(240 - 40, 180 - 30);        // inside the circle, off the triangle
+    EXPECT_EQ(marked.pixelColor(240, 180), QColor(Qt::white));  // inside the triangle
+    const QColor ring = marked.pixelColor(240 - 40, 180 - 30);  // inside the circle, off the triangle
     EXPECT_LT(ring.blue(), 100);
-    EXPECT_EQ(marked.pixelColor(10, 10), QColor(100, 150, 200));      // outside the circle
+    EXPECT_EQ(marked.pixelColor(10, 10), QColor(100, 150, 200));  // outside the circle
 }
 
 // The window builds the dashboard and answers its requests.

@@ -35,11 +35,8 @@ std::string ticker_stamp(std::chrono::seconds ago) { return format_utc_stamp(TIC
 
 Json ingested(const std::string& type, const std::string& player, const std::string& target, double value,
               std::chrono::seconds ago = std::chrono::seconds(5)) {
-    return Json{{"type", type},
-                {"player", player},
-                {"target", target},
-                {"value", value},
-                {"timestamp", ticker_stamp(ago)}};
+    return Json{
+        {"type", type}, {"player", player}, {"target", target}, {"value", value}, {"timestamp", ticker_stamp(ago)}};
 }
 
 GlobalEvent own_global(const std::string& player, const std::string& target, double value) {
@@ -184,7 +181,8 @@ TEST_F(DashboardTickersTest, WaypointLinksCopyAndItemLinksOpen) {
     tickers->on_trade_chat(
         TradeChatMessage{{}, "Trade", "Jo", "WTS [Shadow Plate (M,L)] at [Calypso, 61000, 75000, 100, Waypoint]"});
     const QString html = tickers->trade_view()->toHtml();
-    EXPECT_TRUE(html.contains(QStringLiteral("https://q.example/items/attachments/armorplatings/Shadow~Plate~%28L%29")));
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("https://q.example/items/attachments/armorplatings/Shadow~Plate~%28L%29")));
 
     // The click hands the view's address over as the browser reads it from the document.
     QApplication::clipboard()->clear();
@@ -220,7 +218,8 @@ TEST_F(DashboardTickersTest, HistoryAndItemListLoadFromTheServices) {
                                                 {"username", "Ann"},
                                                 {"message", "WTB [Opalo]"}}})}}
                   .dump());
-    web.reply("GET", "/items", 200, Json::array({Json{{"Name", "Opalo"}, {"Type", "Weapon"}}, Json{{"Name", "x"}}}).dump());
+    web.reply("GET", "/items", 200,
+              Json::array({Json{{"Name", "Opalo"}, {"Type", "Weapon"}}, Json{{"Name", "x"}}}).dump());
 
     auto tickers = make(&client, &data);
     int history = 0;

@@ -37,8 +37,7 @@ TEST(TickerText, GlobalFilterTakesTheMinimumValueAndTheBlockedTypes) {
         {GlobalType::TIER, 3, false},  // the unit is not looked at
         {GlobalType::DEPOSIT, 120, true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(should_show_global(make_global(c.type, c.value), config), c.shown) << c.value;
+    for (const Case& c : cases) EXPECT_EQ(should_show_global(make_global(c.type, c.value), config), c.shown) << c.value;
 
     config.dashboard_globals_min_value = 0;
     config.dashboard_globals_blocked_types = {"deposit"};
@@ -134,7 +133,7 @@ TEST(TickerText, GenderTagsAreStrippedBeforeTheLookUp) {
         std::optional<std::string> stripped;
     };
     const std::vector<Case> cases{
-        {"Armor (M,L)", "Armor (L)"}, {"Armor (F)", "Armor"}, {"Armor ( M )  ", "Armor"},
+        {"Armor (M,L)", "Armor (L)"}, {"Armor (F)", "Armor"},  {"Armor ( M )  ", "Armor"},
         {"Armor (L)", std::nullopt},  {"Armor", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(strip_gender(c.name), c.stripped) << c.name;
@@ -146,7 +145,8 @@ TEST(TickerText, GenderTagsAreStrippedBeforeTheLookUp) {
 }
 
 TEST(TickerText, TradeRowEscapesTextAndLinksEachGroup) {
-    const TradeChatMessage line{{}, "Calypso <Trade>", "Jo & Co", "WTS <cheap> [Opalo] at [Calypso, 1, 2, 3, Waypoint]"};
+    const TradeChatMessage line{
+        {}, "Calypso <Trade>", "Jo & Co", "WTS <cheap> [Opalo] at [Calypso, 1, 2, 3, Waypoint]"};
     const std::string row = trade_row_html(line, {}, WEB);
     EXPECT_NE(row.find("[Calypso &lt;Trade&gt;:Jo &amp; Co]"), std::string::npos);
     EXPECT_NE(row.find("WTS &lt;cheap&gt; "), std::string::npos);
