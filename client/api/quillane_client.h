@@ -73,6 +73,10 @@ public:
     Json get_news(std::int64_t limit = 500);
     std::optional<Json> get_news_article(std::int64_t article_id);
     Json get_events(std::int64_t limit = 20);
+    // The same lists, absent when the call fails (no reply, an error status, or not a list), so
+    // that a caller can tell a failure from an empty list.
+    std::optional<Json> fetch_news(std::int64_t limit = 500);
+    std::optional<Json> fetch_events(std::int64_t limit = 20);
     std::optional<Json> get_player_globals(const std::string& eu_name);
 
     // User preferences and inventory.

@@ -189,10 +189,14 @@ std::optional<Json> QuillaneClient::get_globals(const std::optional<std::string>
     return call_json(call);
 }
 
-Json QuillaneClient::get_news(std::int64_t limit) {
+Json QuillaneClient::get_news(std::int64_t limit) { return fetch_news(limit).value_or(Json::array()); }
+
+std::optional<Json> QuillaneClient::fetch_news(std::int64_t limit) {
     Call call = quiet(get("/news", "get news", Token::None), "Failed to get news: {}");
     call.query = {{"limit", num(limit)}};
-    return call_json(call).value_or(Json::array());
+    std::optional<Json> list = call_json(call);
+    if (list && !list->is_array()) return std::nullopt;
+    return list;
 }
 
 std::optional<Json> QuillaneClient::get_news_article(std::int64_t article_id) {
@@ -200,10 +204,14 @@ std::optional<Json> QuillaneClient::get_news_article(std::int64_t article_id) {
                            "Failed to get news article " + num(article_id) + ": {}"));
 }
 
-Json QuillaneClient::get_events(std::int64_t limit) {
+Json QuillaneClient::get_events(std::int64_t limit) { return fetch_events(limit).value_or(Json::array()); }
+
+std::optional<Json> QuillaneClient::fetch_events(std::int64_t limit) {
     Call call = quiet(get("/events", "get events", Token::None), "Failed to get events: {}");
     call.query = {{"limit", num(limit)}};
-    return call_json(call).value_or(Json::array());
+    std::optional<Json> list = call_json(call);
+    if (list && !list->is_array()) return std::nullopt;
+    return list;
 }
 
 std::optional<Json> QuillaneClient::get_player_globals(const std::string& eu_name) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "ui/dashboard_page.h"
 #include "ui/main_window.h"
 #include "ui/placeholder_page.h"
 #include "ui/skills_page.h"
@@ -19,6 +20,22 @@ template <class Page>
 QWidget* connected(MainWindow& window, int index, Page* page) {
     QObject::connect(page, &PlaceholderPage::navigation_changed, &window,
                      [&window, index](const Json& state) { window.record_navigation(index, state); });
+    return page;
+}
+
+// The dashboard, built with the window's services; its header buttons reach the window's settings
+// jump and the notification centre's rules.
+QWidget* dashboard_page(MainWindow& window) {
+    const MainWindowServices& services = window.services();
+    const auto utc_now = services.utc_now;
+    auto* page =
+        new DashboardPage(services.app_signals, services.config, services.quillane_client, services.data_client,
+                          utc_now ? DashboardPage::Clock(utc_now) : DashboardPage::Clock());
+    QObject::connect(page, &DashboardPage::navigation_changed, &window,
+                     [&window](const Json& state) { window.record_navigation(PAGE_DASHBOARD, state); });
+    QObject::connect(page, &DashboardPage::open_settings, &window, [&window] { window.open_dashboard_settings(); });
+    QObject::connect(page, &DashboardPage::open_notifications, &window,
+                     [&window] { window.show_notification_rules(); });
     return page;
 }
 
@@ -48,7 +65,7 @@ QWidget* make_skills_page(MainWindow& window) {
 
 PageFactories default_page_factories(bool dev_build, PageServices services) {
     PageFactories factories;
-    factories.dashboard = with_sub_states(PAGE_DASHBOARD, "Dashboard", false);
+    factories.dashboard = dashboard_page;
     factories.pages = {
         {PAGE_WIKI,
          [](MainWindow& window) -> QWidget* { return connected(window, PAGE_WIKI, new WikiPlaceholderPage()); }},

@@ -1,0 +1,83 @@
+// The dashboard tickers' goals: a full redraw of the globals ticker with 200 stored rows well under
+// 20 ms, and a burst of 200 received globals drawn with a single redraw (reported as the
+// "redraws" counter, which must read 1).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <string>
+
+#include "core/config.h"
+#include "core/iso_time.h"
+#include "ui/app_signals.h"
+#include "ui/dashboard_tickers.h"
+
+namespace {
+
+using namespace quillane;
+
+QApplication& dashboard_application() {
+    static int argc = 1;
+    static char name[] = "bench_dashboard_tickers";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+GlobalEvent bench_global(int i) {
+    GlobalEvent global;
+    global.global_type = i % 3 == 0 ? GlobalType::DEPOSIT : GlobalType::KILL;
+    global.player_name = "Player Number " + std::to_string(i) + " With A Rather Long Name";
+    global.target_name = "Atrox Provider " + std::to_string(i % 17);
+    global.value = 10.0 + i;
+    global.value_unit = "PED";
+    global.is_hof = i % 25 == 0;
+    return global;
+}
+
+void BM_FullRedrawOf200Rows(benchmark::State& state) {
+    dashboard_application();
+    SharedConfig config;
+    AppSignals app_signals;
+    DashboardTickers tickers(app_signals, config, nullptr, nullptr, {});
+    tickers.resize(1200, 300);
+    for (int i = 0; i < 200; ++i) tickers.accept_global(bench_global(i), false);
+    for (auto _ : state) tickers.rebuild_globals();
+    state.counters["rows"] = static_cast<double>(tickers.global_lines());
+}
+BENCHMARK(BM_FullRedrawOf200Rows)->Unit(benchmark::kMillisecond);
+
+void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
+    dashboard_application();
+    SharedConfig config;
+    AppSignals app_signals;
+    const auto now = std::chrono::system_clock::now();
+    DashboardTickers tickers(app_signals, config, nullptr, nullptr, [now] { return now; });
+    tickers.resize(1200, 300);
+    int round = 0;
+    std::size_t redraws = 0;
+    for (auto _ : state) {
+        const std::size_t before = tickers.global_redraws();
+        for (int i = 0; i < 200; ++i) {
+            const GlobalEvent global = bench_global(round * 200 + i);
+            tickers.on_ingested_global(Json{{"type", "kill"},
+                                            {"player", global.player_name},
+                                            {"target", global.target_name},
+                                            {"value", global.value},
+                                            {"timestamp", format_utc_stamp(now)}});
+        }
+        // The batch ends on its 50 ms timer; the loop runs until it has been drawn.
+        while (tickers.pending_ingested() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        redraws = tickers.global_redraws() - before;
+        ++round;
+    }
+    state.counters["redraws"] = static_cast<double>(redraws);
+}
+BENCHMARK(BM_BurstOf200ReceivedGlobals)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "ui/dashboard_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillane {
+namespace {
+
+// 2026-03-10T12:00:00Z
+constexpr std::int64_t NOW = 1773144000;
+const FeedClock::time_point NOW_POINT{std::chrono::seconds(NOW)};
+
+std::string iso(std::int64_t unix_seconds) {
+    const std::time_t seconds = static_cast<std::time_t>(unix_seconds);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+TEST(DashboardFeed, TimeAgoSteps) {
+    struct Case {
+        std::int64_t ago;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {0, "0m ago"},
+        {59 * 60 + 59, "59m ago"},
+        {3600, "1h ago"},
+        {23 * 3600, "23h ago"},
+        {24 * 3600, "1d ago"},
+        {29 * 86400, "29d ago"},
+        {30 * 86400, "Feb 08, 2026"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(time_ago(NOW - c.ago, NOW_POINT), c.text) << c.ago;
+    EXPECT_EQ(time_ago(std::nullopt, NOW_POINT), "");
+    EXPECT_EQ(feed_time(Json{{"date", "not a date"}}, "date"), std::nullopt);
+    EXPECT_EQ(feed_time(Json{{"date", "2026-03-10T12:00:00Z"}}, "date"), NOW);
+    EXPECT_EQ(long_date(NOW), "March 10, 2026");
+}
+
+TEST(DashboardFeed, EventLiveStateAndStatus) {
+    struct Case {
+        std::string start;
+        std::string end;
+        bool live;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {iso(NOW - 23 * 3600), "", true, "Live"},  // no end: live for a day
+        {iso(NOW - 24 * 3600), "", false, "Ended"},
+        {iso(NOW - 3600), iso(NOW + 60), true, "Live"},    // before its end
+        {iso(NOW - 3600), iso(NOW - 60), false, "Ended"},  // after its end, within the day
+        {iso(NOW + 30), "", false, "in 1m"},
+        {iso(NOW + 59 * 60), "", false, "in 59m"},
+        {iso(NOW + 5 * 3600), "", false, "in 5h"},
+        {iso(NOW + 3 * 86400 + 5 * 3600), "", false, "in 3d"},
+        {iso(NOW + 8 * 86400), "", false, "Mar 18"},
+        {"soon", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        const Json event{{"start_date", c.start}, {"end_date", c.end}};
+        EXPECT_EQ(event_is_active(event, NOW_POINT), c.live) << c.start;
+        EXPECT_EQ(event_status(event, NOW_POINT).label, c.status) << c.start;
+    }
+}
+
+TEST(DashboardFeed, EventAnnouncementDetail) {
+    EXPECT_EQ(event_announcement(Json{{"start_date", iso(NOW - 60)}, {"location", "Calypso"}}, NOW_POINT),
+              "Event is now live! \u2022 Calypso");
+    EXPECT_EQ(event_announcement(Json{{"start_date", iso(NOW + 86400 + 90 * 60)}}, NOW_POINT), "Mar 11, 13:30 UTC");
+    EXPECT_EQ(event_announcement(Json{{"location", "Arkadia"}}, NOW_POINT), "Arkadia");
+}
+
+TEST(DashboardFeed, OnlyWebAddressesOpenAndRelativeOnesTakeTheBase) {
+    const QString base = QStringLiteral("https://q.example");
+    struct Case {
+        const char* address;
+        const char* opened;  // nullptr: refused
+    };
+    const std::vector<Case> cases{
+        {"https://other.example/a?b=1", "https://other.example/a?b=1"},
+        {"http://other.example/", "http://other.example/"},
+        {"/news/3", "https://q.example/news/3"},
+        {"news/3", "https://q.example/news/3"},
+        {"javascript:alert(1)", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"steam://run/1", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto url = web_address(QString::fromUtf8(c.address), base);
+        if (c.opened == nullptr) {
+            EXPECT_FALSE(url.has_value()) << c.address;
+        } else {
+            ASSERT_TRUE(url.has_value()) << c.address;
+            EXPECT_EQ(url->toString(), QString::fromUtf8(c.opened)) << c.address;
+        }
+    }
+}
+
+TEST(DashboardFeed, ArticleHtmlTurnsVideosIntoLinksAndImagesIntoBlocks) {
+    const QString html = QStringLiteral(
+        "<p>Intro</p>"
+        "<div class=\"video-embed-wrapper\">\n  <IFRAME width=\"560\" SRC=\"https://www.youtube.com/embed/abc_123?rel=0\""
+        " frameborder=\"0\"></iframe>\n</div>"
+        "<iframe src='http://www.youtube-nocookie.com/embed/xyz'></iframe>"
+        "<iframe src=\"https://player.vimeo.com/video/98765?h=1\"></iframe>"
+        "<div class=\"video-embed-wrapper\"><iframe src=\"https://maps.example/embed\">x</iframe></div>"
+        "<img src=\"/uploads/a.png\"><img src=\"//cdn.example/b.png\"><img src=\"https://cdn.example/c.png\">");
+    const QString out = prepare_article_html(html, QStringLiteral("https://q.example/"), 42);
+    EXPECT_TRUE(out.contains(QStringLiteral(
+        "<a href=\"https://q.example/news/42?autoplay=abc_123\"><div><img src=\"https://i.ytimg.com/vi/abc_123/"
+        "hqdefault.jpg\" width=\"480\" style=\"border:none\"></div></a>")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("https://q.example/news/42?autoplay=xyz")));
+    EXPECT_TRUE(out.contains(QStringLiteral("<a href=\"https://vimeo.com/98765\">\u25b6 Watch on Vimeo</a>")));
+    EXPECT_FALSE(out.contains(QStringLiteral("iframe"), Qt::CaseInsensitive));
+    EXPECT_FALSE(out.contains(QStringLiteral("video-embed-wrapper")));
+    EXPECT_TRUE(out.contains(QStringLiteral("<div><img src=\"https://q.example/uploads/a.png\"></div>")));
+    EXPECT_TRUE(out.contains(QStringLiteral("<div><img src=\"//cdn.example/b.png\"></div>")));
+    EXPECT_TRUE(out.contains(QStringLiteral("<p>Intro</p>")));
+
+    // Without an article id the thumbnail links to YouTube itself.
+    const QString bare =
+        prepare_article_html(QStringLiteral("<iframe src=\"https://youtube.com/embed/v1\"></iframe>"), {}, {});
+    EXPECT_TRUE(bare.contains(QStringLiteral("href=\"https://www.youtube.com/watch?v=v1\""))) << bare.toStdString();
+    EXPECT_TRUE(is_youtube_thumbnail(QUrl(youtube_thumbnail(QStringLiteral("v1")))));
+    EXPECT_FALSE(is_youtube_thumbnail(QUrl(QStringLiteral("https://i.ytimg.com/other/v1.jpg"))));
+}
+
+TEST(DashboardFeed, MemoryAnnouncesOnlyNewKeysBoundedAndSurvivesFailures) {
+    FeedMemory memory;
+    std::vector<std::optional<std::string>> keys;
+    for (int i = 0; i < 500; ++i) keys.push_back(std::to_string(i));
+    keys.push_back(std::nullopt);  // a post without id is never announced
+    EXPECT_TRUE(memory.load(keys).announce.empty());
+
+    keys.insert(keys.begin(), std::string("500"));
+    FeedMemory::Change change = memory.load(keys);
+    EXPECT_EQ(change.announce, std::vector<std::size_t>{0});
+    EXPECT_TRUE(change.any_new);
+    EXPECT_FALSE(change.any_gone);
+
+    // A load that brings a whole new list announces at most the first few.
+    std::vector<std::optional<std::string>> fresh;
+    for (int i = 0; i < 50; ++i) fresh.push_back("n" + std::to_string(i));
+    change = memory.load(fresh);
+    EXPECT_EQ(change.announce.size(), MAX_ANNOUNCED_PER_LOAD);
+    EXPECT_EQ(change.announce.front(), 0u);
+    EXPECT_TRUE(change.any_gone);
+
+    fresh.pop_back();
+    change = memory.load(fresh);
+    EXPECT_TRUE(change.announce.empty());
+    EXPECT_FALSE(change.any_new);
+    EXPECT_TRUE(change.any_gone);
+}
+
+}  // namespace
+}  // namespace quillane
