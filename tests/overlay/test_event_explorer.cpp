@@ -3,6 +3,7 @@
 // subscription left behind however the dialog closes.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include "chat_parser/chat_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "core/main_thread.h"
 #include "hunt/hunt_events.h"
 #include "overlay/event_explorer_dialog.h"
 #include "overlay/event_manifest.h"
