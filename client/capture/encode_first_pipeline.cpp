@@ -16,8 +16,7 @@ const Logger& pipeline_log() { return get_logger("CaptureManager"); }
 
 }  // namespace
 
-ClipBufferProgress clip_buffer_progress(std::size_t held, std::size_t capacity, int max_seconds,
-                                        int segment_duration) {
+ClipBufferProgress clip_buffer_progress(std::size_t held, std::size_t capacity, int max_seconds, int segment_duration) {
     ClipBufferProgress progress;
     progress.fill_pct = capacity == 0 ? 100 : static_cast<int>(std::min<std::size_t>(100, held * 100 / capacity));
     progress.seconds = static_cast<int>(held) * segment_duration;
@@ -141,8 +140,7 @@ void EncodeFirstPipeline::report_error() {
     if (options_.on_error) options_.on_error(ENCODE_FIRST_FAILED_ERROR);
 }
 
-bool EncodeFirstPipeline::take_frame(const BgrFrame& frame, double timestamp, const BgrFrame& webcam,
-                                     bool background) {
+bool EncodeFirstPipeline::take_frame(const BgrFrame& frame, double timestamp, const BgrFrame& webcam, bool background) {
     if (!frame) return false;
     std::shared_ptr<SegmentEncoder> encoder;
     std::shared_ptr<EffectsProcessor> processor;
@@ -160,8 +158,7 @@ bool EncodeFirstPipeline::take_frame(const BgrFrame& frame, double timestamp, co
         processor = processor_;
         size = encoder_size_.value_or(cv::Size());
     }
-    switch (route_frame(encoder != nullptr, processor != nullptr, webcam != nullptr, background, frame->size(),
-                        size)) {
+    switch (route_frame(encoder != nullptr, processor != nullptr, webcam != nullptr, background, frame->size(), size)) {
         case FrameRoute::effects:
             ++via_effects_;
             processor->push(frame, timestamp, webcam);
@@ -170,8 +167,7 @@ bool EncodeFirstPipeline::take_frame(const BgrFrame& frame, double timestamp, co
             ++direct_;
             encoder->write_frame(frame, timestamp);
             return true;
-        case FrameRoute::jpeg:
-            break;
+        case FrameRoute::jpeg: break;
     }
     return false;
 }
@@ -235,8 +231,8 @@ std::optional<cv::Size> EncodeFirstPipeline::encoder_size() const {
 MediaCaptureComponents::MediaCaptureComponents(SharedConfig& config, EventBus& bus, std::filesystem::path temp_root)
     : config_(config), bus_(bus), temp_root_(std::move(temp_root)) {}
 
-std::shared_ptr<EncodePipeline> MediaCaptureComponents::start_encode_pipeline(int fps,
-                                                                             std::shared_ptr<const cv::Mat> background) {
+std::shared_ptr<EncodePipeline> MediaCaptureComponents::start_encode_pipeline(
+    int fps, std::shared_ptr<const cv::Mat> background) {
     const AppConfig cfg = config_.snapshot();
     auto path = ensure_ffmpeg(cfg.ffmpeg_path);
     if (!path) {

@@ -48,7 +48,7 @@ struct EncodeFirstOptions {
     int encode_threads = 0;
     std::string video_encoder = "libx264";
     int buffer_seconds = 15;
-    EffectsSettings effects;  // its target_res is set at launch
+    EffectsSettings effects;          // its target_res is set at launch
     std::filesystem::path temp_root;  // of the segment folder; empty: the system's
     std::function<void(const std::string& error)> on_error;
     std::function<void(const ClipBufferProgress&)> on_progress;

@@ -16,7 +16,9 @@ namespace {
 
 const Logger& effects_log() { return get_logger("EffectsProcessor"); }
 
-double fraction_or(double value, double fallback) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : fallback; }
+double fraction_or(double value, double fallback) {
+    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : fallback;
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -212,8 +214,7 @@ void EffectsProcessor::stop() {
 }
 
 void EffectsProcessor::run() {
-    set_current_thread_name("effects-processor");
-    cv::setNumThreads(1);
+    set_current_thread_name("effects-processor");  // one image-library thread: app_main sets it for all
     for (;;) {
         Item item;
         {

@@ -40,10 +40,10 @@ struct ChromaKey {
 };
 
 struct EffectsSettings {
-    std::shared_ptr<const cv::Mat> background;     // composed onto when target_res is set too
-    std::optional<std::pair<int, int>> target_res;  // output size; none: no resizing
-    std::vector<BlurRegion> blur_regions;           // carried for the encoder, applied by FFmpeg
-    std::string scaling = "cubic";                  // a get_interpolation key
+    std::shared_ptr<const cv::Mat> background;        // composed onto when target_res is set too
+    std::optional<std::pair<int, int>> target_res;    // output size; none: no resizing
+    std::vector<BlurRegion> blur_regions;             // carried for the encoder, applied by FFmpeg
+    std::string scaling = "cubic";                    // a get_interpolation key
     double webcam_position_x = WEBCAM_DEFAULT_POS_X;  // overlay centre, fractions of the frame
     double webcam_position_y = WEBCAM_DEFAULT_POS_Y;
     double webcam_scale = WEBCAM_OVERLAY_SCALE;  // overlay width over frame width

@@ -58,7 +58,6 @@ public:
     std::size_t max_segments() const;
 
 private:
-
     mutable std::mutex mutex_;  // guards everything below
     std::deque<SegmentPin> segments_;
     std::size_t capacity_ = 1;

@@ -58,7 +58,8 @@ struct Reports {
     }
 };
 
-EncodeFirstOptions options_for(const std::string& ffmpeg, const TempDir& dir, std::optional<std::pair<int, int>> target) {
+EncodeFirstOptions options_for(const std::string& ffmpeg, const TempDir& dir,
+                               std::optional<std::pair<int, int>> target) {
     EncodeFirstOptions options;
     options.ffmpeg_path = ffmpeg;
     options.fps = 30;

@@ -169,7 +169,8 @@ TEST(EffectsSettings, BadValuesAreMadeUsable) {
     bad.webcam_scale = 0.01;
     EXPECT_EQ(validated_effects(bad).webcam_scale, WEBCAM_MIN_SCALE);
     for (const char* colour : {"#00ff00", "#ABCdef"}) EXPECT_TRUE(parse_key_color(colour)) << colour;
-    for (const char* colour : {"00ff00", "#00ff0", "#00ff000", "", "#00fg00"}) EXPECT_FALSE(parse_key_color(colour)) << colour;
+    for (const char* colour : {"00ff00", "#00ff0", "#00ff000", "", "#00fg00"})
+        EXPECT_FALSE(parse_key_color(colour)) << colour;
 }
 
 TEST(ProcessEffects, BackgroundThenWebcamThenResizeNeverOnTheGivenFrame) {

@@ -87,14 +87,14 @@ TEST(SegmentBuffer, RangesIncludeTouchingSegments) {
     };
     const std::vector<Case> cases = {
         {std::nullopt, std::nullopt, {0, 1, 2}},
-        {103.0, 103.0, {1}},            // an instant inside one segment
-        {102.0, 102.0, {0, 1}},         // the shared boundary: both neighbours
-        {95.0, 99.0, {}},               // before the first
-        {107.0, std::nullopt, {}},      // after the last
-        {105.0, std::nullopt, {2}},     // start bound only
-        {std::nullopt, 101.0, {0}},     // end bound only
-        {101.0, 105.0, {0, 1, 2}},      // partial overlaps count
-        {std::nullopt, 100.0, {0}},     // a start equal to the end bound
+        {103.0, 103.0, {1}},         // an instant inside one segment
+        {102.0, 102.0, {0, 1}},      // the shared boundary: both neighbours
+        {95.0, 99.0, {}},            // before the first
+        {107.0, std::nullopt, {}},   // after the last
+        {105.0, std::nullopt, {2}},  // start bound only
+        {std::nullopt, 101.0, {0}},  // end bound only
+        {101.0, 105.0, {0, 1, 2}},   // partial overlaps count
+        {std::nullopt, 100.0, {0}},  // a start equal to the end bound
     };
     for (const auto& c : cases)
         EXPECT_EQ(indices(buffer.get_segments(c.start, c.end)), c.expected)
@@ -151,10 +151,29 @@ TEST(SegmentBuffer, CleanupDeletesFilesAndOnlyTheFoldersLeftEmpty) {
 
 // A 2 s MPEG-TS file: red for the first second, blue for the second.
 fs::path red_then_blue(const fs::path& path) {
-    auto result = run_child({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=1", "-f",
-                             "lavfi", "-i", "color=c=blue:s=320x240:r=25:d=1", "-filter_complex",
-                             "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-c:v", "libx264", "-pix_fmt",
-                             "yuv420p", "-f", "mpegts", path.string()},
+    auto result = run_child({"ffmpeg",
+                             "-v",
+                             "error",
+                             "-y",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "color=c=red:s=320x240:r=25:d=1",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "color=c=blue:s=320x240:r=25:d=1",
+                             "-filter_complex",
+                             "[0:v][1:v]concat=n=2:v=1:a=0[v]",
+                             "-map",
+                             "[v]",
+                             "-c:v",
+                             "libx264",
+                             "-pix_fmt",
+                             "yuv420p",
+                             "-f",
+                             "mpegts",
+                             path.string()},
                             std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 0) << result.error;
     return path;
