@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include <opencv2/core/mat.hpp>
+
+#include "ocr/bgr_frame.h"
 #include "platform/platform_backend.h"
 
 namespace quillane {
@@ -28,6 +31,8 @@ class CaptureWebcam {
 public:
     virtual ~CaptureWebcam() = default;
     virtual void stop() = 0;
+    // The newest webcam frame, or null.
+    virtual BgrFrame latest_frame() const { return nullptr; }
 };
 
 // The encode-first clip pipeline, started at a frame rate.
@@ -36,6 +41,13 @@ public:
     virtual ~EncodePipeline() = default;
     virtual void stop() = 0;
     virtual void resize(int buffer_seconds) = 0;
+    // Offers a capture frame (on the frame distributor's thread; never blocks): true when the
+    // pipeline holds the clip buffer and took it, false when the JPEG buffer is to take it.
+    // background: whether the manager has a background picture loaded now.
+    virtual bool take_frame(const BgrFrame& /*frame*/, double /*timestamp*/, const BgrFrame& /*webcam*/,
+                            bool /*background*/) {
+        return true;
+    }
 };
 
 // The OBS Studio mode: its client and game poll.
@@ -81,7 +93,12 @@ public:
     virtual std::shared_ptr<CaptureAudio> open_process_audio(std::uint32_t /*pid*/) { return nullptr; }
     virtual std::shared_ptr<CaptureAudio> open_microphone(const std::string& /*device*/) { return nullptr; }
     virtual std::shared_ptr<CaptureWebcam> open_webcam(int /*device*/, int /*fps*/) { return nullptr; }
-    virtual std::shared_ptr<EncodePipeline> start_encode_pipeline(int /*fps*/) { return nullptr; }
+    // Started (or waiting for its first frame); background: the manager's background picture at
+    // the start. Null: frames go to the JPEG buffer.
+    virtual std::shared_ptr<EncodePipeline> start_encode_pipeline(int /*fps*/,
+                                                                  std::shared_ptr<const cv::Mat> /*background*/) {
+        return nullptr;
+    }
     // Made once with the manager and kept for its life.
     virtual std::shared_ptr<ObsMode> make_obs_mode() { return std::make_shared<ObsMode>(); }
     virtual std::shared_ptr<CaptureRecording> make_recording() { return std::make_shared<CaptureRecording>(); }

@@ -8,6 +8,14 @@
 
 namespace quillane {
 
+// The encode-first buffer's fill level, one per completed segment.
+struct ClipBufferProgress {
+    int fill_pct = 0;  // min(100, held × 100 / capacity, truncated); 100 for no capacity
+    int seconds = 0;   // held × the segment duration, so up to 18 against 15
+    int max_seconds = 0;
+};
+QUILLANE_JSON_FIELDS(ClipBufferProgress, fill_pct, seconds, max_seconds)
+
 inline constexpr Event<CaptureSavedInfo> EVENT_SCREENSHOT_SAVED{"screenshot_saved"};
 // A clip whose encoding failed carries error true.
 inline constexpr Event<CaptureSavedInfo> EVENT_CLIP_SAVED{"clip_saved"};
@@ -18,9 +26,9 @@ inline constexpr Event<Json> EVENT_RECORDING_STARTED{"recording_started"};
 inline constexpr Event<Json> EVENT_RECORDING_STOPPED{"recording_stopped"};
 inline constexpr Event<ClipEncodingInfo> EVENT_CLIP_ENCODING_STARTED{"clip_encoding_started"};
 inline constexpr Event<ClipEncodingInfo> EVENT_CLIP_ENCODING_PROGRESS{"clip_encoding_progress"};
-inline constexpr Event<Json> EVENT_CLIP_BUFFER_PROGRESS{"clip_buffer_progress"};  // map: fill_pct, seconds, max_seconds
-inline constexpr Event<Json> EVENT_OBS_CONNECTED{"obs_connected"};                // map: host, port
-inline constexpr Event<Json> EVENT_OBS_DISCONNECTED{"obs_disconnected"};          // map: reason
-inline constexpr Event<Json> EVENT_OBS_ERROR{"obs_error"};                        // map: error
+inline constexpr Event<ClipBufferProgress> EVENT_CLIP_BUFFER_PROGRESS{"clip_buffer_progress"};
+inline constexpr Event<Json> EVENT_OBS_CONNECTED{"obs_connected"};        // map: host, port
+inline constexpr Event<Json> EVENT_OBS_DISCONNECTED{"obs_disconnected"};  // map: reason
+inline constexpr Event<Json> EVENT_OBS_ERROR{"obs_error"};                // map: error
 
 }  // namespace quillane

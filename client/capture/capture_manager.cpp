@@ -248,7 +248,7 @@ void CaptureManager::start_frame_subscription(const AppConfig& cfg) {
     if (cfg.clip_encode_first) {
         std::shared_ptr<EncodePipeline> pipeline;
         try {
-            pipeline = components_->start_encode_pipeline(fps);
+            pipeline = components_->start_encode_pipeline(fps, background());
         } catch (const std::exception& e) {
             capture_manager_log().warning("Encode-first pipeline unavailable: {}", e.what());
         }
@@ -641,11 +641,15 @@ void CaptureManager::on_capture_frame(const BgrFrame& frame, double timestamp) {
     }
     if (!frame) return;
     std::shared_ptr<EncodePipeline> pipeline;
+    std::shared_ptr<CaptureWebcam> camera;
     {
         std::lock_guard lock(components_mutex_);
         pipeline = pipeline_;
+        camera = webcam_;
     }
-    if (!pipeline) frame_buffer_.push(*frame, timestamp);
+    const BgrFrame webcam_frame = camera ? camera->latest_frame() : nullptr;
+    if (pipeline && pipeline->take_frame(frame, timestamp, webcam_frame, background() != nullptr)) return;
+    frame_buffer_.push(*frame, timestamp, webcam_frame.get());
 }
 
 void CaptureManager::cancel_pending_clip() {

@@ -520,6 +520,7 @@ void SegmentEncoder::restart(Launch& launch) {
         } else {
             encoder_log().error("Segment encoder (libx264) failed {} times — giving up", MAX_RESTARTS);
             running_ = false;
+            gave_up_ = true;
             if (current_) current_->queue->close();
             return;
         }

@@ -78,6 +78,8 @@ public:
 
     std::optional<std::filesystem::path> segment_dir() const;
     bool running() const;
+    // True once the encoder stopped trying after its restarts: no further segment will come.
+    bool gave_up() const { return gave_up_.load(); }
     // The encoder key in use (libx264 after a fallback).
     std::string video_encoder() const;
     // The frame size sent to FFmpeg: the constructed size cut to even numbers.
@@ -112,6 +114,7 @@ private:
     std::condition_variable pause_cv_;  // wakes the pause before a relaunch when stopping
 
     std::atomic<bool> running_{false};
+    std::atomic<bool> gave_up_{false};
 
     // Debug counters since the last debug row: offered and dropped on the caller's thread, the
     // rest on the writer.

@@ -71,14 +71,24 @@ struct FakeAudio : CaptureAudio {
 struct FakeWebcam : CaptureWebcam {
     explicit FakeWebcam(CallLog& l) : log(l) {}
     void stop() override { log.add("webcam stop"); }
+    BgrFrame latest_frame() const override { return frame; }
     CallLog& log;
+    BgrFrame frame;
 };
 
 struct FakePipeline : EncodePipeline {
     explicit FakePipeline(CallLog& l) : log(l) {}
     void stop() override { log.add("pipeline stop"); }
     void resize(int seconds) override { log.add("pipeline resize " + std::to_string(seconds)); }
+    bool take_frame(const BgrFrame&, double, const BgrFrame& webcam, bool) override {
+        ++frames;
+        if (webcam) ++webcam_frames;
+        return taking.load();
+    }
     CallLog& log;
+    std::atomic<bool> taking{true};  // false: as a pipeline whose encoder gave up
+    std::atomic<int> frames{0};
+    std::atomic<int> webcam_frames{0};
 };
 
 struct FakeObs : ObsMode {
@@ -134,11 +144,14 @@ struct FakeComponents : CaptureComponents {
     }
     std::shared_ptr<CaptureWebcam> open_webcam(int device, int fps) override {
         log.add("webcam open " + std::to_string(device) + " " + std::to_string(fps));
-        return std::make_shared<FakeWebcam>(log);
+        auto camera = std::make_shared<FakeWebcam>(log);
+        camera->frame = webcam_frame;
+        return camera;
     }
-    std::shared_ptr<EncodePipeline> start_encode_pipeline(int fps) override {
+    std::shared_ptr<EncodePipeline> start_encode_pipeline(int fps, std::shared_ptr<const cv::Mat>) override {
         log.add("pipeline start " + std::to_string(fps));
-        return std::make_shared<FakePipeline>(log);
+        pipeline = std::make_shared<FakePipeline>(log);
+        return pipeline;
     }
     std::shared_ptr<ObsMode> make_obs_mode() override { return std::make_shared<FakeObs>(log); }
     std::shared_ptr<CaptureRecording> make_recording() override {
@@ -150,6 +163,8 @@ struct FakeComponents : CaptureComponents {
     CallLog& log;
     bool process_supported = false;
     std::shared_ptr<FakeRecording> recording;
+    std::shared_ptr<FakePipeline> pipeline;  // the last one started
+    BgrFrame webcam_frame;                   // what opened webcams show
 };
 
 // One-shot timers on the test's clock: advance_to runs what is due, in order, on the test thread.
@@ -535,6 +550,37 @@ TEST_F(CaptureManagerTest, GameOnlyAudioFallsBackThenTakesOverAtTheFirstFrame) {
     manager->drain_stoppers();
     const auto calls = log.take();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "process open 777"), 0);
+}
+
+TEST_F(CaptureManagerTest, FramesEnterOneClipBufferAndAGivenUpPipelineHandsThemToTheJpegBuffer) {
+    components->webcam_frame = std::make_shared<const cv::Mat>(480, 640, CV_8UC3, cv::Scalar(0, 255, 0));
+    configure([](AppConfig& c) {
+        c.capture_enabled = true;
+        c.clip_enabled = true;
+        c.clip_webcam_enabled = true;
+    });
+    make_manager();
+    manager->start();
+    show_game();
+    ASSERT_TRUE(components->pipeline);
+    distributor->run_one_tick();
+    EXPECT_EQ(components->pipeline->frames.load(), 1);
+    EXPECT_EQ(components->pipeline->webcam_frames.load(), 1) << "the webcam's newest frame comes along";
+    EXPECT_EQ(manager->frame_buffer().frame_count(), 0u) << "the JPEG buffer receives nothing";
+
+    components->pipeline->taking = false;
+    distributor->run_one_tick();
+    EXPECT_EQ(components->pipeline->frames.load(), 2);
+    EXPECT_EQ(manager->frame_buffer().frame_count(), 1u);
+    ASSERT_EQ(manager->frame_buffer().snapshot().size(), 1u);
+    EXPECT_TRUE(manager->frame_buffer().snapshot()[0].webcam);
+
+    // Encode-first off: no pipeline at all, every frame to the JPEG buffer.
+    change([](AppConfig& c) { c.clip_encode_first = false; });
+    auto old = components->pipeline;
+    distributor->run_one_tick();
+    EXPECT_EQ(old->frames.load(), 2);
+    EXPECT_EQ(manager->frame_buffer().frame_count(), 2u);
 }
 
 GlobalEvent global(const std::string& player, GlobalType type, double value, bool hof = false,

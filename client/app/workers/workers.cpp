@@ -9,6 +9,7 @@
 #include "app/workers/owned_worker.h"
 #include "app/workers/scan_loop.h"
 #include "capture/capture_manager.h"
+#include "capture/encode_first_pipeline.h"
 #include "chat_parser/chat_log_watcher.h"
 #include "core/assets_dir.h"
 #include "core/build_info.h"
@@ -353,7 +354,9 @@ HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& wor
 }
 
 void start_capture_manager(const WorkerServices& s, WorkerRegistry& workers) {
-    auto manager = std::make_shared<CaptureManager>(s.config, s.bus, s.frame_distributor, s.oauth);
+    CaptureManagerOptions options;
+    options.components = std::make_shared<MediaCaptureComponents>(s.config, s.bus);
+    auto manager = std::make_shared<CaptureManager>(s.config, s.bus, s.frame_distributor, s.oauth, std::move(options));
     manager->start();
     workers.append(manager);
     CaptureBookkeeping::subscribe(s.bus, s.db);
