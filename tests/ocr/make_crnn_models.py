@@ -76,7 +76,8 @@ def build(w, quantised):
         helper.make_node("Relu", ["se1"], ["se1r"]),
         helper.make_node("Conv", ["se1r", "se2_w", "se2_b"], ["se2"], kernel_shape=[1, 1]),
         helper.make_node("HardSigmoid", ["se2"], ["gate"], alpha=1.0 / 6, beta=0.5),
-        helper.make_node("Mul", [feature, "gate"], ["se"]),
+        # The gate first: OpenCV 4.6 gives a broadcast Mul the shape of its first operand.
+        helper.make_node("Mul", ["gate", feature], ["se"]),
         helper.make_node("ReduceMean", ["se"], ["pooled"], axes=[2], keepdims=1),
     ]
     if quantised:

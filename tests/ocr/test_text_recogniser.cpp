@@ -510,13 +510,13 @@ protected:
     static inline bool generated_ = false;
 };
 
-TEST_F(GeneratedModels, DISABLED_FloatModelMatchesTheNumpyReference) {
+TEST_F(GeneratedModels, FloatModelMatchesTheNumpyReference) {
     const auto input = floats("input.bin");
     const auto scores = run("crnn_float.onnx", input, 1);
     EXPECT_LT(max_difference(scores, floats("reference.bin")), 1e-5);
 }
 
-TEST_F(GeneratedModels, DISABLED_RewrittenQuantisedModelMatchesItsFloatTwinAndRunsBatches) {
+TEST_F(GeneratedModels, RewrittenQuantisedModelMatchesItsFloatTwinAndRunsBatches) {
     const auto input = floats("input.bin");
     const auto twin = run("crnn_float.onnx", input, 1);
     EXPECT_LT(max_difference(run("crnn_qdq.onnx", input, 1), twin), 1e-4);
@@ -528,7 +528,7 @@ TEST_F(GeneratedModels, DISABLED_RewrittenQuantisedModelMatchesItsFloatTwinAndRu
     EXPECT_LT(max_difference(run("crnn_qdq.onnx", pair, 2), twice), 1e-4);
 }
 
-TEST_F(GeneratedModels, DISABLED_RecogniserRejectsAModelWithAnotherClassCount) {
+TEST_F(GeneratedModels, RecogniserRejectsAModelWithAnotherClassCount) {
     TempDir home;
     RecogniserSettings settings = cached_settings(home, read_bytes(file("crnn_100.onnx")), open_opencv_dnn_backend);
     testing::LogCapture logs;
