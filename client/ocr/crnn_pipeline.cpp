@@ -116,7 +116,8 @@ Recognition ctc_decode(const float* scores, int steps, int classes) {
         previous = best;
         if (best == blank) continue;
         const double probability = 1.0 / sum;  // the top class's exponent is exp(0)
-        if (static_cast<std::size_t>(best) < characters.size()) result.text += characters[static_cast<std::size_t>(best)];
+        if (static_cast<std::size_t>(best) < characters.size())
+            result.text += characters[static_cast<std::size_t>(best)];
         lowest = std::min(lowest, probability);
         emitted = true;
     }
@@ -257,8 +258,7 @@ std::optional<WideBatches> prepare_wide_batches(const cv::Mat& bgr) {
     cv::Mat gray;
     if (bgr.channels() == 1) gray = bgr;
     else cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
-    cv::resize(gray, batches.gray, cv::Size(scaled_width(gray.cols, gray.rows), INPUT_HEIGHT), 0, 0,
-               cv::INTER_CUBIC);
+    cv::resize(gray, batches.gray, cv::Size(scaled_width(gray.cols, gray.rows), INPUT_HEIGHT), 0, 0, cv::INTER_CUBIC);
     const int width = batches.gray.cols;
     if (width <= INPUT_WIDTH) {
         batches.regions.push_back({0, width});

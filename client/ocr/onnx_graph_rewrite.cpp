@@ -27,28 +27,27 @@ std::vector<double> tensor_values(const onnx::TensorProto& tensor) {
         }
     };
     switch (tensor.data_type()) {
-    case onnx::TensorProto::FLOAT:
-        if (!raw.empty()) from_raw(float{});
-        else values.assign(tensor.float_data().begin(), tensor.float_data().end());
-        break;
-    case onnx::TensorProto::INT8:
-        if (!raw.empty()) from_raw(std::int8_t{});
-        else values.assign(tensor.int32_data().begin(), tensor.int32_data().end());
-        break;
-    case onnx::TensorProto::UINT8:
-        if (!raw.empty()) from_raw(std::uint8_t{});
-        else values.assign(tensor.int32_data().begin(), tensor.int32_data().end());
-        break;
-    case onnx::TensorProto::INT32:
-        if (!raw.empty()) from_raw(std::int32_t{});
-        else values.assign(tensor.int32_data().begin(), tensor.int32_data().end());
-        break;
-    case onnx::TensorProto::INT64:
-        if (!raw.empty()) from_raw(std::int64_t{});
-        else values.assign(tensor.int64_data().begin(), tensor.int64_data().end());
-        break;
-    default:
-        break;
+        case onnx::TensorProto::FLOAT:
+            if (!raw.empty()) from_raw(float{});
+            else values.assign(tensor.float_data().begin(), tensor.float_data().end());
+            break;
+        case onnx::TensorProto::INT8:
+            if (!raw.empty()) from_raw(std::int8_t{});
+            else values.assign(tensor.int32_data().begin(), tensor.int32_data().end());
+            break;
+        case onnx::TensorProto::UINT8:
+            if (!raw.empty()) from_raw(std::uint8_t{});
+            else values.assign(tensor.int32_data().begin(), tensor.int32_data().end());
+            break;
+        case onnx::TensorProto::INT32:
+            if (!raw.empty()) from_raw(std::int32_t{});
+            else values.assign(tensor.int32_data().begin(), tensor.int32_data().end());
+            break;
+        case onnx::TensorProto::INT64:
+            if (!raw.empty()) from_raw(std::int64_t{});
+            else values.assign(tensor.int64_data().begin(), tensor.int64_data().end());
+            break;
+        default: break;
     }
     return values;
 }
@@ -99,7 +98,8 @@ public:
             std::string raw(data.size() * sizeof(float), '\0');
             for (std::size_t i = 0; i < data.size(); ++i) {
                 const std::size_t channel =
-                    scale.size() == 1 ? 0 : static_cast<std::size_t>(static_cast<std::int64_t>(i) / inner) % scale.size();
+                    scale.size() == 1 ? 0
+                                      : static_cast<std::size_t>(static_cast<std::int64_t>(i) / inner) % scale.size();
                 const auto value = static_cast<float>((data[i] - zero[channel]) * scale[channel]);
                 std::memcpy(raw.data() + i * sizeof(float), &value, sizeof(float));
             }
@@ -142,8 +142,8 @@ public:
 
     void axes_inputs_to_attributes() {
         for (auto& node : *graph_.mutable_node()) {
-            const bool takes_axes = node.op_type() == "Squeeze" || node.op_type() == "Unsqueeze" ||
-                                    node.op_type().rfind("Reduce", 0) == 0;
+            const bool takes_axes =
+                node.op_type() == "Squeeze" || node.op_type() == "Unsqueeze" || node.op_type().rfind("Reduce", 0) == 0;
             if (!takes_axes || node.input_size() < 2 || !initializers_.count(node.input(1))) continue;
             auto* attribute = node.add_attribute();
             attribute->set_name("axes");

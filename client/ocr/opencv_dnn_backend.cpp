@@ -33,7 +33,8 @@ public:
             // The importer's LSTM takes one item at a time.
             for (int i = 0; i < items; ++i) {
                 const int sizes[] = {1, 3, crnn::INPUT_HEIGHT, crnn::INPUT_WIDTH};
-                cv::Mat blob(4, sizes, CV_32F, const_cast<float*>(input.data() + item_size * static_cast<std::size_t>(i)));
+                cv::Mat blob(4, sizes, CV_32F,
+                             const_cast<float*>(input.data() + item_size * static_cast<std::size_t>(i)));
                 net_.setInput(blob, input_name_);
                 cv::Mat scores = net_.forward();
                 if (!scores.isContinuous()) scores = scores.clone();

@@ -35,8 +35,7 @@ bool write_bytes(const fs::path& path, const std::string& bytes) {
 }
 
 bool is_full_digest(std::string_view digest) {
-    return digest.size() == 64 &&
-           digest.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return digest.size() == 64 && digest.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // The model file: the cached one when its digest matches, else a fresh download. None when
@@ -93,9 +92,10 @@ std::optional<fs::path> obtain_model(const RecogniserSettings& settings) {
 std::shared_ptr<InferenceBackend> load_model(const RecogniserSettings& settings) {
     std::error_code ec;
     if (!settings.broken_marker.empty() && fs::exists(settings.broken_marker, ec)) {
-        log().info("onnxruntime previously failed to load — skipping.  Delete {} to retry after installing VC++ "
-                   "runtime.",
-                   settings.broken_marker.string());
+        log().info(
+            "onnxruntime previously failed to load — skipping.  Delete {} to retry after installing VC++ "
+            "runtime.",
+            settings.broken_marker.string());
         return nullptr;
     }
     try {
@@ -163,8 +163,7 @@ std::string crnn_model_file_name(std::string_view sha256) {
     return "crnn_mobilenet_v3_large_static_8_bit-" + std::string(sha256.substr(0, 8)) + ".onnx";
 }
 
-TextRecogniser::TextRecogniser(RecogniserSettings settings)
-    : state_(std::make_shared<State>(std::move(settings))) {}
+TextRecogniser::TextRecogniser(RecogniserSettings settings) : state_(std::make_shared<State>(std::move(settings))) {}
 
 TextRecogniser::~TextRecogniser() = default;
 

@@ -106,7 +106,6 @@ void configure_text_recogniser(RecogniserSettings settings);
 
 // Recognises the items of a gray batch: kept texts joined by blanks, their mean confidence.
 std::optional<crnn::Recognition> infer_gray_batch(InferenceBackend& backend, const cv::Mat& gray,
-                                                  const std::vector<crnn::ColumnRange>& regions,
-                                                  double min_confidence);
+                                                  const std::vector<crnn::ColumnRange>& regions, double min_confidence);
 
 }  // namespace quillane

@@ -72,7 +72,8 @@ public:
         runs_.erase(runs_.begin());
         InferenceOutput out{{}, items, 32, crnn::CLASS_COUNT};
         for (int i = 0; i < items; ++i) {
-            const auto s = item_scores(spelled(i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)] : ""));
+            const auto s =
+                item_scores(spelled(i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)] : ""));
             out.scores.insert(out.scores.end(), s.begin(), s.end());
         }
         return out;
@@ -111,7 +112,9 @@ BackendFactory returning(std::shared_ptr<ScriptedBackend> backend) {
             std::shared_ptr<ScriptedBackend> inner;
             std::string input_name() const override { return inner->input_name(); }
             std::optional<int> output_classes() const override { return inner->output_classes(); }
-            std::optional<InferenceOutput> run(const std::vector<float>& in, int n) override { return inner->run(in, n); }
+            std::optional<InferenceOutput> run(const std::vector<float>& in, int n) override {
+                return inner->run(in, n);
+            }
         };
         auto forward = std::make_unique<Forward>();
         forward->inner = backend;
@@ -137,7 +140,8 @@ cv::Mat bgr(int width, int height, int value = 30) { return cv::Mat(height, widt
 // A gray line of height 32 with light words over [x0, x1) ranges.
 cv::Mat words_line(int width, const std::vector<ColumnRange>& words) {
     cv::Mat line = bgr(width, 32, 20);
-    for (const auto& w : words) cv::rectangle(line, cv::Rect(w.x0, 8, w.x1 - w.x0, 16), cv::Scalar::all(220), cv::FILLED);
+    for (const auto& w : words)
+        cv::rectangle(line, cv::Rect(w.x0, 8, w.x1 - w.x0, 16), cv::Scalar::all(220), cv::FILLED);
     return line;
 }
 
@@ -195,7 +199,8 @@ TEST(Preparation, ScalesToHeight32WithHalvesToEvenAndSegmentsWideLines) {
     } cases[] = {{315, 14, 720}, {100, 20, 160}};
     for (const auto& c : cases) {
         cv::Mat crop = bgr(c.width, c.height, 20);
-        for (int x = 5; x + 20 < c.width; x += 30) cv::rectangle(crop, cv::Rect(x, 2, 8, c.height - 4), cv::Scalar::all(230), cv::FILLED);
+        for (int x = 5; x + 20 < c.width; x += 30)
+            cv::rectangle(crop, cv::Rect(x, 2, 8, c.height - 4), cv::Scalar::all(230), cv::FILLED);
         const auto batches = crnn::prepare_wide_batches(crop);
         ASSERT_TRUE(batches) << c.width;
         EXPECT_EQ(batches->gray.rows, 32);
@@ -211,8 +216,8 @@ TEST(Preparation, MergesSegmentsWhoseSpanIsAtMost128) {
         int second_end;
         std::vector<ColumnRange> regions;
     } cases[] = {
-        {138, {{10, 138}, {200, 250}}},               // 138 - 10 = 128: one region
-        {139, {{10, 60}, {70, 139}, {200, 250}}},    // 129: two
+        {138, {{10, 138}, {200, 250}}},            // 138 - 10 = 128: one region
+        {139, {{10, 60}, {70, 139}, {200, 250}}},  // 129: two
     };
     for (const auto& c : cases) {
         const auto batches = crnn::prepare_wide_batches(words_line(400, {{10, 60}, {70, c.second_end}, {200, 250}}));
@@ -373,7 +378,8 @@ struct LoadFixture {
     TempDir dir;
     testing::FakeService service;
     std::string model_bytes = "a model file";
-    std::shared_ptr<ScriptedBackend> backend = std::make_shared<ScriptedBackend>(std::vector<std::vector<std::string>>{});
+    std::shared_ptr<ScriptedBackend> backend =
+        std::make_shared<ScriptedBackend>(std::vector<std::vector<std::string>>{});
     std::atomic<int> fetches{0};
     RecogniserSettings settings;
 };
@@ -399,7 +405,8 @@ TEST(Loading, DownloadsVerifiesCachesAndReusesTheModel) {
     EXPECT_TRUE(load(f.settings));
     EXPECT_EQ(f.fetches, 2);
     EXPECT_TRUE(logs.contains("Model hash mismatch, re-downloading"));
-    EXPECT_EQ(crnn_model_file_name(f.settings.model_sha256).size(), std::string("crnn_mobilenet_v3_large_static_8_bit-12345678.onnx").size());
+    EXPECT_EQ(crnn_model_file_name(f.settings.model_sha256).size(),
+              std::string("crnn_mobilenet_v3_large_static_8_bit-12345678.onnx").size());
 }
 
 TEST(Loading, RefusesWhatItCannotTrust) {
@@ -450,8 +457,7 @@ TEST(Loading, FirstCallsReturnAtOnceAndStartOneLoad) {
     TextRecogniser recogniser(f.settings);
     std::vector<std::thread> callers;
     std::atomic<int> available{0};
-    for (int i = 0; i < 4; ++i)
-        callers.emplace_back([&] { available += recogniser.is_available() ? 1 : 0; });
+    for (int i = 0; i < 4; ++i) callers.emplace_back([&] { available += recogniser.is_available() ? 1 : 0; });
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(available, 0);  // the download is held: nobody waited for it
     EXPECT_FALSE(recogniser.recognize_text_wide(bgr(300, 32)));
@@ -471,8 +477,8 @@ class GeneratedModels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir();
-        const std::string command = std::string(QUILLANE_TEST_PYTHON) + " " + QUILLANE_CRNN_MODEL_GENERATOR + " " +
-                                    dir_->path().string();
+        const std::string command =
+            std::string(QUILLANE_TEST_PYTHON) + " " + QUILLANE_CRNN_MODEL_GENERATOR + " " + dir_->path().string();
         generated_ = std::system(command.c_str()) == 0;
     }
     static void TearDownTestSuite() {
@@ -503,7 +509,8 @@ protected:
     static double max_difference(const std::vector<float>& a, const std::vector<float>& b) {
         EXPECT_EQ(a.size(), b.size());
         double worst = a.size() == b.size() ? 0.0 : 1e9;
-        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(double(a[i]) - b[i]));
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            worst = std::max(worst, std::abs(double(a[i]) - b[i]));
         return worst;
     }
     static inline TempDir* dir_ = nullptr;
