@@ -23,6 +23,7 @@
 #include "app/db_prune.h"
 #include "app/shutdown.h"
 #include "app/workers/workers.h"
+#include "capture/media_download.h"
 #include "chat_parser/chat_log_watcher.h"
 #include "core/build_info.h"
 #include "core/config.h"
@@ -31,10 +32,25 @@
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "core/store/database_claim.h"
+#include "ocr/text_recogniser.h"
 #include "updater/install_info.h"
 
 namespace quillane {
 namespace {
+
+// The text recogniser fetches its model with the verified downloader of media components
+// (https only); the model address and digest stay those of its settings.
+void configure_recogniser_download() {
+    RecogniserSettings settings = default_recogniser_settings();
+    settings.fetch = [](const std::string& url) {
+        HttpsDownload request;
+        request.url = url;
+        request.max_bytes = 64U << 20;
+        DownloadedBody body = fetch_body(request);
+        return ModelFetch{body.ok, std::move(body.body), std::move(body.error)};
+    };
+    configure_text_recogniser(std::move(settings));
+}
 
 // What start-up prints on the standard error stream when the configuration cannot be loaded:
 // the failing call with the file it read, and the error with its kind, so the line can be
@@ -163,6 +179,7 @@ int app_main(int argc, char** argv) {
     // The image library's thread count holds for the whole process: one, set before any worker
     // runs (docs/ARCHITECTURE.md, "Media capture").
     cv::setNumThreads(1);
+    configure_recogniser_download();
     set_crash_version_source(get_local_version);
 
     AppConfig loaded;
