@@ -41,7 +41,8 @@ BENCHMARK(BM_CtcDecode)->Unit(benchmark::kMicrosecond);
 
 void BM_InferOneItemOnTheTestModel(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / "quillane_bench_recogniser";
-    const std::string command = fmt::format("{} {} {}", QUILLANE_TEST_PYTHON, QUILLANE_CRNN_MODEL_GENERATOR, dir.string());
+    const std::string command =
+        fmt::format("{} {} {}", QUILLANE_TEST_PYTHON, QUILLANE_CRNN_MODEL_GENERATOR, dir.string());
     if (std::system(command.c_str()) != 0) {
         state.SkipWithError("the model generator failed");
         return;

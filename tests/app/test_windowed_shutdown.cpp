@@ -53,14 +53,8 @@ TEST_F(WindowedShutdownTest, RunsItsStepsInOrderAndEndsWithTheLoopCode) {
         WorkerRegistry workers;
         workers.append(std::make_shared<NotingWorker>(false));
         workers.append(std::make_shared<NotingWorker>(true));
-        WindowedShutdown steps{[] { note("freeze"); },
-                               [] { note("instance"); },
-                               [] { note("window"); },
-                               [] { note("overlays"); },
-                               [] { note("web"); },
-                               [] { note("data"); },
-                               &workers,
-                               &db,
+        WindowedShutdown steps{[] { note("freeze"); }, [] { note("instance"); }, [] { note("window"); },
+                               [] { note("overlays"); }, [] { note("web"); }, [] { note("data"); }, &workers, &db,
                                // The hanging worker holds the shutdown for this long; it is ample
                                // for the other worker's stop even on a heavily loaded machine.
                                2s};
