@@ -4,17 +4,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "ocr/masked_template.h"
+
 namespace quillane {
 namespace {
 
 constexpr double LIGHT_TEXT_THRESHOLD = 120;
-
-cv::Mat to_gray(const cv::Mat& image) {
-    if (image.channels() == 1) return image;
-    cv::Mat gray;
-    cv::cvtColor(image, gray, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-    return gray;
-}
 
 cv::Mat scaled(const cv::Mat& gray, double factor) {
     if (factor == 1.0) return gray;
