@@ -15,6 +15,7 @@
 
 #include "core/json_field.h"
 #include "overlay/event_explorer_dialog.h"
+#include "overlay/slot_size_fields.h"
 
 namespace quillane {
 namespace {
@@ -36,8 +37,6 @@ QPushButton:pressed { background: #252540; }
 QPushButton#primary { background: #305090; border-color: #4070b0; }
 QPushButton#primary:hover { background: #3a60a8; }
 )";
-
-int label_span_bound(int hint, int widget_max) { return widget_max > 0 ? std::min(hint, widget_max) : hint; }
 
 }  // namespace
 
@@ -116,17 +115,10 @@ LabelConfigDialog::LabelConfigDialog(const Json& config, QWidget* parent, EventB
     dynamic_form->addRow(QStringLiteral("Data field:"), field_);
     outer->addWidget(dynamic);
 
-    auto* size = new QGroupBox(QStringLiteral("Size (tiles)"), this);
-    auto* size_form = new QFormLayout(size);
-    colspan_ = new QSpinBox(size);
-    colspan_->setRange(1, std::max(1, label_span_bound(hints.max_cols, widget_max_cols)));
-    colspan_->setValue(hints.current_colspan);
-    rowspan_ = new QSpinBox(size);
-    rowspan_->setRange(1, std::max(1, label_span_bound(hints.max_rows, widget_max_rows)));
-    rowspan_->setValue(hints.current_rowspan);
-    size_form->addRow(QStringLiteral("Width (colspan):"), colspan_);
-    size_form->addRow(QStringLiteral("Height (rowspan):"), rowspan_);
-    outer->addWidget(size);
+    const SlotSizeFields size = make_slot_size_fields(this, hints, widget_max_cols, widget_max_rows);
+    colspan_ = size.colspan;
+    rowspan_ = size.rowspan;
+    outer->addWidget(size.box);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("primary");

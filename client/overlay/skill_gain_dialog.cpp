@@ -16,6 +16,7 @@
 #include <set>
 
 #include "overlay/grid_widgets_feed.h"
+#include "overlay/slot_size_fields.h"
 
 namespace quillane {
 namespace {
@@ -48,8 +49,6 @@ int skill_gain_choice(const char* const (&values)[3], const std::string& value) 
         if (value == values[i]) return i;
     return 0;
 }
-
-int skill_gain_span_bound(int hint, int class_max) { return class_max > 0 ? std::min(hint, class_max) : hint; }
 
 }  // namespace
 
@@ -132,18 +131,11 @@ SkillGainDialog::SkillGainDialog(const Json& settings, const std::vector<SkillRe
     goal_form->addRow(QStringLiteral("Total gain goal:"), goal_);
     outer->addWidget(goal_box);
 
-    auto* size_box = new QGroupBox(QStringLiteral("Size (tiles)"), this);
-    auto* size_form = new QFormLayout(size_box);
-    size_form->setSpacing(6);
-    colspan_ = new QSpinBox(size_box);
-    colspan_->setRange(1, std::max(1, skill_gain_span_bound(hints.max_cols, max_colspan)));
-    colspan_->setValue(hints.current_colspan);
-    rowspan_ = new QSpinBox(size_box);
-    rowspan_->setRange(1, std::max(1, skill_gain_span_bound(hints.max_rows, max_rowspan)));
-    rowspan_->setValue(hints.current_rowspan);
-    size_form->addRow(QStringLiteral("Width (colspan):"), colspan_);
-    size_form->addRow(QStringLiteral("Height (rowspan):"), rowspan_);
-    outer->addWidget(size_box);
+    const SlotSizeFields size = make_slot_size_fields(this, hints, max_colspan, max_rowspan);
+    size.form->setSpacing(6);
+    colspan_ = size.colspan;
+    rowspan_ = size.rowspan;
+    outer->addWidget(size.box);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("primary");
