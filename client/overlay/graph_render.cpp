@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "core/json_field.h"
 #include "core/text_format.h"
@@ -138,15 +139,28 @@ void paint_pie(QPainter& p, const QRect& area, const std::vector<double>& v) {
     const int cy = area.y() + area.height() / 2;
     const QRect circle(cx - radius, cy - radius, 2 * radius, 2 * radius);
     const std::vector<QColor>& colours = graph_pie_colours();
+    // Slices are filled first and their 1 px borders drawn after them in one pass (the radii at
+    // every slice's start and the circle): the same picture as outlining each slice, at a fraction
+    // of the cost for a full buffer.
+    std::vector<double> starts;
     double start = 0.0;
-    p.setPen(QPen(GRAPH_PIE_BORDER, 1));
+    p.setPen(Qt::NoPen);
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] <= 0.0) continue;
         const double span = 360.0 * v[i] / sum;
         p.setBrush(colours[i % colours.size()]);
         p.drawPie(circle, static_cast<int>(start * 16), static_cast<int>(span * 16));
+        starts.push_back(static_cast<int>(start * 16) / 16.0);
         start += span;
     }
+    p.setPen(QPen(GRAPH_PIE_BORDER, 1));
+    p.setBrush(Qt::NoBrush);
+    const QPointF centre = QRectF(circle).center();
+    for (double degrees : starts) {
+        const double r = degrees * std::numbers::pi / 180.0;
+        p.drawLine(centre, centre + QPointF(radius * std::cos(r), -radius * std::sin(r)));
+    }
+    p.drawEllipse(circle);
 }
 
 }  // namespace

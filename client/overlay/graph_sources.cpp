@@ -162,7 +162,11 @@ void GraphHttpSource::on_finished(QNetworkReply* reply) {
     if (!on_value_) return;
     const Json document = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (document.is_discarded()) return;
-    if (const auto value = graph_dot_path_number(document, json_path_)) on_value_(*value);
+    if (const auto value = graph_dot_path_number(document, json_path_)) {
+        delivering_ = true;
+        on_value_(*value);
+        delivering_ = false;
+    }
 }
 
 void GraphHttpSource::stop() {
@@ -174,7 +178,11 @@ void GraphHttpSource::stop() {
         reply_->deleteLater();
         reply_ = nullptr;
     }
-    if (manager_) manager_.release()->deleteLater();
+    // Releasing the manager closes its connections; from inside a delivery the reply that carried
+    // it is still in use, so the manager goes once control is back in the event loop.
+    if (!manager_) return;
+    if (delivering_) manager_.release()->deleteLater();
+    else manager_.reset();
 }
 
 std::unique_ptr<GraphSource> make_graph_source(const Json& data_source, GridWidget& widget,

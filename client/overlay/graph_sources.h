@@ -124,6 +124,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> manager_;
     QPointer<QNetworkReply> reply_;
     GraphValueSink on_value_;
+    bool delivering_ = false;  // on_value_ runs (inside a reply's finished signal)
     int sent_ = 0;
 };
 

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 #include "core/event_bus.h"
@@ -82,9 +83,9 @@ TEST_F(GraphTest, LineChartNeedsTwoValuesAndDrawsThroughThem) {
     EXPECT_TRUE(only_background(graph_image({}, Json::object())));
     EXPECT_TRUE(only_background(graph_image({5}, Json::object())));
     const QImage line = graph_image({1, 3, 2}, Json{{"fill_alpha", 0}});
-    // The box is 6..194 by 6..114: the first segment climbs from (6, 60) to (100, 6) in the line
-    // colour, crossing x 53 near y 33.
-    const QColor crossing = strongest(line, 53, 28, 38);
+    // The box is 6..194 by 6..114: the first segment climbs from (6, 114) to (100, 6) in the line
+    // colour, crossing x 53 near y 60.
+    const QColor crossing = strongest(line, 53, 55, 65);
     EXPECT_GT(crossing.green(), 200) << crossing.name().toStdString();
     EXPECT_EQ(graph_pixel(line, 150, 100), GRAPH_BACKGROUND) << "no fill";
     const QImage filled = graph_image({1, 3, 2}, Json::object());
@@ -131,7 +132,7 @@ TEST_F(GraphTest, PieSlicesTakeTheColourOfTheirPosition) {
     const QImage pie = graph_image({1, 0, 3}, Json{{"chart_type", "pie"}}, 200, 200);
     const std::vector<QColor>& colours = graph_pie_colours();
     auto at = [&](double degrees) {
-        const double r = degrees * M_PI / 180.0;
+        const double r = degrees * std::numbers::pi / 180.0;
         return graph_pixel(pie, static_cast<int>(100 + 50 * std::cos(r)), static_cast<int>(100 - 50 * std::sin(r)));
     };
     EXPECT_EQ(at(45), colours[0]);
@@ -213,8 +214,12 @@ TEST_F(GraphTest, RefusedAddressesPlotNothingAndSayWhy) {
         QWidget cell;
         graph.create_widget(&cell);
         EXPECT_TRUE(graph.message().startsWith("Not read: ")) << source.dump();
-        if (auto* http = dynamic_cast<GraphHttpSource*>(graph.source())) EXPECT_EQ(http->requests_sent(), 0);
-        if (auto* ws = dynamic_cast<GraphWsSource*>(graph.source())) EXPECT_EQ(ws->attempts(), 0);
+        if (auto* http = dynamic_cast<GraphHttpSource*>(graph.source())) {
+            EXPECT_EQ(http->requests_sent(), 0);
+        }
+        if (auto* ws = dynamic_cast<GraphWsSource*>(graph.source())) {
+            EXPECT_EQ(ws->attempts(), 0);
+        }
         graph.teardown();
     }
 }
