@@ -154,6 +154,7 @@ GraphConfigDialog::GraphConfigDialog(const Json& config, QWidget* parent, EventB
     file_path_->setPlaceholderText(QStringLiteral("Path to CSV or JSON lines file"));
     auto* file_button = new QPushButton(QString::fromUtf8("…"), file_page);
     file_button->setFixedWidth(28);
+    file_button->setStyleSheet(QStringLiteral("padding: 4px 2px;"));  // the dialog's 14 px would hide the "…"
     connect(file_button, &QPushButton::clicked, this, [this] { choose_file(); });
     file_row->addWidget(file_path_);
     file_row->addWidget(file_button);

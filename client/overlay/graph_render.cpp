@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -129,6 +130,25 @@ void paint_returns(QPainter& p, const GraphBox& b, const std::vector<double>& v,
     graph_axis(p, b.x0, b.y0 + b.h, b.x0 + b.w, b.y0 + b.h);
 }
 
+// One slice as drawPie draws it (angles in sixteenths of a degree, counter-clockwise from three
+// o'clock), its arc cut into steps of at most 3 degrees: a polygon fills far faster than the
+// curves of a pie path, which counts with a full buffer of thin slices.
+QPolygonF graph_pie_slice(const QRect& circle, int from16, int span16) {
+    const QPointF centre = QRectF(circle).center();
+    const double rx = circle.width() / 2.0;
+    const double ry = circle.height() / 2.0;
+    const int steps = std::max(1, span16 / (3 * 16));
+    QPolygonF slice;
+    slice.reserve(steps + 2);
+    slice << centre;
+    for (int k = 0; k <= steps; ++k) {
+        const double degrees = (from16 + static_cast<double>(span16) * k / steps) / 16.0;
+        const double r = degrees * std::numbers::pi / 180.0;
+        slice << centre + QPointF(rx * std::cos(r), -ry * std::sin(r));
+    }
+    return slice;
+}
+
 void paint_pie(QPainter& p, const QRect& area, const std::vector<double>& v) {
     double sum = 0.0;
     for (double x : v) sum += std::max(0.0, x);
@@ -148,9 +168,11 @@ void paint_pie(QPainter& p, const QRect& area, const std::vector<double>& v) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] <= 0.0) continue;
         const double span = 360.0 * v[i] / sum;
+        const int from16 = static_cast<int>(start * 16);
+        const int span16 = static_cast<int>(span * 16);
         p.setBrush(colours[i % colours.size()]);
-        p.drawPie(circle, static_cast<int>(start * 16), static_cast<int>(span * 16));
-        starts.push_back(static_cast<int>(start * 16) / 16.0);
+        p.drawPolygon(graph_pie_slice(circle, from16, span16));
+        starts.push_back(from16 / 16.0);
         start += span;
     }
     p.setPen(QPen(GRAPH_PIE_BORDER, 1));
