@@ -1,6 +1,7 @@
 #include "overlay/graph_data.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
