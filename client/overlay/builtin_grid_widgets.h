@@ -1,6 +1,5 @@
 #pragma once
-// The thirteen built-in widget classes, in registration order. A widget not built yet is a
-// placeholder tile that names it until its own implementation replaces it here.
+// The thirteen built-in widget classes, in registration order.
 #include <vector>
 
 #include "overlay/widget_registry.h"
