@@ -1,7 +1,8 @@
 // The scan highlight's hot paths on the GUI thread. Goals: one repaint of a full skills page (12
 // read rows, the title match with its regions, three market windows with every cell, target lock
-// and player status) over a 1920x1080 desktop in under 8 ms, half a frame at 60 Hz; one scanned
-// row, published on the scan thread's behalf and handed over to the GUI thread, in under 50 us.
+// and player status) over a 1920x1080 desktop in under 16 ms, one frame at 60 Hz; one scanned row
+// handed over to the GUI thread and drawn (the window's repaint included) in under 1 ms, so a
+// page of rows costs the GUI thread less than a frame.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
