@@ -21,6 +21,8 @@ OverlayManager::OverlayManager(SharedConfig& config, EventBus* event_bus, QObjec
       platform_(platform ? *platform : backend()),
       hotkeys_(platform_, [this](OverlayHotkey hotkey) { emit_hotkey(hotkey); }) {
     hotkeys_.rebuild(config_.snapshot());
+    // The debug key is plain F3 by default, which an X11 hook never sees unless it is grabbed.
+    platform_.set_hook_extra_keys({config_.get(&AppConfig::hotkey_debug)});
     platform_.preinit_hotkeys();
     hook_ = make_key_hook([this](const KeyHookEvent& event) { return hotkeys_.handle(event); });
     timer_.setInterval(OVERLAY_FOCUS_POLL_MS);
@@ -228,6 +230,7 @@ void OverlayManager::on_config_changed(const SharedConfig& config) {
     for (auto* w : widgets_) w->setWindowOpacity(values.overlay_opacity);
     emit opacity_changed(values.overlay_opacity);
     hotkeys_.rebuild(values);
+    platform_.set_hook_extra_keys({values.hotkey_debug});
     if (!values.hotkeys_enabled && hotkey_registered_) unregister_hotkey();
 }
 

@@ -17,10 +17,12 @@
 #include "core/logging.h"
 #include "core/threads.h"
 #include "platform/app_identity.h"
+#include "platform/key_combination.h"
 #include "platform/key_names.h"
 #include "platform/platform_error.h"
 #include "platform/text_decoding.h"
 #include "platform/x11_connection.h"
+#include "platform/x11_keys.h"
 
 namespace quillane {
 namespace {
@@ -125,6 +127,7 @@ X11Backend::X11Backend() : connection_(std::make_unique<X11Connection>()), atoms
         atoms_->utf8_string = intern("UTF8_STRING");
     });
     if (!ok) throw PlatformError("cannot intern the window manager atoms");
+    hook_keys_.insert(GRABBED_KEYS.begin(), GRABBED_KEYS.end());
     x11_backend_log().info("X11 backend initialised (display {})", connection_->name());
 }
 
@@ -278,7 +281,7 @@ HeldModifiers X11Backend::get_held_modifiers() {
 }
 
 bool X11Backend::release_grabs() {
-    return connection_->run([&](Display* d) {
+    bool ok = connection_->run([&](Display* d) {
         for (const char* key : GRABBED_KEYS) {
             KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key));
             if (code == 0) continue;
@@ -286,6 +289,66 @@ bool X11Backend::release_grabs() {
         }
         XFlush(d);
     });
+    return grab_extras(extra_grabs_, false) && ok;
+}
+
+bool X11Backend::grab_extras(const std::vector<ExtraGrab>& extras, bool grab) {
+    return connection_->run([&](Display* d) {
+        for (const auto& extra : extras) {
+            for (unsigned lock : X11_LOCK_VARIANTS) {
+                if (grab) {
+                    XGrabKey(d, extra.keycode, extra.modifiers | lock, connection_->root(), True, GrabModeAsync,
+                             GrabModeAsync);
+                } else {
+                    XUngrabKey(d, extra.keycode, extra.modifiers | lock, connection_->root());
+                }
+            }
+        }
+        XFlush(d);
+    });
+}
+
+bool X11Backend::hands_on(const std::string& key) const {
+    std::lock_guard lock(hook_keys_mutex_);
+    return hook_keys_.count(key) > 0;
+}
+
+void X11Backend::set_hook_extra_keys(const std::vector<std::string>& combinations) {
+    std::vector<ExtraGrab> extras;
+    std::set<std::string> keys(GRABBED_KEYS.begin(), GRABBED_KEYS.end());
+    connection_->run([&](Display* d) {
+        for (const auto& text : combinations) {
+            auto combination = parse_key_combination(text);
+            if (!combination) continue;
+            ExtraGrab extra{combination->key, x11_keycode(d, combination->key), 0};
+            bool known = extra.keycode != 0;
+            for (const auto& name : combination->modifiers) {
+                auto mask = x11_modifier_mask(name);
+                known = known && mask.has_value();
+                extra.modifiers |= mask.value_or(0);
+            }
+            if (!known) {
+                x11_backend_log().warning("Cannot grab the hotkey '{}': no such key on this keyboard", text);
+                continue;
+            }
+            // Already grabbed as an overlay hotkey; releasing it as an extra would release that too.
+            const bool base = extra.modifiers == ControlMask &&
+                              std::find(GRABBED_KEYS.begin(), GRABBED_KEYS.end(), extra.key) != GRABBED_KEYS.end();
+            if (base) continue;
+            keys.insert(extra.key);
+            extras.push_back(std::move(extra));
+        }
+    });
+    std::lock_guard lock(hook_mutex_);
+    if (grabs_active_) {
+        grab_extras(extra_grabs_, false);
+        if (!grab_extras(extras, true))
+            x11_backend_log().warning("Failed to register X11 hotkey grabs: {}",
+                                      "an extra key is taken by another program");
+    }
+    extra_grabs_ = std::move(extras);
+    std::lock_guard keys_lock(hook_keys_mutex_);
+    hook_keys_ = std::move(keys);
 }
 
 void X11Backend::stop_hook_thread() {
@@ -315,6 +378,10 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
         }
         XFlush(d);
     });
+    // An extra key another program holds costs that key only, never the overlay hotkeys.
+    if (ok && !grab_extras(extra_grabs_, true))
+        x11_backend_log().warning("Failed to register X11 hotkey grabs: {}",
+                                  "an extra key is taken by another program");
     if (!ok) {
         x11_backend_log().warning("Failed to register X11 hotkey grabs: {}", "a key grab was refused by the X server");
         release_grabs();
@@ -353,7 +420,7 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
                         // While a grab is active the server sends every key here; only the grabbed
                         // ones are handed on, so the hook never sees what else the user types.
                         std::string key = key_name_from_keysym(name);
-                        if (std::find(GRABBED_KEYS.begin(), GRABBED_KEYS.end(), key) == GRABBED_KEYS.end()) continue;
+                        if (!hands_on(key)) continue;
                         keys.push_back({key, event.type == KeyPress, event.xkey.state});
                     }
                 });

@@ -16,20 +16,16 @@
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "platform/x11_connection.h"
+#include "platform/x11_keys.h"
 
 namespace quillane {
 namespace {
 
 // The modifiers that tell combinations apart; Caps Lock and Num Lock never do.
 constexpr unsigned RELEVANT = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
-constexpr std::array<unsigned, 4> LOCK_VARIANTS = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
-// name: lower-cased, as parse_key_combination gives it.
 unsigned modifier_mask(const std::string& name) {
-    if (name == "ctrl" || name == "control") return ControlMask;
-    if (name == "shift") return ShiftMask;
-    if (name == "alt") return Mod1Mask;
-    if (name == "super" || name == "win" || name == "meta") return Mod4Mask;
+    if (auto mask = x11_modifier_mask(name)) return *mask;
     throw HotkeyError("unknown modifier '" + name + "'");
 }
 
@@ -73,17 +69,10 @@ void X11HotkeyFacility::add_hotkey(std::string_view combination, std::function<v
     grab.on_press = std::make_shared<const std::function<void()>>(std::move(on_press));
     bool known = false;
     bool grabbed = connection_->run([&](Display* d) {
-        for (const auto& candidate : keysym_candidates(key)) {
-            KeySym sym = XStringToKeysym(candidate.c_str());
-            if (sym == NoSymbol) continue;
-            KeyCode code = XKeysymToKeycode(d, sym);
-            if (code == 0) continue;
-            grab.keycode = code;
-            known = true;
-            break;
-        }
+        grab.keycode = x11_keycode(d, key);
+        known = grab.keycode != 0;
         if (!known) return;
-        for (unsigned lock : LOCK_VARIANTS)
+        for (unsigned lock : X11_LOCK_VARIANTS)
             XGrabKey(d, grab.keycode, modifiers | lock, connection_->root(), True, GrabModeAsync, GrabModeAsync);
     });
     if (!known) throw HotkeyError("unknown key '" + key + "'");
@@ -110,7 +99,7 @@ void X11HotkeyFacility::remove_hotkey(std::string_view combination) {
 void X11HotkeyFacility::ungrab(const Grab& grab) {
     if (grab.keycode == 0) return;
     connection_->run([&](Display* d) {
-        for (unsigned lock : LOCK_VARIANTS) XUngrabKey(d, grab.keycode, grab.modifiers | lock, connection_->root());
+        for (unsigned lock : X11_LOCK_VARIANTS) XUngrabKey(d, grab.keycode, grab.modifiers | lock, connection_->root());
     });
 }
 

@@ -145,17 +145,21 @@ TEST_F(OverlayManagerTest, HotkeySignalComesFromTheHookThread) {
     EXPECT_EQ(toggled.count(), 1);
 }
 
-TEST_F(OverlayManagerTest, HookIsRenewedEveryMinuteAndRemovedWhenHotkeysAreSwitchedOff) {
+TEST_F(OverlayManagerTest, HookIsRenewedEveryMinuteFollowsTheDebugKeyAndIsRemovedWhenHotkeysAreSwitchedOff) {
     auto search = overlay("search_overlay_position", true);
     manager_.poll_focus();
     ASSERT_EQ(backend_.registrations(), 1);
     for (int i = 0; i < OVERLAY_HOOK_REFRESH_POLLS; ++i) manager_.poll_focus();
     EXPECT_EQ(backend_.registrations(), 2);
 
+    EXPECT_EQ(backend_.extra_keys(), std::vector<std::string>{"f3"}) << "the debug key is grabbed with the others";
+
     QSignalSpy opacity(&manager_, &OverlayManager::opacity_changed);
     config_.set(&AppConfig::hotkeys_enabled, false);
     config_.set(&AppConfig::overlay_opacity, 0.5);
+    config_.set(&AppConfig::hotkey_debug, std::string("ctrl+f9"));
     bus_.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config_));
+    EXPECT_EQ(backend_.extra_keys(), std::vector<std::string>{"ctrl+f9"});
     EXPECT_FALSE(manager_.hotkey_registered());
     EXPECT_FALSE(backend_.hook());
     ASSERT_EQ(opacity.count(), 1);

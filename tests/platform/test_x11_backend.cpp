@@ -304,6 +304,36 @@ TEST_F(X11BackendTest, GrabbedControlKeysReachTheHookWithLocksOn) {
     EXPECT_TRUE(backend_->unregister_hotkey_hook(hook));
 }
 
+TEST_F(X11BackendTest, ExtraKeysReachTheHookAndFollowEachChange) {
+    Window game = window("Entropia Universe Client", 100, 100, 600, 400);
+    ASSERT_TRUE(activate(game));
+    auto recorder = std::make_shared<KeyRecorder>();
+    KeyHook hook = make_key_hook([recorder](const KeyHookEvent& event) {
+        std::lock_guard lock(recorder->mutex);
+        if (event.event_type == "down") recorder->events.push_back(event);
+        recorder->changed.notify_all();
+        return true;
+    });
+    auto names = [&] {
+        std::lock_guard lock(recorder->mutex);
+        std::vector<std::string> out;
+        for (const auto& e : recorder->events) out.push_back(e.name);
+        return out;
+    };
+    backend_->set_hook_extra_keys({"f3", "nosuchkey", ""});
+    ASSERT_TRUE(backend_->register_hotkey_hook(hook));
+    ASSERT_EQ(session_->xdotool({"key", "F3"}), 0);
+    ASSERT_TRUE(recorder->wait_for(1));
+    EXPECT_EQ(names(), std::vector<std::string>{"f3"});
+
+    // Replaced while the hook is installed: F3 is let go, shift+F9 taken, ctrl+F kept.
+    backend_->set_hook_extra_keys({"shift+f9"});
+    for (const char* key : {"F3", "F9", "shift+F9", "ctrl+f"}) ASSERT_EQ(session_->xdotool({"key", key}), 0);
+    ASSERT_TRUE(recorder->wait_for(3));
+    EXPECT_EQ(names(), (std::vector<std::string>{"f3", "f9", "f"}));
+    EXPECT_TRUE(backend_->unregister_hotkey_hook(hook));
+}
+
 TEST_F(X11BackendTest, RegisteringAgainKeepsExactlyOneHookThread) {
     KeyHook hook = make_key_hook([](const KeyHookEvent&) { return true; });
     ASSERT_TRUE(backend_->register_hotkey_hook(hook));
