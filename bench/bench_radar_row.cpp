@@ -50,7 +50,8 @@ void BM_RadarRowRead(benchmark::State& state) {
         state.SkipWithError("the row does not read");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(ocr_radar_row(*f.templates, f.grey, f.bgr, f.pitch, 10, 22, fast, cache, key));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ocr_radar_row(*f.templates, f.grey, f.bgr, f.pitch, 10, 22, fast, cache, key));
 }
 BENCHMARK(BM_RadarRowRead)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 

@@ -115,7 +115,8 @@ cv::Mat place_in_grid(const cv::Mat& content, int grid_h, int grid_w) {
     if (content.empty() || grid.empty()) return grid;
     const int copy_w = std::min(content.cols, grid_w);
     const int copy_h = std::min(content.rows, grid_h);
-    content(cv::Rect(0, content.rows - copy_h, copy_w, copy_h)).copyTo(grid(cv::Rect(0, grid_h - copy_h, copy_w, copy_h)));
+    content(cv::Rect(0, content.rows - copy_h, copy_w, copy_h))
+        .copyTo(grid(cv::Rect(0, grid_h - copy_h, copy_w, copy_h)));
     return grid;
 }
 
@@ -127,7 +128,8 @@ std::vector<double> score_grid_batch(const cv::Mat& candidate, const std::vector
     std::vector<double> scores(stack.size(), -1.0);
     if (stack.empty() || candidate.size() != stack.front().size()) return scores;
     const int candidate_sum = grid_sum(candidate);
-    for (std::size_t i = 0; i < stack.size(); ++i) scores[i] = score_with_shifts(candidate, candidate_sum, stack[i], true);
+    for (std::size_t i = 0; i < stack.size(); ++i)
+        scores[i] = score_with_shifts(candidate, candidate_sum, stack[i], true);
     return scores;
 }
 
@@ -177,16 +179,15 @@ std::optional<DigitBlobScore> score_digit_blob(const cv::Mat& image, int text_to
             if (stack.empty()) {
                 stack.reserve(set.templates.size());
                 for (const auto& [ch, grid] : set.templates)
-                    stack.push_back(grid.rows == grid_h && grid.cols == grid_w ? grid : place_in_grid(grid, grid_h, grid_w));
+                    stack.push_back(grid.rows == grid_h && grid.cols == grid_w ? grid
+                                                                               : place_in_grid(grid, grid_h, grid_w));
             }
             const auto batch = score_grid_batch(observation, stack);
             for (std::size_t i = 0; i < set.templates.size(); ++i) {
                 const char ch = set.templates[i].first;
                 const auto [it, added] = scores.emplace(ch, batch[i]);
-                if (added)
-                    order.push_back(ch);
-                else
-                    it->second = std::max(it->second, batch[i]);
+                if (added) order.push_back(ch);
+                else it->second = std::max(it->second, batch[i]);
             }
         }
         if (order.empty()) continue;
@@ -213,15 +214,16 @@ std::optional<char> disambiguate_0_8(const cv::Mat& grid) {
     if (!box) return std::nullopt;
     const int half = std::max(1, box->ch / 10);
     const int middle = box->top + box->ch / 2;
-    const RuleZone band = rule_zone(grid, std::max(box->top, middle - half), std::min(box->bottom, middle + half), box->left,
-                          box->right);
+    const RuleZone band =
+        rule_zone(grid, std::max(box->top, middle - half), std::min(box->bottom, middle + half), box->left, box->right);
     return lit_share(grid, band) >= 0.42 ? '8' : '0';
 }
 
 std::optional<char> disambiguate_3_8(const cv::Mat& grid) {
     const auto box = rule_box(grid, 5);
     if (!box) return std::nullopt;
-    const RuleZone zone = rule_zone(grid, box->top, box->top + box->ch / 3, box->left, box->left + std::max(2, box->cw / 3) - 1);
+    const RuleZone zone =
+        rule_zone(grid, box->top, box->top + box->ch / 3, box->left, box->left + std::max(2, box->cw / 3) - 1);
     return lit_cells(grid, zone) > 0 ? '8' : '3';
 }
 
@@ -229,7 +231,7 @@ std::optional<char> disambiguate_3_5(const cv::Mat& grid) {
     const auto box = rule_box(grid, 5);
     if (!box) return std::nullopt;
     const RuleZone zone = rule_zone(grid, box->top + box->ch / 3, box->top + (2 * box->ch) / 3, box->left,
-                          box->left + std::max(2, box->cw / 3) - 1);
+                                    box->left + std::max(2, box->cw / 3) - 1);
     return lit_share(grid, zone) >= 0.2 ? '5' : '3';
 }
 
@@ -256,8 +258,8 @@ std::optional<char> disambiguate_6_9(const cv::Mat& grid) {
 std::optional<char> disambiguate_0_6(const cv::Mat& grid) {
     const auto box = rule_box(grid, 5);
     if (!box) return std::nullopt;
-    const RuleZone centre = rule_zone(grid, box->top + box->ch / 3, box->top + (2 * box->ch) / 3, box->left + box->cw / 3,
-                            box->left + (2 * box->cw) / 3);
+    const RuleZone centre = rule_zone(grid, box->top + box->ch / 3, box->top + (2 * box->ch) / 3,
+                                      box->left + box->cw / 3, box->left + (2 * box->cw) / 3);
     int total = 0;
     for (int r = centre.r0; r <= centre.r1; ++r)
         for (int c = centre.c0; c <= centre.c1; ++c) total += grid.at<std::uint8_t>(r, c);
@@ -322,7 +324,8 @@ std::optional<RadarDigitDecision> decide_digit(const cv::Mat& image, int text_to
     if (!fast) {
         const int a = std::max(x0, 0);
         const int b = std::min(x1, image.cols - 1);
-        grid = normalize_radar_blob(image, a, b, text_top, text_h, std::max(grid_w, b - a + 1), std::max(grid_h, text_h));
+        grid =
+            normalize_radar_blob(image, a, b, text_top, text_h, std::max(grid_w, b - a + 1), std::max(grid_h, text_h));
     }
     return decide_scored_digit(*score, grid, fast);
 }

@@ -22,7 +22,9 @@ const Logger& radar_templates_log() {
 
 bool is_radar_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool all_radar_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_radar_digit); }
+bool all_radar_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_radar_digit);
+}
 
 std::string_view strip_spaces(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -52,7 +54,8 @@ std::vector<int> radar_sizes_by_distance(const std::vector<int>& sizes, int hint
 }  // namespace
 
 std::optional<std::pair<int, char>> parse_radar_stpk_text(std::string_view text, int default_size) {
-    if (text.size() == 1 && is_radar_digit(text[0])) return std::pair{std::max(8, default_size > 0 ? default_size : 22), text[0]};
+    if (text.size() == 1 && is_radar_digit(text[0]))
+        return std::pair{std::max(8, default_size > 0 ? default_size : 22), text[0]};
     for (char separator : {'|', ':', '@'}) {
         const auto at = text.find(separator);
         if (at == std::string_view::npos) continue;
@@ -72,9 +75,9 @@ std::filesystem::path radar_stpk_dir() { return std::filesystem::path(assets_dir
 
 std::filesystem::path radar_font_path() {
     static const std::filesystem::path path = [] {
-        const std::vector<std::filesystem::path> candidates{std::filesystem::path(assets_dir()) / "arial-unicode-ms.ttf",
-                                                            "C:\\Windows\\Fonts\\ARIALUNI.TTF",
-                                                            "C:\\Windows\\Fonts\\arialuni.ttf"};
+        const std::vector<std::filesystem::path> candidates{
+            std::filesystem::path(assets_dir()) / "arial-unicode-ms.ttf", "C:\\Windows\\Fonts\\ARIALUNI.TTF",
+            "C:\\Windows\\Fonts\\arialuni.ttf"};
         for (const auto& candidate : candidates) {
             std::error_code error;
             if (std::filesystem::exists(candidate, error)) return candidate;
@@ -107,10 +110,8 @@ void RadarDigitTemplates::load(const std::filesystem::path& pack_path) {
             auto& templates = by_size[parsed->first];
             const auto same = std::find_if(templates.begin(), templates.end(),
                                            [&](const auto& t) { return t.first == parsed->second; });
-            if (same != templates.end())
-                same->second = grid;
-            else
-                templates.emplace_back(parsed->second, grid);
+            if (same != templates.end()) same->second = grid;
+            else templates.emplace_back(parsed->second, grid);
         }
         std::map<int, RadarTemplates> complete;
         for (auto& [size, templates] : by_size) {
@@ -122,8 +123,8 @@ void RadarDigitTemplates::load(const std::filesystem::path& pack_path) {
         pack_sizes_.clear();
         for (const auto& [size, templates] : pack_) pack_sizes_.push_back(size);
         pack_missing_logged_ = false;
-        radar_templates_log().info("Radar digit STPK loaded: {} sizes ({}x{} grid) from {}", pack_sizes_.size(), pack_grid_w_,
-                         pack_grid_h_, pack_path.filename().string());
+        radar_templates_log().info("Radar digit STPK loaded: {} sizes ({}x{} grid) from {}", pack_sizes_.size(),
+                                   pack_grid_w_, pack_grid_h_, pack_path.filename().string());
     } catch (const std::exception& e) {
         radar_templates_log().warning("Failed to load radar digit STPK {}: {}", pack_path.string(), e.what());
     }
@@ -217,7 +218,7 @@ std::optional<RadarTemplates> RadarDigitTemplates::render_templates(double size)
         rendered_grid_h_ = first_digit->second.rows;
     }
     radar_templates_log().info("Rendered {} radar templates via Scaleform (font_size={}, grid={}x{})", templates.size(),
-                     static_cast<int>(size), rendered_grid_w_, rendered_grid_h_);
+                               static_cast<int>(size), rendered_grid_w_, rendered_grid_h_);
     return templates;
 }
 

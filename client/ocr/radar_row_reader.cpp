@@ -87,7 +87,7 @@ cv::Mat filter_row_colour(const cv::Mat& grey_up, const cv::Mat& bgr_up, int hue
     candidate.setTo(0, spread > hue_threshold);
     if (shadow) return candidate;
     return colour_filter_keeps(count_at_least_level(candidate, RADAR_TEXT_BRIGHTNESS_THRESHOLD),
-                        count_at_least_level(grey_up, RADAR_TEXT_BRIGHTNESS_THRESHOLD))
+                               count_at_least_level(grey_up, RADAR_TEXT_BRIGHTNESS_THRESHOLD))
                ? candidate
                : grey_up;
 }
@@ -169,7 +169,8 @@ std::pair<int, int> refine_text_band(const cv::Mat& binary, int text_top, int te
     const cv::Mat region = binary.rowRange(r0, r1);
     const int region_h = region.rows;
 
-    const auto boxes = find_component_boxes(region, std::max(2, least_blob_w / 2), std::max(3, round_even(0.28 * region_h)));
+    const auto boxes =
+        find_component_boxes(region, std::max(2, least_blob_w / 2), std::max(3, round_even(0.28 * region_h)));
     if (!boxes.empty()) {
         const ComponentBox* anchor = &boxes.front();
         for (const auto& box : boxes) {
@@ -237,7 +238,8 @@ std::pair<int, int> estimate_nominal_digit_widths(const std::vector<RadarTemplat
     if (narrow.empty() && full.empty()) return {3, 8};
     int one = narrow.empty() ? std::max(2, round_even(0.75 * *std::min_element(full.begin(), full.end())))
                              : round_even(median_width(narrow));
-    int other = full.empty() ? std::max(one + 1, *std::max_element(narrow.begin(), narrow.end())) : round_even(median_width(full));
+    int other = full.empty() ? std::max(one + 1, *std::max_element(narrow.begin(), narrow.end()))
+                             : round_even(median_width(full));
     one = std::max(one, 2);
     other = std::max(other, one + 1);
     return {one, other};
@@ -378,7 +380,8 @@ std::vector<ColumnBound> find_digit_splits(const cv::Mat& region, const std::vec
     const int greatest = greatest_w.value_or(std::max(least + 1, round_even(BLOB_MAX_WIDTH_RATIO * pitch)));
 
     std::vector<ColumnBound> candidates = find_column_blobs(dense);
-    for (const auto& box : find_component_boxes(region, std::max(2, least / 2), std::max(3, round_even(0.35 * region.rows))))
+    for (const auto& box :
+         find_component_boxes(region, std::max(2, least / 2), std::max(3, round_even(0.35 * region.rows))))
         candidates.push_back({box.x0, box.x1});
 
     std::vector<ColumnBound> kept;

@@ -21,7 +21,8 @@ cv::Mat grid_of(const std::vector<std::string>& rows) {
     cv::Mat grid(static_cast<int>(rows.size()), static_cast<int>(rows.front().size()), CV_8UC1);
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.cols; ++c)
-            grid.at<std::uint8_t>(r, c) = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#' ? 15 : 0;
+            grid.at<std::uint8_t>(r, c) =
+                rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#' ? 15 : 0;
     return grid;
 }
 
@@ -43,10 +44,10 @@ TEST(RadarDigitTemplates, EntryTextsParseInEitherOrderWithAnySeparator) {
         std::optional<std::pair<int, char>> expected;
     };
     const std::vector<Case> cases{
-        {"22|4", 0, std::pair{22, '4'}}, {"4:22", 0, std::pair{22, '4'}}, {"22@4", 0, std::pair{22, '4'}},
-        {"4 | 30", 0, std::pair{30, '4'}}, {"7", 16, std::pair{16, '7'}}, {"7", 0, std::pair{22, '7'}},
-        {"7", 5, std::pair{8, '7'}},       {"6|3", 0, std::pair{8, '3'}}, {"22|45", 0, std::nullopt},
-        {"x|4", 0, std::nullopt},          {"22-4", 0, std::nullopt},    {"", 0, std::nullopt},
+        {"22|4", 0, std::pair{22, '4'}},   {"4:22", 0, std::pair{22, '4'}}, {"22@4", 0, std::pair{22, '4'}},
+        {"4 | 30", 0, std::pair{30, '4'}}, {"7", 16, std::pair{16, '7'}},   {"7", 0, std::pair{22, '7'}},
+        {"7", 5, std::pair{8, '7'}},       {"6|3", 0, std::pair{8, '3'}},   {"22|45", 0, std::nullopt},
+        {"x|4", 0, std::nullopt},          {"22-4", 0, std::nullopt},       {"", 0, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_radar_stpk_text(c.text, c.default_size), c.expected) << c.text;
 }
@@ -123,8 +124,7 @@ TEST(RadarDigitScoring, GridsAreFilledFromTheBottomLeft) {
 }
 
 TEST(RadarDigitScoring, BlobScoringFindsTheDigitAndItsBounds) {
-    const std::vector<RadarTemplateSet> sets{
-        {{{'0', ZERO}, {'3', THREE}, {'8', EIGHT}, {'9', NINE}}, 5, 7, 22}};
+    const std::vector<RadarTemplateSet> sets{{{{'0', ZERO}, {'3', THREE}, {'8', EIGHT}, {'9', NINE}}, 5, 7, 22}};
     cv::Mat image = cv::Mat::zeros(9, 20, CV_8UC1);
     EIGHT.copyTo(image(cv::Rect(8, 1, 5, 7)));
     const auto fast = score_digit_blob(image, 0, 9, 6, 14, sets, true);
@@ -149,15 +149,15 @@ TEST(RadarDigitTieBreaks, EachRuleTellsItsPairApart) {
         char expected;
     };
     const std::vector<Case> cases{
-        {"0/9 zero", disambiguate_0_9, ZERO, '0'},   {"0/9 nine", disambiguate_0_9, NINE, '9'},
-        {"0/8 zero", disambiguate_0_8, ZERO, '0'},   {"0/8 eight", disambiguate_0_8, EIGHT, '8'},
-        {"3/8 three", disambiguate_3_8, THREE, '3'}, {"3/8 eight", disambiguate_3_8, EIGHT, '8'},
-        {"3/5 three", disambiguate_3_5, THREE, '3'}, {"3/5 five", disambiguate_3_5, FIVE, '5'},
-        {"5/6 five", disambiguate_5_6, FIVE, '5'},   {"5/6 six", disambiguate_5_6, SIX, '6'},
-        {"6/9 six", disambiguate_6_9, SIX, '6'},     {"6/9 nine", disambiguate_6_9, NINE, '9'},
-        {"0/6 zero", disambiguate_0_6, ZERO, '0'},   {"0/6 six", disambiguate_0_6, SIX_THICK, '6'},
+        {"0/9 zero", disambiguate_0_9, ZERO, '0'},    {"0/9 nine", disambiguate_0_9, NINE, '9'},
+        {"0/8 zero", disambiguate_0_8, ZERO, '0'},    {"0/8 eight", disambiguate_0_8, EIGHT, '8'},
+        {"3/8 three", disambiguate_3_8, THREE, '3'},  {"3/8 eight", disambiguate_3_8, EIGHT, '8'},
+        {"3/5 three", disambiguate_3_5, THREE, '3'},  {"3/5 five", disambiguate_3_5, FIVE, '5'},
+        {"5/6 five", disambiguate_5_6, FIVE, '5'},    {"5/6 six", disambiguate_5_6, SIX, '6'},
+        {"6/9 six", disambiguate_6_9, SIX, '6'},      {"6/9 nine", disambiguate_6_9, NINE, '9'},
+        {"0/6 zero", disambiguate_0_6, ZERO, '0'},    {"0/6 six", disambiguate_0_6, SIX_THICK, '6'},
         {"6/8 six", disambiguate_6_8, SIX_OPEN, '6'}, {"6/8 eight", disambiguate_6_8, EIGHT, '8'},
-        {"2/7 two", disambiguate_2_7, TWO, '2'},     {"2/7 seven", disambiguate_2_7, SEVEN, '7'},
+        {"2/7 two", disambiguate_2_7, TWO, '2'},      {"2/7 seven", disambiguate_2_7, SEVEN, '7'},
     };
     for (const auto& c : cases) EXPECT_EQ(c.rule(c.grid), c.expected) << c.name;
 

@@ -1,6 +1,7 @@
 #include "support/radar_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <stdexcept>
 
@@ -28,10 +29,8 @@ cv::Mat radar_digit_glyph(int size, char digit) {
     std::vector<std::pair<int, int>> runs;
     for (int c = 0; c < band.cols; ++c) {
         if (cv::countNonZero(band.col(c)) == 0) continue;
-        if (!runs.empty() && runs.back().second == c - 1)
-            runs.back().second = c;
-        else
-            runs.emplace_back(c, c);
+        if (!runs.empty() && runs.back().second == c - 1) runs.back().second = c;
+        else runs.emplace_back(c, c);
     }
     if (runs.size() != 5) throw std::runtime_error("the digits of " + row + " touch");
     const auto [x0, x1] = runs[static_cast<std::size_t>(digit - first)];
@@ -97,6 +96,36 @@ cv::Mat draw_radar_row(const std::string& digits, const RadarRowStyle& style) {
     if (style.bright) renderer.draw_text(crop, m + 1, m + 1, digits, cv::Scalar(20, 20, 20), style.letter_spacing);
     renderer.draw_text(crop, m, m, digits, cv::Scalar(255, 255, 255), style.letter_spacing);
     return crop;
+}
+
+}  // namespace quillane::testing
+
+namespace quillane::testing {
+
+cv::Mat draw_radar_frame(const RadarFrameSpec& spec) {
+    const cv::Scalar scene = spec.bright ? cv::Scalar(165, 190, 180) : cv::Scalar(60, 75, 55);
+    cv::Mat frame(spec.height, spec.width, CV_8UC3, scene);
+    if (!spec.radar) return frame;
+    const cv::Point centre(spec.cx, spec.cy);
+    const double s = spec.r / 94.0;
+    cv::circle(frame, centre, spec.r, cv::Scalar(20, 22, 18), cv::FILLED, cv::LINE_AA);
+    cv::circle(frame, centre, spec.r, cv::Scalar(250, 250, 250), std::max(2, static_cast<int>(3 * s)), cv::LINE_AA);
+    for (int i = 1; i <= 4; ++i) cv::circle(frame, centre, spec.r * i / 5, cv::Scalar(110, 110, 110), 1, cv::LINE_AA);
+    const int font_px = std::max(8, static_cast<int>(std::nearbyint(-2 + 12.87 * s)));
+    const RadarRowStyle style{.font_px = font_px, .bright = spec.bright, .coloured_noise = false};
+    const GlyphRenderer renderer(font_px);
+    const int pad = std::max(1, static_cast<int>(std::nearbyint(s)));
+    const int left = spec.cx + static_cast<int>(std::nearbyint(-0.48 * spec.r)) + 1;
+    const int lon_top = spec.cy + static_cast<int>(std::nearbyint(1.01 * spec.r)) - pad;
+    const int lat_top = spec.cy + static_cast<int>(std::nearbyint(1.191 * spec.r)) - pad;
+    const int row_h = std::max(5, static_cast<int>(std::nearbyint(0.13 * spec.r)) + 2 * pad);
+    for (const auto& [digits, top] : {std::pair{spec.lon, lon_top}, std::pair{spec.lat, lat_top}}) {
+        const cv::Mat ink = renderer.render(digits);
+        const int y = top + (row_h - ink.rows) / 2;
+        if (style.bright) renderer.draw_text(frame, left + 1, y + 1, digits, cv::Scalar(20, 20, 20));
+        renderer.draw_text(frame, left, y, digits, cv::Scalar(255, 255, 255));
+    }
+    return frame;
 }
 
 }  // namespace quillane::testing

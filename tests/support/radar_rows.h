@@ -43,3 +43,23 @@ cv::Mat draw_radar_row(const std::string& digits, const RadarRowStyle& style = {
 double radar_row_pitch(const RadarRowStyle& style = {});
 
 }  // namespace quillane::testing
+
+namespace quillane::testing {
+
+struct RadarFrameSpec {
+    int width = 1000;
+    int height = 600;
+    int cx = 500;
+    int cy = 300;
+    int r = 94;
+    std::string lon = "12345";
+    std::string lat = "67890";
+    bool bright = false;  // a bright scene around the radar and behind its text
+    bool radar = true;    // false: the scene without a radar
+};
+
+// A synthetic game frame: a dark disc with a white border and four grey rings, and under it the
+// Lon and Lat digits in the rows the radar reader expects at that radius.
+cv::Mat draw_radar_frame(const RadarFrameSpec& spec = {});
+
+}  // namespace quillane::testing
