@@ -46,7 +46,8 @@ RadarBaseRois radar_text_geometry(const RadarCircle& circle, int frame_w, int fr
     rois.w = frame_w;
     rois.h = frame_h;
     rois.text_left = circle.cx + left + x_nudge - left_nudge - left_extra;
-    rois.text_right = circle.cx + left + x_nudge + round_px(TEXT_WIDTH_RATIO * r) + round_px(4 * (s - 1)) + 2 + right_extra;
+    rois.text_right =
+        circle.cx + left + x_nudge + round_px(TEXT_WIDTH_RATIO * r) + round_px(4 * (s - 1)) + 2 + right_extra;
     rois.row_h = row_h;
     rois.lon_top = circle.cy + round_px(TEXT_LON_OFFSET_RATIO * r) - pad;
     rois.lat_top = circle.cy + round_px((TEXT_LON_OFFSET_RATIO + TEXT_STRIDE_RATIO) * r) - pad;
@@ -118,8 +119,7 @@ std::optional<RadarEvaluation> RadarCoordinateReader::evaluate(const cv::Mat& gr
                            std::min(lon->lowest_digit_score, lat->lowest_digit_score)};
 }
 
-void RadarCoordinateReader::calibrate_once(const Evaluator& evaluate, int font_size,
-                                           const BrightScene& bright_scene) {
+void RadarCoordinateReader::calibrate_once(const Evaluator& evaluate, int font_size, const BrightScene& bright_scene) {
     if (templates_.pack_sizes().empty()) {
         if (!no_pack_warned_) {
             no_pack_warned_ = true;
@@ -167,10 +167,8 @@ void RadarCoordinateReader::calibrate_once(const Evaluator& evaluate, int font_s
         }
     }
     const auto full = evaluate(best, false);
-    if (full)
-        calibration_ = best;
-    else
-        calibration_.reset();
+    if (full) calibration_ = best;
+    else calibration_.reset();
     regions_log().info("Radar calibration: size={} x={} ylon={} ylat={} stride={} hue={} conf={}", best.template_size,
                        best.x_offset, best.y_lon_offset, best.y_lat_offset, best.stride_tweak_px, best.hue_threshold,
                        full ? fmt::format("{:.3f}", full->conf) : std::string("n/a"));

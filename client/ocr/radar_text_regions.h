@@ -109,8 +109,7 @@ public:
     // the hue adjustment given the current evaluation (whether the calibration changed).
     void calibrate_once(const Evaluator& evaluate, int font_size, const BrightScene& bright_scene);
     bool adjust_runtime_calibration(const Evaluator& evaluate, const RadarEvaluation& current);
-    std::optional<RadarReading> read_with(const Evaluator& evaluate, int font_size,
-                                          const BrightScene& bright_scene);
+    std::optional<RadarReading> read_with(const Evaluator& evaluate, int font_size, const BrightScene& bright_scene);
 
     // One evaluation of both rows on a frame with the frame's preparation cache.
     std::optional<RadarEvaluation> evaluate(const cv::Mat& grey, const cv::Mat& bgr, const RadarBaseRois& base, int r,
