@@ -165,7 +165,8 @@ void RadarDetector::poll_loop() {
             detector_log().error("Radar tick error: {}", e.what());
         }
         std::unique_lock lock(wake_mutex_);
-        wake_.wait_for(lock, std::chrono::duration<double>(RADAR_DETECT_INTERVAL_S), [this] { return !running_.load(); });
+        wake_.wait_for(lock, std::chrono::duration<double>(RADAR_DETECT_INTERVAL_S),
+                       [this] { return !running_.load(); });
     }
 }
 
@@ -207,8 +208,8 @@ void RadarDetector::process_frame(const cv::Mat& frame, std::pair<int, int> orig
         later_total_ms_ += ms;
         ++later_count_;
         if (later_count_ % RADAR_BENCHMARK_LOG_EVERY == 0)
-            detector_log().info("Radar benchmark: subsequent avg {:.1f} ms over {} runs", later_total_ms_ / later_count_,
-                                later_count_);
+            detector_log().info("Radar benchmark: subsequent avg {:.1f} ms over {} runs",
+                                later_total_ms_ / later_count_, later_count_);
     }
     Json payload{{"lon", reading->lon},
                  {"lat", reading->lat},
@@ -236,7 +237,8 @@ void RadarDetector::set_circle(const RadarCircle& circle, bool persist) {
     if (!persist) return;
     try {
         config_.set(&AppConfig::radar_last_circle, std::optional<Json>(Json::array({circle.cx, circle.cy, circle.r})));
-        if (!config_.save()) detector_log().debug("Failed to persist radar circle: {}", "the configuration was not saved");
+        if (!config_.save())
+            detector_log().debug("Failed to persist radar circle: {}", "the configuration was not saved");
     } catch (const std::exception& e) {
         detector_log().debug("Failed to persist radar circle: {}", e.what());
     }
@@ -272,7 +274,8 @@ void RadarDetector::background_rescan(const cv::Mat& frame) {
 
 Json RadarDetector::circle_fields() const {
     const auto [lon_roi, lat_roi] = radar_screen_rois(*circle_, origin_);
-    return Json{{"circle_cx", origin_.first + circle_->cx}, {"circle_cy", origin_.second + circle_->cy},
+    return Json{{"circle_cx", origin_.first + circle_->cx},
+                {"circle_cy", origin_.second + circle_->cy},
                 {"circle_r", circle_->r},
                 {"game_origin", Json::array({origin_.first, origin_.second})},
                 {"lon_roi", lon_roi},
@@ -313,10 +316,9 @@ std::pair<int, double> RadarDetector::find_white_border(const cv::Mat& grey, int
     for (int radius = static_cast<int>(0.85 * r_hint); radius <= static_cast<int>(1.55 * r_hint); ++radius) {
         const auto values = circle_values(grey, cx, cy, radius);
         if (values.empty()) continue;
-        const double share =
-            static_cast<double>(std::count_if(values.begin(), values.end(),
-                                              [](int v) { return v > WHITE_BORDER_BRIGHTNESS; })) /
-            static_cast<double>(values.size());
+        const double share = static_cast<double>(std::count_if(values.begin(), values.end(),
+                                                               [](int v) { return v > WHITE_BORDER_BRIGHTNESS; })) /
+                             static_cast<double>(values.size());
         if (share > best_share) {
             best_share = share;
             best_r = radius;

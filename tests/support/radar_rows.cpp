@@ -109,7 +109,9 @@ cv::Mat draw_radar_frame(const RadarFrameSpec& spec) {
     const cv::Point centre(spec.cx, spec.cy);
     const double s = spec.r / 94.0;
     cv::circle(frame, centre, spec.r, cv::Scalar(20, 22, 18), cv::FILLED, cv::LINE_AA);
-    cv::circle(frame, centre, spec.r, cv::Scalar(250, 250, 250), std::max(2, static_cast<int>(2 * s)));
+    // The border leaves out its bottom arc, which the coordinate rows stand under.
+    cv::ellipse(frame, centre, cv::Size(spec.r, spec.r), 0, 120, 420, cv::Scalar(250, 250, 250),
+                std::max(2, static_cast<int>(2 * s)));
     for (int i = 1; i <= 4; ++i) cv::circle(frame, centre, spec.r * i / 5, cv::Scalar(110, 110, 110), 1, cv::LINE_AA);
     const int font_px = std::max(8, static_cast<int>(std::nearbyint(-2 + 12.87 * s)));
     const RadarRowStyle style{.font_px = font_px, .bright = spec.bright, .coloured_noise = false};
