@@ -99,6 +99,19 @@ TEST_F(StarterTest, SwitchedOffStartsNothingAndSaysNothing) {
     }
 }
 
+TEST_F(StarterTest, TheRadarStartsOnlyWhenSwitchedOn) {
+    config.set(&AppConfig::radar_enabled, false);
+    EXPECT_TRUE(start_radar_detector(config, bus, nullptr).empty());
+    config.set(&AppConfig::radar_enabled, true);
+    LogCapture logs;
+    WorkerList started = start_radar_detector(config, bus, nullptr);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(logs.contains("Radar detector started"));
+    EXPECT_EQ(started[0]->worker_name(), "RadarDetector");
+    started[0]->stop();
+    started[0]->stop();
+}
+
 TEST_F(StarterTest, EachIngestionWorkerFailsOnItsOwn) {
     auto failing = []() -> std::shared_ptr<Worker> { throw std::runtime_error("no route"); };
     {

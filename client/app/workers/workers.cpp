@@ -32,6 +32,7 @@
 #include "ocr/market_price_detector.h"
 #include "ocr/ocr_tracer.h"
 #include "ocr/player_status_detector.h"
+#include "ocr/radar_detector.h"
 #include "ocr/scan_orchestrator.h"
 #include "ocr/skill_reference_refresher.h"
 #include "ocr/target_lock_detector.h"
@@ -263,6 +264,20 @@ WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
         return {};
     }
     if (worker) workers_log().info("Market price detector started");
+    return list_of(std::move(worker));
+}
+
+WorkerList start_radar_detector(SharedConfig& config, EventBus& bus,
+                                std::shared_ptr<FrameDistributor> frame_distributor) {
+    if (!is_dev_build()) {
+        workers_log().info("Radar detector disabled in production builds");
+        return {};
+    }
+    if (!config.get(&AppConfig::radar_enabled)) return {};
+    auto worker = start_guarded("Radar detector failed to start: {}", [&] {
+        return std::make_shared<RadarDetector>(config, bus, std::move(frame_distributor));
+    });
+    if (worker) workers_log().info("Radar detector started");
     return list_of(std::move(worker));
 }
 

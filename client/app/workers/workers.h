@@ -85,6 +85,10 @@ WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
                                        const std::filesystem::path& assets);
 // Follows the application clipboard (idle without a QGuiApplication).
 WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus);
+// The radar reader, in development builds with radar_enabled only (frames from the distributor, or
+// none without one). The windowed start-up does not call it.
+WorkerList start_radar_detector(SharedConfig& config, EventBus& bus,
+                                std::shared_ptr<FrameDistributor> frame_distributor);
 
 // --- Windowed mode ------------------------------------------------------------------------------
 // Creates the frame distributor with ocr_capture_backend, subscribes the capture-settings handler
