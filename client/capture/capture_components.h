@@ -6,15 +6,18 @@
 // cannot make. A factory method throws (std::exception) for a component that fails to start.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <opencv2/core/mat.hpp>
 
+#include "capture/audio_utils.h"
 #include "ocr/bgr_frame.h"
 #include "platform/platform_backend.h"
 
 namespace quillane {
 
+class SegmentBuffer;
 struct AppConfig;
 struct GlobalEvent;
 
@@ -25,6 +28,9 @@ public:
     virtual void stop() = 0;
     // Empty: the system default. A game-only buffer ignores it.
     virtual void switch_device(const std::string& device) = 0;
+    // The samples of [start, end] (monotonic seconds, inclusive) with the buffer's current sample
+    // rate; none without samples in the span.
+    virtual std::optional<AudioSnapshot> snapshot(double /*start*/, double /*end*/) const { return std::nullopt; }
 };
 
 class CaptureWebcam {
@@ -48,6 +54,10 @@ public:
                             bool /*background*/) {
         return true;
     }
+    // Whether the pipeline holds the clip buffer now (false after it handed frames back to the
+    // JPEG buffer), and that buffer.
+    virtual bool active() const { return false; }
+    virtual std::shared_ptr<SegmentBuffer> segment_buffer() const { return nullptr; }
 };
 
 // The OBS Studio mode: its client and game poll.
@@ -72,7 +82,7 @@ public:
     virtual void stop() {}
 };
 
-// Saving an instant-replay clip of the buffers.
+// Saving an instant-replay clip of the buffers in place of the manager's own clip saving.
 class ClipSaver {
 public:
     virtual ~ClipSaver() = default;
@@ -102,7 +112,8 @@ public:
     // Made once with the manager and kept for its life.
     virtual std::shared_ptr<ObsMode> make_obs_mode() { return std::make_shared<ObsMode>(); }
     virtual std::shared_ptr<CaptureRecording> make_recording() { return std::make_shared<CaptureRecording>(); }
-    virtual std::shared_ptr<ClipSaver> make_clip_saver() { return std::make_shared<ClipSaver>(); }
+    // Null: the manager saves clips itself.
+    virtual std::shared_ptr<ClipSaver> make_clip_saver() { return nullptr; }
 };
 
 }  // namespace quillane

@@ -87,12 +87,12 @@ CaptureConditions clip_conditions(const AppConfig& c) {
 
 bool keep_ready(bool keep, bool webcam) { return keep && webcam; }
 
+}  // namespace
+
 std::optional<CaptureTime> global_time(const GlobalEvent& event) {
     if (event.timestamp.time_since_epoch().count() == 0) return std::nullopt;
     return event.timestamp;
 }
-
-}  // namespace
 
 CaptureConfigSnapshot CaptureConfigSnapshot::of(const AppConfig& c) {
     CaptureConfigSnapshot s;
@@ -675,7 +675,8 @@ void CaptureManager::arm_clip_timer(const GlobalEvent& event, double global_mono
             ++clip_generation_;
         }
         if (obs) obs_->save_global_clip(event);
-        else clips_->save_global_clip(event, global_mono);
+        else if (clips_) clips_->save_global_clip(event, global_mono);
+        else save_global_clip(event, global_mono);
     });
 }
 
@@ -740,7 +741,8 @@ void CaptureManager::on_hotkey(const Payload& data) {
     } else if (*action == "save_clip") {
         if (!cfg.clip_enabled) return;
         if (cfg.obs_enabled) obs_->save_manual_clip();
-        else clips_->save_manual_clip();
+        else if (clips_) clips_->save_manual_clip();
+        else save_manual_clip();
     } else if (*action == "toggle_recording") {
         if (!cfg.capture_enabled) return;
         if (cfg.obs_enabled) {

@@ -21,6 +21,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "capture/capture_components.h"
+#include "capture/capture_paths.h"
 #include "capture/capture_timers.h"
 #include "capture/frame_buffer.h"
 #include "core/worker.h"
@@ -86,6 +87,8 @@ struct CaptureConditions {
 // Whether a global passes; last_time is the previous automatic capture of the kind (0: none).
 bool check_capture_conditions(const GlobalEvent& event, const CaptureConditions& conditions, double last_time,
                               double now);
+// The chat line's time of a global; none when it has none.
+std::optional<CaptureTime> global_time(const GlobalEvent& event);
 
 class CaptureManager : public Worker {
 public:
@@ -135,6 +138,12 @@ public:
     // The "screenshot" action: grabs on the calling thread, writes on a "screenshot-save" thread.
     void take_manual_screenshot();
 
+    // Clip saving, unless the components bring a ClipSaver of their own: the buffers and settings
+    // are taken on the calling thread, the file is written on a "clip-remux" or "clip-encode"
+    // thread. global_mono: when the global was recognised (monotonic seconds, 0 unknown).
+    void save_global_clip(const GlobalEvent& event, double global_mono);
+    void save_manual_clip();
+
     FrameBuffer& frame_buffer() { return frame_buffer_; }
     // The background picture of compositions, loaded from capture_preview_background.
     void load_background();
@@ -162,6 +171,9 @@ private:
     void cancel_pending_clip();
     void arm_clip_timer(const GlobalEvent& event, double global_mono, bool obs);
     void stop_in_background(std::shared_ptr<CaptureAudio> buffer, const char* thread_name);
+    void do_save_clip(const std::string& target_name, double amount, std::optional<CaptureTime> time,
+                      const GlobalEvent* global, double thumb_time);
+    void start_save_thread(const char* name, std::function<void()> body);
 
     SharedConfig& config_;
     EventBus& bus_;

@@ -118,6 +118,11 @@ std::filesystem::path build_screenshot_path(const std::filesystem::path& base_di
     return build_capture_path(base_dir, default_screenshot_dir(), daily_subfolder, target_name, amount, time, ".png");
 }
 
+std::filesystem::path build_clip_path(const std::filesystem::path& base_dir, bool daily_subfolder,
+                                      std::string_view target_name, double amount, std::optional<CaptureTime> time) {
+    return build_capture_path(base_dir, default_clip_dir(), daily_subfolder, target_name, amount, time, ".mp4");
+}
+
 std::optional<std::filesystem::path> reserve_capture_path(const std::filesystem::path& wanted) {
     std::error_code ec;
     if (wanted.has_parent_path()) std::filesystem::create_directories(wanted.parent_path(), ec);

@@ -31,6 +31,11 @@ std::filesystem::path build_screenshot_path(const std::filesystem::path& base_di
                                             std::string_view target_name = {}, double amount = 0,
                                             std::optional<CaptureTime> time = std::nullopt);
 
+// The clip form: default folder DEFAULT_CLIP_DIR, extension ".mp4".
+std::filesystem::path build_clip_path(const std::filesystem::path& base_dir, bool daily_subfolder,
+                                      std::string_view target_name = {}, double amount = 0,
+                                      std::optional<CaptureTime> time = std::nullopt);
+
 // Claims a final name by creating it as an empty file that did not exist before (its folder and
 // parents are made as needed): wanted itself, else stem_1, stem_2 ... with the same extension.
 // The writer later moves its finished file over the claimed name, or removes the claim when it

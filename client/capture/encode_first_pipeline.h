@@ -74,9 +74,9 @@ public:
     // The encoder's segment callback.
     void on_segment_complete(const std::string& path, double start, double end, int run);
 
-    bool active() const;
+    bool active() const override;
     bool pending() const;
-    std::shared_ptr<SegmentBuffer> segment_buffer() const;
+    std::shared_ptr<SegmentBuffer> segment_buffer() const override;
     // The size the encoder was launched with.
     std::optional<cv::Size> encoder_size() const;
     std::uint64_t frames_via_effects() const { return via_effects_.load(); }

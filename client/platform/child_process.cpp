@@ -202,11 +202,12 @@ bool ChildProcess::kill_and_reap(std::chrono::milliseconds limit) {
     return wait_for(limit).has_value();
 }
 
-ChildResult run_child(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                      bool capture_error_output) {
+ChildResult run_child(const std::vector<std::string>& argv, std::chrono::milliseconds limit, bool capture_error_output,
+                      const std::filesystem::path& working_dir) {
     ChildResult result;
     ChildOptions options;
     options.argv = argv;
+    options.working_dir = working_dir;
     options.pipe_input = false;
     options.pipe_error = capture_error_output;
     auto child = ChildProcess::start(options, &result.error);

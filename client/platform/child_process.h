@@ -25,9 +25,10 @@ struct ChildResult {
     bool ok() const { return started && !timed_out && exit_code == 0; }
 };
 
-// argv[0] is looked up on PATH. Standard error is discarded unless capture_error_output.
+// argv[0] is looked up on PATH. Standard error is discarded unless capture_error_output;
+// working_dir empty: the parent's.
 ChildResult run_child(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                      bool capture_error_output = false);
+                      bool capture_error_output = false, const std::filesystem::path& working_dir = {});
 
 struct ChildOptions {
     std::vector<std::string> argv;      // argv[0]: a path, or a name looked up on PATH
@@ -71,7 +72,8 @@ public:
     bool kill_and_reap(std::chrono::milliseconds limit);
 
 private:
-    friend ChildResult run_child(const std::vector<std::string>&, std::chrono::milliseconds, bool);
+    friend ChildResult run_child(const std::vector<std::string>&, std::chrono::milliseconds, bool,
+                                 const std::filesystem::path&);
     ChildProcess() = default;
     static int read_fd(int fd, char* buffer, std::size_t size);
 
