@@ -52,9 +52,8 @@ Json build_skill_data_snapshot(const SkillScanResult& result, const std::vector<
     for (std::int64_t id : order) skills[std::to_string(id)] = points[id];
 
     const std::int64_t scan_timestamp =
-        result.scan_end
-            ? std::chrono::duration_cast<std::chrono::seconds>(result.scan_end->time_since_epoch()).count()
-            : 0;
+        result.scan_end ? std::chrono::duration_cast<std::chrono::seconds>(result.scan_end->time_since_epoch()).count()
+                        : 0;
     Json snapshot = Json::object();
     snapshot["type"] = "snapshot";
     snapshot["scan_timestamp"] = scan_timestamp;

@@ -102,8 +102,9 @@ TEST(SkillDataPayloads, SnapshotAndDeltaBodies) {
     r.skills.push_back(scan_reading("Anatomy", 0.42, false, true));  // only the bar's fraction: no value
     const std::vector<SkillGainRow> gains{{100, 1, 0.5}, {105, 3, 1.25}};
     const Json snapshot = build_skill_data_snapshot(r, gains);
-    EXPECT_EQ(snapshot.dump(), R"({"type":"snapshot","scan_timestamp":1700000000,"skills":{"1":11.0,"2":20.25,"3":1.0},)"
-                               R"("gains":[{"ts":100,"skill_id":1,"amount":0.5},{"ts":105,"skill_id":3,"amount":1.25}]})");
+    EXPECT_EQ(snapshot.dump(),
+              R"({"type":"snapshot","scan_timestamp":1700000000,"skills":{"1":11.0,"2":20.25,"3":1.0},)"
+              R"("gains":[{"ts":100,"skill_id":1,"amount":0.5},{"ts":105,"skill_id":3,"amount":1.25}]})");
     r.scan_end.reset();
     EXPECT_EQ(build_skill_data_snapshot(r, {})["scan_timestamp"], 0);
     EXPECT_EQ(build_skill_data_delta(100, gains).dump(),
@@ -167,9 +168,7 @@ protected:
         collector->join_uploads();
     }
 
-    void gain(double amount) {
-        bus.publish(EVENT_SKILL_GAIN, SkillGainEvent{ChatTime{}, "Rifle", amount, false});
-    }
+    void gain(double amount) { bus.publish(EVENT_SKILL_GAIN, SkillGainEvent{ChatTime{}, "Rifle", amount, false}); }
 
     std::vector<Json> posts() const {
         std::vector<Json> out;
@@ -320,8 +319,8 @@ TEST_F(CollectorTest, FailedSnapshotsAreTriedAtTheNextCleanScan) {
     scan();
     EXPECT_EQ(posts().size(), 3u);
     EXPECT_EQ(config.get(&AppConfig::skill_data_last_upload_ts), 1);  // nothing stored: every later gain is new
-    EXPECT_EQ(status_list(), (std::vector<std::string>{"uploading", "error", "uploading", "error", "uploading",
-                                                       "error", "uploading", "success"}));
+    EXPECT_EQ(status_list(), (std::vector<std::string>{"uploading", "error", "uploading", "error", "uploading", "error",
+                                                       "uploading", "success"}));
     EXPECT_TRUE(logs.contains("Snapshot upload failed (will retry): Rate limited", LogLevel::Warning));
     EXPECT_FALSE(c.delta_in_flight());
 }

@@ -34,8 +34,8 @@ TEST(SkillDataOptinDialog, ShowsTheQuestionWithTheScanDataCurrentChosen) {
     EXPECT_TRUE(dialog.isModal());
     EXPECT_EQ(label_text(dialog, "skill_data_heading"), "Contribute Skill Data");
     const QString intro = label_text(dialog, "skill_data_intro");
-    for (const char* part : {"Your recent skill scan was successful.", "What is shared:",
-                             "\u2022 Your current skill point values from the scan",
+    for (const char* part : {"Your recent skill scan was successful.",
+                             "What is shared:", "\u2022 Your current skill point values from the scan",
                              "\u2022 Skill gain events from your chat.log (amounts and timestamps)",
                              "Your identity is not stored \u2014 only a one-way hash"})
         EXPECT_TRUE(intro.contains(QString::fromUtf8(part))) << part;
