@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "ui/dashboard_page.h"
+#include "ui/dialogs/skill_data_optin_dialog.h"
 #include "ui/main_window.h"
 #include "ui/placeholder_page.h"
 #include "ui/skills_page.h"
@@ -58,6 +59,7 @@ QWidget* make_skills_page(MainWindow& window) {
     });
     QObject::connect(page, &SkillsPage::navigation_changed, &window,
                      [&window](const Json& state) { window.record_navigation(PAGE_SKILLS, state); });
+    connect_skill_data_optin(*page, services.app_signals, &services.event_bus);
     return page;
 }
 

@@ -8,6 +8,7 @@
 #include "app/workers/detector_switcher.h"
 #include "app/workers/owned_worker.h"
 #include "app/workers/scan_loop.h"
+#include "auth/oauth_client.h"
 #include "capture/capture_manager.h"
 #include "capture/encode_first_pipeline.h"
 #include "chat_parser/chat_log_watcher.h"
