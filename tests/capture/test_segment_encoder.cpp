@@ -226,9 +226,9 @@ TEST(SegmentEncoder, FramesBecomeH264SegmentsWithMonotonicTimesTheLastDeliveredB
     ASSERT_TRUE(encoder.segment_dir());
     EXPECT_EQ(encoder.segment_dir()->filename().string().rfind("quillane_segments_", 0), 0u);
     const double before = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    // Five seconds of frames at least, and on until a segment has come while running: a loaded
-    // machine may start FFmpeg late or drop frames, which only lengthens the feed.
-    feed_until(encoder, 640, 360, 30, [&](int n) { return n >= 5 * 30 && !recorder.segments().empty(); });
+    // Five seconds of frames at least, and on until two segments have come while running: a
+    // loaded machine may start FFmpeg late or drop frames, which only lengthens the feed.
+    feed_until(encoder, 640, 360, 30, [&](int n) { return n >= 5 * 30 && recorder.segments().size() >= 2; });
     const auto delivered_while_running = recorder.segments().size();
     encoder.stop();
     EXPECT_FALSE(encoder.running());
