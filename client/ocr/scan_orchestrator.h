@@ -26,6 +26,7 @@
 
 #include "core/json.h"
 #include "core/worker.h"
+#include "ocr/excluded_skills.h"
 #include "ocr/font_matcher.h"
 #include "ocr/frame_distributor.h"
 #include "ocr/ocr_events.h"
@@ -68,7 +69,6 @@ inline constexpr double MAX_MISS_FRACTION = 0.5;
 inline constexpr double SKILL_VALUE_JUMP_WARNING_DELTA = 30.0;
 inline constexpr double FALLBACK_FAILURE_CONFIDENCE = 0.6;
 inline constexpr double FALLBACK_LOW_CONFIDENCE = 0.7;
-inline const std::set<std::string, std::less<>> EXCLUDED_SKILL_NAMES{"Promoter Rating", "Reputation"};
 
 // The scanner's sense of time. The real one reads the steady clock and sleeps on the stop signal;
 // a test clock jumps forward instead of sleeping.

@@ -56,6 +56,9 @@ QWidget* make_skills_page(MainWindow& window) {
         .quillane_client = services.quillane_client,
         .database = services.database,
         .signed_in = [auth] { return auth != nullptr && auth->signed_in(); },
+        .config = &services.config,
+        .event_bus = &services.event_bus,
+        .app_signals = &services.app_signals,
     });
     QObject::connect(page, &SkillsPage::navigation_changed, &window,
                      [&window](const Json& state) { window.record_navigation(PAGE_SKILLS, state); });

@@ -10,6 +10,8 @@ class SkillScanPage {
 public:
     virtual ~SkillScanPage() = default;
     virtual void clear_scan_results() = 0;
+    // A marked-complete scan is in the store: the page shows the new values. GUI thread.
+    virtual void scan_results_stored() {}
     // The page's skill data manager; null before the page has one.
     virtual SkillScanData* skill_data_manager() = 0;
 };

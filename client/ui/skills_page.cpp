@@ -20,10 +20,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "auth/auth_state.h"
+#include "chat_parser/chat_records.h"
 #include "core/logging.h"
 #include "core/text_format.h"
 #include "core/threads.h"
 #include "skills/skill_data_manager.h"
+#include "ui/app_signals.h"
 #include "ui/card_grid.h"
 #include "ui/skill_cards.h"
 #include "ui/theme.h"
@@ -139,6 +142,24 @@ SkillsPage::SkillsPage(SkillsPageServices services, QWidget* parent)
     for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = new QWidget;
     build_grid_tab(skills_, pages[TAB_SKILLS], true);
     build_grid_tab(professions_, pages[TAB_PROFESSIONS], false);
+    auto* scanning_layout = new QVBoxLayout(pages[TAB_SCANNING]);
+    scanning_layout->setContentsMargins(0, 0, 0, 0);
+    scanning_ = new SkillScanningTab(ScanningTabServices{
+        .manager = *manager_,
+        .config = services_.config,
+        .event_bus = services_.event_bus,
+        .database = services_.database,
+        .dialogs = services_.dialogs,
+        .now = {},
+        .run_job = [this](const char* name, std::function<void()> body) { run_job(name, std::move(body)); },
+        .imported =
+            [this] {
+                live_gains_.clear();
+                refresh_skills();
+                refresh_professions();
+            },
+    });
+    scanning_layout->addWidget(scanning_);
     for (std::size_t i = 0; i < pages.size(); ++i)
         tabs_->addTab(pages[i], QString::fromUtf8(SKILLS_TAB_TITLES[i].data(),
                                                   static_cast<qsizetype>(SKILLS_TAB_TITLES[i].size())));
@@ -154,6 +175,26 @@ SkillsPage::SkillsPage(SkillsPageServices services, QWidget* parent)
     rollup_timer_->start();
 
     QTimer::singleShot(SKILLS_INITIAL_LOAD_DELAY_MS, this, &SkillsPage::initial_load);
+    connect_signals();
+}
+
+void SkillsPage::connect_signals() {
+    AppSignals* signals_bridge = services_.app_signals;
+    if (!signals_bridge) return;
+    connect(signals_bridge, &AppSignals::skill_scanned, this, [this](const Payload& payload) {
+        if (const auto* reading = payload.get<SkillReading>()) on_scan_reading(*reading);
+    });
+    connect(signals_bridge, &AppSignals::ocr_complete, this, [this](const Payload& payload) {
+        if (const auto* result = payload.get<SkillScanResult>()) on_scan_complete(*result);
+    });
+    connect(signals_bridge, &AppSignals::auth_state_changed, this, [this](const Payload& payload) {
+        if (const auto* state = payload.get<AuthState>()) on_auth_changed(state->authenticated);
+    });
+    connect(signals_bridge, &AppSignals::skill_gain, this, [this](const Payload& payload) {
+        if (const auto* gain = payload.get<SkillGainEvent>()) on_skill_gain(gain->skill_name, gain->amount);
+    });
+    if (services_.event_bus)
+        connect(signals_bridge, &AppSignals::config_changed, this, [this] { scanning_->on_config_changed(); });
 }
 
 SkillsPage::~SkillsPage() {
@@ -329,12 +370,13 @@ void SkillsPage::on_load_finished(bool prewarm, LoadResult result) {
     if (prewarm && services_.signed_in()) start_sync();
 }
 
-void SkillsPage::start_sync() {
+void SkillsPage::start_sync(bool after_sign_in) {
     if (syncing_.exchange(true)) return;
-    run_job("skills-sync", [this] {
+    run_job("skills-sync", [this, after_sign_in] {
         bool ok = false;
         try {
             ok = manager_->sync_from_quillane();
+            if (!ok && after_sign_in) manager_->load_from_local();
         } catch (const std::exception& e) {
             skills_page_log().error("Background skills sync failed: {}", e.what());
         }
@@ -342,12 +384,51 @@ void SkillsPage::start_sync() {
         ++syncs_finished_;
         QMetaObject::invokeMethod(
             this,
-            [this, ok] {
+            [this, ok, after_sign_in] {
                 synced_ = ok;
-                if (ok) data_loaded(false);
+                if (ok || after_sign_in) data_loaded(false);
             },
             Qt::QueuedConnection);
     });
+}
+
+// ---- outside changes ----
+
+void SkillsPage::clear_scan_results() { scanning_->clear_scan_results(); }
+
+void SkillsPage::scan_results_stored() {
+    refresh_skills();
+    refresh_professions();
+}
+
+void SkillsPage::on_scan_reading(const SkillReading& reading) { scanning_->on_reading(reading); }
+
+void SkillsPage::on_scan_complete(const SkillScanResult& result) {
+    if (!scanning_->on_complete(result)) return;
+    live_gains_.clear();
+    refresh_skills();
+    refresh_professions();
+}
+
+void SkillsPage::on_auth_changed(bool authenticated) {
+    if (!authenticated) {
+        synced_ = false;
+        return;
+    }
+    if (!synced_ && !syncing_.load()) start_sync(true);
+}
+
+void SkillsPage::on_skill_gain(const std::string& skill_name, double amount) {
+    live_gains_[skill_name] += amount;
+    if (gain_refresh_pending_) return;
+    gain_refresh_pending_ = true;
+    QTimer::singleShot(SKILLS_GAIN_REFRESH_MS, this, &SkillsPage::gain_refresh);
+}
+
+void SkillsPage::gain_refresh() {
+    gain_refresh_pending_ = false;
+    ++gain_refreshes_;
+    if (tabs_->currentIndex() == TAB_SKILLS) refresh_skills();
 }
 
 void SkillsPage::data_loaded(bool synchronous) {

@@ -4,7 +4,9 @@
 // or at once when start-up prewarms it), syncs with the service on "skills-sync" (one at a time),
 // and shows the Skills and Professions tabs as virtual card grids or tables whose models are
 // computed on "skills-grid" and "prof-grid" from a snapshot; only the newest computation of a
-// display is applied. A card's points edit is stored on "skill-correct".
+// display is applied. A card's points edit is stored on "skill-correct". The Scanning tab
+// (ui/skill_scanning_tab.h) shows the scan's readings live; skill gains from the chat log are
+// kept as live gains and refresh the Skills display at most every SKILLS_GAIN_REFRESH_MS.
 //
 // Nothing on the GUI thread waits on the network or the store: every load runs on a worker and
 // hands its result back through a queued call. The page joins its threads when it goes.
@@ -28,6 +30,7 @@
 #include "skills/skill_metadata.h"
 #include "ui/shell_page.h"
 #include "ui/skill_scan_page.h"
+#include "ui/skill_scanning_tab.h"
 
 class QComboBox;
 class QLabel;
@@ -39,8 +42,11 @@ class QTimer;
 
 namespace quillane {
 
+class AppSignals;
 class CardGrid;
 class DataClient;
+class EventBus;
+class SharedConfig;
 class Database;
 class QuillaneClient;
 class SkillDataManager;
@@ -72,6 +78,8 @@ inline constexpr std::array<TimePeriod, 8> TIME_PERIODS{{{"1 hour", 1.0 / 24},
 inline constexpr int SKILLS_INITIAL_LOAD_DELAY_MS = 200;
 inline constexpr int SKILLS_RESIZE_DELAY_MS = 80;
 inline constexpr int SKILLS_ROLLUP_INTERVAL_MS = 300'000;
+// Skill gains from the chat log refresh the displays at most this often.
+inline constexpr int SKILLS_GAIN_REFRESH_MS = 500;
 
 // The page's navigation sub-state: {"tab", "skill_filter", "prof_filter"}, filters null when unset.
 struct SkillsSubState {
@@ -91,6 +99,14 @@ struct SkillsPageServices {
     Database* database = nullptr;               // without one nothing is kept
     // Whether a user is signed in; by default nobody is.
     std::function<bool()> signed_in;
+    // The scanner's switches; without a record they change nothing.
+    SharedConfig* config = nullptr;
+    // Publishes the switches and the manual scan; without a bus nothing is published.
+    EventBus* event_bus = nullptr;
+    // The scan readings and results, sign-in changes, skill gains and configuration changes.
+    AppSignals* app_signals = nullptr;
+    // The Scanning tab's file dialogs and message boxes; by default the real ones.
+    SkillFileDialogs dialogs;
 };
 
 class SkillsPage : public QWidget, public ShellPage, public SkillScanPage {
@@ -135,8 +151,10 @@ public:
 
     SkillScanData* skill_data_manager() override;
     SkillDataManager& manager() { return *manager_; }
-    // The Scanning tab holds no results yet.
-    void clear_scan_results() override {}
+    // Empties the Scanning tab's table; the scan-complete that follows changes nothing.
+    void clear_scan_results() override;
+    // Refreshes the Skills and Professions displays from the manager's new values.
+    void scan_results_stored() override;
 
     // The rank of points in a category by the page's rank table.
     RankInfo rank_for(double points, const std::optional<std::string>& category = std::nullopt) const;
@@ -147,6 +165,17 @@ public:
     int loads_started() const { return loads_started_; }
     bool initial_load_fired() const { return initial_load_fired_; }
     int syncs_finished() const { return syncs_finished_.load(); }
+
+    // The events the page follows (connected to the bridge when the page has one).
+    void on_scan_reading(const SkillReading& reading);
+    void on_scan_complete(const SkillScanResult& result);
+    void on_auth_changed(bool authenticated);
+    void on_skill_gain(const std::string& skill_name, double amount);
+    // Points gained since the last scan-complete or import, by skill name.
+    const std::map<std::string, double>& live_gains() const { return live_gains_; }
+    // Gain refreshes run so far.
+    int gain_refreshes() const { return gain_refreshes_; }
+    SkillScanningTab* scanning_tab() const { return scanning_; }
 
     // Cross-navigation: the other tab filtered by the item, reported once.
     void show_professions_of(const std::string& skill);
@@ -200,7 +229,10 @@ private:
     void start_load(bool prewarm);
     LoadResult core_load(bool with_sync);
     void on_load_finished(bool prewarm, LoadResult result);
-    void start_sync();
+    // after_sign_in: a failed sync falls back to the stored values, and the data is shown either way.
+    void start_sync(bool after_sign_in = false);
+    void gain_refresh();
+    void connect_signals();
     void data_loaded(bool synchronous);
 
     SkillsComputeInput compute_snapshot(const Display& display) const;
@@ -242,6 +274,9 @@ private:
     std::shared_ptr<const Catalogue> catalogue_;
     std::map<std::string, double> live_gains_;
     bool filling_table_ = false;
+    bool gain_refresh_pending_ = false;
+    int gain_refreshes_ = 0;
+    SkillScanningTab* scanning_ = nullptr;
 
     QTabWidget* tabs_ = nullptr;
     Display skills_;

@@ -77,8 +77,10 @@ class FakeSkillsPage : public QWidget, public SkillScanPage {
 public:
     explicit FakeSkillsPage(FakeSkillData* skill_data) : data_(skill_data) {}
     void clear_scan_results() override { ++clears; }
+    void scan_results_stored() override { ++stored; }
     SkillScanData* skill_data_manager() override { return data_; }
     int clears = 0;
+    int stored = 0;
 
 private:
     FakeSkillData* data_;
@@ -501,9 +503,10 @@ std::vector<std::pair<std::string, double>> points_of(const std::vector<SkillRea
 }
 
 TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkillsShrank) {
-    // Rifle is read twice: the later reading replaces the earlier one in its place.
+    // Rifle is read twice: the later reading replaces the earlier one; the list goes on in display
+    // order, the most points first.
     const std::vector<SkillReading> readings{scanned("Rifle", 1100), scanned("Anatomy", 5001), scanned("Rifle", 1200)};
-    const std::vector<std::pair<std::string, double>> expected{{"Rifle", 1200}, {"Anatomy", 5001}};
+    const std::vector<std::pair<std::string, double>> expected{{"Anatomy", 5001}, {"Rifle", 1200}};
     struct Case {
         const char* name;
         std::map<std::string, double> changes;
@@ -543,6 +546,7 @@ TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkill
         ASSERT_NE(page, nullptr);
 
         for (const SkillReading& reading : readings) w.scan_summary_overlay()->add_reading(reading);
+        w.scan_summary_overlay()->flush();
         w.scan_summary_overlay()->mark_complete();
         ASSERT_EQ(skill_data_.compared.size(), 1u);
         EXPECT_EQ(points_of(skill_data_.compared[0]), expected);
@@ -566,13 +570,18 @@ TEST_F(OverlayWiringTest, MarkCompleteSyncsChangesAndWaitsForSyncAnywayWhenSkill
             EXPECT_EQ(points_of(skill_data_.applied[0]), expected);
             EXPECT_EQ(background_jobs_, std::vector<std::string>{"skill-sync"});
         }
+        // The page hears of the stored scan on the GUI thread.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->stored, static_cast<int>(c.applied));
         if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged));
         }
         EXPECT_FALSE(log.contains("Scan results synced") && c.applied == 0);
 
-        w.scan_summary_overlay()->clear_entries();
+        // Mark Complete empties the page's scan results as Clear does.
         EXPECT_EQ(page->clears, 1);
+        w.scan_summary_overlay()->clear_entries();
+        EXPECT_EQ(page->clears, 2);
     }
 }
 
@@ -580,6 +589,7 @@ TEST_F(OverlayWiringTest, MarkCompleteBeforeTheSkillsPageExistsDoesNothing) {
     skill_data_.result.changes = {{"Rifle", 1}};
     OverlayWiring& w = wiring();
     w.scan_summary_overlay()->add_reading(scanned("Rifle", 1));
+    w.scan_summary_overlay()->flush();
     w.scan_summary_overlay()->mark_complete();
     w.scan_summary_overlay()->clear_entries();
     EXPECT_TRUE(skill_data_.applied.empty());

@@ -1,9 +1,11 @@
 #include "app/windowed/overlay_wiring.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QUrl>
@@ -95,11 +97,7 @@ void OverlayWiring::create_overlays() {
     }
 
     try {
-        scan_summary_ = new ScanSummaryOverlay(config, services_.config_path, services_.bus, &manager, [this] {
-            SkillScanPage* page = skills_page(services_.main_window);
-            SkillScanData* data = page ? page->skill_data_manager() : nullptr;
-            return data ? data->get_all_values() : std::map<std::string, double>{};
-        });
+        scan_summary_ = new ScanSummaryOverlay(config, services_.config_path, services_.bus, &manager);
     } catch (const std::exception& e) {
         overlay_wiring_log().warning("Scan summary overlay failed: {}", e.what());
     }
@@ -516,12 +514,22 @@ void OverlayWiring::sync_scan(const std::vector<SkillReading>& readings, std::si
     SkillScanPage* page = skills_page(services_.main_window);
     SkillScanData* data = page ? page->skill_data_manager() : nullptr;
     if (!data) return;
-    run_in_background("skill-sync", [data, readings, changes] {
+    QPointer<OverlayWiring> self(this);
+    run_in_background("skill-sync", [data, readings, changes, self] {
         if (data->apply_scan_results(readings)) {
             overlay_wiring_log().info("Scan results synced: {} changes", changes);
         } else {
             overlay_wiring_log().error("Scan results sync failed");
         }
+        // Stored either way (a failed upload stays pending): the page shows the new values. The
+        // wiring is only looked at on the GUI thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (!self) return;
+                if (SkillScanPage* shown = skills_page(self->services_.main_window)) shown->scan_results_stored();
+            },
+            Qt::QueuedConnection);
     });
 }
 
