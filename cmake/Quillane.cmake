@@ -44,7 +44,11 @@ function(quillane_pch_carrier kind)
     add_library(${carrier} OBJECT ${PROJECT_BINARY_DIR}/quillane_pch/carrier.cpp)
     target_link_libraries(${carrier} PRIVATE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
     target_compile_options(${carrier} PRIVATE ${QUILLANE_WARNINGS} -pthread)
-    if(kind STREQUAL "engine_pie")
+    # The tests' carriers compile as the tests do (below).
+    if(kind MATCHES "_test$")
+        target_compile_options(${carrier} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+    endif()
+    if(kind MATCHES "^engine_pie")
         set_target_properties(${carrier} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
         target_compile_options(${carrier} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
     endif()
@@ -69,7 +73,9 @@ function(quillane_links_qt target out)
 endfunction()
 
 # Call after the target's target_link_libraries: the precompiled header follows what it links.
+# quillane_target_defaults(<target> [TEST]): TEST takes the tests' precompiled header.
 function(quillane_target_defaults target)
+    cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
     target_compile_options(${target} PRIVATE ${QUILLANE_WARNINGS})
     quillane_links_qt(${target} qt)
     set_property(TARGET ${target} PROPERTY QUILLANE_LINKS_QT ${qt})
@@ -97,6 +103,9 @@ function(quillane_target_defaults target)
     if(type STREQUAL "EXECUTABLE" AND NOT qt)
         set(kind engine_pie)
     endif()
+    if(ARG_TEST)
+        set(kind ${kind}_test)
+    endif()
     quillane_pch_carrier(${kind})
     target_compile_options(${target} PRIVATE -pthread)
     target_precompile_headers(${target} REUSE_FROM quillane_pch_${kind})
@@ -123,21 +132,40 @@ function(quillane_add_library name)
     quillane_unity(quillane_${name})
 endfunction()
 
+# How the tests of one binary become CTest tests. 0: each test case is its own CTest test, found
+# when the tests run (pick cases with ctest -R). N > 0: each binary runs as N CTest tests, every one
+# taking a share of its cases (Google Test's sharding). A test process loads a few hundred shared
+# libraries (Qt, OpenCV and theirs) before its first case, which costs more than most cases do, so
+# the full run (scripts/test) starts each binary a few times instead of once per case.
+set(QUILLANE_TEST_SHARDS 0 CACHE STRING "CTest tests per test binary (0: one per test case)")
+
 # quillane_add_test(<name> SOURCES ... [DEPENDS ...])
-# One Google Test binary; each test case is its own CTest test, found when the tests run.
+# One Google Test binary, registered with CTest as QUILLANE_TEST_SHARDS says.
 function(quillane_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(test_${name} ${ARG_SOURCES})
     target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} quillane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    quillane_target_defaults(test_${name})
-    # The tests' own code is optimised less than the libraries they test (which keep -O2, as do the
-    # benchmarks): it runs once, and -Og compiles it in about half the time of -O2 (a fifth less
-    # than -O1). -Og still defines __OPTIMIZE__, so the shared precompiled header fits. At -Og GCC
-    # cannot follow the variant and optional members it would need to rule out "may be used
-    # uninitialized", so that warning is left to the libraries' own -O2 compiles.
-    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -Wno-maybe-uninitialized>)
+    quillane_target_defaults(test_${name} TEST)
+    # The tests' own code is not optimised, unlike the libraries they test and the support code
+    # (which keep -O2, as do the benchmarks): it runs once, and -O0 compiles it in about a quarter
+    # less time than -Og (half of -O2). -O0 leaves __OPTIMIZE__ undefined, which the precompiled
+    # header must agree with, so the tests have carriers of their own.
+    target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
     quillane_unity(test_${name})
+    set(data "QUILLANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+    if(QUILLANE_TEST_SHARDS GREATER 0)
+        math(EXPR last "${QUILLANE_TEST_SHARDS} - 1")
+        foreach(shard RANGE ${last})
+            add_test(NAME test_${name}/${shard} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+            # A share holds many cases: it gets the time of many. A skipped case shows in the
+            # output, but the share passes when its other cases do.
+            set_tests_properties(test_${name}/${shard} PROPERTIES TIMEOUT 1800
+                ENVIRONMENT "${data};GTEST_TOTAL_SHARDS=${QUILLANE_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+        endforeach()
+        return()
+    endif()
     include(GoogleTest)
     # The discovery script splits every list it is handed, so a two-entry ENVIRONMENT value would
     # arrive as one variable and a stray property. Each variable therefore travels as the single
@@ -145,7 +173,7 @@ function(quillane_add_test name)
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES
-            ENVIRONMENT "QUILLANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+            ENVIRONMENT "${data}"
             ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
 endfunction()
 

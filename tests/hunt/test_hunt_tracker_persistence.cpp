@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <string_view>
 
 #include "hunt/combat_action_log.h"
 #include "tracker_fixture.h"
@@ -157,7 +158,11 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
     std::string self = "/proc/self/exe";
     char* argv[] = {self.data(), filter.data(), nullptr};
     std::vector<std::string> env_text{std::string(CRASH_STORE_ENV) + "=" + store};
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    // The child runs its one test whatever share of this binary's tests the parent was given.
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("GTEST_TOTAL_SHARDS=") &&
+            !std::string_view(*e).starts_with("GTEST_SHARD_INDEX="))
+            env_text.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
