@@ -49,6 +49,10 @@ configure_and_build() {
     if [ "${CI:-}" = true ]; then
         options+=(-DQUILLANE_WERROR=ON)
     fi
+    # A full run starts each test binary a few times, each taking a share of its cases: a binary
+    # loads a few hundred shared libraries before its first case, which costs more than most cases.
+    # QUILLANE_TEST_SHARDS=0 registers every case as its own CTest test instead (ctest -R <case>).
+    options+=(-DQUILLANE_TEST_SHARDS="${QUILLANE_TEST_SHARDS:-4}")
     # Configured every time (seconds when nothing changed), so a build folder made before CI=true
     # or before ccache was installed still gets the options.
     cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${options[@]}"
