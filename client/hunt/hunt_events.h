@@ -16,6 +16,7 @@
 #include "hunt/mob_encounter.h"
 #include "hunt/tracking_log_entry.h"
 #include "loadout/loadout_stats.h"
+#include "ocr/ocr_events.h"  // the on-screen tool it follows
 
 namespace quillane {
 
@@ -110,12 +111,6 @@ struct MobTargetChange {
 };
 QUILLANE_JSON_FIELDS(MobTargetChange, mob_name, confidence, source)
 
-// The tool the on-screen reader shows; absent when none is shown.
-struct ActiveToolChange {
-    std::optional<std::string> tool_name;
-};
-QUILLANE_JSON_FIELDS(ActiveToolChange, tool_name)
-
 // The loadout made active in the loadout manager, with its evaluated statistics when known.
 struct ActiveLoadoutEvent {
     Json loadout = Json::object();
@@ -133,7 +128,6 @@ inline constexpr Event<EncounterStarted> EVENT_HUNT_ENCOUNTER_STARTED{"hunt_enco
 inline constexpr Event<MobEncounter> EVENT_HUNT_ENCOUNTER_ENDED{"hunt_encounter_ended"};
 inline constexpr Event<HuntSessionSummary> EVENT_HUNT_SESSION_UPDATED{"hunt_session_updated"};
 inline constexpr Event<MobTargetChange> EVENT_MOB_TARGET_CHANGED{"mob_target_changed"};
-inline constexpr Event<ActiveToolChange> EVENT_ACTIVE_TOOL_CHANGED{"active_tool_changed"};
 inline constexpr Event<HuntInfo> EVENT_HUNT_STARTED{"hunt_started"};
 inline constexpr Event<HuntInfo> EVENT_HUNT_ENDED{"hunt_ended"};
 inline constexpr Event<void> EVENT_HUNT_UPDATED{"hunt_updated"};  // no payload defined yet
@@ -143,6 +137,8 @@ inline constexpr Event<HuntSessionEvent> EVENT_HUNT_END_REQUESTED{"hunt_end_requ
 inline constexpr Event<SessionAutoTimeout> EVENT_SESSION_AUTO_TIMEOUT{"session_auto_timeout"};
 inline constexpr Event<LootBlacklistChange> EVENT_LOOT_BLACKLIST_CHANGED{"loot_blacklist_changed"};
 inline constexpr Event<ActiveLoadoutEvent> EVENT_ACTIVE_LOADOUT_CHANGED{"active_loadout_changed"};
+static_assert(EVENT_ACTIVE_LOADOUT_CHANGED.name == ACTIVE_LOADOUT_CHANGED_NAME,
+              "the player status detector follows it");
 inline constexpr Event<HuntSessionEvent> EVENT_SESSION_LOADOUT_UPDATED{"session_loadout_updated"};
 // Every open-ended encounter; the JSON form is their list.
 inline constexpr Event<OpenEncounterList> EVENT_OPEN_ENCOUNTER_UPDATED{"open_encounter_updated"};

@@ -21,11 +21,12 @@ const Logger& ocr_state_tracker_log() {
 OCRStateTracker::OCRStateTracker(EventBus* bus, HuntClock clock)
     : bus_(bus), clock_(clock ? std::move(clock) : system_hunt_clock()) {
     if (!bus_) return;
-    // The detectors' readings have no records yet: their maps are read through the shared helper.
+    // The target lock and radar readings have no records yet: their maps are read through the
+    // shared helper.
     auto add = [this](const auto& event, auto fn) {
         subscriptions_.emplace_back(event.name, bus_->subscribe(event, std::move(fn)));
     };
-    add(EVENT_PLAYER_STATUS_UPDATE, [this](const Json& reading) { on_player_status(reading); });
+    add(EVENT_PLAYER_STATUS_UPDATE, [this](const PlayerStatusUpdate& reading) { on_player_status(reading); });
     add(EVENT_PLAYER_STATUS_LOST, [this] { on_player_status_lost(); });
     add(EVENT_TARGET_LOCK_UPDATE, [this](const Json& reading) { on_target_lock(reading); });
     add(EVENT_TARGET_LOCK_LOST, [this] { on_target_lock_lost(); });
@@ -68,17 +69,16 @@ bool OCRStateTracker::is_stale(const std::string& kind) const {
     return !seen || clock_() - *seen > STALE_THRESHOLD;
 }
 
-void OCRStateTracker::on_player_status(const Json& reading) {
+void OCRStateTracker::on_player_status(const PlayerStatusUpdate& reading) {
     const auto now = clock_();
     std::vector<ReloadDropListener> to_call;
     std::optional<std::string> drop_tool;
     {
         std::lock_guard lock(mutex_);
         state_.status_last_seen = now;
-        if (!reading.is_object()) return;
-        state_.health_pct = json_field<double>(reading, "health_pct");
-        state_.tool_equipped = json_field<bool>(reading, "tool_equipped");
-        if (const auto reload = json_field<double>(reading, "reload_pct")) {
+        state_.health_pct = reading.health_pct;
+        state_.tool_equipped = reading.tool_equipped;
+        if (const auto reload = reading.reload_pct) {
             if (previous_reload_) {
                 if (*previous_reload_ < 1.0 && *reload >= 1.0) state_.reload_completed_at = now;
                 if (*previous_reload_ >= 1.0 && *reload < 1.0) {

@@ -59,7 +59,7 @@ public:
     bool is_stale(const std::string& kind) const;
 
     // The readings by their map forms (what the events carry).
-    void on_player_status(const Json& reading);
+    void on_player_status(const PlayerStatusUpdate& reading);
     void on_player_status_lost();
     void on_target_lock(const Json& reading);
     void on_target_lock_lost();

@@ -12,11 +12,6 @@
 namespace quillane {
 namespace {
 
-const Logger& matcher_log() {
-    static const Logger& logger = get_logger("ItemMatcher");
-    return logger;
-}
-
 bool matcher_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // The differentiating positions of n against o: where the common part differs, then n's tail.
@@ -281,11 +276,12 @@ void ItemNameMatcher::load_once() {
         const Json items = source_->get_items();
         if (!items.is_array() || items.empty()) return;  // the next call tries again
         auto index = build_item_index(items);
-        matcher_log().info("Item index built: {} items, {} in {} ambiguity groups", index->keys.size(),
-                           index->names_in_groups(), index->ambiguity_groups.size());
+        get_logger(options_.logger_name)
+            .info("Item index built: {} items, {} in {} ambiguity groups", index->keys.size(), index->names_in_groups(),
+                  index->ambiguity_groups.size());
         install_index(std::move(index));
     } catch (...) {
-        matcher_log().warning(fmt::runtime(options_.failure_line), current_error_text());
+        get_logger(options_.logger_name).warning(fmt::runtime(options_.failure_line), current_error_text());
         if (!loaded_.load()) last_refresh_.store(0.0);
     }
 }

@@ -106,6 +106,8 @@ public:
         std::function<double()> clock;
         // The texts logged when a load fails ("{}" takes the error) and when an index is built.
         std::string failure_line = "Failed to load items for name matching: {}";
+        // The logger of the load lines.
+        std::string logger_name = "ItemMatcher";
     };
 
     explicit ItemNameMatcher(std::shared_ptr<ItemSource> source);

@@ -4,6 +4,7 @@
 // (Event<Json>) with the fields named beside them.
 #include "core/event.h"
 #include "core/json.h"
+#include "ocr/detector_readings.h"
 #include "ocr/scan_regions.h"
 #include "ocr/skill_records.h"
 
@@ -21,7 +22,8 @@ inline constexpr Event<Json> EVENT_MARKET_PRICE_SCAN{"market_price_scan"};    //
 inline constexpr Event<Json> EVENT_MARKET_PRICE_ERROR{"market_price_error"};  // map: errors, item_name
 inline constexpr Event<Json> EVENT_MARKET_PRICE_DEBUG{"market_price_debug"};  // MarketPriceDebug
 inline constexpr Event<void> EVENT_MARKET_PRICE_LOST{"market_price_lost"};
-inline constexpr Event<Json> EVENT_PLAYER_STATUS_UPDATE{"player_status_update"};  // PlayerStatusUpdate
+inline constexpr Event<PlayerStatusUpdate> EVENT_PLAYER_STATUS_UPDATE{"player_status_update"};
+inline constexpr Event<ActiveToolChange> EVENT_ACTIVE_TOOL_CHANGED{"active_tool_changed"};
 inline constexpr Event<void> EVENT_PLAYER_STATUS_LOST{"player_status_lost"};
 inline constexpr Event<Json> EVENT_RADAR_COORDINATES{"radar_coordinates"};  // RadarCoordinates
 inline constexpr Event<void> EVENT_RADAR_LOST{"radar_lost"};

@@ -22,7 +22,7 @@ protected:
     void reload(double value) {
         now += 100ms;
         bus.publish(EVENT_PLAYER_STATUS_UPDATE,
-                    Json{{"health_pct", 0.9}, {"reload_pct", value}, {"tool_equipped", true}});
+                    PlayerStatusUpdate{.health_pct = 0.9, .reload_pct = value, .tool_equipped = true});
     }
 
     EventBus bus;

@@ -20,6 +20,7 @@
 #include "ocr/opencv_dnn_backend.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
+#include "support/scripted_recogniser.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -30,62 +31,12 @@ using crnn::ColumnRange;
 using crnn::Recognition;
 using testing::TempDir;
 
-int class_of(const std::string& character) {
-    const auto& v = crnn::vocabulary();
-    for (std::size_t i = 0; i < v.size(); ++i)
-        if (v[i] == character) return static_cast<int>(i);
-    return crnn::BLANK_CLASS;
-}
-
-// One item's scores: per step the given class scores `margin` above every other class.
-std::vector<float> item_scores(const std::vector<int>& classes, float margin = 8.0F) {
-    std::vector<float> scores(classes.size() * crnn::CLASS_COUNT, 0.0F);
-    for (std::size_t t = 0; t < classes.size(); ++t)
-        scores[t * crnn::CLASS_COUNT + static_cast<std::size_t>(classes[t])] = margin;
-    return scores;
-}
-
-// Steps that spell text, a blank between every two characters.
-std::vector<int> spelled(const std::string& text, std::size_t steps = 32) {
-    std::vector<int> classes;
-    for (char c : text) {
-        classes.push_back(class_of(std::string(1, c)));
-        classes.push_back(crnn::BLANK_CLASS);
-    }
-    classes.resize(steps, crnn::BLANK_CLASS);
-    return classes;
-}
-
-// A scripted engine: per run, one spelled text per item from the script's next entry.
-class ScriptedBackend final : public InferenceBackend {
-public:
-    explicit ScriptedBackend(std::vector<std::vector<std::string>> runs, int classes = crnn::CLASS_COUNT)
-        : runs_(std::move(runs)), classes_(classes) {}
-    std::string input_name() const override { return "input"; }
-    std::optional<int> output_classes() const override { return classes_; }
-    std::optional<InferenceOutput> run(const std::vector<float>& input, int items) override {
-        std::lock_guard lock(mutex_);
-        item_counts.push_back(items);
-        inputs.push_back(input);
-        if (runs_.empty()) return std::nullopt;
-        auto texts = runs_.front();
-        runs_.erase(runs_.begin());
-        InferenceOutput out{{}, items, 32, crnn::CLASS_COUNT};
-        for (int i = 0; i < items; ++i) {
-            const auto s =
-                item_scores(spelled(i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)] : ""));
-            out.scores.insert(out.scores.end(), s.begin(), s.end());
-        }
-        return out;
-    }
-    std::mutex mutex_;  // guards the recorded runs
-    std::vector<int> item_counts;
-    std::vector<std::vector<float>> inputs;
-
-private:
-    std::vector<std::vector<std::string>> runs_;
-    int classes_;
-};
+using testing::cached_settings;
+using testing::class_of;
+using testing::item_scores;
+using testing::returning;
+using testing::ScriptedBackend;
+using testing::spelled;
 
 std::string digest_of(const std::string& bytes) { return compute_bytes_hash(bytes); }
 
@@ -94,45 +45,11 @@ std::string read_bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Settings over a temp folder with a model file of the given bytes cached, opened by backend.
-RecogniserSettings cached_settings(const TempDir& dir, const std::string& bytes, BackendFactory backend) {
-    RecogniserSettings settings;
-    settings.models_dir = dir.path() / "models";
-    settings.broken_marker = dir.path() / ".ort_broken";
-    settings.model_sha256 = digest_of(bytes);
-    settings.open_backend = std::move(backend);
-    fs::create_directories(settings.models_dir);
-    testing::write_file(settings.models_dir / crnn_model_file_name(settings.model_sha256), bytes);
-    return settings;
-}
-
-BackendFactory returning(std::shared_ptr<ScriptedBackend> backend) {
-    return [backend](const fs::path&, std::string&) -> std::unique_ptr<InferenceBackend> {
-        struct Forward final : InferenceBackend {
-            std::shared_ptr<ScriptedBackend> inner;
-            std::string input_name() const override { return inner->input_name(); }
-            std::optional<int> output_classes() const override { return inner->output_classes(); }
-            std::optional<InferenceOutput> run(const std::vector<float>& in, int n) override {
-                return inner->run(in, n);
-            }
-        };
-        auto forward = std::make_unique<Forward>();
-        forward->inner = backend;
-        return forward;
-    };
-}
-
 // A loaded recogniser over a scripted engine.
-struct Loaded {
-    explicit Loaded(std::vector<std::vector<std::string>> runs)
-        : backend(std::make_shared<ScriptedBackend>(std::move(runs))),
-          recogniser(cached_settings(dir, "model", returning(backend))) {
-        recogniser.is_available();
+struct Loaded : testing::LoadedRecogniser {
+    explicit Loaded(std::vector<std::vector<std::string>> runs) : LoadedRecogniser(std::move(runs)) {
         EXPECT_TRUE(recogniser.wait_until_loaded());
     }
-    TempDir dir;
-    std::shared_ptr<ScriptedBackend> backend;
-    TextRecogniser recogniser;
 };
 
 cv::Mat bgr(int width, int height, int value = 30) { return cv::Mat(height, width, CV_8UC3, cv::Scalar::all(value)); }

@@ -186,12 +186,12 @@ TEST_F(GameStateGridTest, PlayerStatusKeepsABarWhoseReadingIsNull) {
         {Json::object(), 0, 25},
     };
     for (const auto& s : steps) {
-        publish_from_worker([&](const EventBus& b) { b.publish(EVENT_PLAYER_STATUS_UPDATE, s.reading); });
+        publish_from_worker([&](const EventBus& b) { b.publish(EVENT_PLAYER_STATUS_UPDATE.name, s.reading); });
         EXPECT_EQ(status->health_bar()->value(), s.health) << s.reading.dump();
         EXPECT_EQ(status->reload_bar()->value(), s.reload) << s.reading.dump();
     }
     publish_from_worker([](const EventBus& b) {
-        b.publish(EVENT_PLAYER_STATUS_UPDATE, Json{{"health_pct", 0.9}});
+        b.publish(EVENT_PLAYER_STATUS_UPDATE, PlayerStatusUpdate{.health_pct = 0.9});
         b.publish(EVENT_PLAYER_STATUS_LOST);
     });
     EXPECT_EQ(status->health_bar()->value(), 0);
