@@ -181,6 +181,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     window_services.data_client = &data_client;
     window_services.quillane_client = &quillane_client;
     window_services.database = &app.db;
+    window_services.frame_distributor = [&frame_distributor] { return frame_distributor; };
     MainWindow window(std::move(window_services), default_page_factories(is_dev_build(), std::move(page_services)));
 
     window.prewarm_all_pages();

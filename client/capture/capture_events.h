@@ -1,6 +1,9 @@
 #pragma once
 // The media-capture events. Those still given as Event<Json> are key-value maps with the fields
 // named beside them until their records come with their components.
+#include <cstdint>
+#include <string>
+
 #include "capture/capture_notices.h"
 #include "capture/capture_saved_info.h"
 #include "core/event.h"
@@ -27,8 +30,26 @@ inline constexpr Event<Json> EVENT_RECORDING_STOPPED{"recording_stopped"};
 inline constexpr Event<ClipEncodingInfo> EVENT_CLIP_ENCODING_STARTED{"clip_encoding_started"};
 inline constexpr Event<ClipEncodingInfo> EVENT_CLIP_ENCODING_PROGRESS{"clip_encoding_progress"};
 inline constexpr Event<ClipBufferProgress> EVENT_CLIP_BUFFER_PROGRESS{"clip_buffer_progress"};
-inline constexpr Event<Json> EVENT_OBS_CONNECTED{"obs_connected"};        // map: host, port
-inline constexpr Event<Json> EVENT_OBS_DISCONNECTED{"obs_disconnected"};  // map: reason
-inline constexpr Event<Json> EVENT_OBS_ERROR{"obs_error"};                // map: error
+
+// The OBS Studio client's connection notices.
+struct ObsConnectedInfo {
+    std::string host;
+    std::int64_t port = 0;
+};
+QUILLANE_JSON_FIELDS(ObsConnectedInfo, host, port)
+
+struct ObsDisconnectedInfo {
+    std::string reason;  // "client stopped" after disconnect, else the lost connection's error
+};
+QUILLANE_JSON_FIELDS(ObsDisconnectedInfo, reason)
+
+struct ObsErrorInfo {
+    std::string error;
+};
+QUILLANE_JSON_FIELDS(ObsErrorInfo, error)
+
+inline constexpr Event<ObsConnectedInfo> EVENT_OBS_CONNECTED{"obs_connected"};
+inline constexpr Event<ObsDisconnectedInfo> EVENT_OBS_DISCONNECTED{"obs_disconnected"};
+inline constexpr Event<ObsErrorInfo> EVENT_OBS_ERROR{"obs_error"};
 
 }  // namespace quillane

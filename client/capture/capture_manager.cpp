@@ -13,6 +13,7 @@
 #include "capture/capture_events.h"
 #include "capture/capture_paths.h"
 #include "capture/capture_picture.h"
+#include "capture/game_frame.h"
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_time.h"
@@ -771,14 +772,7 @@ std::shared_ptr<const cv::Mat> CaptureManager::background() const {
 
 BgrFrame CaptureManager::grab_frame() {
     if (!frame_distributor_) return nullptr;
-    std::optional<WindowId> window = frame_distributor_->game_hwnd();
-    if (!window) {
-        window = platform_->find_window_by_title_prefix(GAME_TITLE_PREFIX);
-        if (window && !platform_->is_window_visible(*window)) window.reset();
-    }
-    if (!window) return nullptr;
-    const auto geometry = platform_->get_window_geometry(*window);
-    return frame_distributor_->capturer().capture_window(*window, geometry);
+    return grab_game_frame(*frame_distributor_, *platform_);
 }
 
 void CaptureManager::take_global_screenshot(const GlobalEvent& event, double detect_mono) {

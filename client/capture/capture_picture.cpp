@@ -21,13 +21,6 @@ const Logger& screenshot_log() { return get_logger("Screenshot"); }
 
 constexpr std::array<std::string_view, 7> VIDEO_EXTENSIONS{".avi", ".flv", ".mkv", ".mov", ".mp4", ".wmv", ".webm"};
 
-bool is_video_file(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(VIDEO_EXTENSIONS.begin(), VIDEO_EXTENSIONS.end(), extension) != VIDEO_EXTENSIONS.end();
-}
-
 double fraction(const Json& entry, const char* key) {
     const auto it = entry.find(key);
     return it != entry.end() && it->is_number() ? it->get<double>() : 0.0;
@@ -39,6 +32,20 @@ void remove_quietly(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+bool is_video_file(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(VIDEO_EXTENSIONS.begin(), VIDEO_EXTENSIONS.end(), extension) != VIDEO_EXTENSIONS.end();
+}
+
+Json blur_regions_to_json(const std::vector<BlurRegion>& regions) {
+    Json list = Json::array();
+    for (const auto& region : regions)
+        list.push_back({{"x", region.x}, {"y", region.y}, {"w", region.w}, {"h", region.h}});
+    return list;
+}
 
 std::vector<BlurRegion> blur_regions_from_json(const Json& list) {
     std::vector<BlurRegion> regions;

@@ -25,6 +25,11 @@ struct BlurRegion {
 
 // The capture_blur_regions list; a missing key counts as 0, an entry that is no map is skipped.
 std::vector<BlurRegion> blur_regions_from_json(const Json& list);
+// The same list as written to capture_blur_regions: one {"x", "y", "w", "h"} map per region.
+Json blur_regions_to_json(const std::vector<BlurRegion>& regions);
+
+// Whether a background file is read as a video: .avi .flv .mkv .mov .mp4 .wmv .webm, any letter case.
+bool is_video_file(const std::filesystem::path& path);
 
 // A background picture from an image file or, for .avi .flv .mkv .mov .mp4 .wmv .webm (any
 // letter case), the video's first frame. Empty path, missing file or unreadable content: none.

@@ -62,6 +62,10 @@ public:
     ~MainWindow() override;
 
     const MainWindowServices& services() const { return services_; }
+    // The running frame distributor, or null before the workers start and on desktops without one.
+    FrameDistributor* frame_distributor() const {
+        return services_.frame_distributor ? services_.frame_distributor() : nullptr;
+    }
 
     // The page stack; its index always equals the page constant.
     QStackedWidget* pages() const { return pages_; }

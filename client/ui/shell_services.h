@@ -16,6 +16,7 @@ class AppSignals;
 class DataClient;
 class Database;
 class EventBus;
+class FrameDistributor;
 class PlatformBackend;
 class QuillaneClient;
 class SharedConfig;
@@ -61,6 +62,9 @@ struct MainWindowServices {
     std::string assets_dir;
     // The local store of the skills page's values; without one nothing is kept.
     Database* database = nullptr;
+    // The game frames of the capture dialogs; made after the window, so asked for when needed. It
+    // may be empty or answer null.
+    std::function<FrameDistributor*()> frame_distributor;
 };
 
 }  // namespace quillane
