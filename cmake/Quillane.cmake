@@ -139,10 +139,12 @@ endfunction()
 # the full run (scripts/test) starts each binary a few times instead of once per case.
 set(QUILLANE_TEST_SHARDS 0 CACHE STRING "CTest tests per test binary (0: one per test case)")
 
-# quillane_add_test(<name> SOURCES ... [DEPENDS ...])
-# One Google Test binary, registered with CTest as QUILLANE_TEST_SHARDS says.
+# quillane_add_test(<name> [SEPARATE_CASES] SOURCES ... [DEPENDS ...])
+# One Google Test binary, registered with CTest as QUILLANE_TEST_SHARDS says; SEPARATE_CASES keeps
+# each case its own CTest test whatever it says: the program's own cases (tests/app), which start
+# the whole client beside X servers of their own, each keep a fresh process.
 function(quillane_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "SEPARATE_CASES" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(test_${name} ${ARG_SOURCES})
     target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} quillane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -154,7 +156,7 @@ function(quillane_add_test name)
     target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
     quillane_unity(test_${name})
     set(data "QUILLANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
-    if(QUILLANE_TEST_SHARDS GREATER 0)
+    if(QUILLANE_TEST_SHARDS GREATER 0 AND NOT ARG_SEPARATE_CASES)
         math(EXPR last "${QUILLANE_TEST_SHARDS} - 1")
         foreach(shard RANGE ${last})
             add_test(NAME test_${name}/${shard} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
