@@ -268,7 +268,11 @@ TargetLockUpdate TargetLockDetector::read_rois(const cv::Mat& frame, int x, int 
     }
     last_hp_kind_ = hp.kind;
     last_hp_fraction_ = hp.fraction;
-    if (debug && !name_region.empty()) reading.name_crop = name_region.clone();
+    if (debug && !name_region.empty()) {
+        const cv::Mat pixels = name_region.isContinuous() ? name_region : name_region.clone();
+        reading.name_crop = NameCrop{pixels.cols, pixels.rows,
+                                     std::string(reinterpret_cast<const char*>(pixels.data), pixels.total() * 3)};
+    }
     return reading;
 }
 

@@ -6,12 +6,18 @@
 #include <optional>
 #include <string>
 
-#include <opencv2/core/mat.hpp>
-
 #include "core/json.h"
 #include "core/json_field.h"
 
 namespace quillane {
+
+// Pixels of a region: rows of blue, green, red bytes without padding.
+struct NameCrop {
+    int width = 0;
+    int height = 0;
+    std::string data;
+};
+QUILLANE_JSON_FIELDS(NameCrop, width, height, data)
 
 // One frame with the marker and a recognisable HP bar: the bar, the shared-loot icon, the name
 // read on this frame and the last nameplate match, at the marker's screen position.
@@ -30,9 +36,9 @@ struct TargetLockUpdate {
     int h = 0;
     double confidence = 0.0;
     std::array<int, 2> game_origin{0, 0};
-    // The nameplate region as cut from the frame (BGR), only while scan_overlay_debug is on; the
-    // JSON form carries it as the private "_name_crop" {width, height, data} for the debug view.
-    cv::Mat name_crop;
+    // The nameplate region as cut from the frame, only while scan_overlay_debug is on; the JSON
+    // form carries it as the private "_name_crop" for the debug view.
+    std::optional<NameCrop> name_crop;
 };
 inline void to_json(Json& j, const TargetLockUpdate& u) {
     j = Json{{"hp_kind", u.hp_kind},
@@ -49,12 +55,7 @@ inline void to_json(Json& j, const TargetLockUpdate& u) {
              {"h", u.h},
              {"confidence", u.confidence},
              {"game_origin", u.game_origin}};
-    if (!u.name_crop.empty() && u.name_crop.type() == CV_8UC3) {
-        const cv::Mat pixels = u.name_crop.isContinuous() ? u.name_crop : u.name_crop.clone();
-        j["_name_crop"] = Json{{"width", pixels.cols},
-                               {"height", pixels.rows},
-                               {"data", std::string(reinterpret_cast<const char*>(pixels.data), pixels.total() * 3)}};
-    }
+    if (u.name_crop) j["_name_crop"] = *u.name_crop;
 }
 inline void from_json(const Json& j, TargetLockUpdate& u) {
     u.hp_kind = json_field<std::string>(j, "hp_kind").value_or("none");

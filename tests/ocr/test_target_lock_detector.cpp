@@ -149,7 +149,8 @@ TEST_F(TargetLockTest, ReadingsAtTheMarkerAndTheLostRules) {
     EXPECT_EQ(u.is_shared, false);
     EXPECT_EQ(u.raw_name, "Atrox");
     EXPECT_FALSE(u.mob_name);
-    EXPECT_EQ(u.name_crop.size(), cv::Size(394, 14)) << "the nameplate while the debug view is on";
+    ASSERT_TRUE(u.name_crop) << "the nameplate while the debug view is on";
+    EXPECT_EQ(std::pair(u.name_crop->width, u.name_crop->height), std::pair(394, 14));
     const Json crop = Json(u)["_name_crop"];
     EXPECT_EQ(crop["width"], 394);
     EXPECT_EQ(crop["data"].get<std::string>().size(), 394u * 14 * 3);
