@@ -42,7 +42,7 @@ void BM_MobInfoTargetLockUpdate(benchmark::State& state) {
     std::size_t at = 0;
     for (auto _ : state) {
         // Published on the GUI thread, a delivery runs at once: this is the tile's own cost.
-        bus.publish(EVENT_TARGET_LOCK_UPDATE, readings[at++ % 2]);
+        bus.publish(EVENT_TARGET_LOCK_UPDATE.name, readings[at++ % 2]);
     }
     mob.teardown();
     state.SetItemsProcessed(state.iterations());

@@ -84,7 +84,7 @@ void BM_ScanHighlightFullPagePaint(benchmark::State& state) {
     for (int row = 0; row < MAX_VISIBLE_ROWS; ++row)
         b.bus.publish(EVENT_DEBUG_ROW, Json{{"type", "matched"}, {"row_idx", row}, {"y", 171 + 25 * row}, {"h", 22}});
     for (int x : {1100, 1300, 1500}) b.bus.publish(EVENT_MARKET_PRICE_DEBUG, market_window(x, 1));
-    b.bus.publish(EVENT_TARGET_LOCK_UPDATE,
+    b.bus.publish(EVENT_TARGET_LOCK_UPDATE.name,
                   Json{{"x", 900}, {"y", 60}, {"w", 12}, {"h", 12}, {"raw_name", "Atrox Young"}});
     b.bus.publish(EVENT_PLAYER_STATUS_UPDATE, PlayerStatusUpdate{.x = 40, .y = 1000, .w = 16, .h = 16});
     QCoreApplication::processEvents();

@@ -103,14 +103,6 @@ inline void to_json(Json& j, const LootBlacklistChange& e) {
     j = e.mob_name ? Json{{"scope", "per_mob"}, {"mob_name", *e.mob_name}} : Json{{"scope", "global"}};
 }
 
-// The mob the on-screen target reader shows.
-struct MobTargetChange {
-    std::string mob_name;
-    double confidence = 1.0;
-    std::string source = "ocr";
-};
-QUILLANE_JSON_FIELDS(MobTargetChange, mob_name, confidence, source)
-
 // The loadout made active in the loadout manager, with its evaluated statistics when known.
 struct ActiveLoadoutEvent {
     Json loadout = Json::object();
@@ -127,7 +119,6 @@ inline constexpr Event<EncounterStarted> EVENT_HUNT_ENCOUNTER_STARTED{"hunt_enco
 // A closed encounter as it stands when it ends (or is restored); its JSON form is to_dict().
 inline constexpr Event<MobEncounter> EVENT_HUNT_ENCOUNTER_ENDED{"hunt_encounter_ended"};
 inline constexpr Event<HuntSessionSummary> EVENT_HUNT_SESSION_UPDATED{"hunt_session_updated"};
-inline constexpr Event<MobTargetChange> EVENT_MOB_TARGET_CHANGED{"mob_target_changed"};
 inline constexpr Event<HuntInfo> EVENT_HUNT_STARTED{"hunt_started"};
 inline constexpr Event<HuntInfo> EVENT_HUNT_ENDED{"hunt_ended"};
 inline constexpr Event<void> EVENT_HUNT_UPDATED{"hunt_updated"};  // no payload defined yet

@@ -21,14 +21,13 @@ const Logger& ocr_state_tracker_log() {
 OCRStateTracker::OCRStateTracker(EventBus* bus, HuntClock clock)
     : bus_(bus), clock_(clock ? std::move(clock) : system_hunt_clock()) {
     if (!bus_) return;
-    // The target lock and radar readings have no records yet: their maps are read through the
-    // shared helper.
+    // The radar readings have no records yet: their maps are read through the shared helper.
     auto add = [this](const auto& event, auto fn) {
         subscriptions_.emplace_back(event.name, bus_->subscribe(event, std::move(fn)));
     };
     add(EVENT_PLAYER_STATUS_UPDATE, [this](const PlayerStatusUpdate& reading) { on_player_status(reading); });
     add(EVENT_PLAYER_STATUS_LOST, [this] { on_player_status_lost(); });
-    add(EVENT_TARGET_LOCK_UPDATE, [this](const Json& reading) { on_target_lock(reading); });
+    add(EVENT_TARGET_LOCK_UPDATE, [this](const TargetLockUpdate& reading) { on_target_lock(reading); });
     add(EVENT_TARGET_LOCK_LOST, [this] { on_target_lock_lost(); });
     add(EVENT_RADAR_COORDINATES, [this](const Json& reading) { on_radar(reading); });
     add(EVENT_RADAR_LOST, [this] { on_radar_lost(); });
@@ -111,14 +110,13 @@ void OCRStateTracker::on_player_status_lost() {
     previous_reload_.reset();
 }
 
-void OCRStateTracker::on_target_lock(const Json& reading) {
+void OCRStateTracker::on_target_lock(const TargetLockUpdate& reading) {
     const auto now = clock_();
     std::lock_guard lock(mutex_);
     state_.target_last_seen = now;
-    if (!reading.is_object()) return;
-    state_.target_hp_pct = json_field<double>(reading, "hp_pct");
-    state_.target_is_shared = json_field<bool>(reading, "is_shared");
-    state_.target_raw_name = json_field<std::string>(reading, "raw_name");
+    state_.target_hp_pct = reading.hp_pct;
+    state_.target_is_shared = reading.is_shared;
+    state_.target_raw_name = reading.raw_name;
 }
 
 void OCRStateTracker::on_target_lock_lost() {

@@ -61,7 +61,7 @@ public:
     // The readings by their map forms (what the events carry).
     void on_player_status(const PlayerStatusUpdate& reading);
     void on_player_status_lost();
-    void on_target_lock(const Json& reading);
+    void on_target_lock(const TargetLockUpdate& reading);
     void on_target_lock_lost();
     void on_radar(const Json& reading);
     void on_radar_lost();

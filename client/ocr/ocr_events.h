@@ -7,6 +7,7 @@
 #include "ocr/detector_readings.h"
 #include "ocr/scan_regions.h"
 #include "ocr/skill_records.h"
+#include "ocr/target_lock_readings.h"
 
 namespace quillane {
 
@@ -16,7 +17,8 @@ inline constexpr Event<SkillScanResult> EVENT_OCR_COMPLETE{"ocr_complete"};
 inline constexpr Event<Json> EVENT_OCR_CANCEL{"ocr_cancel"};
 inline constexpr Event<void> EVENT_OCR_MANUAL_TRIGGER{"ocr_manual_trigger"};
 inline constexpr Event<SkillReading> EVENT_SKILL_SCANNED{"skill_scanned"};
-inline constexpr Event<Json> EVENT_TARGET_LOCK_UPDATE{"target_lock_update"};  // TargetLockUpdate
+inline constexpr Event<TargetLockUpdate> EVENT_TARGET_LOCK_UPDATE{"target_lock_update"};
+inline constexpr Event<MobTargetChange> EVENT_MOB_TARGET_CHANGED{"mob_target_changed"};
 inline constexpr Event<void> EVENT_TARGET_LOCK_LOST{"target_lock_lost"};
 inline constexpr Event<Json> EVENT_MARKET_PRICE_SCAN{"market_price_scan"};    // MarketPriceScan
 inline constexpr Event<Json> EVENT_MARKET_PRICE_ERROR{"market_price_error"};  // map: errors, item_name

@@ -72,7 +72,7 @@ TEST_F(OCRStateTest, ADropWithoutAKnownToolPassesNoTool) {
 
 TEST_F(OCRStateTest, StalenessPerKind) {
     EXPECT_TRUE(tracker.is_stale("target"));
-    bus.publish(EVENT_TARGET_LOCK_UPDATE, Json{{"hp_pct", 0.5}, {"is_shared", false}, {"raw_name", "Atrox"}});
+    bus.publish(EVENT_TARGET_LOCK_UPDATE, TargetLockUpdate{.hp_pct = 0.5, .is_shared = false, .raw_name = "Atrox"});
     now += 9s;
     EXPECT_FALSE(tracker.is_stale("target"));
     bus.publish(EVENT_TARGET_LOCK_LOST);

@@ -126,29 +126,29 @@ TEST_F(GameStateGridTest, MobInfoFollowsTheTargetLockDetector) {
     } steps[] = {
         {"lock",
          [](const EventBus& b) {
-             b.publish(EVENT_TARGET_LOCK_UPDATE, Json{{"mob_name", "Atrox Young"}, {"hp_pct", 0.427}});
+             b.publish(EVENT_TARGET_LOCK_UPDATE.name, Json{{"mob_name", "Atrox Young"}, {"hp_pct", 0.427}});
          },
          "Atrox Young", 42},
         {"no name matched, bar beyond full",
          [](const EventBus& b) {
-             b.publish(EVENT_TARGET_LOCK_UPDATE, Json{{"mob_name", nullptr}, {"hp_pct", 1.5}});
+             b.publish(EVENT_TARGET_LOCK_UPDATE.name, Json{{"mob_name", nullptr}, {"hp_pct", 1.5}});
          },
          "Unknown", 100},
         {"name read", [](const EventBus& b) { b.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Daikiba"}); },
          "Daikiba", 100},
         {"reading a hair below a percent, no name field",
          [](const EventBus& b) {
-             b.publish(EVENT_TARGET_LOCK_UPDATE, Json{{"hp_pct", 0.29}});
+             b.publish(EVENT_TARGET_LOCK_UPDATE.name, Json{{"hp_pct", 0.29}});
          },
          "Daikiba", 29},
         {"mistyped reading",
          [](const EventBus& b) {
-             b.publish(EVENT_TARGET_LOCK_UPDATE, Json{{"mob_name", "Daikiba"}, {"hp_pct", "x"}});
+             b.publish(EVENT_TARGET_LOCK_UPDATE.name, Json{{"mob_name", "Daikiba"}, {"hp_pct", "x"}});
          },
          "Daikiba", 29},
         {"below empty",
          [](const EventBus& b) {
-             b.publish(EVENT_TARGET_LOCK_UPDATE, Json{{"hp_pct", -0.2}});
+             b.publish(EVENT_TARGET_LOCK_UPDATE.name, Json{{"hp_pct", -0.2}});
          },
          "Daikiba", 0},
         {"lost", [](const EventBus& b) { b.publish(EVENT_TARGET_LOCK_LOST); }, "No target", 0},
