@@ -86,7 +86,7 @@ void BM_ScanHighlightFullPagePaint(benchmark::State& state) {
     for (int x : {1100, 1300, 1500}) b.bus.publish(EVENT_MARKET_PRICE_DEBUG, market_window(x, 1));
     b.bus.publish(EVENT_TARGET_LOCK_UPDATE,
                   Json{{"x", 900}, {"y", 60}, {"w", 12}, {"h", 12}, {"raw_name", "Atrox Young"}});
-    b.bus.publish(EVENT_PLAYER_STATUS_UPDATE, Json{{"x", 40}, {"y", 1000}, {"w", 16}, {"h", 16}});
+    b.bus.publish(EVENT_PLAYER_STATUS_UPDATE, PlayerStatusUpdate{.x = 40, .y = 1000, .w = 16, .h = 16});
     QCoreApplication::processEvents();
     b.overlay->resize(1920, 1080);
     QImage image(b.overlay->size(), QImage::Format_ARGB32_Premultiplied);

@@ -6,6 +6,7 @@
 #include "core/event_bus.h"
 #include "core/iso_time.h"
 #include "core/logging.h"
+#include "core/text_trim.h"
 #include "ocr/market_consistency.h"
 #include "ocr/market_values.h"
 #include "ocr/ocr_events.h"
@@ -27,14 +28,6 @@ struct ClipUnit {
 constexpr std::array<ClipUnit, 6> CLIP_UNIT_MULTIPLIERS{
     {{"MPED", 1'000'000.0}, {"kPED", 1000.0}, {"mPEC", 0.00001}, {"uPEC", 0.00000001}, {"PED", 1.0}, {"PEC", 0.01}}};
 constexpr std::array<ClipUnit, 3> CLIP_BARE_SUFFIXES{{{"K", 1000.0}, {"M", 1'000'000.0}, {"B", 1'000'000'000.0}}};
-
-bool clip_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view clip_trim(std::string_view text) {
-    while (!text.empty() && clip_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && clip_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool clip_na(std::string_view cell) {
     return cell.size() == 3 && (cell[0] == 'N' || cell[0] == 'n') && cell[1] == '/' &&
@@ -64,7 +57,7 @@ std::optional<int> clip_tier(std::string_view field) {
 
 MarkupMode detect_clip_markup_mode(const std::vector<std::string_view>& fields) {
     for (std::size_t i = 2; i < MARKET_CLIPBOARD_FIELDS; i += 2) {
-        const std::string_view cell = clip_trim(fields[i]);
+        const std::string_view cell = trim_blanks(fields[i]);
         if (cell.empty() || clip_na(cell) || clip_overflow(cell)) continue;
         return cell.find('%') != std::string_view::npos ? MarkupMode::Percent : MarkupMode::Absolute;
     }
@@ -73,9 +66,9 @@ MarkupMode detect_clip_markup_mode(const std::vector<std::string_view>& fields) 
 
 std::optional<MarketPriceScan> parse_clip_item_fields(const std::vector<std::string_view>& fields) {
     MarketPriceScan scan;
-    scan.item_name = std::string(clip_trim(fields[0]));
+    scan.item_name = std::string(trim_blanks(fields[0]));
     if (scan.item_name.empty()) return std::nullopt;
-    const std::optional<int> tier = clip_tier(clip_trim(fields[1]));
+    const std::optional<int> tier = clip_tier(trim_blanks(fields[1]));
     if (!tier) return std::nullopt;
     if (*tier != 0) scan.tier = *tier;
     scan.markup_mode = detect_clip_markup_mode(fields);
@@ -118,7 +111,7 @@ std::string clip_tier_text(const std::optional<int>& tier) { return tier ? std::
 }  // namespace
 
 std::optional<double> parse_market_clipboard_markup(std::string_view cell) {
-    cell = clip_trim(cell);
+    cell = trim_blanks(cell);
     if (cell.empty() || clip_na(cell)) return std::nullopt;
     if (clip_overflow(cell)) return MARKUP_OVERFLOW;
     while (!cell.empty() && cell.back() == '%') cell.remove_suffix(1);
@@ -126,11 +119,11 @@ std::optional<double> parse_market_clipboard_markup(std::string_view cell) {
 }
 
 std::optional<double> parse_market_clipboard_sales(std::string_view cell) {
-    cell = clip_trim(cell);
+    cell = trim_blanks(cell);
     if (cell.empty() || clip_na(cell)) return std::nullopt;
     auto scaled = [&](const ClipUnit& unit) -> std::optional<double> {
         auto number =
-            parse_market_decimal(clip_without_commas(clip_trim(cell.substr(0, cell.size() - unit.suffix.size()))));
+            parse_market_decimal(clip_without_commas(trim_blanks(cell.substr(0, cell.size() - unit.suffix.size()))));
         if (!number) return std::nullopt;
         return *number * unit.factor;
     };
@@ -146,10 +139,10 @@ std::optional<double> parse_market_clipboard_sales(std::string_view cell) {
 std::vector<MarketPriceScan> parse_market_clipboard(std::string_view text) {
     std::vector<MarketPriceScan> records;
     if (text.find(MARKET_CLIPBOARD_HEADER_PREFIX) == std::string_view::npos) return records;
-    const std::vector<std::string_view> lines = clip_split_lines(clip_trim(text));
-    if (!clip_trim(lines.front()).starts_with(MARKET_CLIPBOARD_HEADER_PREFIX)) return records;
+    const std::vector<std::string_view> lines = clip_split_lines(trim_blanks(text));
+    if (!trim_blanks(lines.front()).starts_with(MARKET_CLIPBOARD_HEADER_PREFIX)) return records;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (clip_trim(lines[i]).empty()) continue;
+        if (trim_blanks(lines[i]).empty()) continue;
         const std::vector<std::string_view> fields = clip_split_tabs(lines[i]);
         if (fields.size() != MARKET_CLIPBOARD_FIELDS) continue;
         if (auto record = parse_clip_item_fields(fields)) records.push_back(std::move(*record));

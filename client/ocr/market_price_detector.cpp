@@ -16,6 +16,7 @@
 #include "core/iso_time.h"
 #include "core/logging.h"
 #include "core/text_format.h"
+#include "core/text_trim.h"
 #include "ocr/item_name_matcher.h"
 #include "ocr/market_cell_reader.h"
 #include "ocr/market_detection_log.h"
@@ -27,13 +28,6 @@ namespace {
 
 double market_steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string_view market_trim(std::string_view text) {
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 // The values two reads of a window are compared by.
@@ -110,8 +104,8 @@ std::string MarketPriceDetector::format_sales(double ped) {
 }
 
 std::string MarketPriceDetector::normalize_item_name(std::string_view raw) {
-    std::string_view text = market_trim(raw);
-    if (text.size() >= 3 && text.substr(text.size() - 3) == "...") text = market_trim(text.substr(0, text.size() - 3));
+    std::string_view text = trim_blanks(raw);
+    if (text.size() >= 3 && text.substr(text.size() - 3) == "...") text = trim_blanks(text.substr(0, text.size() - 3));
     std::string out;
     bool blank = false;
     for (char c : text) {
@@ -246,7 +240,7 @@ void MarketPriceDetector::read_name(const cv::Mat& frame, int tx, int ty, Market
         raw += line.text;
         counted = true;
     }
-    raw = std::string(market_trim(raw));
+    raw = std::string(trim_blanks(raw));
     const std::string normalized = normalize_item_name(raw);
     if (matcher_) {
         const MatchResult result = matcher_->match(normalized, scores, name_conf);

@@ -8,18 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "core/text_trim.h"
 #include "ocr/market_consistency.h"
 #include "ocr/ocr_tracer.h"
 
 namespace quillane {
 namespace {
-
-std::string_view market_trim(std::string_view text) {
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::string market_upper(std::string_view text) {
     std::string out(text);
@@ -38,7 +32,7 @@ std::string without_commas(std::string_view text) {
 }  // namespace
 
 bool is_market_na_text(std::string_view text) {
-    const std::string upper = market_upper(market_trim(text));
+    const std::string upper = market_upper(trim_blanks(text));
     return upper == "N/A" || upper == "NA" || upper == "N" || upper == "-";
 }
 
@@ -68,7 +62,7 @@ std::optional<double> parse_market_decimal(std::string_view text) {
 }
 
 std::optional<double> parse_cell_value(std::string_view text) {
-    const std::string_view trimmed = market_trim(text);
+    const std::string_view trimmed = trim_blanks(text);
     if (trimmed.empty() || is_market_na_text(trimmed)) return std::nullopt;
     if (trimmed.front() == '>') return MARKUP_OVERFLOW;
 
@@ -82,16 +76,16 @@ std::optional<double> parse_cell_value(std::string_view text) {
 
     for (const auto& [suffix, factor] : MARKET_SALES_SUFFIXES) {
         if (s.size() < suffix.size() || std::string_view(s).substr(s.size() - suffix.size()) != suffix) continue;
-        const auto number = parse_market_decimal(market_trim(std::string_view(s).substr(0, s.size() - suffix.size())));
+        const auto number = parse_market_decimal(trim_blanks(std::string_view(s).substr(0, s.size() - suffix.size())));
         if (!number) return std::nullopt;
         return positive_zero(*number * factor);
     }
     while (!s.empty() && s.back() == '%') s.pop_back();
-    return positive_zero(parse_market_decimal(market_trim(s)));
+    return positive_zero(parse_market_decimal(trim_blanks(s)));
 }
 
 bool markup_format_ok(std::string_view text) {
-    const std::string_view trimmed = market_trim(text);
+    const std::string_view trimmed = trim_blanks(text);
     if (is_market_na_text(trimmed)) return true;
     if (!trimmed.empty() && (trimmed.front() == '+' || trimmed.front() == '>' || trimmed.back() == '%')) return true;
     return parse_market_decimal(without_commas(trimmed)).has_value();
@@ -130,7 +124,7 @@ void apply_window_confidence(MarketPriceScan& scan, const std::vector<double>& c
     for (std::size_t p_index = 0; p_index < MARKET_PERIOD_COUNT; ++p_index) {
         const auto& cell = scan.sales_cells[p_index];
         if (!cell || cell->raw.empty() || is_market_na_text(cell->raw)) continue;
-        const std::string upper = market_upper(market_trim(cell->raw));
+        const std::string upper = market_upper(trim_blanks(cell->raw));
         const bool unit = upper.ends_with("PED") || upper.ends_with("PEC");
         if (unit == percent) continue;
         scan.ocr_confidence = 0.0;

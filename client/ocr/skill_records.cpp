@@ -2,19 +2,13 @@
 
 #include <charconv>
 
+#include "core/text_trim.h"
+
 namespace quillane {
 namespace {
 
-constexpr std::string_view BLANKS = " \t\r\n\v\f";
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
-}
-
 std::optional<int> whole_number(std::string_view text) {
-    text = trimmed(text);
+    text = trim_blanks(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '+') return std::nullopt;
     int value = 0;
@@ -31,7 +25,7 @@ std::vector<std::string> progress_missing_names(const std::vector<std::string>& 
 }
 
 std::optional<std::pair<int, int>> SkillsNavigator::parse_pagination_text(std::string_view text) {
-    text = trimmed(text);
+    text = trim_blanks(text);
     const auto slash = text.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const auto rest = text.substr(slash + 1);

@@ -10,22 +10,14 @@
 
 #include "chat_parser/utf8_text.h"
 #include "core/json_field.h"
+#include "core/text_trim.h"
 
 namespace quillane {
 namespace {
 
-constexpr std::string_view GRAPH_BLANKS = " \t\r\n\f\v";
-
-std::string_view graph_trim(std::string_view text) {
-    const auto first = text.find_first_not_of(GRAPH_BLANKS);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(GRAPH_BLANKS);
-    return text.substr(first, last - first + 1);
-}
-
 // A decimal number with surrounding blanks; from_chars reads it whatever the process locale.
 std::optional<double> graph_decimal(std::string_view text) {
-    text = graph_trim(text);
+    text = trim_blanks(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     double value = 0.0;
@@ -88,7 +80,7 @@ std::optional<double> graph_dot_path_number(const Json& document, std::string_vi
 }
 
 std::optional<double> graph_line_number(std::string_view line, const Json& column) {
-    line = graph_trim(line);
+    line = trim_blanks(line);
     if (line.empty()) return std::nullopt;
     if (line.front() == '{') {
         const Json object = Json::parse(line, nullptr, false);
@@ -204,7 +196,7 @@ std::optional<std::string> GraphFileTail::poll() {
     std::optional<std::string> last;
     while (!text.empty()) {
         const auto newline = text.find('\n');
-        const std::string_view line = graph_trim(text.substr(0, newline));
+        const std::string_view line = trim_blanks(text.substr(0, newline));
         if (!line.empty()) last = std::string(line);
         if (newline == std::string_view::npos) break;
         text.remove_prefix(newline + 1);

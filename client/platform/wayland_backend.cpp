@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/json_field.h"
 #include "core/logging.h"
+#include "core/text_trim.h"
 #include "platform/app_identity.h"
 #include "platform/child_process.h"
 
@@ -21,12 +22,6 @@ std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
 }
 
 // Runs a tool; its output when it exited with 0. Failures are described in error.
@@ -50,7 +45,7 @@ std::optional<std::string> reply_string(const std::string& output, bool need_quo
     while (start <= output.size()) {
         std::size_t end = output.find('\n', start);
         if (end == std::string::npos) end = output.size();
-        std::string_view line = trim(std::string_view(output).substr(start, end - start));
+        std::string_view line = trim_blanks(std::string_view(output).substr(start, end - start));
         if (line.starts_with("string") && (!need_quote || line.find('"') != std::string_view::npos)) {
             auto first = line.find('"');
             if (first == std::string_view::npos) return std::string();
@@ -89,7 +84,7 @@ std::optional<WindowId> parse_address(std::string_view address) {
 }
 
 std::optional<int> parse_int(std::string_view text) {
-    text = trim(text);
+    text = trim_blanks(text);
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -9,21 +9,15 @@
 #include <QUrl>
 
 #include "core/events.h"
+#include "core/text_trim.h"
 #include "ui/fuzzy_score.h"
 #include "ui/theme.h"
 
 namespace quillane {
 namespace {
 
-std::string_view texts_trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto begin = text.find_first_not_of(blanks);
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
-
 std::optional<std::string> texts_present(std::string_view text) {
-    const std::string_view trimmed = texts_trim(text);
+    const std::string_view trimmed = trim_blanks(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
@@ -72,7 +66,7 @@ std::optional<RowAction> row_action(const Notification& notification, std::strin
         const auto it =
             notification.metadata.is_object() ? notification.metadata.find("channel_url") : notification.metadata.end();
         if (it == notification.metadata.end() || !it->is_string()) return std::nullopt;
-        const std::string text(texts_trim(it->get<std::string>()));
+        const std::string text(trim_blanks(it->get<std::string>()));
         if (text.empty()) return std::nullopt;
         const QUrl given(QString::fromStdString(text));
         target = given.isRelative() ? base.resolved(given) : given;
@@ -117,7 +111,7 @@ std::vector<std::string> name_lines(std::string_view text) {
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (const std::string_view line = texts_trim(text.substr(start, end - start)); !line.empty())
+        if (const std::string_view line = trim_blanks(text.substr(start, end - start)); !line.empty())
             names.emplace_back(line);
         start = end + 1;
     }
@@ -183,7 +177,7 @@ TradeKeywordEntry entry_from_form(const TradeKeywordEntry& edited, std::string_v
                                   bool item_flag, std::optional<std::int64_t> item_id, std::string_view planet) {
     TradeKeywordEntry entry;
     entry.id = edited.id;
-    entry.pattern = std::string(texts_trim(pattern));
+    entry.pattern = std::string(trim_blanks(pattern));
     entry.is_regex = is_regex;
     entry.is_item = item_flag && !is_regex;
     if (entry.is_item) entry.item_id = item_id;
@@ -195,7 +189,7 @@ TradeKeywordEntry entry_from_form(const TradeKeywordEntry& edited, std::string_v
 
 std::vector<ItemHit> search_items(const Json& items, std::string_view query) {
     std::vector<ItemHit> hits;
-    const std::string_view q = texts_trim(query);
+    const std::string_view q = trim_blanks(query);
     if (q.size() < 2 || !items.is_array()) return hits;
     struct Scored {
         int score;

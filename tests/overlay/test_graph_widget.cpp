@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHostAddress>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
