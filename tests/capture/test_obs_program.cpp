@@ -55,11 +55,6 @@ TEST(ObsProgram, TheClipHotkeySavesOBSsReplayAndTheReplayBecomesAClipRow) {
     std::mutex mutex;
     std::condition_variable changed;
     int saved = 0;
-    bus.subscribe(EVENT_CLIP_SAVED, [&](const CaptureSavedInfo&) {
-        std::lock_guard lock(mutex);
-        ++saved;
-        changed.notify_all();
-    });
 
     std::map<std::string, std::function<void()>> keys;
     testing::FakeBackend desktop;
@@ -71,6 +66,12 @@ TEST(ObsProgram, TheClipHotkeySavesOBSsReplayAndTheReplayBecomesAClipRow) {
     services.credentials = std::make_shared<MemoryCredentialStore>();
     WorkerRegistry workers;
     start_capture_manager(services, workers);
+    // After the start-up's bookkeeping: a notice seen here has been stored.
+    bus.subscribe(EVENT_CLIP_SAVED, [&](const CaptureSavedInfo&) {
+        std::lock_guard lock(mutex);
+        ++saved;
+        changed.notify_all();
+    });
     EXPECT_TRUE(logs.contains("Connected to OBS at 127.0.0.1:" + std::to_string(server.port())));
 
     ASSERT_TRUE(keys.count("ctrl+shift+space"));
