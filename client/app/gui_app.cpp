@@ -230,6 +230,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     WorkerServices services{app.config,       app.bus,      app.db, app.config_path,
                             &quillane_client, &data_client, &oauth, oauth.is_authenticated()};
     services.frame_distributor = create_frame_distributor(app.config, app.bus);
+    services.credentials = token_store.credentials();
     services.quit_application = post_quit;
     HuntTracker* started_tracker = start_windowed_workers(services, workers);
     if constexpr (is_dev_build()) hunt_tracker = started_tracker;

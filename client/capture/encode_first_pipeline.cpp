@@ -228,8 +228,15 @@ std::optional<cv::Size> EncodeFirstPipeline::encoder_size() const {
     return encoder_size_;
 }
 
-MediaCaptureComponents::MediaCaptureComponents(SharedConfig& config, EventBus& bus, std::filesystem::path temp_root)
-    : config_(config), bus_(bus), temp_root_(std::move(temp_root)) {}
+MediaCaptureComponents::MediaCaptureComponents(SharedConfig& config, EventBus& bus,
+                                               std::shared_ptr<FrameDistributor> frames,
+                                               std::shared_ptr<CredentialStore> credentials,
+                                               std::filesystem::path temp_root)
+    : config_(config),
+      bus_(bus),
+      frames_(std::move(frames)),
+      credentials_(std::move(credentials)),
+      temp_root_(std::move(temp_root)) {}
 
 std::shared_ptr<EncodePipeline> MediaCaptureComponents::start_encode_pipeline(
     int fps, std::shared_ptr<const cv::Mat> background) {

@@ -23,7 +23,9 @@
 
 namespace quillane {
 
+class CredentialStore;
 class EventBus;
+class FrameDistributor;
 class SegmentEncoder;
 class SharedConfig;
 struct AppConfig;
@@ -105,16 +107,24 @@ private:
     std::atomic<std::uint64_t> direct_{0};
 };
 
-// The program's capture components: the encode-first pipeline (the other components are not in
-// this build yet and come from CaptureComponents' defaults).
+// The program's capture components: the encode-first pipeline and the OBS Studio mode (the other
+// components are not in this build yet and come from CaptureComponents' defaults).
 class MediaCaptureComponents : public CaptureComponents {
 public:
-    MediaCaptureComponents(SharedConfig& config, EventBus& bus, std::filesystem::path temp_root = {});
+    // frames: the game window's presence for the OBS mode (null: never known); credentials: where
+    // the OBS password lives (null: the empty password).
+    MediaCaptureComponents(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameDistributor> frames = nullptr,
+                           std::shared_ptr<CredentialStore> credentials = nullptr,
+                           std::filesystem::path temp_root = {});
     std::shared_ptr<EncodePipeline> start_encode_pipeline(int fps, std::shared_ptr<const cv::Mat> background) override;
+    // Defined with the mode (obs_mode.cpp).
+    std::shared_ptr<ObsMode> make_obs_mode() override;
 
 private:
     SharedConfig& config_;
     EventBus& bus_;
+    std::shared_ptr<FrameDistributor> frames_;
+    std::shared_ptr<CredentialStore> credentials_;
     std::filesystem::path temp_root_;
 };
 

@@ -766,6 +766,18 @@ TEST_F(CaptureManagerTest, ASupersededOrCancelledPostRollNeverSaves) {
     timers->advance_to(clock, 130);
     const auto after_off = log.take();
     EXPECT_EQ(std::count(after_off.begin(), after_off.end(), "clip Fourth at 120"), 0);
+
+    // Switching OBS mode on cancels an internal one: neither the manager nor OBS saves it.
+    change([](AppConfig& c) { c.capture_enabled = true; });
+    log.take();
+    bus.publish(EVENT_GLOBAL, global("Jane Doe", GlobalType::KILL, 60, false, "Fifth"));
+    change([](AppConfig& c) { c.obs_enabled = true; });
+    timers->advance_to(clock, 140);
+    const auto after_obs = log.take();
+    EXPECT_EQ(std::count_if(after_obs.begin(), after_obs.end(),
+                            [](const std::string& call) { return call.find("Fifth") != std::string::npos; }),
+              0)
+        << ::testing::PrintToString(after_obs);
 }
 
 TEST_F(CaptureManagerTest, CaptureActionsRouteByKindAndSettings) {

@@ -371,7 +371,7 @@ HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& wor
 
 void start_capture_manager(const WorkerServices& s, WorkerRegistry& workers) {
     CaptureManagerOptions options;
-    options.components = std::make_shared<MediaCaptureComponents>(s.config, s.bus);
+    options.components = std::make_shared<MediaCaptureComponents>(s.config, s.bus, s.frame_distributor, s.credentials);
     auto manager = std::make_shared<CaptureManager>(s.config, s.bus, s.frame_distributor, s.oauth, std::move(options));
     manager->start();
     workers.append(manager);

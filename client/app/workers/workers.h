@@ -17,6 +17,7 @@ namespace quillane {
 class DataClient;
 class Database;
 class EventBus;
+class CredentialStore;
 class FrameDistributor;
 class HuntTracker;
 class OAuthClient;
@@ -35,6 +36,8 @@ struct WorkerServices {
     OAuthClient* oauth = nullptr;
     bool authenticated = false;
     std::shared_ptr<FrameDistributor> frame_distributor;
+    // Where the OBS password lives; null: the empty password.
+    std::shared_ptr<CredentialStore> credentials;
     // Quits the windowed application once the updater has started its apply script.
     std::function<void()> quit_application;
 };
