@@ -8,11 +8,16 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/error_text.h"
 #include "core/logging.h"
 #include "core/rounding.h"
+#include "core/threads.h"
 #include "hotkeys/hotkey_events.h"
 #include "ocr/frame_distributor.h"
 #include "ocr/ocr_events.h"
+#include "ocr/screen_capturer.h"
+#include "platform/game_window.h"
+#include "platform/platform.h"
 
 namespace quillane {
 namespace {
@@ -77,12 +82,13 @@ RadarDetector::RadarDetector(SharedConfig& config, EventBus& bus, std::shared_pt
     init();
 }
 
-RadarDetector::RadarDetector(SharedConfig& config, EventBus& bus, std::function<BgrFrame()> frame_getter,
-                             RadarDetectorOptions options)
+RadarDetector::RadarDetector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameCapturer> capturer,
+                             std::shared_ptr<PlatformBackend> platform, RadarDetectorOptions options)
     : config_(config),
       bus_(bus),
       options_(std::move(options)),
-      frame_getter_(std::move(frame_getter)),
+      capturer_(std::move(capturer)),
+      platform_(std::move(platform)),
       templates_(options_.pack_path.empty() ? radar_stpk_dir() / config.get(&AppConfig::radar_digit_stpk)
                                             : options_.pack_path),
       reader_(templates_) {
@@ -99,6 +105,7 @@ void RadarDetector::init() {
         if (trigger.action == "radar_recalibrate") trigger_recalibrate();
     });
     hotkey_subscribed_ = true;
+    if (options_.collect_samples) samples_ = std::make_unique<RadarSampleCollector>(options_.samples);
 }
 
 RadarDetector::~RadarDetector() {
@@ -136,7 +143,17 @@ void RadarDetector::start() {
         subscription_->enabled = true;
         detector_log().info("Radar detector started (push mode)");
     } else {
-        thread_ = std::thread([this] { poll_loop(); });
+        if (!capturer_) {
+            try {
+                capturer_ = std::make_shared<ScreenCapturer>(config_.get(&AppConfig::ocr_capture_backend));
+            } catch (...) {
+                detector_log().warning("Radar detector has no screen capture: {}", current_error_text());
+                running_ = false;
+                return;
+            }
+        }
+        if (!platform_) platform_ = std::shared_ptr<PlatformBackend>(&backend(), [](PlatformBackend*) {});
+        thread_ = start_thread("RadarDetector", [this] { poll_loop(); });
         detector_log().info("Radar detector started (poll mode)");
     }
 }
@@ -154,20 +171,34 @@ void RadarDetector::stop() {
 }
 
 void RadarDetector::poll_loop() {
-    pthread_setname_np(pthread_self(), "RadarDetector");
     while (running_.load()) {
         try {
-            if (config_.get(&AppConfig::radar_enabled)) {
-                const BgrFrame frame = frame_getter_ ? frame_getter_() : nullptr;
-                if (frame && !frame->empty()) process_frame(*frame);
-            }
-        } catch (const std::exception& e) {
-            detector_log().error("Radar tick error: {}", e.what());
+            poll_step();
+        } catch (...) {
+            detector_log().error("Radar tick error: {}", current_error_text());
         }
         std::unique_lock lock(wake_mutex_);
         wake_.wait_for(lock, std::chrono::duration<double>(RADAR_DETECT_INTERVAL_S),
                        [this] { return !running_.load(); });
     }
+}
+
+void RadarDetector::poll_step() {
+    if (!capturer_ || !platform_ || !config_.get(&AppConfig::radar_enabled)) return;
+    if (!game_window_ || !platform_->is_window_visible(*game_window_)) {
+        const auto found = platform_->find_window_by_title_prefix(GAME_TITLE_PREFIX);
+        if (!found) return;
+        game_window_ = found;
+        game_geometry_ = platform_->get_window_geometry(*found);
+    }
+    BgrFrame frame;
+    try {
+        frame = capturer_->capture_window(*game_window_, game_geometry_);
+    } catch (...) {
+        return;  // a capture that fails skips the step
+    }
+    if (!frame || frame->empty()) return;
+    process_frame(*frame, game_geometry_ ? std::pair{game_geometry_->x, game_geometry_->y} : std::pair{0, 0});
 }
 
 void RadarDetector::trigger_recalibrate() {
@@ -220,6 +251,7 @@ void RadarDetector::process_frame(const cv::Mat& frame, std::pair<int, int> orig
     const Json fields = circle_fields();
     for (const auto& [key, value] : fields.items()) payload[key] = value;
     bus_.publish(EVENT_RADAR_COORDINATES, std::move(payload));
+    if (samples_) samples_->offer(frame, *circle_, *reading);
 }
 
 void RadarDetector::set_circle(const RadarCircle& circle, bool persist) {

@@ -5,8 +5,10 @@
 // EVENT_RADAR_COORDINATES. Every step with a circle publishes EVENT_RADAR_DEBUG first; without a
 // circle EVENT_RADAR_LOST comes every 5 s; after 120 failed reads in a row the circle is searched
 // again. Frames come pushed by the FrameDistributor ("radar", 2 Hz) or are pulled every 0.25 s on
-// the detector's own thread "RadarDetector". All reading state lives on the frame thread; the
-// recalibration hotkey only sets a request that the next frame step takes at its start.
+// the detector's own thread "RadarDetector", which finds the game window by its title itself.
+// All reading state lives on the frame thread; the recalibration hotkey only sets a request that
+// the next frame step takes at its start. Development builds keep samples of what was read
+// (ocr/radar_sample_collector.h).
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -18,16 +20,20 @@
 #include <thread>
 #include <utility>
 
+#include "core/build_info.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/json.h"
 #include "core/worker.h"
 #include "ocr/bgr_frame.h"
 #include "ocr/radar_digit_templates.h"
+#include "ocr/radar_sample_collector.h"
 #include "ocr/radar_text_regions.h"
+#include "platform/platform_backend.h"
 
 namespace quillane {
 
+class FrameCapturer;
 class FrameDistributor;
 struct FrameSubscription;
 
@@ -46,16 +52,20 @@ struct RadarDetectorOptions {
     std::filesystem::path pack_path;
     // Failed reads in a row before a background rescan.
     int fails_before_scan = CONSECUTIVE_FAIL_BEFORE_SCAN;
+    // Keep samples of the readings (development builds).
+    bool collect_samples = is_dev_build();
+    RadarSampleOptions samples;
 };
 
 class RadarDetector : public Worker {
 public:
-    // Push mode: frames from the distributor once started.
+    // Push mode: frames from the distributor once started. Without a distributor: poll mode with
+    // a ScreenCapturer (ocr_capture_backend) made at start and the process's platform backend.
     RadarDetector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameDistributor> distributor,
                   RadarDetectorOptions options = {});
-    // Poll mode: the getter gives the latest frame of the game window, or null.
-    RadarDetector(SharedConfig& config, EventBus& bus, std::function<BgrFrame()> frame_getter,
-                  RadarDetectorOptions options = {});
+    // Poll mode: the capturer captures the game window that the desktop finds by its title.
+    RadarDetector(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameCapturer> capturer,
+                  std::shared_ptr<PlatformBackend> platform, RadarDetectorOptions options = {});
     ~RadarDetector() override;
     RadarDetector(const RadarDetector&) = delete;
     RadarDetector& operator=(const RadarDetector&) = delete;
@@ -76,6 +86,11 @@ public:
     int font_size() const { return font_size_; }
     const std::optional<RadarCalibration>& calibration() const { return reader_.calibration(); }
     const RadarDigitTemplates& templates() const { return templates_; }
+    // Null unless samples are collected.
+    RadarSampleCollector* sample_collector() { return samples_.get(); }
+    // One poll-mode step: finds the game window when none is known or it is hidden, captures it
+    // and runs the frame step. The poll thread calls it; tests call it directly.
+    void poll_step();
 
     // The strongest circle of the first of 6 binarisations x 3 accumulator thresholds that finds one.
     static std::optional<RadarCircle> find_radar_circle(const cv::Mat& frame);
@@ -98,7 +113,8 @@ private:
     EventBus& bus_;
     RadarDetectorOptions options_;
     std::shared_ptr<FrameDistributor> distributor_;
-    std::function<BgrFrame()> frame_getter_;
+    std::shared_ptr<FrameCapturer> capturer_;    // poll mode; set before the poll thread starts
+    std::shared_ptr<PlatformBackend> platform_;  // poll mode; likewise
     RadarDigitTemplates templates_;
     RadarCoordinateReader reader_;
     SubscriptionId hotkey_token_ = 0;
@@ -121,6 +137,9 @@ private:
     double later_total_ms_ = 0;
     int later_count_ = 0;
     std::pair<int, int> origin_{0, 0};
+    std::optional<WindowId> game_window_;  // poll mode
+    std::optional<WindowGeometry> game_geometry_;
+    std::unique_ptr<RadarSampleCollector> samples_;
 };
 
 }  // namespace quillane

@@ -287,6 +287,10 @@ bool X11Backend::release_grabs() {
             if (code == 0) continue;
             for (unsigned mods : GRAB_MODIFIERS) XUngrabKey(d, code, mods, connection_->root());
         }
+        // A key that froze the keyboard after the hook thread's last read goes on to the focused
+        // window, and a grab still held for a key being held ends here.
+        XAllowEvents(d, ReplayKeyboard, CurrentTime);
+        XUngrabKeyboard(d, CurrentTime);
         XFlush(d);
     });
     return grab_extras(extra_grabs_, false) && ok;
@@ -298,7 +302,7 @@ bool X11Backend::grab_extras(const std::vector<ExtraGrab>& extras, bool grab) {
             for (unsigned lock : X11_LOCK_VARIANTS) {
                 if (grab) {
                     XGrabKey(d, extra.keycode, extra.modifiers | lock, connection_->root(), True, GrabModeAsync,
-                             GrabModeAsync);
+                             GrabModeSync);
                 } else {
                     XUngrabKey(d, extra.keycode, extra.modifiers | lock, connection_->root());
                 }
@@ -374,7 +378,7 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
             KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key));
             if (code == 0) continue;
             for (unsigned mods : GRAB_MODIFIERS)
-                XGrabKey(d, code, mods, connection_->root(), True, GrabModeAsync, GrabModeAsync);
+                XGrabKey(d, code, mods, connection_->root(), True, GrabModeAsync, GrabModeSync);
         }
         XFlush(d);
     });
@@ -406,6 +410,7 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
                 std::string name;
                 bool down;
                 unsigned state;
+                Time time;
             };
             while (!stop.stop_requested()) {
                 std::vector<Key> keys;
@@ -416,21 +421,33 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
                         if (event.type != KeyPress && event.type != KeyRelease) continue;
                         KeySym sym = XLookupKeysym(&event.xkey, 0);
                         const char* name = sym == NoSymbol ? nullptr : XKeysymToString(sym);
-                        if (!name) continue;
                         // While a grab is active the server sends every key here; only the grabbed
                         // ones are handed on, so the hook never sees what else the user types.
-                        std::string key = key_name_from_keysym(name);
-                        if (!hands_on(key)) continue;
-                        keys.push_back({key, event.type == KeyPress, event.xkey.state});
+                        std::string key = name ? key_name_from_keysym(name) : std::string();
+                        if (name && hands_on(key)) {
+                            keys.push_back({key, event.type == KeyPress, event.xkey.state, event.xkey.time});
+                        } else if (event.type == KeyPress) {
+                            // A key grabbed a moment ago and let go since: never leave it frozen.
+                            XAllowEvents(d, ReplayKeyboard, event.xkey.time);
+                        }
                     }
                 });
                 // The callback runs outside the connection lock: it asks the backend about the
-                // foreground window, which needs the connection again.
+                // foreground window, which needs the connection again. A grabbed key-down freezes
+                // the keyboard until the hook answers: replayed, it reaches the focused window as
+                // if nothing had grabbed it; swallowed, the grab lasts until the key comes up.
                 for (const auto& key : keys) {
-                    if (stop.stop_requested() || !hook || !*hook) break;
-                    t_event_state = key.state;
-                    (*hook)(KeyHookEvent{key.name, key.down ? "down" : "up", scan_code_for(key.name)});
-                    t_event_state.reset();
+                    bool pass = true;
+                    if (!stop.stop_requested() && hook && *hook) {
+                        t_event_state = key.state;
+                        pass = (*hook)(KeyHookEvent{key.name, key.down ? "down" : "up", scan_code_for(key.name)});
+                        t_event_state.reset();
+                    }
+                    if (!key.down) continue;
+                    connection_->run([&](Display* d) {
+                        XAllowEvents(d, pass ? ReplayKeyboard : AsyncKeyboard, key.time);
+                        XFlush(d);
+                    });
                 }
                 if (stop.stop_requested()) break;
                 std::array<pollfd, 2> fds{pollfd{connection_->fd(), POLLIN, 0}, pollfd{wake, POLLIN, 0}};

@@ -2,7 +2,8 @@
 // The backend of X11 desktops: EWMH and ICCCM window properties for titles, focus, stacking,
 // state and owning process; the SHAPE extension for click-through; the EWMH activation message;
 // and key grabs on the root window for the overlay hotkeys (control with F, M, E or N, and the
-// combinations set_hook_extra_keys adds), read by the "x11-hotkey" thread.
+// combinations set_hook_extra_keys adds), read by the "x11-hotkey" thread. The grabs are
+// synchronous: the hook's answer replays a key to the focused window or swallows it.
 #include <memory>
 #include <mutex>
 #include <set>

@@ -8,6 +8,9 @@
 #include <X11/extensions/shape.h>
 
 #include <dirent.h>
+#include <poll.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -73,6 +76,48 @@ struct FiredHotkeys {
         changed.wait_for(lock, std::chrono::seconds(10), [&] { return names.size() >= count; });
         return names;
     }
+};
+
+// A second client that records the keys a window receives, as the game would: its own
+// connection, so the keys arrive however the backend's grabs treat them.
+class KeyListener {
+public:
+    KeyListener(const std::string& display, Window window) : display_(XOpenDisplay(display.c_str())) {
+        if (!display_) return;
+        XSelectInput(display_, window, KeyPressMask | KeyReleaseMask);
+        XSync(display_, False);
+    }
+    ~KeyListener() {
+        if (display_) XCloseDisplay(display_);
+    }
+    KeyListener(const KeyListener&) = delete;
+    KeyListener& operator=(const KeyListener&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+
+    // Reads events until the key-up of `key` has come; false after the time limit.
+    bool wait_for_release(const std::string& key) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != KeyPress && event.type != KeyRelease) continue;
+                const char* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
+                std::string text = name ? name : "?";
+                if (event.type == KeyPress) presses.push_back(text);
+                if (event.type == KeyRelease && text == key) return true;
+            }
+            pollfd p{ConnectionNumber(display_), POLLIN, 0};
+            poll(&p, 1, 100);
+        }
+        return false;
+    }
+
+    std::vector<std::string> presses;  // key-downs received, by keysym name
+
+private:
+    Display* display_;
 };
 
 class X11BackendTest : public ::testing::Test {
@@ -332,6 +377,37 @@ TEST_F(X11BackendTest, ExtraKeysReachTheHookAndFollowEachChange) {
     ASSERT_TRUE(recorder->wait_for(3));
     EXPECT_EQ(names(), (std::vector<std::string>{"f3", "f9", "f"}));
     EXPECT_TRUE(backend_->unregister_hotkey_hook(hook));
+}
+
+TEST_F(X11BackendTest, TheHooksAnswerPassesAGrabbedKeyToTheFocusedWindowOrSwallowsIt) {
+    Window game = window("Entropia Universe Client", 100, 100, 600, 400);
+    ASSERT_TRUE(activate(game));
+    KeyListener listener(session_->name(), game);
+    ASSERT_TRUE(listener.ok());
+    auto recorder = std::make_shared<KeyRecorder>();
+    KeyHook hook = make_key_hook([recorder](const KeyHookEvent& event) {
+        std::lock_guard lock(recorder->mutex);
+        recorder->events.push_back(event);
+        recorder->changed.notify_all();
+        return event.name != "f";  // control with F is swallowed, F3 and control with E go on
+    });
+    backend_->set_hook_extra_keys({"f3"});
+    ASSERT_TRUE(backend_->register_hotkey_hook(hook));
+
+    // "x" is grabbed by nobody: once the game has its key-up, every key before it has been decided.
+    for (const char* key : {"F3", "ctrl+f", "ctrl+e", "x"}) ASSERT_EQ(session_->xdotool({"key", key}), 0);
+    ASSERT_TRUE(listener.wait_for_release("x"));
+    std::vector<std::string> reached;
+    for (const auto& key : listener.presses)
+        if (key != "Control_L") reached.push_back(key);
+    EXPECT_EQ(reached, (std::vector<std::string>{"F3", "e", "x"}));
+
+    // A swallowed key keeps the grab until it comes up; a replayed one's key-up goes to the game.
+    ASSERT_TRUE(recorder->wait_for(4));
+    std::lock_guard lock(recorder->mutex);
+    std::vector<std::string> seen;
+    for (const auto& e : recorder->events) seen.push_back(e.name + " " + e.event_type);
+    EXPECT_EQ(seen, (std::vector<std::string>{"f3 down", "f down", "f up", "e down"}));
 }
 
 TEST_F(X11BackendTest, RegisteringAgainKeepsExactlyOneHookThread) {

@@ -89,7 +89,7 @@ WorkerList start_market_price_detector(SharedConfig& config, EventBus& bus,
 // Follows the application clipboard (idle without a QGuiApplication).
 WorkerList start_market_clipboard_monitor(SharedConfig& config, EventBus& bus);
 // The radar reader, in development builds with radar_enabled only (frames from the distributor, or
-// none without one). The windowed start-up does not call it.
+// without one its own poll of the game window). The windowed start-up does not call it.
 WorkerList start_radar_detector(SharedConfig& config, EventBus& bus,
                                 std::shared_ptr<FrameDistributor> frame_distributor);
 
