@@ -235,7 +235,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     HuntTracker* started_tracker = start_windowed_workers(services, workers);
     if constexpr (is_dev_build()) hunt_tracker = started_tracker;
     frame_distributor = services.frame_distributor.get();
-    start_capture_manager(services, workers);
+    const std::shared_ptr<CaptureManager> capture_manager = start_capture_manager(services, workers);
 
     OverlayWiring overlay_wiring(OverlayWiringServices{
         .config = app.config,
@@ -249,6 +249,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .data_client = &data_client,
         .exchange_store = &exchange_store,
         .favourites_store = &favourites_store,
+        .capture_manager = capture_manager.get(),
         .notification_manager = &window.notification_manager(),
         .open_search_result = [&window](const EntityRef& entity) { window.on_search_result_selected(entity); },
         .open_video_settings =

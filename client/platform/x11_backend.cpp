@@ -36,8 +36,9 @@ constexpr int OCCLUDER_MIN_OVERLAP = 50;
 
 const std::int64_t OWN_PID = getpid();
 
-// The overlay hotkeys: control with these keys, grabbed whatever Caps Lock and Num Lock say.
-constexpr std::array<const char*, 4> GRABBED_KEYS = {"f", "m", "e", "n"};
+// The overlay hotkeys (search, map, exchange, notifications, recording bar): control with these
+// keys, grabbed whatever Caps Lock and Num Lock say.
+constexpr std::array<const char*, 5> GRABBED_KEYS = {"f", "m", "e", "n", "r"};
 constexpr std::array<unsigned, 4> GRAB_MODIFIERS = {ControlMask, ControlMask | LockMask, ControlMask | Mod2Mask,
                                                     ControlMask | LockMask | Mod2Mask};
 

@@ -294,6 +294,8 @@ TEST_F(OverlayWiringTest, TheSearchBarShowsWithTheGameAndItsChoiceOpensTheDetail
 }
 
 TEST_F(OverlayWiringTest, MenuEntriesToastsAndHotkeysToggleTheirOverlays) {
+    // The recording bar's one-time setup dialog was dismissed in an earlier run.
+    config_.set(&AppConfig::recording_bar_setup_shown, true);
     OverlayWiring& w = wiring();
     struct Case {
         const char* name;

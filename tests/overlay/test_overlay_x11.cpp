@@ -17,7 +17,7 @@
 namespace quillane {
 namespace {
 
-TEST(OverlayManagerOnX11, GameInFrontShowsOverlaysCoveringHidesThemAndCtrlFFiresSearch) {
+TEST(OverlayManagerOnX11, GameInFrontShowsOverlaysCoveringHidesThemAndCtrlFAndCtrlRFireTheirHotkeys) {
     testing::XvfbSession session(true);
     if (!session.ok()) GTEST_SKIP() << session.why();
     testing::overlay_test_application();
@@ -28,14 +28,23 @@ TEST(OverlayManagerOnX11, GameInFrontShowsOverlaysCoveringHidesThemAndCtrlFFires
     OverlayWidget search(config, "search_overlay_position", &manager);
     search.set_wants_visible(true);
 
-    std::mutex mutex;  // guards searches
+    std::mutex mutex;  // guards searches and bars
     std::condition_variable changed;
     int searches = 0;
+    int bars = 0;
     QObject::connect(
         &manager, &OverlayManager::search_hotkey_pressed, &manager,
         [&] {
             std::lock_guard lock(mutex);
             ++searches;
+            changed.notify_all();
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &manager, &OverlayManager::recording_bar_hotkey_pressed, &manager,
+        [&] {
+            std::lock_guard lock(mutex);
+            ++bars;
             changed.notify_all();
         },
         Qt::DirectConnection);
@@ -52,6 +61,11 @@ TEST(OverlayManagerOnX11, GameInFrontShowsOverlaysCoveringHidesThemAndCtrlFFires
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return searches == 1; }));
+    }
+    ASSERT_EQ(session.xdotool({"key", "ctrl+r"}), 0);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return bars == 1; }));
     }
 
     Window popup = session.create_window("Small popup", 150, 150, 150, 150, 1);

@@ -369,13 +369,14 @@ HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& wor
     return tracker;
 }
 
-void start_capture_manager(const WorkerServices& s, WorkerRegistry& workers) {
+std::shared_ptr<CaptureManager> start_capture_manager(const WorkerServices& s, WorkerRegistry& workers) {
     CaptureManagerOptions options;
     options.components = std::make_shared<MediaCaptureComponents>(s.config, s.bus, s.frame_distributor, s.credentials);
     auto manager = std::make_shared<CaptureManager>(s.config, s.bus, s.frame_distributor, s.oauth, std::move(options));
     manager->start();
     workers.append(manager);
     CaptureBookkeeping::subscribe(s.bus, s.db);
+    return manager;
 }
 
 HuntTracker* start_headless_workers(const WorkerServices& s, WorkerRegistry& workers) {

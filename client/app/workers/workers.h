@@ -14,6 +14,7 @@
 
 namespace quillane {
 
+class CaptureManager;
 class DataClient;
 class Database;
 class EventBus;
@@ -109,8 +110,9 @@ WorkerList start_frame_distributor(const std::shared_ptr<FrameDistributor>& dist
 HuntTracker* start_windowed_workers(const WorkerServices& services, WorkerRegistry& workers);
 
 // Creates and starts the capture manager, appends it to workers and subscribes the capture
-// bookkeeping of saved screenshots and clips.
-void start_capture_manager(const WorkerServices& services, WorkerRegistry& workers);
+// bookkeeping of saved screenshots and clips. Returns the manager (the recording bar's), which
+// the worker list keeps for the program's life.
+std::shared_ptr<CaptureManager> start_capture_manager(const WorkerServices& services, WorkerRegistry& workers);
 
 // --- Headless mode ------------------------------------------------------------------------------
 // Hunt tracker (development builds), chat watcher (not signed in), the scan pipeline capturing by
