@@ -51,7 +51,12 @@ void release(T*& object) {
 }
 
 // Sets the event when the activation completes. It answers only the interfaces it is (and
-// IAgileObject, so that Windows may call it from any thread).
+// IAgileObject, so that Windows may call it from any thread). COM objects end through Release,
+// never through a base destructor.
+#ifdef __GNUC__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
 class CompletionHandler final : public IActivateAudioInterfaceCompletionHandler {
 public:
     explicit CompletionHandler(HANDLE event) : event_(event) {}
@@ -83,6 +88,9 @@ private:
     LONG refs_ = 1;
     HANDLE event_;
 };
+#ifdef __GNUC__
+#pragma GCC diagnostic pop
+#endif
 
 class WindowsProcessLoopback : public AudioPacketSource {
 public:
