@@ -11,6 +11,13 @@
 #ifdef _WIN32
 #include <pa_win_wasapi.h>
 #endif
+#ifdef __linux__
+#include <alsa/error.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#endif
 
 #include "core/logging.h"
 
@@ -27,6 +34,40 @@ std::mutex& pa_mutex() {
 }
 
 std::runtime_error pa_error(PaError code) { return std::runtime_error(Pa_GetErrorText(code)); }
+
+#ifdef __linux__
+// ALSA reports every PCM of its configuration that this machine lacks while PortAudio lists
+// devices; those lines go to the debug log instead of the console. Only ALSA's own reports change.
+void alsa_report(const char* file, int line, const char*, int, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    audio_log().debug("ALSA {}:{}: {}", file ? file : "?", line, text);
+}
+
+// The JACK client library PortAudio loads says on the console that no JACK server runs; its
+// reports go to the debug log as well (looked up at run time: PortAudio brings the library).
+void jack_report(const char* text) { audio_log().debug("JACK: {}", text ? text : ""); }
+
+void route_jack_reports(const char* setter) {
+    using Report = void (*)(const char*);
+    using Setter = void (*)(Report);
+    if (void* symbol = dlsym(RTLD_DEFAULT, setter)) reinterpret_cast<Setter>(symbol)(&jack_report);
+}
+#endif
+
+void quiet_library_reports() {
+#ifdef __linux__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        snd_lib_error_set_handler(&alsa_report);
+        route_jack_reports("jack_set_error_function");
+        route_jack_reports("jack_set_info_function");
+    });
+#endif
+}
 
 class PaInputStream : public AudioInputStream {
 public:
@@ -91,6 +132,7 @@ private:
 class PaSession : public AudioSession {
 public:
     PaSession() {
+        quiet_library_reports();
         std::lock_guard lock(pa_mutex());
         if (const PaError e = Pa_Initialize(); e != paNoError) throw pa_error(e);
     }
