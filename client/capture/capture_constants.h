@@ -66,6 +66,8 @@ inline constexpr int DEFAULT_CAPTURE_FPS = 30;
 inline constexpr int AUDIO_SAMPLE_RATE = 48000;
 inline constexpr int AUDIO_CHANNELS = 2;
 inline constexpr std::string_view AUDIO_DTYPE = "float32";
+// The newest seconds of audio that the audio buffers keep.
+inline constexpr double MAX_AUDIO_BUFFER_S = 65.0;
 
 // "2025-03-07_18-04-59": local time, 24 hours, zero-padded (a strftime format).
 inline constexpr std::string_view FILENAME_TIMESTAMP_FMT = "%Y-%m-%d_%H-%M-%S";

@@ -22,8 +22,6 @@
 
 namespace quillane {
 
-inline constexpr double MAX_AUDIO_BUFFER_S = 65.0;
-
 struct AudioFormat {
     int sample_rate = AUDIO_SAMPLE_RATE;
     int channels = AUDIO_CHANNELS;
