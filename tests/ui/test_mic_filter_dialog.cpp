@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -80,13 +81,38 @@ private:
     std::vector<std::shared_ptr<Entry>> entries_;
 };
 
-// A preview that counts its starts and stops; its start throws when told to.
-struct FakePreviewLog {
-    std::vector<MicPreviewOptions> made;
+// Previews that count how many were made, started and stopped; a start throws when told to. The
+// dialog makes and starts them on its start threads.
+class FakePreviewLog {
+public:
+    void made(const MicPreviewOptions& options) {
+        std::lock_guard lock(mutex_);
+        made_.push_back(options);
+    }
+    std::size_t made_count() const {
+        std::lock_guard lock(mutex_);
+        return made_.size();
+    }
+    MicPreviewOptions made_at(std::size_t i) const {
+        std::lock_guard lock(mutex_);
+        return made_.at(i);
+    }
+    void fail_with(std::string error) {
+        std::lock_guard lock(mutex_);
+        fail_with_ = std::move(error);
+    }
+    std::string failure() const {
+        std::lock_guard lock(mutex_);
+        return fail_with_;
+    }
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<double> peak{0.0};
-    std::string fail_with;
+
+private:
+    mutable std::mutex mutex_;  // guards made_ and fail_with_
+    std::vector<MicPreviewOptions> made_;
+    std::string fail_with_;
 };
 
 class FakePreview : public MicPreview {
@@ -94,7 +120,7 @@ public:
     explicit FakePreview(FakePreviewLog& log) : log_(log) {}
     void start() override {
         ++log_.starts;
-        if (!log_.fail_with.empty()) throw std::runtime_error(log_.fail_with);
+        if (const std::string error = log_.failure(); !error.empty()) throw std::runtime_error(error);
         running_ = true;
     }
     void stop() override {
@@ -111,7 +137,7 @@ private:
 
 MicPreviewFactory fake_factory(FakePreviewLog& log) {
     return [&log](const MicPreviewOptions& options) {
-        log.made.push_back(options);
+        log.made(options);
         return std::make_unique<FakePreview>(log);
     };
 }
@@ -159,12 +185,13 @@ TEST_F(MicFilterDialogTest, OpensClampedAndSavesThirteenRoundedKeys) {
     EXPECT_EQ(dialog.strength_slider()->value(), 50);
     EXPECT_DOUBLE_EQ(dialog.spin_boxes()[0]->value(), 0.001);
     // The meter runs from the opening, with the saved microphone and the values shown.
-    ASSERT_EQ(meters.made.size(), 1U);
-    EXPECT_EQ(meters.made[0].mic_device, "Headset Microphone");
-    EXPECT_DOUBLE_EQ(meters.made[0].mic_gain, 1.0);
-    ASSERT_TRUE(meters.made[0].filters);
-    EXPECT_FALSE(meters.made[0].filters->compressor);
-    EXPECT_DOUBLE_EQ(meters.made[0].filters->ns_mix, 0.5);
+    ASSERT_TRUE(run_events_until([&] { return dialog.meter_poll()->isActive(); }));
+    const MicPreviewOptions meter = meters.made_at(0);
+    EXPECT_EQ(meter.mic_device, "Headset Microphone");
+    EXPECT_DOUBLE_EQ(meter.mic_gain, 1.0);
+    ASSERT_TRUE(meter.filters);
+    EXPECT_FALSE(meter.filters->compressor);
+    EXPECT_DOUBLE_EQ(meter.filters->ns_mix, 0.5);
 
     dialog.volume_slider()->setValue(150);
     EXPECT_EQ(dialog.volume_label()->text(), "150%");
@@ -207,26 +234,27 @@ TEST_F(MicFilterDialogTest, ResetThenSaveStoresTheDialogsResetValues) {
 
 TEST_F(MicFilterDialogTest, ChangesRestartTheCheckAndTheMeterOnceAfterTheLast) {
     MicFilterDialog dialog(config, path, bus, nullptr, fakes());
+    ASSERT_TRUE(run_events_until([&] { return dialog.meter_poll()->isActive(); }));
     start_check(dialog);
-    ASSERT_EQ(checks.made.size(), 1U);
-    ASSERT_EQ(meters.made.size(), 1U);
     for (int i = 0; i < 5; ++i) {
         timers.advance_to(i * 50);
         dialog.spin_boxes()[static_cast<std::size_t>(i)]->stepUp();
     }
     timers.advance_to(499);
-    EXPECT_EQ(checks.made.size(), 1U);
+    EXPECT_EQ(checks.stops.load(), 0);
     timers.advance_to(500);
-    ASSERT_EQ(checks.made.size(), 2U);
     EXPECT_EQ(checks.stops.load(), 1);
-    EXPECT_DOUBLE_EQ(checks.made[1].filters->gate_ratio, 2.5);  // the new values
+    ASSERT_TRUE(run_events_until([&] { return dialog.check_button()->text() == "Stop Check"; }));
+    ASSERT_EQ(checks.made_count(), 2U);
+    EXPECT_DOUBLE_EQ(checks.made_at(1).filters->gate_ratio, 2.5);  // the new values
     timers.advance_to(699);
-    EXPECT_EQ(meters.made.size(), 1U);
+    EXPECT_EQ(meters.stops.load(), 0);
     timers.advance_to(5000);
-    EXPECT_EQ(meters.made.size(), 2U);
-    EXPECT_EQ(checks.made.size(), 2U);
     EXPECT_EQ(meters.stops.load(), 1);
-    EXPECT_TRUE(run_events_until([&] { return dialog.check_button()->text() == "Stop Check"; }));
+    EXPECT_EQ(checks.stops.load(), 1);
+    ASSERT_TRUE(run_events_until([&] { return dialog.meter_poll()->isActive(); }));
+    EXPECT_EQ(meters.made_count(), 2U);
+    EXPECT_EQ(checks.made_count(), 2U);
 
     // Without a check running, a change restarts the meter only.
     dialog.check_button()->click();
@@ -234,26 +262,28 @@ TEST_F(MicFilterDialogTest, ChangesRestartTheCheckAndTheMeterOnceAfterTheLast) {
     EXPECT_EQ(checks.stops.load(), 2);
     dialog.noise_gate_box()->toggle();
     timers.advance_to(10000);
-    EXPECT_EQ(checks.made.size(), 2U);
-    EXPECT_EQ(meters.made.size(), 3U);
+    EXPECT_EQ(meters.stops.load(), 2);
+    ASSERT_TRUE(run_events_until([&] { return dialog.meter_poll()->isActive(); }));
+    EXPECT_EQ(checks.made_count(), 2U);
+    EXPECT_EQ(meters.made_count(), 3U);
 }
 
 TEST_F(MicFilterDialogTest, CheckStartsDisabledAndAFailureReplacesTheLevelBar) {
     MicFilterDialog dialog(config, path, bus, nullptr, fakes());
     dialog.show();
-    checks.fail_with = "Invalid number of channels";
+    checks.fail_with("Invalid number of channels");
     dialog.check_button()->click();
     EXPECT_FALSE(dialog.check_button()->isEnabled());
     dialog.check_button()->click();  // ignored while the check starts
     ASSERT_TRUE(run_events_until([&] { return dialog.check_button()->isEnabled(); }));
-    EXPECT_EQ(checks.made.size(), 1U);
+    EXPECT_EQ(checks.made_count(), 1U);
     EXPECT_EQ(dialog.error_label()->text(), "Error: Invalid number of channels");
     EXPECT_TRUE(dialog.error_label()->isVisible());
     EXPECT_FALSE(dialog.level_bar()->isVisible());
     EXPECT_EQ(dialog.check_button()->text(), "Audio Check");
     EXPECT_FALSE(dialog.check_running());
 
-    checks.fail_with.clear();
+    checks.fail_with("");
     start_check(dialog);
     EXPECT_FALSE(dialog.error_label()->isVisible());
     EXPECT_TRUE(dialog.level_bar()->isVisible());

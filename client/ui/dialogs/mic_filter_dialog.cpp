@@ -371,25 +371,47 @@ void MicFilterDialog::toggle_check() {
     start_check();
 }
 
-void MicFilterDialog::start_check() {
-    std::shared_ptr<MicPreview> check;
-    try {
-        check = hooks_.make_check(preview_options());
-    } catch (const std::exception& e) {
-        mic_dialog_log().error("Audio check failed: {}", e.what());
-        show_error(QString("Error: %1").arg(QString::fromStdString(e.what())));
-        return;
+void PreviewSlot::stop() {
+    std::shared_ptr<MicPreview> made;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        made = preview_;
     }
-    check_ = check;
+    if (!made) return;
+    try {
+        made->stop();
+    } catch (const std::exception& e) {
+        mic_dialog_log().debug("Preview stop failed: {}", e.what());
+    }
+}
+
+bool PreviewSlot::adopt(std::shared_ptr<MicPreview> made) {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) return false;
+    preview_ = std::move(made);
+    return true;
+}
+
+std::shared_ptr<MicPreview> PreviewSlot::preview() const {
+    std::lock_guard lock(mutex_);
+    return preview_;
+}
+
+void MicFilterDialog::start_check() {
+    auto slot = std::make_shared<PreviewSlot>();
+    check_ = slot;
     const unsigned generation = ++check_generation_;
     check_button_->setEnabled(false);
-    run_on_thread("audio-check-start", [this, check, generation] {
+    run_on_thread("audio-check-start", [this, slot, make = hooks_.make_check, options = preview_options(), generation] {
         try {
+            std::shared_ptr<MicPreview> check = make(options);
+            if (!slot->adopt(check)) return;  // stopped while it was being made
             check->start();
             emit check_started(generation);
         } catch (const std::exception& e) {
             mic_dialog_log().error("Audio check failed: {}", e.what());
-            check->stop();
+            slot->stop();
             emit check_failed(generation, QString::fromStdString(e.what()));
         }
     });
@@ -397,15 +419,11 @@ void MicFilterDialog::start_check() {
 
 void MicFilterDialog::stop_check() {
     if (!check_) return;
-    const std::shared_ptr<MicPreview> check = std::move(check_);
+    const std::shared_ptr<PreviewSlot> slot = std::move(check_);
     check_.reset();
     ++check_generation_;
     check_restart_->stop();
-    try {
-        check->stop();
-    } catch (const std::exception& e) {
-        mic_dialog_log().debug("Audio check stop failed: {}", e.what());
-    }
+    slot->stop();
     check_button_->setEnabled(true);
 }
 
@@ -424,22 +442,18 @@ void MicFilterDialog::on_check_failed(unsigned generation, const QString& error)
 
 void MicFilterDialog::start_meter() {
     stop_meter();
-    std::shared_ptr<MicPreview> meter;
-    try {
-        meter = hooks_.make_meter(preview_options());
-    } catch (const std::exception& e) {
-        mic_dialog_log().debug("Could not start filtered meter: {}", e.what());
-        return;
-    }
-    meter_ = meter;
+    auto slot = std::make_shared<PreviewSlot>();
+    meter_ = slot;
     const unsigned generation = ++meter_generation_;
-    run_on_thread("meter-start", [this, meter, generation] {
+    run_on_thread("meter-start", [this, slot, make = hooks_.make_meter, options = preview_options(), generation] {
         try {
+            std::shared_ptr<MicPreview> meter = make(options);
+            if (!slot->adopt(meter)) return;
             meter->start();
             emit meter_started(generation);
         } catch (const std::exception& e) {
             mic_dialog_log().debug("Could not start filtered meter: {}", e.what());
-            meter->stop();
+            slot->stop();
         }
     });
 }
@@ -447,14 +461,10 @@ void MicFilterDialog::start_meter() {
 void MicFilterDialog::stop_meter() {
     poll_->stop();
     if (!meter_) return;
-    const std::shared_ptr<MicPreview> meter = std::move(meter_);
+    const std::shared_ptr<PreviewSlot> slot = std::move(meter_);
     meter_.reset();
     ++meter_generation_;
-    try {
-        meter->stop();
-    } catch (const std::exception& e) {
-        mic_dialog_log().debug("Meter stop failed: {}", e.what());
-    }
+    slot->stop();
 }
 
 void MicFilterDialog::on_meter_started(unsigned generation) {
@@ -463,8 +473,9 @@ void MicFilterDialog::on_meter_started(unsigned generation) {
 }
 
 void MicFilterDialog::poll_meter() {
-    if (!meter_) return;
-    const double peak = meter_->peak();
+    const std::shared_ptr<MicPreview> meter = meter_ ? meter_->preview() : nullptr;
+    if (!meter) return;
+    const double peak = meter->peak();
     level_bar_->set_level(peak > 0.0 ? std::min(1.0, peak * 2.0) : 0.0);
 }
 

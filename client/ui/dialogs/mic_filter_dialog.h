@@ -5,12 +5,14 @@
 // after every change (the check 300 ms, the meter 500 ms after the last one); the settings reach
 // the configuration only with "Save". Every way of closing stops both previews at once.
 //
-// Threads: the check's and the meter's starts (which look for FFmpeg and open streams) run on
-// "audio-check-start" and "meter-start" and report back through queued signals; the dialog joins
-// them when it goes. Stale reports of a replaced preview are dropped by a generation count.
+// Threads: the check and the meter are made and started (which opens the audio library, looks for
+// FFmpeg and opens streams) on "audio-check-start" and "meter-start", which report back through
+// queued signals; the dialog joins them when it goes. Stale reports of a replaced preview are
+// dropped by a generation count.
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,21 @@ struct MicDialogHooks {
     MicPreviewFactory make_check;
     MicPreviewFactory make_meter;
     RestartTimerFactory make_timer;
+};
+
+// A preview that a start thread makes and starts: the dialog stops it through here, before or
+// after it exists (a preview made after the stop is dropped unstarted).
+class PreviewSlot {
+public:
+    void stop();
+    // Keeps made unless the slot was stopped; false then.
+    bool adopt(std::shared_ptr<MicPreview> made);
+    std::shared_ptr<MicPreview> preview() const;
+
+private:
+    mutable std::mutex mutex_;  // guards preview_ and cancelled_
+    std::shared_ptr<MicPreview> preview_;
+    bool cancelled_ = false;
 };
 
 class MicFilterDialog : public QDialog {
@@ -154,9 +171,10 @@ private:
     std::unique_ptr<RestartTimer> check_restart_;
     std::unique_ptr<RestartTimer> meter_restart_;
 
-    // Shared with the start threads, which may still hold them after the dialog let go.
-    std::shared_ptr<MicPreview> check_;
-    std::shared_ptr<MicPreview> meter_;
+    // Shared with the start threads, which make the previews there (opening the audio library
+    // may take a while) and may still hold them after the dialog let go.
+    std::shared_ptr<PreviewSlot> check_;
+    std::shared_ptr<PreviewSlot> meter_;
     unsigned check_generation_ = 0;
     unsigned meter_generation_ = 0;
 
