@@ -21,6 +21,7 @@
 
 #include "support/fake_audio_backend.h"
 #include "support/fake_ffmpeg.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -163,6 +164,40 @@ TEST_F(AudioCheckTest, MonoMicrophoneFeedsOneChannelAndPlaysTwo) {
     EXPECT_FALSE(check.running());
     EXPECT_TRUE(output->closed());
     EXPECT_TRUE(process_gone(std::stoi(pids().at(0))));
+}
+
+TEST_F(AudioCheckTest, DenoiserWithoutAModelIsLeftOutAndWithOneRunsInTheModelsFolder) {
+    MicFilterSettings filters = filters_off();
+    filters.noise_suppression = true;
+    filters.noise_gate = true;
+    {
+        testing::LogCapture logs;
+        AudioCheck check(options(STEREO_MIC, 1.0, filters));
+        check.start();
+        FilteredMicMeter meter(options(STEREO_MIC, 1.0, filters));
+        meter.start();
+        ASSERT_TRUE(eventually([&] { return pids().size() == 2; }));
+        check.stop();
+        meter.stop();
+        EXPECT_EQ(logs.count(RNNOISE_MISSING_WARNING), 1U);  // the check's; the meter says nothing
+        for (const auto& line : launches()) {
+            EXPECT_EQ(line.find("arnndn"), std::string::npos) << line;
+            EXPECT_NE(line.find("-af agate=threshold="), std::string::npos) << line;
+        }
+    }
+    // With a model the denoiser names it bare, so FFmpeg runs in the model's folder.
+    const auto models = dir.path() / "models";
+    std::filesystem::create_directories(models);
+    testing::write_file(models / "bd.rnnn", "not a real model");
+    const std::string where = testing::write_script(dir.path() / "ffmpeg-cwd", "pwd > \"$0.cwd\"\nexec sleep 100000");
+    MicPreviewOptions o = options(STEREO_MIC, 1.0, filters);
+    o.find_ffmpeg = [where](const std::string&) { return std::optional(where); };
+    o.find_model = [models] { return std::optional(models / "bd.rnnn"); };
+    FilteredMicMeter meter(o);
+    meter.start();
+    ASSERT_TRUE(eventually([&] { return lines_of(where + ".cwd").size() == 1; }));
+    EXPECT_EQ(std::filesystem::path(lines_of(where + ".cwd")[0]), models);
+    meter.stop();
 }
 
 TEST_F(AudioCheckTest, WithoutFfmpegTheCheckPlaysTheGainedBlockOnEveryChannel) {
