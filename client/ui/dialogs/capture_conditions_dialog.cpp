@@ -74,6 +74,14 @@ CaptureConditionsDialog::CaptureConditionsDialog(SharedConfig& config, std::stri
     connect(save_button, &QPushButton::clicked, this, [this] { save(); });
 }
 
+void CaptureConditionsDialog::showEvent(QShowEvent* event) {
+    // The tab widget asks less than its pages need (their wrapped labels), and a first size
+    // capped at two thirds of a short screen squeezed the fields over each other: the whole
+    // page is the least height.
+    setMinimumHeight(sizeHint().height());
+    QDialog::showEvent(event);
+}
+
 CaptureConditionsTab CaptureConditionsDialog::build_tab(const CaptureConditions& values) {
     CaptureConditionsTab tab;
     tab.page = new QWidget(this);

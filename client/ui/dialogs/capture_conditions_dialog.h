@@ -72,6 +72,9 @@ public:
     // Writes both tabs, saves, announces the change and closes as accepted.
     void save();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     CaptureConditionsTab build_tab(const CaptureConditions& values);
 
