@@ -19,6 +19,9 @@ enum class AudioDirection { input, output };
 
 struct AudioHostApi {
     std::string name;  // e.g. "ALSA", "JACK Audio Connection Kit", "Windows WASAPI"
+    // This host API's own default devices (indices into the device list).
+    std::optional<int> default_input;
+    std::optional<int> default_output;
 };
 
 // One device of the library's device list; index is its place in that list.

@@ -81,14 +81,17 @@ private:
         double time = 0;
         int channels = 0;
         int sample_rate = 0;
-        std::vector<float> samples;
+        // Shared with a snapshot that joins it outside the lock; an unshared one is reused.
+        std::shared_ptr<std::vector<float>> samples;
     };
     double now() const;
     void open_stream();                              // with stream_mutex_ held
     void close_stream();                             // with stream_mutex_ held
     void restart_stream(const std::string& reason);  // with stream_mutex_ held
     std::optional<AudioDeviceInfo> choose_device(const AudioSession& session);
+    std::optional<std::string> restart_reason();
     void monitor();
+    void warn_once(const std::string& message);
 
     const std::shared_ptr<AudioBackend> backend_;
     AudioBufferOptions options_;  // device changes under stream_mutex_

@@ -214,7 +214,7 @@ public:
     // Linux: ALSA and JACK devices, a PulseAudio monitor source, a mono and a stereo microphone.
     static Layout linux_layout() {
         Layout l;
-        l.host_apis = {{"ALSA"}, {"JACK Audio Connection Kit"}};
+        l.host_apis = {{"ALSA", 3, 0}, {"JACK Audio Connection Kit", 5, 5}};
         l.devices = {
             device("HDA Intel PCH: ALC892 Analog (hw:0,0)", 0, 2, 8, 48000),
             device("USB Microphone: Audio (hw:1,0)", 0, 1, 0, 44100),
@@ -231,7 +231,7 @@ public:
     // with their loopback twins (one of them 7.1) and microphones.
     static Layout windows_layout() {
         Layout l;
-        l.host_apis = {{"MME"}, {"Windows WASAPI"}};
+        l.host_apis = {{"MME", 0, 1}, {"Windows WASAPI", 6, 4}};
         l.devices = {
             device("Microsoft Sound Mapper - Input", 0, 2, 0, 44100),
             device("Microsoft Sound Mapper - Output", 0, 0, 2, 44100),
@@ -371,9 +371,10 @@ private:
 
 inline std::unique_ptr<AudioSession> FakeAudioBackend::open_session() {
     if (fail_sessions_.load()) throw std::runtime_error("PortAudio not initialized");
-    ++sessions_opened_;
     std::lock_guard lock(mutex_);
-    return std::make_unique<FakeAudioSession>(shared_from_this(), layout_);
+    auto session = std::make_unique<FakeAudioSession>(shared_from_this(), layout_);
+    ++sessions_opened_;  // counted once the session holds its copy of the layout
+    return session;
 }
 
 }  // namespace quillane::testing
