@@ -107,8 +107,9 @@ private:
     std::atomic<std::uint64_t> direct_{0};
 };
 
-// The program's capture components: the encode-first pipeline and the OBS Studio mode (the other
-// components are not in this build yet and come from CaptureComponents' defaults).
+// The program's capture components: the encode-first pipeline, the OBS Studio mode and the
+// continuous recording (the other components are not in this build yet and come from
+// CaptureComponents' defaults).
 class MediaCaptureComponents : public CaptureComponents {
 public:
     // frames: the game window's presence for the OBS mode (null: never known); credentials: where
@@ -119,6 +120,8 @@ public:
     std::shared_ptr<EncodePipeline> start_encode_pipeline(int fps, std::shared_ptr<const cv::Mat> background) override;
     // Defined with the mode (obs_mode.cpp).
     std::shared_ptr<ObsMode> make_obs_mode() override;
+    // Defined with the recording (continuous_recording.cpp).
+    std::shared_ptr<CaptureRecording> make_recording(RecordingHost& host) override;
 
 private:
     SharedConfig& config_;
