@@ -285,6 +285,7 @@ void ContinuousRecording::write_frame(const BgrFrame& frame, double timestamp) {
         std::lock_guard lock(s->queue_mutex);
         if (s->ended) return;
         if (s->queue.size() >= REC_QUEUE_SIZE) {
+            dropped_.fetch_add(1);
             recording_log().debug("Recording frame dropped (queue full)");
             return;
         }

@@ -106,6 +106,8 @@ public:
 
     // Waits until the threads of every recording that is no longer running have ended.
     void wait_finished();
+    // Frames that found the write queue full, over every recording so far.
+    std::uint64_t dropped_frames() const { return dropped_.load(); }
 
     struct Session;
 
@@ -128,6 +130,7 @@ private:
     std::mutex start_mutex_;    // serialises starts
     mutable std::mutex mutex_;  // guards current_: the running flag's check-and-clear is one step
     std::shared_ptr<Session> current_;
+    std::atomic<std::uint64_t> dropped_{0};
 
     struct Tracked {
         std::shared_ptr<std::atomic<bool>> done;
