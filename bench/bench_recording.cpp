@@ -105,11 +105,14 @@ void BM_Record20s1080p(benchmark::State& state) {
         recording.wait_finished();
         dropped = recording.dropped_frames();
     }
-    const double kept = static_cast<double>(offered - dropped);
+    // Frames through the pipe include the writer's repeats of the last picture; the pictures that
+    // reached it are the offered ones less the drops.
+    const double written = outcome && outcome->contains("frames") ? (*outcome)["frames"].get<double>() : 0;
     state.counters["offered"] = static_cast<double>(offered);
     state.counters["queue_drops"] = static_cast<double>(dropped);
-    state.counters["written_frames"] = outcome && outcome->contains("frames") ? (*outcome)["frames"].get<double>() : 0;
-    state.counters["pipe_MB_per_s"] = kept * 1920 * 1080 * 3 / 1e6 / SECONDS;
+    state.counters["written_frames"] = written;
+    state.counters["unique_fps"] = static_cast<double>(offered - dropped) / SECONDS;
+    state.counters["pipe_MB_per_s"] = written * 1920 * 1080 * 3 / 1e6 / SECONDS;
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
