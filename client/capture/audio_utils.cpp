@@ -35,33 +35,59 @@ double usable(double value, double fallback) { return std::isfinite(value) ? val
 
 void write_wav(const AudioSnapshot& pcm, const std::filesystem::path& path) {
     if (!pcm.has_frames()) return;
-    const auto channels = static_cast<std::uint16_t>(pcm.channels);
-    const auto rate = static_cast<std::uint32_t>(pcm.sample_rate);
-    const std::size_t count = pcm.frames() * channels;
-    const auto data_bytes = static_cast<std::uint32_t>(count * 2);
+    WavStreamWriter writer(path, pcm.channels, pcm.sample_rate);
+    writer.write(pcm.samples.data(), pcm.frames() * static_cast<std::size_t>(pcm.channels));
+    writer.finish();
+}
 
+WavStreamWriter::WavStreamWriter(const std::filesystem::path& path, int channels, int sample_rate)
+    : file_(path, std::ios::binary | std::ios::trunc), path_(path), channels_(channels), sample_rate_(sample_rate) {
+    if (!file_) throw std::runtime_error("Cannot write audio file " + path.string());
+    file_.write(std::string(44, '\0').data(), 44);  // completed by finish()
+}
+
+void WavStreamWriter::write(const float* samples, std::size_t count) {
     std::string out;
-    out.reserve(44 + data_bytes);
-    out += "RIFF";
-    put_u32(out, 36 + data_bytes);
-    out += "WAVEfmt ";
-    put_u32(out, 16);
-    put_u16(out, 1);  // PCM
-    put_u16(out, channels);
-    put_u32(out, rate);
-    put_u32(out, rate * channels * 2);
-    put_u16(out, static_cast<std::uint16_t>(channels * 2));
-    put_u16(out, 16);
-    out += "data";
-    put_u32(out, data_bytes);
+    out.reserve(count * 2);
     for (std::size_t i = 0; i < count; ++i) {
-        const double scaled = std::clamp(static_cast<double>(pcm.samples[i]) * 32767.0, -32768.0, 32767.0);
+        const double scaled = std::clamp(static_cast<double>(samples[i]) * 32767.0, -32768.0, 32767.0);
         put_u16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(scaled)));
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    file.close();
-    if (!file) throw std::runtime_error("Cannot write audio file " + path.string());
+    file_.write(out.data(), static_cast<std::streamsize>(out.size()));
+    samples_ += count;
+}
+
+void WavStreamWriter::write_silence(std::size_t frames) {
+    const std::vector<float> zeros(4096 * static_cast<std::size_t>(std::max(1, channels_)), 0.0f);
+    std::size_t left = frames * static_cast<std::size_t>(channels_);
+    while (left > 0) {
+        const std::size_t n = std::min(left, zeros.size());
+        write(zeros.data(), n);
+        left -= n;
+    }
+}
+
+void WavStreamWriter::finish() {
+    const auto channels = static_cast<std::uint16_t>(channels_);
+    const auto rate = static_cast<std::uint32_t>(sample_rate_);
+    const auto data_bytes = static_cast<std::uint32_t>(samples_ * 2);
+    std::string header;
+    header += "RIFF";
+    put_u32(header, 36 + data_bytes);
+    header += "WAVEfmt ";
+    put_u32(header, 16);
+    put_u16(header, 1);  // PCM
+    put_u16(header, channels);
+    put_u32(header, rate);
+    put_u32(header, rate * channels * 2);
+    put_u16(header, static_cast<std::uint16_t>(channels * 2));
+    put_u16(header, 16);
+    header += "data";
+    put_u32(header, data_bytes);
+    file_.seekp(0);
+    file_.write(header.data(), static_cast<std::streamsize>(header.size()));
+    file_.close();
+    if (!file_) throw std::runtime_error("Cannot write audio file " + path_.string());
 }
 
 AudioSnapshot apply_gain(AudioSnapshot pcm, double gain) {

@@ -5,6 +5,7 @@
 // arguments of a clip's command line.
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,25 @@ struct AudioSnapshot {
 // 32,767, clipped to the 16-bit range and truncated toward zero. An empty array writes no file.
 // Throws std::runtime_error when the file cannot be written.
 void write_wav(const AudioSnapshot& pcm, const std::filesystem::path& path);
+
+// The same file written in pieces, for audio too long to hold in memory; finish() completes the
+// header. Throws std::runtime_error when the file cannot be made or written.
+class WavStreamWriter {
+public:
+    WavStreamWriter(const std::filesystem::path& path, int channels, int sample_rate);
+    // count interleaved samples (frames × channels).
+    void write(const float* samples, std::size_t count);
+    void write_silence(std::size_t frames);
+    void finish();
+    std::size_t frames_written() const { return channels_ > 0 ? samples_ / static_cast<std::size_t>(channels_) : 0; }
+
+private:
+    std::ofstream file_;
+    std::filesystem::path path_;
+    int channels_ = 0;
+    int sample_rate_ = 0;
+    std::size_t samples_ = 0;
+};
 
 // The samples times gain, clipped to -1..1; a gain of exactly 1.0 leaves them as they are.
 AudioSnapshot apply_gain(AudioSnapshot pcm, double gain);

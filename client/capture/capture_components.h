@@ -73,13 +73,39 @@ public:
     virtual void toggle_recording() {}
 };
 
+// What a continuous recording asks of the capture manager that runs it.
+class RecordingHost {
+public:
+    virtual ~RecordingHost() = default;
+    // Starts what a recording needs and is not running: the frame subscription, and as
+    // configured system audio, the microphone and the webcam.
+    virtual void ensure_recording_inputs() = 0;
+    // A fresh picture of the game window, or null without one.
+    virtual BgrFrame grab_frame() = 0;
+    virtual std::shared_ptr<CaptureAudio> game_audio() const = 0;
+    virtual std::shared_ptr<CaptureAudio> microphone() const = 0;
+    virtual std::shared_ptr<CaptureWebcam> webcam() const = 0;
+    virtual std::shared_ptr<const cv::Mat> background() const = 0;
+    // Monotonic seconds, the clock of frame and audio times.
+    virtual double now() const = 0;
+};
+
 // The internal continuous recording.
 class CaptureRecording {
 public:
     virtual ~CaptureRecording() = default;
     virtual bool running() const { return false; }
     virtual void start() {}
+    // Returns at once: running() is false from then on, and the recording is finished and saved
+    // on threads of its own.
     virtual void stop() {}
+    // The program's exit: as stop, with the encoder's input closed at once, so that the hidden
+    // video is complete even when the finalisation cannot run to its end.
+    virtual void stop_for_exit() { stop(); }
+    // Every captured frame while running() (on the frame distributor's thread; never blocks).
+    virtual void write_frame(const BgrFrame& /*frame*/, double /*timestamp*/) {}
+    // Finishes the recordings that an earlier run of the program left unfinished.
+    virtual void recover_leftovers() {}
 };
 
 // Saving an instant-replay clip of the buffers in place of the manager's own clip saving.
@@ -111,7 +137,10 @@ public:
     }
     // Made once with the manager and kept for its life.
     virtual std::shared_ptr<ObsMode> make_obs_mode() { return std::make_shared<ObsMode>(); }
-    virtual std::shared_ptr<CaptureRecording> make_recording() { return std::make_shared<CaptureRecording>(); }
+    // host: the manager, which outlives the recording.
+    virtual std::shared_ptr<CaptureRecording> make_recording(RecordingHost& /*host*/) {
+        return std::make_shared<CaptureRecording>();
+    }
     // Null: the manager saves clips itself.
     virtual std::shared_ptr<ClipSaver> make_clip_saver() { return nullptr; }
 };

@@ -144,7 +144,7 @@ CaptureManager::CaptureManager(SharedConfig& config, EventBus& bus, std::shared_
       timers_(options.timers ? std::move(options.timers) : std::make_shared<ThreadCaptureTimers>()),
       clock_(options.clock ? std::move(options.clock) : std::function<double()>(monotonic_seconds)),
       obs_(components_->make_obs_mode()),
-      recording_(components_->make_recording()),
+      recording_(components_->make_recording(*this)),
       clips_(components_->make_clip_saver()),
       frame_buffer_(static_cast<int>(config.get(&AppConfig::clip_buffer_seconds)),
                     static_cast<int>(config.get(&AppConfig::clip_fps))) {
@@ -180,6 +180,7 @@ void CaptureManager::start() {
     if (running_.load() || stopped_.load()) return;
     running_.store(true);
     const AppConfig cfg = config_.snapshot();
+    recording_->recover_leftovers();
     if (cfg.capture_enabled && cfg.obs_enabled) {
         obs_->start();
     } else if (cfg.capture_enabled) {
@@ -198,7 +199,9 @@ void CaptureManager::stop() {
         const bool was_running = running_.exchange(false);
         stopped_.store(true);
         if (was_running) {
-            if (recording_->running()) recording_->stop();
+            // Closes the encoder's input at once: its hidden video is then complete even when the
+            // program ends before the finalisation does, and the next start finishes it.
+            if (recording_->running()) recording_->stop_for_exit();
             cancel_pending_clip();
             obs_->stop();
             stop_frame_subscription();
@@ -218,7 +221,29 @@ void CaptureManager::stop() {
     frame_buffer_.clear();
 }
 
-bool CaptureManager::is_recording() const { return recording_->running(); }
+bool CaptureManager::is_recording() const {
+    const bool obs = config_.read([](const AppConfig& c) { return c.capture_enabled && c.obs_enabled; });
+    return obs ? obs_->recording() : recording_->running();
+}
+
+std::shared_ptr<CaptureAudio> CaptureManager::game_audio() const {
+    std::lock_guard lock(components_mutex_);
+    return audio_;
+}
+
+std::shared_ptr<CaptureAudio> CaptureManager::microphone() const {
+    std::lock_guard lock(components_mutex_);
+    return mic_;
+}
+
+void CaptureManager::ensure_recording_inputs() {
+    std::lock_guard lifecycle(lifecycle_mutex_);
+    const AppConfig cfg = config_.snapshot();
+    if (!subscription_) start_frame_subscription(cfg);
+    if (!game_audio() && cfg.clip_audio_enabled) start_audio(cfg);
+    if (!microphone() && cfg.clip_mic_enabled) start_mic(cfg);
+    start_webcam(cfg);
+}
 
 void CaptureManager::internal_start(const AppConfig& cfg) {
     start_frame_subscription(cfg);
@@ -649,8 +674,9 @@ void CaptureManager::on_capture_frame(const BgrFrame& frame, double timestamp) {
         camera = webcam_;
     }
     const BgrFrame webcam_frame = camera ? camera->latest_frame() : nullptr;
-    if (pipeline && pipeline->take_frame(frame, timestamp, webcam_frame, background() != nullptr)) return;
-    frame_buffer_.push(*frame, timestamp, webcam_frame.get());
+    if (!pipeline || !pipeline->take_frame(frame, timestamp, webcam_frame, background() != nullptr))
+        frame_buffer_.push(*frame, timestamp, webcam_frame.get());
+    if (recording_->running()) recording_->write_frame(frame, timestamp);
 }
 
 void CaptureManager::cancel_pending_clip() {
@@ -749,7 +775,7 @@ void CaptureManager::on_hotkey(const Payload& data) {
         if (cfg.obs_enabled) {
             obs_->toggle_recording();
         } else if (recording_->running()) {
-            recording_->stop();
+            recording_->stop();  // hands the stop to a thread of its own: the GUI thread never waits
             apply_held_back();
         } else {
             recording_->start();

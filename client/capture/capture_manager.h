@@ -90,7 +90,7 @@ bool check_capture_conditions(const GlobalEvent& event, const CaptureConditions&
 // The chat line's time of a global; none when it has none.
 std::optional<CaptureTime> global_time(const GlobalEvent& event);
 
-class CaptureManager : public Worker {
+class CaptureManager : public Worker, public RecordingHost {
 public:
     // frame_distributor may be null (a desktop without a screen grabber): no frame is ever grabbed.
     CaptureManager(SharedConfig& config, EventBus& bus, std::shared_ptr<FrameDistributor> frame_distributor,
@@ -104,6 +104,7 @@ public:
     // being written. Safe twice and from two threads at once; the manager is not started again.
     void stop() override;
     bool running() const { return running_.load(); }
+    // With capture and OBS mode both on, OBS Studio's recording; otherwise the internal one.
     bool is_recording() const;
 
     // Handlers of the bus's events, public for the tests that drive them directly.
@@ -125,13 +126,16 @@ public:
 
     // Opens the webcam when clip_webcam_enabled and none is open (also the recording bar's call).
     void start_webcam();
-    std::shared_ptr<CaptureWebcam> webcam() const;
+    std::shared_ptr<CaptureWebcam> webcam() const override;
+    std::shared_ptr<CaptureAudio> game_audio() const override;
+    std::shared_ptr<CaptureAudio> microphone() const override;
+    void ensure_recording_inputs() override;
     // Waits for the audio and microphone buffers being stopped on their own threads.
     void drain_stoppers();
 
     // A fresh picture of the game window (the distributor's latest frame may be a quarter of a
     // second old), or null without a game window.
-    BgrFrame grab_frame();
+    BgrFrame grab_frame() override;
     // The automatic screenshot of an own global, on the calling (timer) thread; detect_mono is when
     // the global was recognised (monotonic seconds, 0 unknown).
     void take_global_screenshot(const GlobalEvent& event, double detect_mono);
@@ -147,11 +151,10 @@ public:
     FrameBuffer& frame_buffer() { return frame_buffer_; }
     // The background picture of compositions, loaded from capture_preview_background.
     void load_background();
+    std::shared_ptr<const cv::Mat> background() const override;
+    double now() const override;
 
 private:
-    std::shared_ptr<const cv::Mat> background() const;
-    double now() const;
-
     void internal_start(const AppConfig& cfg);
     void internal_stop();
     void start_frame_subscription(const AppConfig& cfg);

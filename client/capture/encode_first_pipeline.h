@@ -125,8 +125,8 @@ struct CaptureDevices {
 };
 
 // The program's capture components: the encode-first pipeline, the OBS Studio mode, system audio
-// (game-only first where Windows offers it), the microphone and the webcam (the other components
-// come from CaptureComponents' defaults).
+// (game-only first where Windows offers it), the microphone, the webcam and the continuous
+// recording (the other components come from CaptureComponents' defaults).
 class MediaCaptureComponents : public CaptureComponents {
 public:
     // frames: the game window's presence for the OBS mode (null: never known); credentials: where
@@ -137,6 +137,8 @@ public:
     std::shared_ptr<EncodePipeline> start_encode_pipeline(int fps, std::shared_ptr<const cv::Mat> background) override;
     // Defined with the mode (obs_mode.cpp).
     std::shared_ptr<ObsMode> make_obs_mode() override;
+    // Defined with the recording (continuous_recording.cpp).
+    std::shared_ptr<CaptureRecording> make_recording(RecordingHost& host) override;
 
     // Audio and webcam (media_devices.cpp).
     void set_devices(CaptureDevices devices);

@@ -12,12 +12,14 @@
 
 #include "core/config.h"
 #include "support/temp_dir.h"
+#include "wav_file.h"
 
 namespace quillane {
 namespace {
 
-using testing::read_file;
+using testing::read_wav;
 using testing::TempDir;
+using testing::Wav;
 
 AudioSnapshot sine(int channels, int rate, int frames, double amplitude = 0.5) {
     AudioSnapshot s;
@@ -27,29 +29,6 @@ AudioSnapshot sine(int channels, int rate, int frames, double amplitude = 0.5) {
         for (int c = 0; c < channels; ++c)
             s.samples.push_back(static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 440.0 * i / rate)));
     return s;
-}
-
-struct Wav {
-    int channels = 0;
-    int rate = 0;
-    int bits = 0;
-    std::vector<std::int16_t> samples;
-};
-
-Wav read_wav(const std::filesystem::path& path) {
-    const std::string bytes = read_file(path);
-    Wav wav;
-    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return wav;
-    auto u16 = [&](std::size_t at) {
-        return static_cast<int>(static_cast<unsigned char>(bytes[at]) |
-                                (static_cast<unsigned char>(bytes[at + 1]) << 8));
-    };
-    wav.channels = u16(22);
-    wav.rate = u16(24) | (u16(26) << 16);
-    wav.bits = u16(34);
-    wav.samples.resize((bytes.size() - 44) / 2);
-    std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
-    return wav;
 }
 
 TEST(WriteWav, ChannelsAndRateComeFromTheArray) {

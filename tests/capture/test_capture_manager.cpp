@@ -99,7 +99,9 @@ struct FakeObs : ObsMode {
     void save_global_clip(const GlobalEvent& e) override { log.add("obs clip " + e.target_name); }
     void save_manual_clip() override { log.add("obs manual clip"); }
     void toggle_recording() override { log.add("obs toggle recording"); }
+    bool recording() const override { return obs_recording; }
     CallLog& log;
+    std::atomic<bool> obs_recording{false};
 };
 
 struct FakeRecording : CaptureRecording {
@@ -113,8 +115,10 @@ struct FakeRecording : CaptureRecording {
         log.add("recording stop");
         recording = false;
     }
+    void write_frame(const BgrFrame&, double) override { ++frames; }
     CallLog& log;
     std::atomic<bool> recording{false};
+    std::atomic<int> frames{0};
 };
 
 struct FakeClips : ClipSaver {
@@ -153,8 +157,11 @@ struct FakeComponents : CaptureComponents {
         pipeline = std::make_shared<FakePipeline>(log);
         return pipeline;
     }
-    std::shared_ptr<ObsMode> make_obs_mode() override { return std::make_shared<FakeObs>(log); }
-    std::shared_ptr<CaptureRecording> make_recording() override {
+    std::shared_ptr<ObsMode> make_obs_mode() override {
+        obs = std::make_shared<FakeObs>(log);
+        return obs;
+    }
+    std::shared_ptr<CaptureRecording> make_recording(RecordingHost&) override {
         recording = std::make_shared<FakeRecording>(log);
         return recording;
     }
@@ -163,6 +170,7 @@ struct FakeComponents : CaptureComponents {
     CallLog& log;
     bool process_supported = false;
     std::shared_ptr<FakeRecording> recording;
+    std::shared_ptr<FakeObs> obs;
     std::shared_ptr<FakePipeline> pipeline;  // the last one started
     BgrFrame webcam_frame;                   // what opened webcams show
 };
@@ -517,6 +525,26 @@ TEST_F(CaptureManagerTest, AChangeDuringARecordingIsAppliedWhenItStops) {
     bus.publish(EVENT_HOTKEY_TRIGGERED, HotkeyTrigger{"toggle_recording"});
     EXPECT_EQ(log.take(), (std::vector<std::string>{"mic open Headset", "recording stop"}));
     EXPECT_TRUE(manager->config_snapshot().clip_mic_enabled);
+}
+
+TEST_F(CaptureManagerTest, RecordingTakesEveryFrameAndIsRecordingFollowsTheMode) {
+    configure([](AppConfig& c) { c.capture_enabled = true; });
+    make_manager();
+    manager->start();
+    const auto frame = std::make_shared<const cv::Mat>(48, 64, CV_8UC3);
+    manager->on_capture_frame(frame, 1.0);
+    EXPECT_EQ(components->recording->frames, 0);
+    bus.publish(EVENT_HOTKEY_TRIGGERED, HotkeyTrigger{"toggle_recording"});
+    manager->on_capture_frame(frame, 2.0);
+    EXPECT_EQ(components->recording->frames, 1) << "after the clip buffer has it";
+    EXPECT_EQ(components->pipeline->frames, 2);
+
+    components->obs->obs_recording = true;
+    configure([](AppConfig& c) { c.obs_enabled = true; });
+    components->recording->recording = false;
+    EXPECT_TRUE(manager->is_recording()) << "OBS Studio's recording in OBS mode";
+    components->obs->obs_recording = false;
+    EXPECT_FALSE(manager->is_recording());
 }
 
 TEST_F(CaptureManagerTest, GameOnlyAudioFallsBackThenTakesOverAtTheFirstFrame) {
