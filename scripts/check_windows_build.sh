@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Compiles the Windows sources (the platform layer's, the window capturer's and core's Windows branches) with Debian's MinGW-w64 cross compiler
+# Compiles the Windows sources (the platform layer's, the window capturer's, media capture's audio and
+# webcam and core's Windows branches) with Debian's MinGW-w64 cross compiler
 # (apt-get install g++-mingw-w64-x86-64-posix), syntax only: they are never built on Linux, and
 # this keeps them honest. Not part of CI.
 set -euo pipefail
@@ -18,7 +19,8 @@ ln -s /usr/include/opencv4/opencv2 "$HEADERS/opencv2"
 for source in platform/autostart platform/platform platform/win32_api platform/win32_backend \
     platform/win32_gdi_copy platform/win32_hotkey_facility platform/win32_process_control \
     platform/win32_rules platform/win32_screen_grabber ocr/win32_capture ocr/screen_capturer \
-    core/durable_file core/thread_registry; do
+    core/durable_file core/thread_registry capture/win32_process_audio capture/process_audio_buffer \
+    capture/audio_buffer capture/webcam_capture capture/media_devices; do
     echo "== client/$source.cpp"
     "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -DFMT_HEADER_ONLY -DQUILLANE_DEV_BUILD=1 \
         -I "$ROOT_DIR/client" -isystem "$HEADERS" "$ROOT_DIR/client/$source.cpp"

@@ -5,6 +5,7 @@
 // encoder that cannot start or gives up hands the frames back to the JPEG buffer and says so once.
 // MediaCaptureComponents is the factory of the program's components that makes it.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,9 @@
 
 namespace quillane {
 
+class AudioBackend;
+class AudioPacketSource;
+class CameraOpener;
 class CredentialStore;
 class EventBus;
 class FrameDistributor;
@@ -107,8 +111,22 @@ private:
     std::atomic<std::uint64_t> direct_{0};
 };
 
-// The program's capture components: the encode-first pipeline and the OBS Studio mode (the other
-// components are not in this build yet and come from CaptureComponents' defaults).
+// What the audio buffers and the webcam run on; an empty member takes the program's own:
+// PortAudio, OpenCV's cameras, Windows' process loopback (none elsewhere) and the platform
+// backend's owner of a window.
+struct CaptureDevices {
+    std::shared_ptr<AudioBackend> audio;
+    std::shared_ptr<CameraOpener> cameras;
+    std::function<bool()> process_audio_supported;
+    std::function<std::unique_ptr<AudioPacketSource>()> process_audio;
+    std::function<std::uint32_t(WindowId)> window_pid;
+    std::chrono::milliseconds process_ready_wait{5000};
+    std::function<double()> clock;  // the audio buffers' monotonic seconds; empty: the steady clock
+};
+
+// The program's capture components: the encode-first pipeline, the OBS Studio mode, system audio
+// (game-only first where Windows offers it), the microphone and the webcam (the other components
+// come from CaptureComponents' defaults).
 class MediaCaptureComponents : public CaptureComponents {
 public:
     // frames: the game window's presence for the OBS mode (null: never known); credentials: where
@@ -120,12 +138,25 @@ public:
     // Defined with the mode (obs_mode.cpp).
     std::shared_ptr<ObsMode> make_obs_mode() override;
 
+    // Audio and webcam (media_devices.cpp).
+    void set_devices(CaptureDevices devices);
+    std::shared_ptr<CaptureAudio> open_loopback_audio(const std::string& device) override;
+    bool process_audio_supported() override;
+    std::uint32_t process_id_for_window(WindowId window) override;
+    // Started, and ready or still starting after the wait; throws when the capture failed.
+    std::shared_ptr<CaptureAudio> open_process_audio(std::uint32_t pid) override;
+    std::shared_ptr<CaptureAudio> open_microphone(const std::string& device) override;
+    // Started and registered as the shared instance until it is stopped; starts a discovery.
+    std::shared_ptr<CaptureWebcam> open_webcam(int device, int fps) override;
+
 private:
     SharedConfig& config_;
     EventBus& bus_;
     std::shared_ptr<FrameDistributor> frames_;
     std::shared_ptr<CredentialStore> credentials_;
     std::filesystem::path temp_root_;
+    std::mutex devices_mutex_;  // guards devices_
+    CaptureDevices devices_;
 };
 
 }  // namespace quillane

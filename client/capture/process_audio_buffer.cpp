@@ -6,6 +6,9 @@
 
 #include "core/logging.h"
 #include "core/threads.h"
+#ifdef _WIN32
+#include "capture/win32_process_audio.h"
+#endif
 
 namespace quillane {
 namespace {
@@ -23,8 +26,12 @@ bool process_loopback_supported(bool windows, std::uint32_t build, bool core_aud
 }
 
 bool process_audio_is_supported() {
+#ifdef _WIN32
+    return process_loopback_supported(true, windows_build_number(), windows_core_audio_available());
+#else
     // The Core Audio process loopback is compiled for Windows only.
     return false;
+#endif
 }
 
 ProcessAudioBuffer::ProcessAudioBuffer(std::uint32_t pid, std::unique_ptr<AudioPacketSource> source, int sample_rate,

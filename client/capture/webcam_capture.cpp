@@ -1,8 +1,120 @@
 #include "capture/webcam_capture.h"
 
 #include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
+
+#include "core/logging.h"
+#include "core/threads.h"
 
 namespace quillane {
+namespace {
+
+const Logger& webcam_log() { return get_logger("WebcamCapture"); }
+
+int opencv_api(CameraApi api) {
+    switch (api) {
+        case CameraApi::msmf: return cv::CAP_MSMF;
+        case CameraApi::dshow: return cv::CAP_DSHOW;
+        case CameraApi::any: break;
+    }
+    return cv::CAP_ANY;
+}
+
+class OpenCvCamera : public Camera {
+public:
+    explicit OpenCvCamera(std::unique_ptr<cv::VideoCapture> capture) : capture_(std::move(capture)) {}
+    bool read(cv::Mat& frame) override { return capture_->read(frame) && !frame.empty(); }
+    int width() const override { return static_cast<int>(capture_->get(cv::CAP_PROP_FRAME_WIDTH)); }
+    int height() const override { return static_cast<int>(capture_->get(cv::CAP_PROP_FRAME_HEIGHT)); }
+    bool open_settings_dialog() override {
+#ifdef _WIN32
+        return capture_->set(cv::CAP_PROP_SETTINGS, 1);
+#else
+        return false;
+#endif
+    }
+    void release() override {
+        try {
+            capture_->release();
+        } catch (...) {
+        }
+    }
+
+private:
+    std::unique_ptr<cv::VideoCapture> capture_;
+};
+
+class OpenCvOpener : public CameraOpener {
+public:
+    explicit OpenCvOpener(std::function<std::optional<std::string>(int)> file_for_device)
+        : file_for_device_(std::move(file_for_device)) {}
+
+    std::vector<CameraApi> backends() const override {
+#ifdef _WIN32
+        if (cv::videoio_registry::hasBackend(cv::CAP_MSMF)) return {CameraApi::msmf, CameraApi::dshow};
+#endif
+        return {CameraApi::any};
+    }
+    CameraApi probe_backend() const override {
+#ifdef _WIN32
+        if (cv::videoio_registry::hasBackend(cv::CAP_MSMF)) return CameraApi::msmf;
+#endif
+        return CameraApi::any;
+    }
+    std::unique_ptr<Camera> open(int device, CameraApi api) override {
+        auto capture = std::make_unique<cv::VideoCapture>();
+        const auto file = file_for_device_ ? file_for_device_(device) : std::nullopt;
+        const bool opened = file ? capture->open(*file, cv::CAP_ANY) : capture->open(device, opencv_api(api));
+        if (!opened || !capture->isOpened()) {
+            capture->release();
+            return nullptr;
+        }
+        return std::make_unique<OpenCvCamera>(std::move(capture));
+    }
+
+private:
+    std::function<std::optional<std::string>(int)> file_for_device_;
+};
+
+// The process-wide cache, discovery state and shared instance; never destroyed, so a discovery
+// thread still running at exit finds it.
+struct WebcamRegistry {
+    std::mutex mutex;
+    std::condition_variable finished_cv;
+    bool finished = false;
+    bool in_progress = false;
+    std::optional<std::vector<WebcamDevice>> cache;
+    std::shared_ptr<WebcamCapture> active;
+};
+
+WebcamRegistry& registry() {
+    static auto* r = new WebcamRegistry;
+    return *r;
+}
+
+std::shared_ptr<CameraOpener> or_default(std::shared_ptr<CameraOpener> opener) {
+    return opener ? std::move(opener) : opencv_camera_opener();
+}
+
+// Quiets OpenCV's own log while the probe tries indices that have no camera.
+class QuietOpenCv {
+public:
+    QuietOpenCv() : level_(cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT)) {}
+    ~QuietOpenCv() { cv::utils::logging::setLogLevel(level_); }
+    QuietOpenCv(const QuietOpenCv&) = delete;
+    QuietOpenCv& operator=(const QuietOpenCv&) = delete;
+
+private:
+    cv::utils::logging::LogLevel level_;
+};
+
+}  // namespace
 
 const char* camera_api_name(CameraApi api) {
     switch (api) {
@@ -13,27 +125,286 @@ const char* camera_api_name(CameraApi api) {
     return "ANY";
 }
 
-std::shared_ptr<CameraOpener> opencv_camera_opener(std::function<std::optional<std::string>(int)>) { return nullptr; }
+std::shared_ptr<CameraOpener> opencv_camera_opener(std::function<std::optional<std::string>(int)> file_for_device) {
+    return std::make_shared<OpenCvOpener>(std::move(file_for_device));
+}
 
 WebcamCapture::WebcamCapture(int device, int fps, std::shared_ptr<CameraOpener> opener, WebcamTiming timing)
-    : device_(device), fps_(std::clamp(fps, 1, 60)), opener_(std::move(opener)), timing_(timing) {}
-WebcamCapture::~WebcamCapture() { stop(); }
-void WebcamCapture::start() {}
-void WebcamCapture::stop() {}
-std::optional<cv::Mat> WebcamCapture::get_latest_frame() const { return std::nullopt; }
-BgrFrame WebcamCapture::latest_frame() const { return nullptr; }
-bool WebcamCapture::request_settings_dialog() { return false; }
-std::string WebcamCapture::backend() const { return {}; }
-void WebcamCapture::discover_devices_async(std::shared_ptr<CameraOpener>) {}
-std::optional<std::vector<WebcamDevice>> WebcamCapture::get_cached_devices(std::chrono::milliseconds) {
-    return std::nullopt;
+    : device_(device), fps_(std::clamp(fps, 1, 60)), opener_(or_default(std::move(opener))), timing_(timing) {
+    if (!opener_) throw std::runtime_error("OpenCV is required for webcam capture");
 }
-void WebcamCapture::set_cached_devices(std::optional<std::vector<WebcamDevice>>) {}
-void WebcamCapture::invalidate_cache() {}
-std::vector<WebcamDevice> WebcamCapture::list_devices(int, std::shared_ptr<CameraOpener>) { return {}; }
-void WebcamCapture::open_settings_dialog(int, std::shared_ptr<CameraOpener>) {}
-std::shared_ptr<WebcamCapture> WebcamCapture::active_instance() { return nullptr; }
-void WebcamCapture::set_active_instance(std::shared_ptr<WebcamCapture>) {}
-void WebcamCapture::clear_active_instance(const WebcamCapture*) {}
+
+WebcamCapture::~WebcamCapture() { stop(); }
+
+void WebcamCapture::start() {
+    if (started_) return;
+    started_ = true;
+    running_.store(true);
+    thread_ = start_thread("webcam-capture", [this] { run(); });
+}
+
+void WebcamCapture::stop() {
+    running_.store(false);
+    {
+        std::lock_guard lock(mutex_);
+        stop_requested_ = true;
+    }
+    stop_cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool WebcamCapture::wait_stop(std::chrono::duration<double> span) {
+    std::unique_lock lock(mutex_);
+    return stop_cv_.wait_for(lock, span, [this] { return stop_requested_; });
+}
+
+std::optional<cv::Mat> WebcamCapture::get_latest_frame() const {
+    std::lock_guard lock(mutex_);
+    if (!latest_) return std::nullopt;
+    return latest_->clone();
+}
+
+BgrFrame WebcamCapture::latest_frame() const {
+    std::lock_guard lock(mutex_);
+    if (!latest_) return nullptr;
+    // Each read fills a matrix of its own, so the stored one is never written again.
+    return std::make_shared<const cv::Mat>(*latest_);
+}
+
+bool WebcamCapture::request_settings_dialog() {
+    if (!running_.load()) return false;
+    settings_requested_.store(true);
+    return true;
+}
+
+std::string WebcamCapture::backend() const {
+    std::lock_guard lock(mutex_);
+    return backend_;
+}
+
+std::unique_ptr<Camera> WebcamCapture::open_camera(const std::vector<CameraApi>& left_out, CameraApi& chosen) {
+    for (const CameraApi api : opener_->backends()) {
+        if (std::find(left_out.begin(), left_out.end(), api) != left_out.end()) continue;
+        std::unique_ptr<Camera> camera;
+        try {
+            camera = opener_->open(device_, api);
+        } catch (const std::exception& e) {
+            webcam_log().debug("Backend {} failed to open device {}: {}", camera_api_name(api), device_, e.what());
+        }
+        if (!camera) continue;
+        bool stable = true;
+        for (int i = 0; i < WEBCAM_STABILITY_READS && stable; ++i) {
+            cv::Mat frame;
+            try {
+                stable = camera->read(frame) && !frame.empty();
+            } catch (const std::exception&) {
+                stable = false;
+            }
+            if (stable && i + 1 < WEBCAM_STABILITY_READS && wait_stop(timing_.stability_pause)) {
+                camera->release();
+                return nullptr;
+            }
+        }
+        if (!stable) {
+            webcam_log().debug("Backend {} opened device {} but failed stability check, trying next",
+                               camera_api_name(api), device_);
+            camera->release();
+            continue;
+        }
+        webcam_log().info("Webcam opened (device={}, backend={}, fps={})", device_, camera_api_name(api), fps_);
+        chosen = api;
+        std::lock_guard lock(mutex_);
+        backend_ = camera_api_name(api);
+        return camera;
+    }
+    return nullptr;
+}
+
+void WebcamCapture::run() {
+    std::vector<CameraApi> left_out;
+    CameraApi api = CameraApi::any;
+    auto camera = open_camera(left_out, api);
+    if (!camera) {
+        if (running_.load()) webcam_log().warning("Cannot open webcam device {} with any backend", device_);
+        running_.store(false);
+        return;
+    }
+    const std::chrono::duration<double> interval(1.0 / fps_);
+    int failures = 0;
+    while (running_.load()) {
+        if (settings_requested_.exchange(false)) {
+            try {
+                camera->open_settings_dialog();
+            } catch (const std::exception& e) {
+                webcam_log().warning("Failed to open settings from capture thread: {}", e.what());
+            }
+        }
+        const auto began = std::chrono::steady_clock::now();
+        cv::Mat frame;
+        bool ok = false;
+        try {
+            ok = camera->read(frame) && !frame.empty();
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (ok) {
+            failures = 0;
+            {
+                std::lock_guard lock(mutex_);
+                latest_ = std::move(frame);
+            }
+            const auto spent = std::chrono::steady_clock::now() - began;
+            if (spent < interval && wait_stop(interval - spent)) break;
+            continue;
+        }
+        if (++failures < WEBCAM_MAX_READ_FAILURES) {
+            if (wait_stop(timing_.failure_pause)) break;
+            continue;
+        }
+        webcam_log().warning("Webcam backend {}: {} consecutive read failures, attempting backend switch",
+                             camera_api_name(api), failures);
+        camera->release();
+        {
+            std::lock_guard lock(mutex_);
+            backend_.clear();
+        }
+        left_out.push_back(api);
+        camera = open_camera(left_out, api);
+        if (!camera) {
+            if (running_.load()) webcam_log().warning("No working backend found, stopping webcam");
+            running_.store(false);
+            break;
+        }
+        failures = 0;
+    }
+    if (camera) camera->release();
+    webcam_log().info("Webcam capture stopped (device={})", device_);
+}
+
+void WebcamCapture::discover_devices_async(std::shared_ptr<CameraOpener> opener) {
+    auto& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.cache || r.in_progress) return;
+        r.in_progress = true;
+        r.finished = false;
+    }
+    start_daemon_thread("wcam-discover", [opener = or_default(std::move(opener))]() mutable {
+        std::vector<WebcamDevice> found;
+        try {
+            found = list_devices(3, std::move(opener));
+        } catch (const std::exception&) {
+            found.clear();
+        }
+        auto& reg = registry();
+        {
+            std::lock_guard lock(reg.mutex);
+            reg.cache = found;
+            reg.in_progress = false;
+            reg.finished = true;
+        }
+        reg.finished_cv.notify_all();
+        webcam_log().info("Webcam device discovery complete: {} device(s)", found.size());
+    });
+}
+
+std::optional<std::vector<WebcamDevice>> WebcamCapture::get_cached_devices(std::chrono::milliseconds timeout) {
+    auto& r = registry();
+    std::unique_lock lock(r.mutex);
+    if (!r.cache && timeout.count() > 0 && r.in_progress)
+        r.finished_cv.wait_for(lock, timeout, [&] { return r.finished || !r.in_progress; });
+    return r.cache;
+}
+
+void WebcamCapture::set_cached_devices(std::optional<std::vector<WebcamDevice>> devices) {
+    auto& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        r.cache = std::move(devices);
+        r.in_progress = false;
+        r.finished = true;
+    }
+    r.finished_cv.notify_all();
+}
+
+void WebcamCapture::invalidate_cache() {
+    auto& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        r.cache.reset();
+        r.in_progress = false;
+        r.finished = false;
+    }
+    r.finished_cv.notify_all();  // a waiter returns the empty cache
+}
+
+std::vector<WebcamDevice> WebcamCapture::list_devices(int max_test, std::shared_ptr<CameraOpener> opener) {
+    opener = or_default(std::move(opener));
+    std::vector<WebcamDevice> devices;
+    if (!opener) return devices;
+    QuietOpenCv quiet;
+    int misses = 0;
+    for (int index = 0; index < max_test; ++index) {
+        std::unique_ptr<Camera> camera;
+        try {
+            camera = opener->open(index, opener->probe_backend());
+        } catch (const std::exception&) {
+            camera.reset();
+        }
+        if (!camera) {
+            if (++misses >= 2) break;  // cameras are numbered without gaps
+            continue;
+        }
+        misses = 0;
+        WebcamDevice device;
+        device.index = index;
+        device.width = camera->width();
+        device.height = camera->height();
+        device.label = "Camera " + std::to_string(index) + " (" + std::to_string(device.width) + "\u00D7" +
+                       std::to_string(device.height) + ")";
+        devices.push_back(std::move(device));
+        camera->release();
+    }
+    return devices;
+}
+
+void WebcamCapture::open_settings_dialog(int device, std::shared_ptr<CameraOpener> opener) {
+    opener = or_default(std::move(opener));
+    if (!opener) return;
+#ifdef _WIN32
+    for (const CameraApi api : {CameraApi::msmf, CameraApi::dshow}) {
+        try {
+            auto camera = opener->open(device, api);
+            if (!camera) continue;
+            camera->open_settings_dialog();
+            camera->release();
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+    webcam_log().warning("Cannot open webcam device {} for settings dialog", device);
+#else
+    (void)device;
+    webcam_log().warning("Native webcam settings dialog is only available on Windows");
+#endif
+}
+
+std::shared_ptr<WebcamCapture> WebcamCapture::active_instance() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.active;
+}
+
+void WebcamCapture::set_active_instance(std::shared_ptr<WebcamCapture> instance) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.active = std::move(instance);
+}
+
+void WebcamCapture::clear_active_instance(const WebcamCapture* instance) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.active.get() == instance) r.active.reset();
+}
 
 }  // namespace quillane

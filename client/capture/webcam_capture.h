@@ -72,7 +72,6 @@ struct WebcamDevice {
 struct WebcamTiming {
     std::chrono::milliseconds stability_pause{20};  // between the 5 stability reads
     std::chrono::milliseconds failure_pause{500};   // after a single failed read
-    std::chrono::milliseconds stop_wait{5000};      // how long stop waits for the thread
 };
 
 inline constexpr int WEBCAM_STABILITY_READS = 5;
@@ -91,7 +90,8 @@ public:
     // Starts the thread that opens the camera and reads it; nothing while running. A stopped
     // instance is not started again.
     void start();
-    // Ends the thread (waits up to the stop wait); the camera is released and the last frame kept.
+    // Ends the thread (a pause ends at once; a read in progress is waited for); the camera is
+    // released and the last frame kept.
     void stop() override;
     // A copy of the latest frame (the caller may draw on it), none before the first frame.
     std::optional<cv::Mat> get_latest_frame() const;

@@ -301,5 +301,24 @@ TEST(AudioBuffer, ALibraryThatCannotStartFailsStartUntilStopped) {
     EXPECT_TRUE(buffer.streaming());
 }
 
+// The program's PortAudio backend on whatever this machine has (often no sound card at all):
+// sessions open and end again, the lists come back, and a buffer without a device runs silent.
+TEST(PortAudioBackend, SessionsOpenAndEndAndABufferWithoutADeviceRunsSilent) {
+    auto backend = portaudio_backend();
+    ASSERT_TRUE(backend);
+    EXPECT_FALSE(backend->wasapi_loopback());
+    for (int round = 0; round < 2; ++round) {
+        auto session = backend->open_session();
+        for (const auto& d : session->devices()) EXPECT_GE(d.host_api, 0) << d.name;
+    }
+    const auto inputs = get_input_devices(*backend);
+    for (const auto& e : inputs) EXPECT_GT(e.max_input_channels, 0) << e.name;
+    FakeClock clock;
+    AudioBuffer buffer(backend, options(clock, "no such device anywhere", false));
+    buffer.start();
+    EXPECT_FALSE(buffer.streaming());
+    buffer.stop();
+}
+
 }  // namespace
 }  // namespace quillane

@@ -6,17 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 
 #include "capture/capture_events.h"
 #include "capture/capture_manager.h"
+#include "capture/encode_first_pipeline.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_time.h"
 #include "clip_fixtures.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "ocr/frame_distributor.h"
+#include "support/fake_audio_backend.h"
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"
 #include "support/fake_ffmpeg.h"
@@ -118,6 +122,26 @@ struct ClipComponents : CaptureComponents {
     std::shared_ptr<SegmentBuffer> segments;  // null: the JPEG buffer holds the clip
 };
 
+// The program's own components with the scripted audio library: system audio and the
+// microphone are real audio buffers, and the clip comes from the segments.
+struct DeviceClipComponents : MediaCaptureComponents {
+    DeviceClipComponents(SharedConfig& config, EventBus& bus, std::shared_ptr<testing::FakeAudioBackend> backend,
+                         std::shared_ptr<SegmentBuffer> buffer)
+        : MediaCaptureComponents(config, bus), segments(std::move(buffer)) {
+        CaptureDevices devices;
+        devices.audio = std::move(backend);
+        devices.clock = [this] { return now.load(); };
+        set_devices(std::move(devices));
+    }
+    std::shared_ptr<EncodePipeline> start_encode_pipeline(int, std::shared_ptr<const cv::Mat>) override {
+        auto pipeline = std::make_shared<SegmentPipeline>();
+        pipeline->buffer = segments;
+        return pipeline;
+    }
+    std::shared_ptr<SegmentBuffer> segments;
+    std::atomic<double> now{0.0};
+};
+
 GlobalEvent own_global() {
     GlobalEvent g;
     g.timestamp = *make_chat_time(2025, 3, 7, 18, 4, 59);
@@ -155,9 +179,10 @@ protected:
     }
     void start(bool with_segments) {
         if (with_segments) components->segments = testing::buffer_of(*segment_files_, dir.path() / "segs", 100.0);
+        std::shared_ptr<CaptureComponents> made = components;
+        if (device_components) made = device_components;
         manager = std::make_unique<CaptureManager>(
-            config, bus, distributor, nullptr,
-            CaptureManagerOptions{.platform = desktop.get(), .components = components});
+            config, bus, distributor, nullptr, CaptureManagerOptions{.platform = desktop.get(), .components = made});
         manager->start();
     }
     // Ends the manager, which joins the saving threads.
@@ -176,6 +201,7 @@ protected:
     EventBus bus;
     Notices notices{bus};
     std::shared_ptr<ClipComponents> components = std::make_shared<ClipComponents>();
+    std::shared_ptr<DeviceClipComponents> device_components;  // set: used in place of components
     std::shared_ptr<testing::FakeBackend> desktop = std::make_shared<testing::FakeBackend>();
     std::shared_ptr<FrameDistributor> distributor = std::make_shared<FrameDistributor>(
         std::nullopt, FrameDistributorOptions{.capturer = std::make_shared<testing::FakeCapturer>(false),
@@ -200,6 +226,24 @@ TEST_F(ClipSaving, AGlobalsClipJoinsTheSegmentsWithBothAudioTracks) {
     EXPECT_EQ(testing::audio_tracks(saved.path), "aac,System Audio\naac,Microphone\n");
     EXPECT_EQ(clip_files(), (std::vector<fs::path>{"2025-03-07_18-04-59_Sample Target_125.50.mp4",
                                                    "2025-03-07_18-04-59_Sample Target_125.50.thumb.jpg"}));
+}
+
+TEST_F(ClipSaving, AClipOfTheAudioBuffersOnTheScriptedLibraryHasBothTracks) {
+    auto audio = std::make_shared<testing::FakeAudioBackend>();
+    device_components = std::make_shared<DeviceClipComponents>(
+        config, bus, audio, testing::buffer_of(*segment_files_, dir.path() / "segs", 100.0));
+    start(false);
+    const auto streams = audio->inputs();
+    ASSERT_EQ(streams.size(), 2u);  // the monitor source, then the default microphone
+    for (double t = 99.0; t <= 107.0; t += 1024.0 / 48000.0) {
+        device_components->now = t;
+        for (const auto& stream : streams) stream->deliver(1024, static_cast<float>(0.3 * std::sin(t * 50.0)));
+    }
+    manager->save_global_clip(own_global(), 103.0);
+    finish();
+    ASSERT_EQ(notices.lines(), (std::vector<std::string>{"started frames=0", "saved"}));
+    EXPECT_EQ(testing::audio_tracks(notices.saved().at(0).path), "aac,System Audio\naac,Microphone\n");
+    EXPECT_EQ(audio->sessions_alive(), 0);  // the manager's stop closed both buffers
 }
 
 TEST_F(ClipSaving, AManualClipOfTheJpegBufferHasNoGlobalAndReportsProgress) {
