@@ -65,7 +65,7 @@ public:
         ++opens_[device];
         released_.wait(lock, [this] { return !held_; });
         if (device < 0 || device >= count_) return nullptr;
-        return std::make_unique<SolidCamera>();
+        return std::make_unique<SolidCamera>(*this, device);
     }
     void hold() {
         std::lock_guard lock(mutex_);
@@ -78,6 +78,11 @@ public:
         }
         released_.notify_all();
     }
+    // Waits until a camera of the device has delivered a frame; false at the deadline.
+    bool wait_for_frame(int device) {
+        std::unique_lock lock(mutex_);
+        return read_.wait_for(lock, std::chrono::seconds(10), [&] { return reads_[device] > 0; });
+    }
     int opens(int device) const {
         std::lock_guard lock(mutex_);
         const auto found = opens_.find(device);
@@ -87,9 +92,15 @@ public:
 private:
     class SolidCamera : public Camera {
     public:
+        SolidCamera(FakeCameraOpener& opener, int device) : opener_(opener), device_(device) {}
         bool read(cv::Mat& frame) override {
             if (released_) return false;
             frame = cv::Mat(48, 64, CV_8UC3, cv::Scalar(0, 255, 0));
+            {
+                std::lock_guard lock(opener_.mutex_);
+                ++opener_.reads_[device_];
+            }
+            opener_.read_.notify_all();
             return true;
         }
         int width() const override { return 64; }
@@ -98,13 +109,17 @@ private:
         void release() override { released_ = true; }
 
     private:
+        FakeCameraOpener& opener_;  // outlives its cameras: every capture holds it
+        const int device_;
         bool released_ = false;
     };
 
     const int count_;
-    mutable std::mutex mutex_;  // guards opens_ and held_
+    mutable std::mutex mutex_;  // guards opens_, reads_ and held_
     std::condition_variable released_;
+    std::condition_variable read_;
     std::map<int, int> opens_;
+    std::map<int, int> reads_;
     bool held_ = false;
 };
 
