@@ -378,6 +378,8 @@ void MainWindow::cleanup() {
         }
     }
     notif_manager_->cleanup();
+    // The dialog lets go of the frame distributor while the workers still run.
+    if (video_config_dialog_) video_config_dialog_->reject();
 }
 
 void MainWindow::on_page_changed(int index) {

@@ -239,6 +239,17 @@ TEST_F(VideoConfigDialogTest, TheMainWindowOpensOneDialogAndRaisesItAgain) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(slot.isNull()) << "destroyed when it closes";
     EXPECT_FALSE(distributor->boosted());
+
+    // The window's own jump opens it too, and the window's clean-up at shutdown closes it while
+    // the distributor still runs.
+    window.open_video_settings();
+    auto* opened = window.findChild<VideoConfigDialog*>();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_TRUE(distributor->boosted());
+    window.cleanup();
+    EXPECT_TRUE(opened->closed());
+    EXPECT_FALSE(distributor->boosted());
 }
 
 }  // namespace

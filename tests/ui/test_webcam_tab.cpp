@@ -143,8 +143,8 @@ TEST_F(WebcamTabTest, APreviewOfTheManagersCameraBorrowsItAndNeverStopsIt) {
     EXPECT_TRUE(tab->borrowed());
     EXPECT_EQ(opener->opens(0), 1) << "device 0 is not opened a second time";
     EXPECT_EQ(tab->preview_timer()->interval(), webcam_preview_interval_ms(30));
-    tab->preview_tick();
-    EXPECT_FALSE(dialog->canvas()->webcam_picture().isNull());
+    ASSERT_TRUE(run_events_until([&] { return !dialog->canvas()->webcam_picture().isNull(); }))
+        << "the preview shows the borrowed camera's frames";
 
     tab->device_combo()->setCurrentIndex(1);
     ASSERT_NE(tab->preview_capture(), nullptr);

@@ -78,7 +78,8 @@ public:
         }
         released_.notify_all();
     }
-    // Waits until a camera of the device has delivered a frame; false at the deadline.
+    // Waits until a camera of the device has been read (the opening's stability reads count);
+    // false at the deadline.
     bool wait_for_frame(int device) {
         std::unique_lock lock(mutex_);
         return read_.wait_for(lock, std::chrono::seconds(10), [&] { return reads_[device] > 0; });
