@@ -30,6 +30,7 @@
 #include "platform/platform_backend.h"
 #include "ui/app_signals.h"
 #include "ui/custom_title_bar.h"
+#include "ui/dialogs/video_config_dialog.h"
 #include "ui/entity_routing.h"
 #include "ui/entity_types.h"
 #include "ui/icon_sidebar.h"
@@ -377,6 +378,8 @@ void MainWindow::cleanup() {
         }
     }
     notif_manager_->cleanup();
+    // The dialog lets go of the frame distributor while the workers still run.
+    if (video_config_dialog_) video_config_dialog_->reject();
 }
 
 void MainWindow::on_page_changed(int index) {
@@ -526,6 +529,8 @@ void MainWindow::open_dashboard_settings() {
 void MainWindow::open_video_settings() {
     QWidget* page = switch_to(PAGE_SETTINGS);
     if (auto* settings = page_operations<SettingsOperations>(page)) settings->set_search("Video");
+    show_video_config_dialog(video_config_dialog_, services_.config, services_.config_path, services_.event_bus,
+                             frame_distributor(), this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -38,6 +39,7 @@ struct Notification;
 class StatusBar;
 class TrayNotifier;
 class UpdateFlow;
+class VideoConfigDialog;
 
 // What notification delivery asks of the overlays, which start-up makes after the window: whether
 // the game counts as focused, the toasts, and the search bar's unread dot. Each may be empty.
@@ -117,7 +119,9 @@ public:
     // Open the user's or the society's page on the service's web site in the system browser.
     void navigate_to_profile(const std::string& identifier);
     void navigate_to_society(const std::string& identifier);
-    // The settings page filtered to its video or dashboard sections; nothing is recorded.
+    // The settings page filtered to its video or dashboard sections; nothing is recorded. The
+    // video jump also opens the video configuration dialog (or raises the open one), which holds
+    // the capture settings until the settings page has them.
     void open_video_settings();
     void open_dashboard_settings();
     // The update dialog with only the merged changelog; the settings page opens it.
@@ -189,6 +193,7 @@ private:
     std::unique_ptr<TrayNotifier> tray_;
     QMenu* tray_menu_ = nullptr;
     UpdateFlow* update_flow_ = nullptr;
+    QPointer<VideoConfigDialog> video_config_dialog_;
 
     std::unique_ptr<NotificationManager> notif_manager_;
     NotificationCenter* center_ = nullptr;

@@ -1,7 +1,6 @@
 #include "ui/dialogs/blur_region_dialog.h"
 
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -10,8 +9,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "capture/capture_constants.h"
 #include "capture/capture_picture.h"
@@ -96,9 +93,9 @@ BlurRegionDialog::BlurRegionDialog(SharedConfig& config, std::string config_path
     refresh_preview();
 }
 
-BlurRegionDialog::~BlurRegionDialog() { release_video(); }
+BlurRegionDialog::~BlurRegionDialog() = default;
 
-bool BlurRegionDialog::video_open() const { return video_ != nullptr; }
+bool BlurRegionDialog::video_open() const { return background_.video_open(); }
 
 MainWindow* BlurRegionDialog::main_window() const {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -150,18 +147,8 @@ void BlurRegionDialog::refresh_preview() {
 void BlurRegionDialog::on_timer_tick() {
     if (closed_) return;
     if (live_) refresh_preview();
-    if (!video_) return;
-    cv::Mat picture;
-    try {
-        if (!video_->read(picture) || picture.empty()) {
-            video_->set(cv::CAP_PROP_POS_FRAMES, 0);
-            video_->read(picture);
-        }
-    } catch (const cv::Exception& e) {
-        blur_dialog_log().debug("Background video frame unreadable: {}", e.what());
-        return;
-    }
-    if (!picture.empty()) canvas_->set_background(rgb_image_from_bgr(picture));
+    if (!background_.video_open()) return;
+    if (QImage picture = background_.next_frame(); !picture.isNull()) canvas_->set_background(picture);
 }
 
 void BlurRegionDialog::choose_background() {
@@ -177,34 +164,10 @@ void BlurRegionDialog::use_background(const std::string& path) {
     load_background(path);
 }
 
-void BlurRegionDialog::release_video() {
-    if (video_) video_->release();
-    video_.reset();
-}
-
 void BlurRegionDialog::load_background(const std::string& path) {
-    release_video();
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
-        canvas_->set_background({});
-        return;
-    }
-    try {
-        if (is_video_file(path)) {
-            auto video = std::make_unique<cv::VideoCapture>(path);
-            cv::Mat first;
-            if (video->isOpened() && video->read(first) && !first.empty()) {
-                canvas_->set_background(rgb_image_from_bgr(first));
-                video_ = std::move(video);
-                if (!live_) timer_->start(BLUR_VIDEO_FRAME_MS);
-                return;
-            }
-        }
-        const cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
-        if (!picture.empty()) canvas_->set_background(rgb_image_from_bgr(picture));
-    } catch (const cv::Exception& e) {
-        blur_dialog_log().debug("Background {} unreadable: {}", path, e.what());
-    }
+    std::optional<QImage> picture = background_.load(path);
+    if (picture) canvas_->set_background(*picture);
+    if (background_.video_open() && !live_) timer_->start(BLUR_VIDEO_FRAME_MS);
 }
 
 void BlurRegionDialog::save() {
@@ -218,7 +181,7 @@ void BlurRegionDialog::save() {
 void BlurRegionDialog::done(int result) {
     closed_ = true;
     timer_->stop();
-    release_video();
+    background_.release();
     QDialog::done(result);
 }
 

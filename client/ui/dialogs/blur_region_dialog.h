@@ -10,9 +10,7 @@
 
 #include <QDialog>
 
-namespace cv {
-class VideoCapture;
-}
+#include "ui/dialogs/preview_background.h"
 
 class QPushButton;
 class QTimer;
@@ -56,7 +54,6 @@ public:
 private:
     void choose_background();
     void load_background(const std::string& path);
-    void release_video();
     FrameDistributor* distributor();
     MainWindow* main_window() const;
     double opening_aspect() const;
@@ -68,7 +65,7 @@ private:
     QPushButton* refresh_button_ = nullptr;
     QTimer* timer_ = nullptr;
     FrameDistributor* distributor_ = nullptr;  // remembered once found
-    std::unique_ptr<cv::VideoCapture> video_;
+    PreviewBackground background_;
     bool live_ = false;
     bool closed_ = false;
 };

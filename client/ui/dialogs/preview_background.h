@@ -1,0 +1,37 @@
+#pragma once
+// The picture behind a capture preview while no game frame is shown: an image file, or a video
+// file that plays from its first frame and starts again at its end. The capture dialogs own one
+// each and drive the video from their own timers. GUI thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QImage>
+
+namespace cv {
+class VideoCapture;
+}
+
+namespace quillane {
+
+class PreviewBackground {
+public:
+    PreviewBackground();
+    ~PreviewBackground();
+    PreviewBackground(const PreviewBackground&) = delete;
+    PreviewBackground& operator=(const PreviewBackground&) = delete;
+
+    // Releases an open video, then opens path. A null image: there is no background (an empty
+    // path, or one that is not an existing file). None: the file could be read neither as a video
+    // nor as an image, and whatever the canvas shows stays. A video that opens gives its first frame.
+    std::optional<QImage> load(const std::string& path);
+    bool video_open() const { return video_ != nullptr; }
+    // The video's next frame, from its start again after its end; a null image when none is read.
+    QImage next_frame();
+    void release();
+
+private:
+    std::unique_ptr<cv::VideoCapture> video_;
+};
+
+}  // namespace quillane
