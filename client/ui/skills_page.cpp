@@ -497,9 +497,11 @@ void SkillsPage::data_loaded(bool synchronous) {
 
     refresh_skills(synchronous);
     refresh_professions(synchronous);
-    if (synchronous) return;
+    // The synchronous form (the start-up prewarm) loads the dashboard only when it is the tab on
+    // show; otherwise its tab loads it when shown. Goals are checked after every load, so an offline
+    // start completes them too.
     dashboard_->mark_unloaded();
-    dashboard_->refresh_dashboard();
+    if (!synchronous || tabs_->currentIndex() == TAB_DASHBOARD) dashboard_->refresh_dashboard();
     dashboard_->check_goal_completion();
 }
 
