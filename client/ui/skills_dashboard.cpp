@@ -275,7 +275,9 @@ void SkillsDashboard::show_only_loading(bool loading) {
     w_.loading->setVisible(loading);
 }
 
-void SkillsDashboard::refresh_dashboard() {
+void SkillsDashboard::refresh_dashboard() { start_load({}); }
+
+void SkillsDashboard::start_load(std::function<void(SkillStore&)> change) {
     if (!services_.database) {
         show_only_loading(false);
         w_.onboarding->show();
@@ -292,9 +294,10 @@ void SkillsDashboard::refresh_dashboard() {
         custom_skill_ids(custom_mode_, custom_ids_, custom_names_, professions, dash_name_to_id());
     Database* db = services_.database;
     SkillDataManager& manager = services_.manager;
-    services_.run_job("skills-dashboard", [this, load, custom, range, db, &manager,
+    services_.run_job("skills-dashboard", [this, load, custom, range, db, &manager, change = std::move(change),
                                            professions = std::move(professions), custom_ids = std::move(custom_ids)] {
         SkillStore store(*db);
+        if (change) change(store);
         store.refresh_skill_rollups();
         LoadResult result;
         for (const Json& goal : store.get_active_goals()) result.goals.push_back(skill_goal_from_json(goal));
@@ -491,14 +494,17 @@ void SkillsDashboard::open_goal_dialog(std::optional<SkillGoal> existing) {
     };
     GoalDialog dialog(std::move(inputs), this);
     if (dialog.exec() != QDialog::Accepted || !dialog.get_goal() || !services_.database) return;
-    const GoalResult& goal = *dialog.get_goal();
-    SkillStore store(*services_.database);
+    // The write runs first on the load's own thread, so the GUI thread never waits on the store.
+    const GoalResult goal = *dialog.get_goal();
     if (existing) {
-        store.update_goal(existing->id, Json{{"target_value", goal.target_value}, {"start_value", goal.start_value}});
+        start_load([id = existing->id, goal](SkillStore& store) {
+            store.update_goal(id, Json{{"target_value", goal.target_value}, {"start_value", goal.start_value}});
+        });
     } else {
-        store.add_goal(goal.goal_type, goal.target_name, goal.target_value, goal.start_value);
+        start_load([goal](SkillStore& store) {
+            store.add_goal(goal.goal_type, goal.target_name, goal.target_value, goal.start_value);
+        });
     }
-    refresh_dashboard();
 }
 
 void SkillsDashboard::add_goal() { open_goal_dialog(std::nullopt); }
@@ -511,8 +517,7 @@ void SkillsDashboard::edit_goal(std::int64_t goal_id) {
 
 void SkillsDashboard::delete_goal(std::int64_t goal_id) {
     if (!services_.database) return;
-    SkillStore(*services_.database).delete_goal(goal_id);
-    refresh_dashboard();
+    start_load([goal_id](SkillStore& store) { store.delete_goal(goal_id); });
 }
 
 void SkillsDashboard::check_goal_completion() {

@@ -5,8 +5,8 @@
 // "custom-chart" and "prof-chart", the rollup on "skills-rollup" and the completion check on
 // "goal-check", all through the page's joined jobs; each load carries the number of its request
 // and a result older than the newest request of its kind is dropped, so a period never shows
-// another period's data. Live gains between loads extend the stored series without the store.
-// GUI thread only.
+// another period's data. Goal changes are written on the load's thread before it reads. Live gains
+// between loads extend the stored series without the store. GUI thread only.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -153,6 +153,8 @@ private:
 
     std::int64_t now() const;
     void style_periods();
+    // A full load, after a change of the goals made on the load's thread first.
+    void start_load(std::function<void(SkillStore&)> change);
     void apply_load(std::uint64_t load, std::uint64_t custom, LoadResult result);
     void show_only_loading(bool loading);
     bool has_data() const;

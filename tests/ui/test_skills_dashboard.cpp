@@ -419,4 +419,15 @@ TEST_F(SkillsDashboardTest, ProfessionChartDrawsItsSkillsAndItsLevel) {
     EXPECT_EQ(dash.widgets().chart->series().back().color, theme::ACCENT);
 }
 
+TEST_F(SkillsDashboardTest, TheRollupReloadsTheCurrentTab) {
+    seed_values({{"Rifle", 1000}});
+    gain(DASH_NOW - 3 * DASH_DAY, DASH_RIFLE, 4);
+    SkillsDashboard& dash = make();
+    dash.refresh_rollups_bg();
+    ASSERT_TRUE(
+        testing::run_events_until([&] { return dash.counters().rollups == 1 && dash.counters().loads_applied == 1; }));
+    ASSERT_EQ(dash.top_series().rows.size(), 1u);
+    EXPECT_EQ(dash.top_series().rows[0].ts % DASH_DAY, 0) << "a month reads the daily sums the rollup made";
+}
+
 }  // namespace quillane
