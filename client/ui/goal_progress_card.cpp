@@ -31,7 +31,8 @@ GoalProgressCard::GoalProgressCard(SkillGoal goal, const SkillPoints& values, co
     setStyleSheet(QStringLiteral("#GoalProgressCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
                       .arg(theme::SECONDARY, theme::BORDER));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 8, 10, 20);
+    // 8 px at the bottom: with more, the 60 px card has no room for its 20 px buttons and its bar.
+    column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(6);
 
     auto* top = new QHBoxLayout;
@@ -41,6 +42,8 @@ GoalProgressCard::GoalProgressCard(SkillGoal goal, const SkillPoints& values, co
     top->addWidget(name);
     range_ = new QLabel(goal_card_text(goal_range_text(goal_)));
     range_->setStyleSheet(QStringLiteral("font-size: 10px; color: %1;").arg(theme::TEXT_MUTED));
+    // On a narrow card the range gives way first, so the progress and the buttons stay whole.
+    range_->setMinimumWidth(1);
     top->addWidget(range_);
     top->addStretch(1);
     progress_ = new QLabel;
@@ -54,11 +57,12 @@ GoalProgressCard::GoalProgressCard(SkillGoal goal, const SkillPoints& values, co
     top->addWidget(eye_);
     edit_ = new QPushButton(QStringLiteral("Edit"));
     edit_->setFixedSize(32, 20);
-    edit_->setStyleSheet(QStringLiteral("font-size: 10px; color: %1; border: none;").arg(theme::ACCENT));
+    edit_->setStyleSheet(QStringLiteral("font-size: 10px; color: %1; border: none; padding: 0px;").arg(theme::ACCENT));
     top->addWidget(edit_);
     delete_ = new QPushButton(QStringLiteral("X"));
     delete_->setFixedSize(18, 20);
-    delete_->setStyleSheet(QStringLiteral("font-size: 10px; color: %1; border: none;").arg(theme::TEXT_MUTED));
+    delete_->setStyleSheet(
+        QStringLiteral("font-size: 10px; color: %1; border: none; padding: 0px;").arg(theme::TEXT_MUTED));
     top->addWidget(delete_);
     column->addLayout(top);
 
