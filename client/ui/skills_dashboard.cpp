@@ -810,9 +810,10 @@ SkillPoints SkillsDashboard::live_values() const {
 }
 
 void SkillsDashboard::redraw_view_chart() {
-    if (view_mode_ == VIEW_GOALS) {
+    // The view as shown: a goals or custom view without goals or picks shows the top gains.
+    if (view_mode_ == VIEW_GOALS && !goals_.empty()) {
         populate_goal_chart(goal_series_.rows);
-    } else if (view_mode_ == VIEW_CUSTOM) {
+    } else if (view_mode_ == VIEW_CUSTOM && has_custom_picks()) {
         show_dashboard_custom(custom_series_.rows);
     } else {
         populate_chart(top_series_.rows);

@@ -188,6 +188,14 @@ TEST_F(SkillsDashboardTest, EachPeriodReadsTopGainsFromItsOwnTable) {
     auto rifle = std::find_if(lines.begin(), lines.end(), [](const ChartSeries& line) { return line.name == "Rifle"; });
     ASSERT_NE(rifle, lines.end());
     EXPECT_EQ(rifle->data.back(), (std::pair<std::int64_t, double>{DASH_NOW, 1000.0}));
+
+    // No goals: the goals view shows the top gains, and a live refresh redraws them, not the goals.
+    ASSERT_EQ(dash.view_mode(), "goals");
+    live["Rifle"] = 1;
+    dash.on_live_gain("Rifle", 1);
+    dash.live_refresh();
+    ASSERT_FALSE(dash.widgets().chart->series().empty());
+    EXPECT_EQ(dash.widgets().gains_table->item(0, 2)->text(), "1,001.00");
 }
 
 TEST_F(SkillsDashboardTest, QuickPeriodSwitchesEndOnTheLastChosenWithItsOwnData) {
