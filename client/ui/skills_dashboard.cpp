@@ -35,8 +35,8 @@ namespace {
 QString dash_text(const std::string& text) { return QString::fromStdString(text); }
 QString dash_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// The id map, or an empty map while the reference file cannot be read (GUI-thread readers carry on
-// without ids; the loads fail instead).
+// The id map, or an empty map while the reference file cannot be read (a new user's first start,
+// before the skill scanner wrote it): the dashboard carries on without ids.
 const std::map<std::string, std::int64_t>& dash_name_to_id() {
     static const std::map<std::string, std::int64_t> none;
     try {
@@ -309,7 +309,8 @@ void SkillsDashboard::start_load(std::function<void(SkillStore&)> change) {
             result.top_series.rows = store.get_skill_gains_timeseries(top_ids, range.from, range.to);
             result.top_series.skill_ids = {top_ids.begin(), top_ids.end()};
         }
-        const auto& name_to_id = name_to_id_map();
+        // Without the reference file nothing has an id yet: the goals and top gains still show.
+        const auto& name_to_id = dash_name_to_id();
         const std::vector<std::int64_t> goal_ids = goal_skill_ids(result.goals, professions, name_to_id);
         if (!goal_ids.empty()) {
             result.goal_series.rows = store.get_skill_gains_timeseries(goal_ids, range.from, range.to);

@@ -438,4 +438,17 @@ TEST_F(SkillsDashboardTest, TheRollupReloadsTheCurrentTab) {
     EXPECT_EQ(dash.top_series().rows[0].ts % DASH_DAY, 0) << "a month reads the daily sums the rollup made";
 }
 
+TEST_F(SkillsDashboardTest, WithoutTheReferenceFileGoalsAndTopGainsStillShow) {
+    set_skill_reference_path(dir.file("missing.json"));
+    seed_values({{"Rifle", 1500}});
+    gain(DASH_NOW - 600, DASH_RIFLE, 2);
+    SkillStore(db).add_goal("skill_points", "Rifle", 2000, 1000.0);
+    SkillsDashboard& dash = make();
+    load(dash);
+    ASSERT_EQ(dash.goal_cards().size(), 1u);
+    EXPECT_EQ(dash.goal_cards()[0]->progress_label()->text(), "1,500 pts  50.0%");
+    dash.widgets().view_box->setCurrentIndex(dash.widgets().view_box->findData(QStringLiteral("top_gains")));
+    EXPECT_EQ(dash.widgets().gains_table->item(0, 0)->text(), "ID 1");
+}
+
 }  // namespace quillane
