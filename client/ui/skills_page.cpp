@@ -29,6 +29,7 @@
 #include "ui/app_signals.h"
 #include "ui/card_grid.h"
 #include "ui/skill_cards.h"
+#include "ui/skills_dashboard.h"
 #include "ui/theme.h"
 
 namespace quillane {
@@ -140,7 +141,10 @@ SkillsPage::SkillsPage(SkillsPageServices services, QWidget* parent)
 
     std::array<QWidget*, SKILLS_TAB_TITLES.size()> pages{};
     for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = new QWidget;
+    build_dashboard_tab(pages[TAB_DASHBOARD]);
     build_grid_tab(skills_, pages[TAB_SKILLS], true);
+    build_placeholder_tab(pages[TAB_ANALYTICS], true);
+    build_placeholder_tab(pages[TAB_OPTIMIZER], false);
     build_grid_tab(professions_, pages[TAB_PROFESSIONS], false);
     auto* scanning_layout = new QVBoxLayout(pages[TAB_SCANNING]);
     scanning_layout->setContentsMargins(0, 0, 0, 0);
@@ -169,9 +173,9 @@ SkillsPage::SkillsPage(SkillsPageServices services, QWidget* parent)
     resize_timer_->setSingleShot(true);
     resize_timer_->setInterval(SKILLS_RESIZE_DELAY_MS);
     connect(resize_timer_, &QTimer::timeout, this, &SkillsPage::on_resize_timeout);
-    // The dashboard's rollup refresh joins this timer when the dashboard exists.
     rollup_timer_ = new QTimer(this);
     rollup_timer_->setInterval(SKILLS_ROLLUP_INTERVAL_MS);
+    connect(rollup_timer_, &QTimer::timeout, dashboard_, &SkillsDashboard::refresh_rollups_bg);
     rollup_timer_->start();
 
     QTimer::singleShot(SKILLS_INITIAL_LOAD_DELAY_MS, this, &SkillsPage::initial_load);
@@ -281,6 +285,47 @@ void SkillsPage::build_grid_tab(Display& display, QWidget* tab, bool skills) {
             show_skills_of(name->text().toStdString());
         }
     });
+}
+
+void SkillsPage::build_dashboard_tab(QWidget* tab) {
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    dashboard_ = new SkillsDashboard(SkillsDashboardServices{
+        .manager = *manager_,
+        .database = services_.database,
+        .run_job = [this](const char* name, std::function<void()> body) { run_job(name, std::move(body)); },
+        .now = services_.now,
+        .metadata = [this]() -> const std::vector<SkillMeta>& { return catalogue_->metadata; },
+        .professions = [this]() -> const std::vector<ProfessionMeta>& { return catalogue_->professions; },
+        .thresholds = [this]() -> const std::vector<RankThreshold>& { return thresholds_; },
+        .live_gains = [this]() -> const std::map<std::string, double>& { return live_gains_; },
+        .show_tab = [this] { tabs_->setCurrentIndex(TAB_DASHBOARD); },
+        .is_current = [this] { return tabs_->currentIndex() == TAB_DASHBOARD; },
+    });
+    layout->addWidget(dashboard_);
+}
+
+void SkillsPage::build_placeholder_tab(QWidget* tab, bool analytics) {
+    auto* layout = new QVBoxLayout(tab);
+    layout->addStretch(1);
+    auto* title = new QLabel(QStringLiteral("Coming Soon"));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    if (analytics) {
+        title->setStyleSheet(QStringLiteral("font-size: 18px; color: #888;"));
+        auto* text = new QLabel(QStringLiteral(
+            "This tab will break down skill gains by source:\nhunting, codex rewards, and ESI implants."));
+        text->setAlignment(Qt::AlignCenter);
+        text->setStyleSheet(QStringLiteral("color: #666;"));
+        layout->addWidget(text);
+    } else {
+        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: gray;"));
+    }
+    layout->addStretch(1);
+}
+
+void SkillsPage::show_profession_chart(const std::string& profession_name) {
+    dashboard_->show_profession_chart(profession_name);
 }
 
 SkillScanData* SkillsPage::skill_data_manager() { return manager_.get(); }
@@ -420,6 +465,7 @@ void SkillsPage::on_auth_changed(bool authenticated) {
 
 void SkillsPage::on_skill_gain(const std::string& skill_name, double amount) {
     live_gains_[skill_name] += amount;
+    dashboard_->on_live_gain(skill_name, amount);
     if (gain_refresh_pending_) return;
     gain_refresh_pending_ = true;
     QTimer::singleShot(SKILLS_GAIN_REFRESH_MS, this, &SkillsPage::gain_refresh);
@@ -429,6 +475,7 @@ void SkillsPage::gain_refresh() {
     gain_refresh_pending_ = false;
     ++gain_refreshes_;
     if (tabs_->currentIndex() == TAB_SKILLS) refresh_skills();
+    if (tabs_->currentIndex() == TAB_DASHBOARD && dashboard_->loaded()) dashboard_->live_refresh();
 }
 
 void SkillsPage::data_loaded(bool synchronous) {
@@ -450,7 +497,12 @@ void SkillsPage::data_loaded(bool synchronous) {
 
     refresh_skills(synchronous);
     refresh_professions(synchronous);
-    // The dashboard's refresh and goal check join here when the dashboard exists.
+    // The synchronous form (the start-up prewarm) loads the dashboard only when it is the tab on
+    // show; otherwise its tab loads it when shown. Goals are checked after every load, so an offline
+    // start completes them too.
+    dashboard_->mark_unloaded();
+    if (!synchronous || tabs_->currentIndex() == TAB_DASHBOARD) dashboard_->refresh_dashboard();
+    dashboard_->check_goal_completion();
 }
 
 // ---- displays ----
@@ -786,6 +838,7 @@ void SkillsPage::toggle_view(Display& display) {
 }
 
 void SkillsPage::on_tab_changed(int index) {
+    if (index == TAB_DASHBOARD && !dashboard_->loaded()) dashboard_->refresh_dashboard();
     if (index == TAB_SKILLS && !skills_.state.list_mode)
         QTimer::singleShot(0, this, [this] { grid_check(skills_, TAB_SKILLS); });
     if (index == TAB_PROFESSIONS && !professions_.state.list_mode)

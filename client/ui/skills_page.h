@@ -29,6 +29,7 @@
 #include "skills/skill_grid_model.h"
 #include "skills/skill_metadata.h"
 #include "ui/shell_page.h"
+#include "ui/skill_dashboard_model.h"
 #include "ui/skill_scan_page.h"
 #include "ui/skill_scanning_tab.h"
 
@@ -50,6 +51,7 @@ class SharedConfig;
 class Database;
 class QuillaneClient;
 class SkillDataManager;
+class SkillsDashboard;
 
 inline constexpr int TAB_DASHBOARD = 0;
 inline constexpr int TAB_SKILLS = 1;
@@ -60,20 +62,6 @@ inline constexpr int TAB_SCANNING = 5;
 
 inline constexpr std::array<std::string_view, 6> SKILLS_TAB_TITLES{"Dashboard", "Skills",    "Professions",
                                                                    "Analytics", "Optimizer", "Scanning"};
-
-struct TimePeriod {
-    std::string_view label;
-    double days;  // 0: no lower bound
-};
-// The dashboard's period choices.
-inline constexpr std::array<TimePeriod, 8> TIME_PERIODS{{{"1 hour", 1.0 / 24},
-                                                         {"24 hours", 1},
-                                                         {"1 week", 7},
-                                                         {"1 month", 30},
-                                                         {"3 months", 90},
-                                                         {"6 months", 180},
-                                                         {"1 year", 365},
-                                                         {"All", 0}}};
 
 inline constexpr int SKILLS_INITIAL_LOAD_DELAY_MS = 200;
 inline constexpr int SKILLS_RESIZE_DELAY_MS = 80;
@@ -107,6 +95,8 @@ struct SkillsPageServices {
     AppSignals* app_signals = nullptr;
     // The Scanning tab's file dialogs and message boxes; by default the real ones.
     SkillFileDialogs dialogs;
+    // The dashboard's clock in Unix seconds; the system clock when empty.
+    std::function<std::int64_t()> now;
 };
 
 class SkillsPage : public QWidget, public ShellPage, public SkillScanPage {
@@ -176,10 +166,13 @@ public:
     // Gain refreshes run so far.
     int gain_refreshes() const { return gain_refreshes_; }
     SkillScanningTab* scanning_tab() const { return scanning_; }
+    SkillsDashboard* dashboard() const { return dashboard_; }
 
     // Cross-navigation: the other tab filtered by the item, reported once.
     void show_professions_of(const std::string& skill);
     void show_skills_of(const std::string& profession);
+    // Charts one profession's skills and level on the Dashboard tab.
+    void show_profession_chart(const std::string& profession_name);
 
     void refresh_skills(bool synchronous = false);
     void refresh_professions(bool synchronous = false);
@@ -224,6 +217,7 @@ private:
 
     void build_grid_tab(Display& display, QWidget* tab, bool skills);
     void build_dashboard_tab(QWidget* tab);
+    static void build_placeholder_tab(QWidget* tab, bool analytics);
 
     void initial_load();
     void start_load(bool prewarm);
@@ -277,6 +271,7 @@ private:
     bool gain_refresh_pending_ = false;
     int gain_refreshes_ = 0;
     SkillScanningTab* scanning_ = nullptr;
+    SkillsDashboard* dashboard_ = nullptr;
 
     QTabWidget* tabs_ = nullptr;
     Display skills_;

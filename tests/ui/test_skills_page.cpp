@@ -26,6 +26,7 @@
 #include "api/quillane_client.h"
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "core/skill_id_map.h"
 #include "core/store/database.h"
 #include "skills/skill_store.h"
 #include "support/fake_service.h"
@@ -34,6 +35,7 @@
 #include "support/temp_dir.h"
 #include "ui/card_grid.h"
 #include "ui/skill_cards.h"
+#include "ui/skills_dashboard.h"
 #include "ui/skills_page.h"
 #include "ui_wait.h"
 
@@ -462,6 +464,54 @@ TEST(BadgeStyles, SheetsFollowTheTableAndAreBuiltOnce) {
         EXPECT_EQ(badge_style_sheet(c.type, c.level).toStdString(), c.sheet);
         EXPECT_EQ(&badge_style_sheet(c.type, c.level), &badge_style_sheet(c.type, c.level));
     }
+}
+
+TEST_F(SkillsPageTest, AFullLoadFillsTheDashboardAndCompletesReachedGoals) {
+    // Skill i is stored under id i + 1.
+    Json reference = Json::array();
+    for (int i = 0; i < test::CATALOGUE_SKILLS; ++i)
+        reference.push_back({{"id", i + 1}, {"name", test::catalogue_skill(i)}});
+    testing::write_file(dir.path() / "skill_reference.json", reference.dump());
+    const std::string saved_reference = skill_reference_path();
+    set_skill_reference_path(dir.file("skill_reference.json"));
+    seed({{"Skill 13", 150}, {"Skill 26", 40}});
+    SkillStore store(db);
+    store.add_goal("skill_points", "Skill 13", 120, 100.0);  // reached
+    store.add_goal("skill_points", "Skill 26", 500, 0.0);
+    const std::int64_t now = 1'800'000'000;
+    db.execute("INSERT INTO skill_gains (ts, skill_id, amount) VALUES (?, 14, 2.5), (?, 27, 1.0)",
+               {now - 60, now - 90});
+
+    auto page = std::make_unique<SkillsPage>(
+        SkillsPageServices{.data_client = *data_client, .database = &db, .now = [now] { return now; }});
+    page->resize(1040, 700);
+    page->show();
+    SkillsDashboard& dash = *page->dashboard();
+    // The initial load is a full one: the dashboard loads and the goals are checked.
+    ASSERT_TRUE(
+        run_events_until([&] { return dash.counters().loads_applied == 1 && dash.counters().goal_checks == 1; }));
+    ASSERT_EQ(dash.top_gains().size(), 2u);
+    EXPECT_EQ(dash.top_gains()[0].skill_id, 14);
+    const std::vector<Json> left = store.get_active_goals();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["target_name"], "Skill 26");
+
+    // A live gain of a charted skill joins its series and redraws the Dashboard tab.
+    const int refreshes = page->gain_refreshes();
+    page->on_skill_gain("Skill 13", 1.5);
+    EXPECT_EQ(dash.top_series().rows.back().ts, now);
+    EXPECT_DOUBLE_EQ(dash.baselines().at(14), 151.5);
+    ASSERT_TRUE(run_events_until([&] { return page->gain_refreshes() > refreshes; }));
+
+    auto tab_texts = [&](int tab) {
+        QStringList texts;
+        for (QLabel* label : page->tabs()->widget(tab)->findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(tab_texts(TAB_OPTIMIZER), QStringList{"Coming Soon"});
+    EXPECT_EQ(tab_texts(TAB_ANALYTICS).size(), 2);
+    page.reset();
+    set_skill_reference_path(saved_reference);
 }
 
 }  // namespace
