@@ -53,7 +53,7 @@ struct BarWebcam : CaptureWebcam {
 };
 
 struct BarComponents : CaptureComponents {
-    std::shared_ptr<CaptureRecording> make_recording() override { return recording; }
+    std::shared_ptr<CaptureRecording> make_recording(RecordingHost&) override { return recording; }
     std::shared_ptr<CaptureWebcam> open_webcam(int, int) override {
         ++webcam_opens;
         return webcam;
