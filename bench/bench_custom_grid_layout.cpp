@@ -2,7 +2,7 @@
 // position search that every "Add" runs, and the parse of a full layout file on import.
 #include <benchmark/benchmark.h>
 
-#include "overlay/custom_grid_layout.h"
+#include "overlay/grids/custom_grid_layout.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "core/config.h"
 #include "core/iso_time.h"
-#include "ui/app_signals.h"
-#include "ui/dashboard_tickers.h"
+#include "ui/dashboard/dashboard_tickers.h"
+#include "ui/shell/app_signals.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "ui/column_filter.h"
-#include "ui/fancy_cache.h"
-#include "ui/fancy_table.h"
+#include "ui/widgets/column_filter.h"
+#include "ui/widgets/fancy_cache.h"
+#include "ui/widgets/fancy_table.h"
 
 namespace quillane {
 namespace {

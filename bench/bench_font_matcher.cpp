@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "ocr/font_matcher.h"
+#include "ocr/scanner/font_matcher.h"
 #include "support/font_packs.h"
 #include "support/temp_dir.h"
 

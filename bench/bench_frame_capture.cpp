@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <opencv2/core.hpp>
 
-#include "ocr/frame_distributor.h"
-#include "ocr/screen_capturer.h"
+#include "ocr/frames/frame_distributor.h"
+#include "ocr/frames/screen_capturer.h"
 #include "platform/fallback_backend.h"
 #include "platform/game_window.h"
 #include "platform/x11_screen_grabber.h"

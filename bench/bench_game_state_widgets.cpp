@@ -12,9 +12,9 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "exchange/exchange_store.h"
-#include "ocr/ocr_events.h"
-#include "overlay/exchange_item_dialog.h"
-#include "overlay/game_state_widgets.h"
+#include "ocr/detectors/detector_events.h"
+#include "overlay/grids/exchange_item_dialog.h"
+#include "overlay/grids/game_state_widgets.h"
 #include "support/fake_service.h"
 
 namespace quillane {

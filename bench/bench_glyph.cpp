@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ocr/scaleform_renderer.h"
+#include "ocr/radar/scaleform_renderer.h"
 
 namespace {
 

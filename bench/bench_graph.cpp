@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "overlay/graph_data.h"
-#include "overlay/graph_render.h"
+#include "overlay/grids/graph_data.h"
+#include "overlay/grids/graph_render.h"
 
 namespace quillane {
 namespace {

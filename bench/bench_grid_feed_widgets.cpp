@@ -11,7 +11,7 @@
 
 #include "chat_parser/chat_events.h"
 #include "core/event_bus.h"
-#include "overlay/grid_widgets_feed.h"
+#include "overlay/grids/grid_widgets_feed.h"
 
 namespace quillane {
 namespace {

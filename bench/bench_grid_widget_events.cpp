@@ -9,8 +9,8 @@
 #include <QApplication>
 
 #include "core/event_bus.h"
-#include "overlay/grid_widget.h"
-#include "ui/main_thread_invoker.h"
+#include "overlay/grids/grid_widget.h"
+#include "ui/shell/main_thread_invoker.h"
 
 namespace quillane {
 namespace {

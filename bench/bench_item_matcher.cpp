@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ocr/item_name_matcher.h"
+#include "ocr/detectors/item_name_matcher.h"
 
 namespace {
 

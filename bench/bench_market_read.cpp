@@ -3,8 +3,8 @@
 // multi-character tokens). Goal: at most 3 ms per window, 10 ms for three.
 #include <benchmark/benchmark.h>
 
-#include "ocr/market_cell_reader.h"
-#include "ocr/market_values.h"
+#include "ocr/detectors/market_cell_reader.h"
+#include "ocr/detectors/market_values.h"
 #include "support/market_packs.h"
 #include "support/stpk_writer.h"
 #include "support/temp_dir.h"

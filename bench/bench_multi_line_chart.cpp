@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <random>
 
-#include "ui/multi_line_chart.h"
+#include "ui/widgets/multi_line_chart.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "ocr/nameplate_matcher.h"
+#include "ocr/detectors/nameplate_matcher.h"
 
 namespace {
 

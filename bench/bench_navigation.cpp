@@ -4,9 +4,9 @@
 // thousand points behind it; routing a result under a microsecond.
 #include <benchmark/benchmark.h>
 
-#include "ui/entity_routing.h"
-#include "ui/nav_history.h"
-#include "ui/page_registry.h"
+#include "ui/shell/entity_routing.h"
+#include "ui/shell/nav_history.h"
+#include "ui/shell/page_registry.h"
 
 namespace quillane {
 namespace {

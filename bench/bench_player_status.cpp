@@ -7,9 +7,9 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "ocr/ocr_events.h"
-#include "ocr/player_status_detector.h"
-#include "ocr/text_recogniser.h"
+#include "ocr/detectors/detector_events.h"
+#include "ocr/detectors/player_status_detector.h"
+#include "ocr/recogniser/text_recogniser.h"
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"
 #include "support/hud_frames.h"

@@ -3,9 +3,9 @@
 // calibration made (goal: at most 10 ms), and the circle search over the whole frame.
 #include <benchmark/benchmark.h>
 
-#include "ocr/radar_detector.h"
-#include "ocr/radar_digit_templates.h"
-#include "ocr/radar_text_regions.h"
+#include "ocr/radar/radar_detector.h"
+#include "ocr/radar/radar_digit_templates.h"
+#include "ocr/radar/radar_text_regions.h"
 #include "support/radar_rows.h"
 #include "support/temp_dir.h"
 

@@ -6,8 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ocr/radar_digit_templates.h"
-#include "ocr/radar_row_reader.h"
+#include "ocr/radar/radar_digit_templates.h"
+#include "ocr/radar/radar_row_reader.h"
 #include "support/radar_rows.h"
 #include "support/temp_dir.h"
 

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <opencv2/imgproc.hpp>
 
-#include "ocr/crnn_pipeline.h"
-#include "ocr/opencv_dnn_backend.h"
+#include "ocr/recogniser/crnn_pipeline.h"
+#include "ocr/recogniser/opencv_dnn_backend.h"
 
 namespace {
 

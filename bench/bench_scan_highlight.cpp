@@ -10,7 +10,8 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "ocr/ocr_events.h"
+#include "ocr/detectors/detector_events.h"
+#include "ocr/scanner/scanner_events.h"
 #include "overlay/scan_highlight_overlay.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/fuzzy_score.h"
+#include "ui/widgets/fuzzy_score.h"
 
 namespace {
 

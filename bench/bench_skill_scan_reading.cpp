@@ -5,9 +5,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "ocr/image_preprocessor.h"
-#include "ocr/progress_bar_reader.h"
-#include "ocr/stpk.h"
+#include "ocr/common/stpk.h"
+#include "ocr/scanner/image_preprocessor.h"
+#include "ocr/scanner/progress_bar_reader.h"
 #include "support/glyph_renderer.h"
 #include "support/skill_frames.h"
 #include "support/stpk_writer.h"

@@ -5,7 +5,7 @@
 
 #include "skills/skill_metadata.h"
 #include "support/skill_catalogue.h"
-#include "ui/skill_dashboard_model.h"
+#include "ui/skills/skill_dashboard_model.h"
 
 namespace quillane {
 namespace {

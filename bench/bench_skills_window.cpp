@@ -8,7 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ocr/skills_window_detector.h"
+#include "ocr/scanner/skills_window_detector.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"

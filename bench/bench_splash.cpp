@@ -7,8 +7,8 @@
 #include <QImage>
 
 #include "platform/fallback_backend.h"
-#include "ui/splash_screen.h"
-#include "ui/tos_dialog.h"
+#include "ui/shell/splash_screen.h"
+#include "ui/shell/tos_dialog.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "ocr/market_detection_log.h"
-#include "ocr/market_price_detector.h"
-#include "ocr/masked_template.h"
+#include "ocr/common/masked_template.h"
+#include "ocr/detectors/market_detection_log.h"
+#include "ocr/detectors/market_price_detector.h"
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"
 #include "support/market_window.h"

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "ui/update_dialog.h"
-#include "ui/update_texts.h"
+#include "ui/shell/update_dialog.h"
+#include "ui/shell/update_texts.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ui/dialogs/webcam_tab.h"
+#include "ui/capture/webcam_tab.h"
 
 namespace {
 

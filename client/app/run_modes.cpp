@@ -32,7 +32,7 @@
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "core/store/database_claim.h"
-#include "ocr/text_recogniser.h"
+#include "ocr/recogniser/text_recogniser.h"
 #include "updater/install_info.h"
 
 namespace quillane {

@@ -12,7 +12,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "capture/audio_utils.h"
-#include "ocr/bgr_frame.h"
+#include "ocr/frames/bgr_frame.h"
 #include "platform/platform_backend.h"
 
 namespace quillane {

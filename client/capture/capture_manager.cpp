@@ -24,8 +24,8 @@
 #include "core/logging.h"
 #include "core/threads.h"
 #include "hotkeys/hotkey_events.h"
-#include "ocr/capture_backends.h"
-#include "ocr/frame_distributor.h"
+#include "ocr/frames/capture_backends.h"
+#include "ocr/frames/frame_distributor.h"
 #include "platform/game_window.h"
 #include "platform/platform.h"
 

@@ -25,7 +25,7 @@
 #include "capture/capture_timers.h"
 #include "capture/frame_buffer.h"
 #include "core/worker.h"
-#include "ocr/bgr_frame.h"
+#include "ocr/frames/bgr_frame.h"
 
 namespace quillane {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ocr/bgr_frame.h"
+#include "ocr/frames/bgr_frame.h"
 
 namespace quillane {
 

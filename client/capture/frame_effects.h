@@ -20,7 +20,7 @@
 
 #include "capture/capture_constants.h"
 #include "capture/capture_picture.h"
-#include "ocr/bgr_frame.h"
+#include "ocr/frames/bgr_frame.h"
 
 namespace quillane {
 

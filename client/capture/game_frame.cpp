@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ocr/frame_distributor.h"
+#include "ocr/frames/frame_distributor.h"
 #include "platform/game_window.h"
 #include "platform/platform_backend.h"
 

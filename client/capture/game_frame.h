@@ -1,7 +1,7 @@
 #pragma once
 // A fresh picture of the game window outside the distributor's loop: the screenshots of the
 // capture manager and the capture dialogs' pictures when the distributor holds no frame.
-#include "ocr/bgr_frame.h"
+#include "ocr/frames/bgr_frame.h"
 
 namespace quillane {
 

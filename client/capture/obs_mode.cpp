@@ -10,7 +10,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
-#include "ocr/frame_distributor.h"
+#include "ocr/frames/frame_distributor.h"
 
 namespace quillane {
 namespace {

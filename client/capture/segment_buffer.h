@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "capture/capture_constants.h"
-#include "ocr/bgr_frame.h"
+#include "ocr/frames/bgr_frame.h"
 
 namespace quillane {
 

@@ -16,7 +16,7 @@
 #include "hunt/mob_encounter.h"
 #include "hunt/tracking_log_entry.h"
 #include "loadout/loadout_stats.h"
-#include "ocr/ocr_events.h"  // the on-screen tool it follows
+#include "ocr/detectors/detector_events.h"  // the on-screen target and tool it follows
 
 namespace quillane {
 

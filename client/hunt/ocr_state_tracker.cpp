@@ -5,7 +5,8 @@
 #include "core/json_field.h"
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
-#include "ocr/ocr_events.h"
+#include "ocr/detectors/detector_events.h"
+#include "ocr/radar/radar_events.h"
 
 namespace quillane {
 

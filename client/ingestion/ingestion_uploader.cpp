@@ -12,7 +12,7 @@
 #include "ingestion/ingestion_events.h"
 #include "ingestion/ingestion_items.h"
 #include "ingestion/upload_log.h"
-#include "ocr/ocr_events.h"
+#include "ocr/detectors/detector_events.h"
 
 namespace quillane {
 namespace {

@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ui/entity_routing.h"
-#include "ui/entity_types.h"
+#include "ui/shell/entity_routing.h"
+#include "ui/shell/entity_types.h"
 
 namespace quillane {
 namespace {

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/rounding.h"
-#include "ui/icons.h"
+#include "ui/widgets/icons.h"
 
 namespace quillane {
 namespace {

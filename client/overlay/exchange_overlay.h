@@ -1,12 +1,13 @@
 #pragma once
 // The exchange over the game: items of the exchange store, favourites first, and one item's order
 // book.
+// A placeholder for now: it moves to ui/exchange/ with its feature, which builds its content.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "overlay/overlay_widget.h"
-#include "ui/entity_ref.h"
+#include "ui/shell/entity_ref.h"
 
 class QLabel;
 

@@ -1,5 +1,6 @@
 #pragma once
 // The gallery of the user's screenshots and clips over the game.
+// A placeholder for now: it moves to ui/gallery/ with its feature, which builds its content.
 #include <string>
 
 #include "overlay/overlay_widget.h"

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/app_signals.h"
+#include "ui/shell/app_signals.h"
 
 namespace quillane {
 

@@ -1,5 +1,6 @@
 #pragma once
 // The running hunt's figures over the game (development builds), following the hunt events.
+// A placeholder for now: it moves to ui/hunt/ with its feature, which builds its content.
 #include <string>
 
 #include "overlay/overlay_widget.h"

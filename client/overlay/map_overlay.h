@@ -1,12 +1,13 @@
 #pragma once
 // The planet map over the game: compact or expanded, showing one planet (by its slug) and
 // optionally one location on it. A mob opened from the map is asked for through open_entity.
+// A placeholder for now: it moves to ui/maps/ with its feature, which builds its content.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "overlay/overlay_widget.h"
-#include "ui/entity_ref.h"
+#include "ui/shell/entity_ref.h"
 
 class QLabel;
 

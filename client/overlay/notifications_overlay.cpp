@@ -14,7 +14,7 @@
 #include "core/config.h"
 #include "notifications/notification_manager.h"
 #include "overlay/notification_display.h"
-#include "ui/icons.h"
+#include "ui/widgets/icons.h"
 
 namespace quillane {
 

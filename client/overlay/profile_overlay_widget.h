@@ -1,10 +1,11 @@
 #pragma once
 // The card of one user's public profile.
+// A placeholder for now: it moves to ui/profiles/ with its feature, which builds its content.
 #include <cstdint>
 #include <string>
 
 #include "overlay/entity_overlay_widget.h"
-#include "ui/entity_ref.h"
+#include "ui/shell/entity_ref.h"
 
 namespace quillane {
 

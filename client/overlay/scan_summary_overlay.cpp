@@ -16,10 +16,10 @@
 
 #include "core/skill_id_map.h"
 #include "core/text_format.h"
-#include "ocr/excluded_skills.h"
-#include "ocr/ocr_events.h"
-#include "ocr/skill_reference.h"
-#include "ui/icons.h"
+#include "ocr/scanner/excluded_skills.h"
+#include "ocr/scanner/scanner_events.h"
+#include "ocr/scanner/skill_reference.h"
+#include "ui/widgets/icons.h"
 
 namespace quillane {
 

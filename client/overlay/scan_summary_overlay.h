@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/event_bus.h"
-#include "ocr/skill_records.h"
+#include "ocr/scanner/skill_records.h"
 #include "overlay/overlay_widget.h"
 
 class QLabel;

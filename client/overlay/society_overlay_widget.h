@@ -1,9 +1,10 @@
 #pragma once
 // The card of one society.
+// A placeholder for now: it moves to ui/profiles/ with its feature, which builds its content.
 #include <string>
 
 #include "overlay/entity_overlay_widget.h"
-#include "ui/entity_ref.h"
+#include "ui/shell/entity_ref.h"
 
 namespace quillane {
 

@@ -1,5 +1,6 @@
 #pragma once
 // The live-stream viewer over the game.
+// A placeholder for now: it moves to ui/streams/ with its feature, which builds its content.
 #include <string>
 
 #include "overlay/overlay_widget.h"

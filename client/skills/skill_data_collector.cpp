@@ -14,7 +14,7 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/threads.h"
-#include "ocr/ocr_events.h"
+#include "ocr/scanner/scanner_events.h"
 #include "skills/skill_data_payloads.h"
 #include "skills/skill_events.h"
 #include "skills/skill_store.h"

@@ -28,7 +28,7 @@
 #include "core/event_bus.h"
 #include "core/json.h"
 #include "core/worker.h"
-#include "ocr/skill_records.h"
+#include "ocr/scanner/skill_records.h"
 
 namespace quillane {
 

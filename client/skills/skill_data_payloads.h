@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ocr/skill_records.h"
+#include "ocr/scanner/skill_records.h"
 #include "skills/skill_store.h"
 
 namespace quillane {

@@ -2,7 +2,7 @@
 // The skills subsystem's events.
 #include "core/event.h"
 #include "core/json.h"
-#include "ocr/ocr_events.h"
+#include "ocr/scanner/skill_records.h"
 
 namespace quillane {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ocr/skill_reference.h"
+#include "ocr/scanner/skill_reference.h"
 #include "skills/skill_calculations.h"
 #include "skills/skill_metadata.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ocr/skill_records.h"
+#include "ocr/scanner/skill_records.h"
 
 namespace quillane {
 

@@ -10,7 +10,7 @@
 #include "app/workers/workers.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "ocr/ocr_events.h"
+#include "ocr/detectors/detector_events.h"
 #include "qt_test_app.h"
 #include "support/log_capture.h"
 

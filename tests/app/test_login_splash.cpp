@@ -29,7 +29,7 @@
 #include "support/free_port.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/splash_screen.h"
+#include "ui/shell/splash_screen.h"
 
 namespace quillane {
 namespace {

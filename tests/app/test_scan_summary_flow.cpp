@@ -13,10 +13,11 @@
 
 #include "api/data_client.h"
 #include "app/windowed/overlay_wiring.h"
+#include "app/windowed/page_factories.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/store/database.h"
-#include "ocr/ocr_events.h"
+#include "ocr/scanner/scanner_events.h"
 #include "overlay/confirm_overlay.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/scan_summary_overlay.h"
@@ -26,10 +27,9 @@
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
-#include "ui/app_signals.h"
-#include "ui/main_window.h"
-#include "ui/page_registry.h"
-#include "ui/skills_page.h"
+#include "ui/shell/app_signals.h"
+#include "ui/shell/main_window.h"
+#include "ui/skills/skills_page.h"
 
 namespace quillane {
 namespace {

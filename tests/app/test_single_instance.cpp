@@ -13,7 +13,7 @@
 #include "app/windowed/single_instance.h"
 #include "qt_test_app.h"
 #include "support/temp_dir.h"
-#include "ui/ui_wait.h"
+#include "support/ui_wait.h"
 
 namespace quillane {
 namespace {

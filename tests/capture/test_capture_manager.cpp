@@ -20,7 +20,7 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "hotkeys/hotkey_events.h"
-#include "ocr/frame_distributor.h"
+#include "ocr/frames/frame_distributor.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"

@@ -15,7 +15,7 @@
 #include "core/event_bus.h"
 #include "core/file_hash.h"
 #include "core/store/database.h"
-#include "ocr/frame_distributor.h"
+#include "ocr/frames/frame_distributor.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"

@@ -19,7 +19,7 @@
 #include "clip_fixtures.h"
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "ocr/frame_distributor.h"
+#include "ocr/frames/frame_distributor.h"
 #include "support/fake_audio_backend.h"
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"

@@ -15,7 +15,7 @@
 #include "core/json.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_events.h"
-#include "ocr/ocr_events.h"
+#include "ocr/detectors/detector_events.h"
 
 namespace quillane::testing {
 

@@ -6,7 +6,8 @@
 #include "hunt/hunt_events.h"
 #include "hunt/ocr_state_tracker.h"
 #include "hunt/reload_correlator.h"
-#include "ocr/ocr_events.h"
+#include "ocr/detectors/detector_events.h"
+#include "ocr/radar/radar_events.h"
 
 namespace quillane {
 namespace {

@@ -24,7 +24,7 @@
 #include "core/event_bus.h"
 #include "ingestion/ingestion_events.h"
 #include "ingestion/manual_upload_clock.h"
-#include "ocr/ocr_events.h"
+#include "ocr/detectors/detector_events.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -18,7 +18,7 @@
 
 #include "core/config.h"
 #include "overlay/confirm_overlay.h"
-#include "overlay_test_application.h"
+#include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 
 namespace quillane {

@@ -25,18 +25,18 @@
 #include "notifications/notification_manager.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/toast_manager.h"
-#include "overlay_test_application.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
+#include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
-#include "ui/app_signals.h"
-#include "ui/bell_button.h"
-#include "ui/icon_sidebar.h"
-#include "ui/main_window.h"
-#include "ui/notification_center.h"
-#include "ui/sound_player.h"
-#include "ui/tray_notifier.h"
+#include "ui/notifications/notification_center.h"
+#include "ui/shell/app_signals.h"
+#include "ui/shell/bell_button.h"
+#include "ui/shell/icon_sidebar.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/tray_notifier.h"
+#include "ui/widgets/sound_player.h"
 
 namespace quillane {
 namespace {
@@ -109,7 +109,9 @@ protected:
             ++sounds_.made[name];
             return std::make_unique<RecordingSound>(sounds_, name);
         };
-        window_ = std::make_unique<MainWindow>(std::move(services));
+        PageFactories factories = placeholder_page_factories(services.dev_build);
+        factories.notification_center = make_notification_center;
+        window_ = std::make_unique<MainWindow>(std::move(services), std::move(factories));
         window_->show();
         window_->set_notification_overlays(NotificationOverlayHooks{
             .game_focused = [this] { return overlays_.game_focused(); },
@@ -274,7 +276,7 @@ TEST_F(DeliveryWithoutSounds, AMissingFileKeepsTheRunSilent) {
 }
 
 TEST_F(DeliveryTest, TheBellTogglesTheCentreAboveTheStatusBarAndAPressElsewhereHidesIt) {
-    NotificationCenter* centre = window_->notification_center();
+    auto* centre = qobject_cast<NotificationCenter*>(window_->notification_center());
     window_->resize(1000, 700);
     QPushButton* bell = window_->sidebar()->bell_button();
     EXPECT_FALSE(centre->isVisible());

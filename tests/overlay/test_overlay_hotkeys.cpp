@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "overlay/overlay_hotkeys.h"
-#include "overlay_test_application.h"
 #include "support/fake_backend.h"
-#include "ui/hotkey_input.h"
+#include "support/overlay_test_application.h"
+#include "ui/widgets/hotkey_input.h"
 
 namespace quillane {
 namespace {

@@ -15,9 +15,9 @@
 #include "core/events.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/overlay_widget.h"
-#include "overlay_test_application.h"
 #include "support/fake_backend.h"
 #include "support/log_capture.h"
+#include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 
 namespace quillane {

@@ -9,8 +9,8 @@
 #include "core/config.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/overlay_widget.h"
-#include "overlay_test_application.h"
 #include "platform/x11_backend.h"
+#include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
 

@@ -8,11 +8,12 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
-#include "ocr/ocr_events.h"
+#include "ocr/detectors/detector_events.h"
+#include "ocr/scanner/scanner_events.h"
 #include "overlay/scan_highlight_overlay.h"
-#include "overlay_test_application.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
+#include "support/overlay_test_application.h"
 
 namespace quillane {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "ocr/ocr_events.h"
+#include "ocr/scanner/scanner_events.h"
 #include "overlay/scan_summary_overlay.h"
-#include "overlay_test_application.h"
+#include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 
 namespace quillane {

@@ -22,12 +22,12 @@
 #include "overlay/category_picker_dialog.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/search_overlay_widget.h"
-#include "overlay_test_application.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
+#include "support/overlay_test_application.h"
 #include "support/search_service.h"
 #include "support/temp_dir.h"
-#include "ui/ui_wait.h"
+#include "support/ui_wait.h"
 
 namespace quillane {
 namespace {

@@ -23,7 +23,7 @@
 #include "overlay/notification_display.h"
 #include "overlay/notifications_overlay.h"
 #include "overlay/toast_manager.h"
-#include "overlay_test_application.h"
+#include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 
 namespace quillane {

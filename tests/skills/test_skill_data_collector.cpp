@@ -22,7 +22,7 @@
 #include "core/events.h"
 #include "core/skill_id_map.h"
 #include "core/store/database.h"
-#include "ocr/ocr_events.h"
+#include "ocr/scanner/scanner_events.h"
 #include "skills/skill_data_payloads.h"
 #include "skills/skill_events.h"
 #include "support/fake_service.h"

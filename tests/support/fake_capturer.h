@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ocr/frame_capturer.h"
+#include "ocr/frames/frame_capturer.h"
 
 namespace quillane::testing {
 

@@ -2,8 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ocr/digit_reading.h"
-#include "ocr/normalize_blob.h"
+#include "ocr/common/normalize_blob.h"
+#include "ocr/scanner/digit_reading.h"
 #include "support/stpk_writer.h"
 
 namespace quillane::testing {

@@ -9,7 +9,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "ocr/stpk.h"
+#include "ocr/common/stpk.h"
 
 namespace quillane::testing {
 

@@ -4,7 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ocr/normalize_blob.h"
+#include "ocr/common/normalize_blob.h"
 #include "support/stpk_writer.h"
 
 namespace quillane::testing {

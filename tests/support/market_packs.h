@@ -11,7 +11,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "ocr/stpk.h"
+#include "ocr/common/stpk.h"
 #include "support/glyph_renderer.h"
 
 namespace quillane::testing {

@@ -7,7 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ocr/radar_row_reader.h"
+#include "ocr/radar/radar_row_reader.h"
 #include "support/glyph_renderer.h"
 #include "support/stpk_writer.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/file_hash.h"
-#include "ocr/text_recogniser.h"
+#include "ocr/recogniser/text_recogniser.h"
 #include "support/temp_dir.h"
 
 namespace quillane::testing {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "ocr/stpk.h"
+#include "ocr/common/stpk.h"
 
 namespace quillane::testing {
 

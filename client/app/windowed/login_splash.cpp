@@ -11,7 +11,7 @@
 #include "auth/oauth_client.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
-#include "ui/splash_screen.h"
+#include "ui/shell/splash_screen.h"
 
 namespace quillane {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's sign-in actions over the OAuth client.
-#include "ui/shell_services.h"
+#include "ui/shell/shell_services.h"
 
 namespace quillane {
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "platform/platform_backend.h"
-#include "ui/window_placement.h"
+#include "ui/shell/window_placement.h"
 
 namespace quillane {
 

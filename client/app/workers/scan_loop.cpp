@@ -5,8 +5,8 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/threads.h"
-#include "ocr/ocr_events.h"
-#include "ocr/scan_orchestrator.h"
+#include "ocr/scanner/scan_orchestrator.h"
+#include "ocr/scanner/scanner_events.h"
 
 namespace quillane {
 namespace {

@@ -1,0 +1,279 @@
+#include "overlay/grids/grid_widgets_simple.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/logging.h"
+#include "hunt/hunt_events.h"
+#include "ui/shell/event_catalogue.h"
+
+namespace quillane {
+namespace {
+
+const Logger& simple_widgets_log() {
+    static const Logger& log = get_logger("GridWidgets");
+    return log;
+}
+
+std::string simple_text_setting(const Json& settings, const char* key, const char* fallback) {
+    const auto found = settings.find(key);
+    if (found == settings.end() || found->is_null()) return fallback;
+    return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+QString simple_qstring(const std::string& text) { return QString::fromStdString(text); }
+
+double simple_steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The time label and caption of the clock and the timer.
+void simple_style_time_labels(QLabel* time, QLabel* caption, int time_size, int caption_size) {
+    if (time)
+        time->setStyleSheet(QString("color: %1; font-weight: bold; font-family: monospace; font-size: %2px;")
+                                .arg(C_TEXT)
+                                .arg(time_size));
+    if (caption) caption->setStyleSheet(QString("color: %1; font-size: %2px;").arg(C_DIM).arg(caption_size));
+}
+
+}  // namespace
+
+bool button_event_allowed(const std::string& event_name) {
+    if (!event_name.starts_with(CUSTOM_GRID_EVENT_PREFIX)) return false;
+    return std::none_of(ALL_EVENTS.begin(), ALL_EVENTS.end(),
+                        [&](const EventInfo& info) { return info.name == event_name; });
+}
+
+// ---- Button ----
+
+ButtonWidget::ButtonWidget(const Json& settings)
+    : GridWidget(settings),
+      label_(simple_text_setting(settings_, "label", "Click")),
+      event_(simple_text_setting(settings_, "event", "custom_grid_button_clicked")),
+      event_data_(settings_.contains("event_data") ? settings_["event_data"] : Json(nullptr)) {}
+
+QWidget* ButtonWidget::create_widget(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(6, 6, 6, 6);
+    button_ = new QPushButton(simple_qstring(label_), box);
+    button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(button_);
+    QObject::connect(button_, &QPushButton::clicked, &guard_, [this] { click(); });
+    on_resize(0, 44);
+    return box;
+}
+
+Json ButtonWidget::get_config() const {
+    Json config = settings_;
+    config["label"] = label_;
+    config["event"] = event_;
+    config["event_data"] = event_data_;
+    return config;
+}
+
+int ButtonWidget::font_size_for(int height) { return std::clamp(height / 4, 9, 16); }
+
+void ButtonWidget::on_resize(int, int height) {
+    if (!button_) return;
+    button_->setStyleSheet(QString("QPushButton { background: #2a3050; color: #c0d0f0; border: 1px solid #4466aa;"
+                                   " border-radius: 4px; padding: 4px 12px; font-size: %1px; }"
+                                   " QPushButton:hover { background: #364070; }"
+                                   " QPushButton:pressed { background: #202840; }")
+                               .arg(font_size_for(height)));
+}
+
+void ButtonWidget::click() {
+    const WidgetContext* ctx = context();
+    if (!ctx) return;
+    if (!button_event_allowed(event_)) {
+        simple_widgets_log().warning("Button event '{}' not published: a button publishes only '{}' events", event_,
+                                     CUSTOM_GRID_EVENT_PREFIX);
+        return;
+    }
+    ctx->event_bus.publish(event_, event_data_.is_null() ? Payload() : Payload::of(Json(event_data_)));
+}
+
+// ---- Clock ----
+
+ClockWidget::ClockWidget(const Json& settings)
+    : GridWidget(settings), wall_clock_([] { return QTime::currentTime(); }) {}
+
+QWidget* ClockWidget::create_widget(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(0);
+    layout->setAlignment(Qt::AlignCenter);
+    time_label_ = new QLabel(QStringLiteral("--:--:--"), box);
+    caption_ = new QLabel(QStringLiteral("Local Time"), box);
+    for (QLabel* label : {time_label_.data(), caption_.data()}) {
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+    }
+    simple_style_time_labels(time_label_, caption_, 20, 10);
+    timer_ = new QTimer(box);
+    QObject::connect(timer_, &QTimer::timeout, &guard_, [this] { tick(); });
+    timer_->start(1000);
+    tick();
+    return box;
+}
+
+void ClockWidget::tick() {
+    if (time_label_) time_label_->setText(wall_clock_().toString(QStringLiteral("HH:mm:ss")));
+}
+
+void ClockWidget::teardown() {
+    if (timer_) timer_->stop();
+    GridWidget::teardown();
+}
+
+void ClockWidget::on_resize(int, int height) {
+    simple_style_time_labels(time_label_, caption_, font_big(height), font_label(height));
+}
+
+// ---- Stat label ----
+
+StatLabelWidget::StatLabelWidget(const Json& settings)
+    : GridWidget(settings),
+      label_(simple_text_setting(settings_, "label", "Stat")),
+      value_(simple_text_setting(settings_, "value", "—")),
+      color_(simple_text_setting(settings_, "color", "#e0e0e0")) {}
+
+QWidget* StatLabelWidget::create_widget(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(1);
+    layout->setAlignment(Qt::AlignCenter);
+    key_label_ = new QLabel(simple_qstring(label_), box);
+    value_label_ = new QLabel(simple_qstring(value_), box);
+    for (QLabel* label : {key_label_.data(), value_label_.data()}) {
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+    }
+    key_label_->setStyleSheet(QString("color: %1; font-size: 10px;").arg(C_DIM));
+    value_label_->setStyleSheet(QString("color: %1; font-weight: bold; font-size: 14px;").arg(simple_qstring(color_)));
+    return box;
+}
+
+Json StatLabelWidget::get_config() const {
+    Json config = settings_;
+    config["label"] = label_;
+    config["color"] = color_;
+    config["value"] = value_label_ ? value_label_->text().toStdString() : std::string("—");
+    return config;
+}
+
+void StatLabelWidget::on_resize(int, int height) {
+    if (!key_label_) return;
+    key_label_->setStyleSheet(QString("color: %1; font-size: %2px;").arg(C_DIM).arg(font_label(height)));
+    value_label_->setStyleSheet(
+        QString("color: %1; font-weight: bold; font-size: %2px;").arg(simple_qstring(color_)).arg(font_big(height)));
+}
+
+void StatLabelWidget::set_value(const std::string& text) {
+    if (value_label_) value_label_->setText(simple_qstring(text));
+}
+
+// ---- Timer ----
+
+std::string stopwatch_text(double seconds) {
+    const long long whole = seconds > 0 && std::isfinite(seconds) ? static_cast<long long>(seconds) : 0;
+    char text[40];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    return text;
+}
+
+TimerWidget::TimerWidget(const Json& settings) : GridWidget(settings), clock_(&simple_steady_seconds) {}
+
+void TimerWidget::setup(const WidgetContext& context) {
+    GridWidget::setup(context);
+    _subscribe(std::string(EVENT_HUNT_SESSION_STARTED.name), [this](const Payload&) {
+        reset();
+        start();
+    });
+    _subscribe(std::string(EVENT_HUNT_SESSION_STOPPED.name), [this](const Payload&) { pause(); });
+    _subscribe(std::string(EVENT_SESSION_AUTO_TIMEOUT.name), [this](const Payload&) { pause(); });
+}
+
+QWidget* TimerWidget::create_widget(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(2);
+    layout->setAlignment(Qt::AlignCenter);
+    time_label_ = new QLabel(QStringLiteral("00:00:00"), box);
+    caption_ = new QLabel(QStringLiteral("Hunt Timer"), box);
+    for (QLabel* label : {time_label_.data(), caption_.data()}) {
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+    }
+    simple_style_time_labels(time_label_, caption_, 18, 10);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(4);
+    row->setAlignment(Qt::AlignCenter);
+    const struct {
+        const char* caption;
+        const char* tip;
+    } buttons[] = {{"▶", "Start"}, {"⏸", "Pause"}, {"↺", "Reset"}};
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QPushButton(QString::fromUtf8(buttons[i].caption), box);
+        button->setToolTip(QString::fromUtf8(buttons[i].tip));
+        button->setFixedWidth(28);
+        button->setStyleSheet(
+            "QPushButton { background: #2a2a40; color: #c0c0d0; border: 1px solid #555; border-radius: 3px;"
+            " padding: 1px 6px; font-size: 10px; } QPushButton:hover { background: #383858; }");
+        row->addWidget(button);
+        buttons_[i] = button;
+    }
+    layout->addLayout(row);
+    QObject::connect(buttons_[0], &QPushButton::clicked, &guard_, [this] { start(); });
+    QObject::connect(buttons_[1], &QPushButton::clicked, &guard_, [this] { pause(); });
+    QObject::connect(buttons_[2], &QPushButton::clicked, &guard_, [this] { reset(); });
+
+    timer_ = new QTimer(box);
+    QObject::connect(timer_, &QTimer::timeout, &guard_, [this] { tick(); });
+    timer_->start(500);
+    return box;
+}
+
+void TimerWidget::teardown() {
+    if (timer_) timer_->stop();
+    GridWidget::teardown();
+}
+
+void TimerWidget::on_resize(int, int height) {
+    simple_style_time_labels(time_label_, caption_, font_big(height), font_label(height));
+}
+
+double TimerWidget::elapsed() const { return accumulated_ + (start_ ? clock_() - *start_ : 0.0); }
+
+void TimerWidget::start() {
+    if (!start_) start_ = clock_();
+}
+
+void TimerWidget::pause() {
+    if (!start_) return;
+    accumulated_ = elapsed();
+    start_.reset();
+}
+
+void TimerWidget::reset() {
+    pause();
+    accumulated_ = 0;
+    tick();
+}
+
+void TimerWidget::tick() {
+    if (time_label_) time_label_->setText(simple_qstring(stopwatch_text(elapsed())));
+}
+
+}  // namespace quillane

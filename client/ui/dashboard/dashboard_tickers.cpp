@@ -1,0 +1,354 @@
+#include "ui/dashboard/dashboard_tickers.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "api/data_client.h"
+#include "api/quillane_client.h"
+#include "core/config.h"
+#include "core/iso_time.h"
+#include "core/logging.h"
+#include "ingestion/ingestion_events.h"
+#include "ui/dashboard/dashboard_feed.h"
+#include "ui/shell/app_signals.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/theme.h"
+
+namespace quillane {
+namespace {
+
+constexpr std::chrono::milliseconds TICKER_LOAD_WAIT{2000};
+
+const Logger& dashboard_tickers_log() {
+    static const Logger& logger = get_logger("Dashboard");
+    return logger;
+}
+constexpr int COPIED_TIP_MS = 1500;
+
+QString ticker_button_style() {
+    return QStringLiteral(
+               "QPushButton { background: transparent; border: none; padding: 0; }"
+               "QPushButton:hover { background: %1; border-radius: 3px; }")
+        .arg(theme::HOVER);
+}
+
+QPushButton* ticker_header_button(std::string_view icon, const QString& tip) {
+    auto* button = new QPushButton();
+    button->setFixedSize(20, 20);
+    button->setIcon(svg_icon(icon, theme::TEXT_MUTED, 14));
+    button->setIconSize(QSize(14, 14));
+    button->setToolTip(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(ticker_button_style());
+    return button;
+}
+
+std::int64_t ticker_unix_seconds(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+}
+
+// Items of a feed reply sorted by their timestamp text, oldest first.
+std::vector<Json> oldest_first(const Json& items) {
+    std::vector<Json> sorted;
+    if (!items.is_array()) return sorted;
+    sorted.assign(items.begin(), items.end());
+    const auto stamp = [](const Json& item) {
+        const auto found = item.is_object() ? item.find("timestamp") : item.end();
+        return item.is_object() && found != item.end() && found->is_string() ? found->get<std::string>()
+                                                                             : std::string();
+    };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&stamp](const Json& a, const Json& b) { return stamp(a) < stamp(b); });
+    return sorted;
+}
+
+void append_ticker_row(QTextEdit* view, const QString& html) {
+    view->setUpdatesEnabled(false);
+    view->append(html);
+    view->setUpdatesEnabled(true);
+}
+
+void replace_ticker_rows(QTextEdit* view, const QString& html) {
+    view->setUpdatesEnabled(false);
+    view->setHtml(html);
+    view->moveCursor(QTextCursor::End);
+    view->setUpdatesEnabled(true);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+}
+
+}  // namespace
+
+DashboardTickers::DashboardTickers(AppSignals& app_signals, SharedConfig& config, QuillaneClient* quillane_client,
+                                   DataClient* data_client, Clock clock, QWidget* parent)
+    : QWidget(parent),
+      app_signals_(app_signals),
+      config_(config),
+      quillane_client_(quillane_client),
+      data_client_(data_client),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
+    globals_view_ = new QTextEdit();
+    globals_view_->setReadOnly(true);
+    globals_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    globals_view_->setObjectName(QStringLiteral("dashboardGlobals"));
+    trade_view_ = new QTextBrowser();
+    trade_view_->setOpenLinks(false);
+    trade_view_->setOpenExternalLinks(false);
+    trade_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    trade_view_->setObjectName(QStringLiteral("dashboardTrade"));
+    connect(trade_view_, &QTextBrowser::anchorClicked, this, &DashboardTickers::on_trade_link);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(make_box(QStringLiteral("Globals"), globals_view_), 1);
+    row->addWidget(make_box(QStringLiteral("Trade"), trade_view_), 1);
+
+    batch_timer_.setSingleShot(true);
+    batch_timer_.setInterval(GLOBAL_INGEST_BATCH_WINDOW_MS);
+    connect(&batch_timer_, &QTimer::timeout, this, &DashboardTickers::flush_ingested);
+    resize_timer_.setSingleShot(true);
+    resize_timer_.setInterval(TICKER_RESIZE_QUIET_MS);
+    connect(&resize_timer_, &QTimer::timeout, this, &DashboardTickers::rebuild_globals);
+
+    connect(&app_signals_, &AppSignals::catchup_complete, this, [this](const Payload&) { live_ = true; });
+    connect(&app_signals_, &AppSignals::global_event, this, [this](const Payload& payload) {
+        if (const auto* global = payload.get<GlobalEvent>()) accept_global(*global, true);
+    });
+    connect(&app_signals_, &AppSignals::ingested_global, this, [this](const Payload& payload) {
+        if (const auto* global = payload.get<IngestedGlobal>()) on_ingested_global(global->item);
+    });
+    connect(&app_signals_, &AppSignals::trade_chat, this, [this](const Payload& payload) {
+        if (const auto* line = payload.get<TradeChatMessage>()) on_trade_chat(*line);
+    });
+    connect(&app_signals_, &AppSignals::config_changed, this, [this](const Payload&) { rebuild_globals(); });
+}
+
+DashboardTickers::~DashboardTickers() = default;
+
+QWidget* DashboardTickers::make_box(const QString& title, QWidget* view) {
+    auto* box = new QWidget();
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(4, 0, 0, 0);
+    header->setSpacing(2);
+    auto* label = new QLabel(title);
+    label->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(theme::TEXT));
+    header->addWidget(label);
+    header->addStretch(1);
+    QPushButton* gear = ticker_header_button(icons::SETTINGS, QStringLiteral("Dashboard settings"));
+    QPushButton* bell = ticker_header_button(icons::BELL, QStringLiteral("Notification settings"));
+    connect(gear, &QPushButton::clicked, this, &DashboardTickers::open_settings);
+    connect(bell, &QPushButton::clicked, this, &DashboardTickers::open_notifications);
+    header->addWidget(gear);
+    header->addWidget(bell);
+    column->addLayout(header);
+    column->addWidget(view, 1);
+    return box;
+}
+
+std::string DashboardTickers::web_base() const {
+    std::string base = config_.get(&AppConfig::quillane_base_url);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+ElideText DashboardTickers::elide() const {
+    return [metrics = QFontMetrics(globals_view_->document()->defaultFont())](const std::string& text, int width) {
+        return metrics.elidedText(QString::fromStdString(text), Qt::ElideRight, width).toStdString();
+    };
+}
+
+void DashboardTickers::start_loads() {
+    if (data_client_ != nullptr) {
+        items_fetch_.start([this, client = data_client_](std::stop_token stop) {
+            ItemLookup lookup;
+            try {
+                const JsonPtr items = client->get_items();
+                if (items && items->is_array()) {
+                    for (const Json& item : *items) {
+                        if (!item.is_object()) continue;
+                        const auto name = item.find("Name");
+                        const auto type = item.find("Type");
+                        if (name == item.end() || type == item.end() || !name->is_string() || !type->is_string())
+                            continue;
+                        lookup.emplace(name->get<std::string>(), type->get<std::string>());
+                    }
+                }
+            } catch (const std::exception& error) {
+                dashboard_tickers_log().warning("Dashboard item list failed: {}", error.what());
+            }
+            if (stop.stop_requested()) return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, lookup = std::move(lookup)]() mutable {
+                    item_lookup_ = std::move(lookup);
+                    emit items_loaded();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    if (quillane_client_ != nullptr) {
+        const std::string since = format_utc_stamp(clock_() - TICKER_HISTORY_MINUTES);
+        history_fetch_.start([this, client = quillane_client_, since](std::stop_token stop) {
+            Json globals = Json::array();
+            Json trades = Json::array();
+            try {
+                if (const auto reply = client->get_globals(since, static_cast<std::int64_t>(MAX_TICKER_LINES));
+                    reply && reply->is_object() && reply->contains("globals"))
+                    globals = (*reply)["globals"];
+                if (client->is_authenticated()) {
+                    if (const auto reply =
+                            client->get_ingested_trades(since, static_cast<std::int64_t>(MAX_TICKER_LINES));
+                        reply && reply->is_object() && reply->contains("trades"))
+                        trades = (*reply)["trades"];
+                }
+            } catch (const std::exception& error) {
+                dashboard_tickers_log().warning("Dashboard ticker history failed: {}", error.what());
+            }
+            if (stop.stop_requested()) return;
+            QMetaObject::invokeMethod(
+                this, [this, globals = std::move(globals), trades = std::move(trades)] { on_history(globals, trades); },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void DashboardTickers::cleanup() {
+    batch_timer_.stop();
+    resize_timer_.stop();
+    for (BackgroundFetch* fetch : {&history_fetch_, &items_fetch_}) {
+        if (!fetch->running()) continue;
+        fetch->request_stop();
+        fetch->wait_for(TICKER_LOAD_WAIT);
+    }
+}
+
+void DashboardTickers::on_history(const Json& globals, const Json& trades) {
+    bool any = false;
+    for (const Json& item : oldest_first(globals)) {
+        const auto global = feed_global(item, false);
+        if (global && accept_global(global->event, false)) any = true;
+    }
+    if (any) rebuild_globals();
+    for (const Json& item : oldest_first(trades)) render_trade(feed_trade(item));
+    emit history_loaded();
+}
+
+bool DashboardTickers::accept_global(const GlobalEvent& global, bool render) {
+    const GlobalFingerprint fingerprint =
+        GlobalFingerprint::of(to_text(global.global_type), global.player_name, global.target_name, global.value);
+    if (global_fingerprints_.contains(fingerprint)) return false;
+    global_fingerprints_.record(fingerprint);
+    global_events_.push_back(global);
+    while (global_events_.size() > MAX_TICKER_LINES) global_events_.pop_front();
+    if (render) render_global(global);
+    return true;
+}
+
+void DashboardTickers::on_ingested_global(const Json& item) {
+    const auto global = feed_global(item, true);
+    if (!global) return;
+    const auto age = std::chrono::seconds(ticker_unix_seconds(clock_()) - global->unix_time);
+    if (age > GLOBAL_INGEST_MAX_AGE) return;
+    pending_ingested_.push_back(global->event);
+    if (!batch_timer_.isActive()) batch_timer_.start();
+}
+
+void DashboardTickers::flush_ingested() {
+    std::vector<GlobalEvent> batch = std::move(pending_ingested_);
+    pending_ingested_.clear();
+    if (batch.size() == 1) {
+        accept_global(batch.front(), true);
+        return;
+    }
+    bool any = false;
+    for (const GlobalEvent& global : batch) any = accept_global(global, false) || any;
+    if (any) rebuild_globals();
+}
+
+void DashboardTickers::render_global(const GlobalEvent& global) {
+    const std::string row = config_.read([&](const AppConfig& config) {
+        return should_show_global(global, config)
+                   ? global_row_html(global, global_name_widths(globals_view_->viewport()->width()), elide())
+                   : std::string();
+    });
+    if (row.empty()) return;
+    append_ticker_row(globals_view_, QString::fromStdString(row));
+    ++global_lines_;
+    if (global_lines_ > MAX_TICKER_LINES + TICKER_TRIM_BUFFER) rebuild_globals();
+}
+
+void DashboardTickers::rebuild_globals() {
+    const GlobalNameWidths widths = global_name_widths(globals_view_->viewport()->width());
+    const ElideText cut = elide();
+    std::deque<std::string> rows;
+    config_.read([&](const AppConfig& config) {
+        for (const GlobalEvent& global : global_events_) {
+            if (!should_show_global(global, config)) continue;
+            rows.push_back(global_row_cells(global, widths, cut));
+            if (rows.size() > MAX_TICKER_LINES) rows.pop_front();
+        }
+    });
+    std::string cells;
+    for (const std::string& row : rows) cells += row;
+    replace_ticker_rows(globals_view_, QString::fromStdString(rows.empty() ? std::string() : global_rows_html(cells)));
+    global_lines_ = rows.size();
+    ++global_redraws_;
+}
+
+void DashboardTickers::on_trade_chat(const TradeChatMessage& line) {
+    if (!live_) return;
+    render_trade(line);
+}
+
+void DashboardTickers::render_trade(const TradeChatMessage& line) {
+    const bool shown = config_.read([&](const AppConfig& config) { return should_show_trade(line, config, matcher_); });
+    if (!shown) return;
+    const std::string row = trade_row_html(line, item_lookup_, web_base());
+    trade_html_.push_back(row);
+    while (trade_html_.size() > MAX_TICKER_LINES) trade_html_.pop_front();
+    append_ticker_row(trade_view_, QString::fromStdString(row));
+    ++trade_lines_;
+    if (trade_lines_ > MAX_TICKER_LINES + TICKER_TRIM_BUFFER) {
+        std::string html;
+        for (const std::string& stored : trade_html_) html += "<p>" + stored + "</p>";
+        replace_ticker_rows(trade_view_, QString::fromStdString(html));
+        trade_lines_ = trade_html_.size();
+    }
+}
+
+void DashboardTickers::on_trade_link(const QUrl& address) {
+    const QByteArray encoded = address.toEncoded();
+    if (const auto waypoint = waypoint_clipboard_text(std::string_view(encoded.constData(), encoded.size()))) {
+        QApplication::clipboard()->setText(QString::fromStdString(*waypoint));
+        QToolTip::showText(QCursor::pos(), QStringLiteral("Copied!"), trade_view_, QRect(), COPIED_TIP_MS);
+        return;
+    }
+    if (const auto url = web_address(address.toString(), QString::fromStdString(web_base())))
+        QDesktopServices::openUrl(*url);
+}
+
+void DashboardTickers::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    resize_timer_.start();
+}
+
+}  // namespace quillane

@@ -1,0 +1,70 @@
+#pragma once
+// The services the main window is built with, kept by reference and never owned. The sign-in
+// client is reached through the small interface below, which start-up fills from the real
+// client; it, the platform backend and the data client may be absent.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/build_info.h"
+#include "ui/widgets/sound_player.h"
+
+namespace quillane {
+
+class AppSignals;
+class DataClient;
+class Database;
+class EventBus;
+class FrameDistributor;
+class PlatformBackend;
+class QuillaneClient;
+class SharedConfig;
+class TrayNotifier;
+
+// What the window asks of the sign-in client.
+class ShellAuth {
+public:
+    virtual ~ShellAuth() = default;
+    // Signs out; publishes the empty sign-in state on the calling thread.
+    virtual void logout() = 0;
+    // Runs the whole browser login and blocks until it ends; never called on the GUI thread.
+    virtual void login() = 0;
+    // The name the signed-in user's profile goes by on the web site: the in-game name when it is
+    // set, else the user name; "" while signed out.
+    virtual std::string profile_name() const { return {}; }
+    // Whether a user is signed in.
+    virtual bool signed_in() const { return false; }
+};
+
+struct MainWindowServices {
+    SharedConfig& config;
+    std::string config_path;
+    EventBus& event_bus;
+    AppSignals& app_signals;
+    ShellAuth* auth = nullptr;
+    PlatformBackend* platform = nullptr;
+    // The build channel; the hunt page and its button exist only in development builds.
+    bool dev_build = is_dev_build();
+    // The public game-data client of the title-bar search; without one no search runs.
+    DataClient* data_client = nullptr;
+    // Makes the tray at the first show; by default the desktop's system tray icon.
+    std::function<std::unique_ptr<TrayNotifier>()> make_tray;
+    // The UTC clock of the update reminder; by default the system clock.
+    std::function<std::chrono::system_clock::time_point()> utc_now;
+    // Ends the program after Quit; by default the application's quit on the next loop turn.
+    std::function<void()> quit_application;
+    // The web client of the notification polls; without one nothing polls.
+    QuillaneClient* quillane_client = nullptr;
+    // Makes the notification and capture sounds; by default over QSoundEffect.
+    SoundFactory make_sound;
+    // The folder of the sound files; by default the program's assets folder.
+    std::string assets_dir;
+    // The local store of the skills page's values; without one nothing is kept.
+    Database* database = nullptr;
+    // The game frames of the capture dialogs; made after the window, so asked for when needed. It
+    // may be empty or answer null.
+    std::function<FrameDistributor*()> frame_distributor;
+};
+
+}  // namespace quillane

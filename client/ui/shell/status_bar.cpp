@@ -1,0 +1,149 @@
+#include "ui/shell/status_bar.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleOption>
+
+#include "chat_parser/chat_records.h"
+#include "core/json.h"
+#include "core/payload.h"
+#include "ingestion/ingestion_events.h"
+#include "ui/shell/app_signals.h"
+#include "ui/widgets/theme.h"
+#include "updater/update_events.h"
+
+namespace quillane {
+
+namespace {
+
+QLabel* make_label(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setStyleSheet(QString::fromStdString(fmt::format("color: {}; font-size: 11px;", theme::TEXT_MUTED)));
+    label->hide();
+    return label;
+}
+
+// 100 * part / whole, truncated toward zero, never rounded (199 of 200 is 99).
+long long percent(double part, double whole) {
+    if (!(whole > 0)) return 0;
+    return static_cast<long long>(std::trunc(100.0 * part / whole));
+}
+
+}  // namespace
+
+std::string status_size_text(std::int64_t bytes) {
+    static constexpr const char* UNITS[] = {"B", "KB", "MB"};
+    double value = static_cast<double>(bytes);
+    for (const char* unit : UNITS) {
+        if (std::abs(value) < 1024) {
+            // nearbyint rounds halves to the even neighbour (2.5 KB shows as 2 KB).
+            return fmt::format("{} {}", static_cast<long long>(std::nearbyint(value)), unit);
+        }
+        value /= 1024;
+    }
+    return fmt::format("{:.1f} GB", value);
+}
+
+StatusBar::StatusBar(AppSignals* app_signals, QWidget* parent) : QWidget(parent) {
+    setObjectName("statusBar");
+    setFixedHeight(theme::STATUS_BAR_HEIGHT);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(12);
+    catchup_label_ = make_label(this);
+    ingestion_label_ = make_label(this);
+    update_button_ = new QPushButton(this);
+    update_button_->setStyleSheet(
+        QString::fromStdString(fmt::format("QPushButton {{ background: transparent; border: none; color: {}; "
+                                           "font-size: 11px; padding: 0px 4px; }}"
+                                           "QPushButton:hover {{ color: {}; }}"
+                                           "QPushButton:disabled {{ color: #888; }}",
+                                           theme::ACCENT, theme::ACCENT_HOVER)));
+    update_button_->hide();
+    layout->addWidget(catchup_label_);
+    layout->addWidget(ingestion_label_);
+    layout->addStretch();
+    layout->addWidget(update_button_);
+
+    connect(update_button_, &QPushButton::clicked, this, &StatusBar::update_restart_clicked);
+
+    if (app_signals == nullptr) return;
+    connect(app_signals, &AppSignals::catchup_progress, this, &StatusBar::on_catchup_progress);
+    connect(app_signals, &AppSignals::catchup_complete, this, &StatusBar::on_catchup_complete);
+    connect(app_signals, &AppSignals::ingestion_status, this, &StatusBar::on_ingestion_status);
+    connect(app_signals, &AppSignals::update_available, this, &StatusBar::on_update_available);
+    connect(app_signals, &AppSignals::update_progress, this, &StatusBar::on_update_progress);
+    connect(app_signals, &AppSignals::update_ready, this, &StatusBar::on_update_ready);
+    connect(app_signals, &AppSignals::update_error, this, &StatusBar::on_update_error);
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+    // A plain widget subclass draws no style-sheet background unless it asks the style to.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+void StatusBar::on_catchup_progress(const Payload& payload) {
+    const auto* progress = payload.get<CatchupProgress>();
+    if (!progress) return;
+    const auto pct = percent(static_cast<double>(progress->parsed), static_cast<double>(progress->total));
+    catchup_label_->setText(QString::fromStdString(fmt::format("Catching up... {}%", pct)));
+    catchup_label_->show();
+}
+
+void StatusBar::on_catchup_complete() { catchup_label_->hide(); }
+
+void StatusBar::on_ingestion_status(const Payload& payload) {
+    const auto* status = payload.get<IngestionStatus>();
+    const std::int64_t pending = status ? status->pending : 0;
+    if (pending > 0) {
+        ingestion_label_->setText(QString::fromStdString(fmt::format("{} pending", pending)));
+        ingestion_label_->show();
+    } else {
+        ingestion_label_->hide();
+    }
+}
+
+void StatusBar::on_update_available(const Payload& payload) {
+    const auto* update = payload.get<UpdateInfo>();
+    if (!update) return;
+    const auto size = static_cast<std::int64_t>(update->download_size);
+    const auto count = update->file_count;
+    update_button_->setText(
+        QString::fromStdString(fmt::format("Downloading update ({} files, {})...", count, status_size_text(size))));
+    update_button_->setEnabled(false);
+    update_button_->show();
+}
+
+void StatusBar::on_update_progress(const Payload& payload) {
+    const auto* progress = payload.get<UpdateProgressInfo>();
+    if (!progress) return;
+    const auto pct = percent(static_cast<double>(progress->downloaded), static_cast<double>(progress->total));
+    update_button_->setText(QString::fromStdString(fmt::format("Downloading update... {}%", pct)));
+}
+
+void StatusBar::on_update_ready(const Payload& payload) {
+    const auto* ready = payload.get<UpdateReadyInfo>();
+    if (!ready) return;
+    const std::string version = ready->version.empty() ? "?" : ready->version;
+    update_button_->setText(QString::fromStdString(fmt::format("Update v{} ready \u2014 click to restart", version)));
+    update_button_->setEnabled(true);
+}
+
+void StatusBar::on_update_error(const Payload& payload) {
+    const auto* failed = payload.get<UpdateErrorInfo>();
+    if (!failed) return;
+    const std::string error = failed->error.empty() ? "unknown" : failed->error;
+    update_button_->setText(QString::fromStdString("Update failed: " + error));
+    update_button_->setEnabled(false);
+}
+
+}  // namespace quillane

@@ -1,0 +1,418 @@
+#include "ui/shell/update_dialog.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "core/json_field.h"
+#include "ui/shell/update_texts.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/theme.h"
+#include "updater/install_info.h"
+#include "updater/update_manifest.h"
+
+namespace quillane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString label_style(const char* color, int px, bool bold = false) {
+    return qs(fmt::format("color: {}; font-size: {}px;{} background: transparent;", color, px,
+                          bold ? " font-weight: bold;" : ""));
+}
+
+QLabel* make_label(const QString& text, const char* color, int px, bool bold = false) {
+    auto* label = new QLabel(text);
+    label->setStyleSheet(label_style(color, px, bold));
+    return label;
+}
+
+QFrame* make_separator() {
+    auto* line = new QFrame();
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setStyleSheet(qs(fmt::format("background: {}; border: none;", theme::BORDER)));
+    return line;
+}
+
+QPushButton* make_primary_button(const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(qs(fmt::format(
+        "QPushButton {{ background: {accent}; color: {text}; border: none; border-radius: 4px; "
+        "padding: 8px 20px; font-size: 13px; font-weight: bold; }}"
+        "QPushButton:hover {{ background: {hover}; }}"
+        "QPushButton:disabled {{ background: {border}; color: {muted}; }}",
+        fmt::arg("accent", theme::ACCENT), fmt::arg("text", theme::TEXT), fmt::arg("hover", theme::ACCENT_HOVER),
+        fmt::arg("border", theme::BORDER), fmt::arg("muted", theme::TEXT_MUTED))));
+    return button;
+}
+
+QPushButton* make_secondary_button(const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        qs(fmt::format("QPushButton {{ background: transparent; color: {muted}; border: 1px solid {border}; "
+                       "border-radius: 4px; padding: 8px 16px; font-size: 12px; }}"
+                       "QPushButton:hover {{ background: {hover}; color: {text}; }}",
+                       fmt::arg("muted", theme::TEXT_MUTED), fmt::arg("border", theme::BORDER),
+                       fmt::arg("hover", theme::HOVER), fmt::arg("text", theme::TEXT))));
+    return button;
+}
+
+QPushButton* make_link_button(const QString& text, const char* padding) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFlat(true);
+    button->setStyleSheet(
+        qs(fmt::format("QPushButton {{ background: transparent; border: none; color: {accent}; font-size: 12px; "
+                       "text-align: left; padding: {padding}; }}"
+                       "QPushButton:hover {{ text-decoration: underline; }}",
+                       fmt::arg("accent", theme::ACCENT), fmt::arg("padding", padding))));
+    return button;
+}
+
+// The scroll area of a changelog list; content is the list's widget.
+QScrollArea* make_scroll_area(QWidget* content) {
+    auto* area = new QScrollArea();
+    area->setObjectName("changelogArea");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    content->setObjectName("changelogContent");
+    area->setWidget(content);
+    return area;
+}
+
+QVBoxLayout* list_layout(QWidget* content) {
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(4);
+    return layout;
+}
+
+// Links in the service's text open only in the browser and only for http and https.
+void open_change_link(const QString& link) {
+    const QUrl url(link, QUrl::StrictMode);
+    if (is_openable_link(url)) QDesktopServices::openUrl(url);
+}
+
+const QString LINK_STYLE = qs(fmt::format("<style>a {{ color: {}; }}</style>", theme::ACCENT));
+
+// The kinds of change badge, each with its colour in the dialog's style sheet.
+const char* badge_kind(const std::string& type) {
+    if (type == "feat" || type == "fix" || type == "improve" || type == "remove") return type.c_str();
+    return "other";
+}
+
+// The look of the changelog entries, set once on the dialog: a style sheet of its own on each
+// of hundreds of labels would be parsed and applied label by label.
+QString entry_style_sheet() {
+    std::string sheet = fmt::format(
+        "QLabel#entryVersion {{ color: {text}; font-size: 13px; font-weight: bold; }}"
+        "QLabel#entryDate {{ color: {muted}; font-size: 11px; }}"
+        "QLabel#changeText {{ color: {text}; font-size: 12px; }}"
+        "QLabel#emptyText {{ color: {muted}; font-size: 12px; }}"
+        "QScrollArea#changelogArea, QWidget#changelogContent {{ background: {primary}; border-radius: 6px; }}"
+        "QScrollArea#changelogArea QScrollBar:vertical {{ width: 8px; background: {primary}; }}"
+        "QScrollArea#changelogArea QScrollBar::handle:vertical {{ background: {border}; border-radius: 4px; "
+        "min-height: 20px; }}"
+        "QScrollArea#changelogArea QScrollBar::add-line:vertical, QScrollArea#changelogArea "
+        "QScrollBar::sub-line:vertical {{ height: 0px; }}"
+        "QLabel#changeBadge {{ background: {dark}; font-size: 10px; font-weight: bold; border-radius: 3px; "
+        "padding: 2px 4px; color: {muted}; }}",
+        fmt::arg("text", theme::TEXT), fmt::arg("muted", theme::TEXT_MUTED), fmt::arg("dark", theme::MAIN_DARK),
+        fmt::arg("primary", theme::PRIMARY), fmt::arg("border", theme::BORDER));
+    for (const char* type : {"feat", "fix", "improve", "remove"}) {
+        sheet += fmt::format("QLabel#changeBadge[kind=\"{}\"] {{ color: {}; }}", type, change_badge(type).color);
+    }
+    return qs(sheet);
+}
+
+QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+void add_entry(QWidget* content, QVBoxLayout* layout, const Json& entry) {
+    const std::string version = json_field<std::string>(entry, "version").value_or("");
+    const std::string date = json_field<std::string>(entry, "date").value_or("");
+    auto* header = new QHBoxLayout();
+    header->setSpacing(8);
+    header->addWidget(named_label(qs("v" + (version.empty() ? std::string("?") : version)), "entryVersion", content));
+    if (!date.empty()) header->addWidget(named_label(qs(date), "entryDate", content));
+    header->addStretch();
+    layout->addLayout(header);
+
+    const Json& changes = json_member(entry, "changes");
+    if (changes.is_array()) {
+        for (const Json& change : changes) {
+            if (!change.is_object()) continue;
+            const std::string type = json_field<std::string>(change, "type").value_or("");
+            auto* row = new QHBoxLayout();
+            row->setContentsMargins(8, 0, 0, 0);
+            row->setSpacing(6);
+            QLabel* badge = named_label(change_badge(type).text, "changeBadge", content);
+            badge->setProperty("kind", badge_kind(type));
+            badge->setFixedWidth(68);
+            badge->setAlignment(Qt::AlignCenter);
+            const std::string source = json_field<std::string>(change, "text").value_or("");
+            // Most changes are plain words: a plain label is far cheaper than a rich one, and
+            // shows the same where there is no tag and no entity.
+            const bool plain = source.find_first_of("<&") == std::string::npos;
+            // The style sheet cannot reach link colours inside rich text; the text's own head can.
+            QLabel* text =
+                named_label(plain ? qs(source) : LINK_STYLE + safe_change_html(source), "changeText", content);
+            text->setTextFormat(plain ? Qt::PlainText : Qt::RichText);
+            text->setWordWrap(true);
+            if (!plain) {
+                text->setOpenExternalLinks(false);
+                text->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+                QObject::connect(text, &QLabel::linkActivated, text, &open_change_link);
+            }
+            row->addWidget(badge, 0, Qt::AlignTop);
+            row->addWidget(text, 1);
+            layout->addLayout(row);
+        }
+    }
+    layout->addSpacing(8);
+}
+
+void fill_list(QWidget* content, const Json& entries, const QString& empty_text) {
+    QVBoxLayout* layout = list_layout(content);
+    if (entries.empty()) layout->addWidget(named_label(empty_text, "emptyText", content));
+    for (const Json& entry : entries) add_entry(content, layout, entry);
+    layout->addStretch();
+}
+
+QVBoxLayout* page_layout(QWidget* page, int spacing) {
+    page->setObjectName("updatePage");
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QString shown_version(const std::string& version) { return qs(version.empty() ? std::string("?") : version); }
+
+}  // namespace
+
+UpdateDialog::UpdateDialog(std::optional<UpdateInfo> update_data, bool changelog_only, QWidget* parent)
+    : QDialog(parent), info_(update_data.value_or(UpdateInfo{})), changelog_only_(changelog_only) {
+    version_ = info_.version;
+    current_version_ = info_.current_version.empty() ? get_local_version() : info_.current_version;
+    setWindowTitle(changelog_only_ ? QString("Changelog") : QString("Update Available \u2014 v%1").arg(qs(version_)));
+    setMinimumSize(520, 400);
+    resize(560, 500);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(build_main_page());
+    stack_->addWidget(build_changelog_page());
+    stack_->addWidget(build_progress_page());
+    root->addWidget(stack_);
+    stack_->setCurrentIndex(changelog_only_ ? CHANGELOG_PAGE : MAIN_PAGE);
+    // Set last: every widget is then polished once, not again each time its page moves in.
+    setStyleSheet(
+        // The application's sheet gives every plain widget the primary background: the pages
+        // and the stack take the dialog's.
+        qs(fmt::format("QDialog, QStackedWidget, QWidget#updatePage {{ background: {}; }} "
+                       "QLabel {{ background: transparent; }}",
+                       theme::SECONDARY)) +
+        entry_style_sheet());
+}
+
+QWidget* UpdateDialog::build_main_page() {
+    auto* page = new QWidget();
+    QVBoxLayout* layout = page_layout(page, 12);
+
+    auto* header = new QHBoxLayout();
+    header->setSpacing(12);
+    auto* icon = new QLabel();
+    icon->setFixedSize(32, 32);
+    icon->setPixmap(svg_pixmap(icons::UPDATE, theme::ACCENT, 32));
+    header->addWidget(icon, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    titles->addWidget(make_label(QString("Quillane v%1").arg(shown_version(version_)), theme::TEXT, 18, true));
+    QStringList parts{QString("Current: v%1").arg(qs(current_version_))};
+    if (info_.download_size != 0) parts << qs(format_size(static_cast<double>(info_.download_size)));
+    if (info_.file_count != 0) parts << QString("%1 files").arg(info_.file_count);
+    subtitle_ = make_label(parts.join(" \u2022 "), theme::TEXT_MUTED, 12);
+    titles->addWidget(subtitle_);
+    header->addLayout(titles, 1);
+    layout->addLayout(header);
+
+    layout->addWidget(make_separator());
+    layout->addWidget(make_label("What's new", theme::TEXT, 13, true));
+    whats_new_list_ = new QWidget();
+    // Only the service's changelog tells what the update brings.
+    fill_list(whats_new_list_, newer_changelog_entries(info_.changelog, current_version_),
+              "Changelog not available for this version.");
+    layout->addWidget(make_scroll_area(whats_new_list_), 1);
+
+    full_changelog_button_ = make_link_button("View Full Changelog", "4px 0px");
+    connect(full_changelog_button_, &QPushButton::clicked, this, [this] { stack_->setCurrentIndex(CHANGELOG_PAGE); });
+    layout->addWidget(full_changelog_button_, 0, Qt::AlignLeft);
+    layout->addWidget(make_separator());
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    dismiss_button_ = make_secondary_button("Dismiss");
+    remind_button_ = make_secondary_button("Remind Later");
+    update_button_ = make_primary_button("Update Now");
+    buttons->addWidget(dismiss_button_);
+    buttons->addWidget(remind_button_);
+    buttons->addStretch();
+    buttons->addWidget(update_button_);
+    layout->addLayout(buttons);
+
+    connect(update_button_, &QPushButton::clicked, this, &UpdateDialog::on_update);
+    connect(remind_button_, &QPushButton::clicked, this, [this] {
+        emit remind_requested();
+        close();
+    });
+    connect(dismiss_button_, &QPushButton::clicked, this, [this] {
+        emit dismiss_requested(qs(version_));
+        close();
+    });
+    return page;
+}
+
+QWidget* UpdateDialog::build_changelog_page() {
+    auto* page = new QWidget();
+    QVBoxLayout* layout = page_layout(page, 12);
+    auto* header = new QHBoxLayout();
+    if (!changelog_only_) {
+        back_button_ = make_link_button("\u2190 Back", "4px 8px");
+        connect(back_button_, &QPushButton::clicked, this, [this] { stack_->setCurrentIndex(MAIN_PAGE); });
+        header->addWidget(back_button_);
+    }
+    header->addWidget(make_label("Changelog", theme::TEXT, 16, true));
+    header->addStretch();
+    layout->addLayout(header);
+    layout->addWidget(make_separator());
+
+    changelog_list_ = new QWidget();
+    fill_list(changelog_list_, merge_changelogs(load_bundled_changelog(), info_.changelog),
+              "No changelog data available.");
+    layout->addWidget(make_scroll_area(changelog_list_), 1);
+
+    if (changelog_only_) {
+        auto* row = new QHBoxLayout();
+        row->addStretch();
+        close_button_ = make_secondary_button("Close");
+        connect(close_button_, &QPushButton::clicked, this, &QDialog::close);
+        row->addWidget(close_button_);
+        layout->addLayout(row);
+    }
+    return page;
+}
+
+QWidget* UpdateDialog::build_progress_page() {
+    auto* page = new QWidget();
+    progress_layout_ = page_layout(page, 16);
+    progress_layout_->addStretch();
+    progress_title_ = make_label("Downloading update...", theme::TEXT, 14, true);
+    progress_title_->setAlignment(Qt::AlignCenter);
+    progress_layout_->addWidget(progress_title_);
+    progress_detail_ = make_label("", theme::TEXT_MUTED, 12);
+    progress_detail_->setAlignment(Qt::AlignCenter);
+    progress_layout_->addWidget(progress_detail_);
+    progress_bar_ = new QProgressBar();
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setValue(0);
+    progress_bar_->setFixedHeight(8);
+    progress_bar_->setTextVisible(false);
+    progress_bar_->setStyleSheet(
+        qs(fmt::format("QProgressBar {{ background: {}; border: none; border-radius: 4px; }}"
+                       "QProgressBar::chunk {{ background: {}; border-radius: 4px; }}",
+                       theme::PRIMARY, theme::ACCENT)));
+    progress_layout_->addWidget(progress_bar_);
+    progress_file_ = make_label("", theme::TEXT_MUTED, 11);
+    progress_file_->setAlignment(Qt::AlignCenter);
+    progress_file_->setWordWrap(true);
+    progress_file_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    progress_layout_->addWidget(progress_file_);
+    progress_layout_->addStretch();
+    return page;
+}
+
+void UpdateDialog::on_update_progress(const UpdateProgressInfo& info) {
+    state_ = DownloadState::Downloading;
+    const std::int64_t current = info.downloaded + 1;
+    const int percent =
+        info.total > 0 ? static_cast<int>(std::clamp<std::int64_t>(current * 100 / info.total, 0, 100)) : 0;
+    progress_bar_->setValue(percent);
+    progress_title_->setText("Downloading update...");
+    progress_title_->setStyleSheet(label_style(theme::TEXT, 14, true));
+    progress_detail_->setText(QString("File %1 of %2").arg(current).arg(info.total));
+    progress_file_->setText(qs(info.current_file));
+    stack_->setCurrentIndex(PROGRESS_PAGE);
+}
+
+void UpdateDialog::on_update_ready(const UpdateReadyInfo& info) {
+    state_ = DownloadState::Ready;
+    progress_bar_->setValue(100);
+    progress_title_->setText(QString("Update v%1 ready").arg(shown_version(info.version)));
+    progress_title_->setStyleSheet(label_style(theme::TEXT, 14, true));
+    progress_detail_->setText("Click 'Update Now' to install and restart.");
+    progress_file_->clear();
+    if (apply_button_ == nullptr) {
+        apply_button_ = make_primary_button("Update Now");
+        connect(apply_button_, &QPushButton::clicked, this, &UpdateDialog::on_update);
+        auto* row = new QHBoxLayout();
+        row->addStretch();
+        row->addWidget(apply_button_);
+        row->addStretch();
+        // Before the closing stretch.
+        progress_layout_->insertLayout(progress_layout_->count() - 1, row);
+    }
+    stack_->setCurrentIndex(PROGRESS_PAGE);
+}
+
+void UpdateDialog::on_update_error(const UpdateErrorInfo& info) {
+    state_ = DownloadState::Error;
+    progress_title_->setText("Update failed");
+    progress_title_->setStyleSheet(label_style(theme::ERROR, 14, true));
+    progress_detail_->clear();
+    progress_file_->setText(info.error.empty() ? QString("Unknown error") : qs(info.error));
+    progress_bar_->setValue(0);
+    stack_->setCurrentIndex(PROGRESS_PAGE);
+}
+
+void UpdateDialog::on_update() {
+    update_button_->setEnabled(false);
+    update_button_->setText("Updating...");
+    switch (state_) {
+        case DownloadState::Ready:
+            progress_bar_->setValue(100);
+            progress_title_->setText(QString("Applying update v%1...").arg(shown_version(version_)));
+            progress_detail_->setText("Restarting...");
+            progress_file_->clear();
+            break;
+        case DownloadState::Downloading: break;
+        case DownloadState::Idle:
+        case DownloadState::Error:
+            progress_title_->setText("Downloading update...");
+            progress_title_->setStyleSheet(label_style(theme::TEXT, 14, true));
+            progress_detail_->setText("Connecting to server...");
+            progress_file_->clear();
+            break;
+    }
+    stack_->setCurrentIndex(PROGRESS_PAGE);
+    emit update_requested();
+}
+
+}  // namespace quillane

@@ -1,0 +1,30 @@
+#pragma once
+// The service's article HTML made fit for the rich-text article browser, and the addresses an
+// article may open or load. Plain functions (QtCore only).
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+#include <QUrl>
+
+namespace quillane {
+
+// An address the page may open in the browser or load an image from: http and https only. A
+// site-relative address ("/news/3") gets the base in front of it, another relative one is
+// resolved against the base. Absent for any other scheme and for an empty address.
+std::optional<QUrl> web_address(const QString& address, const QString& base);
+
+// The service's article HTML made fit for the rich-text browser: YouTube embeds become linked
+// thumbnails (to the article's own page with "autoplay", or to YouTube without an article id),
+// Vimeo players a text link, other frames disappear, site-relative images get the base, and each
+// image stands in a block of its own.
+QString prepare_article_html(const QString& html, const QString& base, std::optional<std::int64_t> article_id);
+
+// The style sheet of the article page, in the theme's colours.
+QString article_style_sheet();
+
+// The thumbnail address of a YouTube video, and whether an address is one.
+QString youtube_thumbnail(const QString& video_id);
+bool is_youtube_thumbnail(const QUrl& address);
+
+}  // namespace quillane

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "chat_parser/chat_events.h"
+#include "core/event_bus.h"
+#include "ingestion/ingestion_events.h"
+#include "ui/shell/app_signals.h"
+#include "ui/shell/status_bar.h"
+#include "updater/update_events.h"
+
+namespace quillane {
+namespace {
+
+TEST(StatusBarSize, WholeUnitsRoundHalfToEvenAndGigabytesKeepOneDecimal) {
+    const struct {
+        std::int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1 KB"},
+        {1536, "2 KB"},  // 1.5 goes to the even 2
+        {2560, "2 KB"},  // 2.5 goes to the even 2
+        {5LL * 1024 * 1024, "5 MB"},
+        {1024LL * 1024 * 1024 - 1, "1024 MB"},
+        {3LL * 1024 * 1024 * 1024, "3.0 GB"},
+        {5000LL * 1024 * 1024 * 1024, "5000.0 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(status_size_text(c.bytes), c.text) << c.bytes;
+}
+
+class StatusBarTest : public ::testing::Test {
+protected:
+    StatusBarTest() { wire_signals(bus, app_signals); }
+
+    std::string label_text(QLabel* label) const { return label->text().toStdString(); }
+    std::string button_text() const { return bar.update_button()->text().toStdString(); }
+
+    EventBus bus;
+    AppSignals app_signals;
+    StatusBar bar{&app_signals};
+};
+
+TEST_F(StatusBarTest, StartsWithNothingVisible) {
+    EXPECT_TRUE(bar.catchup_label()->isHidden());
+    EXPECT_TRUE(bar.ingestion_label()->isHidden());
+    EXPECT_TRUE(bar.update_button()->isHidden());
+    EXPECT_EQ(bar.objectName(), "statusBar");
+    EXPECT_EQ(bar.height(), 22);
+}
+
+TEST_F(StatusBarTest, CatchUpPercentIsTruncatedAndCompletionHidesIt) {
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{0, 50000});
+    EXPECT_EQ(label_text(bar.catchup_label()), "Catching up... 0%");
+    EXPECT_FALSE(bar.catchup_label()->isHidden());
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{49999, 50000});
+    EXPECT_EQ(label_text(bar.catchup_label()), "Catching up... 99%");
+    bus.publish(EVENT_CATCHUP_COMPLETE);
+    EXPECT_TRUE(bar.catchup_label()->isHidden());
+    // A later reparse shows it again.
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{1, 2});
+    EXPECT_EQ(label_text(bar.catchup_label()), "Catching up... 50%");
+    EXPECT_FALSE(bar.catchup_label()->isHidden());
+}
+
+TEST_F(StatusBarTest, IngestionCountShowsWhileAboveZero) {
+    bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{3});
+    EXPECT_EQ(label_text(bar.ingestion_label()), "3 pending");
+    EXPECT_FALSE(bar.ingestion_label()->isHidden());
+    bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{0});
+    EXPECT_TRUE(bar.ingestion_label()->isHidden());
+    bus.publish(EVENT_INGESTION_STATUS.name);  // no payload reads as 0
+    EXPECT_TRUE(bar.ingestion_label()->isHidden());
+}
+
+TEST_F(StatusBarTest, UpdateDownloadRunsFromAnnouncementToReadyAndClicksOnlyWhenReady) {
+    QSignalSpy clicks(&bar, &StatusBar::update_restart_clicked);
+    bus.publish(EVENT_UPDATE_AVAILABLE, UpdateInfo{"1.4.0", "1.3.0", 1536, 1, Json::array()});
+    EXPECT_EQ(button_text(), "Downloading update (1 files, 2 KB)...");
+    EXPECT_FALSE(bar.update_button()->isHidden());
+    EXPECT_FALSE(bar.update_button()->isEnabled());
+    bar.update_button()->click();
+    EXPECT_EQ(clicks.count(), 0);
+
+    for (int downloaded = 0; downloaded < 20; ++downloaded) {
+        bus.publish(EVENT_UPDATE_PROGRESS, UpdateProgressInfo{downloaded, 20, "a.dll"});
+        EXPECT_EQ(button_text(), "Downloading update... " + std::to_string(downloaded * 5) + "%");
+    }
+    EXPECT_FALSE(bar.update_button()->isEnabled());
+
+    bus.publish(EVENT_UPDATE_READY, UpdateReadyInfo{"1.4.0"});
+    EXPECT_EQ(button_text(), "Update v1.4.0 ready \u2014 click to restart");
+    EXPECT_TRUE(bar.update_button()->isEnabled());
+    bar.update_button()->click();
+    EXPECT_EQ(clicks.count(), 1);
+    bar.update_button()->click();
+    EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST_F(StatusBarTest, FailedDownloadDisablesTheButton) {
+    bus.publish(EVENT_UPDATE_AVAILABLE, UpdateInfo{"1.4.0", "1.3.0", 10, 2, Json::array()});
+    bus.publish(EVENT_UPDATE_ERROR, UpdateErrorInfo{"Failed to download a.dll: timeout", std::nullopt});
+    EXPECT_EQ(button_text(), "Update failed: Failed to download a.dll: timeout");
+    EXPECT_FALSE(bar.update_button()->isEnabled());
+    EXPECT_FALSE(bar.update_button()->isHidden());
+}
+
+TEST_F(StatusBarTest, ErrorBeforeAnyAnnouncementStaysHiddenAndEmptyFieldsTakeDefaults) {
+    bus.publish(EVENT_UPDATE_ERROR, UpdateErrorInfo{});
+    EXPECT_EQ(button_text(), "Update failed: unknown");
+    EXPECT_TRUE(bar.update_button()->isHidden());
+    bus.publish(EVENT_UPDATE_READY, UpdateReadyInfo{});
+    EXPECT_EQ(button_text(), "Update v? ready \u2014 click to restart");
+}
+
+TEST(StatusBarWithoutSignals, StaysEmpty) {
+    StatusBar bar;
+    EXPECT_TRUE(bar.update_button()->isHidden());
+    EXPECT_TRUE(bar.catchup_label()->isHidden());
+}
+
+}  // namespace
+}  // namespace quillane

@@ -1,0 +1,90 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/shell/icon_sidebar.h"
+#include "ui/shell/status_bar.h"
+#include "ui/widgets/theme.h"
+
+namespace quillane {
+namespace {
+
+// Applies the application style sheet for one test and restores the previous one afterwards.
+class ThemeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = qApp->styleSheet();
+        qApp->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
+    }
+    void TearDown() override { qApp->setStyleSheet(previous_); }
+
+    static QColor colour_at(QWidget& widget, QPoint point) {
+        widget.ensurePolished();
+        return widget.grab().toImage().pixelColor(point);
+    }
+
+private:
+    QString previous_;
+};
+
+TEST_F(ThemeTest, StylesheetHasEveryPlaceholderSubstituted) {
+    const std::string sheet = theme::get_stylesheet();
+    EXPECT_EQ(sheet, theme::get_stylesheet());
+    EXPECT_EQ(sheet.find("{PRIMARY}"), std::string::npos);
+    EXPECT_EQ(sheet.find("{ASSETS}"), std::string::npos);
+    EXPECT_NE(sheet.find("background-color: #222222;"), std::string::npos);
+    EXPECT_NE(sheet.find("font-family: 'Segoe UI', Calibri, sans-serif;"), std::string::npos);
+    EXPECT_NE(sheet.find("url(" + theme::assets_dir() + "/check.svg)"), std::string::npos);
+    EXPECT_EQ(theme::assets_dir().find('\\'), std::string::npos);
+}
+
+TEST_F(ThemeTest, SidebarAndStatusBarAreDarkerThanPlainWidgets) {
+    QWidget plain;
+    plain.resize(60, 60);
+    IconSidebar sidebar;
+    sidebar.resize(48, 400);
+    StatusBar bar;
+    bar.resize(300, 22);
+
+    EXPECT_EQ(colour_at(plain, {30, 30}), QColor(theme::PRIMARY));
+    EXPECT_EQ(colour_at(sidebar, {20, 300}), QColor(theme::MAIN_DARK));
+    // The sidebar's right border and the bar's top border.
+    EXPECT_EQ(colour_at(sidebar, {47, 300}), QColor(theme::BORDER));
+    EXPECT_EQ(colour_at(bar, {150, 0}), QColor(theme::BORDER));
+    EXPECT_EQ(colour_at(bar, {150, 12}), QColor(theme::MAIN_DARK));
+}
+
+TEST_F(ThemeTest, LabelsAndCheckBoxesShowThePanelBehindThem) {
+    StatusBar panel;  // a MAIN_DARK panel
+    panel.resize(300, 22);
+    auto* label = new QLabel("    ", &panel);
+    auto* check = new QCheckBox("    ", &panel);
+    label->setGeometry(10, 4, 60, 14);
+    check->setGeometry(100, 2, 80, 18);
+    EXPECT_EQ(colour_at(panel, {60, 10}), QColor(theme::MAIN_DARK));
+    EXPECT_EQ(colour_at(panel, {170, 10}), QColor(theme::MAIN_DARK));
+}
+
+TEST_F(ThemeTest, SidebarButtonsKeepTheirSquareSizeUnderTheStyleSheet) {
+    IconSidebar sidebar;
+    sidebar.resize(48, 800);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    for (int page : {0, 3, 10}) EXPECT_EQ(sidebar.button_for_page(page)->size(), QSize(48, 48)) << page;
+    EXPECT_EQ(sidebar.bell_button()->size(), QSize(48, 48));
+}
+
+TEST_F(ThemeTest, ShippedStyleSheetImagesExist) {
+    for (const char* name : {"check.svg", "arrow-up.svg", "arrow-down.svg"}) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(theme::assets_dir()) / name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace quillane
