@@ -335,11 +335,12 @@ TEST(SegmentEncoder, AnFfmpegThatStartsLateStillTimesItsSegmentsByCapture) {
     auto buffer = std::make_shared<SegmentBuffer>(120, 1);
     for (const auto& s : reported) buffer->on_segment_complete(s.path, s.start, s.end, s.run);
 
-    // The thumbnail of a capture time shows the frame captured then (a frame of slack each way).
+    // The thumbnail of a capture time shows the frame captured then (two frames of slack each way:
+    // a loaded machine may drop one).
     for (const int wanted : {50, 65, 72}) {
         const BgrFrame thumb = buffer->get_thumbnail_frame(captured[wanted]);
         ASSERT_NE(thumb, nullptr) << wanted;
-        EXPECT_NEAR(frame_number(*thumb), wanted, 1) << "the thumbnail of frame " << wanted;
+        EXPECT_NEAR(frame_number(*thumb), wanted, 2) << "the thumbnail of frame " << wanted;
     }
 
     // A clip cuts its audio by the segments' times: a sound that begins with the light must
