@@ -59,7 +59,9 @@ void BM_Encode20s1080p60(benchmark::State& state) {
         options.cqp = 23;
         options.encode_threads = 8;
         options.temp_root = root;
-        options.on_segment = [&](const std::string&, double, double, int) { ++segments; };
+        options.on_segment = [&](const std::string&, double, double, int, const std::shared_ptr<const SegmentFolder>&) {
+            ++segments;
+        };
         SegmentEncoder encoder(options);
         encoder.start();
         // A frame clock at 60 frames a second, as the capture thread offers them.

@@ -5,6 +5,7 @@
 // factory makes none of them (a build without them), and the manager goes on without what it
 // cannot make. A factory method throws (std::exception) for a component that fails to start.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ public:
     virtual void start() {}
     virtual void stop() {}
     virtual bool recording() const { return false; }
+    // Told on the OBS client's threads whenever OBS's recording ends (stopped here or in OBS
+    // itself); empty: nobody listens. Clearing it waits for a call in progress.
+    virtual void on_recording_ended(std::function<void()> /*listener*/) {}
     virtual void settings_changed(const AppConfig&) {}
     virtual void save_global_clip(const GlobalEvent&) {}
     virtual void save_manual_clip() {}
@@ -88,6 +92,9 @@ public:
     virtual std::shared_ptr<const cv::Mat> background() const = 0;
     // Monotonic seconds, the clock of frame and audio times.
     virtual double now() const = 0;
+    // A recording ended on its own (its encoder broke): what waited for it may go on. Called on
+    // the recording's thread; the host hands the work to a thread of its own.
+    virtual void recording_ended() {}
 };
 
 // The internal continuous recording.
@@ -106,6 +113,9 @@ public:
     virtual void write_frame(const BgrFrame& /*frame*/, double /*timestamp*/) {}
     // Finishes the recordings that an earlier run of the program left unfinished.
     virtual void recover_leftovers() {}
+    // Waits until the threads of the recordings that ended have finished, calls to the host
+    // included.
+    virtual void wait_finished() {}
 };
 
 // Saving an instant-replay clip of the buffers in place of the manager's own clip saving.

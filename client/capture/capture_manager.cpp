@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "capture/capture_events.h"
 #include "capture/capture_paths.h"
 #include "capture/capture_picture.h"
+#include "capture/ffmpeg_discovery.h"
 #include "capture/game_frame.h"
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
@@ -60,11 +62,6 @@ ScreenshotSettings screenshot_settings(const SharedConfig& config, std::shared_p
     return s;
 }
 
-void remove_claim(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
-
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -87,6 +84,15 @@ CaptureConditions clip_conditions(const AppConfig& c) {
 }
 
 bool keep_ready(bool keep, bool webcam) { return keep && webcam; }
+
+// Game-only audio is Windows' process loopback (Windows 10 version 2004 on); elsewhere the system
+// audio device is all there is.
+#ifdef _WIN32
+constexpr const char* PROCESS_AUDIO_UNSUPPORTED = "Process audio capture not supported on this Windows version";
+#else
+constexpr const char* PROCESS_AUDIO_UNSUPPORTED =
+    "Game-only audio capture needs Windows — recording the system audio device instead";
+#endif
 
 }  // namespace
 
@@ -119,6 +125,18 @@ CaptureConfigSnapshot CaptureConfigSnapshot::of(const AppConfig& c) {
     return s;
 }
 
+double detection_lag(CaptureTime line_time, std::chrono::system_clock::time_point now) {
+    const auto whole = std::chrono::floor<std::chrono::seconds>(now);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(whole);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    const auto local =
+        make_chat_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+    if (!local) return 0.0;
+    return std::chrono::duration<double>(*local - line_time).count() +
+           std::chrono::duration<double>(now - whole).count();
+}
+
 bool check_capture_conditions(const GlobalEvent& event, const CaptureConditions& conditions, double last_time,
                               double now) {
     if (conditions.hof_only && !event.is_hof) return false;
@@ -143,6 +161,8 @@ CaptureManager::CaptureManager(SharedConfig& config, EventBus& bus, std::shared_
       components_(options.components ? std::move(options.components) : std::make_shared<CaptureComponents>()),
       timers_(options.timers ? std::move(options.timers) : std::make_shared<ThreadCaptureTimers>()),
       clock_(options.clock ? std::move(options.clock) : std::function<double()>(monotonic_seconds)),
+      save_exit_wait_(options.save_exit_wait),
+      find_model_(std::move(options.find_model)),
       obs_(components_->make_obs_mode()),
       recording_(components_->make_recording(*this)),
       clips_(components_->make_clip_saver()),
@@ -152,6 +172,7 @@ CaptureManager::CaptureManager(SharedConfig& config, EventBus& bus, std::shared_
     snapshot_ = CaptureConfigSnapshot::of(config_.snapshot());
     if (oauth_)
         if (auto state = oauth_->auth_state()) in_game_name_ = state->eu_name;
+    obs_->on_recording_ended([this] { recording_ended(); });
     bus_tokens_.emplace_back(EVENT_GLOBAL.name,
                              bus_.subscribe(EVENT_GLOBAL, [this](const GlobalEvent& event) { on_global(event); }));
     bus_tokens_.emplace_back(
@@ -170,6 +191,9 @@ CaptureManager::~CaptureManager() {
     for (const auto& [event, token] : bus_tokens_) bus_.unsubscribe(event, token);
     stop();
     timers_.reset();  // the real timers join their threads here, while every member still lives
+    // The recording and the OBS mode call back into the manager from threads of their own.
+    obs_->on_recording_ended({});
+    recording_->wait_finished();
     drain_stoppers();
 }
 
@@ -193,6 +217,7 @@ void CaptureManager::start() {
 }
 
 void CaptureManager::stop() {
+    const auto save_deadline = std::chrono::steady_clock::now() + save_exit_wait_;
     cancel_pending_clip();
     {
         std::lock_guard lifecycle(lifecycle_mutex_);
@@ -212,12 +237,9 @@ void CaptureManager::stop() {
             capture_manager_log().info("Capture manager stopped");
         }
     }
-    std::list<SaveThread> saves;
-    {
-        std::lock_guard lock(saves_mutex_);
-        saves.swap(saves_);
-    }
-    saves.clear();  // joins each
+    // The segments a clip save joins stay on disk while it holds them, so a save asked for just
+    // before the exit finishes its file even though the pipeline has stopped.
+    wait_for_saves(save_deadline);
     frame_buffer_.clear();
 }
 
@@ -324,7 +346,7 @@ void CaptureManager::start_audio(const AppConfig& cfg) {
 
 std::shared_ptr<CaptureAudio> CaptureManager::try_process_audio() {
     if (!components_->process_audio_supported()) {
-        capture_manager_log().info("Process audio capture not supported on this Windows version");
+        capture_manager_log().info("{}", PROCESS_AUDIO_UNSUPPORTED);
         return nullptr;
     }
     const std::optional<WindowId> window = frame_distributor_ ? frame_distributor_->game_hwnd() : std::nullopt;
@@ -355,6 +377,11 @@ void CaptureManager::stop_in_background(std::shared_ptr<CaptureAudio> buffer, co
     stoppers_.push_back(start_jthread(thread_name, [buffer = std::move(buffer)](std::stop_token) { buffer->stop(); }));
 }
 
+void CaptureManager::run_in_background(const char* thread_name, std::function<void()> body) {
+    std::lock_guard lock(stoppers_mutex_);
+    stoppers_.push_back(start_jthread(thread_name, [body = std::move(body)](std::stop_token) { body(); }));
+}
+
 void CaptureManager::drain_stoppers() {
     std::list<std::jthread> stoppers;
     {
@@ -379,14 +406,27 @@ void CaptureManager::start_mic(const AppConfig& cfg) {
     std::shared_ptr<CaptureAudio> buffer;
     try {
         buffer = components_->open_microphone(cfg.clip_mic_device);
-        if (buffer) capture_manager_log().info("Microphone ready (device={})", device_label(cfg.clip_mic_device));
-        else capture_manager_log().warning("Microphone capture unavailable: {}", "not in this build");
+        if (buffer) {
+            capture_manager_log().info("Microphone ready (device={})", device_label(cfg.clip_mic_device));
+            if (cfg.clip_audio_noise_suppression) report_missing_noise_model();
+        } else capture_manager_log().warning("Microphone capture unavailable: {}", "not in this build");
     } catch (const std::exception& e) {
         capture_manager_log().warning("Microphone capture unavailable: {}", e.what());
         buffer.reset();
     }
     std::lock_guard lock(components_mutex_);
     mic_ = std::move(buffer);
+}
+
+void CaptureManager::report_missing_noise_model() {
+    if (noise_model_reported_.load()) return;
+    const bool present = find_model_ ? find_model_().has_value() : find_rnnoise_model().has_value();
+    if (present || noise_model_reported_.exchange(true)) return;
+    const FfmpegPlaces places = default_ffmpeg_places();
+    capture_manager_log().warning(
+        "Noise suppression is on, but its model {} is neither in {} nor in {}: microphone tracks are made without "
+        "it until the file is there",
+        RNNOISE_MODEL_NAME, places.user_bin.string(), places.program_bin.string());
 }
 
 void CaptureManager::stop_mic() {
@@ -626,6 +666,11 @@ void CaptureManager::apply_change(const AppConfig& cfg, const CaptureConfigSnaps
 
 void CaptureManager::recording_stopped() { apply_held_back(); }
 
+void CaptureManager::recording_ended() {
+    // Not on the caller's thread: a change may stop the OBS client whose thread tells of the end.
+    run_in_background("capture-reconfig", [this] { apply_held_back(); });
+}
+
 void CaptureManager::apply_held_back() {
     std::lock_guard lifecycle(lifecycle_mutex_);
     if (change_held_back_) on_config_changed(config_.snapshot());
@@ -712,7 +757,7 @@ void CaptureManager::on_global(const GlobalEvent& event) {
     const double detect = now();
     const auto& log = capture_manager_log();
     if (event.timestamp.time_since_epoch().count() != 0) {
-        const double lag = std::chrono::duration<double>(local_now() - event.timestamp).count();
+        const double lag = detection_lag(event.timestamp, std::chrono::system_clock::now());
         log.info("Own global detected: {} killed {} for {:.2f} PED (detection_lag={:.3f}s)", event.player_name,
                  event.target_name, event.value, lag);
     } else {
@@ -814,10 +859,9 @@ void CaptureManager::take_global_screenshot(const GlobalEvent& event, double det
     const auto path = reserve_capture_path(build_screenshot_path(settings.directory, settings.daily_subfolder,
                                                                  event.target_name, event.value, global_time(event)));
     if (!path) return;
-    if (!save_screenshot(*frame, *path, settings.options)) {
-        remove_claim(*path);
-        return;
-    }
+    const bool saved = save_screenshot(*frame, *path, settings.options);
+    release_capture_claim(*path);
+    if (!saved) return;
     CaptureSavedInfo info;
     info.path = path->string();
     info.timestamp = format_local_stamp(WallClock::now());
@@ -837,23 +881,17 @@ void CaptureManager::take_manual_screenshot() {
     auto path = reserve_capture_path(build_screenshot_path(settings.directory, settings.daily_subfolder));
     if (!path) return;
 
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto body = [this, frame = std::move(frame), path = *path, options = std::move(settings.options),
-                 done](std::stop_token) {
-        if (save_screenshot(*frame, path, options)) {
-            CaptureSavedInfo info;
-            info.path = path.string();
-            info.timestamp = format_local_stamp(WallClock::now());
-            bus_.publish(EVENT_SCREENSHOT_SAVED, std::move(info));
-            capture_manager_log().info("Manual screenshot saved: {}", path.string());
-        } else {
-            remove_claim(path);
-        }
-        done->store(true);
+    auto body = [this, frame = std::move(frame), path = *path, options = std::move(settings.options)] {
+        const bool saved = save_screenshot(*frame, path, options);
+        release_capture_claim(path);
+        if (!saved) return;
+        CaptureSavedInfo info;
+        info.path = path.string();
+        info.timestamp = format_local_stamp(WallClock::now());
+        bus_.publish(EVENT_SCREENSHOT_SAVED, std::move(info));
+        capture_manager_log().info("Manual screenshot saved: {}", path.string());
     };
-    std::lock_guard lock(saves_mutex_);
-    saves_.remove_if([](const SaveThread& save) { return save.done->load(); });
-    saves_.push_back({done, start_jthread("screenshot-save", std::move(body))});
+    start_save_thread("screenshot-save", std::move(body));
 }
 
 }  // namespace quillane

@@ -7,6 +7,8 @@
 // captures. Each component reference is replaced as a whole: a user takes its own reference first,
 // so a component that a change forgets stays alive until its last user lets go.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -20,6 +22,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "capture/audio_utils.h"
 #include "capture/capture_components.h"
 #include "capture/capture_paths.h"
 #include "capture/capture_timers.h"
@@ -49,6 +52,11 @@ struct CaptureManagerOptions {
     std::shared_ptr<CaptureTimers> timers;
     // Monotonic seconds; empty: the steady clock.
     std::function<double()> clock;
+    // How long stop lets clip and screenshot saves still running finish their files; a save that
+    // takes longer goes on and is joined when the manager goes.
+    std::chrono::milliseconds save_exit_wait{3000};
+    // Where the microphone's noise model is; empty: find_rnnoise_model.
+    ModelFinder find_model;
 };
 
 // The watched settings: a change of one of them is applied to the running components.
@@ -89,6 +97,9 @@ bool check_capture_conditions(const GlobalEvent& event, const CaptureConditions&
                               double now);
 // The chat line's time of a global; none when it has none.
 std::optional<CaptureTime> global_time(const GlobalEvent& event);
+// Seconds from a chat line's local time to now, now read to the microsecond in local time: the
+// line has whole seconds only, so a line read at once lags by less than a second.
+double detection_lag(CaptureTime line_time, std::chrono::system_clock::time_point now);
 
 class CaptureManager : public Worker, public RecordingHost {
 public:
@@ -100,8 +111,9 @@ public:
     std::string worker_name() const override { return "CaptureManager"; }
     // Starts the components for the current configuration; a second call does nothing.
     void start() override;
-    // Cancels the pending post-roll first, then stops every component and waits for screenshots
-    // being written. Safe twice and from two threads at once; the manager is not started again.
+    // Cancels the pending post-roll first, then stops every component and lets the clips and
+    // screenshots being written finish (for at most save_exit_wait). Safe twice and from two
+    // threads at once; the manager is not started again.
     void stop() override;
     bool running() const { return running_.load(); }
     // With capture and OBS mode both on, OBS Studio's recording; otherwise the internal one.
@@ -114,6 +126,9 @@ public:
     void on_auth_changed(const AuthState& state);
     // A recording ended: the changes that arrived meanwhile are applied now.
     void recording_stopped();
+    // The same for a recording that ended on its own (an internal recording's broken encoder, an
+    // OBS recording stopped in OBS): applied on a "capture-reconfig" thread of the manager's.
+    void recording_ended() override;
     // The "capture-buffer" subscription's callback, on the frame distributor's thread.
     void on_capture_frame(const BgrFrame& frame, double timestamp);
 
@@ -130,7 +145,8 @@ public:
     std::shared_ptr<CaptureAudio> game_audio() const override;
     std::shared_ptr<CaptureAudio> microphone() const override;
     void ensure_recording_inputs() override;
-    // Waits for the audio and microphone buffers being stopped on their own threads.
+    // Waits for the audio and microphone buffers being stopped, and held-back changes being
+    // applied, on their own threads.
     void drain_stoppers();
 
     // A fresh picture of the game window (the distributor's latest frame may be a quarter of a
@@ -164,6 +180,8 @@ private:
     void stop_audio();
     void start_mic(const AppConfig& cfg);
     void stop_mic();
+    // Logs once a run that noise suppression is on but its model is missing.
+    void report_missing_noise_model();
     void start_webcam(const AppConfig& cfg);
     void start_webcam_if_clip_active(const AppConfig& cfg);
     void release_webcam_if_not_needed(const AppConfig& cfg);
@@ -174,9 +192,11 @@ private:
     void cancel_pending_clip();
     void arm_clip_timer(const GlobalEvent& event, double global_mono, bool obs);
     void stop_in_background(std::shared_ptr<CaptureAudio> buffer, const char* thread_name);
+    void run_in_background(const char* thread_name, std::function<void()> body);
     void do_save_clip(const std::string& target_name, double amount, std::optional<CaptureTime> time,
                       const GlobalEvent* global, double thumb_time);
     void start_save_thread(const char* name, std::function<void()> body);
+    void wait_for_saves(std::chrono::steady_clock::time_point deadline);
 
     SharedConfig& config_;
     EventBus& bus_;
@@ -186,6 +206,9 @@ private:
     std::shared_ptr<CaptureComponents> components_;
     std::shared_ptr<CaptureTimers> timers_;
     std::function<double()> clock_;
+    const std::chrono::milliseconds save_exit_wait_;
+    ModelFinder find_model_;
+    std::atomic<bool> noise_model_reported_{false};  // the missing model is logged once a run
     std::shared_ptr<ObsMode> obs_;
     std::shared_ptr<CaptureRecording> recording_;
     std::shared_ptr<ClipSaver> clips_;
@@ -216,7 +239,7 @@ private:
     std::uint64_t clip_generation_ = 0;
     std::optional<std::uint64_t> pending_clip_timer_;
 
-    std::mutex stoppers_mutex_;  // guards stoppers_
+    std::mutex stoppers_mutex_;  // guards stoppers_: the audio stops and the held-back changes
     std::list<std::jthread> stoppers_;
 
     std::vector<std::pair<std::string, std::uint64_t>> bus_tokens_;
@@ -228,7 +251,8 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
         std::jthread thread;
     };
-    std::mutex saves_mutex_;  // guards saves_; last members: joined before the rest goes
+    std::mutex saves_mutex_;  // guards saves_ and their done flags; last members: joined before the rest goes
+    std::condition_variable saves_done_;
     std::list<SaveThread> saves_;
 };
 

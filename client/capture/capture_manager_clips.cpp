@@ -1,5 +1,7 @@
 // The capture manager's clip saving: the requesting thread (the post-roll timer, a hotkey, the
 // GUI) only snapshots the buffers and the settings; the clip is written on its own thread.
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "capture/capture_events.h"
@@ -107,13 +109,38 @@ void CaptureManager::do_save_clip(const std::string& target_name, double amount,
 
 void CaptureManager::start_save_thread(const char* name, std::function<void()> body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto run = [body = std::move(body), done](std::stop_token) {
+    auto run = [this, body = std::move(body), done](std::stop_token) {
         body();
-        done->store(true);
+        {
+            std::lock_guard lock(saves_mutex_);
+            done->store(true);
+        }
+        saves_done_.notify_all();
     };
     std::lock_guard lock(saves_mutex_);
     saves_.remove_if([](const SaveThread& save) { return save.done->load(); });
     saves_.push_back({done, start_jthread(name, std::move(run))});
+}
+
+void CaptureManager::wait_for_saves(std::chrono::steady_clock::time_point deadline) {
+    std::list<SaveThread> finished;
+    {
+        std::unique_lock lock(saves_mutex_);
+        const auto all_done = [this] {
+            return std::all_of(saves_.begin(), saves_.end(), [](const SaveThread& save) { return save.done->load(); });
+        };
+        if (!saves_done_.wait_until(lock, deadline, all_done)) {
+            const auto running =
+                std::count_if(saves_.begin(), saves_.end(), [](const SaveThread& save) { return !save.done->load(); });
+            clip_log().warning("{} capture save(s) still running at stop — left to finish on their own", running);
+        }
+        for (auto it = saves_.begin(); it != saves_.end();) {
+            auto next = std::next(it);
+            if (it->done->load()) finished.splice(finished.end(), saves_, it);
+            it = next;
+        }
+    }
+    finished.clear();  // joins each
 }
 
 }  // namespace quillane

@@ -135,12 +135,16 @@ std::optional<std::filesystem::path> reserve_capture_path(const std::filesystem:
     for (int n = 0; n <= MAX_NAME_SUFFIX; ++n) {
         std::filesystem::path candidate =
             n == 0 ? wanted : wanted.parent_path() / fmt::format("{}_{}{}", stem, n, extension);
-        if (create_exclusive(candidate)) return candidate;
-        if (errno != EEXIST) {
-            capture_paths_log().error("Cannot create {}: {}", candidate.string(),
-                                      std::generic_category().message(errno));
+        const std::filesystem::path claim = capture_claim_path(candidate);
+        if (!create_exclusive(claim)) {
+            if (errno == EEXIST) continue;
+            capture_paths_log().error("Cannot create {}: {}", claim.string(), std::generic_category().message(errno));
             return std::nullopt;
         }
+        // A file of that name from before is never replaced: its claim is given back and the
+        // next name tried.
+        if (!std::filesystem::exists(candidate, ec) && !ec) return candidate;
+        std::filesystem::remove(claim, ec);
     }
     capture_paths_log().error("No free file name for {}", wanted.string());
     return std::nullopt;
@@ -148,6 +152,15 @@ std::optional<std::filesystem::path> reserve_capture_path(const std::filesystem:
 
 std::filesystem::path hidden_temp_path(const std::filesystem::path& target, std::string_view marker) {
     return target.parent_path() / ("." + target.stem().string() + std::string(marker) + target.extension().string());
+}
+
+std::filesystem::path capture_claim_path(const std::filesystem::path& final_path) {
+    return hidden_temp_path(final_path, ".claim");
+}
+
+void release_capture_claim(const std::filesystem::path& final_path) {
+    std::error_code ignored;
+    std::filesystem::remove(capture_claim_path(final_path), ignored);
 }
 
 }  // namespace quillane

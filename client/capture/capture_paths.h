@@ -36,13 +36,20 @@ std::filesystem::path build_clip_path(const std::filesystem::path& base_dir, boo
                                       std::string_view target_name = {}, double amount = 0,
                                       std::optional<CaptureTime> time = std::nullopt);
 
-// Claims a final name by creating it as an empty file that did not exist before (its folder and
-// parents are made as needed): wanted itself, else stem_1, stem_2 ... with the same extension.
-// The writer later moves its finished file over the claimed name, or removes the claim when it
-// fails. Absent when the folder cannot be made or no name can be claimed.
+// Claims a final name that no file has (its folder and parents are made as needed): wanted
+// itself, else stem_1, stem_2 ... with the same extension. The claim is a hidden empty sibling
+// (capture_claim_path) created exclusively, so the final name itself appears only when the writer
+// moves its finished file there: a program that dies mid-save leaves no empty file under a
+// capture's name. The writer gives the claim back with release_capture_claim once its file is
+// in place or it failed. Absent when the folder cannot be made or no name can be claimed.
 std::optional<std::filesystem::path> reserve_capture_path(const std::filesystem::path& wanted);
 
 // The hidden temporary name beside target: "." + stem + marker + extension.
 std::filesystem::path hidden_temp_path(const std::filesystem::path& target, std::string_view marker);
+
+// The claim of a final name: "." + stem + ".claim" + extension beside it.
+std::filesystem::path capture_claim_path(const std::filesystem::path& final_path);
+// Removes the claim of final_path; nothing when there is none.
+void release_capture_claim(const std::filesystem::path& final_path);
 
 }  // namespace quillane

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "capture/capture_events.h"
+#include "capture/capture_paths.h"
 #include "capture/ffmpeg_discovery.h"
 #include "core/config.h"
 #include "core/event_bus.h"
@@ -34,11 +35,14 @@ void publish_failure(EventBus& bus, const ClipJob& job, const std::string& error
     failed.path = job.path.string();
     failed.error = true;
     bus.publish(EVENT_CLIP_SAVED, std::move(failed));
-    // The claim is an empty file until a clip is moved over it.
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(job.path, ec) && std::filesystem::file_size(job.path, ec) == 0)
-        std::filesystem::remove(job.path, ec);
 }
+
+// Gives the name's claim back once the save ended, either way: by then the clip is in place or
+// there is none.
+struct ClaimRelease {
+    const std::filesystem::path& path;
+    ~ClaimRelease() { release_capture_claim(path); }
+};
 
 }  // namespace
 
@@ -81,6 +85,7 @@ std::optional<int> ClipProgress::update(int written, int total) {
 void save_remuxed_clip(EventBus& bus, const ClipJob& job, const std::vector<SegmentPin>& segments,
                        std::shared_ptr<const SegmentBuffer> segment_buffer,
                        const std::function<void(RemuxRequest&)>& adjust) {
+    const ClaimRelease release{job.path};
     ClipEncodingInfo started;
     started.path = job.path.string();
     started.frames = 0;
@@ -117,6 +122,7 @@ void save_remuxed_clip(EventBus& bus, const ClipJob& job, const std::vector<Segm
 void save_encoded_clip(EventBus& bus, const ClipJob& job, std::vector<BufferedFrame> frames,
                        std::shared_ptr<const cv::Mat> background,
                        const std::function<void(ClipWriteRequest&)>& adjust) {
+    const ClaimRelease release{job.path};
     const int total = static_cast<int>(frames.size());
     ClipEncodingInfo started;
     started.path = job.path.string();

@@ -59,13 +59,14 @@ struct ClipJob {
 
 // The encode-first save: "clip_encoding_started" {path, frames 0}, then "clip_saved", or the
 // capture error followed by the failure notice {path, error true}. The pins keep the segment
-// files until the remux has ended. A failure removes the empty claim at job.path.
+// files until the remux has ended. Either way the claim of job.path is given back at the end.
 void save_remuxed_clip(EventBus& bus, const ClipJob& job, const std::vector<SegmentPin>& segments,
                        std::shared_ptr<const SegmentBuffer> segment_buffer,
                        const std::function<void(RemuxRequest&)>& adjust = {});
 
 // The JPEG buffer's save: "clip_encoding_started" {path, frames}, progress at each new whole
-// percentage, then "clip_saved", or the capture error followed by the failure notice.
+// percentage, then "clip_saved", or the capture error followed by the failure notice; the claim
+// of job.path is given back at the end.
 void save_encoded_clip(EventBus& bus, const ClipJob& job, std::vector<BufferedFrame> frames,
                        std::shared_ptr<const cv::Mat> background,
                        const std::function<void(ClipWriteRequest&)>& adjust = {});

@@ -212,8 +212,7 @@ void ContinuousRecording::start() {
     std::string error;
     s->encoder = ChildProcess::start(child, &error);
     if (!s->encoder) {
-        std::error_code ec;
-        fs::remove(s->output, ec);
+        release_capture_claim(s->output);
         bus_.publish(EVENT_CAPTURE_ERROR, CaptureErrorInfo{"Failed to start FFmpeg: " + error});
         return;
     }
@@ -342,7 +341,10 @@ void ContinuousRecording::writer_loop(const std::shared_ptr<Session>& s) {
     // A failure after a stop began (the stop holds the recording already) ends only the writer.
     if (broken && take_if_current(s)) {
         const double stop_time = host_.now();
-        spawn("rec-pipe-break-stop", [this, s, stop_time] { finish(s, stop_time, false, "Recording emergency stop"); });
+        spawn("rec-pipe-break-stop", [this, s, stop_time] {
+            finish(s, stop_time, false, "Recording emergency stop");
+            host_.recording_ended();
+        });
     }
 }
 

@@ -105,7 +105,7 @@ public:
     void recover_leftovers() override;
 
     // Waits until the threads of every recording that is no longer running have ended.
-    void wait_finished();
+    void wait_finished() override;
     // Frames that found the write queue full, over every recording so far.
     std::uint64_t dropped_frames() const { return dropped_.load(); }
 

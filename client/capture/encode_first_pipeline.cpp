@@ -90,8 +90,9 @@ void EncodeFirstPipeline::launch(int frame_w, int frame_h) {
         encoder.height = frame_h;
         encoder.fps = options_.fps;
         encoder.cqp = options_.cqp;
-        encoder.on_segment = [this](const std::string& path, double start, double end, int run) {
-            on_segment_complete(path, start, end, run);
+        encoder.on_segment = [this](const std::string& path, double start, double end, int run,
+                                    const std::shared_ptr<const SegmentFolder>& folder) {
+            on_segment_complete(path, start, end, run, folder);
         };
         encoder.encode_priority = options_.encode_priority;
         encoder.encode_threads = options_.encode_threads;
@@ -183,10 +184,11 @@ void EncodeFirstPipeline::stop() {
         processor = std::exchange(processor_, nullptr);
         encoder = std::exchange(encoder_, nullptr);
     }
-    buffer = take_buffer();
-    // Outside the lock: the encoder's reader reports its last segment while it stops.
+    // Outside the lock: the encoder's reader reports its last segment while it stops, into the
+    // buffer, whose clean-up then deletes it with every other segment no save holds.
     if (processor) processor->stop();
     if (encoder) encoder->cleanup();
+    buffer = take_buffer();
     if (buffer) buffer->cleanup();
 }
 
@@ -195,10 +197,11 @@ void EncodeFirstPipeline::resize(int buffer_seconds) {
     if (auto buffer = segment_buffer()) buffer->resize(buffer_seconds);
 }
 
-void EncodeFirstPipeline::on_segment_complete(const std::string& path, double start, double end, int run) {
+void EncodeFirstPipeline::on_segment_complete(const std::string& path, double start, double end, int run,
+                                              std::shared_ptr<const SegmentFolder> folder) {
     auto buffer = segment_buffer();
     if (!buffer) return;
-    buffer->on_segment_complete(path, start, end, run);
+    buffer->on_segment_complete(path, start, end, run, std::move(folder));
     if (options_.on_progress)
         options_.on_progress(clip_buffer_progress(buffer->segment_count(), buffer->max_segments(), buffer_seconds_));
 }

@@ -78,7 +78,8 @@ public:
     void stop() override;
     void resize(int buffer_seconds) override;
     // The encoder's segment callback.
-    void on_segment_complete(const std::string& path, double start, double end, int run);
+    void on_segment_complete(const std::string& path, double start, double end, int run,
+                             std::shared_ptr<const SegmentFolder> folder = nullptr);
 
     bool active() const override;
     bool pending() const;

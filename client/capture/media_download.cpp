@@ -116,11 +116,15 @@ std::optional<std::string> fetch_verified(const DownloadSource& source, std::siz
     }
     HttpsDownload request;
     request.url = source.url;
-    request.max_bytes = max_bytes;
+    request.max_bytes = source.size > 0 ? std::min<std::size_t>(max_bytes, source.size) : max_bytes;
     request.progress = progress;
     auto reply = fetch_body(request);
     if (!reply.ok) {
         *error = reply.error;
+        return std::nullopt;
+    }
+    if (source.size > 0 && reply.body.size() != source.size) {
+        *error = "expected " + std::to_string(source.size) + " bytes, got " + std::to_string(reply.body.size());
         return std::nullopt;
     }
     auto digest = compute_bytes_hash(reply.body);
@@ -148,7 +152,10 @@ DownloadSource ffmpeg_archive_source() {
 }
 
 DownloadSource rnnoise_model_source() {
-    return {"https://raw.githubusercontent.com/GregorR/rnnoise-models/master/beguiling-drafter-2018-08-30/bd.rnnn", ""};
+    return {
+        "https://raw.githubusercontent.com/GregorR/rnnoise-models/3eee541a283fd3b8f81b85b1748e3b9ccbefa04d/"
+        "beguiling-drafter-2018-08-30/bd.rnnn",
+        "ae3f7411e1e6a884f839a4a145c394408398f09854dbc1216ee02faafc98a17b", 299'693};
 }
 
 bool is_allowed_download_url(std::string_view url) {

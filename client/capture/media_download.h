@@ -18,13 +18,17 @@ namespace quillane {
 // progress(downloaded bytes, total bytes), on the downloading thread; only when the total is known.
 using DownloadProgress = std::function<void(std::uint64_t, std::uint64_t)>;
 
-// One fixed file on a release host and its expected digest (64 lower-case hexadecimal digits).
+// One fixed file on a release host, its expected digest (64 hexadecimal digits) and, when known,
+// its size in bytes (0: unknown); a body of another size or digest is refused.
 struct DownloadSource {
     std::string url;
     std::string sha256;
+    std::uint64_t size = 0;
 };
-// The pinned 64-bit Windows build of FFmpeg and the RNNoise model.
+// The 64-bit Windows build of FFmpeg (its digest is not pinned yet, so its download is refused).
 DownloadSource ffmpeg_archive_source();
+// The RNNoise model "bd.rnnn" of FFmpeg's "arnndn" filter: the file of one fixed commit of a
+// public repository of RNNoise models, so that its size and digest stay valid.
 DownloadSource rnnoise_model_source();
 
 // What a component download needs: the source, where it goes, and the platform (the archive holds

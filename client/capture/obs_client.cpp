@@ -160,7 +160,7 @@ bool OBSClient::connect_once(bool from_loop) {
             return false;
         }
     };
-    recording_ = output_active("GetRecordStatus");
+    set_recording(output_active("GetRecordStatus"));
     replay_buffer_active_ = output_active("GetReplayBufferStatus");
     obs_log().info("OBS state synced: recording={}, replay_buffer={}", recording_.load(), replay_buffer_active_.load());
 
@@ -353,7 +353,7 @@ bool OBSClient::stop_record() {
         if (it != answer.end() && it->is_string()) path = it->get<std::string>();
     } catch (const ObsRequestError& e) {
         bus_.publish(EVENT_OBS_ERROR, ObsErrorInfo{std::string("OBS stop recording failed: ") + e.what()});
-        recording_ = false;
+        set_recording(false);
         return false;
     } catch (const std::exception& e) {
         const std::string error = e.what();
@@ -361,7 +361,7 @@ bool OBSClient::stop_record() {
         lose_connection(error);
         return false;
     }
-    recording_ = false;
+    set_recording(false);
     bus_.publish(EVENT_RECORDING_STOPPED, recording_notice(path, true));
     obs_log().info("OBS recording stopped: {}", path);
     return true;
@@ -402,8 +402,13 @@ void OBSClient::on_event(const std::string& type, const Json& data) {
     } else if (type == "RecordStateChanged") {
         const std::string state = data.value("outputState", std::string());
         if (state == "OBS_WEBSOCKET_OUTPUT_STARTED") recording_ = true;
-        if (state == "OBS_WEBSOCKET_OUTPUT_STOPPED") recording_ = false;
+        if (state == "OBS_WEBSOCKET_OUTPUT_STOPPED") set_recording(false);
     }
+}
+
+void OBSClient::set_recording(bool recording) {
+    const bool was = recording_.exchange(recording);
+    if (was && !recording && options_.recording_ended) options_.recording_ended();
 }
 
 void OBSClient::on_replay_saved() {

@@ -48,6 +48,9 @@ struct ObsClientOptions {
     // The reconnect loop's wait before each attempt; empty: waits the seconds or until disconnect.
     // A test's wait returns at once and records the delay.
     std::function<void(double seconds)> reconnect_wait;
+    // Told, on the thread that learnt it, each time OBS's recording ends: stopped through the
+    // client, stopped in OBS itself, or found stopped at a reconnect.
+    std::function<void()> recording_ended;
 };
 
 class OBSClient {
@@ -98,6 +101,8 @@ private:
     std::string output_category(ObsConnection& requests);
     void on_event(const std::string& type, const Json& data);
     void on_replay_saved();
+    // Sets the recording flag; an end of a recording is told to recording_ended.
+    void set_recording(bool recording);
     std::string read_password() const;
 
     EventBus& bus_;

@@ -59,13 +59,26 @@ bool ObsCaptureMode::recording() const {
     return client && client->is_recording();
 }
 
+void ObsCaptureMode::on_recording_ended(std::function<void()> listener) {
+    std::lock_guard lock(listener_mutex_);
+    listener_ = std::move(listener);
+}
+
+void ObsCaptureMode::tell_recording_ended() {
+    std::lock_guard lock(listener_mutex_);
+    if (listener_) listener_();
+}
+
 void ObsCaptureMode::start() {
     std::lock_guard lifecycle(lifecycle_mutex_);
     std::shared_ptr<OBSClient> client;
     {
         std::lock_guard lock(mutex_);
         if (client_) return;
-        client = client_ = std::make_shared<OBSClient>(bus_, config_, options_.client);
+        ObsClientOptions client_options = options_.client;
+        // The client never outlives the mode: stop and the destructor drop it.
+        client_options.recording_ended = [this] { tell_recording_ended(); };
+        client = client_ = std::make_shared<OBSClient>(bus_, config_, std::move(client_options));
         buffer_seconds_ = static_cast<int>(config_.get(&AppConfig::clip_buffer_seconds));
     }
     const bool connected = client->connect();

@@ -46,6 +46,7 @@ public:
     // and drops the client.
     void stop() override;
     bool recording() const override;
+    void on_recording_ended(std::function<void()> listener) override;
     void settings_changed(const AppConfig& config) override;
     void save_global_clip(const GlobalEvent& event) override;
     void save_manual_clip() override;
@@ -65,11 +66,15 @@ private:
     void on_connected();
     // The client when connected, else null.
     std::shared_ptr<OBSClient> connected_client() const;
+    void tell_recording_ended();
 
     EventBus& bus_;
     SharedConfig& config_;
     const ObsModeOptions options_;
     std::uint64_t connected_token_ = 0;
+
+    std::mutex listener_mutex_;  // guards listener_, held while it runs
+    std::function<void()> listener_;
 
     std::mutex lifecycle_mutex_;  // serialises start, stop and settings changes
     mutable std::mutex mutex_;    // guards the members below; never held during an OBS request

@@ -251,6 +251,12 @@ std::vector<std::string> build_audio_pass_command(const AudioPassCommand& c) {
 }
 
 void finalize_recording(EventBus& bus, const FinalizeJob& job, const EncoderOutcome& encoder) {
+    // The final name's claim is given back once the recording is in place or given up, also for a
+    // leftover whose run ended without giving it back.
+    struct ClaimRelease {
+        const fs::path& output;
+        ~ClaimRelease() { release_capture_claim(output); }
+    } const release{job.output};
     const auto& log = finalize_log();
     const fs::path temp = recording_temp_video(job.output);
     const fs::path game_spool = recording_spool(job.output, "game");

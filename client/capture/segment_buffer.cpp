@@ -20,7 +20,8 @@ void delete_segment_file(const std::filesystem::path& path) {
     if (!std::filesystem::remove(path, ec) && ec) buffer_log().debug("Failed to delete segment: {}", ec.message());
 }
 
-// The record with a deleter that removes its file once nobody holds it.
+// The record with a deleter that removes its file once nobody holds it (and with the record the
+// folder's last holder, when it was the last segment of a stopped encoder).
 SegmentPin make_pin(SegmentInfo info) {
     return SegmentPin(new SegmentInfo(std::move(info)), [](const SegmentInfo* segment) {
         delete_segment_file(segment->path);
@@ -41,8 +42,8 @@ SegmentBuffer::SegmentBuffer(int max_seconds, int segment_duration)
 
 SegmentBuffer::~SegmentBuffer() = default;
 
-void SegmentBuffer::on_segment_complete(const std::filesystem::path& path, double start_time, double end_time,
-                                        int run) {
+void SegmentBuffer::on_segment_complete(const std::filesystem::path& path, double start_time, double end_time, int run,
+                                        std::shared_ptr<const SegmentFolder> folder) {
     std::deque<SegmentPin> dropped;  // released outside the lock
     {
         std::lock_guard lock(mutex_);
@@ -50,7 +51,7 @@ void SegmentBuffer::on_segment_complete(const std::filesystem::path& path, doubl
             buffer_log().info("Encoder run {} began: {} earlier segments dropped", run, segments_.size());
             dropped.swap(segments_);
         }
-        segments_.push_back(make_pin({path, start_time, end_time, next_index_++, run}));
+        segments_.push_back(make_pin({path, start_time, end_time, next_index_++, run, std::move(folder)}));
         while (segments_.size() > capacity_) {
             dropped.push_back(std::move(segments_.front()));
             segments_.pop_front();

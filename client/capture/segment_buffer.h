@@ -3,8 +3,10 @@
 // reported, oldest first, bounded so that they always cover the configured replay length. The
 // buffer owns the files. A query hands out pinned segments: a segment trimmed from the buffer
 // leaves the list at once, but its file is deleted only when the last pin is released, so a save
-// never reads a half-deleted file. Segments of one encoder run are never mixed with another's:
-// the first segment of a new run starts the buffer afresh. Logs under "SegmentBuffer".
+// never reads a half-deleted file. A segment also keeps its encoder's folder, so a pipeline that
+// stops under a running save leaves that save's files in place. Segments of one encoder run are
+// never mixed with another's: the first segment of a new run starts the buffer afresh. Logs under
+// "SegmentBuffer".
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "capture/capture_constants.h"
+#include "capture/segment_folder.h"
 #include "ocr/frames/bgr_frame.h"
 
 namespace quillane {
@@ -24,6 +27,8 @@ struct SegmentInfo {
     double end_time = 0;         // monotonic seconds of the end
     int index = 0;               // 0 for the first segment received, then +1 per segment
     int run = 0;                 // the encoder run that wrote it
+    // The encoder's folder, kept while this segment is; null for a file of no encoder's.
+    std::shared_ptr<const SegmentFolder> folder;
 };
 
 // A segment held for a reader: its file stays on disk while any pin of it lives.
@@ -39,8 +44,10 @@ public:
     SegmentBuffer(const SegmentBuffer&) = delete;
     SegmentBuffer& operator=(const SegmentBuffer&) = delete;
 
-    // Registers a finished segment; trims the oldest beyond the capacity.
-    void on_segment_complete(const std::filesystem::path& path, double start_time, double end_time, int run = 0);
+    // Registers a finished segment of the encoder that owns folder; trims the oldest beyond the
+    // capacity.
+    void on_segment_complete(const std::filesystem::path& path, double start_time, double end_time, int run = 0,
+                             std::shared_ptr<const SegmentFolder> folder = nullptr);
     // Every segment that overlaps [start, end], touching bounds included, oldest first; both
     // bounds optional.
     std::vector<SegmentPin> get_segments(std::optional<double> start_time = std::nullopt,

@@ -38,6 +38,13 @@ double encoder_clock() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// FFmpeg stamps frames with the wall clock (-use_wallclock_as_timestamps); segment times are
+// reckoned on the monotonic clock.
+double wall_to_monotonic(double wall_seconds) {
+    const double wall_now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return encoder_clock() - (wall_now - wall_seconds);
+}
+
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -56,6 +63,53 @@ std::optional<double> parse_seconds(std::string_view text) {
     if (error != std::errc() || end != field.data() + field.size() || field.empty()) return std::nullopt;
     return value;
 }
+
+// Reads FFmpeg's summary of its input on the error stream for the wall-clock stamp of the first
+// frame it read ("  Duration: N/A, start: 1717171717.300000, bitrate: ..." under "Input #0").
+// The summary is printed before any output is written, so it is settled by the time the first
+// segment is listed; a summary without it settles on none.
+class InputStartScanner {
+public:
+    // Feeds error-stream text; the stamp once found, or nullopt inside an optional once it is
+    // known that none will come.
+    std::optional<std::optional<double>> feed(std::string_view text) {
+        if (done_) return std::nullopt;
+        line_.append(text);
+        std::size_t at = 0;
+        for (auto end = line_.find_first_of("\r\n"); end != std::string::npos; end = line_.find_first_of("\r\n", at)) {
+            auto result = scan(std::string_view(line_).substr(at, end - at));
+            at = end + 1;
+            if (result) {
+                done_ = true;
+                line_.clear();
+                return result;
+            }
+        }
+        line_.erase(0, at);
+        if (line_.size() > 4096) line_.clear();  // not FFmpeg's summary
+        return std::nullopt;
+    }
+
+private:
+    std::optional<std::optional<double>> scan(std::string_view line) {
+        if (line.starts_with("Input #")) {
+            in_input_ = true;
+            return std::nullopt;
+        }
+        if (line.starts_with("Output #") || line.starts_with("Stream mapping:"))
+            return std::optional<std::optional<double>>(std::optional<double>());
+        if (!in_input_) return std::nullopt;
+        const auto key = line.find("start: ");
+        if (key == std::string_view::npos) return std::nullopt;
+        std::string_view value = line.substr(key + 7);
+        value = value.substr(0, value.find(','));
+        return std::optional<std::optional<double>>(parse_seconds(value));
+    }
+
+    std::string line_;
+    bool in_input_ = false;
+    bool done_ = false;
+};
 
 // CPU seconds (user and system) of a process so far, from /proc; none when unreadable.
 std::optional<double> process_cpu_seconds(int pid) {
@@ -131,10 +185,17 @@ private:
 struct SegmentEncoder::Launch {
     int number = 0;
     int encoder_run = 0;
+    std::shared_ptr<const SegmentFolder> folder;
     std::unique_ptr<ChildProcess> process;
     std::shared_ptr<SegmentFrameQueue> queue;
     // Monotonic seconds just before the first frame went to this process; negative until then.
     std::atomic<double> time_base{-1.0};
+    // When FFmpeg read that first frame, as it reports it: the zero of its segment times, which
+    // lies later than time_base by FFmpeg's start-up (frames wait in the pipe meanwhile).
+    std::mutex anchor_mutex;  // guards anchor and anchor_known
+    std::condition_variable anchor_cv;
+    std::optional<double> anchor;
+    bool anchor_known = false;          // set once the report came, or can no longer come
     std::optional<double> cpu_seconds;  // the child's CPU time at the last debug row (writer only)
     double cpu_wall = 0;
 
@@ -146,6 +207,21 @@ struct SegmentEncoder::Launch {
     bool writer_done = false;
     bool reader_done = false;
     bool drain_done = false;
+
+    void settle_anchor(std::optional<double> seconds) {
+        std::lock_guard lock(anchor_mutex);
+        if (anchor_known) return;
+        anchor = seconds;
+        anchor_known = true;
+        anchor_cv.notify_all();
+    }
+    // The monotonic time of FFmpeg's zero, waiting for its report; the first write's time when
+    // FFmpeg gave none.
+    double zero() {
+        std::unique_lock lock(anchor_mutex);
+        anchor_cv.wait(lock, [&] { return anchor_known; });
+        return anchor.value_or(std::max(0.0, time_base.load()));
+    }
 
     void mark(bool Launch::*flag) {
         std::lock_guard lock(done_mutex);
@@ -210,6 +286,10 @@ std::vector<std::string> build_segment_command(const SegmentEncoderOptions& opti
                                                const std::string& output_pattern) {
     const int fps = std::max(1, options.fps);
     const std::string duration = std::to_string(options.segment_duration);
+    // The raw input's own rate option "-framerate" sets only the time base of the wall-clock
+    // stamps. FFmpeg's "-r" before an input would number the frames at a constant rate instead
+    // and drop the stamps, so a capture slower than fps, or the frames that waited while FFmpeg
+    // started, would shift every later segment time against the capture clock.
     std::vector<std::string> argv{options.ffmpeg_path,
                                   "-y",
                                   "-use_wallclock_as_timestamps",
@@ -220,7 +300,7 @@ std::vector<std::string> build_segment_command(const SegmentEncoderOptions& opti
                                   "yuv420p",
                                   "-s",
                                   fmt::format("{}x{}", options.width, options.height),
-                                  "-r",
+                                  "-framerate",
                                   std::to_string(fps),
                                   "-i",
                                   "pipe:0"};
@@ -265,6 +345,7 @@ void SegmentEncoder::start() {
         return;
     }
     segment_dir_ = pattern;
+    folder_ = std::make_shared<const SegmentFolder>(*segment_dir_);
     running_ = true;
     restart_count_ = 0;
     frames_written_ = 0;
@@ -305,6 +386,7 @@ bool SegmentEncoder::launch() {
     auto next = std::make_unique<Launch>();
     next->number = number;
     next->encoder_run = encoder_run_;
+    next->folder = folder_;
     next->process = std::move(process);
     next->queue = std::make_shared<SegmentFrameQueue>(static_cast<std::size_t>(options_.fps));
     Launch& launch = *next;
@@ -440,9 +522,10 @@ void SegmentEncoder::read_segment_list(Launch& launch) {
                 return;
             }
         }
-        const double base = std::max(0.0, launch.time_base.load());
+        const double base = launch.zero();
         try {
-            if (options_.on_segment) options_.on_segment(path.string(), base + *start, base + *end, launch.encoder_run);
+            if (options_.on_segment)
+                options_.on_segment(path.string(), base + *start, base + *end, launch.encoder_run, launch.folder);
         } catch (const std::exception& e) {
             encoder_log().error("on_segment callback failed for {}: {}", path.string(), e.what());
         }
@@ -466,12 +549,17 @@ void SegmentEncoder::read_segment_list(Launch& launch) {
 
 void SegmentEncoder::drain_errors(Launch& launch) {
     TailBuffer tail(4 * STDERR_ERROR_CHARS * 2);
+    InputStartScanner start;
     char buffer[STDERR_BLOCK];
     while (true) {
         auto n = launch.process->read_error(buffer, sizeof buffer);
         if (n <= 0) break;
-        tail.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        const std::string_view text(buffer, static_cast<std::size_t>(n));
+        tail.append(text);
+        if (auto found = start.feed(text))
+            launch.settle_anchor(*found ? std::optional(wall_to_monotonic(**found)) : std::nullopt);
     }
+    launch.settle_anchor(std::nullopt);
     // The error stream ends as the process exits; its status follows at once.
     auto code = launch.process->wait_for(std::chrono::seconds(1));
     if (code && *code != 0)
@@ -580,15 +668,12 @@ void SegmentEncoder::stop() {
 
 void SegmentEncoder::cleanup() {
     stop();
-    std::optional<std::filesystem::path> dir;
+    std::shared_ptr<const SegmentFolder> folder;
     {
         std::lock_guard lock(mutex_);
-        dir = segment_dir_;
+        folder = std::move(folder_);
     }
-    if (!dir) return;
-    std::error_code error;
-    std::filesystem::remove_all(*dir, error);
-    if (error) encoder_log().debug("Failed to clean up segment dir: {}", error.message());
+    // Usually the last holder: the folder goes here, unless a save still holds segments of it.
 }
 
 std::optional<std::filesystem::path> SegmentEncoder::segment_dir() const {

@@ -5,7 +5,8 @@
 // standard output. Privacy blur runs inside FFmpeg's filter graph. A broken pipe relaunches
 // FFmpeg (a hardware encoder that keeps failing falls back to libx264 once); every launch writes
 // its files under a prefix of its own, so a relaunch never overwrites segments that are still
-// buffered. Logs under "SegmentEncoder".
+// buffered. The segment folder is shared with the segments it reports: cleanup leaves the files a
+// reader still holds, and the folder goes with the last of them. Logs under "SegmentEncoder".
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -21,14 +22,17 @@
 
 #include "capture/capture_constants.h"
 #include "capture/capture_picture.h"
+#include "capture/segment_folder.h"
 #include "ocr/frames/bgr_frame.h"
 
 namespace quillane {
 
 // A finished segment: its file and its start and end in monotonic seconds. encoder_run counts
 // the encoder fallbacks (0 for the configured encoder): segments of different runs come from
-// different encoders and are never joined into one clip.
-using SegmentCallback = std::function<void(const std::string& path, double start, double end, int encoder_run)>;
+// different encoders and are never joined into one clip. folder: the encoder's folder, which
+// whoever keeps the segment keeps with it.
+using SegmentCallback = std::function<void(const std::string& path, double start, double end, int encoder_run,
+                                           const std::shared_ptr<const SegmentFolder>& folder)>;
 
 struct SegmentEncoderOptions {
     std::string ffmpeg_path;
@@ -69,11 +73,14 @@ public:
     // could not start. One object is started once.
     void start();
     // Queues a frame without blocking (a full queue drops it and still answers true); false when
-    // the encoder is not running. The timestamp is unused: FFmpeg stamps frames as it reads them.
+    // the encoder is not running. The timestamp is unused: FFmpeg stamps frames with the wall
+    // clock as it reads them, and segment times are reckoned from the stamp it reports for the
+    // first frame of each launch.
     bool write_frame(const BgrFrame& frame, double timestamp);
     // Ends the writer, lets FFmpeg finish and report its last segment, joins every thread.
     void stop();
-    // stop, then removes the segment folder.
+    // stop, then lets go of the segment folder: it is removed at once unless segments taken from
+    // it are still held, and then with the last of them.
     void cleanup();
 
     std::optional<std::filesystem::path> segment_dir() const;
@@ -105,6 +112,7 @@ private:
     std::unique_ptr<Launch> current_;
     std::vector<std::unique_ptr<Launch>> retired_;  // earlier launches whose writers end on their own
     std::optional<std::filesystem::path> segment_dir_;
+    std::shared_ptr<const SegmentFolder> folder_;  // of segment_dir_, until cleanup
     std::string video_encoder_;
     int restart_count_ = 0;
     int launch_count_ = 0;

@@ -19,11 +19,13 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
+#include "core/iso_time.h"
 #include "hotkeys/hotkey_events.h"
 #include "ocr/frames/frame_distributor.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -100,8 +102,10 @@ struct FakeObs : ObsMode {
     void save_manual_clip() override { log.add("obs manual clip"); }
     void toggle_recording() override { log.add("obs toggle recording"); }
     bool recording() const override { return obs_recording; }
+    void on_recording_ended(std::function<void()> told) override { listener = std::move(told); }
     CallLog& log;
     std::atomic<bool> obs_recording{false};
+    std::function<void()> listener;  // what the client's threads call when OBS's recording ends
 };
 
 struct FakeRecording : CaptureRecording {
@@ -249,7 +253,8 @@ protected:
                                                    CaptureManagerOptions{.platform = desktop.get(),
                                                                          .components = components,
                                                                          .timers = timers,
-                                                                         .clock = [this] { return clock; }});
+                                                                         .clock = [this] { return clock; },
+                                                                         .find_model = find_model});
     }
     void show_game() {
         desktop->set_window(GAME, {std::string(GAME_TITLE_PREFIX) + " (64-bit) [Calypso]", GAME_GEOMETRY});
@@ -276,6 +281,7 @@ protected:
     std::shared_ptr<FrameDistributor> distributor = std::make_shared<FrameDistributor>(
         std::nullopt, FrameDistributorOptions{.capturer = capturer, .platform = desktop, .clock = [] { return 5.0; }});
     std::unique_ptr<CaptureManager> manager;
+    ModelFinder find_model = [] { return std::optional<fs::path>("/models/bd.rnnn"); };
 
     std::vector<std::string> own_globals;  // published on the test thread
     std::mutex mutex;                      // guards errors and shots
@@ -527,6 +533,55 @@ TEST_F(CaptureManagerTest, AChangeDuringARecordingIsAppliedWhenItStops) {
     EXPECT_TRUE(manager->config_snapshot().clip_mic_enabled);
 }
 
+TEST_F(CaptureManagerTest, AChangeHeldBackIsAppliedWhenARecordingEndsOnItsOwn) {
+    configure([](AppConfig& c) { c.capture_enabled = true; });
+    make_manager();
+    manager->start();
+    bus.publish(EVENT_HOTKEY_TRIGGERED, HotkeyTrigger{"toggle_recording"});
+    ASSERT_TRUE(manager->is_recording());
+    change([](AppConfig& c) { c.clip_mic_enabled = true; });
+    log.take();
+    // The recording's writer found the encoder's pipe broken and stopped it.
+    components->recording->recording = false;
+    manager->recording_ended();
+    manager->drain_stoppers();
+    EXPECT_EQ(log.take(), std::vector<std::string>{"mic open default"});
+    EXPECT_TRUE(manager->config_snapshot().clip_mic_enabled);
+
+    // OBS Studio's recording, stopped in OBS itself: its client tells the mode.
+    change([](AppConfig& c) { c.obs_enabled = true; });
+    components->obs->obs_recording = true;
+    log.take();
+    change([](AppConfig& c) { c.clip_buffer_seconds = 30; });
+    EXPECT_TRUE(log.take().empty());
+    components->obs->obs_recording = false;
+    ASSERT_TRUE(components->obs->listener);
+    components->obs->listener();
+    manager->drain_stoppers();
+    EXPECT_EQ(log.take(), std::vector<std::string>{"obs settings"});
+    EXPECT_EQ(manager->config_snapshot().clip_buffer_seconds, 30);
+    manager.reset();
+    EXPECT_FALSE(components->obs->listener) << "a manager that goes leaves nothing to call";
+}
+
+TEST_F(CaptureManagerTest, OffWindowsTheAudioLogSaysWhatIsTrueAndAMissingNoiseModelIsLoggedOnce) {
+    testing::LogCapture logs;
+    find_model = [] { return std::optional<fs::path>(); };
+    configure([](AppConfig& c) {
+        c.capture_enabled = true;
+        c.clip_audio_enabled = true;
+        c.clip_mic_enabled = true;
+    });
+    make_manager();
+    manager->start();
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"loopback open default", "mic open default", "pipeline start 30"}));
+    EXPECT_TRUE(logs.contains("Game-only audio capture needs Windows — recording the system audio device instead"));
+    EXPECT_FALSE(logs.contains("Windows version"));
+    change([](AppConfig& c) { c.clip_mic_enabled = false; });
+    change([](AppConfig& c) { c.clip_mic_enabled = true; });
+    EXPECT_EQ(logs.count("Noise suppression is on, but its model bd.rnnn is neither in "), 1u);
+}
+
 TEST_F(CaptureManagerTest, RecordingTakesEveryFrameAndIsRecordingFollowsTheMode) {
     configure([](AppConfig& c) { c.capture_enabled = true; });
     make_manager();
@@ -622,6 +677,21 @@ GlobalEvent global(const std::string& player, GlobalType type, double value, boo
     g.value_unit = "PED";
     g.is_hof = hof;
     return g;
+}
+
+TEST(DetectionLag, TheLinesWholeSecondsAgainstTheLocalTimeNowToTheMicrosecond) {
+    const auto base = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    struct Case {
+        int line_seconds_before;
+        int now_ms;
+        double lag;
+    };
+    for (const Case& c : {Case{0, 250, 0.25}, Case{2, 250, 2.25}, Case{1, 999, 1.999}, Case{3, 0, 3.0}}) {
+        const auto line = parse_chat_time(format_chat_time(base - std::chrono::seconds(c.line_seconds_before)));
+        ASSERT_TRUE(line);
+        EXPECT_NEAR(detection_lag(*line, base + std::chrono::milliseconds(c.now_ms)), c.lag, 1e-6)
+            << c.line_seconds_before << " s before, now at " << c.now_ms << " ms";
+    }
 }
 
 TEST(CaptureConditions, EachConditionInItsOrder) {

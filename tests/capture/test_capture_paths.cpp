@@ -99,7 +99,21 @@ TEST(CapturePaths, ReservationGivesEveryCaptureItsOwnName) {
     EXPECT_EQ(got[0], wanted) << "the folder is made on the way";
     EXPECT_EQ(got[1], dir.path() / "2025-03-07" / "2025-03-07_18-04-59_1.png");
     EXPECT_EQ(got[2], dir.path() / "2025-03-07" / "2025-03-07_18-04-59_2.png");
-    for (const auto& path : got) EXPECT_TRUE(fs::exists(path));
+    // Until the writer moves its file there, nothing is under the final name: a program that
+    // dies mid-save leaves no empty capture, only the hidden claim beside it.
+    for (const auto& path : got) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_EQ(fs::file_size(capture_claim_path(path)), 0u) << path;
+        EXPECT_EQ(capture_claim_path(path).filename().string().front(), '.') << path;
+    }
+    release_capture_claim(got[1]);
+    EXPECT_FALSE(fs::exists(capture_claim_path(got[1])));
+    EXPECT_EQ(reserve_capture_path(wanted), got[1]) << "a name given back unused is free again";
+
+    // A file of the name from before is never reused, claimed or not.
+    testing::write_file(dir.path() / "older.png", "an earlier capture");
+    EXPECT_EQ(reserve_capture_path(dir.path() / "older.png"), dir.path() / "older_1.png");
+    EXPECT_FALSE(fs::exists(capture_claim_path(dir.path() / "older.png")));
 
     testing::write_file(dir.path() / "blocker", "a file, not a folder");
     EXPECT_EQ(reserve_capture_path(dir.path() / "blocker" / "x.png"), std::nullopt);
@@ -123,6 +137,7 @@ TEST(CapturePaths, ReservationIsExclusiveAcrossThreads) {
 
 TEST(CapturePaths, HiddenTemporaryName) {
     EXPECT_EQ(hidden_temp_path("/s/2025-03-07_18-04-59.png", ".saving"), "/s/.2025-03-07_18-04-59.saving.png");
+    EXPECT_EQ(capture_claim_path("/s/2025-03-07_18-04-59.mp4"), "/s/.2025-03-07_18-04-59.claim.mp4");
 }
 
 }  // namespace

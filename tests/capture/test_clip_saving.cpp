@@ -6,10 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "capture/capture_events.h"
 #include "capture/capture_manager.h"
@@ -24,6 +33,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"
 #include "support/fake_ffmpeg.h"
+#include "support/log_capture.h"
 
 namespace quillane {
 namespace {
@@ -294,6 +304,97 @@ TEST_F(ClipSaving, FailedSavesEndInTheErrorThenTheFailureNoticeAndLeaveNoFile) {
               (std::vector<std::string>{"started frames=0", error, "failed", "started frames=3",
                                         "error FFmpeg exited with code 1: Simulated encoder failure\n", "failed"}));
     EXPECT_TRUE(clip_files().empty());
+}
+
+// The program's own pipeline with the real FFmpeg behind a stand-in whose clip joins wait at a
+// gate (a named pipe) until the test opens it, so a save is sure to run while the manager stops.
+class ClipAtStop : public ClipSaving {
+protected:
+    ClipAtStop() {
+        gate = dir.path() / "ffmpeg.gate";
+        EXPECT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        const auto wrapper = testing::write_script(
+            dir.path() / "ffmpeg",
+            "case \" $* \" in *\" concat \"*) read go < \"$0.gate\";; esac\nexec /usr/bin/ffmpeg \"$@\"");
+        config.update([&](AppConfig& c) {
+            c.ffmpeg_path = wrapper;
+            c.clip_audio_enabled = false;
+            c.clip_mic_enabled = false;
+        });
+        fs::create_directories(temp_root);
+        bus.subscribe(EVENT_CLIP_BUFFER_PROGRESS, [this](const ClipBufferProgress&) { ++segments; });
+    }
+    ~ClipAtStop() override {
+        // A test that failed half-way may leave a join waiting at the gate: let it through.
+        if (const int fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+            [[maybe_unused]] const auto written = ::write(fd, "go\n", 3);
+            ::close(fd);
+        }
+        manager.reset();
+    }
+    void start_with(CaptureManagerOptions options = {}) {
+        options.platform = desktop.get();
+        options.components = std::make_shared<MediaCaptureComponents>(config, bus, nullptr, nullptr, temp_root);
+        manager = std::make_unique<CaptureManager>(config, bus, distributor, nullptr, std::move(options));
+        manager->start();
+    }
+    // Frames at 10 a second, as the capture thread hands them over, until a segment is buffered.
+    void capture_a_segment() {
+        auto next = std::chrono::steady_clock::now();
+        for (int n = 0; n < 600 && segments.load() == 0; ++n) {
+            auto frame = std::make_shared<cv::Mat>(240, 320, CV_8UC3, cv::Scalar(40, 90, 160));
+            cv::rectangle(*frame, cv::Rect((n * 7) % 280, 60, 40, 120), cv::Scalar(250, 250, 250), cv::FILLED);
+            manager->on_capture_frame(frame, std::chrono::duration<double>(next.time_since_epoch()).count());
+            next += std::chrono::milliseconds(100);
+            std::this_thread::sleep_until(next);
+        }
+        ASSERT_GT(segments.load(), 0);
+    }
+    void open_gate() { std::ofstream(gate) << "go\n"; }
+    std::vector<fs::path> segment_folders() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(temp_root))
+            if (entry.path().filename().string().starts_with("quillane_segments_")) found.push_back(entry.path());
+        return found;
+    }
+
+    fs::path gate;
+    fs::path temp_root = dir.path() / "tmp";
+    std::atomic<int> segments{0};
+};
+
+TEST_F(ClipAtStop, AClipAskedForJustBeforeTheExitIsFinishedFromItsSegments) {
+    testing::LogCapture logs;
+    start_with();
+    capture_a_segment();
+    manager->save_manual_clip();
+    auto stopping = std::async(std::launch::async, [this] { manager->stop(); });
+    // The pipeline, its encoder and its segment buffer are gone before the save joins a thing.
+    ASSERT_TRUE(logs.wait_for("Capture manager stopped"));
+    EXPECT_EQ(segment_folders().size(), 1u) << "the save's segments are still on disk";
+    open_gate();
+    stopping.get();
+    manager.reset();
+
+    ASSERT_EQ(notices.lines(), (std::vector<std::string>{"started frames=0", "saved"}));
+    const fs::path clip = notices.saved().at(0).path;
+    EXPECT_EQ(testing::probe_streams(clip, "stream=codec_name,width,height"),
+              "codec_name=h264\nwidth=320\nheight=240\n");
+    EXPECT_GT(*notices.saved().at(0).duration, 0.0);
+    EXPECT_EQ(clip_files(), (std::vector<fs::path>{clip.filename(), thumbnail_path(clip).filename()}));
+    EXPECT_TRUE(segment_folders().empty()) << "the folder went with the save's last segment";
+}
+
+TEST_F(ClipAtStop, TheStopWaitsForASaveOnlyAsLongAsItsBound) {
+    testing::LogCapture logs;
+    start_with({.save_exit_wait = std::chrono::milliseconds(0)});
+    capture_a_segment();
+    manager->save_manual_clip();
+    manager->stop();  // the save is still held at the gate
+    EXPECT_TRUE(logs.contains("1 capture save(s) still running at stop", LogLevel::Warning));
+    open_gate();
+    manager.reset();  // joins it
+    EXPECT_EQ(notices.lines(), (std::vector<std::string>{"started frames=0", "saved"}));
 }
 
 TEST_F(ClipSaving, TheSavePinsItsSegmentsAndTellsAMissingFfmpeg) {

@@ -2,6 +2,7 @@
 // FFmpeg behind a script that notes its command lines: pacing, encoder command lines, the size at
 // start, the spooled audio, the stop that never waits, a hanging or killed encoder, the start's
 // failures and the leftover of an earlier run.
+#include "capture/capture_paths.h"
 #include "capture/clip_remuxer.h"
 #include "capture/continuous_recording.h"
 
@@ -62,9 +63,11 @@ public:
     std::shared_ptr<CaptureWebcam> webcam() const override { return nullptr; }
     std::shared_ptr<const cv::Mat> background() const override { return backdrop; }
     double now() const override { return clock.load(); }
+    void recording_ended() override { ++ended; }
 
     std::atomic<double> clock{100.0};
     std::atomic<int> inputs{0};
+    std::atomic<int> ended{0};  // recordings that ended on their own
     BgrFrame frame;
     std::shared_ptr<FakeAudio> game;
     std::shared_ptr<const cv::Mat> backdrop;
@@ -231,8 +234,11 @@ TEST_F(ContinuousRecordingTest, AudioIsSpooledWhileRecordingAndMuxedAtTheEnd) {
     recording->write_frame(host.frame, 100.0);
     recording->write_frame(host.frame, 101.0 - FRAME);  // 28 repeats between: 30 frames in 1 s
     host.clock = 101.0;
-    ASSERT_EQ(outputs().size(), 1u) << "the claimed final name";
-    const fs::path spool = recording_spool(outputs()[0], "game");
+    ASSERT_EQ(events.started().size(), 1u);
+    const fs::path output = events.started()[0]["path"].get<std::string>();
+    EXPECT_TRUE(outputs().empty()) << "nothing under the final name until the recording is finished";
+    EXPECT_TRUE(fs::exists(capture_claim_path(output))) << "only its hidden claim";
+    const fs::path spool = recording_spool(output, "game");
     ASSERT_TRUE(testing::wait_until([&] {
         return fs::exists(spool) && fs::file_size(spool) >= 48000 * 2 * sizeof(float);
     })) << "drained to its file during the recording";
@@ -296,9 +302,11 @@ TEST_F(ContinuousRecordingTest, KillingTheEncoderEndsInOneFinalisation) {
     EXPECT_TRUE(events.stopped().empty());
     EXPECT_EQ(logs.count("Recording emergency stop ("), 1u);
     EXPECT_TRUE(logs.contains("Recording pipe broken", LogLevel::Error));
+    EXPECT_EQ(host.ended.load(), 1) << "the manager hears of it, to apply what it held back";
     recording->stop();  // already idle: nothing more
     recording->wait_finished();
     EXPECT_EQ(events.errors().size(), 1u);
+    EXPECT_EQ(host.ended.load(), 1);
     EXPECT_TRUE(outputs().empty());
     EXPECT_FALSE(hidden_left());
 }

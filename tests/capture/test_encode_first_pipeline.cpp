@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -177,6 +178,32 @@ TEST(EncodeFirstPipeline, SourceLaunchesOnTheFirstFrameWhichReachesTheEncoder) {
     EXPECT_FALSE(pipeline.take_frame(make_frame(640, 360, 4), 0.0, nullptr, false));
     EXPECT_EQ(segment_folders(dir), 0);
     EXPECT_TRUE(reports.error_list().empty());
+}
+
+TEST(EncodeFirstPipeline, AStopUnderASaveKeepsOnlyItsSegmentsAndTheFolderGoesWithTheLast) {
+    TempDir dir;
+    Reports reports;
+    auto options = options_for("/usr/bin/ffmpeg", dir, std::pair{320, 240});
+    reports.wire(options);
+    EncodeFirstPipeline pipeline(options);
+    pipeline.start();
+    feed_until(pipeline, 320, 240, [&] { return reports.progress_count() >= 3; });
+    auto held = pipeline.segment_buffer()->get_segments();
+    ASSERT_GE(held.size(), 3u);
+    held.resize(2);  // what a clip being saved holds
+    const fs::path folder = held.front()->path.parent_path();
+
+    // Every stop of the pipeline (exit, restart, capture off) comes while the save runs.
+    pipeline.stop();
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<fs::path>{held[0]->path, held[1]->path})) << "the rest went with the stop";
+    for (const auto& segment : held) EXPECT_GT(fs::file_size(segment->path), 0u) << segment->path;
+
+    held.clear();
+    EXPECT_FALSE(fs::exists(folder)) << "removed with the last held segment";
+    EXPECT_EQ(segment_folders(dir), 0);
 }
 
 TEST(EncodeFirstPipeline, APresetLaunchesAtOnceAndOtherSizesPassTheEffects) {

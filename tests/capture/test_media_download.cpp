@@ -141,6 +141,67 @@ TEST_F(DownloadFixture, TheNoiseModelIsInstalledOnlyWithItsDigest) {
     EXPECT_EQ(find_rnnoise_model(places), *path);
 }
 
+TEST_F(DownloadFixture, TheModelIsKeptOnlyWhenItIsTheWholeFileOfItsDigestAndSize) {
+    places.windows = false;  // the model is fetched everywhere
+    const std::string weights = "rnnoise-nu model file version 1\n" + std::string(4000, '7');
+    const std::string digest = compute_bytes_hash(weights);
+    // A reply that promises the whole file and breaks off half-way.
+    service.on("GET", "/cut.rnnn", [weights](const httplib::Request&, httplib::Response& out) {
+        out.set_content_provider(weights.size(), "application/octet-stream",
+                                 [weights](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset >= weights.size() / 2) return false;
+                                     sink.write(weights.data(), weights.size() / 2);
+                                     return true;
+                                 });
+    });
+    service.reply("GET", "/bd.rnnn", 200, weights);
+    service.reply("GET", "/short.rnnn", 200, weights.substr(0, 1000));
+    struct Case {
+        const char* name;
+        const char* url_path;
+        std::string digest;
+        std::uint64_t size;
+        const char* logged;  // empty: kept
+    };
+    const std::vector<Case> cases = {
+        {"a digest that is not the file's", "/bd.rnnn", compute_bytes_hash("other weights"), weights.size(),
+         "Failed to download RNNoise model: SHA-256 mismatch"},
+        {"a download cut off half-way", "/cut.rnnn", digest, weights.size(), "Failed to download RNNoise model: "},
+        {"a complete reply of the wrong length", "/short.rnnn", digest, weights.size(),
+         "Failed to download RNNoise model: expected 4032 bytes, got 1000"},
+        {"the file itself", "/bd.rnnn", digest, weights.size(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture logs;
+        const auto path = download_rnnoise_model({{service.base_url() + c.url_path, c.digest, c.size}, places});
+        std::vector<std::filesystem::path> left;
+        if (std::filesystem::exists(places.user_bin))
+            for (const auto& entry : std::filesystem::directory_iterator(places.user_bin)) left.push_back(entry.path());
+        if (std::string(c.logged).empty()) {
+            ASSERT_TRUE(path);
+            EXPECT_EQ(*path, places.user_bin / "bd.rnnn");
+            EXPECT_EQ(testing::read_file(*path), weights);
+            EXPECT_EQ(find_rnnoise_model(places), *path);
+            EXPECT_EQ(left, std::vector<std::filesystem::path>{*path}) << "no temporary file beside it";
+        } else {
+            EXPECT_FALSE(path);
+            EXPECT_TRUE(logs.contains(c.logged, LogLevel::Error));
+            EXPECT_TRUE(left.empty()) << "nothing left behind";
+            EXPECT_FALSE(find_rnnoise_model(places));
+        }
+    }
+}
+
+TEST(DownloadSources, TheModelIsPinnedToOneCommitsFile) {
+    const DownloadSource model = rnnoise_model_source();
+    EXPECT_EQ(model.url,
+              "https://raw.githubusercontent.com/GregorR/rnnoise-models/3eee541a283fd3b8f81b85b1748e3b9ccbefa04d/"
+              "beguiling-drafter-2018-08-30/bd.rnnn");
+    EXPECT_EQ(model.size, 299'693u);
+    EXPECT_EQ(model.sha256, "ae3f7411e1e6a884f839a4a145c394408398f09854dbc1216ee02faafc98a17b");
+}
+
 TEST_F(DownloadFixture, ABodyAboveTheCapIsRefused) {
     HttpsDownload request;
     request.url = service.base_url() + "/ffmpeg.zip";

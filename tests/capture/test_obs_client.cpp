@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -114,13 +115,15 @@ protected:
         client.reset();
     }
     OBSClient& make_client() {
-        client = std::make_unique<OBSClient>(
-            bus, config,
-            ObsClientOptions{.credentials = credentials, .reconnect_wait = [this](double s) { waits.wait(s); }});
+        client = std::make_unique<OBSClient>(bus, config,
+                                             ObsClientOptions{.credentials = credentials,
+                                                              .reconnect_wait = [this](double s) { waits.wait(s); },
+                                                              .recording_ended = [this] { ++recordings_ended; }});
         return *client;
     }
     void replay_buffer_on() { server.script("GetReplayBufferStatus", {.data = {{"outputActive", true}}}); }
 
+    std::atomic<int> recordings_ended{0};  // told by the client, on its threads
     testing::LogCapture logs;
     FakeObsServer server;
     SharedConfig config;
@@ -277,8 +280,10 @@ TEST_F(ObsClientTest, StartRecordWhileObsRecordsGivesTheErrorSetsRecordingAndRet
               "OBS start recording failed: The record output is already active.");
     EXPECT_TRUE(obs.start_record()) << "recording: no request";
     EXPECT_EQ(server.count("StartRecord"), 1);
+    EXPECT_EQ(recordings_ended.load(), 0);
     EXPECT_TRUE(obs.stop_record());
     EXPECT_FALSE(obs.is_recording());
+    EXPECT_EQ(recordings_ended.load(), 1) << "the capture manager applies what it held back";
     EXPECT_EQ(recorder.of("recording_stopped"),
               (std::vector<Json>{{{"path", "/videos/rec.mkv"}, {"duration", 0}, {"obs", true}}}));
     server.script("StartRecord", {});
@@ -345,8 +350,11 @@ TEST_F(ObsClientTest, StateEventsFromObsSetTheFlags) {
     server.send_event("ReplayBufferStateChanged", {{"outputActive", false}});
     EXPECT_TRUE(eventually([&] { return !obs.replay_buffer_active(); }));
     EXPECT_TRUE(obs.is_recording()) << "other output states change nothing";
+    EXPECT_EQ(recordings_ended.load(), 0);
     server.send_event("RecordStateChanged", {{"outputState", "OBS_WEBSOCKET_OUTPUT_STOPPED"}});
     EXPECT_TRUE(eventually([&] { return !obs.is_recording(); }));
+    EXPECT_TRUE(eventually([&] { return recordings_ended.load() == 1; }))
+        << "a recording stopped in OBS itself ends too";
     EXPECT_TRUE(recorder.of("obs_error").empty());
 }
 

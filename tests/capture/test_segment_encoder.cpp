@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
 #include <thread>
 
+#include "capture/clip_remuxer.h"
+#include "capture/segment_buffer.h"
 #include "core/file_hash.h"
 #include "platform/child_process.h"
 #include "support/fake_ffmpeg.h"
@@ -42,7 +46,8 @@ struct Segment {
 class SegmentRecorder {
 public:
     SegmentCallback callback() {
-        return [this](const std::string& path, double start, double end, int run) {
+        return [this](const std::string& path, double start, double end, int run,
+                      const std::shared_ptr<const SegmentFolder>&) {
             std::lock_guard lock(mutex_);
             segments_.push_back({path, start, end, run});
             cv_.notify_all();
@@ -158,7 +163,7 @@ TEST(SegmentCommand, TheArgumentsInTheirOrder) {
                                                "yuv420p",
                                                "-s",
                                                "1920x1080",
-                                               "-r",
+                                               "-framerate",
                                                "30",
                                                "-i",
                                                "pipe:0",
@@ -204,7 +209,7 @@ TEST(SegmentCommand, TheArgumentsInTheirOrder) {
     EXPECT_EQ(*(at + 1), build_blur_graph(1920, 1080, options.blur_regions));
     EXPECT_EQ(*(at + 3), "h264_nvenc");
     EXPECT_EQ(*(std::find(argv.begin(), argv.end(), "-g") + 1), "2");
-    EXPECT_EQ(*(std::find(argv.begin(), argv.end(), "-r") + 1), "1");
+    EXPECT_EQ(*(std::find(argv.begin(), argv.end(), "-framerate") + 1), "1");
 
     options.blur_regions = {{1.0, 0.5, 0.1, 0.1}};  // nothing left inside the frame
     argv = build_segment_command(options, "libx264", "out");
@@ -261,6 +266,109 @@ TEST(SegmentEncoder, FramesBecomeH264SegmentsWithMonotonicTimesTheLastDeliveredB
     auto folder = *encoder.segment_dir();
     encoder.cleanup();
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A 320 × 240 picture that tells which frame it is: its number in eight squares along the top
+// (white for a set bit), and its lower half white once lit.
+BgrFrame numbered_frame(int number, bool lit) {
+    auto frame = std::make_shared<cv::Mat>(240, 320, CV_8UC3, cv::Scalar(0, 0, 0));
+    for (int bit = 0; bit < 8; ++bit)
+        if (number & (1 << bit)) cv::rectangle(*frame, cv::Rect(bit * 40, 0, 40, 40), cv::Scalar(255, 255, 255), -1);
+    if (lit) cv::rectangle(*frame, cv::Rect(0, 120, 320, 120), cv::Scalar(255, 255, 255), -1);
+    return frame;
+}
+
+int frame_number(const cv::Mat& picture) {
+    int number = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (cv::mean(picture(cv::Rect(bit * 40 + 8, 8, 24, 24)))[0] > 128) number |= 1 << bit;
+    return number;
+}
+
+double monotonic_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The first time (in seconds of the file) at which FFmpeg's per-frame value of key, printed by a
+// metadata filter at the end of filters, passes threshold; negative when it never does.
+double first_time_above(const std::string& file, const std::vector<std::string>& stream_args,
+                        const std::string& filters, const std::string& key, double threshold) {
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-i", file};
+    argv.insert(argv.end(), stream_args.begin(), stream_args.end());
+    argv.insert(argv.end(), {filters + "print:key=" + key + ":file=-", "-f", "null", "-"});
+    const auto result = run_child(argv, std::chrono::seconds(60));
+    std::istringstream lines(result.output);
+    std::string line;
+    double time = -1;
+    while (std::getline(lines, line)) {
+        if (auto at = line.find("pts_time:"); at != std::string::npos) time = std::stod(line.substr(at + 9));
+        if (auto at = line.find(key + "="); at != std::string::npos) {
+            const std::string value = line.substr(at + key.size() + 1);
+            if (value != "-inf" && std::stod(value) > threshold) return time;
+        }
+    }
+    return -1;
+}
+
+TEST(SegmentEncoder, AnFfmpegThatStartsLateStillTimesItsSegmentsByCapture) {
+    TempDir dir;
+    SegmentRecorder recorder;
+    // FFmpeg takes two seconds to start: the frames of that time wait in the pipe and the queue.
+    const auto slow = testing::write_script(dir.path() / "ffmpeg", "sleep 2\nexec /usr/bin/ffmpeg \"$@\"");
+    auto options = options_for(slow, dir, 320, 240, 10);
+    options.on_segment = recorder.callback();
+    SegmentEncoder encoder(options);
+    encoder.start();
+    constexpr int FRAMES = 80;
+    constexpr int LIT = 55;  // the picture lights up here, and the sound begins
+    std::vector<double> captured;
+    auto next = std::chrono::steady_clock::now();
+    for (int n = 0; n < FRAMES; ++n) {
+        captured.push_back(monotonic_now());
+        encoder.write_frame(numbered_frame(n, n >= LIT), captured.back());
+        next += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(next);
+    }
+    encoder.stop();
+    const auto reported = recorder.segments();
+    ASSERT_GE(reported.size(), 3u);
+    auto buffer = std::make_shared<SegmentBuffer>(120, 1);
+    for (const auto& s : reported) buffer->on_segment_complete(s.path, s.start, s.end, s.run);
+
+    // The thumbnail of a capture time shows the frame captured then (two frames of slack each way:
+    // a loaded machine may drop one).
+    for (const int wanted : {50, 65, 72}) {
+        const BgrFrame thumb = buffer->get_thumbnail_frame(captured[wanted]);
+        ASSERT_NE(thumb, nullptr) << wanted;
+        EXPECT_NEAR(frame_number(*thumb), wanted, 2) << "the thumbnail of frame " << wanted;
+    }
+
+    // A clip cuts its audio by the segments' times: a sound that begins with the light must
+    // begin with it in the clip too.
+    const auto pins = buffer->get_segments();
+    RemuxRequest clip;
+    clip.segments = pins;
+    clip.clip_start = pins.front()->start_time;
+    clip.clip_end = pins.back()->end_time;
+    AudioSnapshot audio;
+    audio.channels = 1;
+    audio.sample_rate = 48000;
+    for (double t = clip.clip_start; t < clip.clip_end; t += 1.0 / 48000)
+        audio.samples.push_back(t >= captured[LIT] ? static_cast<float>(0.5 * std::sin(2 * 3.14159265 * 440 * t))
+                                                   : 0.f);
+    clip.audio = audio;
+    clip.output_path = dir.path() / "clip.mp4";
+    clip.ffmpeg_path = "/usr/bin/ffmpeg";
+    clip.temp_dir = dir.path();
+    remux_clip(clip);
+    const double picture = first_time_above(clip.output_path.string(), {"-an", "-vf"},
+                                            "crop=iw:ih/2:0:ih/2,signalstats,metadata=", "lavfi.signalstats.YAVG", 128);
+    const double sound = first_time_above(
+        clip.output_path.string(), {"-vn", "-af"},
+        "asetnsamples=480,astats=metadata=1:reset=1,ametadata=", "lavfi.astats.Overall.RMS_level", -30);
+    ASSERT_GE(picture, 0);
+    ASSERT_GE(sound, 0);
+    EXPECT_NEAR(sound, picture, 0.25) << "the light at " << picture << " s, the sound at " << sound << " s";
 }
 
 TEST(SegmentEncoder, OddFramesAreCutToAnEvenSize) {

@@ -4,8 +4,11 @@ namespace quillane::testing {
 
 LogCapture::LogCapture() {
     sink_id_ = add_log_sink([this](const LogRecord& record) {
-        std::lock_guard lock(mutex_);
-        records_.push_back(record);
+        {
+            std::lock_guard lock(mutex_);
+            records_.push_back(record);
+        }
+        added_.notify_all();
     });
 }
 
@@ -28,6 +31,15 @@ bool LogCapture::contains(const std::string& text, LogLevel at_least) const {
     for (const auto& m : messages(at_least))
         if (m.find(text) != std::string::npos) return true;
     return false;
+}
+
+bool LogCapture::wait_for(const std::string& text, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return added_.wait_for(lock, limit, [&] {
+        for (const auto& r : records_)
+            if (r.message.find(text) != std::string::npos) return true;
+        return false;
+    });
 }
 
 std::size_t LogCapture::count(const std::string& text) const {

@@ -270,9 +270,12 @@ FFmpegDownloadDialog::FFmpegDownloadDialog(QWidget* parent, FfmpegDownloadOption
                   "automatically (~100 MB).")
             : QString(
                   "Video clip recording and audio processing require FFmpeg, which was not found on this "
-                  "system.\n\nInstall FFmpeg with your system's package manager, or set the path of the FFmpeg "
-                  "program in the video settings.");
-    DownloadDialogParts parts = build_parts(this, "FFmpeg Required", 220, "FFmpeg Download Required", description);
+                  "system and cannot be downloaded for it.\n\nInstall FFmpeg with your system's package "
+                  "manager (on Debian or Ubuntu: sudo apt install ffmpeg), then try again. An FFmpeg program "
+                  "kept elsewhere can be named as \"ffmpeg_path\" in config.json.");
+    // Off Windows nothing is downloaded: the header says what to do instead.
+    const char* header = options_.downloadable ? "FFmpeg Download Required" : "Install FFmpeg";
+    DownloadDialogParts parts = build_parts(this, "FFmpeg Required", 220, header, description);
     status_ = parts.status;
     bar_ = parts.bar;
     parts.layout->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include <QCheckBox>
@@ -17,7 +18,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <fmt/format.h>
+
 #include "capture/capture_constants.h"
+#include "capture/ffmpeg_discovery.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
@@ -108,6 +112,15 @@ QLabel* mic_percent_label(int value, QWidget* parent) {
     return label;
 }
 
+std::string missing_model_text() {
+    const std::filesystem::path folder = default_ffmpeg_places().user_bin;
+    return fmt::format(
+        "Not active: the noise model {} is not installed, so clips and recordings are made without noise "
+        "suppression. It is downloaded before the first clip or recording from the recording bar, or it can be "
+        "placed in {} by hand.",
+        RNNOISE_MODEL_NAME, folder.string());
+}
+
 // The whole part of a fraction in percent, as the sliders show it.
 int mic_percent(double fraction) { return static_cast<int>(std::clamp(fraction * 100.0, -1e6, 1e6)); }
 
@@ -158,6 +171,7 @@ MicFilterDialog::MicFilterDialog(SharedConfig& config, std::string config_path, 
         hooks_.make_check = [](const MicPreviewOptions& o) { return std::make_unique<AudioCheck>(o); };
     if (!hooks_.make_meter)
         hooks_.make_meter = [](const MicPreviewOptions& o) { return std::make_unique<FilteredMicMeter>(o); };
+    if (!hooks_.find_model) hooks_.find_model = [] { return find_rnnoise_model(); };
     if (!hooks_.make_timer)
         hooks_.make_timer = [](int ms, std::function<void()> fire) {
             return std::make_unique<QtRestartTimer>(ms, std::move(fire));
@@ -214,6 +228,14 @@ void MicFilterDialog::build() {
     ns_box_ = new QCheckBox("Enabled", this);
     ns_box_->setChecked(c.clip_audio_noise_suppression);
     layout->addWidget(ns_box_);
+    // Without its model the denoiser is left out of every microphone track: say so here rather
+    // than let the box promise what encoding will not do.
+    model_note_ = new QLabel(QString::fromStdString(missing_model_text()), this);
+    model_note_->setObjectName("noiseModelNote");
+    model_note_->setWordWrap(true);
+    model_note_->setStyleSheet(QString("color: %1; font-size: 11px;").arg(theme::WARNING));
+    model_note_->setVisible(!hooks_.find_model());
+    layout->addWidget(model_note_);
     auto* strength_row = new QHBoxLayout();
     strength_row->addWidget(new QLabel("Strength:", this));
     strength_ = mic_slider(100, mic_percent(c.clip_audio_ns_mix), this);
@@ -338,6 +360,7 @@ MicPreviewOptions MicFilterDialog::preview_options() const {
     });
     options.mic_gain = current_gain();
     options.filters = current_settings();
+    options.find_model = hooks_.find_model;
     return options;
 }
 

@@ -74,6 +74,9 @@ struct MicDialogHooks {
     MicPreviewFactory make_check;
     MicPreviewFactory make_meter;
     RestartTimerFactory make_timer;
+    // Where the noise model is (the previews' denoiser and the note under "Noise Suppression");
+    // empty: find_rnnoise_model.
+    ModelFinder find_model;
 };
 
 // A preview that a start thread makes and starts: the dialog stops it through here, before or
@@ -113,6 +116,8 @@ public:
     const std::vector<QDoubleSpinBox*>& spin_boxes() const { return spins_; }
     QPushButton* check_button() const { return check_button_; }
     QLabel* error_label() const { return error_label_; }
+    // Shown while the noise model is missing: noise suppression is then skipped.
+    QLabel* model_note() const { return model_note_; }
     MicLevelBar* level_bar() const { return level_bar_; }
     QTimer* meter_poll() const { return poll_; }
     bool check_running() const;
@@ -167,6 +172,7 @@ private:
     QPushButton* check_button_ = nullptr;
     MicLevelBar* level_bar_ = nullptr;
     QLabel* error_label_ = nullptr;
+    QLabel* model_note_ = nullptr;
     QTimer* poll_ = nullptr;
     std::unique_ptr<RestartTimer> check_restart_;
     std::unique_ptr<RestartTimer> meter_restart_;

@@ -5,11 +5,13 @@
 #include <exception>
 #include <utility>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTimer>
@@ -26,6 +28,7 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/payload.h"
+#include "core/threads.h"
 #include "hotkeys/hotkey_events.h"
 #include "ui/capture/media_libraries.h"
 #include "ui/shell/app_signals.h"
@@ -68,6 +71,7 @@ constexpr int PULSE_INTERVAL_MS = 800;
 constexpr double WEBCAM_WAIT_S = 10.0;
 constexpr int DISK_REFRESH_TICKS = 5;
 constexpr const char* WEBCAM_TIMEOUT_TEXT = "Webcam timeout";
+constexpr const char* STARTING_TEXT = "Starting recording...";
 
 const Logger& recording_bar_log() {
     static const Logger& log = get_logger("RecordingBar");
@@ -184,6 +188,7 @@ RecordingBarOverlay::RecordingBarOverlay(SharedConfig& config, const std::string
 
 RecordingBarOverlay::~RecordingBarOverlay() {
     if (subscribed_) bus_.unsubscribe(EVENT_CONFIG_CHANGED.name, config_subscription_);
+    if (start_thread_.joinable()) start_thread_.join();
 }
 
 bool RecordingBarOverlay::capture_active(const AppConfig& cfg) const { return cfg.capture_enabled; }
@@ -196,6 +201,38 @@ double RecordingBarOverlay::now() const { return options_.clock ? options_.clock
 
 void RecordingBarOverlay::publish_action(const char* action) {
     bus_.publish(EVENT_HOTKEY_TRIGGERED, HotkeyTrigger{action});
+}
+
+void RecordingBarOverlay::start_recording() {
+    if (starting_) return;
+    if (start_thread_.joinable()) start_thread_.join();  // ended: it reported back already
+    starting_ = true;
+    record_button_->setEnabled(false);
+    set_look(record_button_, icons::RECORD_CIRCLE, DISABLED_COLOR, STARTING_TEXT, BTN_STYLE);
+    status_->setText(STARTING_TEXT);
+    start_thread_ = start_thread("rec-start", [bus = &bus_, self = QPointer<RecordingBarOverlay>(this)] {
+        try {
+            bus->publish(EVENT_HOTKEY_TRIGGERED, HotkeyTrigger{"toggle_recording"});
+        } catch (const std::exception& e) {
+            recording_bar_log().warning("Recording start failed: {}", e.what());
+        }
+        QMetaObject::invokeMethod(qApp, [self] {
+            if (self) self->on_start_finished();
+        });
+    });
+}
+
+void RecordingBarOverlay::on_start_finished() {
+    starting_ = false;
+    record_button_->setEnabled(true);
+    // A start that worked is shown by recording_started, which came first; one that failed said
+    // why with a capture error, and the bar goes back to its idle look.
+    if (is_recording()) {
+        if (!recording_start_) show_recording_started();
+        return;
+    }
+    update_button_state();
+    update_idle_display();
 }
 
 bool RecordingBarOverlay::check_media() {
@@ -248,7 +285,7 @@ void RecordingBarOverlay::update_button_state() {
 }
 
 void RecordingBarOverlay::update_idle_display() {
-    if (is_recording()) return;
+    if (is_recording() || starting_) return;
     const AppConfig cfg = config_.snapshot();
     std::string text;
     if (cfg.obs_enabled) text += obs_connected_ ? "\u25cf " : "\u25cb ";
@@ -366,6 +403,7 @@ void RecordingBarOverlay::on_clip_clicked() {
 }
 
 void RecordingBarOverlay::on_record_clicked() {
+    if (starting_) return;
     if (is_recording()) {
         publish_action("toggle_recording");
         return;
@@ -381,9 +419,9 @@ void RecordingBarOverlay::on_record_clicked() {
     }
     if (!check_media()) return;
     if (cfg.clip_webcam_enabled) {
-        wait_for_webcam([this] { publish_action("toggle_recording"); });
+        wait_for_webcam([this] { start_recording(); });
     } else {
-        publish_action("toggle_recording");
+        start_recording();
     }
 }
 

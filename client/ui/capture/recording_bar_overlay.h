@@ -7,11 +7,15 @@
 // active only with capture_enabled (OBS mode needs both switches), so the bar offers no action
 // the manager would ignore; an inactive button opens the video settings instead.
 //
-// Everything runs on the GUI thread. The timers call public slots, which tests call themselves.
+// Everything runs on the GUI thread but the start of a recording: the capture manager looks for
+// FFmpeg and launches it while it handles "toggle_recording", so the bar publishes that start on
+// a "rec-start" thread of its own and shows "Starting recording..." until it is done. The timers
+// call public slots, which tests call themselves.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/event_bus.h"
 #include "overlay/overlay_widget.h"
@@ -67,6 +71,8 @@ public:
     static std::string format_duration(double seconds);
     // Seconds of recording the clip folder's disk still holds at the configured rate.
     std::optional<double> disk_estimate() const;
+    // Whether a recording start the bar asked for is still being carried out.
+    bool starting_recording() const { return starting_; }
 
 signals:
     void open_settings();
@@ -98,6 +104,9 @@ private:
     void on_obs_connection(bool connected);
     void consider_setup_dialog();
     void publish_action(const char* action);
+    // "toggle_recording" as a start, on the "rec-start" thread.
+    void start_recording();
+    void on_start_finished();
 
     EventBus& bus_;
     AppSignals& app_signals_;
@@ -128,6 +137,8 @@ private:
     bool setup_considered_ = false;
     SubscriptionId config_subscription_ = 0;
     bool subscribed_ = false;
+    bool starting_ = false;
+    std::thread start_thread_;  // the last recording start; joined before the next one and at the end
 };
 
 }  // namespace quillane

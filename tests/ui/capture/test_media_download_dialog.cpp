@@ -271,6 +271,8 @@ TEST_F(EnsureMediaLibrariesTest, MissingFfmpegOffThisPlatformOffersNoDownloadAnd
     when_modal<FFmpegDownloadDialog>([&](FFmpegDownloadDialog* dialog) {
         offered_download = dialog->findChild<QPushButton*>("downloadButton") != nullptr;
         EXPECT_NE(named_child<QLabel>(dialog, "descriptionLabel")->text().indexOf("package manager"), -1);
+        // Nothing is downloaded here, and the header does not say otherwise.
+        EXPECT_EQ(named_child<QLabel>(dialog, "headerLabel")->text(), "Install FFmpeg");
         QTest::mouseClick(named_child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
     });
     EXPECT_FALSE(ensure());

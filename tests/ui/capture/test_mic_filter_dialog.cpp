@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -207,6 +208,27 @@ TEST_F(MicFilterDialogTest, OpensClampedAndSavesThirteenRoundedKeys) {
     EXPECT_FALSE(saved.clip_audio_compressor);
     EXPECT_TRUE(saved.clip_audio_noise_gate);
     EXPECT_EQ(meters.stops.load(), 1);
+}
+
+TEST_F(MicFilterDialogTest, AMissingNoiseModelIsSaidUnderNoiseSuppressionAndAPresentOneReachesThePreviews) {
+    std::optional<std::filesystem::path> model;
+    MicDialogHooks hooks = fakes();
+    hooks.find_model = [&model] { return model; };
+    {
+        MicFilterDialog dialog(config, path, bus, nullptr, hooks);
+        EXPECT_FALSE(dialog.model_note()->isHidden());
+        const QString note = dialog.model_note()->text();
+        EXPECT_NE(note.indexOf("bd.rnnn"), -1) << note.toStdString();
+        EXPECT_NE(note.indexOf(".quillane/bin"), -1) << "where to put it by hand: " << note.toStdString();
+        ASSERT_TRUE(run_events_until([&] { return meters.made_count() == 1; }));
+    }
+    model = dir.path() / "bin" / "bd.rnnn";
+    MicFilterDialog dialog(config, path, bus, nullptr, hooks);
+    EXPECT_TRUE(dialog.model_note()->isHidden());
+    ASSERT_TRUE(run_events_until([&] { return meters.made_count() == 2; }));
+    const MicPreviewOptions meter = meters.made_at(1);
+    ASSERT_TRUE(meter.find_model);
+    EXPECT_EQ(meter.find_model(), model) << "the meter's denoiser uses the model the dialog found";
 }
 
 TEST_F(MicFilterDialogTest, ResetThenSaveStoresTheDialogsResetValues) {

@@ -12,10 +12,14 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -33,6 +37,7 @@
 #include "support/modal_driver.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
+#include "support/ui_wait.h"
 #include "ui/capture/recording_bar_overlay.h"
 #include "ui/shell/app_signals.h"
 
@@ -41,9 +46,10 @@ namespace {
 
 struct BarRecording : CaptureRecording {
     bool running() const override { return on; }
-    void start() override { on = true; }
+    void start() override { on = !refuse; }
     void stop() override { on = false; }
     std::atomic<bool> on{false};
+    std::atomic<bool> refuse{false};  // as a start that found no game frame or no FFmpeg
 };
 
 struct BarWebcam : CaptureWebcam {
@@ -87,8 +93,10 @@ protected:
         options.platform = &backend_;
         options.components = components_;
         manager_ = std::make_unique<CaptureManager>(config_, bus_, nullptr, nullptr, std::move(options));
-        action_token_ =
-            bus_.subscribe(EVENT_HOTKEY_TRIGGERED, [this](const HotkeyTrigger& t) { actions_.push_back(t.action); });
+        action_token_ = bus_.subscribe(EVENT_HOTKEY_TRIGGERED, [this](const HotkeyTrigger& t) {
+            std::lock_guard lock(actions_mutex_);
+            actions_.push_back(t.action);
+        });
     }
     ~RecordingBarTest() override {
         bus_.unsubscribe(EVENT_HOTKEY_TRIGGERED.name, action_token_);
@@ -127,7 +135,14 @@ protected:
     QString label() { return bar_->findChild<QLabel*>("statusLabel")->text(); }
     QTimer* timer(const char* name) { return bar_->findChild<QTimer*>(name); }
     void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
-    std::vector<std::string> take_actions() { return std::exchange(actions_, {}); }
+    std::vector<std::string> take_actions() {
+        std::lock_guard lock(actions_mutex_);
+        return std::exchange(actions_, {});
+    }
+    // Waits until a recording start the bar handed to its thread is done.
+    void settle() {
+        ASSERT_TRUE(testing::run_events_until([this] { return !bar_->starting_recording(); }));
+    }
 
     testing::TempDir dir_;
     SharedConfig config_;
@@ -140,6 +155,7 @@ protected:
     double clock_ = 1000;
     std::optional<std::uint64_t> free_;
     int media_checks_ = 0;
+    std::mutex actions_mutex_;  // guards actions_: a recording start publishes on the bar's thread
     std::vector<std::string> actions_;
     SubscriptionId action_token_ = 0;
 };
@@ -179,6 +195,7 @@ TEST_F(RecordingBarTest, ButtonMatrixInactiveLooksOpenTheSettings) {
         media_checks_ = 0;
         click("clipButton");
         click("recordButton");
+        settle();
         const int inactive = (clip_active ? 0 : 1) + (c.record_active ? 0 : 1);
         EXPECT_EQ(settings.count() - settings_before, inactive);
         std::vector<std::string> expected;
@@ -313,8 +330,9 @@ TEST_F(RecordingBarTest, RecordWaitsForTheWebcamsFirstFrameOrTimesOut) {
     clock_ += 5;
     components_->webcam->frame = std::make_shared<const cv::Mat>(4, 4, CV_8UC3);
     bar_->poll_webcam();
+    settle();
     EXPECT_EQ(take_actions(), std::vector<std::string>{"toggle_recording"});
-    EXPECT_EQ(label(), "");
+    EXPECT_EQ(label(), "00:00") << "the wait's text gave way to the recording";
     EXPECT_FALSE(timer("webcamPoll")->isActive());
 
     components_->recording->on = false;
@@ -335,6 +353,44 @@ TEST_F(RecordingBarTest, RecordWaitsForTheWebcamsFirstFrameOrTimesOut) {
     bar_->clear_webcam_timeout();
     EXPECT_EQ(label(), "");
     EXPECT_TRUE(take_actions().empty());
+}
+
+TEST_F(RecordingBarTest, ARecordingStartsOffTheGuiThreadWhileTheBarSaysSo) {
+    configure(true, false, false);
+    make_bar();
+    // The capture manager's start (FFmpeg's look-up and launch) is held here until released.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<bool> started_on_gui{true};
+    const auto token = bus_.subscribe(EVENT_HOTKEY_TRIGGERED, [&, released](const HotkeyTrigger& t) {
+        if (t.action != "toggle_recording") return;
+        started_on_gui = std::this_thread::get_id() == gui;
+        released.wait_for(std::chrono::seconds(5));  // only a guard: the test releases it
+    });
+    click("recordButton");
+    // The click has returned while the start still runs.
+    EXPECT_TRUE(bar_->starting_recording());
+    EXPECT_EQ(label(), "Starting recording...");
+    EXPECT_FALSE(button("recordButton")->isEnabled());
+    emit signals_.clip_buffer_progress(Payload::of(ClipBufferProgress{.fill_pct = 40}));
+    EXPECT_EQ(label(), "Starting recording...") << "the idle display waits";
+    release.set_value();
+    settle();
+    bus_.unsubscribe(EVENT_HOTKEY_TRIGGERED.name, token);
+    EXPECT_FALSE(started_on_gui.load());
+    EXPECT_EQ(take_actions(), std::vector<std::string>{"toggle_recording"});
+    EXPECT_TRUE(button("recordButton")->isEnabled());
+    EXPECT_EQ(button("recordButton")->toolTip(), "Stop recording");
+
+    // A start that fails (here: nothing records) gives the idle look back.
+    components_->recording->on = false;
+    emit signals_.recording_stopped(Payload());
+    components_->recording->refuse = true;
+    click("recordButton");
+    settle();
+    EXPECT_EQ(button("recordButton")->toolTip(), "Start recording");
+    EXPECT_EQ(label(), "00:00  • Buffer 40%");
 }
 
 TEST_F(RecordingBarTest, SetupDialogAppearsOncePerConfiguration) {
