@@ -90,8 +90,13 @@ void BM_DetectorFastPath(benchmark::State& state) {
     detector.start();
     const BgrFrame frame = share_frame(bench_frame(1920, 1080, 600, 300));
     const FrameSubscriptionPtr subscription = detector.subscription();
+    // Handed over, then read on the detector's thread; the benchmark waits for each read.
     subscription->callback(frame, 0.0);  // reads the window once
-    for (auto _ : state) subscription->callback(frame, 0.0);
+    detector.wait_until_idle();
+    for (auto _ : state) {
+        subscription->callback(frame, 0.0);
+        detector.wait_until_idle();
+    }
 }
 BENCHMARK(BM_DetectorFastPath)->Unit(benchmark::kMicrosecond);
 

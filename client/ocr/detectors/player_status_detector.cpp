@@ -158,7 +158,7 @@ std::vector<std::string> PlayerStatusDetector::loadout_prefix_matches(const std:
 }
 
 void PlayerStatusDetector::process_image(const cv::Mat& frame) {
-    const std::uint64_t tick = tick_count();
+    const std::uint64_t tick = frame_tick();
     if (tick % TEMPLATE_TICKS == 0 || !tracker_.last_position()) {
         const int margin = static_cast<int>(config_.get(&AppConfig::ocr_search_margin));
         if (const auto found = tracker_.find(frame, match_threshold(), margin)) {

@@ -52,7 +52,10 @@ protected:
     }
     void deliver(const cv::Mat& frame, int count = 1) {
         const BgrFrame shared = share_frame(frame.clone());
-        for (int i = 0; i < count; ++i) detector->subscription()->callback(shared, 0.0);
+        for (int i = 0; i < count; ++i) {
+            detector->subscription()->callback(shared, 0.0);
+            detector->wait_until_idle();  // read on the detector's own thread
+        }
     }
     const PlayerStatusUpdate& last() const { return updates.back(); }
 
