@@ -73,13 +73,11 @@ int max_edit_distance(std::string_view normalized) {
     return MAX_DIST_LONG;
 }
 
-int levenshtein(std::string_view a, std::string_view b, int bound) {
-    const auto la = static_cast<long>(a.size());
-    const auto lb = static_cast<long>(b.size());
-    if (std::abs(la - lb) > bound) return bound + 1;
-    if (a.empty()) return static_cast<int>(lb);
-    if (b.empty()) return static_cast<int>(la);
-    // One row per character of b, over the characters of a.
+namespace {
+
+// One row of the table per character of b, over the characters of a; stops once a whole row is
+// above the bound.
+int levenshtein_table(std::string_view a, std::string_view b, int bound) {
     thread_local std::vector<int> previous, current;
     previous.resize(a.size() + 1);
     current.resize(a.size() + 1);
@@ -96,6 +94,69 @@ int levenshtein(std::string_view a, std::string_view b, int bound) {
         std::swap(previous, current);
     }
     return previous[a.size()];
+}
+
+constexpr std::size_t WORD_BITS = 64;
+
+// The distance of a pattern (its masks and length, 1 to 64) to text. The bit vectors hold the
+// vertical differences of the pattern's column of the table; the last row's value is the score.
+int bit_parallel_distance(const std::array<std::uint64_t, 256>& masks, std::size_t length, std::string_view text,
+                          int bound) {
+    const std::uint64_t last = std::uint64_t{1} << (length - 1);
+    std::uint64_t plus = ~std::uint64_t{0};  // vertical +1
+    std::uint64_t minus = 0;                 // vertical -1
+    int score = static_cast<int>(length);
+    const auto n = static_cast<int>(text.size());
+    for (int j = 0; j < n; ++j) {
+        const std::uint64_t eq = masks[static_cast<unsigned char>(text[static_cast<std::size_t>(j)])];
+        const std::uint64_t xv = eq | minus;
+        const std::uint64_t xh = (((eq & plus) + plus) ^ plus) | eq;
+        std::uint64_t hplus = minus | ~(xh | plus);
+        std::uint64_t hminus = plus & xh;
+        if (hplus & last) ++score;
+        else if (hminus & last) --score;
+        // The first row of the table counts up along the text.
+        hplus = (hplus << 1) | 1;
+        hminus <<= 1;
+        plus = hminus | ~(xv | hplus);
+        minus = hplus & xv;
+        // Each character left can lower the score by one at most.
+        if (score - (n - 1 - j) > bound) return bound + 1;
+    }
+    return score > bound ? bound + 1 : score;
+}
+
+}  // namespace
+
+int levenshtein(std::string_view a, std::string_view b, int bound) {
+    const auto la = static_cast<long>(a.size());
+    const auto lb = static_cast<long>(b.size());
+    if (std::abs(la - lb) > bound) return bound + 1;
+    if (a.empty()) return static_cast<int>(lb);
+    if (b.empty()) return static_cast<int>(la);
+    const std::string_view pattern = a.size() <= b.size() ? a : b;
+    const std::string_view text = a.size() <= b.size() ? b : a;
+    if (pattern.size() > WORD_BITS) return levenshtein_table(a, b, bound);
+    std::array<std::uint64_t, 256> masks{};
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        masks[static_cast<unsigned char>(pattern[i])] |= std::uint64_t{1} << i;
+    return bit_parallel_distance(masks, pattern.size(), text, bound);
+}
+
+EditDistancePattern::EditDistancePattern(std::string_view pattern) : pattern_(pattern) {
+    if (pattern_.size() > WORD_BITS) return;
+    for (std::size_t i = 0; i < pattern_.size(); ++i)
+        masks_[static_cast<unsigned char>(pattern_[i])] |= std::uint64_t{1} << i;
+}
+
+int EditDistancePattern::distance(std::string_view text, int bound) const {
+    const auto lp = static_cast<long>(pattern_.size());
+    const auto lt = static_cast<long>(text.size());
+    if (std::abs(lp - lt) > bound) return bound + 1;
+    if (pattern_.empty()) return static_cast<int>(lt);
+    if (text.empty()) return static_cast<int>(lp);
+    if (pattern_.size() > WORD_BITS) return levenshtein(pattern_, text, bound);
+    return bit_parallel_distance(masks_, pattern_.size(), text, bound);
 }
 
 std::string compute_skeleton(std::string_view normalized) {
@@ -119,7 +180,14 @@ std::size_t ItemIndex::names_in_groups() const {
 
 std::shared_ptr<const ItemIndex> build_item_index(const Json& items) {
     auto index = std::make_shared<ItemIndex>();
-    std::map<std::string, std::vector<std::string>> by_skeleton;
+    // Skeleton -> the names that share it, in item order; only the groups of two or more are kept,
+    // sorted, at the end.
+    std::unordered_map<std::string, std::vector<std::string>> by_skeleton;
+    if (items.is_array()) {
+        index->keys.reserve(items.size());
+        index->key_slot.reserve(items.size());
+        by_skeleton.reserve(items.size());
+    }
     auto put = [&](std::string key, const std::string& name, bool take_over) {
         auto [slot, inserted] = index->key_slot.try_emplace(key, index->keys.size());
         if (inserted) index->keys.emplace_back(std::move(key), name);
@@ -130,10 +198,11 @@ std::shared_ptr<const ItemIndex> build_item_index(const Json& items) {
             if (!item.is_object()) continue;
             auto name_it = item.find("Name");
             if (name_it == item.end() || !name_it->is_string()) continue;
-            const std::string name = name_it->get<std::string>();
+            const std::string& name = name_it->get_ref<const std::string&>();
             if (name.empty()) continue;
-            const std::string norm = normalize_for_matching(name);
-            put(norm, name, true);
+            std::string norm = normalize_for_matching(name);
+            by_skeleton[compute_skeleton(norm)].push_back(name);
+            put(std::move(norm), name, true);
             auto aliases = item.find("Aliases");
             if (aliases != item.end() && aliases->is_array()) {
                 for (const Json& alias : *aliases) {
@@ -141,7 +210,6 @@ std::shared_ptr<const ItemIndex> build_item_index(const Json& items) {
                     put(normalize_for_matching(alias.get_ref<const std::string&>()), name, false);
                 }
             }
-            by_skeleton[compute_skeleton(norm)].push_back(name);
         }
     }
     for (auto& [skeleton, names] : by_skeleton) {
@@ -308,9 +376,10 @@ MatchResult ItemNameMatcher::match(const std::string& ocr_text, const std::vecto
     int best = bound + 1;
     std::vector<std::string> candidates;
     const auto length = static_cast<long>(norm.size());
+    const EditDistancePattern query(norm);
     for (const auto& [key, name] : index->keys) {
         if (std::abs(static_cast<long>(key.size()) - length) > bound) continue;
-        const int distance = levenshtein(norm, key, bound);
+        const int distance = query.distance(key, bound);
         if (distance < best) {
             best = distance;
             candidates.assign(1, name);

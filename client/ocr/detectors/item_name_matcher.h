@@ -5,9 +5,10 @@
 // an X-15) are a hazard: one misread digit lands on a real but wrong item, so at the characters
 // where siblings differ a high per-character score is demanded, else the confidence is halved.
 //
-// match runs on the capture thread and never waits for the item list: the index is one immutable
+// match runs on a detector's thread and never waits for the item list: the index is one immutable
 // object swapped whole, loaded and refreshed on the matcher's own thread "item-index". Until a
 // first index exists, match answers as with an empty one; a failed refresh keeps the old index.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,23 @@ std::string normalize_for_matching(std::string_view name);
 int max_edit_distance(std::string_view normalized);
 // Levenshtein distance of a and b, or bound + 1 for anything above the bound.
 int levenshtein(std::string_view a, std::string_view b, int bound);
+
+// The Levenshtein distance of many texts to one pattern: the pattern's character masks are made
+// once, and a text of at most 64 characters against it costs one pass of a few word operations per
+// character (the bit-parallel method of Myers, in Hyyrö's form for edit distance) instead of a
+// table of length × length cells. Longer texts and patterns take the table. The answers are those
+// of levenshtein.
+class EditDistancePattern {
+public:
+    explicit EditDistancePattern(std::string_view pattern);
+    // The distance to text, or bound + 1 for anything above the bound.
+    int distance(std::string_view text, int bound) const;
+    std::string_view pattern() const { return pattern_; }
+
+private:
+    std::string pattern_;
+    std::array<std::uint64_t, 256> masks_{};  // per byte: the pattern positions holding it
+};
 // The normalised name with every run of decimal digits replaced by "#": names of one series share it.
 std::string compute_skeleton(std::string_view normalized);
 
