@@ -23,7 +23,6 @@ constexpr double CALIBRATION_THRESHOLD = 0.7;
 constexpr int CALIBRATION_NOISE_SIZE = 256;
 constexpr double MAX_CHANCE_SHARE = 0.002;
 
-
 // How a search shrinks: the factor a side, and the Gaussian's sigma over the shrunken image in
 // coarse pixels. Cheapest first: a larger factor costs less, and so does a smaller sigma (fewer
 // chance matches to look at).

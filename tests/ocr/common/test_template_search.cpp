@@ -105,7 +105,7 @@ TEST(SkillsTitleSearch, TheTitleInGameFramesAtEveryOffset) {
     const int f = search.factor();
     const testing::SkillsWindowPainter painter;
     const auto pages = testing::SkillsWindowPainter::pages_of({"Aim", "Anatomy", "Athletics", "Courage"},
-                                                             {"Newbie", "Inept", "Green"});
+                                                              {"Newbie", "Inept", "Green"});
     // Every column and every row offset within a block, each once.
     for (int d = 0; d < f; ++d) {
         const int dx = d;
