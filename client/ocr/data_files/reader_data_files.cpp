@@ -1,5 +1,6 @@
 #include "ocr/data_files/reader_data_files.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -39,8 +40,7 @@ std::vector<ReaderDataItem> reader_data_items(const AppConfig& config, const std
                                               const RecogniserSettings& recogniser) {
     std::vector<ReaderDataItem> items;
     auto file = [&](std::string_view name, const std::filesystem::path& folder, std::string needed_by) {
-        items.push_back(
-            {std::string(name), folder_text(folder), std::move(needed_by), file_there(folder / name), ""});
+        items.push_back({std::string(name), folder_text(folder), std::move(needed_by), file_there(folder / name), ""});
     };
     const std::filesystem::path packs = assets / "stpk";
 
@@ -98,12 +98,50 @@ std::string reader_data_line(const ReaderDataItem& item) {
     return fmt::format("{} \u2014 {}; it goes in {}", item.name, item.needed_by, item.folder);
 }
 
+std::vector<std::string> reader_data_summary(const std::vector<ReaderDataItem>& missing) {
+    // The reader is what "needed by" names before its colon.
+    auto reader_of = [](const ReaderDataItem& item) { return item.needed_by.substr(0, item.needed_by.find(':')); };
+    std::vector<std::string> folders;
+    for (const ReaderDataItem& item : missing)
+        if (!item.folder.empty() && std::find(folders.begin(), folders.end(), item.folder) == folders.end())
+            folders.push_back(item.folder);
+    std::vector<std::string> lines;
+    for (const std::string& folder : folders) {
+        std::string line = "Into " + folder + ": ";
+        std::string names;
+        std::string reader;
+        auto close_run = [&] {
+            if (names.empty()) return;
+            if (line.back() != ' ') line += ", ";
+            line += names + " (" + reader + ")";
+            names.clear();
+        };
+        for (const ReaderDataItem& item : missing) {
+            if (item.folder != folder) continue;
+            if (reader_of(item) != reader) close_run();
+            reader = reader_of(item);
+            names += (names.empty() ? "" : ", ") + item.name;
+        }
+        close_run();
+        lines.push_back(std::move(line));
+    }
+    for (const ReaderDataItem& item : missing) {
+        if (!item.folder.empty()) continue;
+        std::string line = fmt::format("{} ({}): {}", item.name, item.needed_by, item.how);
+        // A line of its own begins with a capital.
+        if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 void log_missing_reader_data(const std::vector<ReaderDataItem>& missing) {
     if (missing.empty()) return;
     const Logger& log = get_logger("Readers");
-    log.warning("{} data file(s) of the screen readers are missing; those readers find nothing until they are "
-                "in place:",
-                missing.size());
+    log.warning(
+        "{} data file(s) of the screen readers are missing; those readers find nothing until they are "
+        "in place:",
+        missing.size());
     for (const ReaderDataItem& item : missing) log.warning("  missing: {}", reader_data_line(item));
 }
 

@@ -21,7 +21,7 @@ struct ReaderDataItem {
     std::string folder;     // the folder the file goes in; empty for settings
     std::string needed_by;  // the reader that needs it, and for what
     bool present = false;
-    std::string how;        // for settings: how a build sets them
+    std::string how;  // for settings: how a build sets them
 };
 
 // Every item, with whether it is there: one look at each file, the model settings as given.
@@ -35,6 +35,9 @@ std::vector<ReaderDataItem> only_missing(std::vector<ReaderDataItem> items);
 
 // One line for a missing item: "<name> — <needed by>; it goes in <folder>" (settings: "; <how>").
 std::string reader_data_line(const ReaderDataItem& item);
+// The missing items in a few lines for a person: one per folder ("Into <folder>: a, b (reader),
+// c (reader)"), the readers named after their files, then one per setting.
+std::vector<std::string> reader_data_summary(const std::vector<ReaderDataItem>& missing);
 // One warning per missing item under the logger "Readers"; nothing when all are there.
 void log_missing_reader_data(const std::vector<ReaderDataItem>& missing);
 

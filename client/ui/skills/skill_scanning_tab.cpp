@@ -198,9 +198,9 @@ void SkillScanningTab::show_missing_reader_data(const std::vector<ReaderDataItem
     }
     QString text = QStringLiteral(
         "The screen readers need these files from the game. Until they are in place, scans and screen readings "
-        "find nothing:");
-    for (const ReaderDataItem& item : missing)
-        text += QStringLiteral("\n\u2022 ") + QString::fromStdString(reader_data_line(item));
+        "find nothing.");
+    for (const std::string& line : reader_data_summary(missing))
+        text += QStringLiteral("\n\u2022 ") + QString::fromStdString(line);
     missing_label_->setText(text);
     missing_group_->show();
 }

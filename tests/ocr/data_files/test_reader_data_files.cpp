@@ -26,7 +26,7 @@ std::vector<std::string> names_of(const std::vector<ReaderDataItem>& items) {
 }
 
 const std::vector<std::string> EVERY_FILE{
-    "skills_label.PNG", "skill_names.stpk",  "skill_ranks.stpk",  "digits.stpk",      "player_heart.png",
+    "skills_label.PNG", "skill_names.stpk",       "skill_ranks.stpk",   "digits.stpk",      "player_heart.png",
     "target_lock.png",  "market_price_label.png", "market_digits.stpk", "market_text.stpk", "market_tiers.stpk",
 };
 
@@ -72,6 +72,24 @@ TEST(ReaderDataFiles, FilesInPlaceAndAConfiguredModelAreNotMissing) {
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].name, crnn_model_file_name(model.model_sha256));
     EXPECT_EQ(missing[0].folder, (assets.path() / "models").string());
+}
+
+TEST(ReaderDataFiles, TheSummaryGathersTheFilesByFolderAndReader) {
+    const std::vector<ReaderDataItem> missing{
+        {"a.png", "/assets", "skill scanner: a", false, ""},
+        {"b.stpk", "/assets/stpk", "skill scanner: b", false, ""},
+        {"c.stpk", "/assets/stpk", "skill scanner: c", false, ""},
+        {"d.png", "/assets", "market prices: d", false, ""},
+        {"e.stpk", "/assets/stpk", "market prices: e", false, ""},
+        {"the model's address", "", "recogniser: names", false, "a build sets it"},
+    };
+    EXPECT_EQ(reader_data_summary(missing),
+              (std::vector<std::string>{
+                  "Into /assets: a.png (skill scanner), d.png (market prices)",
+                  "Into /assets/stpk: b.stpk, c.stpk (skill scanner), e.stpk (market prices)",
+                  "The model's address (recogniser: names): a build sets it",
+              }));
+    EXPECT_TRUE(reader_data_summary({}).empty());
 }
 
 TEST(ReaderDataFiles, TheLogNamesEachMissingFileOnceAndNothingWhenAllAreThere) {

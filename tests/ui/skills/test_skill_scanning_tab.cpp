@@ -167,7 +167,9 @@ TEST_F(ScanningTabTest, TheMissingFilesFromTheGameAreNamedWithTheirFolders) {
                              "the text model's address and digest"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
     const std::string assets = (std::filesystem::path(assets_dir()) / "stpk").lexically_normal().string();
-    EXPECT_NE(text.find("it goes in " + assets), std::string::npos) << text;
+    EXPECT_NE(text.find("Into " + assets + ": skill_names.stpk, skill_ranks.stpk, digits.stpk (skill scanner)"),
+              std::string::npos)
+        << text;
 
     std::vector<ReaderDataItem> missing;  // what the second tab's look finds
     SkillScanningTab complete(ScanningTabServices{
