@@ -36,22 +36,51 @@ constexpr std::array<Shrinking, 9> SHRINKINGS{
 // Cut to whole blocks, averaged block by block (coarse pixel (i, j) is block (i, j) exactly) and
 // smoothed, so that a template that lies across blocks still resembles its shrunken copy: thin
 // strokes of text otherwise fall apart differently at every offset.
-cv::Mat shrink(const cv::Mat& gray, const Shrinking& how) {
+// small is the block average, smooth the result.
+const cv::Mat& shrink_into(const cv::Mat& gray, const Shrinking& how, cv::Mat& small, cv::Mat& smooth) {
     const int f = how.factor;
     const cv::Mat whole = gray(cv::Rect(0, 0, gray.cols / f * f, gray.rows / f * f));
-    cv::Mat small;
     cv::resize(whole, small, {whole.cols / f, whole.rows / f}, 0, 0, cv::INTER_AREA);
-    cv::Mat smooth;
     cv::GaussianBlur(small, smooth, {0, 0}, how.smoothing);
     return smooth;
 }
 
-cv::Mat correlate(const cv::Mat& image, const cv::Mat& templ) {
-    cv::Mat map;
+cv::Mat shrink(const cv::Mat& gray, const Shrinking& how) {
+    cv::Mat small;
+    cv::Mat smooth;
+    shrink_into(gray, how, small, smooth);
+    return smooth;
+}
+
+const cv::Mat& correlate_into(const cv::Mat& image, const cv::Mat& templ, cv::Mat& map) {
     cv::matchTemplate(image, templ, map, cv::TM_CCOEFF_NORMED);
     // A flat window has no correlation; OpenCV may leave it undefined.
     cv::patchNaNs(map, 0.0);
     return map;
+}
+
+cv::Mat correlate(const cv::Mat& image, const cv::Mat& templ) {
+    cv::Mat map;
+    correlate_into(image, templ, map);
+    return map;
+}
+
+// The buffers of one thread's searches, kept from one search to the next: taking a frame's worth
+// of memory and giving it back on every search costs page faults that are a good share of it.
+struct Scratch {
+    cv::Mat small;
+    cv::Mat smooth;
+    cv::Mat coarse_map;
+    cv::Mat seen;
+    cv::Mat labels;
+    cv::Mat stats;
+    cv::Mat centroids;
+    cv::Mat map;
+};
+
+Scratch& scratch() {
+    thread_local Scratch buffers;
+    return buffers;
 }
 
 double best_of(const cv::Mat& map) {
@@ -121,25 +150,26 @@ TemplateSearch::TemplateSearch(const cv::Mat& templ) : templ_(templ.clone()) {
     }
 }
 
-cv::Mat TemplateSearch::scores(const cv::Mat& gray) const { return correlate(gray, templ_); }
+const cv::Mat& TemplateSearch::scores(const cv::Mat& gray) const { return correlate_into(gray, templ_, scratch().map); }
 
 std::optional<std::vector<TemplateSearch::Area>> TemplateSearch::coarse_areas(const cv::Mat& gray, double threshold,
                                                                               bool keep_best) const {
     if (factor_ == 1 || gray.total() < static_cast<std::size_t>(COARSE_MIN_FRAME_PIXELS)) return std::nullopt;
-    const cv::Mat coarse = shrink(gray, {factor_, smoothing_});
+    Scratch& buffers = scratch();
+    const cv::Mat& coarse = shrink_into(gray, {factor_, smoothing_}, buffers.small, buffers.smooth);
     if (coarse.cols < coarse_templ_.cols || coarse.rows < coarse_templ_.rows) return std::nullopt;
-    const cv::Mat map = correlate(coarse, coarse_templ_);
+    const cv::Mat& map = correlate_into(coarse, coarse_templ_, buffers.coarse_map);
     const auto limit = static_cast<float>(threshold * self_score_ - COARSE_SLACK);
-    cv::Mat seen = map >= limit;
+    cv::Mat& seen = buffers.seen;
+    cv::compare(map, limit, seen, cv::CMP_GE);
     if (keep_best) {
         cv::Point at;
         cv::minMaxLoc(map, nullptr, nullptr, nullptr, &at);
         seen.at<std::uint8_t>(at) = 255;
     }
-    cv::Mat labels;
-    cv::Mat stats;
-    cv::Mat centroids;
-    const int count = cv::connectedComponentsWithStats(seen, labels, stats, centroids, 8, CV_32S);
+    const cv::Mat& stats = buffers.stats;
+    const int count =
+        cv::connectedComponentsWithStats(seen, buffers.labels, buffers.stats, buffers.centroids, 8, CV_32S);
     if (count - 1 > MAX_COARSE_AREAS) return std::nullopt;
 
     // Positions in frame pixels that a template can take.
@@ -180,7 +210,7 @@ std::optional<std::vector<TemplateSearch::Area>> TemplateSearch::coarse_areas(co
 std::vector<TemplateMatch> TemplateSearch::at_least_exhaustive(const cv::Mat& gray, double threshold) const {
     std::vector<TemplateMatch> found;
     if (empty() || gray.cols < templ_.cols || gray.rows < templ_.rows) return found;
-    const cv::Mat map = scores(gray);
+    const cv::Mat& map = scores(gray);
     const auto limit = static_cast<float>(threshold);
     for (int y = 0; y < map.rows; ++y) {
         const float* row = map.ptr<float>(y);
@@ -192,7 +222,7 @@ std::vector<TemplateMatch> TemplateSearch::at_least_exhaustive(const cv::Mat& gr
 
 std::optional<TemplateMatch> TemplateSearch::best_exhaustive(const cv::Mat& gray) const {
     if (empty() || gray.cols < templ_.cols || gray.rows < templ_.rows) return std::nullopt;
-    const cv::Mat map = scores(gray);
+    const cv::Mat& map = scores(gray);
     // minMaxLoc keeps the first maximum of a row-major scan.
     double best = 0.0;
     cv::Point at;
@@ -208,7 +238,7 @@ std::vector<TemplateMatch> TemplateSearch::at_least(const cv::Mat& gray, double 
     const auto limit = static_cast<float>(threshold);
     for (const Area& area : *areas) {
         const cv::Rect& p = area.positions;
-        const cv::Mat map = scores(gray(cv::Rect(p.x, p.y, p.width + templ_.cols - 1, p.height + templ_.rows - 1)));
+        const cv::Mat& map = scores(gray(cv::Rect(p.x, p.y, p.width + templ_.cols - 1, p.height + templ_.rows - 1)));
         for (int y = 0; y < map.rows; ++y) {
             const float* row = map.ptr<float>(y);
             for (int x = 0; x < map.cols; ++x)
@@ -227,7 +257,7 @@ std::optional<TemplateMatch> TemplateSearch::best(const cv::Mat& gray, double th
     std::optional<TemplateMatch> best;
     for (const Area& area : *areas) {
         const cv::Rect& p = area.positions;
-        const cv::Mat map = scores(gray(cv::Rect(p.x, p.y, p.width + templ_.cols - 1, p.height + templ_.rows - 1)));
+        const cv::Mat& map = scores(gray(cv::Rect(p.x, p.y, p.width + templ_.cols - 1, p.height + templ_.rows - 1)));
         double score = 0.0;
         cv::Point at;
         cv::minMaxLoc(map, nullptr, &score, nullptr, &at);

@@ -72,7 +72,8 @@ private:
     // The areas around the coarse positions that reach threshold (and the best coarse position
     // when keep_best); absent when the exhaustive search is due.
     std::optional<std::vector<Area>> coarse_areas(const cv::Mat& gray, double threshold, bool keep_best) const;
-    cv::Mat scores(const cv::Mat& gray) const;
+    // The full-resolution scores in this thread's buffer, good until its next search.
+    const cv::Mat& scores(const cv::Mat& gray) const;
 
     cv::Mat templ_;
     cv::Mat coarse_templ_;
