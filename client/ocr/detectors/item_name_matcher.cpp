@@ -159,6 +159,25 @@ int EditDistancePattern::distance(std::string_view text, int bound) const {
     return bit_parallel_distance(masks_, pattern_.size(), text, bound);
 }
 
+KeySignature key_signature(std::string_view text) {
+    KeySignature signature{};
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        std::size_t slot = 28 + byte % 4;
+        if (byte >= 'a' && byte <= 'z') slot = byte - 'a';
+        else if (byte >= '0' && byte <= '9') slot = 26;
+        else if (byte == ' ') slot = 27;
+        if (signature[slot] < 255) ++signature[slot];
+    }
+    return signature;
+}
+
+int signature_gap(const KeySignature& a, const KeySignature& b) {
+    int gap = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) gap += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    return gap;
+}
+
 std::string compute_skeleton(std::string_view normalized) {
     std::string out;
     out.reserve(normalized.size());
@@ -185,13 +204,18 @@ std::shared_ptr<const ItemIndex> build_item_index(const Json& items) {
     std::unordered_map<std::string, std::vector<std::string>> by_skeleton;
     if (items.is_array()) {
         index->keys.reserve(items.size());
+        index->signatures.reserve(items.size());
         index->key_slot.reserve(items.size());
         by_skeleton.reserve(items.size());
     }
     auto put = [&](std::string key, const std::string& name, bool take_over) {
         auto [slot, inserted] = index->key_slot.try_emplace(key, index->keys.size());
-        if (inserted) index->keys.emplace_back(std::move(key), name);
-        else if (take_over) index->keys[slot->second].second = name;
+        if (inserted) {
+            index->signatures.push_back(key_signature(key));
+            index->keys.emplace_back(std::move(key), name);
+        } else if (take_over) {
+            index->keys[slot->second].second = name;
+        }
     };
     if (items.is_array()) {
         for (const Json& item : items) {
@@ -377,9 +401,19 @@ MatchResult ItemNameMatcher::match(const std::string& ocr_text, const std::vecto
     std::vector<std::string> candidates;
     const auto length = static_cast<long>(norm.size());
     const EditDistancePattern query(norm);
-    for (const auto& [key, name] : index->keys) {
+    const KeySignature signature = key_signature(norm);
+    const bool signed_keys = index->signatures.size() == index->keys.size();
+    // Keys above the bound are no candidates; whether one was even within the length window decides
+    // the distance a failed match reports.
+    bool within_length = false;
+    for (std::size_t k = 0; k < index->keys.size(); ++k) {
+        const auto& [key, name] = index->keys[k];
         if (std::abs(static_cast<long>(key.size()) - length) > bound) continue;
+        within_length = true;
+        // A key whose characters alone differ by more than the bound allows is above it.
+        if (signed_keys && (signature_gap(signature, index->signatures[k]) + 1) / 2 > bound) continue;
         const int distance = query.distance(key, bound);
+        if (distance > bound) continue;
         if (distance < best) {
             best = distance;
             candidates.assign(1, name);
@@ -387,8 +421,8 @@ MatchResult ItemNameMatcher::match(const std::string& ocr_text, const std::vecto
             candidates.push_back(name);
         }
     }
-    if (candidates.empty() || best > bound) {
-        result.edit_distance = candidates.empty() ? NO_MATCH_DISTANCE : best;
+    if (candidates.empty()) {
+        result.edit_distance = within_length ? bound + 1 : NO_MATCH_DISTANCE;
         return result;
     }
     result.edit_distance = best;

@@ -95,10 +95,21 @@ private:
     DataClient& client_;
 };
 
+// How often each of 32 classes of character occurs in a text (the letters, the digits, the blank
+// and four groups of the other bytes), at most 255. One edit changes the sum of the differences
+// of two signatures by at most 2, so half that sum is a lower bound of the edit distance: a key
+// farther than the bound is known to be without measuring it.
+using KeySignature = std::array<std::uint8_t, 32>;
+KeySignature key_signature(std::string_view text);
+// The sum of the differences of two signatures.
+int signature_gap(const KeySignature& a, const KeySignature& b);
+
 // One built index; never changed once built.
 struct ItemIndex {
     // Normalised key -> item name, in insertion order: each item's name followed by its aliases.
     std::vector<std::pair<std::string, std::string>> keys;
+    // The keys' signatures, in the same order; an index built without them is measured key by key.
+    std::vector<KeySignature> signatures;
     std::unordered_map<std::string, std::size_t> key_slot;  // key -> its place in keys
     // Skeleton -> the names that share it, only skeletons with two or more names.
     std::map<std::string, std::vector<std::string>> ambiguity_groups;

@@ -175,6 +175,54 @@ TEST(ItemMatchText, TheFastDistanceAgreesWithTheTable) {
     EXPECT_EQ(compared, 4 * 400 * 7);
 }
 
+// A matcher over a given index, without an item source.
+class IndexedMatcher : public ItemNameMatcher {
+public:
+    explicit IndexedMatcher(std::shared_ptr<const ItemIndex> index) : ItemNameMatcher(nullptr) {
+        install_index(std::move(index));
+    }
+};
+
+// The signature filter skips keys without measuring them: the same queries against the same index
+// without signatures must give the same answers, candidates and all.
+TEST(ItemNameMatcherTest, SkippingKeysBySignatureChangesNoResult) {
+    std::mt19937 random(101);
+    const std::vector<std::string> parts{"Opalo",    "Sollomate", "Armax", "Harness", "Mk",       "Rifle",
+                                         "ArMatrix", "LR-10",     "(L)",   "Gloves",  "Adjusted", "Bp-18"};
+    Json items = Json::array();
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) {
+        std::string name = parts[random() % parts.size()] + " " + parts[random() % parts.size()];
+        if (i % 3 == 0) name += " " + std::to_string(i % 17);
+        names.push_back(name);
+        items.push_back({{"Name", name}});
+    }
+    const auto signed_index = build_item_index(items);
+    auto plain = std::make_shared<ItemIndex>(*signed_index);
+    plain->signatures.clear();
+    const IndexedMatcher fast(signed_index);
+    const IndexedMatcher measured(plain);
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789 -()";
+    for (int q = 0; q < 600; ++q) {
+        std::string text = names[random() % names.size()];
+        for (int e = static_cast<int>(random() % 5); e > 0; --e) {
+            const std::size_t at = random() % (text.size() + 1);
+            const char c = letters[random() % letters.size()];
+            if (random() % 3 == 0 || at == text.size()) text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+            else if (random() % 2 == 0) text.erase(at, 1);
+            else text[at] = c;
+        }
+        const MatchResult a = fast.match(text);
+        const MatchResult b = measured.match(text);
+        ASSERT_EQ(a.matched_name, b.matched_name) << text;
+        ASSERT_EQ(a.edit_distance, b.edit_distance) << text;
+        ASSERT_EQ(a.candidates, b.candidates) << text;
+        ASSERT_EQ(a.ambiguous, b.ambiguous) << text;
+        ASSERT_EQ(a.confidence, b.confidence) << text;
+    }
+    EXPECT_EQ(fast.match("Qwxyz Plmnb").edit_distance, measured.match("Qwxyz Plmnb").edit_distance);
+}
+
 TEST(ItemIndexBuild, KeysGroupsAndPositions) {
     auto index = build_item_index(series_items());
     std::vector<std::string> keys;
