@@ -199,14 +199,21 @@ std::size_t ItemIndex::names_in_groups() const {
 
 std::shared_ptr<const ItemIndex> build_item_index(const Json& items) {
     auto index = std::make_shared<ItemIndex>();
-    // Skeleton -> the names that share it, in item order; only the groups of two or more are kept,
-    // sorted, at the end.
-    std::unordered_map<std::string, std::vector<std::string>> by_skeleton;
+    // Every name with its skeleton (kept end to end in one text), sorted by skeleton and then by
+    // item order at the end: the runs of one skeleton are the groups. No allocation per name.
+    struct Member {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        std::size_t order = 0;
+        const std::string* name = nullptr;
+    };
+    std::string skeletons;
+    std::vector<Member> members;
     if (items.is_array()) {
         index->keys.reserve(items.size());
         index->signatures.reserve(items.size());
         index->key_slot.reserve(items.size());
-        by_skeleton.reserve(items.size());
+        members.reserve(items.size());
     }
     auto put = [&](std::string key, const std::string& name, bool take_over) {
         auto [slot, inserted] = index->key_slot.try_emplace(key, index->keys.size());
@@ -225,7 +232,9 @@ std::shared_ptr<const ItemIndex> build_item_index(const Json& items) {
             const std::string& name = name_it->get_ref<const std::string&>();
             if (name.empty()) continue;
             std::string norm = normalize_for_matching(name);
-            by_skeleton[compute_skeleton(norm)].push_back(name);
+            const std::size_t offset = skeletons.size();
+            skeletons += compute_skeleton(norm);
+            members.push_back({offset, skeletons.size() - offset, members.size(), &name});
             put(std::move(norm), name, true);
             auto aliases = item.find("Aliases");
             if (aliases != item.end() && aliases->is_array()) {
@@ -236,19 +245,35 @@ std::shared_ptr<const ItemIndex> build_item_index(const Json& items) {
             }
         }
     }
-    for (auto& [skeleton, names] : by_skeleton) {
-        if (names.size() < 2) continue;
-        std::vector<std::string> norms;
-        norms.reserve(names.size());
-        for (const auto& name : names) norms.push_back(normalize_for_matching(name));
-        for (std::size_t n = 0; n < names.size(); ++n) {
-            std::set<std::size_t> positions;
-            for (std::size_t o = 0; o < names.size(); ++o) {
-                if (o != n) add_differences(norms[n], norms[o], positions);
+    auto skeleton_of = [&](const Member& m) { return std::string_view(skeletons).substr(m.offset, m.length); };
+    std::sort(members.begin(), members.end(), [&](const Member& a, const Member& b) {
+        const std::string_view sa = skeleton_of(a);
+        const std::string_view sb = skeleton_of(b);
+        return sa != sb ? sa < sb : a.order < b.order;
+    });
+    for (std::size_t first = 0; first < members.size();) {
+        const std::string_view skeleton = skeleton_of(members[first]);
+        std::size_t last = first + 1;
+        while (last < members.size() && skeleton_of(members[last]) == skeleton) ++last;
+        if (last - first >= 2) {
+            std::vector<std::string> names;
+            std::vector<std::string> norms;
+            names.reserve(last - first);
+            norms.reserve(last - first);
+            for (std::size_t m = first; m < last; ++m) {
+                names.push_back(*members[m].name);
+                norms.push_back(normalize_for_matching(names.back()));
             }
-            index->ambiguous_positions[names[n]] = std::move(positions);
+            for (std::size_t n = 0; n < names.size(); ++n) {
+                std::set<std::size_t> positions;
+                for (std::size_t o = 0; o < names.size(); ++o) {
+                    if (o != n) add_differences(norms[n], norms[o], positions);
+                }
+                index->ambiguous_positions[names[n]] = std::move(positions);
+            }
+            index->ambiguity_groups.emplace(std::string(skeleton), std::move(names));
         }
-        index->ambiguity_groups.emplace(skeleton, std::move(names));
+        first = last;
     }
     return index;
 }
