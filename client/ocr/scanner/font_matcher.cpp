@@ -223,7 +223,7 @@ void FontMatcher::set_tracer(std::shared_ptr<OcrTracer> tracer) { tracer_ = std:
 
 bool FontMatcher::load_packs() {
     const auto start = FontClock::now();
-    const auto skills_pack = folders_.packs / "skill_names.stpk";
+    const auto skills_pack = folders_.packs / SKILL_NAMES_PACK;
     std::error_code error;
     if (!std::filesystem::exists(skills_pack, error)) return false;
     try {
@@ -245,13 +245,13 @@ bool FontMatcher::load_packs() {
             return header.font_size;
         };
         pack_font_size_ = load_table(skills_pack, skill_set, skill_templates_, skill_index_);
-        const auto ranks_pack = folders_.packs / "skill_ranks.stpk";
+        const auto ranks_pack = folders_.packs / SKILL_RANKS_PACK;
         rank_templates_.clear();
         rank_index_.clear();
         if (std::filesystem::exists(ranks_pack, error)) load_table(ranks_pack, rank_set, rank_templates_, rank_index_);
 
         digit_matcher_.reset();
-        const auto digits_pack = folders_.packs / "digits.stpk";
+        const auto digits_pack = folders_.packs / SKILL_DIGITS_PACK;
         if (std::filesystem::exists(digits_pack, error)) {
             auto [header, entries] = read_stpk(digits_pack);
             std::vector<std::vector<cv::Mat>> variants(10);

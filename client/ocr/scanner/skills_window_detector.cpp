@@ -188,6 +188,7 @@ SkillsWindowDetector::SkillsWindowDetector(Options options) : options_(std::move
         template_ = detector_gray(image);
         detector_log().warning("Template has no alpha channel, using grayscale: {}", path.string());
     }
+    search_ = TemplateSearch(template_);
 }
 
 SkillsWindowDetector::~SkillsWindowDetector() = default;
@@ -288,7 +289,10 @@ std::optional<SkillsWindowDetector::TitleHit> SkillsWindowDetector::match_title(
     const int tw = template_.cols;
     const int th = template_.rows;
     if (tw >= gray.cols || th >= gray.rows) return std::nullopt;
-    const BestMatch best = detector_best(gray, template_);
+    // The whole frame, coarse to fine; below the threshold it is the best position the search saw.
+    const auto found = search_.best(gray, TEMPLATE_MATCH_THRESHOLD);
+    if (!found) return std::nullopt;
+    const BestMatch best{found->confidence, {found->x, found->y}};
     detector_log().debug("Template match: score={:.3f} at ({},{}) (threshold={:.1f})", best.score, best.at.x, best.at.y,
                          TEMPLATE_MATCH_THRESHOLD);
     auto miss = [&] {

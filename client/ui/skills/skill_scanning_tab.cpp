@@ -114,6 +114,19 @@ SkillScanningTab::SkillScanningTab(ScanningTabServices services, QWidget* parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
 
+    missing_group_ = new QGroupBox(QStringLiteral("Files from the game are missing"));
+    missing_group_->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid %1; } QGroupBox::title { color: %1; }").arg(theme::WARNING));
+    auto* missing_column = new QVBoxLayout(missing_group_);
+    missing_label_ = new QLabel;
+    // File names and folders are shown as they are, and can be copied.
+    missing_label_->setTextFormat(Qt::PlainText);
+    missing_label_->setWordWrap(true);
+    missing_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    missing_column->addWidget(missing_label_);
+    missing_group_->hide();
+    column->addWidget(missing_group_);
+
     auto* settings = new QGroupBox(QStringLiteral("Scan Settings"));
     auto* settings_column = new QVBoxLayout(settings);
     auto_scan_box_ = new QCheckBox(QStringLiteral("Enable automated scanning"));
@@ -164,6 +177,32 @@ SkillScanningTab::SkillScanningTab(ScanningTabServices services, QWidget* parent
     connect(manual_button_, &QPushButton::clicked, this, &SkillScanningTab::run_manual_scan);
     connect(export_button_, &QPushButton::clicked, this, &SkillScanningTab::export_skills);
     connect(import_button_, &QPushButton::clicked, this, &SkillScanningTab::import_skills);
+
+    auto lookup = services_.missing_reader_data;
+    if (!lookup) {
+        SharedConfig* config = services_.config;
+        lookup = [config] { return missing_reader_data(config ? config->snapshot() : AppConfig{}); };
+    }
+    // A look at a dozen files, off the GUI thread all the same.
+    services_.run_job("reader-files", [this, lookup = std::move(lookup)] {
+        std::vector<ReaderDataItem> missing = lookup();
+        QMetaObject::invokeMethod(
+            this, [this, missing = std::move(missing)] { show_missing_reader_data(missing); }, Qt::QueuedConnection);
+    });
+}
+
+void SkillScanningTab::show_missing_reader_data(const std::vector<ReaderDataItem>& missing) {
+    if (missing.empty()) {
+        missing_group_->hide();
+        return;
+    }
+    QString text = QStringLiteral(
+        "The screen readers need these files from the game. Until they are in place, scans and screen readings "
+        "find nothing.");
+    for (const std::string& line : reader_data_summary(missing))
+        text += QStringLiteral("\n\u2022 ") + QString::fromStdString(line);
+    missing_label_->setText(text);
+    missing_group_->show();
 }
 
 bool SkillScanningTab::auto_scan_on() const {

@@ -10,11 +10,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 #include <QTableWidgetItem>
 #include <QWidget>
 
+#include "ocr/data_files/reader_data_files.h"
 #include "ocr/scanner/skill_records.h"
 
 class QCheckBox;
@@ -69,6 +71,9 @@ struct ScanningTabServices {
     std::function<void(const char* name, std::function<void()> body)> run_job;
     // An import was applied: the page empties its live gains and refreshes its displays.
     std::function<void()> imported;
+    // The screen readers' data that is missing, looked up on a worker; empty: the readers' own
+    // look over the configuration.
+    std::function<std::vector<ReaderDataItem>()> missing_reader_data;
 };
 
 class SkillScanningTab : public QWidget {
@@ -98,6 +103,9 @@ public:
     QPushButton* export_button() const { return export_button_; }
     QPushButton* import_button() const { return import_button_; }
     QGroupBox* results_group() const { return results_group_; }
+    // The missing-files notice: hidden while nothing is missing.
+    QGroupBox* missing_group() const { return missing_group_; }
+    QLabel* missing_label() const { return missing_label_; }
     QLabel* info_label() const { return info_label_; }
     QTableWidget* table() const { return table_; }
 
@@ -112,6 +120,7 @@ private:
     void publish_config_changed();
     void notice(const char* kind, const QString& title, const QString& text);
     void finish_import(int count, const QString& file_name, bool pushed);
+    void show_missing_reader_data(const std::vector<ReaderDataItem>& missing);
 
     ScanningTabServices services_;
     std::map<std::string, QTableWidgetItem*> rows_;  // skill name -> its Name cell
@@ -126,6 +135,8 @@ private:
     QPushButton* export_button_ = nullptr;
     QPushButton* import_button_ = nullptr;
     QGroupBox* results_group_ = nullptr;
+    QGroupBox* missing_group_ = nullptr;
+    QLabel* missing_label_ = nullptr;
     QLabel* info_label_ = nullptr;
     QTableWidget* table_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // The skills page's Scanning tab over a real store file, a fake data API and a fake web service on
 // 127.0.0.1: the switches, the manual scan, the live table, export and import, and live gains.
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "api/quillane_client.h"
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
+#include "core/assets_dir.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
@@ -154,6 +156,30 @@ protected:
     std::unique_ptr<SkillsPage> page;
     SkillScanningTab* tab = nullptr;
 };
+
+// A fresh start without the game's data files: the tab names each one and the folder it goes in,
+// in plain text that can be copied; with nothing missing the notice stays away.
+TEST_F(ScanningTabTest, TheMissingFilesFromTheGameAreNamedWithTheirFolders) {
+    ASSERT_TRUE(run_events_until([&] { return tab->missing_group()->isVisible(); }));
+    const std::string text = tab->missing_label()->text().toStdString();
+    EXPECT_EQ(tab->missing_label()->textFormat(), Qt::PlainText);
+    for (const char* name : {"skills_label.PNG", "skill_names.stpk", "market_price_label.png", "player_heart.png",
+                             "The text model's address and digest"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    const std::string assets = (std::filesystem::path(assets_dir()) / "stpk").lexically_normal().string();
+    EXPECT_NE(text.find("Into " + assets + ": skill_names.stpk, skill_ranks.stpk, digits.stpk (skill scanner)"),
+              std::string::npos)
+        << text;
+
+    std::vector<ReaderDataItem> missing;  // what the second tab's look finds
+    SkillScanningTab complete(ScanningTabServices{
+        .manager = page->manager(),
+        .missing_reader_data = [&] { return missing; },
+    });
+    complete.show();
+    QCoreApplication::processEvents();  // the look's answer arrives queued
+    EXPECT_FALSE(complete.missing_group()->isVisible());
+}
 
 TEST_F(ScanningTabTest, SwitchesSaveAndPublishAndFollowOutsideChanges) {
     int published = 0;
