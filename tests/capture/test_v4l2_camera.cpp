@@ -142,7 +142,7 @@ TEST(V4l2Camera, NodesThatAreNoCameraArePassedOver) {
     std::vector<int> asked;
     auto opener = v4l2_camera_opener([&](int device) {
         asked.push_back(device);
-        if (device == 0) return dir.path() / "video0";        // no device at all
+        if (device == 0) return dir.path() / "video0";               // no device at all
         if (device == 1) return std::filesystem::path("/dev/null");  // a device, not a camera
         return dir.path() / "missing";
     });

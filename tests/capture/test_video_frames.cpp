@@ -23,8 +23,8 @@ const std::string FFMPEG = "/usr/bin/ffmpeg";
 std::string ppm(int width, int height, cv::Vec3b rgb, const std::string& between = "\n", char last = '\n') {
     std::string bytes =
         "P6" + between + std::to_string(width) + between + std::to_string(height) + between + "255" + last;
-    for (int i = 0; i < width * height; ++i) bytes.append({static_cast<char>(rgb[0]), static_cast<char>(rgb[1]),
-                                                           static_cast<char>(rgb[2])});
+    for (int i = 0; i < width * height; ++i)
+        bytes.append({static_cast<char>(rgb[0]), static_cast<char>(rgb[1]), static_cast<char>(rgb[2])});
     return bytes;
 }
 
@@ -60,8 +60,9 @@ TEST(PpmStreamReader, SplitsPicturesAtAnyBlockBoundary) {
 
 TEST(PpmStreamReader, StopsAtForeignBytesAndWhenAskedTo) {
     const auto keep_all = [](cv::Mat&&) { return true; };
-    for (const std::string& junk : {std::string("GIF89a"), std::string("P6\n4 x\n255\n"), std::string("P6\n4 2\n65535\n"),
-                                    std::string("P6\n0 2\n255\n"), "P6 " + std::string(80, '1')}) {
+    for (const std::string& junk :
+         {std::string("GIF89a"), std::string("P6\n4 x\n255\n"), std::string("P6\n4 2\n65535\n"),
+          std::string("P6\n0 2\n255\n"), "P6 " + std::string(80, '1')}) {
         PpmStreamReader reader;
         EXPECT_FALSE(reader.feed(junk.data(), junk.size(), keep_all)) << junk;
     }
@@ -78,14 +79,14 @@ fs::path colour_video(const fs::path& path, const std::vector<std::string>& colo
     std::vector<std::string> argv{FFMPEG, "-v", "error", "-y"};
     std::string concat;
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        argv.insert(argv.end(), {"-f", "lavfi", "-i",
-                                 "color=c=" + colours[i] + ":s=64x48:r=" + std::to_string(rate) +
-                                     ":d=" + std::to_string(seconds)});
+        argv.insert(argv.end(),
+                    {"-f", "lavfi", "-i",
+                     "color=c=" + colours[i] + ":s=64x48:r=" + std::to_string(rate) + ":d=" + std::to_string(seconds)});
         concat += "[" + std::to_string(i) + ":v]";
     }
     concat += "concat=n=" + std::to_string(colours.size()) + ":v=1:a=0[v]";
-    argv.insert(argv.end(), {"-filter_complex", concat, "-map", "[v]", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                             path.string()});
+    argv.insert(argv.end(),
+                {"-filter_complex", concat, "-map", "[v]", "-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
     const auto run = run_child(argv, std::chrono::seconds(60), true);
     EXPECT_TRUE(run.ok()) << run.error_output;
     return path;
@@ -104,8 +105,8 @@ TEST(VideoFrames, FirstFrameAndTheFrameAtAnOffsetFromTheFirstPicture) {
             double offset;
             char colour;
         };
-        for (const Case& c : {Case{-1, 'r'}, Case{0, 'r'}, Case{0.96, 'r'}, Case{1.0, 'b'}, Case{1.5, 'b'},
-                              Case{99, 'b'}}) {
+        for (const Case& c :
+             {Case{-1, 'r'}, Case{0, 'r'}, Case{0.96, 'r'}, Case{1.0, 'b'}, Case{1.5, 'b'}, Case{99, 'b'}}) {
             const auto frame = read_video_frame_at(FFMPEG, video, c.offset);
             ASSERT_TRUE(frame) << video << " at " << c.offset;
             EXPECT_EQ(colour_of(*frame), c.colour) << video << " at " << c.offset << " (past the end: the last)";
