@@ -45,18 +45,16 @@ CurlLibrary open_curl() {
     // Never closed: handles and callbacks live as long as the process.
     void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!library) return c;
-    c.loaded = resolve(library, "curl_global_init", c.global_init) &&
-               resolve(library, "curl_easy_init", c.easy_init) &&
-               resolve(library, "curl_easy_setopt", c.easy_setopt) &&
-               resolve(library, "curl_easy_perform", c.easy_perform) &&
-               resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
-               resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
-               resolve(library, "curl_easy_strerror", c.easy_strerror) &&
-               resolve(library, "curl_getdate", c.getdate) && resolve(library, "curl_share_init", c.share_init) &&
-               resolve(library, "curl_share_setopt", c.share_setopt) &&
-               resolve(library, "curl_share_cleanup", c.share_cleanup) &&
-               resolve(library, "curl_slist_append", c.slist_append) &&
-               resolve(library, "curl_slist_free_all", c.slist_free_all);
+    c.loaded =
+        resolve(library, "curl_global_init", c.global_init) && resolve(library, "curl_easy_init", c.easy_init) &&
+        resolve(library, "curl_easy_setopt", c.easy_setopt) && resolve(library, "curl_easy_perform", c.easy_perform) &&
+        resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
+        resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
+        resolve(library, "curl_easy_strerror", c.easy_strerror) && resolve(library, "curl_getdate", c.getdate) &&
+        resolve(library, "curl_share_init", c.share_init) && resolve(library, "curl_share_setopt", c.share_setopt) &&
+        resolve(library, "curl_share_cleanup", c.share_cleanup) &&
+        resolve(library, "curl_slist_append", c.slist_append) &&
+        resolve(library, "curl_slist_free_all", c.slist_free_all);
     if (!c.loaded) c = CurlLibrary{};
     return c;
 }
@@ -123,8 +121,7 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
         result = curl().share_setopt(share, option, va_arg(value, int));
     else if (option == CURLSHOPT_LOCKFUNC || option == CURLSHOPT_UNLOCKFUNC)
         result = curl().share_setopt(share, option, va_arg(value, void (*)()));
-    else
-        result = curl().share_setopt(share, option, va_arg(value, void*));
+    else result = curl().share_setopt(share, option, va_arg(value, void*));
     va_end(value);
     return result;
 }

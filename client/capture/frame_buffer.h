@@ -21,8 +21,9 @@ namespace quillane {
 // changed copy its own first; the others keep theirs.
 class SharedBytes {
 public:
+    // Implicit: the bytes stand for themselves wherever a picture's bytes are handed over.
     SharedBytes() = default;
-    SharedBytes(std::vector<std::uint8_t> bytes);  // NOLINT: stands for the bytes it holds
+    SharedBytes(std::vector<std::uint8_t> bytes);
     SharedBytes(std::initializer_list<std::uint8_t> bytes);
 
     const std::uint8_t* data() const { return bytes().data(); }
@@ -35,7 +36,7 @@ public:
     void assign(std::size_t count, std::uint8_t value);
 
     // Where OpenCV takes an input array, it reads the bytes in place.
-    operator cv::_InputArray() const;  // NOLINT
+    operator cv::_InputArray() const;
 
 private:
     std::vector<std::uint8_t>& own();

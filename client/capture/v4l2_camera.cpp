@@ -26,8 +26,8 @@ constexpr int READ_TIMEOUT_MS = 2'000;
 constexpr unsigned BUFFER_COUNT = 4;
 
 // The formats tried, in order, when the device's own cannot be converted.
-constexpr std::uint32_t PREFERRED_FORMATS[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG,
-                                               V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV12,  V4L2_PIX_FMT_YUV420,
+constexpr std::uint32_t PREFERRED_FORMATS[] = {V4L2_PIX_FMT_YUYV,  V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG,
+                                               V4L2_PIX_FMT_UYVY,  V4L2_PIX_FMT_NV12,  V4L2_PIX_FMT_YUV420,
                                                V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_GREY};
 
 int xioctl(int fd, unsigned long request, void* argument) {
@@ -120,10 +120,9 @@ private:
                 offered.push_back(description.pixelformat);
                 ++description.index;
             }
-            const auto* chosen = std::find_if(std::begin(PREFERRED_FORMATS), std::end(PREFERRED_FORMATS),
-                                              [&](std::uint32_t f) {
-                                                  return std::find(offered.begin(), offered.end(), f) != offered.end();
-                                              });
+            const auto* chosen = std::find_if(
+                std::begin(PREFERRED_FORMATS), std::end(PREFERRED_FORMATS),
+                [&](std::uint32_t f) { return std::find(offered.begin(), offered.end(), f) != offered.end(); });
             if (chosen == std::end(PREFERRED_FORMATS)) return false;
             format.fmt.pix.pixelformat = *chosen;
             format.fmt.pix.field = V4L2_FIELD_ANY;

@@ -1,7 +1,7 @@
 // What the program loads: its start brings none of the libraries that only rare paths need
-// (libcurl and Qt Multimedia are opened on first use; OpenCV's image and video modules, with the
-// GDAL, GDCM, FFmpeg and database clients under them, are not used at all), and the command-line
-// modes open none of them later either.
+// (libcurl, PortAudio and Qt Multimedia are opened on first use; OpenCV's image and video modules,
+// with the GDAL, GDCM, FFmpeg and database clients under them, are not used at all), and the
+// command-line modes open none of them later either.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,9 +15,17 @@
 namespace quillane {
 namespace {
 
-const std::vector<std::string> NOT_AT_START{"libcurl.so",     "libQt6Multimedia.so", "libopencv_imgcodecs.so",
-                                            "libopencv_videoio.so", "libgdal.so",  "libgdcm",
-                                            "libavcodec.so",  "libavformat.so",      "libjxl.so",
+const std::vector<std::string> NOT_AT_START{"libcurl.so",
+                                            "libportaudio.so",
+                                            "libjack.so",
+                                            "libQt6Multimedia.so",
+                                            "libopencv_imgcodecs.so",
+                                            "libopencv_videoio.so",
+                                            "libgdal.so",
+                                            "libgdcm",
+                                            "libavcodec.so",
+                                            "libavformat.so",
+                                            "libjxl.so",
                                             "libhwy.so"};
 
 std::vector<std::string> named_in(const std::string& text) {
@@ -40,9 +48,9 @@ TEST(ProgramLibraries, TheStartLoadsNoneOfTheRarelyUsedLibraries) {
 TEST(ProgramLibraries, HelpAndBatchModeOpenNoneOfThemLater) {
     testing::TempDir dir;
     testing::write_file(dir.path() / "chat.log", "");
-    testing::write_file(dir.path() / "config.json",
-                        "{\"chat_log_path\": \"" + (dir.path() / "chat.log").string() + "\", \"database_path\": \"" +
-                            (dir.path() / "q.db").string() + "\"}");
+    testing::write_file(dir.path() / "config.json", "{\"chat_log_path\": \"" + (dir.path() / "chat.log").string() +
+                                                        "\", \"database_path\": \"" + (dir.path() / "q.db").string() +
+                                                        "\"}");
     const std::string config = (dir.path() / "config.json").string();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, std::vector<std::string>{"--bogus"},

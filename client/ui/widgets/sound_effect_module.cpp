@@ -26,7 +26,7 @@ private:
 
 // Null when there is no output device: the backend would have nothing to play on.
 extern "C" __attribute__((visibility("default"))) quillane::SoundEffect* quillane_make_sound_effect(const char* path,
-                                                                                                 double volume) {
+                                                                                                    double volume) {
     if (QMediaDevices::audioOutputs().isEmpty()) return nullptr;
     return new QtSoundEffect(path, volume);
 }
