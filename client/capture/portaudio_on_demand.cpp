@@ -81,8 +81,8 @@ PaError Pa_OpenStream(PaStream** stream, const PaStreamParameters* input, const 
                       double sample_rate, unsigned long frames_per_buffer, PaStreamFlags flags,
                       PaStreamCallback* callback, void* user_data) {
     static const auto real =
-        portaudio<PaError (*)(PaStream**, const PaStreamParameters*, const PaStreamParameters*, double,
-                              unsigned long, PaStreamFlags, PaStreamCallback*, void*)>("Pa_OpenStream");
+        portaudio<PaError (*)(PaStream**, const PaStreamParameters*, const PaStreamParameters*, double, unsigned long,
+                              PaStreamFlags, PaStreamCallback*, void*)>("Pa_OpenStream");
     return real ? real(stream, input, output, sample_rate, frames_per_buffer, flags, callback, user_data)
                 : paNotInitialized;
 }

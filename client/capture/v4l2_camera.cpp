@@ -64,10 +64,20 @@ public:
             polled = poll(&ready, 1, READ_TIMEOUT_MS);
         } while (polled == -1 && errno == EINTR);
         if (polled <= 0) return false;
+        // The newest filled buffer: older ones waiting in the queue go back unread, so a camera
+        // faster than the reads never hands over a picture from the past.
         v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        if (xioctl(fd_, VIDIOC_DQBUF, &buffer) < 0 || buffer.index >= buffers_.size()) return false;
+        bool have = false;
+        for (;;) {
+            v4l2_buffer next{};
+            next.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            next.memory = V4L2_MEMORY_MMAP;
+            if (xioctl(fd_, VIDIOC_DQBUF, &next) < 0 || next.index >= buffers_.size()) break;
+            if (have) xioctl(fd_, VIDIOC_QBUF, &buffer);
+            buffer = next;
+            have = true;
+        }
+        if (!have) return false;
         const MappedBuffer& mapped = buffers_[buffer.index];
         bool ok = false;
         if (!(buffer.flags & V4L2_BUF_FLAG_ERROR)) {

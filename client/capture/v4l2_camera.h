@@ -1,8 +1,8 @@
 #pragma once
 // Cameras over Video4Linux2, read directly: the device keeps the size and pixel format it is set
 // to (a format the program cannot convert is replaced by one it can: YUYV, then Motion-JPEG), its
-// frames arrive in memory-mapped buffers and are converted to BGR. The properties dialog exists
-// on Windows only.
+// frames arrive in memory-mapped buffers, of which a read takes the newest, and are converted to
+// BGR. The properties dialog exists on Windows only.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -75,7 +75,7 @@ public:
     // Null when no first frame came within first_frame_limit (not a video FFmpeg reads, or FFmpeg
     // did not start).
     static std::unique_ptr<LoopingVideo> open(const std::string& ffmpeg, const std::filesystem::path& video,
-                                              std::chrono::milliseconds first_frame_limit = std::chrono::seconds(10));
+                                              std::chrono::milliseconds first_frame_limit = std::chrono::seconds(5));
     // Stops FFmpeg and joins the thread.
     ~LoopingVideo();
     LoopingVideo(const LoopingVideo&) = delete;
