@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/assets_dir.h"
@@ -11,6 +10,7 @@
 #include "core/error_text.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
+#include "image_io/image_file.h"
 #include "ocr/common/ocr_tracer.h"
 #include "ocr/frames/frame_capturer.h"
 #include "ocr/frames/frame_distributor.h"
@@ -173,7 +173,7 @@ SkillsWindowDetector::SkillsWindowDetector(Options options) : options_(std::move
         detector_log().warning("Template not found: {}", path.string());
         return;
     }
-    const cv::Mat image = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+    const cv::Mat image = read_image(path, ImageReadMode::unchanged);
     if (image.empty() || image.depth() != CV_8U) {
         detector_log().warning("Failed to read template: {}", path.string());
         return;
@@ -616,7 +616,7 @@ void SkillsWindowDetector::save_debug_image(const cv::Mat& image, int offset_x, 
             }
         }
         const auto path = folder / "detection.png";
-        if (!cv::imwrite(path.string(), drawn)) throw std::runtime_error("cannot write " + path.string());
+        if (!write_image(path, drawn)) throw std::runtime_error("cannot write " + path.string());
         detector_log().info("Debug image saved: {}", path.string());
     } catch (...) {
         detector_log().error("Failed to save debug image: {}", current_error_text());

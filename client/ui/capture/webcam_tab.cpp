@@ -100,7 +100,7 @@ WebcamTab::WebcamTab(SharedConfig& config, PreviewWidget* canvas, std::function<
       mailbox_(std::make_shared<DeviceMailbox>()) {
     const AppConfig values = config_.snapshot();
     mailbox_->receiver = this;
-    if (!options_.opener) options_.opener = opencv_camera_opener();
+    if (!options_.opener) options_.opener = default_camera_opener();
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(TAB_SPACING);
