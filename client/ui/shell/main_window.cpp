@@ -287,7 +287,7 @@ void MainWindow::on_notification(const Payload& payload) {
             overlay_hooks_.show_toast(*notification);
         } else if (tray_) {
             tray_->show_message(QString::fromStdString(notification->title),
-                                QString::fromStdString(notification->body).left(200),
+                                tray_text(QString::fromStdString(notification->body)),
                                 TrayNotifier::MessageIcon::Information, 5000);
         }
     }
