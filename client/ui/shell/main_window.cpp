@@ -23,7 +23,6 @@
 #include "core/config.h"
 #include "core/events.h"
 #include "core/logging.h"
-#include "core/threads.h"
 #include "exchange/exchange_store.h"
 #include "notifications/notification.h"
 #include "notifications/notification_manager.h"
@@ -699,17 +698,10 @@ void MainWindow::on_api_scope_error(const Payload&) {
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Ok);
     if (box.exec() != QMessageBox::Ok) return;
-    ShellAuth* auth = services_.auth;
-    // Signing out revokes the tokens over the network and the browser login blocks for minutes:
-    // both run off the GUI thread. The result comes back through auth_state_changed.
-    start_daemon_thread("oauth-login", [auth] {
-        try {
-            auth->logout();
-        } catch (const std::exception& error) {
-            log().error("Sign-out failed: {}", error.what());
-        }
-        auth->login();
-    });
+    // Signing out revokes the tokens over the network and the browser login waits for minutes:
+    // both run on the sign-in's own thread, which it joins when it goes, so a quit meanwhile
+    // leaves nothing running on it. The result comes back through auth_state_changed.
+    services_.auth->relogin();
 }
 
 }  // namespace quillane

@@ -50,16 +50,9 @@ public:
         std::lock_guard lock(mutex);
         events.push_back("logout on " + thread_name());
     }
-    void login() override {
-        // Notified under the lock: once the test sees both events, this thread is done with us.
+    void relogin() override {
         std::lock_guard lock(mutex);
-        events.push_back("login on " + thread_name());
-        done.notify_all();
-    }
-    std::vector<std::string> wait_for_login() {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [this] { return events.size() == 2; });
-        return events;
+        events.push_back("relogin on " + thread_name());
     }
     std::vector<std::string> snapshot() {
         std::lock_guard lock(mutex);
@@ -72,7 +65,6 @@ private:
         return name.empty() ? "gui" : name;
     }
     std::mutex mutex;  // guards events
-    std::condition_variable done;
     std::vector<std::string> events;
 };
 
@@ -270,14 +262,17 @@ void answer_next_message_box(QMessageBox::StandardButton button) {
     });
 }
 
-TEST_F(MainWindowTest, ScopeErrorOkSignsOutThenLogsInOnAWorker) {
+// The window starts no thread of its own for the re-login: a quit while the browser login waits
+// would leave that thread running on a sign-in already gone. The sign-in runs it on its own.
+TEST_F(MainWindowTest, ScopeErrorOkHandsTheReloginToTheSignIn) {
     MainWindow window(services(true), counting_factories(true));
     answer_next_message_box(QMessageBox::Ok);
     bus.publish(EVENT_API_SCOPE_ERROR, ApiScopeError{"inventory"});
-    EXPECT_EQ(auth.wait_for_login(), (std::vector<std::string>{"logout on oauth-login", "login on oauth-login"}));
+    EXPECT_EQ(auth.snapshot(), std::vector<std::string>{"relogin on gui"});
 }
 
-// Signs out by revoking at a fake service whose reply the test holds back.
+// Signs out by revoking at a fake service whose reply the test holds back, on a thread it owns
+// and joins, as the OAuth client does.
 class RevokingAuth : public ShellAuth {
 public:
     explicit RevokingAuth(std::string base) : base_(std::move(base)) {}
@@ -285,10 +280,13 @@ public:
         httplib::Client client(base_);
         client.Post("/oauth/revoke");
     }
-    void login() override {
-        std::lock_guard lock(mutex);
-        logged_in = true;
-        done.notify_all();
+    void relogin() override {
+        thread_ = start_jthread("oauth-login", [this](std::stop_token) {
+            logout();
+            std::lock_guard lock(mutex);
+            logged_in = true;
+            done.notify_all();
+        });
     }
     std::mutex mutex;  // guards logged_in
     std::condition_variable done;
@@ -296,6 +294,7 @@ public:
 
 private:
     std::string base_;
+    std::jthread thread_;  // last: joined before the rest goes
 };
 
 TEST_F(MainWindowTest, ReloginWithASlowRevokeKeepsTheWindowResponding) {
