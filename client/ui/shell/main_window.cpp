@@ -23,6 +23,7 @@
 #include "core/config.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "core/paths.h"
 #include "exchange/exchange_store.h"
 #include "notifications/notification.h"
 #include "notifications/notification_manager.h"
@@ -123,6 +124,8 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
 
     status_bar_ = new StatusBar(&services_.app_signals, this);
     outer->addWidget(status_bar_);
+    // The path the chat watcher reads; without the file the dashboard's tickers stay empty.
+    status_bar_->watch_chat_log(normalize_path(expand_user(services_.config.get(&AppConfig::chat_log_path))));
     connect(sidebar_, &IconSidebar::page_changed, this, &MainWindow::on_page_changed);
     connect(sidebar_, &IconSidebar::profile_clicked, this, &MainWindow::open_own_profile);
     connect(title_bar_, &CustomTitleBar::back_clicked, this, &MainWindow::navigate_back);

@@ -21,6 +21,7 @@
 #include "platform/fallback_backend.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/custom_title_bar.h"
@@ -249,6 +250,16 @@ TEST_F(MainWindowTest, WorkerEventReachesTheStatusBarOnlyAfterTheGuiLoopRuns) {
     EXPECT_TRUE(label->isHidden());
     ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
     EXPECT_EQ(label->text(), "4 pending");
+}
+
+// A new user without the game's chat log: the status bar names the file the watcher looks for.
+TEST_F(MainWindowTest, TheStatusBarNamesAChatLogThatIsNotThere) {
+    testing::TempDir home;
+    config.set(&AppConfig::chat_log_path, home.file("Entropia Universe/./chat.log"));
+    MainWindow window(services(true), counting_factories(true));
+    QLabel* label = window.status_bar()->chat_log_label();
+    ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+    EXPECT_EQ(label->text().toStdString(), "Chat log not found: " + home.file("Entropia Universe/chat.log"));
 }
 
 void answer_next_message_box(QMessageBox::StandardButton button) {
