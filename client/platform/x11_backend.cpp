@@ -424,7 +424,8 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
                         const char* name = sym == NoSymbol ? nullptr : XKeysymToString(sym);
                         // While a grab is active the server sends every key here; only the grabbed
                         // ones are handed on, so the hook never sees what else the user types.
-                        std::string key = name ? key_name_from_keysym(name) : std::string();
+                        std::string key =
+                            name ? key_name_from_keysym(static_cast<std::uint32_t>(sym), name) : std::string();
                         if (name && hands_on(key)) {
                             keys.push_back({key, event.type == KeyPress, event.xkey.state, event.xkey.time});
                         } else if (event.type == KeyPress) {

@@ -187,6 +187,12 @@ TEST_F(DeliveryTest, WithoutTheGameItGoesToTheTrayCutTo200Characters) {
     EXPECT_EQ(tray_->messages[0].title, "Away");
     EXPECT_EQ(tray_->messages[0].text, QString(200, 'x'));
     EXPECT_EQ(tray_->messages[0].duration_ms, 5000);
+
+    // Characters, not UTF-16 units: an emoji across the cut is kept whole.
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    notify("Wide", std::string(199, 'x') + emoji + "tail");
+    ASSERT_EQ(tray_->messages.size(), 2u);
+    EXPECT_EQ(tray_->messages[1].text, QString(199, 'x') + QString::fromUtf8(emoji.c_str()));
 }
 
 TEST_F(DeliveryTest, SwitchesLeaveTheRestOfTheDelivery) {

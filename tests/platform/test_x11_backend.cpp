@@ -465,5 +465,65 @@ TEST_F(X11BackendTest, HotkeyFacilityTakesTheRecordersKeyNames) {
     EXPECT_EQ(fired.wait_for(3), (std::vector<std::string>{"page up", "plus", "exclamation mark"}));
 }
 
+// A key of a German keyboard on a spare key code of the test display, as long as it lives.
+class GermanLetterKey {
+public:
+    explicit GermanLetterKey(Display* display) : display_(display) {
+        int first = 0, last = 0;
+        XDisplayKeycodes(display_, &first, &last);
+        int per_code = 0;
+        KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &per_code);
+        for (int code = last; code >= first && code_ == 0; --code) {
+            bool empty = true;
+            for (int i = 0; i < per_code; ++i) empty = empty && map[(code - first) * per_code + i] == NoSymbol;
+            if (empty) code_ = code;
+        }
+        XFree(map);
+        KeySym letters[2] = {0xE4, 0xC4};  // adiaeresis, Adiaeresis
+        if (code_ != 0) XChangeKeyboardMapping(display_, code_, 2, letters, 1);
+        XSync(display_, False);
+    }
+    ~GermanLetterKey() {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        if (code_ != 0) XChangeKeyboardMapping(display_, code_, 2, none, 1);
+        XSync(display_, False);
+    }
+    bool ok() const { return code_ != 0; }
+
+private:
+    Display* display_;
+    int code_ = 0;
+};
+
+// The hotkey field writes "ctrl+ä" for Ctrl+Ä: the grabs find the key, and the hook names it so.
+TEST_F(X11BackendTest, LettersOutsideAsciiAreGrabbedAndNamedAsTheRecorderWritesThem) {
+    GermanLetterKey key(x());
+    ASSERT_TRUE(key.ok()) << "no spare key code on the test display";
+    X11HotkeyFacility facility;
+    FiredHotkeys fired;
+    facility.add_hotkey("ctrl+\xc3\xa4", fired.record("umlaut"));
+    ASSERT_EQ(session_->xdotool({"key", "ctrl+adiaeresis"}), 0);
+    EXPECT_EQ(fired.wait_for(1), std::vector<std::string>{"umlaut"});
+
+    Window game = window("Entropia Universe Client", 100, 100, 600, 400);
+    ASSERT_TRUE(activate(game));
+    auto recorder = std::make_shared<KeyRecorder>();
+    KeyHook hook = make_key_hook([recorder](const KeyHookEvent& event) {
+        std::lock_guard lock(recorder->mutex);
+        if (event.event_type == "down") recorder->events.push_back(event);
+        recorder->changed.notify_all();
+        return true;
+    });
+    backend_->set_hook_extra_keys({"\xc3\xa4"});
+    ASSERT_TRUE(backend_->register_hotkey_hook(hook));
+    ASSERT_EQ(session_->xdotool({"key", "adiaeresis"}), 0);
+    ASSERT_TRUE(recorder->wait_for(1));
+    {
+        std::lock_guard lock(recorder->mutex);
+        EXPECT_EQ(recorder->events.front().name, "\xc3\xa4");
+    }
+    EXPECT_TRUE(backend_->unregister_hotkey_hook(hook));
+}
+
 }  // namespace
 }  // namespace quillane

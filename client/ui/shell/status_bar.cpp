@@ -8,12 +8,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOption>
+#include <QTimer>
+
+#include <filesystem>
 
 #include "chat_parser/chat_records.h"
 #include "core/json.h"
 #include "core/payload.h"
 #include "ingestion/ingestion_events.h"
 #include "ui/shell/app_signals.h"
+#include "ui/widgets/background_fetch.h"
 #include "ui/widgets/theme.h"
 #include "updater/update_events.h"
 
@@ -21,9 +25,10 @@ namespace quillane {
 
 namespace {
 
-QLabel* make_label(QWidget* parent) {
+QLabel* make_label(QWidget* parent, const char* color = theme::TEXT_MUTED) {
     auto* label = new QLabel(parent);
-    label->setStyleSheet(QString::fromStdString(fmt::format("color: {}; font-size: 11px;", theme::TEXT_MUTED)));
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QString::fromStdString(fmt::format("color: {}; font-size: 11px;", color)));
     label->hide();
     return label;
 }
@@ -56,8 +61,13 @@ StatusBar::StatusBar(AppSignals* app_signals, QWidget* parent) : QWidget(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 0);
     layout->setSpacing(12);
+    chat_log_label_ = make_label(this, theme::WARNING);
+    chat_log_label_->setToolTip(
+        "The game writes globals and trade chat to this file, and the dashboard's tickers fill from "
+        "it. Set chat_log_path in config.json if the game keeps it elsewhere.");
     catchup_label_ = make_label(this);
     ingestion_label_ = make_label(this);
+    ingestion_label_->setToolTip(PENDING_UPLOADS_TIP);
     update_button_ = new QPushButton(this);
     update_button_->setStyleSheet(
         QString::fromStdString(fmt::format("QPushButton {{ background: transparent; border: none; color: {}; "
@@ -66,12 +76,16 @@ StatusBar::StatusBar(AppSignals* app_signals, QWidget* parent) : QWidget(parent)
                                            "QPushButton:disabled {{ color: #888; }}",
                                            theme::ACCENT, theme::ACCENT_HOVER)));
     update_button_->hide();
+    layout->addWidget(chat_log_label_);
     layout->addWidget(catchup_label_);
     layout->addWidget(ingestion_label_);
     layout->addStretch();
     layout->addWidget(update_button_);
 
     connect(update_button_, &QPushButton::clicked, this, &StatusBar::update_restart_clicked);
+    chat_log_timer_ = new QTimer(this);
+    chat_log_timer_->setInterval(CHAT_LOG_RECHECK);
+    connect(chat_log_timer_, &QTimer::timeout, this, &StatusBar::check_chat_log);
 
     if (app_signals == nullptr) return;
     connect(app_signals, &AppSignals::catchup_progress, this, &StatusBar::on_catchup_progress);
@@ -81,6 +95,48 @@ StatusBar::StatusBar(AppSignals* app_signals, QWidget* parent) : QWidget(parent)
     connect(app_signals, &AppSignals::update_progress, this, &StatusBar::on_update_progress);
     connect(app_signals, &AppSignals::update_ready, this, &StatusBar::on_update_ready);
     connect(app_signals, &AppSignals::update_error, this, &StatusBar::on_update_error);
+}
+
+StatusBar::~StatusBar() = default;
+
+void StatusBar::watch_chat_log(const std::string& path) {
+    chat_log_path_ = path;
+    if (!chat_log_check_) chat_log_check_ = std::make_unique<BackgroundFetch>("chat-log-check");
+    if (path.empty()) {
+        chat_log_timer_->stop();
+        chat_log_label_->setText("Chat log not set");
+        chat_log_label_->show();
+        return;
+    }
+    check_chat_log();
+}
+
+// A look at the disk, never on the GUI thread: the folder may be on a slow or gone drive.
+void StatusBar::check_chat_log() {
+    if (!chat_log_check_ || chat_log_path_.empty()) return;
+    chat_log_check_->start([this, path = chat_log_path_](std::stop_token stop) {
+        std::error_code error;
+        const bool found = std::filesystem::is_regular_file(std::filesystem::path(path), error);
+        if (stop.stop_requested()) return;
+        // Queued to the GUI thread; the bar joins this thread before it goes.
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, found] {
+                if (path == chat_log_path_) show_chat_log(found);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StatusBar::show_chat_log(bool found) {
+    if (found) {
+        chat_log_timer_->stop();
+        chat_log_label_->hide();
+        return;
+    }
+    chat_log_label_->setText(QString::fromStdString("Chat log not found: " + chat_log_path_));
+    chat_log_label_->show();
+    if (!chat_log_timer_->isActive()) chat_log_timer_->start();
 }
 
 void StatusBar::paintEvent(QPaintEvent*) {
@@ -99,7 +155,11 @@ void StatusBar::on_catchup_progress(const Payload& payload) {
     catchup_label_->show();
 }
 
-void StatusBar::on_catchup_complete() { catchup_label_->hide(); }
+void StatusBar::on_catchup_complete() {
+    catchup_label_->hide();
+    // A catch-up may follow the file's arrival (the watcher starts once its folder appears).
+    if (!chat_log_label_->isHidden()) check_chat_log();
+}
 
 void StatusBar::on_ingestion_status(const Payload& payload) {
     const auto* status = payload.get<IngestionStatus>();

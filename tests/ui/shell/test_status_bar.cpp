@@ -3,9 +3,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <filesystem>
+#include <fstream>
+
 #include "chat_parser/chat_events.h"
 #include "core/event_bus.h"
 #include "ingestion/ingestion_events.h"
+#include "support/label_text.h"
+#include "support/temp_dir.h"
+#include "support/ui_wait.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/status_bar.h"
 #include "updater/update_events.h"
@@ -47,6 +53,7 @@ TEST_F(StatusBarTest, StartsWithNothingVisible) {
     EXPECT_TRUE(bar.catchup_label()->isHidden());
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
     EXPECT_TRUE(bar.update_button()->isHidden());
+    EXPECT_TRUE(bar.chat_log_label()->isHidden()) << "nothing is said of a chat log nobody asked about";
     EXPECT_EQ(bar.objectName(), "statusBar");
     EXPECT_EQ(bar.height(), 22);
 }
@@ -68,11 +75,33 @@ TEST_F(StatusBarTest, CatchUpPercentIsTruncatedAndCompletionHidesIt) {
 TEST_F(StatusBarTest, IngestionCountShowsWhileAboveZero) {
     bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{3});
     EXPECT_EQ(label_text(bar.ingestion_label()), "3 pending");
+    EXPECT_EQ(bar.ingestion_label()->toolTip(), PENDING_UPLOADS_TIP) << "says what is pending, and for whom";
     EXPECT_FALSE(bar.ingestion_label()->isHidden());
     bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{0});
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
     bus.publish(EVENT_INGESTION_STATUS.name);  // no payload reads as 0
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
+}
+
+// Without the chat log the dashboard's tickers stay blank: the bar says which file it looked for,
+// and stops once the file is there (looked for again after a catch-up).
+TEST_F(StatusBarTest, AMissingChatLogIsNamedUntilItIsThere) {
+    testing::TempDir dir;
+    const std::string path = dir.file("Entropia Universe/chat.log");
+    bar.watch_chat_log(path);
+    QLabel* label = bar.chat_log_label();
+    ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+    EXPECT_EQ(label_text(label), "Chat log not found: " + path);
+    EXPECT_TRUE(testing::shows_literally(label));
+
+    std::filesystem::create_directories(dir.path() / "Entropia Universe");
+    std::ofstream(path) << "2026-03-10 12:00:00 [System] [] Hello\n";
+    bus.publish(EVENT_CATCHUP_COMPLETE);
+    EXPECT_TRUE(testing::run_events_until([&] { return label->isHidden(); }));
+
+    bar.watch_chat_log("");
+    EXPECT_EQ(label_text(label), "Chat log not set");
+    EXPECT_FALSE(label->isHidden());
 }
 
 TEST_F(StatusBarTest, UpdateDownloadRunsFromAnnouncementToReadyAndClicksOnlyWhenReady) {
