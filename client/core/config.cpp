@@ -25,7 +25,7 @@ std::string json_type_name(const Json& value) { return value.type_name(); }
 
 [[noreturn]] void wrong_type(std::string_view key, std::string_view expected, const Json& value) {
     throw ConfigError(fmt::format("{}: expected {}, got {} ({})", key, expected, json_type_name(value),
-                                  value.dump(-1, ' ', true, Json::error_handler_t::replace)));
+                                  excerpt(value.dump(-1, ' ', true, Json::error_handler_t::replace))));
 }
 
 std::int64_t read_int(std::string_view key, const Json& value) {
@@ -172,6 +172,7 @@ struct FileRead {
     Outcome outcome = Outcome::Broken;
     Json object;
     std::string problem;
+    bool not_an_object = false;  // Broken: valid JSON of another kind
 };
 
 // The keys leading to the value being parsed, "custom_grids[].cols" style.
@@ -184,32 +185,9 @@ std::string key_path(const std::vector<std::string>& path) {
     return out;
 }
 
-// The number text nlohmann names in its overflow message ("... parsing '1e999'").
-std::string overflowing_number(std::string_view message) {
-    const auto start = message.find("parsing '");
-    if (start == std::string_view::npos) return "";
-    const auto from = start + 9;
-    const auto end = message.find('\'', from);
-    return std::string(message.substr(from, end == std::string_view::npos ? end : end - from));
-}
-
-// Reads one file as a JSON object. Warnings: "Failed to read <path>: <error>" for a read or parse
-// error, "Config file <path> is not a JSON object".
-FileRead read_config_file(const fs::path& path) {
+// Reads a configuration text as a JSON object; says nothing itself.
+FileRead parse_config_text(std::string_view text) {
     FileRead result;
-    std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream buffer;
-        if (in) buffer << in.rdbuf();
-        if (!in || in.bad()) {
-            result.outcome = FileRead::Outcome::CannotOpen;
-            result.problem = std::strerror(errno);
-            config_log().warning("Failed to read {}: {}", path.string(), result.problem);
-            return result;
-        }
-        text = buffer.str();
-    }
     std::vector<std::string> path_keys;  // one entry per open container: its current key, or "[]"
     auto track = [&](int depth, Json::parse_event_t event, Json& parsed) {
         switch (event) {
@@ -236,26 +214,48 @@ FileRead read_config_file(const fs::path& path) {
         result.problem = fmt::format("nested deeper than {} levels", MAX_CONFIG_DEPTH);
     } catch (const Json::out_of_range& e) {
         // A number no number type holds (1e999): the file is JSON, one value of it is unusable.
-        const std::string key = key_path(path_keys);
-        const std::string number = overflowing_number(e.what());
+        const std::string key = excerpt(key_path(path_keys));
+        const std::string number = excerpt(json_overflowing_number(e.what()));
         result.outcome = FileRead::Outcome::OutOfRange;
         result.problem = fmt::format("{}: expected a number, got {} (out of range)", key.empty() ? "(top level)" : key,
                                      number.empty() ? std::string("a number") : number);
     } catch (const std::exception& e) {
-        result.problem = e.what();
+        // The parser's message quotes the text it read last, which may be a whole value.
+        result.problem = excerpt(e.what());
     }
-    if (!result.problem.empty()) {
-        if (result.outcome == FileRead::Outcome::Broken)
-            config_log().warning("Failed to read {}: {}", path.string(), result.problem);
-        return result;
-    }
+    if (!result.problem.empty()) return result;
     if (!parsed.is_object()) {
-        config_log().warning("Config file {} is not a JSON object", path.string());
         result.problem = "not a JSON object";
+        result.not_an_object = true;
         return result;
     }
     result.outcome = FileRead::Outcome::Object;
     result.object = std::move(parsed);
+    return result;
+}
+
+// Reads one file as a JSON object. Warnings: "Failed to read <path>: <error>" for a read or parse
+// error, "Config file <path> is not a JSON object".
+FileRead read_config_file(const fs::path& path) {
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream buffer;
+        if (in) buffer << in.rdbuf();
+        if (!in || in.bad()) {
+            FileRead result;
+            result.outcome = FileRead::Outcome::CannotOpen;
+            result.problem = std::strerror(errno);
+            config_log().warning("Failed to read {}: {}", path.string(), result.problem);
+            return result;
+        }
+        text = buffer.str();
+    }
+    FileRead result = parse_config_text(text);
+    if (result.outcome == FileRead::Outcome::Broken) {
+        if (result.not_an_object) config_log().warning("Config file {} is not a JSON object", path.string());
+        else config_log().warning("Failed to read {}: {}", path.string(), result.problem);
+    }
     return result;
 }
 
@@ -373,6 +373,10 @@ void migrate(Json& merged, const Json& user) {
 
 std::mutex g_save_mutex;  // serialises save_config: one writer of any ".tmp" file at a time
 
+// The record from the user's keys over the defaults: migrations, paths, unknown keys dropped,
+// the warnings logged. Throws ConfigError.
+AppConfig config_from_user_keys(const Json& user);
+
 }  // namespace
 
 std::string default_chat_log_path() { return normalize_path(expand_user("~/Documents/Entropia Universe/chat.log")); }
@@ -415,7 +419,6 @@ bool set_config_value(AppConfig& config, std::string_view key, const Json& value
 }
 
 AppConfig load_config(const std::string& config_path) {
-    Json merged = config_defaults();
     Json user = Json::object();
 
     const fs::path main_file(config_path);
@@ -489,8 +492,33 @@ AppConfig load_config(const std::string& config_path) {
                 break;
             }
         }
-        for (const auto& [key, value] : user.items()) merged[key] = value;
     }
+    return config_from_user_keys(user);
+}
+
+AppConfig config_from_text(std::string_view text) {
+    FileRead read = parse_config_text(text);
+    if (read.outcome != FileRead::Outcome::Object) throw ConfigError(read.problem);
+    return config_from_user_keys(read.object);
+}
+
+std::string config_text(const AppConfig& config) {
+    const Json object = config_to_json(config);
+    try {
+        return object.dump(2, ' ', true);
+    } catch (const Json::type_error&) {
+        // A text holding bytes that are not UTF-8 (a path read from the system, say): the file
+        // stays JSON, with U+FFFD in their place.
+        config_log().warning("A configuration text holds bytes that are not UTF-8; they are saved as U+FFFD");
+        return object.dump(2, ' ', true, Json::error_handler_t::replace);
+    }
+}
+
+namespace {
+
+AppConfig config_from_user_keys(const Json& user) {
+    Json merged = config_defaults();
+    for (const auto& [key, value] : user.items()) merged[key] = value;
 
     migrate(merged, user);
 
@@ -519,6 +547,8 @@ AppConfig load_config(const std::string& config_path) {
     return config;
 }
 
+}  // namespace
+
 bool save_config(const AppConfig& config, const std::string& config_path) {
     const fs::path main_file(config_path);
     const fs::path temp_file = with_suffix(config_path, ".tmp");
@@ -526,16 +556,7 @@ bool save_config(const AppConfig& config, const std::string& config_path) {
 
     std::lock_guard lock(g_save_mutex);
     try {
-        const Json object = config_to_json(config);
-        std::string text;
-        try {
-            text = object.dump(2, ' ', true);
-        } catch (const Json::type_error&) {
-            // A text holding bytes that are not UTF-8 (a path read from the system, say): the file
-            // stays JSON, with U+FFFD in their place.
-            config_log().warning("A configuration text holds bytes that are not UTF-8; they are saved as U+FFFD");
-            text = object.dump(2, ' ', true, Json::error_handler_t::replace);
-        }
+        const std::string text = config_text(config);
         // The new content goes to disk first: a failure here leaves the file and its backup alone.
         write_file_durably(temp_file, text);
         if (is_nonempty_regular_file(main_file)) copy_file_keeping_time(main_file, backup_file);
@@ -549,14 +570,19 @@ bool save_config(const AppConfig& config, const std::string& config_path) {
     }
 }
 
+std::optional<std::string> chat_log_path_warning(const std::string& chat_log_path) {
+    if (chat_log_path.empty()) return "chat_log_path is not set";
+    std::error_code ec;
+    const fs::file_status status = fs::status(chat_log_path, ec);
+    if (!fs::exists(status)) return "chat_log_path does not exist: " + excerpt(chat_log_path);
+    // A folder holds no chat lines: the watcher would read nothing and say nothing.
+    if (status.type() == fs::file_type::directory) return "chat_log_path is a folder: " + excerpt(chat_log_path);
+    return std::nullopt;
+}
+
 std::vector<std::string> validate_config(const AppConfig& config) {
     std::vector<std::string> warnings;
-    std::error_code ec;
-    if (config.chat_log_path.empty()) {
-        warnings.emplace_back("chat_log_path is not set");
-    } else if (!fs::exists(config.chat_log_path, ec)) {
-        warnings.push_back("chat_log_path does not exist: " + config.chat_log_path);
-    }
+    if (auto chat_log = chat_log_path_warning(config.chat_log_path)) warnings.push_back(std::move(*chat_log));
     if (!(config.overlay_opacity >= 0.0 && config.overlay_opacity <= 1.0)) {
         warnings.push_back("overlay_opacity must be 0.0-1.0, got " + format_real(config.overlay_opacity));
     }
@@ -574,15 +600,15 @@ std::vector<std::string> validate_config(const AppConfig& config) {
     };
     if (!one_of(config.ocr_capture_backend, {"auto", "bitblt", "printwindow", "wgc"})) {
         warnings.push_back("ocr_capture_backend must be one of: auto, bitblt, printwindow, wgc (got " +
-                           config.ocr_capture_backend + ")");
+                           excerpt(config.ocr_capture_backend) + ")");
     }
     if (!one_of(config.clip_capture_backend, {"auto", "bitblt", "wgc"})) {
         warnings.push_back("clip_capture_backend must be one of: auto, bitblt, wgc (got " +
-                           config.clip_capture_backend + ")");
+                           excerpt(config.clip_capture_backend) + ")");
     }
     if (!one_of(config.clip_scaling, {"area", "cubic", "lanczos", "linear", "nearest"})) {
         warnings.push_back("clip_scaling must be one of: area, cubic, lanczos, linear, nearest (got " +
-                           config.clip_scaling + ")");
+                           excerpt(config.clip_scaling) + ")");
     }
     return warnings;
 }
