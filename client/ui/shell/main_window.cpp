@@ -124,6 +124,8 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
 
     status_bar_ = new StatusBar(&services_.app_signals, this);
     outer->addWidget(status_bar_);
+    if (auto warning = chat_log_path_warning(services_.config.get(&AppConfig::chat_log_path)))
+        status_bar_->show_chat_log_warning(*warning);
     connect(sidebar_, &IconSidebar::page_changed, this, &MainWindow::on_page_changed);
     connect(sidebar_, &IconSidebar::profile_clicked, this, &MainWindow::open_own_profile);
     connect(title_bar_, &CustomTitleBar::back_clicked, this, &MainWindow::navigate_back);

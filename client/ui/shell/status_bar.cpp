@@ -28,6 +28,9 @@ QLabel* make_label(QWidget* parent) {
     return label;
 }
 
+// The widest the chat-log warning grows in the bar, in pixels.
+constexpr int CHAT_LOG_WARNING_WIDTH = 520;
+
 // 100 * part / whole, truncated toward zero, never rounded (199 of 200 is 99).
 long long percent(double part, double whole) {
     if (!(whole > 0)) return 0;
@@ -56,6 +59,9 @@ StatusBar::StatusBar(AppSignals* app_signals, QWidget* parent) : QWidget(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 0);
     layout->setSpacing(12);
+    chat_log_label_ = make_label(this);
+    chat_log_label_->setTextFormat(Qt::PlainText);  // the path is the user's text
+    chat_log_label_->setStyleSheet(QString::fromStdString(fmt::format("color: {}; font-size: 11px;", theme::WARNING)));
     catchup_label_ = make_label(this);
     ingestion_label_ = make_label(this);
     update_button_ = new QPushButton(this);
@@ -66,6 +72,7 @@ StatusBar::StatusBar(AppSignals* app_signals, QWidget* parent) : QWidget(parent)
                                            "QPushButton:disabled {{ color: #888; }}",
                                            theme::ACCENT, theme::ACCENT_HOVER)));
     update_button_->hide();
+    layout->addWidget(chat_log_label_);
     layout->addWidget(catchup_label_);
     layout->addWidget(ingestion_label_);
     layout->addStretch();
@@ -89,6 +96,17 @@ void StatusBar::paintEvent(QPaintEvent*) {
     option.initFrom(this);
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+void StatusBar::show_chat_log_warning(const std::string& warning) {
+    const QString text = QString::fromStdString(warning);
+    // A long path is cut in the bar; the whole warning shows on hover, escaped so that a path that
+    // looks like markup shows as it is.
+    chat_log_label_->ensurePolished();
+    chat_log_label_->setText(chat_log_label_->fontMetrics().elidedText(text, Qt::ElideMiddle, CHAT_LOG_WARNING_WIDTH));
+    chat_log_label_->setToolTip(text.isEmpty() ? QString()
+                                               : QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()));
+    chat_log_label_->setVisible(!warning.empty());
 }
 
 void StatusBar::on_catchup_progress(const Payload& payload) {

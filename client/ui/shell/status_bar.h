@@ -1,8 +1,8 @@
 #pragma once
-// The thin bar across the bottom of the main window: chat-log catch-up progress, the number of
-// observations waiting for upload, and the update download, whose button starts the restart
-// into the new version once the download is ready. It listens only through AppSignals, so every
-// handler runs on the GUI thread.
+// The thin bar across the bottom of the main window: what is wrong with the chat log path (the
+// configuration's warning), chat-log catch-up progress, the number of observations waiting for
+// upload, and the update download, whose button starts the restart into the new version once the
+// download is ready. It listens only through AppSignals, so every handler runs on the GUI thread.
 #include <cstdint>
 #include <string>
 
@@ -23,9 +23,14 @@ public:
     // Without app_signals the bar stays empty.
     explicit StatusBar(AppSignals* app_signals = nullptr, QWidget* parent = nullptr);
 
+    QLabel* chat_log_label() const { return chat_log_label_; }
     QLabel* catchup_label() const { return catchup_label_; }
     QLabel* ingestion_label() const { return ingestion_label_; }
     QPushButton* update_button() const { return update_button_; }
+
+    // The configuration's warning about chat_log_path ("chat_log_path is a folder: ..."), shown
+    // until replaced; an empty text hides it.
+    void show_chat_log_warning(const std::string& warning);
 
 signals:
     // The update button was clicked; it is enabled only once a download is ready.
@@ -43,6 +48,7 @@ private:
     void on_update_ready(const Payload& payload);
     void on_update_error(const Payload& payload);
 
+    QLabel* chat_log_label_;
     QLabel* catchup_label_;
     QLabel* ingestion_label_;
     QPushButton* update_button_;

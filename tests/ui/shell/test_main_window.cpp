@@ -21,6 +21,7 @@
 #include "platform/fallback_backend.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/custom_title_bar.h"
@@ -257,6 +258,23 @@ TEST_F(MainWindowTest, WorkerEventReachesTheStatusBarOnlyAfterTheGuiLoopRuns) {
     EXPECT_TRUE(label->isHidden());
     ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
     EXPECT_EQ(label->text(), "4 pending");
+}
+
+// The configuration's warning about the chat log path stands in the status bar: a folder reads
+// nothing, and the user sees why.
+TEST_F(MainWindowTest, StatusBarSaysWhenTheChatLogPathIsAFolder) {
+    testing::TempDir dir;
+    config.set(&AppConfig::chat_log_path, dir.path().string());
+    {
+        MainWindow window(services(true), counting_factories(true));
+        QLabel* label = window.status_bar()->chat_log_label();
+        EXPECT_FALSE(label->isHidden());
+        EXPECT_EQ(label->text().toStdString(), "chat_log_path is a folder: " + dir.path().string());
+    }
+    testing::write_file(dir.file("chat.log"), "");
+    config.set(&AppConfig::chat_log_path, dir.file("chat.log"));
+    MainWindow window(services(true), counting_factories(true));
+    EXPECT_TRUE(window.status_bar()->chat_log_label()->isHidden());
 }
 
 void answer_next_message_box(QMessageBox::StandardButton button) {
