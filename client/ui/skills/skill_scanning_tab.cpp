@@ -389,21 +389,23 @@ void SkillScanningTab::import_skills() {
 }
 
 void SkillScanningTab::confirm_import(SkillImport imported, const QString& error, const QString& file_name) {
-    // Nothing is changed before the question is answered with Yes.
-    const auto give_up = [this] {
+    // Nothing is changed before the question is answered with Yes. The button is itself again
+    // before a message shows.
+    const auto give_up = [this](const char* kind = nullptr, const QString& title = {}, const QString& text = {}) {
         set_import_busy(false);
+        if (kind) notice(kind, title, text);
         emit file_done();
     };
     if (!error.isEmpty()) {
-        notice("critical", QStringLiteral("Import Failed"), error);
-        give_up();
+        give_up("critical", QStringLiteral("Import Failed"), error);
         return;
     }
     if (imported.values.empty()) {
-        notice("warning", SKILL_IMPORT_TEXT, QStringLiteral("No valid skills found in file."));
-        give_up();
+        give_up("warning", SKILL_IMPORT_TEXT, QStringLiteral("No valid skills found in file."));
         return;
     }
+    // The file is read; while the questions wait for their answers the button stays disabled.
+    import_button_->setText(SKILL_IMPORT_TEXT);
     std::optional<std::string> imported_at = imported.timestamp;
     if (!imported_at || imported_at->empty()) {
         imported_at = services_.dialogs.timestamp(this);
