@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/durable_file.h"
 #include "core/logging.h"
@@ -516,27 +518,52 @@ std::string config_text(const AppConfig& config) {
 
 namespace {
 
+// The members of an object by name. An ordered object finds a name by going through its members
+// one by one, which for every key of the record made each load take time that grows with the
+// square of the number of keys.
+std::unordered_map<std::string_view, Json*> member_index(Json& object) {
+    std::unordered_map<std::string_view, Json*> index;
+    auto& members = object.get_ref<Json::object_t&>();
+    index.reserve(members.size());
+    for (auto& [key, value] : members) index.emplace(key, &value);
+    return index;
+}
+
 AppConfig config_from_user_keys(const Json& user) {
     Json merged = config_defaults();
-    for (const auto& [key, value] : user.items()) merged[key] = value;
+    {
+        // Keys the record does not know are left out here (they are dropped at the end anyway);
+        // the migrations read the old ones from the user's own keys.
+        const auto defaults = member_index(merged);
+        for (const auto& [key, value] : user.items()) {
+            if (auto known = defaults.find(key); known != defaults.end()) *known->second = value;
+        }
+    }
 
     migrate(merged, user);
 
+    // From here on no member is added or removed, so the index stays valid.
+    const auto members = member_index(merged);
+    Json absent;
+    auto member = [&](const std::string& key) -> Json& {
+        const auto found = members.find(key);
+        return found == members.end() ? absent = Json() : *found->second;
+    };
     for (const auto& row : fields()) {
         if (!row.is_path) continue;
-        Json& value = merged[row.key];
+        Json& value = member(row.key);
         if (!value.is_string()) wrong_type(row.key, "a path text", value);
         const auto& text = value.get_ref<const std::string&>();
         if (text.find('\0') != std::string::npos) wrong_type(row.key, "a path text without NUL characters", value);
         if (!text.empty()) value = normalize_path(expand_user(text));
     }
     // SQLite opens an empty name or ":memory:" as a store that is gone when the program ends.
-    if (const Json& store = merged["database_path"]; store == "" || store == ":memory:") {
+    if (const Json& store = member("database_path"); store == "" || store == ":memory:") {
         wrong_type("database_path", "the path of the store file", store);
     }
 
     AppConfig config;
-    for (const auto& row : fields()) row.set(config, merged[row.key]);
+    for (const auto& row : fields()) row.set(config, member(row.key));
 
     auto warnings = validate_config(config);
     if (!warnings.empty()) {
