@@ -10,6 +10,7 @@
 #include "core/error_text.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
+#include "core/text_format.h"
 #include "image_io/image_file.h"
 #include "ocr/common/ocr_tracer.h"
 #include "ocr/frames/frame_capturer.h"
@@ -68,8 +69,8 @@ ScanRoiMap roi_overrides_from_json(const Json& overrides) {
             good = whole.has_value();
         }
         if (!good) {
-            detector_log().warning("Scan region override '{}' skipped: not four whole numbers ({})", name,
-                                   value.dump());
+            detector_log().warning("Scan region override '{}' skipped: not four whole numbers ({})", excerpt(name),
+                                   excerpt(value.dump()));
             continue;
         }
         map[name] = {v[0], v[1], v[2], v[3]};

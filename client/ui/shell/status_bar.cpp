@@ -10,13 +10,13 @@
 #include <QStyleOption>
 #include <QTimer>
 
-#include <filesystem>
 
 #include "chat_parser/chat_records.h"
 #include "core/json.h"
 #include "core/payload.h"
 #include "ingestion/ingestion_events.h"
 #include "ui/shell/app_signals.h"
+#include "core/config.h"
 #include "ui/widgets/background_fetch.h"
 #include "ui/widgets/theme.h"
 #include "updater/update_events.h"
@@ -32,6 +32,9 @@ QLabel* make_label(QWidget* parent, const char* color = theme::TEXT_MUTED) {
     label->hide();
     return label;
 }
+
+// The widest the chat-log warning grows in the bar, in pixels.
+constexpr int CHAT_LOG_WARNING_WIDTH = 520;
 
 // 100 * part / whole, truncated toward zero, never rounded (199 of 200 is 99).
 long long percent(double part, double whole) {
@@ -62,9 +65,6 @@ StatusBar::StatusBar(AppSignals* app_signals, QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(8, 0, 8, 0);
     layout->setSpacing(12);
     chat_log_label_ = make_label(this, theme::WARNING);
-    chat_log_label_->setToolTip(
-        "The game writes globals and trade chat to this file, and the dashboard's tickers fill from "
-        "it. Set chat_log_path in config.json if the game keeps it elsewhere.");
     catchup_label_ = make_label(this);
     ingestion_label_ = make_label(this);
     ingestion_label_->setToolTip(PENDING_UPLOADS_TIP);
@@ -102,41 +102,40 @@ StatusBar::~StatusBar() = default;
 void StatusBar::watch_chat_log(const std::string& path) {
     chat_log_path_ = path;
     if (!chat_log_check_) chat_log_check_ = std::make_unique<BackgroundFetch>("chat-log-check");
-    if (path.empty()) {
-        chat_log_timer_->stop();
-        chat_log_label_->setText("Chat log not set");
-        chat_log_label_->show();
-        return;
-    }
     check_chat_log();
 }
 
 // A look at the disk, never on the GUI thread: the folder may be on a slow or gone drive.
 void StatusBar::check_chat_log() {
-    if (!chat_log_check_ || chat_log_path_.empty()) return;
+    if (!chat_log_check_) return;
     chat_log_check_->start([this, path = chat_log_path_](std::stop_token stop) {
-        std::error_code error;
-        const bool found = std::filesystem::is_regular_file(std::filesystem::path(path), error);
+        std::string warning = chat_log_path_warning(path).value_or("");
         if (stop.stop_requested()) return;
         // Queued to the GUI thread; the bar joins this thread before it goes.
         QMetaObject::invokeMethod(
             this,
-            [this, path, found] {
-                if (path == chat_log_path_) show_chat_log(found);
+            [this, path, warning = std::move(warning)] {
+                if (path != chat_log_path_) return;
+                show_chat_log_warning(warning);
+                // An unset path stays unset until the configuration changes: nothing to look for.
+                if (warning.empty() || path.empty())
+                    chat_log_timer_->stop();
+                else if (!chat_log_timer_->isActive())
+                    chat_log_timer_->start();
             },
             Qt::QueuedConnection);
     });
 }
 
-void StatusBar::show_chat_log(bool found) {
-    if (found) {
-        chat_log_timer_->stop();
-        chat_log_label_->hide();
-        return;
-    }
-    chat_log_label_->setText(QString::fromStdString("Chat log not found: " + chat_log_path_));
-    chat_log_label_->show();
-    if (!chat_log_timer_->isActive()) chat_log_timer_->start();
+void StatusBar::show_chat_log_warning(const std::string& warning) {
+    const QString text = QString::fromStdString(warning);
+    // A long path is cut in the bar; the whole warning shows on hover, escaped so that a path that
+    // looks like markup shows as it is.
+    chat_log_label_->ensurePolished();
+    chat_log_label_->setText(chat_log_label_->fontMetrics().elidedText(text, Qt::ElideMiddle, CHAT_LOG_WARNING_WIDTH));
+    chat_log_label_->setToolTip(text.isEmpty() ? QString()
+                                               : QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()));
+    chat_log_label_->setVisible(!warning.empty());
 }
 
 void StatusBar::paintEvent(QPaintEvent*) {

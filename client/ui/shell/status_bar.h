@@ -1,6 +1,6 @@
 #pragma once
-// The thin bar across the bottom of the main window: a chat log that is not there, chat-log
-// catch-up progress, the number of observations waiting for upload, and the update download,
+// The thin bar across the bottom of the main window: what is wrong with the chat log path (the
+// configuration's warning: not set, not there, a folder), chat-log catch-up progress, the number of observations waiting for upload, and the update download,
 // whose button starts the restart into the new version once the download is ready. It listens
 // only through AppSignals, so every handler runs on the GUI thread; it looks for the chat log on
 // a thread of its own, which it joins when it goes.
@@ -34,11 +34,13 @@ public:
     explicit StatusBar(AppSignals* app_signals = nullptr, QWidget* parent = nullptr);
     ~StatusBar() override;
 
-    // Says "Chat log not found: " and the path while no file is at path (the dashboard's globals
-    // and trade tickers stay empty until there is), looking again every recheck and after each
-    // catch-up; an empty path says that none is set.
+    // Shows the configuration's warning about path ("chat_log_path does not exist: ...", "... is a
+    // folder: ...", "... is not set") while there is one (the dashboard's globals and trade tickers
+    // stay empty until the file is there), looking again every recheck and after each catch-up.
     static constexpr std::chrono::milliseconds CHAT_LOG_RECHECK{5000};
     void watch_chat_log(const std::string& path);
+    // The warning shown until replaced; an empty text hides it.
+    void show_chat_log_warning(const std::string& warning);
 
     QLabel* chat_log_label() const { return chat_log_label_; }
     QLabel* catchup_label() const { return catchup_label_; }
@@ -61,7 +63,6 @@ private:
     void on_update_ready(const Payload& payload);
     void on_update_error(const Payload& payload);
     void check_chat_log();
-    void show_chat_log(bool found);
 
     QLabel* chat_log_label_;
     QLabel* catchup_label_;

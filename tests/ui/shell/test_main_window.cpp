@@ -252,14 +252,32 @@ TEST_F(MainWindowTest, WorkerEventReachesTheStatusBarOnlyAfterTheGuiLoopRuns) {
     EXPECT_EQ(label->text(), "4 pending");
 }
 
-// A new user without the game's chat log: the status bar names the file the watcher looks for.
-TEST_F(MainWindowTest, TheStatusBarNamesAChatLogThatIsNotThere) {
+// A new user without the game's chat log: the status bar names the file the watcher looks for, in
+// the configuration's words; a folder reads nothing, and the user sees why; a file there hides it.
+TEST_F(MainWindowTest, TheStatusBarNamesAChatLogThatIsNotThereOrIsAFolder) {
     testing::TempDir home;
     config.set(&AppConfig::chat_log_path, home.file("Entropia Universe/./chat.log"));
+    {
+        MainWindow window(services(true), counting_factories(true));
+        QLabel* label = window.status_bar()->chat_log_label();
+        ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+        EXPECT_EQ(label->text().toStdString(),
+                  "chat_log_path does not exist: " + home.file("Entropia Universe/chat.log"));
+    }
+    config.set(&AppConfig::chat_log_path, home.path().string());
+    {
+        MainWindow window(services(true), counting_factories(true));
+        QLabel* label = window.status_bar()->chat_log_label();
+        ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+        EXPECT_EQ(label->text().toStdString(), "chat_log_path is a folder: " + home.path().string());
+    }
+    testing::write_file(home.file("chat.log"), "");
+    config.set(&AppConfig::chat_log_path, home.file("chat.log"));
     MainWindow window(services(true), counting_factories(true));
     QLabel* label = window.status_bar()->chat_log_label();
-    ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
-    EXPECT_EQ(label->text().toStdString(), "Chat log not found: " + home.file("Entropia Universe/chat.log"));
+    // The look at the disk runs on the bar's thread: wait for its answer, which hides the label.
+    label->show();
+    ASSERT_TRUE(testing::run_events_until([&] { return label->isHidden(); }));
 }
 
 void answer_next_message_box(QMessageBox::StandardButton button) {

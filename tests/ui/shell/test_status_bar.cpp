@@ -91,7 +91,7 @@ TEST_F(StatusBarTest, AMissingChatLogIsNamedUntilItIsThere) {
     bar.watch_chat_log(path);
     QLabel* label = bar.chat_log_label();
     ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
-    EXPECT_EQ(label_text(label), "Chat log not found: " + path);
+    EXPECT_EQ(label_text(label), "chat_log_path does not exist: " + path);
     EXPECT_TRUE(testing::shows_literally(label));
 
     std::filesystem::create_directories(dir.path() / "Entropia Universe");
@@ -100,8 +100,8 @@ TEST_F(StatusBarTest, AMissingChatLogIsNamedUntilItIsThere) {
     EXPECT_TRUE(testing::run_events_until([&] { return label->isHidden(); }));
 
     bar.watch_chat_log("");
-    EXPECT_EQ(label_text(label), "Chat log not set");
-    EXPECT_FALSE(label->isHidden());
+    ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+    EXPECT_EQ(label_text(label), "chat_log_path is not set");
 }
 
 TEST_F(StatusBarTest, UpdateDownloadRunsFromAnnouncementToReadyAndClicksOnlyWhenReady) {
