@@ -158,12 +158,10 @@ void HuntStatsWidget::summary(const Payload& payload) {
 }
 
 void HuntStatsWidget::mob_changed(const Payload& payload) {
+    // A change without a name (a missing, null or empty one) is a target nobody could name.
     const std::optional<Json> fields = payload_fields(payload);
-    if (!fields) {
-        mob_name_ = DASH;
-    } else if (const std::optional<std::string> name = json_field<std::string>(*fields, "mob_name")) {
-        mob_name_ = name->empty() ? DASH : *name;
-    }
+    const std::string name = fields ? json_field<std::string>(*fields, "mob_name").value_or("") : std::string();
+    mob_name_ = name.empty() ? DASH : name;
     refresh();
 }
 

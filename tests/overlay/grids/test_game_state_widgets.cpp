@@ -51,7 +51,7 @@ protected:
 
     std::unique_ptr<CustomGridOverlay> grid(const std::string& preset, ExchangeStore* store = nullptr) {
         config_.set(&AppConfig::custom_grids, Json::array({entry_to_json(new_grid_entry("g", "Grid", preset))}));
-        WidgetRegistryOptions options{.allow_plugins = false, .builtins = [] { return builtin_grid_widget_classes(); }};
+        WidgetRegistryOptions options{.allow_plugins = false, .builtins = builtin_grid_widgets};
         return std::make_unique<CustomGridOverlay>("g", config_, config_.path(), bus_, nullptr, store, nullptr,
                                                    &manager_, std::move(options));
     }
@@ -251,6 +251,19 @@ TEST_F(GameStateGridTest, HuntStatsFollowAScriptedSessionAndStopOnTheAutomaticTi
          "Atrox Young", "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
         {"unnamed mob", [](const EventBus& b) { b.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{""}); }, DASH,
          "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
+        {"named again", [](const EventBus& b) { b.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Foul"}); }, "Foul",
+         "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
+        {"a change that carries no name",
+         [](const EventBus& b) {
+             b.publish(EVENT_MOB_TARGET_CHANGED.name, Json{{"confidence", 0.4}});
+         },
+         DASH, "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
+        {"a null name",
+         [](const EventBus& b) {
+             b.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Foul"});
+             b.publish(EVENT_MOB_TARGET_CHANGED.name, Json{{"mob_name", nullptr}});
+         },
+         DASH, "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
         {"stopped by the user",
          [](const EventBus& b) { b.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{"s2"}); }, "No active session",
          "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
@@ -345,6 +358,8 @@ TEST_F(ExchangeTileTest, LiveMarketTilesShowThePricesOfTheItemsChosenInTheirDial
     EXPECT_EQ(oil->markup_line()->text(), "WAP");
     EXPECT_TRUE(oil->connected());
     ASSERT_TRUE(oil->refresh_timer());
+    EXPECT_FALSE(oil->refresh_timer()->isActive()) << "the grid was never shown";
+    g->show_overlay();
     EXPECT_TRUE(oil->refresh_timer()->isActive());
     EXPECT_EQ(oil->refresh_timer()->interval(), ExchangePriceWidget::REFRESH_INTERVAL_MS);
     EXPECT_EQ(saved_widgets()[0]["config"], Json({{"item_id", 11}, {"item_name", "Animal Oil Residue"}}));
@@ -382,7 +397,7 @@ TEST_F(ExchangeTileTest, ATileWithAnItemReadsItsPricesAtStartAndLetsTheStoreGoAt
     QSignalSpy items(&store_, &ExchangeStore::items_changed);
     store_.load_items();
     ASSERT_TRUE(items.wait(10000));
-    WidgetRegistryOptions options{.allow_plugins = false, .builtins = [] { return builtin_grid_widget_classes(); }};
+    WidgetRegistryOptions options{.allow_plugins = false, .builtins = builtin_grid_widgets};
     CustomGridOverlay g("g", config_, config_.path(), bus_, nullptr, &store_, nullptr, &manager_, std::move(options));
     ExchangePriceWidget* oil = tile<ExchangePriceWidget>(g, 0);
     ASSERT_TRUE(oil);
@@ -393,6 +408,39 @@ TEST_F(ExchangeTileTest, ATileWithAnItemReadsItsPricesAtStartAndLetsTheStoreGoAt
     g.teardown_widgets();
     EXPECT_FALSE(oil->connected());
     EXPECT_FALSE(oil->refresh_timer());
+}
+
+TEST_F(ExchangeTileTest, TilesAskForPricesOnlyWhileTheirGridCanBeSeen) {
+    Json entry = entry_to_json(new_grid_entry("g", "Grid", "Empty"));
+    for (int col : {0, 4})
+        entry["widgets"].push_back(
+            slot_to_json({"com.quillane.exchange_price", col, 0, 4, 3, Json{{"item_id", 11}, {"item_name", "Oil"}}}));
+    config_.set(&AppConfig::custom_grids, Json::array({entry}));
+    WidgetRegistryOptions options{.allow_plugins = false, .builtins = builtin_grid_widgets};
+    CustomGridOverlay g("g", config_, config_.path(), bus_, nullptr, &store_, nullptr, &manager_, std::move(options));
+    ExchangePriceWidget* first = tile<ExchangePriceWidget>(g, 0);
+    ExchangePriceWidget* second = tile<ExchangePriceWidget>(g, 1);
+    const auto timers_running = [&] {
+        return first->refresh_timer()->isActive() + second->refresh_timer()->isActive();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service_.count("GET", "/api/market/prices/exchange/11") >= 1; }, 10000));
+    EXPECT_EQ(timers_running(), 0) << "read once at the start, then nothing while hidden";
+
+    g.show_overlay();
+    EXPECT_EQ(timers_running(), 2);
+    g.hide_button()->click();
+    EXPECT_EQ(timers_running(), 0) << "the hide button pauses them";
+    g.show_overlay();
+    EXPECT_EQ(timers_running(), 2);
+    g.hide();  // as the overlay manager hides every overlay when the game loses the foreground
+    EXPECT_EQ(timers_running(), 0);
+    g.show_overlay();
+    g.set_minified(true);
+    EXPECT_EQ(timers_running(), 0) << "a minified grid shows no tile";
+    g.set_minified(false);
+    EXPECT_EQ(timers_running(), 2);
+    g.teardown_widgets();
+    EXPECT_FALSE(first->refresh_timer());
 }
 
 TEST_F(ExchangeTileTest, TheItemDialogRanksBySearchScoreAndCancelsToNothing) {
