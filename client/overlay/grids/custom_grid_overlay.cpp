@@ -286,6 +286,7 @@ CustomGridOverlay::CustomGridOverlay(std::string grid_id, SharedConfig& config, 
     bar->setSpacing(4);
     bar->addWidget(new GridIcon(title_bar_));
     title_ = new QLabel(QString::fromStdString(stored.name), title_bar_);
+    title_->setTextFormat(Qt::PlainText);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     title_->setStyleSheet(
         QString("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(GRID_TEXT_COLOR));

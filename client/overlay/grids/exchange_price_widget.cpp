@@ -116,6 +116,7 @@ QWidget* ExchangePriceWidget::create_widget(QWidget* parent) {
     title_ = new QLabel("Exchange", box);
     title_->setStyleSheet(price_label_style(C_ACCENT, 11, true));
     name_ = new QLabel(box);
+    name_->setTextFormat(Qt::PlainText);  // the item name of a layout file or the exchange
     name_->setAlignment(Qt::AlignCenter);
     name_->setWordWrap(true);
     price_ = new QLabel(box);

@@ -99,6 +99,7 @@ QWidget* HuntStatsWidget::create_widget(QWidget* parent) {
     title_ = make_label("Hunt Stats", box, label_style(C_ACCENT, 11, true));
     layout->addWidget(title_);
     mob_line_ = new QLabel(box);
+    mob_line_->setTextFormat(Qt::PlainText);  // a name read off the screen, shown as read
     layout->addWidget(mob_line_);
     const char* initial[5] = {"0", "0.00", "0.00", "0.00 PED", DASH};
     for (int row = 0; row < 5; ++row) {
@@ -205,6 +206,7 @@ QWidget* MobInfoWidget::create_widget(QWidget* parent) {
     title_ = make_label("Target", box, label_style(C_ACCENT, 11, true));
     layout->addWidget(title_);
     name_ = new QLabel(box);
+    name_->setTextFormat(Qt::PlainText);
     name_->setAlignment(Qt::AlignCenter);
     name_->setWordWrap(true);
     layout->addWidget(name_, 1);

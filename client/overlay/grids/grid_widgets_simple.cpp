@@ -155,6 +155,7 @@ QWidget* StatLabelWidget::create_widget(QWidget* parent) {
     key_label_ = new QLabel(simple_qstring(label_), box);
     value_label_ = new QLabel(simple_qstring(value_), box);
     for (QLabel* label : {key_label_.data(), value_label_.data()}) {
+        label->setTextFormat(Qt::PlainText);  // texts of a layout file, shown as written
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);
     }
