@@ -24,6 +24,7 @@
 #include "overlay/search_overlay_widget.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
+#include "support/overlay_poll.h"
 #include "support/overlay_test_application.h"
 #include "support/search_service.h"
 #include "support/temp_dir.h"
@@ -70,7 +71,7 @@ protected:
         bar_.reset();
         bar_ = std::make_unique<SearchOverlayWidget>(config_, dir_.file("config.json"), client_.get(), manager_.get(),
                                                      dev_build);
-        manager_->poll_focus();
+        ASSERT_TRUE(testing::poll_overlays(*manager_));
     }
     void type(const char* text) {
         bar_->search_field()->end(false);
@@ -337,7 +338,7 @@ TEST_F(SearchOverlayTest, TheSearchHotkeyFocusesTheFieldOnlyWhileTheBarShows) {
     bar_->search_field()->clearFocus();
     backend_.set_window(SEARCH_GAME, {"Entropia Universe Client (64 bit)", {0, 0, 1280, 720}, true, true, 0});
     backend_.set_foreground(SEARCH_EDITOR);
-    manager_->poll_focus();
+    ASSERT_TRUE(testing::poll_overlays(*manager_));
     ASSERT_FALSE(bar_->isVisible());
     emit manager_->search_hotkey_pressed();
     QCoreApplication::processEvents();
