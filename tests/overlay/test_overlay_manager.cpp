@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "core/config.h"
 #include "core/event_bus.h"
@@ -314,6 +315,37 @@ TEST_F(OverlayManagerTest, DraggedOverlaySnapsToItsNeighbourStaysOnTheDesktopAnd
     QTest::mouseRelease(search.get(), Qt::LeftButton, {}, grab);
     EXPECT_EQ(config_.get(&AppConfig::search_overlay_position), (IntPair{desktop.right() - 50, desktop.bottom() - 50}));
     EXPECT_NE(testing::read_file(dir_.file("config.json")).find("\"search_overlay_position\""), std::string::npos);
+}
+
+TEST_F(OverlayManagerTest, AMoveOnlyTheWindowSystemReportsGoesBackToTheSavedPlace) {
+    config_.set(&AppConfig::search_overlay_position, IntPair{300, 400});
+    auto search = overlay("search_overlay_position", true);
+    ASSERT_TRUE(testing::poll_overlays(manager_));
+    ASSERT_TRUE(search->isVisible());
+    ASSERT_EQ(search->pos(), QPoint(300, 400));
+
+    // As openbox's frame makes Qt believe: the window sits at the frame's origin.
+    const auto window_system_moves = [&](QPoint to) {
+        search->windowHandle()->setPosition(to);
+        QCoreApplication::processEvents();
+    };
+    window_system_moves(QPoint(0, 0));
+    EXPECT_EQ(search->pos(), QPoint(300, 400));
+    search->resize(350, 189);  // the menu opens
+    EXPECT_EQ(search->pos(), QPoint(300, 400));
+    search->hide();
+    search->show_overlay();
+    EXPECT_EQ(search->pos(), QPoint(300, 400));
+
+    // A drag is the user's: the new place stays, and so does the saved one.
+    QTest::mousePress(search.get(), Qt::LeftButton, {}, QPoint(10, 10));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(10, 10), QPointF(510, 210), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(search.get(), &drag);
+    QTest::mouseRelease(search.get(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(search->pos(), QPoint(500, 200));
+    window_system_moves(QPoint(0, 0));
+    EXPECT_EQ(search->pos(), QPoint(500, 200));
+    EXPECT_EQ(config_.get(&AppConfig::search_overlay_position), (IntPair{500, 200}));
 }
 
 TEST_F(OverlayManagerTest, SavedPositionIsClampedAtConstruction) {
