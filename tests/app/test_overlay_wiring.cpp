@@ -353,7 +353,7 @@ TEST_F(OverlayWiringTest, TheGridManagerOpensClosesAndDeletesGrids) {
     // The new grid opens at once with its preset's tiles, and its row then offers "Close".
     ASSERT_EQ(w.custom_grid_overlays().count(id), 1u);
     EXPECT_EQ(w.custom_grid_overlays().at(id)->tiles().size(), 4u);
-    EXPECT_EQ(w.custom_grid_overlays().at(id)->size(), QSize(240, 264));
+    EXPECT_EQ(w.custom_grid_overlays().at(id)->size(), QSize(480, 504));
     EXPECT_EQ(dialog->rows()[0]->toggle_button()->text(), "Close");
 
     emit dialog->open_grid(QString::fromStdString(id));

@@ -344,18 +344,21 @@ std::vector<std::string> grid_slot_references(const GridLayoutSlot& slot) {
     return out;
 }
 
+// Each preset opens with large tiles (40 px), the smallest size at which every tile of it shows a
+// long session's figures whole; the timer and the label take one column more than their default
+// spans for the stopwatch's ten hours and the label's title.
 const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>>& grid_presets() {
     static const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>> presets = {
         {"Empty", {}},
         {"Hunting Tracker",
          {layout_preset_slot("com.quillane.hunt_stats", 0, 0, 5, 5),
-          layout_preset_slot("com.quillane.mob_info", 5, 0, 4, 3),
+          layout_preset_slot("com.quillane.mob_info", 5, 0, 5, 3),
           layout_preset_slot("com.quillane.loot_list", 0, 5, 5, 5),
-          layout_preset_slot("com.quillane.timer", 5, 3, 4, 3)}},
+          layout_preset_slot("com.quillane.timer", 5, 3, 5, 3)}},
         // The loot list starts below the timer, so no two tiles share a cell.
         {"Mining Tracker",
          {layout_preset_slot("com.quillane.stat_label", 0, 0, 3, 2),
-          layout_preset_slot("com.quillane.timer", 3, 0, 4, 3),
+          layout_preset_slot("com.quillane.timer", 3, 0, 5, 3),
           layout_preset_slot("com.quillane.loot_list", 0, 3, 5, 5)}},
         {"Live Market",
          {layout_preset_slot("com.quillane.exchange_price", 0, 0, 4, 3),
@@ -364,10 +367,12 @@ const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>>& grid_pre
           layout_preset_slot("com.quillane.exchange_price", 4, 3, 4, 3)}},
         {"Skill Progress",
          {layout_preset_slot("com.quillane.skill_gain", 0, 0, 5, 5),
-          layout_preset_slot("com.quillane.label", 5, 0, 3, 2, Json{{"text", "Skill Goals"}})}},
+          layout_preset_slot("com.quillane.label", 5, 0, 4, 2, Json{{"text", "Skill Goals"}})}},
     };
     return presets;
 }
+
+int grid_preset_tile_size(const std::string& name) { return name == "Empty" || name.empty() ? 0 : 2; }
 
 std::vector<GridLayoutSlot> grid_preset(const std::string& name) {
     for (const auto& [preset, preset_tiles] : grid_presets())
@@ -381,6 +386,7 @@ CustomGridEntry new_grid_entry(const std::string& id, const std::string& name, c
     entry.name = name;
     entry.x = 220;
     entry.y = 220;
+    entry.tile_size = grid_preset_tile_size(preset);
     for (const GridLayoutSlot& slot : grid_preset(preset)) entry.widgets.push_back(slot_to_json(slot));
     return entry;
 }

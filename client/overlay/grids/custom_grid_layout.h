@@ -151,6 +151,8 @@ std::vector<std::string> grid_slot_references(const GridLayoutSlot& slot);
 
 // The presets of a new grid, in the new-grid dialog's order.
 const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>>& grid_presets();
+// The tile size a preset's grid opens with, so that its tiles show their content.
+int grid_preset_tile_size(const std::string& name);
 // The preset's slots (a copy); empty for an unknown name.
 std::vector<GridLayoutSlot> grid_preset(const std::string& name);
 // A new grid of the manager's: at (220, 220), 12 x 12 small tiles, with a copy of the preset's slots.

@@ -17,6 +17,11 @@ const std::string_view TRASH =
     R"(<path d="M9 2.5h6l1 1.5h4.5v2.3h-17V4H8z"/>)"
     R"(<path d="M5.2 7.5h13.6l-1.1 12.7a1.8 1.8 0 0 1-1.8 1.6H8.1a1.8 1.8 0 0 1-1.8-1.6zM9 10v9h1.8v-9zm4.2 0v9H15v-9z"/>)";
 
+const std::string_view PLAY = R"(<path d="M7 4v16l13-8z"/>)";
+const std::string_view PAUSE =
+    R"(<rect x="6" y="4" width="4" height="16" rx="1"/><rect x="14" y="4" width="4" height="16" rx="1"/>)";
+const std::string_view RESET = R"(<path d="M12 5V1.5L7 6.5l5 5V8a5 5 0 1 1-5 5H4.2A7.8 7.8 0 1 0 12 5z"/>)";
+
 QIcon icon(std::string_view shape, std::string_view colour, int size) { return svg_icon(shape, colour, size); }
 
 }  // namespace quillane::grid_icons

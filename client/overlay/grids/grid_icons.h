@@ -14,6 +14,9 @@ extern const std::string_view PLUS;    // add a widget
 extern const std::string_view IMPORT;  // a downward arrow onto a bar
 extern const std::string_view EXPORT;  // an upward arrow out of a tray
 extern const std::string_view TRASH;   // delete
+extern const std::string_view PLAY;    // the timer's start
+extern const std::string_view PAUSE;   // the timer's pause
+extern const std::string_view RESET;   // the timer's reset: a circling arrow
 
 // The shape in colour at size by size pixels.
 QIcon icon(std::string_view shape, std::string_view colour, int size);

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
+#include "overlay/grids/grid_icons.h"
 #include "ui/shell/event_catalogue.h"
 
 namespace quillane {
@@ -221,12 +223,14 @@ QWidget* TimerWidget::create_widget(QWidget* parent) {
     auto* row = new QHBoxLayout();
     row->setSpacing(4);
     row->setAlignment(Qt::AlignCenter);
+    // Drawn: the pause sign is missing from common desktop fonts and showed as an empty box.
     const struct {
-        const char* caption;
+        std::string_view icon;
         const char* tip;
-    } buttons[] = {{"▶", "Start"}, {"⏸", "Pause"}, {"↺", "Reset"}};
+    } buttons[] = {{grid_icons::PLAY, "Start"}, {grid_icons::PAUSE, "Pause"}, {grid_icons::RESET, "Reset"}};
     for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(QString::fromUtf8(buttons[i].caption), box);
+        auto* button = new QPushButton(grid_icons::icon(buttons[i].icon, "#c0c0d0", 10), QString(), box);
+        button->setIconSize(QSize(10, 10));
         button->setToolTip(QString::fromUtf8(buttons[i].tip));
         button->setFixedWidth(28);
         button->setStyleSheet(

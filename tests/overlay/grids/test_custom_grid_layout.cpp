@@ -186,6 +186,8 @@ TEST(CustomGridLayout, PresetsDontOverlapAndNewEntriesCopyThem) {
 
     CustomGridEntry a = new_grid_entry("id-a", "Farm", "Live Market");
     EXPECT_EQ(entry_to_json(a)["position"], Json::array({220, 220}));
+    EXPECT_EQ(a.tile_size, 2);
+    EXPECT_EQ(new_grid_entry("id-e", "E", "Empty").tile_size, 0) << "an empty grid starts small";
     ASSERT_EQ(a.widgets.size(), 4u);
     EXPECT_EQ(a.widgets[3], slot_to_json({"com.quillane.exchange_price", 4, 3, 4, 3, Json::object()}));
     a.widgets[0]["col"] = 9;

@@ -165,7 +165,7 @@ TEST_F(CustomGridTest, AGridOpensFromItsEntryOrMakesOneAndStaysOnTheDesktop) {
     set_grids(Json::array({entry}));
     auto hunt = grid("hunt");
     EXPECT_EQ(hunt->tiles().size(), 4u);
-    EXPECT_EQ(hunt->size(), QSize(240, 264));
+    EXPECT_EQ(hunt->size(), QSize(480, 504)) << "a preset opens with large tiles";
     const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(desktop.intersects(QRect(hunt->pos(), hunt->size()))) << hunt->pos().x() << "," << hunt->pos().y();
 
@@ -175,7 +175,7 @@ TEST_F(CustomGridTest, AGridOpensFromItsEntryOrMakesOneAndStaysOnTheDesktop) {
     EXPECT_EQ(hunt->height(), 24);
     EXPECT_EQ(saved_entry("hunt")["position"], Json::array({hunt->pos().x(), hunt->pos().y()}));
     QTest::mouseClick(hunt.get(), Qt::LeftButton, {}, QPoint(60, 10));
-    EXPECT_EQ(hunt->size(), QSize(240, 264));
+    EXPECT_EQ(hunt->size(), QSize(480, 504));
 
     hunt->rename("Hunting");
     EXPECT_EQ(saved_entry("hunt")["name"], "Hunting");
@@ -519,6 +519,7 @@ TEST_F(GridManagerTest, NewGridsRowsRenameAndDelete) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["name"], "Farm");
     EXPECT_EQ(saved[0]["position"], Json::array({220, 220}));
+    EXPECT_EQ(saved[0]["tile_size"], 2) << "large tiles, which show the preset's content";
     EXPECT_EQ(saved[0]["widgets"].size(), 4u);
     dialog.refresh_rows();  // the owner's rebuild after opening
     ASSERT_EQ(dialog.row_count(), 1);

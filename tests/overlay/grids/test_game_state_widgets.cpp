@@ -17,17 +17,20 @@
 #include <thread>
 
 #include "api/quillane_client.h"
+#include "chat_parser/chat_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "exchange/exchange_store.h"
 #include "hunt/hunt_events.h"
 #include "ocr/detectors/detector_events.h"
 #include "overlay/grids/builtin_grid_widgets.h"
+#include "overlay/grids/cell_container.h"
 #include "overlay/grids/custom_grid_layout.h"
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/grids/exchange_item_dialog.h"
 #include "overlay/grids/exchange_price_widget.h"
 #include "overlay/grids/game_state_widgets.h"
+#include "overlay/grids/grid_widgets_simple.h"
 #include "overlay/overlay_manager.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
@@ -207,6 +210,72 @@ HuntSessionSummary summary_of(std::int64_t kills, double dealt, double taken, do
     summary.totals.loot_total = loot;
     summary.totals.cost = cost_pec;
     return summary;
+}
+
+// What a tile cannot show: each label, button and cell that a long session's figures make too
+// small for its text, as "tile id: text (needed in available px)".
+std::vector<std::string> clipped_texts(const CustomGridOverlay& g) {
+    std::vector<std::string> out;
+    for (const GridTile& tile : g.tiles()) {
+        const QRect cell = tile.cell->rect();
+        for (QWidget* w : tile.cell->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(tile.cell)) continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                text = label->text();
+                if (text.isEmpty()) continue;
+                const QFontMetrics metrics(label->font());
+                const int width = label->wordWrap() ? 0 : metrics.horizontalAdvance(text);
+                const int height =
+                    label->wordWrap() ? label->heightForWidth(label->contentsRect().width()) : metrics.height();
+                const QRect room = label->contentsRect();
+                if (width > room.width() || height > room.height())
+                    out.push_back(fmt::format("{}: {} ({}x{} in {}x{} px)", tile.widget_id, text.toStdString(), width,
+                                              height, room.width(), room.height()));
+            } else if (!qobject_cast<QPushButton*>(w)) {
+                continue;
+            }
+            const QRect placed(w->mapTo(tile.cell, QPoint(0, 0)), w->size());
+            if (!cell.contains(placed))
+                out.push_back(tile.widget_id + ": " + (text.isEmpty() ? std::string("a button") : text.toStdString()) +
+                              " reaches out of its tile");
+        }
+    }
+    return out;
+}
+
+TEST_F(GameStateGridTest, EveryPresetsTilesShowALongSessionsFiguresWhole) {
+    for (const auto& [name, preset_tiles] : grid_presets()) {
+        SCOPED_TRACE(name);
+        auto g = grid(name);
+        g->show_overlay();
+        // Ten hours, 59 minutes and 59 seconds on the stopwatch.
+        for (const GridTile& tile : g->tiles()) {
+            if (auto* timer = dynamic_cast<TimerWidget*>(tile.widget.get())) {
+                double now = 0;
+                timer->set_clock([&now] { return now; });
+                timer->start();
+                now = 10.0 * 3600 + 59 * 60 + 59;
+                timer->tick();
+                timer->pause();
+            }
+        }
+        // A strong hunter's long session.
+        publish_from_worker([](const EventBus& b) {
+            b.publish(EVENT_HUNT_SESSION_UPDATED, summary_of(12345, 1234567.89, 98765.43, 12345.67, 1234567));
+            b.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Atrox Young"});
+            TargetLockUpdate lock;
+            lock.hp_pct = 0.5;
+            lock.mob_name = "Atrox Young";
+            b.publish(EVENT_TARGET_LOCK_UPDATE, lock);
+            b.publish(EVENT_LOOT_GROUP,
+                      LootGroup{.items = {{.item_name = "Shrapnel", .quantity = 123456, .value_ped = 12.3456},
+                                          {.item_name = "Animal Oil Residue", .quantity = 25, .value_ped = 0.5}}});
+            b.publish(EVENT_SKILL_GAIN, SkillGainEvent{.skill_name = "Anatomy", .amount = 1234.5678});
+        });
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(clipped_texts(*g), std::vector<std::string>{});
+    }
 }
 
 TEST_F(GameStateGridTest, HuntStatsFollowAScriptedSessionAndStopOnTheAutomaticTimeOut) {
