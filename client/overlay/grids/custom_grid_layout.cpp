@@ -345,20 +345,20 @@ std::vector<std::string> grid_slot_references(const GridLayoutSlot& slot) {
 }
 
 // Each preset opens with large tiles (40 px), the smallest size at which every tile of it shows a
-// long session's figures whole; the timer and the label take one column more than their default
-// spans for the stopwatch's ten hours and the label's title.
+// long session's figures whole (the hunt statistics' five figures, the loot names); the label
+// takes one column more than its default span for its title.
 const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>>& grid_presets() {
     static const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>> presets = {
         {"Empty", {}},
         {"Hunting Tracker",
          {layout_preset_slot("com.quillane.hunt_stats", 0, 0, 5, 5),
-          layout_preset_slot("com.quillane.mob_info", 5, 0, 5, 3),
+          layout_preset_slot("com.quillane.mob_info", 5, 0, 4, 3),
           layout_preset_slot("com.quillane.loot_list", 0, 5, 5, 5),
-          layout_preset_slot("com.quillane.timer", 5, 3, 5, 3)}},
+          layout_preset_slot("com.quillane.timer", 5, 3, 4, 3)}},
         // The loot list starts below the timer, so no two tiles share a cell.
         {"Mining Tracker",
          {layout_preset_slot("com.quillane.stat_label", 0, 0, 3, 2),
-          layout_preset_slot("com.quillane.timer", 3, 0, 5, 3),
+          layout_preset_slot("com.quillane.timer", 3, 0, 4, 3),
           layout_preset_slot("com.quillane.loot_list", 0, 3, 5, 5)}},
         {"Live Market",
          {layout_preset_slot("com.quillane.exchange_price", 0, 0, 4, 3),

@@ -278,6 +278,27 @@ TEST_F(GameStateGridTest, EveryPresetsTilesShowALongSessionsFiguresWhole) {
     }
 }
 
+TEST_F(GameStateGridTest, AClockAndATimerAtTheirDefaultSpansShowTheWholeTimeAtEveryTileSize) {
+    auto g = grid("Empty");
+    WidgetRegistry& r = g->registry();
+    ASSERT_TRUE(g->add_widget(r.get_by_id("com.quillane.clock"), Json::object(), 0, 0));
+    GridTile* placed = g->add_widget(r.get_by_id("com.quillane.timer"), Json::object(), 4, 0);
+    ASSERT_TRUE(placed);
+    auto* timer = dynamic_cast<TimerWidget*>(placed->widget.get());
+    double now = 0;
+    timer->set_clock([&now] { return now; });
+    timer->start();
+    now = 10.0 * 3600 + 59 * 60 + 59;
+    timer->tick();
+    g->show_overlay();
+    for (int size : {0, 1, 2}) {
+        SCOPED_TRACE(size);
+        g->set_tile_size(size);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(clipped_texts(*g), std::vector<std::string>{});
+    }
+}
+
 TEST_F(GameStateGridTest, HuntStatsFollowAScriptedSessionAndStopOnTheAutomaticTimeOut) {
     auto g = grid("Hunting Tracker");
     HuntStatsWidget* hunt = tile<HuntStatsWidget>(*g, 0);
