@@ -28,6 +28,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
+#include "support/overlay_poll.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 #include "ui/notifications/notification_center.h"
@@ -135,7 +136,7 @@ protected:
         } else {
             backend_.remove_window(DELIVERY_GAME);
         }
-        overlays_.poll_focus();
+        ASSERT_TRUE(testing::poll_overlays(overlays_));
         ASSERT_EQ(overlays_.game_focused(), visible);
     }
     int bell_count() const { return static_cast<BellButton*>(window_->sidebar()->bell_button())->unread_count(); }

@@ -25,6 +25,7 @@
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
 #include "support/label_text.h"
+#include "support/overlay_poll.h"
 #include "support/overlay_test_application.h"
 #include "support/search_service.h"
 #include "support/temp_dir.h"
@@ -72,7 +73,7 @@ protected:
         bar_.reset();
         bar_ = std::make_unique<SearchOverlayWidget>(config_, dir_.file("config.json"), client_.get(), manager_.get(),
                                                      dev_build);
-        manager_->poll_focus();
+        ASSERT_TRUE(testing::poll_overlays(*manager_));
     }
     void type(const char* text) {
         bar_->search_field()->end(false);
@@ -365,7 +366,7 @@ TEST_F(SearchOverlayTest, TheSearchHotkeyFocusesTheFieldOnlyWhileTheBarShows) {
     bar_->search_field()->clearFocus();
     backend_.set_window(SEARCH_GAME, {"Entropia Universe Client (64 bit)", {0, 0, 1280, 720}, true, true, 0});
     backend_.set_foreground(SEARCH_EDITOR);
-    manager_->poll_focus();
+    ASSERT_TRUE(testing::poll_overlays(*manager_));
     ASSERT_FALSE(bar_->isVisible());
     emit manager_->search_hotkey_pressed();
     QCoreApplication::processEvents();

@@ -317,6 +317,7 @@ TEST_F(X11BackendTest, GrabbedControlKeysReachTheHookWithLocksOn) {
         recorder->changed.notify_all();
         return false;
     });
+    backend_->set_hook_keys({"ctrl+f"});
     ASSERT_TRUE(backend_->register_hotkey_hook(hook));
 
     struct Step {
@@ -349,7 +350,7 @@ TEST_F(X11BackendTest, GrabbedControlKeysReachTheHookWithLocksOn) {
     EXPECT_TRUE(backend_->unregister_hotkey_hook(hook));
 }
 
-TEST_F(X11BackendTest, ExtraKeysReachTheHookAndFollowEachChange) {
+TEST_F(X11BackendTest, ExactlyTheHooksKeysReachItAndFollowEachChange) {
     Window game = window("Entropia Universe Client", 100, 100, 600, 400);
     ASSERT_TRUE(activate(game));
     auto recorder = std::make_shared<KeyRecorder>();
@@ -365,17 +366,18 @@ TEST_F(X11BackendTest, ExtraKeysReachTheHookAndFollowEachChange) {
         for (const auto& e : recorder->events) out.push_back(e.name);
         return out;
     };
-    backend_->set_hook_extra_keys({"f3", "nosuchkey", ""});
+    backend_->set_hook_keys({"f3", "ctrl+f", "nosuchkey", ""});
     ASSERT_TRUE(backend_->register_hotkey_hook(hook));
-    ASSERT_EQ(session_->xdotool({"key", "F3"}), 0);
+    for (const char* key : {"ctrl+g", "F3"}) ASSERT_EQ(session_->xdotool({"key", key}), 0);
     ASSERT_TRUE(recorder->wait_for(1));
-    EXPECT_EQ(names(), std::vector<std::string>{"f3"});
+    EXPECT_EQ(names(), std::vector<std::string>{"f3"}) << "control with G is no key of the hook";
 
-    // Replaced while the hook is installed: F3 is let go, shift+F9 taken, ctrl+F kept.
-    backend_->set_hook_extra_keys({"shift+f9"});
-    for (const char* key : {"F3", "F9", "shift+F9", "ctrl+f"}) ASSERT_EQ(session_->xdotool({"key", key}), 0);
+    // Replaced while the hook is installed: F3 and control with F are let go, shift+F9 and
+    // control with G taken.
+    backend_->set_hook_keys({"shift+f9", "ctrl+g"});
+    for (const char* key : {"F3", "ctrl+f", "F9", "shift+F9", "ctrl+g"}) ASSERT_EQ(session_->xdotool({"key", key}), 0);
     ASSERT_TRUE(recorder->wait_for(3));
-    EXPECT_EQ(names(), (std::vector<std::string>{"f3", "f9", "f"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"f3", "f9", "g"}));
     EXPECT_TRUE(backend_->unregister_hotkey_hook(hook));
 }
 
@@ -391,7 +393,7 @@ TEST_F(X11BackendTest, TheHooksAnswerPassesAGrabbedKeyToTheFocusedWindowOrSwallo
         recorder->changed.notify_all();
         return event.name != "f";  // control with F is swallowed, F3 and control with E go on
     });
-    backend_->set_hook_extra_keys({"f3"});
+    backend_->set_hook_keys({"f3", "ctrl+f", "ctrl+e"});
     ASSERT_TRUE(backend_->register_hotkey_hook(hook));
 
     // "x" is grabbed by nobody: once the game has its key-up, every key before it has been decided.
