@@ -1,5 +1,8 @@
 #pragma once
-// Records every chat event published on a bus, with its payload in JSON form.
+// Records every chat event published on a bus, with its payload in JSON form. The record is not
+// locked: a reader's publications come one at a time (a thread sanitizer run sees any that do
+// not), and overlapped() tells whether two ever ran at once.
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +17,9 @@ public:
     explicit EventRecorder(EventBus& bus) : bus_(bus) {
         for (std::string_view name : NAMES) {
             ids_.emplace_back(name, bus_.subscribe(name, [this, name](const Payload& p) {
+                if (in_flight_.fetch_add(1) != 0) overlapped_.store(true);
                 events.emplace_back(std::string(name), p.to_json());
+                in_flight_.fetch_sub(1);
             }));
         }
     }
@@ -23,6 +28,9 @@ public:
     }
 
     std::vector<std::pair<std::string, Json>> events;
+
+    // Two publications were recorded at the same time, on two threads.
+    bool overlapped() const { return overlapped_.load(); }
 
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -39,6 +47,8 @@ private:
         EVENT_REPARSE_COMPLETE.name};
     EventBus& bus_;
     std::vector<std::pair<std::string_view, SubscriptionId>> ids_;
+    std::atomic<int> in_flight_{0};
+    std::atomic<bool> overlapped_{false};
 };
 
 }  // namespace quillane::testing

@@ -400,6 +400,98 @@ TEST_F(WatcherFixture, ReparseClearsAndReadsEverythingAgain) {
     EXPECT_EQ(names.back(), "catchup_complete");
 }
 
+// Lines that arrive while a catch-up or a re-parse is under way: a live pass waits for it to end.
+// Subscribers hear the completion before the first new line, then every new line once and in
+// order, one publication at a time; lines that come while a re-parse clears the rows are part of
+// the re-parse (stored once, not published).
+enum class HeldAt { CATCH_UP_END, REPARSE_CLEAR, REPARSE_END };
+
+struct CompletionGapCase {
+    const char* name;
+    HeldAt held_at;
+};
+
+class CompletionGap : public WatcherFixture, public ::testing::WithParamInterface<CompletionGapCase> {};
+
+TEST_P(CompletionGap, LinesAppendedBeforeTheCompletionComeAfterIt) {
+    auto tier_line = [](int i) {
+        return fmt::format("2025-03-01 18:00:{:02} [System] [] Your Gun has reached tier {}.5\n", i, i);
+    };
+    testing::write_file(log_path, tier_line(0) + tier_line(1));
+    std::mutex mutex;  // guards appended, live_pass_waits and live_lines
+    std::condition_variable changed;
+    bool appended = false;
+    bool live_pass_waits = false;
+    int live_lines = 0;
+    const SubscriptionId counter = bus.subscribe(EVENT_TIER_INCREASE, [&] {
+        std::lock_guard lock(mutex);
+        ++live_lines;
+        changed.notify_all();
+    });
+    // Appends three lines, then holds the pass until the change notification's pass has run or
+    // waits for it.
+    auto append_and_hold = [&] {
+        std::unique_lock lock(mutex);
+        appended = true;  // before the lines: their notification may come at once
+        append(log_path, tier_line(2) + tier_line(3) + tier_line(4));
+        changed.wait(lock, [&] { return live_pass_waits || live_lines > 0; });
+    };
+    const HeldAt held_at = GetParam().held_at;
+    std::atomic<int> completions{0};
+    auto watcher = make_watcher();
+    watcher->set_hooks({.before_completion =
+                            [&] {
+                                const int n = ++completions;
+                                if ((held_at == HeldAt::CATCH_UP_END && n == 1) ||
+                                    (held_at == HeldAt::REPARSE_END && n == 2))
+                                    append_and_hold();
+                            },
+                        .live_pass_waits =
+                            [&] {
+                                std::lock_guard lock(mutex);
+                                if (!appended) return;
+                                live_pass_waits = true;
+                                changed.notify_all();
+                            }});
+    if (held_at == HeldAt::REPARSE_CLEAR) store.on_clear = append_and_hold;
+    EventWaiter complete(bus, EVENT_CATCHUP_COMPLETE);
+    EventWaiter tiers(bus, EVENT_TIER_INCREASE);
+    watcher->start();
+    ASSERT_TRUE(complete.wait_for(1));
+    const bool reparse = held_at != HeldAt::CATCH_UP_END;
+    if (reparse) {
+        bus.publish(EVENT_REPARSE_REQUESTED);
+        ASSERT_TRUE(complete.wait_for(2));
+    }
+    const bool published_live = held_at != HeldAt::REPARSE_CLEAR;
+    if (published_live) {
+        ASSERT_TRUE(tiers.wait_for(3));
+    }
+    watcher->stop();
+    bus.unsubscribe(EVENT_TIER_INCREASE, counter);
+
+    std::vector<std::string> expected = {"catchup_complete"};
+    if (reparse) expected.insert(expected.end(), {"reparse_complete", "catchup_complete"});
+    if (published_live) expected.insert(expected.end(), {"tier_increase", "tier_increase", "tier_increase"});
+    EXPECT_EQ(recorder.names(), expected);
+    std::vector<double> published;
+    for (const auto& [name, payload] : recorder.events)
+        if (name == "tier_increase") published.push_back(payload["tier"].get<double>());
+    const std::vector<double> new_lines = {2.5, 3.5, 4.5};
+    EXPECT_EQ(published, published_live ? new_lines : std::vector<double>());
+    EXPECT_FALSE(recorder.overlapped());
+    // The catch-up's two rows, the re-parse's (the fake store keeps what was cleared) and the new
+    // ones, each once after the clearing.
+    EXPECT_EQ(store.calls.size(), reparse ? 7u : 5u);
+    EXPECT_EQ(store.state->last_line_number, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, CompletionGap,
+                         ::testing::Values(CompletionGapCase{"CatchUpEnd", HeldAt::CATCH_UP_END},
+                                           CompletionGapCase{"ReparseClear", HeldAt::REPARSE_CLEAR},
+                                           CompletionGapCase{"ReparseEnd", HeldAt::REPARSE_END}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST(ChatLogWatcherStore, SecondBatchParseStoresNothingTwice) {
     TempDir dir;
     const std::string log_path = dir.file("chat.log");
