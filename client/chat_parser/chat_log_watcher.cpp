@@ -244,6 +244,10 @@ std::int64_t ChatLogWatcher::line_number() const {
     return line_number_;
 }
 
+std::uint64_t ChatLogWatcher::store_failures() const {
+    return classifier_.store_failures() + store_.rows_refused_at_commit();
+}
+
 bool ChatLogWatcher::store_unavailable() const {
     std::lock_guard guard(lock_);
     return store_failed_;

@@ -101,7 +101,7 @@ public:
     std::int64_t byte_offset() const;
     std::int64_t line_number() const;
     const std::string& path() const { return path_; }
-    std::uint64_t store_failures() const { return classifier_.store_failures(); }
+    std::uint64_t store_failures() const;
     // A stop has been asked for; a running pass ends at its next line.
     bool stopping() const { return stop_requested_.load(); }
 

@@ -14,6 +14,7 @@
 #include "chat_parser/utf8_text.h"
 #include "core/store/database.h"
 #include "support/log_capture.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -521,8 +522,10 @@ public:
     std::atomic<int> busy_from{-1};  // tier rows from this count on fail as busy
     std::atomic<int> refuse_at{-1};  // this tier row is refused
     std::atomic<int> tiers_seen{0};
+    std::function<void(int)> on_tier;  // runs first, with the count of tier rows seen before
     void insert_tier_increase(const std::string& timestamp, const std::string& item_name, double tier) override {
         const int n = tiers_seen++;
+        if (on_tier) on_tier(n);
         if (busy_from >= 0 && n >= busy_from) throw OperationalError(5, "database is locked");
         if (n == refuse_at) throw IntegrityError(19, "NOT NULL constraint failed");
         ChatTables::insert_tier_increase(timestamp, item_name, tier);
@@ -604,6 +607,42 @@ TEST_F(StoreFailureFixture, LiveWatcherRetriesABusyStoreWithoutLosingOrRepublish
     EXPECT_EQ(tiers.count(), 3);  // each line published once
     EXPECT_FALSE(watcher->store_unavailable());
 }
+
+// What others write while a pass holds its rows is not the pass's: when the store fails and the
+// pass takes its rows back, those writes stay. From another thread (a page saving its data) and
+// from a subscriber on the pass's own thread (the hunt tracker storing an encounter).
+struct OtherWriterCase {
+    const char* name;
+    bool on_pass_thread;
+};
+
+class OtherWritersDuringAPass : public StoreFailureFixture, public ::testing::WithParamInterface<OtherWriterCase> {};
+
+TEST_P(OtherWritersDuringAPass, KeepTheirWritesWhenThePassFails) {
+    testing::write_file(log_path, tier_lines(0, 10));
+    store.busy_from = 8;  // the ninth line fails, before the first commit
+    int written = 0;
+    auto save_mission = [&] {
+        ++written;
+        db.upsert_tracked_mission(Json{{"id", written}, {"name", "saved during the pass"}});
+    };
+    SubscriptionId subscription = 0;
+    if (GetParam().on_pass_thread) {
+        subscription = bus.subscribe(EVENT_TIER_INCREASE, save_mission);
+    } else {
+        store.on_tier = [&](int) { std::thread(save_mission).join(); };
+    }
+    EXPECT_THROW(make_watcher()->parse_file(std::chrono::milliseconds(0)), ChatStoreUnavailable);
+    if (subscription != 0) bus.unsubscribe(EVENT_TIER_INCREASE, subscription);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tier_increases"), 0);
+    ASSERT_EQ(written, 9);
+    testing::RawConnection other(dir.file("store.db"));
+    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tracker_missions"), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, OtherWritersDuringAPass,
+                         ::testing::Values(OtherWriterCase{"OtherThread", false}, OtherWriterCase{"PassThread", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StoreFailureFixture, LootGroupOpenAtTheEndOfACatchUpIsWrittenThen) {
     testing::write_file(log_path,
