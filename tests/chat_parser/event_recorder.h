@@ -1,8 +1,9 @@
 #pragma once
-// Records every chat event published on a bus, with its payload in JSON form. The record is not
-// locked: a reader's publications come one at a time (a thread sanitizer run sees any that do
-// not), and overlapped() tells whether two ever ran at once.
+// Records every chat event published on a bus, with its payload in JSON form, and whether two
+// publications ever ran at once (overlapped: a reader's come one at a time). Tests read events
+// once the publications they wait for are done; names() may be called meanwhile.
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,10 @@ public:
         for (std::string_view name : NAMES) {
             ids_.emplace_back(name, bus_.subscribe(name, [this, name](const Payload& p) {
                 if (in_flight_.fetch_add(1) != 0) overlapped_.store(true);
-                events.emplace_back(std::string(name), p.to_json());
+                {
+                    std::lock_guard lock(mutex_);
+                    events.emplace_back(std::string(name), p.to_json());
+                }
                 in_flight_.fetch_sub(1);
             }));
         }
@@ -33,6 +37,7 @@ public:
     bool overlapped() const { return overlapped_.load(); }
 
     std::vector<std::string> names() const {
+        std::lock_guard lock(mutex_);
         std::vector<std::string> out;
         for (const auto& e : events) out.push_back(e.first);
         return out;
@@ -47,6 +52,7 @@ private:
         EVENT_REPARSE_COMPLETE.name};
     EventBus& bus_;
     std::vector<std::pair<std::string_view, SubscriptionId>> ids_;
+    mutable std::mutex mutex_;  // guards events while a publication adds to it
     std::atomic<int> in_flight_{0};
     std::atomic<bool> overlapped_{false};
 };

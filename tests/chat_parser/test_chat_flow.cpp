@@ -175,6 +175,7 @@ struct HeldWritesCase {
     const char* name;
     bool by_name;
 };
+void PrintTo(const HeldWritesCase& c, std::ostream* os) { *os << c.name; }
 
 class HeldWrites : public ::testing::TestWithParam<HeldWritesCase> {};
 

@@ -411,6 +411,7 @@ struct CompletionGapCase {
     const char* name;
     HeldAt held_at;
 };
+void PrintTo(const CompletionGapCase& c, std::ostream* os) { *os << c.name; }
 
 class CompletionGap : public WatcherFixture, public ::testing::WithParamInterface<CompletionGapCase> {};
 
@@ -615,6 +616,7 @@ struct OtherWriterCase {
     const char* name;
     bool on_pass_thread;
 };
+void PrintTo(const OtherWriterCase& c, std::ostream* os) { *os << c.name; }
 
 class OtherWritersDuringAPass : public StoreFailureFixture, public ::testing::WithParamInterface<OtherWriterCase> {};
 
