@@ -62,6 +62,7 @@ void EventBus::publish(std::string_view event, const Payload& data) const {
         if (it == lists_.end()) return;
         list = it->second;
     }
+    std::vector<const void*>& active = event_bus_active_slots;
     for (const auto& subscriber : *list) {
         Slot& slot = *subscriber.slot;
         slot.running.fetch_add(1);
@@ -71,7 +72,7 @@ void EventBus::publish(std::string_view event, const Payload& data) const {
             leave(slot);
             continue;
         }
-        event_bus_active_slots.push_back(&slot);
+        active.push_back(&slot);
         try {
             slot.callback(data);
         } catch (const std::exception& e) {
@@ -79,7 +80,7 @@ void EventBus::publish(std::string_view event, const Payload& data) const {
         } catch (...) {
             event_bus_log().error("Error in callback for '{}': {}", event, "unknown error");
         }
-        event_bus_active_slots.pop_back();
+        active.pop_back();
         leave(slot);
     }
 }
