@@ -344,7 +344,6 @@ CREATE INDEX IF NOT EXISTS idx_session_loadouts_session ON session_loadouts (ses
 CREATE INDEX IF NOT EXISTS idx_screenshots_path ON screenshots (file_path);
 CREATE INDEX IF NOT EXISTS idx_screenshots_global ON screenshots (global_id);
 CREATE INDEX IF NOT EXISTS idx_loot_events_timestamp ON loot_events (timestamp);
-CREATE INDEX IF NOT EXISTS idx_loot_events_item_name ON loot_events (item_name);
 )sql";
 
 struct ColumnAddition {
@@ -460,7 +459,11 @@ void Database::run_migrations() {
     rewrite_legacy_skill_gains();
     resolve_named_skill_gains();
 
-    conn_->exec("DROP INDEX IF EXISTS idx_skill_gains_ts; DROP INDEX IF EXISTS idx_skill_gains_skill;");
+    // No query reads loot by item name, and that index cost a catch-up about half of each
+    // loot row's writing (an insert at a random place of the index for every row).
+    conn_->exec(
+        "DROP INDEX IF EXISTS idx_skill_gains_ts; DROP INDEX IF EXISTS idx_skill_gains_skill; "
+        "DROP INDEX IF EXISTS idx_loot_events_item_name;");
     conn_->exec(POST_MIGRATION_INDEXES);
 }
 

@@ -66,6 +66,11 @@ void Statement::bind(int index, std::string_view value) {
     if (rc != SQLITE_OK) raise_error(db_, rc);
 }
 
+void Statement::bind_static(int index, std::string_view value) {
+    int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) raise_error(db_, rc);
+}
+
 void Statement::bind(int index, const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
