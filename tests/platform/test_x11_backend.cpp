@@ -516,7 +516,7 @@ TEST_F(X11BackendTest, LettersOutsideAsciiAreGrabbedAndNamedAsTheRecorderWritesT
         recorder->changed.notify_all();
         return true;
     });
-    backend_->set_hook_extra_keys({"\xc3\xa4"});
+    backend_->set_hook_keys({"\xc3\xa4"});
     ASSERT_TRUE(backend_->register_hotkey_hook(hook));
     ASSERT_EQ(session_->xdotool({"key", "adiaeresis"}), 0);
     ASSERT_TRUE(recorder->wait_for(1));

@@ -117,6 +117,13 @@ protected:
         return run_events_until([&] { return spy.count() >= count; });
     }
 
+    // A refresh is refused while a fetch's thread still runs, and a load is handled just before
+    // its thread ends: wait for the threads before asking again.
+    static void refresh_when_idle(DashboardPage& page) {
+        ASSERT_TRUE(run_events_until([&] { return !page.fetching(); }));
+        page.refresh();
+    }
+
     testing::FakeService web;
     SharedConfig config;
     EventBus bus;
@@ -144,7 +151,7 @@ TEST_F(DashboardPageTest, NewsListsAnnouncesOneNewPostAndAFailureAnnouncesNothin
     EXPECT_EQ(announced.count(), 0);
 
     page->show_feed(QStringLiteral("events"));
-    page->refresh();
+    refresh_when_idle(*page);
     ASSERT_TRUE(wait_for(handled, 2));
     ASSERT_EQ(announced.count(), 1);
     EXPECT_EQ(announced.at(0).at(0).toString(), QStringLiteral("Post 501"));
@@ -155,12 +162,12 @@ TEST_F(DashboardPageTest, NewsListsAnnouncesOneNewPostAndAFailureAnnouncesNothin
     EXPECT_FALSE(page->news_highlighted());
     EXPECT_EQ(page->active_feed(), QStringLiteral("news"));
 
-    page->refresh();  // the service fails
+    refresh_when_idle(*page);  // the service fails
     ASSERT_TRUE(wait_for(handled, 3));
     EXPECT_EQ(page->shown_news_rows(), 0);
     EXPECT_EQ(page->news_placeholder()->text(), QStringLiteral("No posts available"));
     EXPECT_FALSE(page->news_placeholder()->isHidden());
-    page->refresh();  // back, with the posts it had: nothing is new
+    refresh_when_idle(*page);  // back, with the posts it had: nothing is new
     ASSERT_TRUE(wait_for(handled, 4));
     EXPECT_EQ(page->shown_news_rows(), 501);
     EXPECT_EQ(announced.count(), 1);
@@ -198,7 +205,7 @@ TEST_F(DashboardPageTest, EventsShowTheirStatusAndAnEventTurningLiveIsAnnounced)
     EXPECT_EQ(browser.opened, QStringList{QStringLiteral("https://events.example/3")});
 
     now += 60;  // "Soon" has started
-    page->refresh();
+    refresh_when_idle(*page);
     ASSERT_TRUE(wait_for(handled, 2));
     ASSERT_EQ(announced.count(), 1);
     EXPECT_EQ(announced.at(0).at(0).toString(), QStringLiteral("Soon"));
