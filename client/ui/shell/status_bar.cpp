@@ -10,13 +10,12 @@
 #include <QStyleOption>
 #include <QTimer>
 
-
 #include "chat_parser/chat_records.h"
+#include "core/config.h"
 #include "core/json.h"
 #include "core/payload.h"
 #include "ingestion/ingestion_events.h"
 #include "ui/shell/app_signals.h"
-#include "core/config.h"
 #include "ui/widgets/background_fetch.h"
 #include "ui/widgets/theme.h"
 #include "updater/update_events.h"
@@ -35,6 +34,8 @@ QLabel* make_label(QWidget* parent, const char* color = theme::TEXT_MUTED) {
 
 // The widest the chat-log warning grows in the bar, in pixels.
 constexpr int CHAT_LOG_WARNING_WIDTH = 520;
+// How soon a look at the chat log path that found the last one still ending is asked again.
+constexpr std::chrono::milliseconds CHAT_LOG_RETRY{50};
 
 // 100 * part / whole, truncated toward zero, never rounded (199 of 200 is 99).
 long long percent(double part, double whole) {
@@ -102,13 +103,19 @@ StatusBar::~StatusBar() = default;
 void StatusBar::watch_chat_log(const std::string& path) {
     chat_log_path_ = path;
     if (!chat_log_check_) chat_log_check_ = std::make_unique<BackgroundFetch>("chat-log-check");
+    if (path.empty()) {
+        // Nothing to look for on the disk until the configuration changes.
+        chat_log_timer_->stop();
+        show_chat_log_warning(chat_log_path_warning(path).value_or(""));
+        return;
+    }
     check_chat_log();
 }
 
 // A look at the disk, never on the GUI thread: the folder may be on a slow or gone drive.
 void StatusBar::check_chat_log() {
-    if (!chat_log_check_) return;
-    chat_log_check_->start([this, path = chat_log_path_](std::stop_token stop) {
+    if (!chat_log_check_ || chat_log_path_.empty()) return;
+    const bool started = chat_log_check_->start([this, path = chat_log_path_](std::stop_token stop) {
         std::string warning = chat_log_path_warning(path).value_or("");
         if (stop.stop_requested()) return;
         // Queued to the GUI thread; the bar joins this thread before it goes.
@@ -117,14 +124,14 @@ void StatusBar::check_chat_log() {
             [this, path, warning = std::move(warning)] {
                 if (path != chat_log_path_) return;
                 show_chat_log_warning(warning);
-                // An unset path stays unset until the configuration changes: nothing to look for.
-                if (warning.empty() || path.empty())
-                    chat_log_timer_->stop();
-                else if (!chat_log_timer_->isActive())
-                    chat_log_timer_->start();
+                if (warning.empty()) chat_log_timer_->stop();
+                else if (!chat_log_timer_->isActive()) chat_log_timer_->start();
             },
             Qt::QueuedConnection);
     });
+    // The last look is still ending (its answer may be for a path no longer watched): look again
+    // once it has.
+    if (!started) QTimer::singleShot(CHAT_LOG_RETRY, this, &StatusBar::check_chat_log);
 }
 
 void StatusBar::show_chat_log_warning(const std::string& warning) {
