@@ -67,6 +67,8 @@ void MapCanvas::set_planet(const Json& planet, const QImage& image, std::shared_
     clustered_ids_.clear();
     hovered_cluster_.reset();
 
+    refresh_type_filter();
+    refresh_search_flags();
     map_ = map_record(planet_);
     scale_ = map_scale(image_.width(), map_);
     if (!locations_->empty() && !locations_->front().image.computed)
@@ -102,11 +104,13 @@ void MapCanvas::set_hovered(std::optional<std::int64_t> id) {
 
 void MapCanvas::set_layers(std::unordered_set<std::string> visible_types) {
     visible_types_ = std::move(visible_types);
+    refresh_type_filter();
     update();
 }
 
 void MapCanvas::set_search_results(std::unordered_set<std::int64_t> ids) {
     search_hits_ = std::move(ids);
+    refresh_search_flags();
     update();
 }
 

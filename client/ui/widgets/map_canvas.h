@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QMetaType>
 #include <QPointF>
+#include <QPolygonF>
 #include <QWidget>
 
 #include "core/json.h"
@@ -159,6 +160,19 @@ private:
 
     // Drawing and the location and cluster tests (map_canvas_paint.cpp).
     void paint_locations(QPainter& painter, const MapTransform& transform);
+    void draw_location(QPainter& painter, std::size_t index, bool search_active);
+    void draw_area(QPainter& painter, std::size_t index, bool selected, bool hovered);
+    void draw_area_geometry(QPainter& painter, std::size_t index, double extra);
+    void draw_teleporter(QPainter& painter, const MapLocation& location, bool selected, bool hovered);
+    void draw_point(QPainter& painter, const MapLocation& location, bool selected, bool hovered);
+    void draw_cluster(QPainter& painter, const MapCluster& cluster, bool hovered);
+    const QPolygonF& widget_polygon(std::size_t index);
+    // Whether the record passes the filter: the selection, a search hit, or a visible kind.
+    bool passes_filter(std::size_t index) const;
+    bool is_selected(const MapLocation& location) const;
+    bool is_hovered(const MapLocation& location) const;
+    void refresh_type_filter();
+    void refresh_search_flags();
 
     Json planet_;
     QImage image_;
@@ -183,6 +197,16 @@ private:
     QTimeLine* animation_ = nullptr;
     ViewState animation_start_;
     ViewState animation_end_;
+
+    // Per location, in list order: whether its kind is a visible type, whether it is a search hit.
+    std::vector<char> type_visible_;
+    std::vector<char> search_hit_;
+
+    // The view of the last paint or hit test, and the polygons of the last paint in canvas pixels
+    // (clipped to a little beyond the canvas), converted once for glow, fill and outline.
+    MapTransform transform_;
+    std::vector<QPolygonF> widget_polygons_;
+    std::vector<char> widget_polygon_ready_;
 
     std::vector<MapCluster> clusters_;
     std::unordered_set<std::int64_t> clustered_ids_;
