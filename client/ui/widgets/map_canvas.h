@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -166,6 +167,11 @@ private:
     void draw_teleporter(QPainter& painter, const MapLocation& location, bool selected, bool hovered);
     void draw_point(QPainter& painter, const MapLocation& location, bool selected, bool hovered);
     void draw_cluster(QPainter& painter, const MapCluster& cluster, bool hovered);
+    struct CountLabel {
+        QImage image;
+        QPointF origin;
+    };
+    const CountLabel& count_label(std::size_t count);
     const QPolygonF& widget_polygon(std::size_t index);
     // Whether the record passes the filter: the selection, a search hit, or a visible kind.
     bool passes_filter(std::size_t index) const;
@@ -211,6 +217,8 @@ private:
     std::vector<MapCluster> clusters_;
     std::unordered_set<std::int64_t> clustered_ids_;
     std::optional<std::size_t> hovered_cluster_;
+
+    std::unordered_map<std::size_t, CountLabel> count_labels_;
 
     QLabel* tooltip_ = nullptr;
 };

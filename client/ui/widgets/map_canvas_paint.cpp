@@ -46,6 +46,18 @@ void outline_only(QPainter& painter, const QColor& color, double width, double o
     painter.setBrush(Qt::NoBrush);
 }
 
+// A fill at an opacity under an opaque outline, in one drawing call: a fill colour with that alpha
+// blends as the opaque colour at that painter opacity, and the outline is drawn over the fill as
+// a second call would draw it.
+void fill_and_outline(QPainter& painter, QColor fill, double fill_opacity, const QColor& outline, double width) {
+    fill.setAlphaF(static_cast<float>(fill_opacity));
+    painter.setOpacity(1.0);
+    QPen pen(outline, width);
+    pen.setCosmetic(width <= 1);
+    painter.setPen(pen);
+    painter.setBrush(fill);
+}
+
 void draw_shape(QPainter& painter, MarkerShape shape, double x, double y, double r) {
     switch (shape) {
         case MarkerShape::Circle:
@@ -245,19 +257,13 @@ void MapCanvas::draw_area(QPainter& painter, std::size_t index, bool selected, b
     if (selected) {
         outline_only(painter, SELECTED_FILL, 14, 0.45);
         draw_area_geometry(painter, index, 4);
-        fill_only(painter, qcolor(lighten(base, 0.5)), 0.85);
-        draw_area_geometry(painter, index, 0);
-        outline_only(painter, qcolor(lighten(base, 0.7)), 5, 1.0);
+        fill_and_outline(painter, qcolor(lighten(base, 0.5)), 0.85, qcolor(lighten(base, 0.7)), 5);
     } else if (hovered) {
         outline_only(painter, HOVERED_FILL, 8, 0.3);
         draw_area_geometry(painter, index, 4);
-        fill_only(painter, qcolor(lighten(base, 0.2)), 0.6);
-        draw_area_geometry(painter, index, 0);
-        outline_only(painter, qcolor(lighten(base, 0.4)), 3, 1.0);
+        fill_and_outline(painter, qcolor(lighten(base, 0.2)), 0.6, qcolor(lighten(base, 0.4)), 3);
     } else {
-        fill_only(painter, qcolor(base), 0.3);
-        draw_area_geometry(painter, index, 0);
-        outline_only(painter, qcolor(base), 1, 1.0);
+        fill_and_outline(painter, qcolor(base), 0.3, qcolor(base), 1);
     }
     draw_area_geometry(painter, index, 0);
 }
@@ -278,9 +284,7 @@ void MapCanvas::draw_teleporter(QPainter& painter, const MapLocation& location, 
         outline = HOVERED_OUTLINE;
         outline_width = 4;
     }
-    fill_only(painter, fill, fill_opacity);
-    painter.drawEllipse(centre, radius, radius);
-    outline_only(painter, outline, outline_width, 1.0);
+    fill_and_outline(painter, fill, fill_opacity, outline, outline_width);
     painter.drawEllipse(centre, radius, radius);
 }
 
@@ -304,9 +308,7 @@ void MapCanvas::draw_point(QPainter& painter, const MapLocation& location, bool 
         fill_opacity = 0.95;
         outline_width = 2;
     }
-    fill_only(painter, fill, fill_opacity);
-    draw_shape(painter, style.shape, centre.x(), centre.y(), r);
-    outline_only(painter, outline, outline_width, 1.0);
+    fill_and_outline(painter, fill, fill_opacity, outline, outline_width);
     draw_shape(painter, style.shape, centre.x(), centre.y(), r);
     if (style.shape == MarkerShape::Ring) {
         const double dot = std::max(1.0, 0.45 * r);
@@ -343,16 +345,37 @@ void MapCanvas::draw_cluster(QPainter& painter, const MapCluster& cluster, bool 
     }
     fill_only(painter, CLUSTER_CENTRE, 1.0);
     painter.drawEllipse(QPointF(cluster.x, cluster.y), 0.55 * R, 0.55 * R);
-    QFont font = painter.font();
+    painter.restore();
+    const CountLabel& label = count_label(cluster.members.size());
+    painter.drawImage(QPointF(cluster.x - label.origin.x(), cluster.y - label.origin.y()), label.image);
+}
+
+// The count of a cluster in white, bold, 9-point type, drawn once per count: its advance is centred
+// on the cluster and its baseline lies half a cap height below the centre. origin is the point of
+// the image that goes on the cluster's centre.
+const MapCanvas::CountLabel& MapCanvas::count_label(std::size_t count) {
+    auto found = count_labels_.find(count);
+    if (found != count_labels_.end()) return found->second;
+    QFont font = this->font();
     font.setPointSize(9);
     font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
     const QFontMetricsF metrics(font);
-    const QString count = QString::number(cluster.members.size());
-    painter.drawText(QPointF(cluster.x - metrics.horizontalAdvance(count) / 2, cluster.y + metrics.capHeight() / 2),
-                     count);
-    painter.restore();
+    const QString text = QString::number(count);
+    const QRectF bounds = metrics.boundingRect(text).adjusted(-2, -2, 2, 2);
+    CountLabel label;
+    label.image = QImage(bounds.size().toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    label.image.fill(Qt::transparent);
+    // The text's baseline point within the image, and the cluster centre relative to it.
+    const QPointF baseline(-bounds.left(), -bounds.top());
+    {
+        QPainter text_painter(&label.image);
+        text_painter.setRenderHint(QPainter::Antialiasing);
+        text_painter.setFont(font);
+        text_painter.setPen(Qt::white);
+        text_painter.drawText(baseline, text);
+    }
+    label.origin = baseline + QPointF(metrics.horizontalAdvance(text) / 2, -metrics.capHeight() / 2);
+    return count_labels_.emplace(count, std::move(label)).first->second;
 }
 
 const MapCluster* MapCanvas::hit_test_cluster(const QPointF& position) const {
