@@ -137,6 +137,30 @@ std::vector<CombatAction> CombatActionLog::reassign_unattached(const std::string
     return attached;
 }
 
+bool CombatActionLog::holds(const std::string& encounter_id) const {
+    std::lock_guard lock(mutex_);
+    return by_encounter_.count(encounter_id) > 0;
+}
+
+void CombatActionLog::forget_encounter(const std::string& encounter_id) {
+    std::lock_guard lock(mutex_);
+    auto it = by_encounter_.find(encounter_id);
+    if (it == by_encounter_.end()) return;
+    for (const auto& action : it->second) by_id_.erase(action->id);
+    by_encounter_.erase(it);
+    std::erase_if(actions_, [&](const ActionPtr& action) { return action->encounter_id == encounter_id; });
+}
+
+void CombatActionLog::forget_unattached_before(HuntTime time) {
+    std::lock_guard lock(mutex_);
+    auto old = [&](const ActionPtr& action) { return action->timestamp < time; };
+    if (std::none_of(unattached_.begin(), unattached_.end(), old)) return;
+    for (const auto& action : unattached_)
+        if (old(action)) by_id_.erase(action->id);
+    std::erase_if(actions_, [&](const ActionPtr& action) { return !action->encounter_id && old(action); });
+    std::erase_if(unattached_, old);
+}
+
 void CombatActionLog::clear() {
     std::lock_guard lock(mutex_);
     actions_.clear();

@@ -3,7 +3,9 @@
 // tool attributions can be upgraded afterwards, hits between encounters attached to the next one,
 // and an encounter's cost recomputed from its raw hits.
 //
-// One mutex guards the list and both indexes; readers receive copies.
+// One mutex guards the list and both indexes; readers receive copies. The log holds the session's
+// open fights: the tracker lets go of an ended encounter's actions once nothing can attribute them
+// again, and reads its stored rows when it needs them later.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +62,12 @@ public:
     // Attaches every action without an encounter from the time on; returns them, oldest first.
     std::vector<CombatAction> reassign_unattached(const std::string& encounter_id, HuntTime since,
                                                   const std::string& phase = "pre_encounter");
+    // Whether the log holds actions of the encounter.
+    bool holds(const std::string& encounter_id) const;
+    // Lets go of an ended encounter's actions (their stored rows keep them), and of the actions
+    // without an encounter from before the time (no encounter can take them any more).
+    void forget_encounter(const std::string& encounter_id);
+    void forget_unattached_before(HuntTime time);
     void clear();
 
 private:

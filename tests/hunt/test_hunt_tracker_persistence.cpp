@@ -193,7 +193,6 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
     EXPECT_NEAR(kill.effective_loot_ped(), 52.37, 1e-9);
     ASSERT_EQ(session->hunts.size(), 1u);
     EXPECT_EQ(session->hunts[0]->encounters.size(), 1u);
-    EXPECT_EQ(tracker().combat_log()->get_by_encounter(kill.id).size(), 3u);
     EXPECT_EQ(tracker().running_stats()["Atrox Young"]["kill_count"], 1);
 
     // The restore's own announcements, then the loadout warm-up's pricing of the restored session.
@@ -204,6 +203,17 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
         std::string(EVENT_SESSION_LOADOUT_UPDATED.name)};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(Json::parse(events_named(EVENT_HUNT_SESSION_STARTED)[0])["session_id"], id);
+
+    // The restored fight's shots stay in the store and price it again: at 50 PEC a shot, three.
+    EXPECT_EQ(tracker().combat_log()->get_by_encounter(kill.id).size(), 0u);
+    GearOverride opalo;
+    opalo.decay_pec_per_use = 50.0;
+    opalo.ammo_use_per_shot = 0.0;
+    MarkupTables(*db).set_gear_override("opalo", opalo);
+    bus.publish(EVENT_GEAR_OVERRIDE_CHANGED, GearOverrideChanged{"opalo"});
+    EXPECT_DOUBLE_EQ(kill.cost, 150.0);
+    ASSERT_EQ(kill.tool_stats.size(), 1u);
+    EXPECT_EQ(kill.tool_stats.at("Opalo").shots_fired, 3);
 
     // Tracking goes on in the restored session and the next fight joins the restored hunt.
     tool("Opalo");
