@@ -71,16 +71,22 @@ public:
     void clear();
 
 private:
-    using ActionPtr = std::shared_ptr<CombatAction>;
+    // An action as the log holds it; a forgotten one waits in actions_ until the list is compacted.
+    struct Held : CombatAction {
+        bool forgotten = false;
+    };
+    using ActionPtr = std::shared_ptr<Held>;
     template <class Keep>
     std::vector<CombatAction> damage_since(HuntTime since, Keep keep) const;
+    void forget(const ActionPtr& action);  // mutex_ held
 
-    mutable std::mutex mutex_;        // guards actions_, by_id_, by_encounter_ and unattached_
+    mutable std::mutex mutex_;        // guards actions_, forgotten_, by_id_, by_encounter_ and unattached_
     std::vector<ActionPtr> actions_;  // arrival order, which is time order
+    std::size_t forgotten_ = 0;       // forgotten actions still in actions_
     // The actions without an encounter, in arrival order: attaching them to a new encounter
     // looks at these few, not at the whole session's log.
     std::vector<ActionPtr> unattached_;
-    std::unordered_map<std::string, ActionPtr> by_id_;
+    std::unordered_map<std::string_view, ActionPtr> by_id_;  // keys view the held actions' ids
     std::unordered_map<std::string, std::vector<ActionPtr>> by_encounter_;
 };
 

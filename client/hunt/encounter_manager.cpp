@@ -113,8 +113,13 @@ void EncounterManager::close(const EncounterPtr& encounter, HuntTime time, std::
     health_.erase(encounter->id);
     if (active_ == encounter) active_.reset();
     // Only the last few seconds' closures can still take loot.
-    std::erase_if(recently_closed_, [&](const auto& closed) { return time - closed.first >= POST_KILL_LOOT_WINDOW; });
+    forget_closed_before(time);
     recently_closed_.emplace_back(time, encounter);
+}
+
+void EncounterManager::forget_closed_before(HuntTime time) {
+    while (!recently_closed_.empty() && time - recently_closed_.front().first >= POST_KILL_LOOT_WINDOW)
+        recently_closed_.pop_front();
 }
 
 void EncounterManager::record_health(const EncounterPtr& encounter, std::optional<double> health_fraction) {
@@ -235,7 +240,7 @@ EncounterPtr EncounterManager::loot_target(HuntTime now) {
     }
     if (best) return best->encounter;
 
-    std::erase_if(recently_closed_, [&](const auto& closed) { return now - closed.first >= POST_KILL_LOOT_WINDOW; });
+    forget_closed_before(now);
     if (!recently_closed_.empty()) {
         for (auto it = recently_closed_.rbegin(); it != recently_closed_.rend(); ++it)
             if (!has_loot(*it->second)) return it->second;

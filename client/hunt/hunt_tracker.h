@@ -75,9 +75,9 @@ public:
     // the tool is sampled again.
     static constexpr std::chrono::seconds REDETECT_PROMPT_TIMEOUT{60};
     static constexpr const char* ACTIVE_TOOL_GEAR_SLOTS[] = {"Weapon", "Healing", "Consumables"};
-    // How long an ended encounter's combat actions stay in memory: past every window that can
-    // still attribute its shots again (the reload correlation's half second) with room to spare.
-    static constexpr std::chrono::seconds ACTIONS_HELD_AFTER_END{10};
+    // How long an ended encounter's combat actions stay in memory: past the window in which a
+    // reload drop can still attribute its last shots (half a second), with room for a late reading.
+    static constexpr std::chrono::seconds ACTIONS_HELD_AFTER_END{2};
 
     HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data = nullptr);
     HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data, HuntTrackerOptions options);
@@ -291,7 +291,8 @@ private:
     std::optional<HuntTime> last_encounter_end_;
     std::chrono::milliseconds auto_timeout_;
     std::vector<RecentBreak> recent_breaks_;
-    std::vector<BufferedShrapnel> recent_shrapnel_;
+    std::optional<std::string> break_buffer_text_;  // recent_breaks_ as saved, until they change
+    std::deque<BufferedShrapnel> recent_shrapnel_;  // arrival order, which is time order
     std::map<std::string, HuntTime> damage_buffs_;
     std::map<std::string, HuntTime> heal_buffs_;
     std::map<std::string, std::pair<double, double>> heal_ranges_;

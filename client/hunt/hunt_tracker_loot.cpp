@@ -36,6 +36,7 @@ bool HuntTracker::match_break_for_loot(const std::string& item_name, double valu
         if (!within(it->time, time, ENHANCER_SHRAPNEL_WINDOW)) continue;
         if (std::abs(it->shrapnel_ped - value) < VALUE_TOLERANCE) {
             recent_breaks_.erase(it);
+            break_buffer_text_.reset();
             return true;
         }
     }
@@ -46,7 +47,8 @@ void HuntTracker::buffer_shrapnel(const EncounterPtr& encounter, std::size_t ite
     const auto& item = encounter->loot_items[item_index];
     if (!is_shrapnel(item.item_name)) return;
     recent_shrapnel_.push_back({time, encounter, item_index, item.value_ped});
-    std::erase_if(recent_shrapnel_, [&](const BufferedShrapnel& entry) { return entry.time <= time - BUFFER_AGE; });
+    // Oldest first: the aged ones are at the front (the buffer holds thousands when lines come fast).
+    while (recent_shrapnel_.front().time <= time - BUFFER_AGE) recent_shrapnel_.pop_front();
 }
 
 bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {

@@ -58,12 +58,15 @@ void HuntTracker::save_recovery_state() {
     if (!session_) return;
     try {
         if (!config_signature_) config_signature_ = config_signature();
-        Json breaks = Json::array();
-        for (const auto& entry : recent_breaks_)
-            breaks.push_back(Json::array({to_iso(entry.time), entry.shrapnel_ped}));
+        if (!break_buffer_text_) {
+            Json breaks = Json::array();
+            for (const auto& entry : recent_breaks_)
+                breaks.push_back(Json::array({to_iso(entry.time), entry.shrapnel_ped}));
+            break_buffer_text_ = breaks.dump();
+        }
         SessionRecoveryState state;
         state.enhancer_inference_state = inference_.to_dict().dump();
-        state.break_buffer = breaks.dump();
+        state.break_buffer = *break_buffer_text_;
         state.config_signature = *config_signature_;
         tables_.save_session_recovery_state(session_->id, state);
     } catch (const std::exception& error) {

@@ -209,6 +209,7 @@ void HuntTracker::restore_recovery_state() {
         } else {
             const auto cutoff = clock_() - std::chrono::seconds(10);
             recent_breaks_.clear();
+            break_buffer_text_.reset();
             for (const auto& entry : parsed) {
                 if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number()) continue;
                 auto time = parse_iso(entry[0].get<std::string>());

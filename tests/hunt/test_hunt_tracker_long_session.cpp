@@ -34,9 +34,8 @@ protected:
     void SetUp() override {
         config.set(&AppConfig::hunt_split_mob_threshold, std::int64_t{3});
         config.set(&AppConfig::auto_merge_deaths, true);
-        checker_ = bus.subscribe(EVENT_HUNT_SESSION_UPDATED, [this](const HuntSessionSummary& summary) {
-            check(summary, step_);
-        });
+        checker_ = bus.subscribe(EVENT_HUNT_SESSION_UPDATED,
+                                 [this](const HuntSessionSummary& summary) { check(summary, step_); });
     }
     void TearDown() override { bus.unsubscribe(EVENT_HUNT_SESSION_UPDATED, checker_); }
 
@@ -180,7 +179,7 @@ TEST_F(LongSessionTest, AnEndedFightsActionsLeaveMemoryButItsStoredLinesStillPri
     const auto log = tracker().combat_log();
     EXPECT_EQ(log->get_by_encounter(ended->id).size(), 2u);  // still held
 
-    clock.advance(10.5);
+    clock.advance(2.5);
     combat("damage_dealt", 32.0);  // a second fight, past the time the first one's actions are held
     EXPECT_TRUE(log->get_by_encounter(ended->id).empty());
     EXPECT_EQ(log->size(), log->get_by_encounter(tracker().current_encounter()->id).size());
@@ -195,7 +194,6 @@ TEST_F(LongSessionTest, AnEndedFightsActionsLeaveMemoryButItsStoredLinesStillPri
     EXPECT_DOUBLE_EQ(ended->tool_stats.at("Opalo").damage_dealt, 61.0);
     EXPECT_DOUBLE_EQ(ended->cost, 14.0);
     EXPECT_DOUBLE_EQ(tracker().current_encounter()->cost, 7.0);
-
 }
 
 }  // namespace
