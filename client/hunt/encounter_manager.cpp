@@ -34,9 +34,9 @@ std::string_view state_name(EncounterState state) {
 EncounterManager::EncounterManager(const SharedConfig& config, HuntSession& session, HuntClock clock)
     : session_(session), clock_(clock ? std::move(clock) : system_hunt_clock()) {
     config.read([this](const AppConfig& c) {
-        close_timeout_ = std::chrono::milliseconds(c.encounter_close_timeout_ms);
-        loot_close_timeout_ = std::chrono::milliseconds(c.loot_close_timeout_ms);
-        max_duration_ = std::chrono::milliseconds(c.max_encounter_duration_ms);
+        close_timeout_ = configured_duration("encounter_close_timeout_ms", c.encounter_close_timeout_ms);
+        loot_close_timeout_ = configured_duration("loot_close_timeout_ms", c.loot_close_timeout_ms);
+        max_duration_ = configured_duration("max_encounter_duration_ms", c.max_encounter_duration_ms);
     });
 }
 

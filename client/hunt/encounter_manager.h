@@ -92,9 +92,9 @@ private:
 
     HuntSession& session_;
     HuntClock clock_;
-    std::chrono::milliseconds close_timeout_;
-    std::chrono::milliseconds loot_close_timeout_;
-    std::chrono::milliseconds max_duration_;
+    HuntTime::duration close_timeout_{};
+    HuntTime::duration loot_close_timeout_{};
+    HuntTime::duration max_duration_{};
 
     std::optional<std::string> current_tool_;
     EncounterPtr active_;

@@ -39,7 +39,7 @@ HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, Game
       data_(data),
       clock_(options.clock ? options.clock : system_hunt_clock()),
       scheduler_(options.scheduler ? options.scheduler : std::make_shared<ThreadTimeoutScheduler>()),
-      auto_timeout_(config.get(&AppConfig::session_auto_timeout_ms)) {
+      auto_timeout_(configured_duration("session_auto_timeout_ms", config.get(&AppConfig::session_auto_timeout_ms))) {
     tool_inference_ = std::make_unique<ToolInferenceEngine>();
     loadout_ = std::make_unique<SessionLoadoutManager>(config_, db_, data_, *tool_inference_, options.loadouts_file);
     // Nothing of the tracker waits for the warm-up: what it owes is done when it has finished.

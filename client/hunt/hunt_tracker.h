@@ -289,7 +289,7 @@ private:
     std::vector<EncounterPtr> open_;
     std::optional<HuntTime> last_activity_;
     std::optional<HuntTime> last_encounter_end_;
-    std::chrono::milliseconds auto_timeout_;
+    HuntTime::duration auto_timeout_;
     std::vector<RecentBreak> recent_breaks_;
     std::optional<std::string> break_buffer_text_;  // recent_breaks_ as saved, until they change
     std::deque<BufferedShrapnel> recent_shrapnel_;  // arrival order, which is time order

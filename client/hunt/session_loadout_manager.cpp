@@ -50,10 +50,14 @@ std::string weapon_of(const Json& loadout) {
     return name != weapon->end() && name->is_string() ? trim(name->get<std::string>()) : std::string();
 }
 
+// A count of a stored enhancer delta, its fraction cut off; missing, not a number or out of the
+// 64-bit range, it reads as 0 (the delta's other counts still apply).
 std::int64_t delta_int(const Json& delta, const char* key) {
     auto it = delta.find(key);
     if (it == delta.end() || !it->is_number()) return 0;
-    return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
+    if (const auto whole = json_whole<std::int64_t>(*it, Fraction::Truncate)) return *whole;
+    session_loadout_manager_log().warning("Loadout event count {} = {} is out of range; read as 0", key, it->dump());
+    return 0;
 }
 
 std::string now_text() { return to_iso(hunt_now()); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -365,6 +366,17 @@ TEST_F(HuntTrackerTest, RecordsAreHandledWhileTheLoadoutWarmupHangsAndPricedWhen
     EXPECT_NEAR(snapshots[0]["cost_per_shot"].get<double>(), cps, 1e-9);
     EXPECT_FALSE(events_named(EVENT_SESSION_LOADOUT_UPDATED).empty());
     held_tracker.stop();
+}
+
+// A session auto-timeout beyond what the clock can tell never ends the session.
+TEST_F(HuntTrackerTest, AnAutoTimeoutBeyondTheClockNeverEndsTheSession) {
+    config.set(&AppConfig::session_auto_timeout_ms, std::numeric_limits<std::int64_t>::max());
+    go_live();
+    combat("damage_dealt", 30.0);
+    clock.advance(48 * 3600.0);
+    tracker().check_timeouts();
+    EXPECT_TRUE(tracker().session());
+    EXPECT_TRUE(events_named(EVENT_SESSION_AUTO_TIMEOUT).empty());
 }
 
 // A hunt that ends while the loadout warm-up still waits for the service (a slow or unreachable

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "hunt/combat_action_log.h"
@@ -222,6 +223,27 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
     EXPECT_EQ(tracker().session()->hunts.size(), 1u);
     tracker().stop();
     EXPECT_FALSE(HuntTables(*db).get_incomplete_session());
+}
+
+// A stored row's numbers that no counter can hold read as the record's defaults at a restore.
+TEST_F(HuntPersistenceTest, RestoredNumbersOutOfRangeReadAsTheirDefaults) {
+    HuntTables tables(*db);
+    tables.insert_hunt_session("s-left", "2026-05-01T12:00:00");
+    tables.insert_mob_encounter("e1", "s-left", "Atrox Young", "ocr", "2026-05-01T12:00:01");
+    tables.update_mob_encounter("e1", Json{{"end_time", "2026-05-01T12:00:30"},
+                                           {"shots_fired", 1e300},
+                                           {"mob_id", 1e300},
+                                           {"critical_hits", std::numeric_limits<std::uint64_t>::max()},
+                                           {"damage_dealt", 42.0}});
+    go_live();
+    const auto session = tracker().session();
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->encounters.size(), 1u);
+    const auto& fight = *session->encounters[0];
+    EXPECT_EQ(fight.shots_fired, 0);
+    EXPECT_EQ(fight.critical_hits, 0);
+    EXPECT_FALSE(fight.mob_id);
+    EXPECT_DOUBLE_EQ(fight.damage_dealt, 42.0);
 }
 
 // A looted kill A, an "Unknown" fight B that timed out after damage, and a fight C lost to
