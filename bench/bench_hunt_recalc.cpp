@@ -8,7 +8,6 @@
 // (goal: as fast as any other hunt; no chat line waits for the network).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -167,12 +166,12 @@ void hunt_line(EventBus& bus, LineClock& clock, std::int64_t i) {
     if (i % 13 == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Atrox Young", 1.0, "ocr"});
 }
 
-// Time per combat line after range(0) lines of the same session; 1,000 lines are timed, so the
-// runs cover lines 1,000 to 2,000 and 999,000 to 1,000,000 of a session of a million lines.
-// range(1) 1 keeps the store in a file in a temporary folder, as users have it (every fight's
-// commit then waits for the disk, so that run stops at 100,000 lines); 0 in memory. rss_mib is
-// the process's memory at the end and store_mib what the store's engine holds of it (with the
-// store in memory, its rows).
+// Time per combat line after range(0) lines of the same session; 5,000 lines are timed, so the
+// runs cover lines 1,000 to 6,000 and 995,000 to 1,000,000 of a session of a million lines.
+// range(1) 1 keeps the store in a file in a temporary folder, as users have it, written as the
+// chat-log watcher's pass writes it (the tracker runs inside that pass: commits do not wait for
+// the disk); 0 in memory. rss_mib is the process's memory at the end (with the store in memory,
+// its rows too).
 void BM_CombatLineInLongSession(benchmark::State& state) {
     const bool in_file = state.range(1) != 0;
     const auto folder = std::filesystem::temp_directory_path() / ("quillane-bench-session-" + std::to_string(getpid()));
@@ -185,6 +184,7 @@ void BM_CombatLineInLongSession(benchmark::State& state) {
         }
     } remove_folder{folder, in_file};
     Database db(in_file ? (folder / "store.db").string() : std::string(":memory:"));
+    if (in_file) db.execute("PRAGMA synchronous=NORMAL");
     SharedConfig config;
     EventBus bus;
     LineClock clock;
@@ -204,16 +204,15 @@ void BM_CombatLineInLongSession(benchmark::State& state) {
     for (auto _ : state) hunt_line(bus, clock, line++);
     state.counters["encounters"] = static_cast<double>(tracker.session()->encounters.size());
     state.counters["rss_mib"] = rss_mib();
-    state.counters["store_mib"] = static_cast<double>(sqlite3_memory_used()) / (1024.0 * 1024.0);
     tracker.stop();
 }
 BENCHMARK(BM_CombatLineInLongSession)
     ->ArgNames({"after", "file"})
     ->Args({1000, 0})
-    ->Args({999000, 0})
+    ->Args({995000, 0})
     ->Args({1000, 1})
-    ->Args({99000, 1})
-    ->Iterations(1000)
+    ->Args({995000, 1})
+    ->Iterations(5000)
     ->Unit(benchmark::kMicrosecond);
 
 // A port on 127.0.0.1 where nothing listens: taken from the system, then given back.

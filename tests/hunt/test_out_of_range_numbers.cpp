@@ -70,9 +70,9 @@ TEST(OutOfRangeNumbers, StoredEnhancerDeltasReadOutOfRangeCountsAsZero) {
 // The data service's ids: a record whose Id no entity can have is left out, as one without an Id.
 TEST(OutOfRangeNumbers, EntityRecordsWithIdsOutOfRangeAreLeftOut) {
     testing::FakeGameData data;
-    data.lists["get_mobs"] = Json::array({Json{{"Id", TOO_LARGE}, {"Name", "Far Atrox"}},
-                                          Json{{"Id", BEYOND_SIGNED}, {"Name", "Wrapped Atrox"}},
-                                          Json{{"Id", 7.0}, {"Name", "Atrox"}}});
+    data.lists["get_mobs"] =
+        Json::array({Json{{"Id", TOO_LARGE}, {"Name", "Far Atrox"}},
+                     Json{{"Id", BEYOND_SIGNED}, {"Name", "Wrapped Atrox"}}, Json{{"Id", 7.0}, {"Name", "Atrox"}}});
     EntityResolver resolver(&data);
     resolver.load();
     EXPECT_FALSE(resolver.resolve_mob("Far Atrox"));
