@@ -467,6 +467,35 @@ INSTANTIATE_TEST_SUITE_P(Orders, EndedBeforeWarmupTest,
                              return std::string(param.param.name);
                          });
 
+// The loadout page's loadout, with its figures, prices a session that ends while the warm-up still
+// hangs: when the warm-up ends without a loadout of its own, that session is not marked.
+TEST_F(HuntTrackerTest, ASessionPricedByTheLoadoutPageIsNotMarked) {
+    config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-gone"));
+    HeldGameData held;
+    held.lists = data.lists;
+    HuntTrackerOptions options;
+    options.clock = clock.clock();
+    options.scheduler = scheduler;
+    options.loadouts_file = testing::hunt_data_path("cache/loadouts.json");
+    HuntTracker held_tracker(config, bus, *db, &held, options);
+    bus.publish(EVENT_CATCHUP_COMPLETE);
+    combat("damage_dealt", 30.0);
+    const std::string id = held_tracker.session()->id;
+    loadout::LoadoutStats stats;
+    stats.total_damage = 30.0;
+    stats.cost = 3.0;
+    bus.publish(EVENT_ACTIVE_LOADOUT_CHANGED,
+                ActiveLoadoutEvent{Json{{"Id", "page"}, {"Gear", {{"Weapon", {{"Name", "Opalo"}}}}}},
+                                   std::string("Opalo"), stats});
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{id});
+    held.release();
+    ASSERT_TRUE(held_tracker.wait_until_warm(std::chrono::minutes(2)));
+    EXPECT_EQ(HuntTables(*db).get_hunt_session(id)->value("no_cost_data", -1), 0);
+    for (const auto& entry : held_tracker.tracking_log().entries())
+        EXPECT_EQ(entry.message.find("has no cost data"), std::string::npos);
+    held_tracker.stop();
+}
+
 // A session that ends after the warm-up brought no loadout is marked at once, and said once.
 TEST_F(HuntTrackerTest, ASessionWithoutALoadoutEndsMarkedAsWithoutCostData) {
     config.set(&AppConfig::active_loadout_id, std::optional<std::string>());
