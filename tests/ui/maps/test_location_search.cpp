@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "maps/location_distance.h"
-#include "maps/location_search.h"
 #include "support/map_fixtures.h"
+#include "ui/maps/location_search.h"
+#include "ui/widgets/fuzzy_score.h"
 
 namespace quillane {
 namespace {
@@ -15,7 +15,8 @@ struct ScoreCase {
     int score;
 };
 
-TEST(FuzzyScoreTest, ScoresByTier) {
+// The scorer as the map search uses it: names, kinds and queries of a planet.
+TEST(MapFuzzyScoreTest, ScoresByTier) {
     const ScoreCase cases[] = {
         {"Port Atlantis", "atl", 795},       // the second word's prefix
         {"Fort Troy", "roy", 694},           // found at index 6
@@ -89,32 +90,6 @@ TEST_F(LocationSearchTest, BlankQueriesFindNothing) {
     EXPECT_TRUE(search_locations(locations, "", SearchKind::AreaTypeElseType).empty());
     EXPECT_TRUE(search_locations(locations, " \t ", SearchKind::AreaTypeElseType).empty());
     EXPECT_TRUE(search_locations(locations, "qqq", SearchKind::AreaTypeElseType).empty());
-}
-
-TEST_F(LocationSearchTest, ClosestTeleportersNearestFirstNeverItselfNorUnmeasurable) {
-    const auto near = closest_teleporters(by_id(100), locations);
-    ASSERT_EQ(near.size(), 3u);
-    EXPECT_EQ(*near[0].teleporter->id, 101);
-    EXPECT_DOUBLE_EQ(near[0].meters, 999.6);
-    EXPECT_EQ(*near[1].teleporter->id, 102);
-    EXPECT_EQ(*near[2].teleporter->id, 103);  // Null TP (a null Longitude) is left out
-    EXPECT_EQ(closest_teleporters(by_id(100), locations, 1).size(), 1u);
-    // Without Coordinates there is none.
-    EXPECT_TRUE(closest_teleporters(by_id(120), locations).empty());
-}
-
-TEST(LocationDistanceTest, DistancesAndTexts) {
-    const Json a = {{"Longitude", 3}, {"Latitude", 4}, {"Altitude", 900}};
-    EXPECT_EQ(distance_meters(a, Json::object()), 5.0);  // missing values count as 0
-    EXPECT_EQ(distance_meters(a, {{"Longitude", nullptr}, {"Latitude", 0}}), std::nullopt);
-    EXPECT_EQ(distance_meters(a, {{"Longitude", "3"}, {"Latitude", 4}}), std::nullopt);
-
-    const std::pair<double, const char*> distances[] = {
-        {999.6, "1000 m"}, {1000, "1.0 km"}, {0, "0 m"}, {12.5, "12 m"}, {13.5, "14 m"}, {25449, "25.4 km"}};
-    for (const auto& [meters, text] : distances) EXPECT_EQ(format_distance(meters), text) << meters;
-    const std::pair<double, const char*> coordinates[] = {
-        {32768, "32768"}, {10100.5, "10100"}, {10101.5, "10102"}, {-0.4, "0"}, {-2.5, "-2"}};
-    for (const auto& [value, text] : coordinates) EXPECT_EQ(format_coordinate(value), text) << value;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// Finding locations of a planet by what the user types: the map's own fuzzy scorer (no multi-word
-// tier and no near-subsequence tier, unlike the title bar's) and the ranked hits of a query over a
-// planet's locations. Pure functions; the maps page and the map overlay both search with them.
+// Finding locations of a planet by what the user types: the ranked hits of a query over a
+// planet's locations, scored with fuzzy_score (ui/widgets/fuzzy_score.h: the tiers without the
+// title bar's multi-word tier and length penalty). Pure functions; the maps page and the map
+// overlay both search with them.
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,6 @@ namespace quillane {
 
 // The most hits a search lists and highlights.
 inline constexpr std::size_t MAX_SEARCH_RESULTS = 20;
-
-// 0 for no match, higher for a better one: 1000 equal, 900 a prefix, 800 − 5 × i the i-th word's
-// prefix, 700 − min(k, 50) found at character k; from four query characters on, a close
-// subsequence (300 and up) and, for very long queries, an almost complete one (100 and up). Both
-// texts are UTF-8, compared case-blind; the query is not trimmed here.
-int fuzzy_score(std::string_view name, std::string_view query);
 
 // Which kind a location's score is taken from: its AreaType, else its Type (the maps page), or its
 // Type only (the map overlay). The kind is scored in its stored form ("MobArea").
