@@ -23,7 +23,8 @@ void ElidedLabel::set_full_text(const QString& text) {
 // The whole text's width, so a layout with room to spare shows it uncut.
 QSize ElidedLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
-    return {fontMetrics().horizontalAdvance(full_text_) + margins.left() + margins.right(), QLabel::sizeHint().height()};
+    return {fontMetrics().horizontalAdvance(full_text_) + margins.left() + margins.right(),
+            QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }

@@ -145,11 +145,15 @@ LocationInfoPanel::LocationInfoPanel(QWidget* parent) : QFrame(parent) {
     setObjectName("locationInfoPanel");
     setAttribute(Qt::WA_StyledBackground);
     setFixedWidth(INFO_PANEL_WIDTH);
+    // Its pieces are see-through over the panel's own background, whatever the window's sheet says;
+    // the rows, bars and buttons that have a look of their own keep it.
     setStyleSheet(QStringLiteral("#locationInfoPanel { background: rgba(17, 17, 23, 0.88); border: 1px solid %1;"
-                                 " border-radius: 6px; }")
+                                 " border-radius: 6px; }"
+                                 "#locationInfoPanel QWidget { background: transparent; }")
                       .arg(theme::BORDER));
+    // The 1 px border is the frame's own, inside which the scroll area sits.
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -201,8 +205,8 @@ void LocationInfoPanel::set_location(const MapLocation& location, const Json& pl
         add_land_area(location);
     const QString description = text_of(props, "Description");
     if (!description.isEmpty()) {
-        auto* label = plain_label(description, QStringLiteral("font-size: 12px; color: %1;").arg(theme::TEXT_MUTED),
-                                  content_);
+        auto* label =
+            plain_label(description, QStringLiteral("font-size: 12px; color: %1;").arg(theme::TEXT_MUTED), content_);
         label->setObjectName("locationDescription");
         label->setWordWrap(true);
         layout_->addWidget(label);
@@ -218,7 +222,8 @@ void LocationInfoPanel::add_header(const QString& name, const QString& color, co
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* title = plain_label(name, QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(color), content_);
+    auto* title =
+        plain_label(name, QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(color), content_);
     title->setObjectName("locationName");
     title->setWordWrap(true);
     row->addWidget(title, 1);
@@ -256,9 +261,9 @@ void LocationInfoPanel::add_coordinates(const MapLocation& location, const QStri
 
     const std::string waypoint_name =
         kind == QLatin1String("MobArea") ? mob_area_waypoint_name(location.record) : name.toStdString();
-    const QString waypoint = QString::fromStdString(format_waypoint(
-        planet_, coordinates.at("Longitude"), coordinates.at("Latitude"), json_member(coordinates, "Altitude"),
-        Json(waypoint_name)));
+    const QString waypoint =
+        QString::fromStdString(format_waypoint(planet_, coordinates.at("Longitude"), coordinates.at("Latitude"),
+                                               json_member(coordinates, "Altitude"), Json(waypoint_name)));
     auto* copy = new QPushButton(QString::fromLatin1(COPY_WAYPOINT), content_);
     copy->setObjectName("copyWaypoint");
     copy->setCursor(Qt::PointingHandCursor);
@@ -330,7 +335,8 @@ void LocationInfoPanel::add_mob_area(const MapLocation& location) {
     const QString notes = text_of(props, "Notes");
     if (!notes.isEmpty()) {
         layout_->addSpacing(4);
-        auto* label = plain_label(notes, QStringLiteral("font-size: 12px; color: %1;").arg(theme::TEXT_MUTED), content_);
+        auto* label =
+            plain_label(notes, QStringLiteral("font-size: 12px; color: %1;").arg(theme::TEXT_MUTED), content_);
         label->setObjectName("mobNotes");
         label->setWordWrap(true);
         layout_->addWidget(label);
@@ -420,12 +426,13 @@ void LocationInfoPanel::add_stat_bar_row(const QString& label, int fill, int red
     bar->setValue(std::clamp(fill, 0, 100));
     bar->setTextVisible(false);
     bar->setFixedHeight(7);
-    const QString fill_style =
-        difficulty_band ? difficulty_bar_fill(*difficulty_band) : QStringLiteral("rgb(%1, %2, %3)").arg(red).arg(green).arg(blue);
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 25); border: none; border-radius: "
-                                      "3px; }"
-                                      "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                           .arg(fill_style));
+    const QString fill_style = difficulty_band ? difficulty_bar_fill(*difficulty_band)
+                                               : QStringLiteral("rgb(%1, %2, %3)").arg(red).arg(green).arg(blue);
+    bar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 25); border: none; border-radius: "
+                       "3px; }"
+                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+            .arg(fill_style));
     right_layout->addWidget(bar);
     row->addWidget(right, 0, Qt::AlignVCenter);
     layout_->addLayout(row);
@@ -450,8 +457,8 @@ int LocationInfoPanel::preferred_height(int width) const {
     const int content_width = std::max(1, width - 2 - bar);
     QLayout* layout = content_->layout();
     layout->activate();
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(content_width)
-                                                   : layout->totalSizeHint().height();
+    const int height =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(content_width) : layout->totalSizeHint().height();
     return height + 2;
 }
 

@@ -19,9 +19,8 @@ bool has_text(const QString& text) { return !text.trimmed().isEmpty(); }
 
 }  // namespace
 
-LocationSearchController::LocationSearchController(QLineEdit* field, QToolButton* clear_button,
-                                                   SearchResultsList* list, MapCanvas* canvas,
-                                                   LocationSearchOptions options, QObject* parent)
+LocationSearchController::LocationSearchController(QLineEdit* field, QToolButton* clear_button, SearchResultsList* list,
+                                                   MapCanvas* canvas, LocationSearchOptions options, QObject* parent)
     : QObject(parent), field_(field), clear_button_(clear_button), list_(list), canvas_(canvas), options_(options) {
     debounce_ = new QTimer(this);
     debounce_->setSingleShot(true);
@@ -51,13 +50,15 @@ bool LocationSearchController::list_open() const { return list_ && !list_->isHid
 
 void LocationSearchController::style_field(bool joined) {
     // Joined to the clear button, the field's right side gives way to it, so the two read as one.
-    const QString corners = joined ? QStringLiteral("border-top-left-radius: 4px; border-bottom-left-radius: 4px;"
-                                                    " border-top-right-radius: 0; border-bottom-right-radius: 0;"
-                                                    " border-right: none;")
+    const QString corners = joined ? QStringLiteral(
+                                         "border-top-left-radius: 4px; border-bottom-left-radius: 4px;"
+                                         " border-top-right-radius: 0; border-bottom-right-radius: 0;"
+                                         " border-right: none;")
                                    : QStringLiteral("border-radius: 4px;");
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; padding: 4px 8px;"
-                                         " font-size: 12px; %4 }")
-                              .arg(theme::MAIN_DARK, theme::TEXT, theme::BORDER, corners));
+    field_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; padding: 4px 8px;"
+                       " font-size: 12px; %4 }")
+            .arg(theme::MAIN_DARK, theme::TEXT, theme::BORDER, corners));
 }
 
 void LocationSearchController::on_text_changed(const QString& text) {
@@ -118,10 +119,8 @@ void LocationSearchController::on_result_hovered(const MapLocation* location) {
 
 void LocationSearchController::on_canvas_hovered(const MapLocation* location) {
     if (!list_open()) return;
-    if (location)
-        list_->highlight_by_id(location->id);
-    else
-        list_->clear_highlight();
+    if (location) list_->highlight_by_id(location->id);
+    else list_->clear_highlight();
 }
 
 void LocationSearchController::move_highlight(int step) {

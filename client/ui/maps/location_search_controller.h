@@ -11,8 +11,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include "ui/maps/location_search.h"
 #include "maps/map_location.h"
+#include "ui/maps/location_search.h"
 
 class QLineEdit;
 class QTimer;

@@ -27,10 +27,11 @@ constexpr int LIST_BOTTOM_GAP = 16;
 }  // namespace
 
 QString thin_scroll_bar_style() {
-    return QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-                          "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+    return QStringLiteral(
+               "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
         .arg(theme::BORDER);
 }
 
@@ -42,9 +43,7 @@ QString location_name_color(const MapLocation& location) {
     return theme::TEXT;
 }
 
-QString location_display_name(const MapLocation& location) {
-    return QString::fromStdString(location.display_name());
-}
+QString location_display_name(const MapLocation& location) { return QString::fromStdString(location.display_name()); }
 
 SearchResultRow::SearchResultRow(int index, const QString& name, const QString& kind, const QString& name_color,
                                  QWidget* parent)
@@ -65,7 +64,8 @@ SearchResultRow::SearchResultRow(int index, const QString& name, const QString& 
     kind_label->setTextFormat(Qt::PlainText);
     kind_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     kind_label->setFixedWidth(80);
-    kind_label->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; background: transparent;").arg(theme::TEXT_MUTED));
+    kind_label->setStyleSheet(
+        QStringLiteral("font-size: 11px; color: %1; background: transparent;").arg(theme::TEXT_MUTED));
     kind_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(name_label, 1);
     layout->addWidget(kind_label);
@@ -100,10 +100,13 @@ SearchResultsList::SearchResultsList(QWidget* parent) : QFrame(parent) {
     setObjectName("searchResultsList");
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#searchResultsList { background: rgba(17, 17, 23, 0.88); border: 1px solid %1;"
-                                 " border-radius: 6px; }")
+                                 " border-radius: 6px; }"
+                                 "#searchResultsList QWidget { background: transparent; }")
                       .arg(theme::BORDER));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(LIST_MARGIN, LIST_MARGIN, LIST_MARGIN, LIST_MARGIN);
+    // The frame's 1 px border is the outer pixel of the 4 px margin.
+    const int inner = LIST_MARGIN - 1;
+    layout->setContentsMargins(inner, inner, inner, inner);
     layout->setSpacing(0);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);

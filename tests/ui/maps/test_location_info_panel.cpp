@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -113,9 +115,10 @@ TEST_F(LocationInfoPanelTest, DifficultyBarsByBand) {
     show(111);  // band 4: the five stops across a full bar
     bar = bars()[0];
     EXPECT_EQ(bar->value(), 100);
-    EXPECT_EQ(difficulty_bar_fill(4), "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0.000 rgb(100, 230, 50), stop:0.250 "
-                                      "rgb(200, 230, 0), stop:0.500 rgb(255, 200, 0), stop:0.750 rgb(255, 120, 0), "
-                                      "stop:1.000 rgb(255, 50, 30))");
+    EXPECT_EQ(difficulty_bar_fill(4),
+              "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0.000 rgb(100, 230, 50), stop:0.250 "
+              "rgb(200, 230, 0), stop:0.500 rgb(255, 200, 0), stop:0.750 rgb(255, 120, 0), "
+              "stop:1.000 rgb(255, 50, 30))");
     // The gradient spans the filled part: green at its start, the band-2 yellow at its middle,
     // red at its end.
     EXPECT_TRUE(near_colour(bar_pixel(bar, 0.02), difficulty_color(0), 30));
@@ -158,7 +161,8 @@ TEST_F(LocationInfoPanelTest, WaypointsNameTheMobsOrTheLocation) {
         EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected.toStdString());
         EXPECT_EQ(copy_button()->text(), "Copied!");
     }
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "/wp [TestPlanet, 12000, 9000, 100, <img src=x> Outpost]");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "/wp [TestPlanet, 12000, 9000, 100, <img src=x> Outpost]");
 }
 
 TEST_F(LocationInfoPanelTest, CopiedReadsCopyWaypointAgainAfterTheLastClick) {
@@ -188,8 +192,8 @@ TEST_F(LocationInfoPanelTest, LandAreaTaxesAndTheDescription) {
     EXPECT_EQ(texts(content, "statLabel"), QStringList({"Hunting Tax"}));
     EXPECT_EQ(texts(content, "statValue"), QStringList({"5%"}));
     EXPECT_EQ(texts(content, "locationDescription"), QStringList({"A land area owned by a society."}));
-    EXPECT_EQ(texts(content, "locationKind"), QStringList({QString::fromStdString(
-                                                  format_area_type(maps.location(120).record))}));
+    EXPECT_EQ(texts(content, "locationKind"),
+              QStringList({QString::fromStdString(format_area_type(maps.location(120).record))}));
 }
 
 TEST_F(LocationInfoPanelTest, ServiceTextIsShownAsWritten) {
@@ -200,7 +204,8 @@ TEST_F(LocationInfoPanelTest, ServiceTextIsShownAsWritten) {
     content = show(110);
     auto* notes = content->findChild<QLabel*>("mobNotes");
     EXPECT_EQ(notes->text(), "<b>Bring</b> armour");
-    for (QLabel* label : content->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    for (QLabel* label : content->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 }
 
 TEST_F(LocationInfoPanelTest, MobLinksAndCloseReport) {
@@ -216,9 +221,14 @@ TEST_F(LocationInfoPanelTest, MobLinksAndCloseReport) {
 
 TEST_F(LocationInfoPanelTest, HeightFitsTheContentWithinTheParent) {
     show(110);
-    ASSERT_TRUE(testing::run_events_until([&] { return maps.panel->height() == maps.panel->preferred_height(INFO_PANEL_WIDTH); }));
+    ASSERT_TRUE(testing::run_events_until(
+        [&] { return maps.panel->height() == maps.panel->preferred_height(INFO_PANEL_WIDTH); }));
     const int preferred = maps.panel->preferred_height(INFO_PANEL_WIDTH);
     EXPECT_GT(preferred, 200);
+    // Fitted, the whole content shows: nothing is left to scroll.
+    ASSERT_TRUE(testing::run_events_until(
+        [&] { return maps.panel->findChild<QScrollArea*>()->widget() == maps.panel->content(); }));
+    EXPECT_EQ(maps.panel->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
     // Narrower, the wrapped notes need more lines.
     EXPECT_GE(maps.panel->preferred_height(200), preferred);
     maps.window.resize(1100, 180);

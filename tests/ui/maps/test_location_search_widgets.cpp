@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -172,6 +174,10 @@ TEST_F(LocationSearchWidgetTest, RowsShowServiceTextAsWrittenWithTheMobColour) {
     EXPECT_EQ(mob->full_text(), "Kreltin");
     EXPECT_TRUE(mob->styleSheet().contains("rgb(255, 50, 30)"));  // band 4
     EXPECT_EQ(maps.list->height(), SEARCH_ROW_HEIGHT + 8);
+    // One row fits its list: nothing to scroll.
+    ASSERT_TRUE(testing::run_events_until([&] { return maps.list->rows()[0]->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(maps.list->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
 }
 
 }  // namespace
