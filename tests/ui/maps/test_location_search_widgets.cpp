@@ -83,6 +83,12 @@ TEST_F(LocationSearchWidgetTest, DownAtTheLastRowStaysAndPansAgain) {
     // Up from the top stays on the first row.
     for (int i = 0; i < 25; ++i) key(Qt::Key_Up);
     EXPECT_EQ(maps.list->current_index(), 0);
+    // The clear button forgets the arrow-key location, empties the field and keeps it focused.
+    QTest::mouseClick(maps.clear, Qt::LeftButton);
+    EXPECT_EQ(maps.controller->arrow_location_id(), std::nullopt);
+    EXPECT_TRUE(maps.field->text().isEmpty());
+    EXPECT_TRUE(maps.field->hasFocus());
+    EXPECT_TRUE(maps.clear->isHidden());
 }
 
 TEST_F(LocationSearchWidgetTest, EscapeClearsThenHidesAndLeavesTheField) {
