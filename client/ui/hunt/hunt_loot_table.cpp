@@ -7,6 +7,7 @@
 #include "hunt/hunt_statistics.h"
 #include "hunt/markup_resolver.h"
 #include "ui/hunt/hunt_view_texts.h"
+#include "ui/hunt/table_columns.h"
 
 namespace quillane {
 
@@ -23,7 +24,8 @@ QString source_title(const std::string& source) {
 HuntLootTable::HuntLootTable(MarkupResolver* resolver, NumberPrompter prompter, QWidget* parent)
     : QTableWidget(0, 5, parent), resolver_(resolver), prompter_(std::move(prompter)) {
     setHorizontalHeaderLabels({"Item", "Qty", "TT (PED)", "MU (PED)", "MU Source"});
-    horizontalHeader()->setSectionResizeMode(LOOT_COL_ITEM, QHeaderView::Stretch);
+    fit_columns_to_titles(horizontalHeader(), LOOT_COL_ITEM);
+    setMinimumHeight(110);
     verticalHeader()->setVisible(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);

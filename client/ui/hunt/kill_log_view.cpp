@@ -1,5 +1,7 @@
 #include "ui/hunt/kill_log_view.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include "core/logging.h"
 #include "hunt/hunt_tables.h"
 #include "ui/hunt/hunt_view_texts.h"
+#include "ui/hunt/table_columns.h"
 
 namespace quillane {
 
@@ -19,10 +22,15 @@ const Logger& kill_log_log() { return get_logger("HuntPage"); }
 QTableWidget* make_table(const QStringList& headers, int stretch_column, int max_height, QWidget* parent) {
     auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
     table->setHorizontalHeaderLabels(headers);
-    table->horizontalHeader()->setSectionResizeMode(stretch_column, QHeaderView::Stretch);
+    fit_columns_to_titles(table->horizontalHeader(), stretch_column);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    if (max_height > 0) table->setMaximumHeight(max_height);
+    if (max_height > 0) {
+        table->setMaximumHeight(max_height);
+        table->setMinimumHeight(std::min(max_height, 90));
+    } else {
+        table->setMinimumHeight(160);
+    }
     return table;
 }
 
@@ -52,8 +60,9 @@ KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(d
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     table_ = make_table({"#", "Mob", "Loot (TT)", "Cost", "Multiplier", "Global"}, 1, 0, this);
+    // 50 px, or as wide as its title where the font needs more.
     table_->horizontalHeader()->setSectionResizeMode(GLOBAL_COL, QHeaderView::Fixed);
-    table_->setColumnWidth(GLOBAL_COL, 50);
+    table_->setColumnWidth(GLOBAL_COL, std::max(50, table_->horizontalHeader()->sectionSizeHint(GLOBAL_COL)));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(table_, 1);
@@ -72,8 +81,7 @@ KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(d
     details_->hide();
     layout->addWidget(details_);
 
-    connect(table_, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int, int) { on_kill_selected(row); });
+    connect(table_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { on_kill_selected(row); });
 }
 
 KillLogView::~KillLogView() { reads_.join_all(); }
@@ -183,8 +191,7 @@ void KillLogView::show_details(const MobEncounter& encounter) {
             }
             // Queued on the GUI thread; the view joins this thread before it goes.
             QMetaObject::invokeMethod(
-                this, [this, id, events = std::move(events)] { apply_combat_log(id, events); },
-                Qt::QueuedConnection);
+                this, [this, id, events = std::move(events)] { apply_combat_log(id, events); }, Qt::QueuedConnection);
         });
     }
     details_->show();
