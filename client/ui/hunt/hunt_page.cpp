@@ -21,10 +21,14 @@
 #include "core/event_bus.h"
 #include "hunt/hunt_events.h"
 #include "ocr/detectors/target_lock_readings.h"
-#include "ui/hunt/hunt_loot_table.h"
+#include "ui/hunt/hunt_config_dialog.h"
+#include "ui/hunt/hunt_history_tab.h"
 #include "ui/hunt/hunt_lookups.h"
+#include "ui/hunt/hunt_loot_table.h"
+#include "ui/hunt/hunt_settings_tab.h"
 #include "ui/hunt/hunt_view_texts.h"
 #include "ui/hunt/kill_log_view.h"
+#include "ui/hunt/table_columns.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/theme.h"
@@ -68,7 +72,8 @@ void show_cells(const std::array<QLabel*, N>& labels, const std::array<std::stri
 QTableWidget* read_only_table(const QStringList& headers, QWidget* parent) {
     auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
     table->setHorizontalHeaderLabels(headers);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fit_columns_to_titles(table->horizontalHeader(), 0);
+    table->setMinimumHeight(90);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     return table;
@@ -103,8 +108,13 @@ HuntPage::HuntPage(HuntPageServices services, QWidget* parent) : QWidget(parent)
     tabs_->addTab(build_current_session_tab(), "Current Session");
     tabs_->addTab(build_analytics_tab(), "Analytics");
     tabs_->addTab(build_overlay_tab(), "Overlay");
-    tabs_->addTab(new QWidget(tabs_), "History");
-    tabs_->addTab(new QWidget(tabs_), "Settings");
+    history_ = new HuntHistoryTab(
+        services_.db, services_.ask_question, [this] { return active_session_id_; }, tabs_);
+    tabs_->addTab(history_, "History");
+    settings_ = new HuntSettingsTab(
+        services_.config, services_.config_path, services_.event_bus,
+        [this](QWidget* owner) { open_configuration(owner); }, tabs_);
+    tabs_->addTab(settings_, "Settings");
 
     AppSignals* app_signals = &services_.app_signals;
     connect(app_signals, &AppSignals::hunt_session_started, this, &HuntPage::on_session_started);
@@ -127,6 +137,12 @@ void HuntPage::adopt_lookups(std::unique_ptr<HuntLookups> lookups) { lookups_ = 
 
 HuntTime HuntPage::now() const { return services_.utc_now(); }
 
+void HuntPage::open_configuration(QWidget* parent) {
+    HuntConfigDialog dialog(services_.config, services_.config_path, services_.db, services_.event_bus,
+                            services_.loadouts_file, parent);
+    dialog.exec();
+}
+
 QWidget* HuntPage::build_current_hunt_tab() {
     auto* tab = new QWidget(tabs_);
     auto* layout = new QVBoxLayout(tab);
@@ -140,11 +156,14 @@ QWidget* HuntPage::build_current_hunt_tab() {
     view_buttons_->setExclusive(true);
     for (QPushButton* button : {dashboard_button_, log_tables_button_}) {
         button->setCheckable(true);
+        button->setObjectName("huntViewToggle");
         view_buttons_->addButton(button);
         toggles->addWidget(button);
     }
     toggles->addStretch(1);
     dashboard_button_->setChecked(true);
+    tab->setStyleSheet(QString("QPushButton#huntViewToggle:checked { background: %1; color: %2; font-weight: bold; }")
+                           .arg(theme::ACCENT, theme::MAIN_DARK));
     layout->addLayout(toggles);
 
     current_hunt_stack_ = new QStackedWidget(tab);
@@ -160,7 +179,11 @@ QWidget* HuntPage::build_current_hunt_tab() {
     dashboard_layout->addWidget(note, 1);
     current_hunt_stack_->addWidget(dashboard);
 
-    auto* tables = new QWidget(current_hunt_stack_);
+    // The log tables scroll as one when the window is too low for all of them.
+    auto* tables_scroll = new QScrollArea(current_hunt_stack_);
+    tables_scroll->setWidgetResizable(true);
+    tables_scroll->setFrameShape(QFrame::NoFrame);
+    auto* tables = new QWidget(tables_scroll);
     auto* tables_layout = new QVBoxLayout(tables);
     tables_layout->addWidget(
         group("Hunt Summary", summary_row(hunt_view::HUNT_SUMMARY_TITLES, hunt_values_, tables), tables));
@@ -168,7 +191,8 @@ QWidget* HuntPage::build_current_hunt_tab() {
     tables_layout->addWidget(group("Loot", hunt_loot_, tables, QMargins(4, 8, 4, 4)));
     kill_log_ = new KillLogView(services_.db, tables);
     tables_layout->addWidget(group("Kill Log", kill_log_, tables), 1);
-    current_hunt_stack_->addWidget(tables);
+    tables_scroll->setWidget(tables);
+    current_hunt_stack_->addWidget(tables_scroll);
     layout->addWidget(current_hunt_stack_, 1);
 
     connect(dashboard_button_, &QPushButton::clicked, this, [this] { current_hunt_stack_->setCurrentIndex(0); });
@@ -196,21 +220,23 @@ QWidget* HuntPage::build_current_session_tab() {
     layout->addWidget(status_label_);
 
     auto* splitter = new QSplitter(Qt::Vertical, tab);
-    splitter->addWidget(group("Session Summary",
-                              summary_row(hunt_view::SESSION_SUMMARY_TITLES, session_values_, splitter), splitter));
+    splitter->addWidget(
+        group("Session Summary", summary_row(hunt_view::SESSION_SUMMARY_TITLES, session_values_, splitter), splitter));
     hunt_tree_ = new QTreeWidget(splitter);
     hunt_tree_->setColumnCount(7);
     hunt_tree_->setHeaderLabels({"Hunt / Encounter", "Mob", "Kills", "Damage", "Loot (PED)", "Cost", "Return %"});
-    hunt_tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fit_columns_to_titles(hunt_tree_->header(), 0);
+    hunt_tree_->setMinimumHeight(80);
     hunt_tree_->setRootIsDecorated(false);
     splitter->addWidget(group("Hunts", hunt_tree_, splitter));
-    encounter_table_ = read_only_table({"Mob", "Source", "Damage Dealt", "Damage Taken", "Shots", "Crits",
-                                        "Loot (PED)", "Cost", "Confidence"},
-                                       splitter);
+    encounter_table_ = read_only_table(
+        {"Mob", "Source", "Damage Dealt", "Damage Taken", "Shots", "Crits", "Loot (PED)", "Cost", "Confidence"},
+        splitter);
     splitter->addWidget(group("All Encounters", encounter_table_, splitter));
     session_loot_ = new HuntLootTable(services_.markup_resolver, services_.ask_number, splitter);
     splitter->addWidget(group("Session Loot", session_loot_, splitter, QMargins(4, 8, 4, 4)));
     splitter->setSizes({100, 200, 200, 200});
+    splitter->setChildrenCollapsible(false);
     layout->addWidget(splitter, 1);
 
     connect(stop_button_, &QPushButton::clicked, this, &HuntPage::on_stop);
@@ -224,8 +250,8 @@ QWidget* HuntPage::build_analytics_tab() {
     scroll->setWidgetResizable(true);
     auto* content = new QWidget(scroll);
     auto* layout = new QVBoxLayout(content);
-    layout->addWidget(muted_note("Per-hunt and per-tool statistics are not computed yet; these tables stay empty.",
-                                 content));
+    layout->addWidget(
+        muted_note("Per-hunt and per-tool statistics are not computed yet; these tables stay empty.", content));
     layout->addWidget(plain_label("Per-Hunt Statistics", content));
     layout->addWidget(read_only_table(
         {"Hunt", "Mob", "Kills", "DPS", "Cost/Kill", "Return %", "Kill Rate (/hr)", "Tools Used"}, content));
@@ -261,6 +287,7 @@ void HuntPage::on_session_started(const Payload& payload) {
     session_encounters_.clear();
     session_loot_->setRowCount(0);
     reset_current_hunt();
+    history_->update_buttons();
 }
 
 void HuntPage::enter_stopped_state() {
@@ -269,6 +296,7 @@ void HuntPage::enter_stopped_state() {
     stop_button_->setEnabled(false);
     end_hunt_button_->setEnabled(false);
     status_label_->setText(HUNT_IDLE_STATUS);
+    history_->update_buttons();
 }
 
 void HuntPage::on_session_stopped(const Payload&) { enter_stopped_state(); }

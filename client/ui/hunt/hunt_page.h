@@ -5,6 +5,7 @@
 // copies of the engine's records and never reads the engine's objects itself (it only hands the
 // tracker getter on to the live dashboard). Costs arrive in PEC and are shown in PED.
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +32,9 @@ class AppSignals;
 class DataClient;
 class Database;
 class EventBus;
+class HuntHistoryTab;
 class HuntLookups;
+class HuntSettingsTab;
 class HuntLootTable;
 class HuntTracker;
 class KillLogView;
@@ -64,6 +67,8 @@ struct HuntPageServices {
     HuntClock utc_now;                           // by default the system clock
     NumberPrompter ask_number;                   // by default Qt's number dialog
     QuestionPrompter ask_question;               // by default Qt's question box
+    // The loadout cache the configuration dialog lists.
+    std::filesystem::path loadouts_file = "data/cache/loadouts.json";
 };
 
 class HuntPage : public QWidget {
@@ -110,6 +115,10 @@ public:
     HuntLootTable* hunt_loot_table() const { return hunt_loot_; }
     HuntLootTable* session_loot_table() const { return session_loot_; }
     KillLogView* kill_log() const { return kill_log_; }
+    HuntHistoryTab* history_tab() const { return history_; }
+    HuntSettingsTab* settings_tab() const { return settings_; }
+    // Opens the hunt configuration dialog modally.
+    void open_configuration(QWidget* parent);
 
 private:
     QWidget* build_current_hunt_tab();
@@ -149,6 +158,8 @@ private:
     HuntLootTable* hunt_loot_ = nullptr;
     HuntLootTable* session_loot_ = nullptr;
     KillLogView* kill_log_ = nullptr;
+    HuntHistoryTab* history_ = nullptr;
+    HuntSettingsTab* settings_ = nullptr;
 };
 
 // The page factory of PAGE_HUNT: builds the markup resolver and the tool categorizer over the

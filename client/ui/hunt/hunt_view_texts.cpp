@@ -62,7 +62,9 @@ std::string fixed(double value, int decimals) {
     return fmt::format("{:.{}f}", value, decimals);
 }
 
-std::string cost_text(double cost_pec, int decimals) { return cost_pec > 0.0 ? fixed(cost_pec / 100.0, decimals) : "-"; }
+std::string cost_text(double cost_pec, int decimals) {
+    return cost_pec > 0.0 ? fixed(cost_pec / 100.0, decimals) : "-";
+}
 
 std::array<std::string, 8> session_summary_cells(const HuntSessionSummary& summary, double mu_total,
                                                  const std::optional<HuntTime>& session_start, HuntTime now) {

@@ -23,8 +23,8 @@ std::string fixed(double value, int decimals);
 // The cost in PED with the decimals, "-" when the PEC cost is not above 0.
 std::string cost_text(double cost_pec, int decimals);
 
-inline constexpr std::array<const char*, 8> SESSION_SUMMARY_TITLES{
-    "Kills", "Hunts", "Cost", "Loot Total", "Value (MU)", "Return %", "DPP", "Kills/h"};
+inline constexpr std::array<const char*, 8> SESSION_SUMMARY_TITLES{"Kills",      "Hunts",    "Cost", "Loot Total",
+                                                                   "Value (MU)", "Return %", "DPP",  "Kills/h"};
 inline constexpr std::array<const char*, 10> HUNT_SUMMARY_TITLES{
     "Kills", "Cost", "Loot (TT)", "Loot (MU)", "TT Return", "MU Return", "DPP", "Kills/h", "Globals", "HoFs"};
 

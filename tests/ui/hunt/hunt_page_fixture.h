@@ -77,9 +77,13 @@ protected:
         });
     }
 
-    void start_session(const std::string& id = "s1") { bus.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{id}); }
+    void start_session(const std::string& id = "s1") {
+        bus.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{id});
+    }
     void end_encounter(const MobEncounter& e) { bus.publish(EVENT_HUNT_ENCOUNTER_ENDED, e); }
-    void start_hunt(std::optional<std::string> mob) { bus.publish(EVENT_HUNT_STARTED, hunt_info(std::move(mob), 0, 0, 0)); }
+    void start_hunt(std::optional<std::string> mob) {
+        bus.publish(EVENT_HUNT_STARTED, hunt_info(std::move(mob), 0, 0, 0));
+    }
     void update(const HuntSessionSummary& summary) { bus.publish(EVENT_HUNT_SESSION_UPDATED, summary); }
 
     static QStringList texts(const std::array<QLabel*, 8>& labels) {

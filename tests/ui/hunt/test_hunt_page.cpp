@@ -74,7 +74,8 @@ TEST_F(HuntPageTest, ALiveSessionFillsThePageAndStopKeepsItsRows) {
     // handler run inside the click.
     std::vector<std::string> stopped;
     bool buttons_off_in_subscriber = false;
-    bus.subscribe(EVENT_HUNT_SESSION_STOPPED, [&](const HuntSessionEvent& event) { stopped.push_back(event.session_id); });
+    bus.subscribe(EVENT_HUNT_SESSION_STOPPED,
+                  [&](const HuntSessionEvent& event) { stopped.push_back(event.session_id); });
     bus.subscribe(EVENT_HUNT_SESSION_STOPPED, [&] { buttons_off_in_subscriber = !page->stop_button()->isEnabled(); });
     page->stop_button()->click();
     EXPECT_EQ(stopped, std::vector<std::string>{"s1"});
@@ -95,7 +96,8 @@ TEST_F(HuntPageTest, EndHuntPublishesTheSessionAndChangesNothingByItself) {
     start_session("s7");
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1)}));
     std::vector<std::string> requested;
-    bus.subscribe(EVENT_HUNT_END_REQUESTED, [&](const HuntSessionEvent& event) { requested.push_back(event.session_id); });
+    bus.subscribe(EVENT_HUNT_END_REQUESTED,
+                  [&](const HuntSessionEvent& event) { requested.push_back(event.session_id); });
     page->end_hunt_button()->click();
     EXPECT_EQ(requested, std::vector<std::string>{"s7"});
     EXPECT_EQ(page->kill_log()->table()->rowCount(), 1);

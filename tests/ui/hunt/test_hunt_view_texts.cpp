@@ -20,14 +20,26 @@ TEST(HuntViewTexts, SessionSummaryCells) {
     };
     const HuntTime now = at_seconds(3600);
     const std::vector<Case> cases{
-        {"figures", session_summary(3, 250, 5, 1000, {hunt_info("Atrox", 3, 250, 5)}), 6.5, hunt_epoch(),
+        {"figures",
+         session_summary(3, 250, 5, 1000, {hunt_info("Atrox", 3, 250, 5)}),
+         6.5,
+         hunt_epoch(),
          {"3", "1", "2.50", "5.00", "6.50", "200.0%", "4.0", "3"}},
         {"no cost", session_summary(2, 0, 0, 10), 0, hunt_epoch(), {"2", "0", "-", "0.00", "-", "-", "-", "2"}},
-        {"no kills", session_summary(0, 100, 1, 10), 0, hunt_epoch(), {"0", "0", "1.00", "1.00", "-", "100.0%", "0.1", "-"}},
-        {"no start", session_summary(4, 100, 1, 10), 0, std::nullopt, {"4", "0", "1.00", "1.00", "-", "100.0%", "0.1", "-"}},
+        {"no kills",
+         session_summary(0, 100, 1, 10),
+         0,
+         hunt_epoch(),
+         {"0", "0", "1.00", "1.00", "-", "100.0%", "0.1", "-"}},
+        {"no start",
+         session_summary(4, 100, 1, 10),
+         0,
+         std::nullopt,
+         {"4", "0", "1.00", "1.00", "-", "100.0%", "0.1", "-"}},
         {"start now", session_summary(4, 100, 1, 10), 0, now, {"4", "0", "1.00", "1.00", "-", "100.0%", "0.1", "-"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(session_summary_cells(c.summary, c.mu_total, c.start, now), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(session_summary_cells(c.summary, c.mu_total, c.start, now), c.expected) << c.name;
 }
 
 TEST(HuntViewTexts, HuntSummaryCells) {
@@ -131,9 +143,12 @@ TEST(HuntViewTexts, GlobalMatching) {
 }
 
 TEST(HuntViewTexts, KillDetailsRows) {
-    const LootItemRow stored_blacklisted =
-        loot_item_row(Json{{"item_name", "Ammo"}, {"quantity", 5}, {"value_ped", 0.05}, {"is_blacklisted", 1},
-                           {"is_refining_output", 0}, {"is_in_loot_table", 0}});
+    const LootItemRow stored_blacklisted = loot_item_row(Json{{"item_name", "Ammo"},
+                                                              {"quantity", 5},
+                                                              {"value_ped", 0.05},
+                                                              {"is_blacklisted", 1},
+                                                              {"is_refining_output", 0},
+                                                              {"is_in_loot_table", 0}});
     EXPECT_EQ(stored_blacklisted.status, "Blacklisted");
     EXPECT_EQ(stored_blacklisted.status_color, "#FF4444");
     EXPECT_EQ(stored_blacklisted.loot_table, "Unknown");
@@ -156,7 +171,8 @@ TEST(HuntViewTexts, KillDetailsRows) {
                                     {"amount", 12.5},
                                     {"tool_name", "Opalo"}}),
               (std::array<std::string, 4>{"03:04:05", "damage_dealt", "12.50", "Opalo"}));
-    EXPECT_EQ(combat_event_row(Json{{"timestamp", "03:04"}, {"event_type", "mob_miss"}, {"amount", 0}, {"tool_name", nullptr}}),
+    EXPECT_EQ(combat_event_row(
+                  Json{{"timestamp", "03:04"}, {"event_type", "mob_miss"}, {"amount", 0}, {"tool_name", nullptr}}),
               (std::array<std::string, 4>{"03:04", "mob_miss", "-", "-"}));
 }
 
