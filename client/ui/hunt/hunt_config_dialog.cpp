@@ -72,7 +72,9 @@ std::optional<std::string> text_member(const Json& object, const char* key) {
     return json_field<std::string>(object, key);
 }
 
-const Json& gear_entry(const Json& loadout, const char* slot) { return json_member(json_member(loadout, "Gear"), slot); }
+const Json& gear_entry(const Json& loadout, const char* slot) {
+    return json_member(json_member(loadout, "Gear"), slot);
+}
 
 QString none_or(const std::optional<std::string>& name) {
     return name && !name->empty() ? QString::fromStdString(*name) : QString("None");
@@ -138,6 +140,11 @@ QWidget* HuntConfigDialog::build_loadout_tab() {
     summary_->setTextFormat(Qt::PlainText);
     summary_->setWordWrap(true);
     layout->addWidget(summary_);
+    no_loadouts_ = note("No saved loadouts yet: the loadout page keeps them in " +
+                            QString::fromStdString(loadouts_file_.generic_string()) + ".",
+                        tab);
+    no_loadouts_->setTextFormat(Qt::PlainText);
+    layout->addWidget(no_loadouts_);
     layout->addStretch(1);
     return tab;
 }
@@ -145,10 +152,10 @@ QWidget* HuntConfigDialog::build_loadout_tab() {
 QWidget* HuntConfigDialog::build_enhancers_tab() {
     auto* tab = new QWidget(tabs_);
     auto* layout = new QVBoxLayout(tab);
-    layout->addWidget(note(
-        "Set your current enhancer counts. These override the loadout's values and are decremented automatically "
-        "when enhancers break.",
-        tab));
+    layout->addWidget(
+        note("Set your current enhancer counts. These override the loadout's values and are decremented automatically "
+             "when enhancers break.",
+             tab));
     layout->addWidget(note("Not stored yet: these counts take no effect in this version.", tab));
     const std::vector<std::pair<const char*, std::vector<const char*>>> groups{
         {"Weapon", {"Damage", "Economy", "Accuracy", "Range", "Skill Mod"}},
@@ -179,10 +186,10 @@ QWidget* HuntConfigDialog::build_enhancers_tab() {
 QWidget* HuntConfigDialog::build_tools_tab() {
     auto* tab = new QWidget(tabs_);
     auto* layout = new QVBoxLayout(tab);
-    layout->addWidget(note(
-        "Register additional tools that aren't part of your loadout. These will be tracked for cost and damage "
-        "attribution.",
-        tab));
+    layout->addWidget(
+        note("Register additional tools that aren't part of your loadout. These will be tracked for cost and damage "
+             "attribution.",
+             tab));
     layout->addWidget(note("Not stored yet: extra tools cannot be added in this version.", tab));
     auto* list = new QListWidget(tab);
     list->setEnabled(false);
@@ -237,6 +244,7 @@ QWidget* HuntConfigDialog::build_exclusions_tab() {
 void HuntConfigDialog::load_loadouts() {
     std::error_code error;
     if (!std::filesystem::exists(loadouts_file_, error)) return;
+    no_loadouts_->hide();
     const std::optional<std::string> active = config_.get(&AppConfig::active_loadout_id);
     int preselect = -1;
     bool failed = false;
@@ -265,6 +273,7 @@ void HuntConfigDialog::load_loadouts() {
     if (!failed && preselect >= 0) loadout_box_->setCurrentIndex(preselect);
     connect(loadout_box_, &QComboBox::currentIndexChanged, this, &HuntConfigDialog::show_loadout);
     if (loadout_box_->count() > 0) show_loadout(loadout_box_->currentIndex());
+    no_loadouts_->setVisible(loadout_box_->count() == 0);
 }
 
 void HuntConfigDialog::show_loadout(int index) {

@@ -66,6 +66,7 @@ private:
     QTabWidget* tabs_ = nullptr;
     QComboBox* loadout_box_ = nullptr;
     QLabel* summary_ = nullptr;
+    QLabel* no_loadouts_ = nullptr;  // shown while no loadout is listed
     QComboBox* mode_box_ = nullptr;
     QListWidget* tool_list_ = nullptr;
     QLineEdit* tool_field_ = nullptr;

@@ -14,7 +14,6 @@
 #include "hunt/hunt_id.h"
 #include "hunt/hunt_tables.h"
 #include "ui/hunt/hunt_view_texts.h"
-#include "ui/hunt/table_columns.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -42,9 +41,10 @@ void add_encounter_row(QTreeWidgetItem* parent, const Json& encounter) {
     item->setText(0, name_or(encounter, "mob_name", "?"));
     item->setText(1, name_or(encounter, "mob_name_source", "?"));
     item->setText(2, "1");
-    item->setText(3, QString::fromStdString(hunt_view::fixed(json_field<double>(encounter, "damage_dealt").value_or(0), 1)));
-    item->setText(4,
-                  QString::fromStdString(hunt_view::fixed(json_field<double>(encounter, "loot_total_ped").value_or(0), 2)));
+    item->setText(
+        3, QString::fromStdString(hunt_view::fixed(json_field<double>(encounter, "damage_dealt").value_or(0), 1)));
+    item->setText(
+        4, QString::fromStdString(hunt_view::fixed(json_field<double>(encounter, "loot_total_ped").value_or(0), 2)));
     item->setText(5, first_chars(text_of(encounter, "start_time"), 19));
     item->setText(6, first_chars(text_of(encounter, "end_time"), 19));
 }
@@ -98,11 +98,10 @@ HuntHistoryTab::HuntHistoryTab(Database* db, QuestionPrompter ask_question,
     tree_ = new QTreeWidget(this);
     tree_->setColumnCount(7);
     tree_->setHeaderLabels({"Session / Hunt / Encounter", "Mob", "Kills", "Damage", "Loot (PED)", "Start", "End"});
-    fit_columns_to_titles(tree_->header(), 0);
-    // Times are shown to the second.
-    const int time_width = tree_->fontMetrics().horizontalAdvance("0000-00-00T00:00:00") + 16;
-    tree_->header()->resizeSection(5, time_width);
-    tree_->header()->resizeSection(6, time_width);
+    // The tree holds at most 50 sessions, so its columns can follow their texts.
+    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree_->header()->setStretchLastSection(false);
     tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(tree_, 1);
     refresh_->setEnabled(db_ != nullptr);
@@ -129,7 +128,8 @@ void HuntHistoryTab::load_history() {
         } catch (const std::exception& error) {
             history_log().warning("Reading the hunt history failed: {}", error.what());
             QMetaObject::invokeMethod(
-                this, [this] { show_notice("The hunt history could not be read; see the log."); }, Qt::QueuedConnection);
+                this, [this] { show_notice("The hunt history could not be read; see the log."); },
+                Qt::QueuedConnection);
             return;
         }
         // Queued on the GUI thread; the tab joins this thread before it goes.
@@ -243,7 +243,8 @@ void HuntHistoryTab::split_selected_hunt() {
             return;
         }
         std::vector<std::string> moved;
-        for (std::size_t i = encounters.size() / 2; i < encounters.size(); ++i) moved.push_back(text_of(encounters[i], "id"));
+        for (std::size_t i = encounters.size() / 2; i < encounters.size(); ++i)
+            moved.push_back(text_of(encounters[i], "id"));
         const Json& first_moved = encounters[encounters.size() / 2];
         tables.split_hunt(hunt_id, new_hunt_id(), text_of(first_moved, "start_time"), moved,
                           text_of(first_moved, "mob_name"));

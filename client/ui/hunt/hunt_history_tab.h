@@ -47,8 +47,8 @@ class HuntHistoryTab : public QWidget {
 
 public:
     // running_session answers the id of the session the tracker runs, if any.
-    HuntHistoryTab(Database* db, QuestionPrompter ask_question, std::function<std::optional<std::string>()> running_session,
-                   QWidget* parent = nullptr);
+    HuntHistoryTab(Database* db, QuestionPrompter ask_question,
+                   std::function<std::optional<std::string>()> running_session, QWidget* parent = nullptr);
     ~HuntHistoryTab() override;
 
     // Starts a load; the tree is replaced when it completes.

@@ -111,10 +111,13 @@ HuntSettingsTab::HuntSettingsTab(SharedConfig& config, std::string config_path, 
         if (!box || box->title() != def.group) {
             box = new QGroupBox(def.group, content);
             form = new QFormLayout(box);
+            form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
             layout->addWidget(box);
         }
         auto* spin = new QSpinBox(box);
         spin->setSingleStep(1);
+        spin->setMinimumWidth(110);
+        spin->setMaximumWidth(160);
         // Range first, then the shown value, then the handler: building the tab writes nothing.
         spin->setRange(def.field.minimum, def.field.maximum);
         spin->setSuffix(def.field.suffix);
@@ -164,7 +167,8 @@ HuntSettingsTab::HuntSettingsTab(SharedConfig& config, std::string config_path, 
     if (open_configuration) {
         auto* gear = new QGroupBox("Gear", content);
         auto* gear_layout = new QVBoxLayout(gear);
-        auto* note = new QLabel("The active loadout, enhancers, extra tools and the tools whose cost is tracked.", gear);
+        auto* note =
+            new QLabel("The active loadout, enhancers, extra tools and the tools whose cost is tracked.", gear);
         note->setWordWrap(true);
         gear_layout->addWidget(note);
         configuration_ = new QPushButton("Hunt configuration...", gear);
