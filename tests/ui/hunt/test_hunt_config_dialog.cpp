@@ -109,8 +109,8 @@ TEST_F(ConfigDialogTest, TheExclusionListIsStoredAndAnnouncedAtEveryChange) {
 }
 
 TEST_F(ConfigDialogTest, AStoredModeOtherThanWhitelistShowsBlacklist) {
-    for (const auto& [stored, shown] : std::vector<std::pair<std::string, int>>{
-             {"whitelist", 1}, {"blacklist", 0}, {"allowlist", 0}, {"", 0}}) {
+    for (const auto& [stored, shown] :
+         std::vector<std::pair<std::string, int>>{{"whitelist", 1}, {"blacklist", 0}, {"allowlist", 0}, {"", 0}}) {
         config.set(&AppConfig::tool_cost_filter_mode, stored);
         EXPECT_EQ(open()->mode_box()->currentIndex(), shown) << stored;
     }

@@ -25,7 +25,8 @@ protected:
         tables.insert_hunt("one", "done", "2026-01-02T11:00:00", "Merp");
         tables.end_hunt("one", "2026-01-02T11:10:00", 1.0);
         const char* mobs[] = {"Atrox", "Atrox", "Atrox Young", "Atrox", "Atrox"};
-        for (int i = 0; i < 5; ++i) add_encounter("e" + std::to_string(i), "done", "five", mobs[i], 10 + i, 100.0 * (i + 1));
+        for (int i = 0; i < 5; ++i)
+            add_encounter("e" + std::to_string(i), "done", "five", mobs[i], 10 + i, 100.0 * (i + 1));
         add_encounter("m0", "done", "one", "Merp", 40, 50.0);
         add_encounter("u0", "done", std::nullopt, "Feffoid", 50, 10.0);
         add_encounter("u1", "done", std::nullopt, "Feffoid", 51, 10.0);
@@ -41,8 +42,11 @@ protected:
         HuntTables tables(db);
         const std::string at = hour + (minute < 10 ? "0" : "") + std::to_string(minute);
         tables.insert_mob_encounter(id, session, mob, "ocr", at + ":00", hunt);
-        tables.update_mob_encounter(
-            id, Json{{"end_time", at + ":30"}, {"cost", cost}, {"outcome", "kill"}, {"damage_dealt", 12.34}, {"loot_total_ped", 1.5}});
+        tables.update_mob_encounter(id, Json{{"end_time", at + ":30"},
+                                             {"cost", cost},
+                                             {"outcome", "kill"},
+                                             {"damage_dealt", 12.34},
+                                             {"loot_total_ped", 1.5}});
     }
 
     HuntHistoryTab* tab() { return page->history_tab(); }
@@ -54,7 +58,8 @@ protected:
     }
     QTreeWidgetItem* session_row(const QString& prefix) {
         for (int i = 0; i < tab()->tree()->topLevelItemCount(); ++i)
-            if (tab()->tree()->topLevelItem(i)->text(0).startsWith("Session: " + prefix)) return tab()->tree()->topLevelItem(i);
+            if (tab()->tree()->topLevelItem(i)->text(0).startsWith("Session: " + prefix))
+                return tab()->tree()->topLevelItem(i);
         return nullptr;
     }
     void select(std::initializer_list<QTreeWidgetItem*> items) {
@@ -62,7 +67,8 @@ protected:
         for (QTreeWidgetItem* item : items) item->setSelected(true);
     }
     std::array<bool, 3> buttons() {
-        return {tab()->merge_button()->isEnabled(), tab()->split_button()->isEnabled(), tab()->delete_button()->isEnabled()};
+        return {tab()->merge_button()->isEnabled(), tab()->split_button()->isEnabled(),
+                tab()->delete_button()->isEnabled()};
     }
 };
 

@@ -1,4 +1,4 @@
-#include "overlay/hunt_overlay.h"
+#include "ui/hunt/hunt_overlay.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
