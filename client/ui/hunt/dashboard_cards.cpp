@@ -146,7 +146,8 @@ void CurrentEncounterCard::show_duration() {
         return;
     }
     const HuntTime until = end_ ? *end_ : format_.now();
-    duration_->setText(QString::fromStdString("Duration: " + DashboardFormat::duration(seconds_between(*start_, until))));
+    duration_->setText(
+        QString::fromStdString("Duration: " + DashboardFormat::duration(seconds_between(*start_, until))));
 }
 
 void CurrentEncounterCard::refresh_duration() {
@@ -254,10 +255,12 @@ StatsBlock::StatsBlock(QWidget* parent) : HuntCard("Statistics", parent) {
 }
 
 void StatsBlock::set_stats(const StatsFigures& f) {
-    values_[0]->setText(QString::fromStdString(f.return_mode == "signed_ped" ? DashboardFormat::signed_ped(f.profit_loss)
-                                                                             : DashboardFormat::pct(f.return_pct)));
+    values_[0]->setText(QString::fromStdString(f.return_mode == "signed_ped"
+                                                   ? DashboardFormat::signed_ped(f.profit_loss)
+                                                   : DashboardFormat::pct(f.return_pct)));
     values_[1]->setText(QString::fromStdString(DashboardFormat::duration(f.duration_s)));
-    values_[2]->setText(f.avg_kill_cost && *f.avg_kill_cost != 0.0 ? ped_text(*f.avg_kill_cost) + " PED" : QString("-"));
+    values_[2]->setText(f.avg_kill_cost && *f.avg_kill_cost != 0.0 ? ped_text(*f.avg_kill_cost) + " PED"
+                                                                   : QString("-"));
     values_[3]->setText(QString("%1 / %2").arg(f.globals_count).arg(f.hof_count));
     values_[4]->setText(f.mu_consumed ? ped_text(*f.mu_consumed) + " PED" : QString("-"));
 }
@@ -306,7 +309,8 @@ void OpenEncountersPanel::set_encounters(const std::vector<MobEncounter>& encoun
         const MobEncounter& e = encounters[static_cast<std::size_t>(row)];
         const QString id = QString::fromStdString(e.id);
         table_->setItem(row, 0, new QTableWidgetItem(name_or_unknown(e.mob_name)));
-        table_->setItem(row, 1, new QTableWidgetItem(e.outcome.empty() ? QString("-") : QString::fromStdString(e.outcome)));
+        table_->setItem(row, 1,
+                        new QTableWidgetItem(e.outcome.empty() ? QString("-") : QString::fromStdString(e.outcome)));
         table_->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(hunt_view::fixed(e.damage_dealt, 0))));
         table_->setItem(row, 3, new QTableWidgetItem(e.merged_from.empty() ? QString() : QString("auto")));
         auto* holder = new QWidget();

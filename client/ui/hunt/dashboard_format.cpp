@@ -47,7 +47,9 @@ std::string DashboardFormat::signed_ped(std::optional<double> value) {
 std::string DashboardFormat::duration(std::optional<double> seconds) {
     if (!seconds || !std::isfinite(*seconds)) return "-";
     const double whole = std::trunc(*seconds);
-    const std::int64_t total = whole <= 0.0 ? 0 : whole >= 9.0e15 ? 9'000'000'000'000'000 : static_cast<std::int64_t>(whole);
+    const std::int64_t total = whole <= 0.0      ? 0
+                               : whole >= 9.0e15 ? 9'000'000'000'000'000
+                                                 : static_cast<std::int64_t>(whole);
     const std::int64_t hours = total / 3600, minutes = total % 3600 / 60, secs = total % 60;
     if (hours > 0) return fmt::format("{}h {:02}m", hours, minutes);
     if (minutes > 0) return fmt::format("{}m {:02}s", minutes, secs);
