@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -164,6 +165,16 @@ QWidget* HuntPage::build_current_hunt_tab() {
     dashboard_button_->setChecked(true);
     tab->setStyleSheet(QString("QPushButton#huntViewToggle:checked { background: %1; color: %2; font-weight: bold; }")
                            .arg(theme::ACCENT, theme::MAIN_DARK));
+    // A checked toggle is drawn bold: each is as wide as its bold text, so checking never clips it.
+    for (QPushButton* button : {dashboard_button_, log_tables_button_}) {
+        button->ensurePolished();
+        const QFont plain = button->font();
+        QFont bold = plain;
+        bold.setBold(true);
+        const int extra = QFontMetrics(bold).horizontalAdvance(button->text()) -
+                          QFontMetrics(plain).horizontalAdvance(button->text());
+        button->setMinimumWidth(button->sizeHint().width() + extra + 4);
+    }
     layout->addLayout(toggles);
 
     current_hunt_stack_ = new QStackedWidget(tab);
@@ -225,7 +236,8 @@ QWidget* HuntPage::build_current_session_tab() {
     hunt_tree_ = new QTreeWidget(splitter);
     hunt_tree_->setColumnCount(7);
     hunt_tree_->setHeaderLabels({"Hunt / Encounter", "Mob", "Kills", "Damage", "Loot (PED)", "Cost", "Return %"});
-    fit_columns_to_titles(hunt_tree_->header(), 0);
+    // Hunt rows are short ("Hunt 3"); the mob names are what needs the width.
+    fit_columns_to_titles(hunt_tree_->header(), 1, 120);
     hunt_tree_->setMinimumHeight(80);
     hunt_tree_->setRootIsDecorated(false);
     splitter->addWidget(group("Hunts", hunt_tree_, splitter));

@@ -203,7 +203,8 @@ TEST(DashboardCards, TheGlobalsFeedKeepsFiveEntries) {
     const HuntTime now = at_seconds(600.0);
     GlobalFeedPanel panel(DashboardFormat([now] { return now; }));
     std::vector<GlobalFeedEntry> entries;
-    for (int i = 0; i < 7; ++i) entries.push_back({at_seconds(600.0 - 60 * i), i == 1 ? "" : "Atrox", 50.0 + i, i == 0});
+    for (int i = 0; i < 7; ++i)
+        entries.push_back({at_seconds(600.0 - 60 * i), i == 1 ? "" : "Atrox", 50.0 + i, i == 0});
     panel.set_entries(entries);
     QTableWidget* table = panel.table();
     ASSERT_EQ(table->rowCount(), GlobalFeedPanel::MAX_ROWS);

@@ -20,27 +20,21 @@ TEST(DashboardFormat, MoneyAndPercentagesCarryThousandsAndTheirSigns) {
         std::string expected;
     };
     const Case cases[] = {
-        {DashboardFormat::ped(1234.56), "1,234.56"},
-        {DashboardFormat::ped(-0.5), "-0.50"},
-        {DashboardFormat::ped(-1234567.0), "-1,234,567.00"},
-        {DashboardFormat::ped(999.999), "1,000.00"},
-        {DashboardFormat::ped(std::nullopt), "-"},
-        {DashboardFormat::pct(1234.54), "1,234.5%"},
-        {DashboardFormat::pct(std::nullopt), "-"},
-        {DashboardFormat::signed_ped(1234.56), "+1,234.56"},
-        {DashboardFormat::signed_ped(0.0), "+0.00"},
-        {DashboardFormat::signed_ped(-12.3), "-12.30"},
-        {DashboardFormat::signed_ped(-0.004), "-0.00"},
-        {DashboardFormat::signed_ped(std::nullopt), "-"},
+        {DashboardFormat::ped(1234.56), "1,234.56"},         {DashboardFormat::ped(-0.5), "-0.50"},
+        {DashboardFormat::ped(-1234567.0), "-1,234,567.00"}, {DashboardFormat::ped(999.999), "1,000.00"},
+        {DashboardFormat::ped(std::nullopt), "-"},           {DashboardFormat::pct(1234.54), "1,234.5%"},
+        {DashboardFormat::pct(std::nullopt), "-"},           {DashboardFormat::signed_ped(1234.56), "+1,234.56"},
+        {DashboardFormat::signed_ped(0.0), "+0.00"},         {DashboardFormat::signed_ped(-12.3), "-12.30"},
+        {DashboardFormat::signed_ped(-0.004), "-0.00"},      {DashboardFormat::signed_ped(std::nullopt), "-"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
 TEST(DashboardFormat, DurationsDropTheFractionAndNeverGoNegative) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0s"},           {59.0, "59s"},        {59.99, "59s"},     {60.0, "1m 00s"}, {247.0, "4m 07s"},
-        {3599.0, "59m 59s"},   {3600.0, "1h 00m"},   {3900.0, "1h 05m"}, {90000.0, "25h 00m"},
-        {-5.0, "0s"},          {-0.5, "0s"},
+        {0.0, "0s"},          {59.0, "59s"},       {59.99, "59s"},     {60.0, "1m 00s"},
+        {247.0, "4m 07s"},    {3599.0, "59m 59s"}, {3600.0, "1h 00m"}, {3900.0, "1h 05m"},
+        {90000.0, "25h 00m"}, {-5.0, "0s"},        {-0.5, "0s"},
     };
     for (const auto& [seconds, expected] : cases) EXPECT_EQ(DashboardFormat::duration(seconds), expected) << seconds;
     EXPECT_EQ(DashboardFormat::duration(std::nullopt), "-");

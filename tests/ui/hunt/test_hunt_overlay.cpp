@@ -46,8 +46,8 @@ protected:
         wire_signals(bus, app_signals);
         backend.set_window(HUNT_GAME, {std::string(GAME_TITLE_PREFIX) + " (64-bit)", {0, 0, 1280, 720}});
         backend.set_foreground(HUNT_GAME);
-        overlay = std::make_unique<HuntOverlay>(app_signals, config, config.path(), &manager, [this] { return now; },
-                                                &backend);
+        overlay = std::make_unique<HuntOverlay>(
+            app_signals, config, config.path(), &manager, [this] { return now; }, &backend);
         EXPECT_TRUE(testing::poll_overlays(manager));
         EXPECT_TRUE(manager.game_focused());
     }
@@ -76,8 +76,7 @@ TEST_F(HuntOverlayTest, AStartShowsItAtOnceOverTheGameWithTheTimerFromTheSignal)
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(overlay->ticking());
     EXPECT_EQ(overlay->timer_label()->text(), "00:00:00");
-    const std::pair<double, const char*> ticks[] = {
-        {465.4, "00:07:45"}, {3600.0 * 123 + 5 - 465.4, "123:00:05"}};
+    const std::pair<double, const char*> ticks[] = {{465.4, "00:07:45"}, {3600.0 * 123 + 5 - 465.4, "123:00:05"}};
     for (const auto& [seconds, expected] : ticks) {
         advance(seconds);
         overlay->tick();
@@ -91,10 +90,8 @@ TEST_F(HuntOverlayTest, AStopOrATimeOutHidesItAndItStaysHidden) {
         start();
         update(testing::session_summary(4, 150.0, 1.5, 0.0));
         advance(30.0);
-        if (timeout)
-            bus.publish(EVENT_SESSION_AUTO_TIMEOUT, SessionAutoTimeout{"s1", 300.0});
-        else
-            stop();
+        if (timeout) bus.publish(EVENT_SESSION_AUTO_TIMEOUT, SessionAutoTimeout{"s1", 300.0});
+        else stop();
         EXPECT_FALSE(overlay->isVisible()) << timeout;
         EXPECT_FALSE(overlay->ticking());
         EXPECT_EQ(overlay->timer_label()->text(), "");
@@ -142,8 +139,7 @@ TEST_F(HuntOverlayTest, FiguresAndReturnFollowTheSummary) {
 TEST_F(HuntOverlayTest, EncounterLinesMarkTheActiveOneAndShowNamesLiterally) {
     start();
     HuntSessionSummary summary = testing::session_summary(0, 0.0, 0.0, 0.0);
-    summary.alive_encounters = {alive("<b>x</b>", 1234.6, true), alive("", 10.0, false),
-                                alive("Atrox", 5.0, false)};
+    summary.alive_encounters = {alive("<b>x</b>", 1234.6, true), alive("", 10.0, false), alive("Atrox", 5.0, false)};
     update(summary);
     std::vector<QLabel*> lines = overlay->encounter_labels();
     ASSERT_EQ(lines.size(), 3u);

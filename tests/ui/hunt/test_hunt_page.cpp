@@ -1,14 +1,20 @@
 // The hunt page's frame: its tabs, the live handlers driven through the real bus and bridge, the
 // two commands, the summaries, the hunt tree and the encounter table.
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
 
 #include "hunt_page_fixture.h"
 #include "ocr/detectors/detector_events.h"
+#include "support/app_theme.h"
 #include "support/label_text.h"
+#include "support/ui_wait.h"
 #include "ui/hunt/hunt_loot_table.h"
 #include "ui/hunt/kill_log_view.h"
 
@@ -31,6 +37,28 @@ TEST_F(HuntPageTest, OpensIdleWithItsTabsAndTheDashboardChosen) {
     EXPECT_EQ(page->status_label()->text(), HUNT_IDLE_STATUS);
     EXPECT_EQ(texts(page->session_summary_values()), QStringList(8, "-"));
     EXPECT_EQ(page->end_hunt_button()->toolTip(), "End the current hunt. A new hunt starts on the next kill.");
+}
+
+// A chosen view toggle is drawn bold under the program's style sheet: its bold text still fits.
+TEST_F(HuntPageTest, TheChosenViewToggleFitsItsBoldText) {
+    const testing::AppTheme look;  // the program's paddings and fonts decide what fits
+    std::unique_ptr<HuntPage> themed = make_page(&resolver);
+    themed->resize(1000, 700);
+    themed->show();
+    ASSERT_TRUE(testing::run_events_until([&] { return themed->dashboard_button()->width() > 0; }));
+    for (QPushButton* button : {themed->log_tables_button(), themed->dashboard_button()}) {
+        button->setChecked(true);
+        QCoreApplication::processEvents();
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        option.rect = button->rect();
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        QFont bold = button->font();
+        bold.setBold(true);
+        EXPECT_GE(contents.width(), QFontMetrics(bold).horizontalAdvance(button->text()))
+            << button->text().toStdString();
+    }
 }
 
 TEST_F(HuntPageTest, ALiveSessionFillsThePageAndStopKeepsItsRows) {
