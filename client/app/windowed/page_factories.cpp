@@ -6,6 +6,7 @@
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/notifications/notification_center.h"
 #include "ui/skills/skills_page.h"
+#include "ui/tools/tools_page.h"
 
 namespace quillane {
 
@@ -14,6 +15,7 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
     factories.dashboard = make_dashboard_page;
     for (auto& [index, factory] : factories.pages)
         if (index == PAGE_SKILLS) factory = make_skills_page;
+        else if (index == PAGE_TOOLS) factory = make_tools_page;
     factories.notification_center = make_notification_center;
     factories.open_video_config = open_window_video_config;
     return factories;
