@@ -59,9 +59,10 @@ ToolPanel::ToolPanel(SubTool tool, QWidget* parent) : QFrame(parent), tool_(std:
     setFixedHeight(PANEL_HEIGHT);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(tools_css("QFrame#toolPanel { background: %s; border: 1px solid %s; border-radius: 6px; }"
-                      "QFrame#toolPanel:hover { border: 1px solid %s; background: %s; }",
-                      theme::SECONDARY, theme::BORDER, theme::ACCENT, theme::HOVER));
+    setStyleSheet(
+        tools_css("QFrame#toolPanel { background: %s; border: 1px solid %s; border-radius: 6px; }"
+                  "QFrame#toolPanel:hover { border: 1px solid %s; background: %s; }",
+                  theme::SECONDARY, theme::BORDER, theme::ACCENT, theme::HOVER));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(16);
@@ -76,8 +77,8 @@ ToolPanel::ToolPanel(SubTool tool, QWidget* parent) : QFrame(parent), tool_(std:
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
     auto* title = new QLabel(QString::fromStdString(tool_.title), this);
-    title->setStyleSheet(tools_css("color: %s; font-size: 14px; font-weight: bold; background: transparent; border: none;",
-                             theme::TEXT));
+    title->setStyleSheet(tools_css(
+        "color: %s; font-size: 14px; font-weight: bold; background: transparent; border: none;", theme::TEXT));
     auto* description = new QLabel(QString::fromStdString(tool_.description), this);
     description->setWordWrap(true);
     description->setStyleSheet(
@@ -177,7 +178,7 @@ QWidget* ToolsPage::build_detail_view() {
     header->setAttribute(Qt::WA_StyledBackground);
     header->setFixedHeight(48);
     header->setStyleSheet(tools_css("QWidget#toolsHeader { background: %s; border-bottom: 1px solid %s; }",
-                              theme::PRIMARY, theme::BORDER));
+                                    theme::PRIMARY, theme::BORDER));
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(8, 0, 16, 0);
     bar->setSpacing(8);
@@ -188,9 +189,10 @@ QWidget* ToolsPage::build_detail_view() {
     back->setIconSize(QSize(20, 20));
     back->setToolTip("Back to Tools");
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(tools_css("QToolButton { background: transparent; border: none; }"
-                            "QToolButton:hover { background: %s; border-radius: 4px; }",
-                            theme::HOVER));
+    back->setStyleSheet(
+        tools_css("QToolButton { background: transparent; border: none; }"
+                  "QToolButton:hover { background: %s; border-radius: 4px; }",
+                  theme::HOVER));
     connect(back, &QToolButton::clicked, this, [this] { show_grid(); });
     detail_title_ = new QLabel(header);
     detail_title_->setStyleSheet(tools_css("color: %s; font-size: 14px; font-weight: bold;", theme::TEXT));
@@ -231,8 +233,8 @@ const SubTool* ToolsPage::find_tool(const std::string& id) const {
 void ToolsPage::open_tool(const std::string& id, bool persist) {
     const SubTool* tool = find_tool(id);
     if (tool == nullptr || !tool->factory) return;
-    auto existing = std::find_if(tool_widgets_.begin(), tool_widgets_.end(),
-                                 [&](const auto& entry) { return entry.first == id; });
+    auto existing =
+        std::find_if(tool_widgets_.begin(), tool_widgets_.end(), [&](const auto& entry) { return entry.first == id; });
     QWidget* widget = existing == tool_widgets_.end() ? nullptr : existing->second;
     if (widget == nullptr) {
         try {
@@ -300,9 +302,7 @@ LoadoutPage* ToolsPage::loadout_page() const {
 
 bool ToolsPage::showing_grid() const { return stack_->currentWidget() == grid_view_; }
 
-QWidget* ToolsPage::current_tool_widget() const {
-    return showing_grid() ? nullptr : detail_body_->currentWidget();
-}
+QWidget* ToolsPage::current_tool_widget() const { return showing_grid() ? nullptr : detail_body_->currentWidget(); }
 
 void ToolsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

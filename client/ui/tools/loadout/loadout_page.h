@@ -2,12 +2,21 @@
 // The Loadout Manager of the Tools page: one loadout record at a time edited in five tabs
 // (Weapon, Armor, Healing, Accessories, Settings) beside its figures.
 //
+// Every edit restarts a 300 ms quiet period, after which the form is turned into a record and
+// evaluated on a "loadout-eval" thread of its own; the figures' texts are made there too. Each
+// request has a number, and only the result of the newest one is shown: an overtaken result, a
+// failed evaluation and a result that arrives after the page is gone change nothing. The page
+// joins its evaluation threads (each a fraction of a millisecond) when it goes.
+//
 // The game-data lists the form suggests from and loadouts are evaluated against are fetched once
 // on "loadout-fetch", which also builds the suggestion lists and the catalogue, and hands both to
 // the GUI thread in one step. The form's rules (which markups, attachment rows and armor fields
 // are offered) run on the GUI thread as the user edits. GUI thread only, but for that thread,
 // which the page joins when it goes.
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +31,8 @@
 #include "core/json.h"
 #include "loadout/entity_catalog.h"
 #include "loadout/loadout_form_rules.h"
+#include "loadout/loadout_record.h"
+#include "loadout/loadout_stats.h"
 #include "ui/shell/shell_page.h"
 #include "ui/tools/tool_services.h"
 
@@ -42,6 +53,9 @@ class QVBoxLayout;
 namespace quillane {
 
 class FuzzyLineEdit;
+class LoadoutCompareWidget;
+class LoadoutStatsPanel;
+struct StatsDisplay;
 
 inline constexpr int RECALC_DELAY_MS = 300;
 inline constexpr int COMPARE_DELAY_MS = 600;
@@ -56,6 +70,11 @@ inline constexpr int LOADOUT_NAME_MAX_LENGTH = 120;
 struct LoadoutHooks {
     // Opens the gear picker of that kind for the field.
     std::function<void(const QString& kind, FuzzyLineEdit* field)> open_picker;
+    // Evaluates a record; by default the one shared LoadoutCalculator. Called on "loadout-eval"
+    // threads, several at once.
+    std::function<loadout::LoadoutStats(const loadout::LoadoutRecord&, const loadout::EntityCatalog&)> evaluate;
+    // Announces the loadout marked active for hunts with its figures (GUI thread).
+    std::function<void(const loadout::LoadoutRecord&, const loadout::LoadoutStats&)> publish_active;
 };
 
 class LoadoutPage : public QWidget, public ShellPage {
@@ -115,12 +134,53 @@ public:
     // program fills the form).
     void schedule_recalc();
 
+    // The form as a record, and its markups.
+    loadout::LoadoutRecord build_loadout_from_ui() const;
+    Json collect_all_markup() const;
+    // Fills the form from a record without one evaluation per field, then evaluates once. Values
+    // of the wrong type count as missing.
+    void apply_loadout_to_ui(const Json& record);
+    // The record being edited; the loadout library sets it.
+    const std::optional<Json>& current_loadout() const { return current_loadout_; }
+
+    // The Accessories tab's lists.
+    void add_clothing_by_name(const QString& name);
+    void remove_clothing(const QString& name, const QString& slot);
+    void add_consumable_by_name(const QString& name);
+    void remove_consumable(const QString& name);
+    void set_ring(const QString& side, const QString& name);
+    void toggle_pet_effect(const QString& key);
+    const Json& clothing_items() const { return clothing_items_; }
+    const Json& consumable_items() const { return consumable_items_; }
+    const std::optional<std::string>& current_pet_effect() const { return current_pet_effect_; }
+    QWidget* clothing_list() const { return clothing_list_container_; }
+    QWidget* consumable_list() const { return consumable_list_container_; }
+    QWidget* pet_effects_area() const { return pet_effects_container_; }
+    // The pet-effect buttons shown, in order.
+    std::vector<QPushButton*> pet_effect_buttons() const;
+
+    // Evaluates the form now (the evaluation timer's target).
+    void on_gear_changed();
+    LoadoutStatsPanel* stats_panel() const { return stats_panel_; }
+    LoadoutCompareWidget* compare_widget() const { return compare_widget_; }
+    QPushButton* compare_button() const { return compare_btn_; }
+    std::uint64_t calc_version() const { return calc_version_; }
+    int evaluations_applied() const { return evaluations_applied_; }
+    bool calc_pending() const { return calc_pending_; }
+
+    bool offers_cleanup() const override { return true; }
+    // Stops the page's timers.
+    void cleanup() override;
+
 signals:
     // The catalogue arrived and the fields have their suggestions.
     void catalogue_ready();
+    // The figures of a current evaluation were shown.
+    void stats_applied();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct GearRow {
@@ -129,6 +189,17 @@ private:
         QToolButton* browse = nullptr;
     };
     struct Loaded;
+    struct CalculatorSlot;
+    struct EvalThread {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    struct ListRow {
+        QWidget* row = nullptr;
+        QLabel* name = nullptr;
+        QLabel* slot = nullptr;
+        QPushButton* remove = nullptr;
+    };
 
     void build_toolbar(QVBoxLayout* layout);
     QWidget* build_weapon_tab();
@@ -152,7 +223,21 @@ private:
     void on_healing_changed(const QString& text);
     void load_entity_data();
     void populate_fields(std::shared_ptr<Loaded> loaded);
-    void on_gear_changed();
+    void apply_healing_chip_rule();
+    void on_pet_changed(const QString& text);
+    void on_name_changed(const QString& text);
+    void refresh_clothing_list();
+    void refresh_consumables_list();
+    void refresh_pet_effects();
+    void fill_list(QWidget* container, std::vector<ListRow>& pool, QLabel*& empty, const QString& empty_text,
+                   const std::vector<std::pair<QString, QString>>& entries, bool with_slot,
+                   const std::function<void(std::size_t)>& on_remove);
+    void on_evaluated(std::uint64_t version, std::shared_ptr<const loadout::LoadoutStats> stats,
+                      std::shared_ptr<const StatsDisplay> display, const Json& record);
+    void on_compare_toggled();
+    void schedule_compare();
+    void update_compare();
+    void reap_eval_threads();
 
     ToolServices services_;
     LoadoutHooks hooks_;
@@ -168,6 +253,14 @@ private:
     int scheduled_recalcs_ = 0;
     std::string overamp_mode_;
     std::map<std::string, int, std::less<>> active_set_indices_;
+    std::optional<Json> current_loadout_;
+    Json loadouts_ = Json::array();
+    Json clothing_items_ = Json::array();
+    Json consumable_items_ = Json::array();
+    std::optional<std::string> current_pet_effect_;
+    std::uint64_t calc_version_ = 0;
+    int evaluations_applied_ = 0;
+    std::shared_ptr<CalculatorSlot> calculator_;
 
     QTimer* recalc_timer_ = nullptr;
     QTimer* save_timer_ = nullptr;
@@ -179,6 +272,8 @@ private:
     QPushButton* compare_btn_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QScrollArea* stats_area_ = nullptr;
+    LoadoutStatsPanel* stats_panel_ = nullptr;
+    LoadoutCompareWidget* compare_widget_ = nullptr;
 
     std::map<std::string, FuzzyLineEdit*, std::less<>> fields_;
     std::map<std::string, QToolButton*, std::less<>> browse_buttons_;
@@ -199,6 +294,16 @@ private:
     QWidget* pet_effects_container_ = nullptr;
     QWidget* clothing_list_container_ = nullptr;
     QWidget* consumable_list_container_ = nullptr;
+    QLabel* pet_hint_ = nullptr;
+    QWidget* pet_grid_widget_ = nullptr;
+    std::vector<QPushButton*> pet_button_pool_;
+    int pet_buttons_shown_ = 0;
+    std::vector<ListRow> clothing_rows_;
+    std::vector<ListRow> consumable_rows_;
+    QLabel* clothing_empty_ = nullptr;
+    QLabel* consumable_empty_ = nullptr;
+
+    std::list<EvalThread> eval_threads_;  // "loadout-eval", joined before the widgets go
 
     std::jthread fetch_thread_;  // "loadout-fetch"; last, so it is joined before the rest goes
 };
