@@ -36,7 +36,8 @@ void BM_HandOverSuggestionLists(benchmark::State& state) {
     std::vector<std::unique_ptr<quillane::FuzzyLineEdit>> fields;
     for (int list = 0; list < 14; ++list) fields.push_back(std::make_unique<quillane::FuzzyLineEdit>());
     for (auto _ : state)
-        for (int list = 0; list < 14; ++list) fields[static_cast<std::size_t>(list)]->set_items(lists[static_cast<std::size_t>(list)]);
+        for (int list = 0; list < 14; ++list)
+            fields[static_cast<std::size_t>(list)]->set_items(lists[static_cast<std::size_t>(list)]);
 }
 BENCHMARK(BM_HandOverSuggestionLists)->Arg(3000)->Unit(benchmark::kMillisecond);
 

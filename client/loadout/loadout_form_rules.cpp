@@ -48,9 +48,7 @@ std::vector<std::string> all_names(const Json& items, bool fallback) {
     return names_where(items, fallback, [](const Json&) { return true; });
 }
 
-std::optional<double> number_at(const Json& object, std::string_view key) {
-    return json_field<double>(object, key);
-}
+std::optional<double> number_at(const Json& object, std::string_view key) { return json_field<double>(object, key); }
 
 }  // namespace
 
@@ -96,8 +94,8 @@ PreparedNames build_prepared_names(const Json& lists) {
     names["pets"] = all_names(list("pets"), true);
     names["plates"] = all_names(list("armor_platings"), true);
     for (std::string_view slot : ARMOR_SLOTS)
-        names["armors_" + std::string(slot)] = names_where(
-            list("armors"), false, [slot](const Json& item) { return text_field(item, "Slot") == slot; });
+        names["armors_" + std::string(slot)] =
+            names_where(list("armors"), false, [slot](const Json& item) { return text_field(item, "Slot") == slot; });
     std::vector<std::string> heals = all_names(list("medical_tools"), true);
     for (std::string& name : all_names(list("medical_chips"), true)) heals.push_back(std::move(name));
     std::sort(heals.begin(), heals.end());
@@ -127,7 +125,7 @@ const Json* find_item(const Json& items, std::string_view name) {
 }
 
 std::map<std::string, std::string, std::less<>> resolve_set_slots(const Json& armor_sets, const Json& armors,
-                                                                   std::string_view set_name) {
+                                                                  std::string_view set_name) {
     std::map<std::string, std::string, std::less<>> slots;
     const Json* set = find_item(armor_sets, set_name);
     if (set == nullptr || !armors.is_array()) return slots;

@@ -18,8 +18,8 @@ namespace quillane::loadout {
 inline constexpr std::array<std::string_view, 7> ARMOR_SLOTS = {"Head", "Torso", "Arms", "Hands",
                                                                 "Legs", "Shins", "Feet"};
 // The nine damage types in display order.
-inline constexpr std::array<std::string_view, 9> DAMAGE_TYPES = {
-    "Impact", "Cut", "Stab", "Penetration", "Shrapnel", "Burn", "Cold", "Acid", "Electric"};
+inline constexpr std::array<std::string_view, 9> DAMAGE_TYPES = {"Impact", "Cut",  "Stab", "Penetration", "Shrapnel",
+                                                                 "Burn",   "Cold", "Acid", "Electric"};
 // The share of an item's total damage the previews count as delivered per use.
 inline constexpr double EFFECTIVE_DAMAGE_FACTOR = 0.6950000000000001;
 
@@ -66,7 +66,7 @@ const Json* find_item(const Json& items, std::string_view name);
 // Slot -> piece name of the armor set named set_name: the pieces of armor whose Set.Id or SetId is
 // the set's Id, the first piece of a slot winning; empty for an unknown set.
 std::map<std::string, std::string, std::less<>> resolve_set_slots(const Json& armor_sets, const Json& armors,
-                                                                   std::string_view set_name);
+                                                                  std::string_view set_name);
 
 // Sum of the item's Properties.Damage over the nine types; missing or null values count 0.
 double total_damage(const Json& item);

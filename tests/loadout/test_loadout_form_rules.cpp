@@ -15,18 +15,28 @@ TEST(LoadoutFormRules, LimitedNames) {
         bool limited;
     };
     const Case cases[] = {
-        {"Opalo (L)", true},         {"Dagger Matrix (M,L)", true}, {"Omegaton (M, L)", false},
-        {"Odd (X) (L)", true},       {"Odd (L) (X)", false},        {"Rifle(L)", false},
-        {"Rifle (L) Mk2", false},    {"Rifle", false},              {"", false},
-        {"Rifle (L,X)", true},       {"Rifle ()", false},           {"A (b, (L)", true},
-        {"Rifle (L ,X)", false},     {"Rifle (l)", false},          {"Rifle (L,(M)", true},
+        {"Opalo (L)", true},
+        {"Dagger Matrix (M,L)", true},
+        {"Omegaton (M, L)", false},
+        {"Odd (X) (L)", true},
+        {"Odd (L) (X)", false},
+        {"Rifle(L)", false},
+        {"Rifle (L) Mk2", false},
+        {"Rifle", false},
+        {"", false},
+        {"Rifle (L,X)", true},
+        {"Rifle ()", false},
+        {"A (b, (L)", true},
+        {"Rifle (L ,X)", false},
+        {"Rifle (l)", false},
+        {"Rifle (L,(M)", true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_limited_name(c.name), c.limited) << c.name;
 }
 
 TEST(LoadoutFormRules, RingSlots) {
-    for (auto [slot, ring] : {std::pair{"Left Finger", true}, {"RIGHT RING", true}, {"Ring", true},
-                              {"Head", false}, {"", false}})
+    for (auto [slot, ring] :
+         {std::pair{"Left Finger", true}, {"RIGHT RING", true}, {"Ring", true}, {"Head", false}, {"", false}})
         EXPECT_EQ(is_ring_slot(slot), ring) << slot;
 }
 

@@ -26,9 +26,10 @@ TEST_F(LoadoutFormTest, AFreshEditorShowsTheWeaponTabWithItsDefaults) {
     EXPECT_EQ(page.tabs()->currentIndex(), 0);
     ASSERT_EQ(page.tabs()->count(), 5);
     EXPECT_EQ(page.tabs()->tabText(3), "Accessories");
-    for (const char* key : ATTACHMENT_ROWS) EXPECT_EQ(shown(page.weapon_row(key)), std::string(key) == "Implant") << key;
-    std::vector<std::string> keys = {"Weapon",  "Ammo",     "Amplifier", "Absorber", "Scope",      "ScopeSight",
-                                     "Sight",   "Matrix",   "Implant",   "ArmorSet", "PlateSet",   "HealingTool"};
+    for (const char* key : ATTACHMENT_ROWS)
+        EXPECT_EQ(shown(page.weapon_row(key)), std::string(key) == "Implant") << key;
+    std::vector<std::string> keys = {"Weapon", "Ammo",   "Amplifier", "Absorber", "Scope",    "ScopeSight",
+                                     "Sight",  "Matrix", "Implant",   "ArmorSet", "PlateSet", "HealingTool"};
     for (std::string_view slot : loadout::ARMOR_SLOTS) {
         keys.push_back("Armor_" + std::string(slot));
         keys.push_back("Plate_" + std::string(slot));
@@ -85,7 +86,7 @@ TEST_F(LoadoutFormTest, SuggestionListsAreFilteredAndSortedByCodePoint) {
     EXPECT_EQ(list("rings_right"), Names{"Right Ring"});
     EXPECT_EQ(list("clothing"), (Names{"Hat A", "Hat B", "Scarf"}));
     EXPECT_EQ(list("implants"), (Names{"Implant One (L)", "Implant Two"}));  // Properties.Name counts
-    EXPECT_EQ(list("weapons").front(), "ArMatrix LR-35 (L)");               // capitals first
+    EXPECT_EQ(list("weapons").front(), "ArMatrix LR-35 (L)");                // capitals first
     EXPECT_EQ(list("weapons").back(), "Ziplex Z1 Mining Laser");
 }
 
@@ -203,9 +204,9 @@ TEST_F(LoadoutFormTest, ArmorModesFillAndClearTheSlots) {
     type(page->field("plate"), "Plate 6B");
     type(page->field("armor_Legs"), "Left Over");  // hidden; set mode never reads it
     Json armor = page->build_armor_data();
-    const std::vector<std::string> order = {"SetName", "PlateName", "ManageIndividual", "Enhancers", "Head",
-                                            "Torso",   "Arms",      "Hands",            "Legs",      "Shins",
-                                            "Feet"};
+    const std::vector<std::string> order = {
+        "SetName", "PlateName", "ManageIndividual", "Enhancers", "Head", "Torso", "Arms", "Hands", "Legs",
+        "Shins",   "Feet"};
     std::vector<std::string> keys;
     for (const auto& [key, value] : armor.items()) keys.push_back(key);
     EXPECT_EQ(keys, order);
@@ -253,9 +254,8 @@ TEST_F(LoadoutFormTest, TheOveramplificationModeIsReadOnceAndSavedWithoutAnEvent
 
 TEST_F(LoadoutFormTest, BrowseButtonsOpenThePickerOnceTheListsArrived) {
     std::vector<QString> opened;
-    auto page = loaded_page(LoadoutHooks{.open_picker = [&](const QString& kind, FuzzyLineEdit*) {
-        opened.push_back(kind);
-    }});
+    auto page =
+        loaded_page(LoadoutHooks{.open_picker = [&](const QString& kind, FuzzyLineEdit*) { opened.push_back(kind); }});
     page->browse_button("scope_sight")->click();
     page->browse_button("armor_Shins")->click();
     page->browse_button("left_ring")->click();
