@@ -113,11 +113,11 @@ std::string escaped(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
         }
     }
     return out;
@@ -130,8 +130,8 @@ std::string cap_line(std::string_view title, double raw, double cap, const std::
     return "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
            "<td style=\"color:" +
            std::string(theme::TEXT_MUTED) + "; font-size:10px; font-weight:600; letter-spacing:0.3px;\">" + upper +
-           "</td><td align=\"right\" style=\"font-size:10px; color:" + colour + ";\">" + fixed(raw, 2) +
-           escaped(unit) + " / " + fixed(cap, 2) + escaped(unit) + "</td></tr></table>";
+           "</td><td align=\"right\" style=\"font-size:10px; color:" + colour + ";\">" + fixed(raw, 2) + escaped(unit) +
+           " / " + fixed(cap, 2) + escaped(unit) + "</td></tr></table>";
 }
 
 EffectRow effect_row(const EffectSummary& effect) {
@@ -145,10 +145,12 @@ EffectRow effect_row(const EffectSummary& effect) {
     const std::string polarity = effect.polarity.value_or("");
     const char* colour = polarity == "positive" ? theme::ACCENT : polarity == "negative" ? theme::ERROR : theme::TEXT;
     row.markup = "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr><td style=\"font-size:12px;\">" +
-                 escaped(effect.name) + "</td><td align=\"right\" style=\"font-size:12px; font-weight:600; color:" +
-                 colour + ";\">" + escaped(value) + "</td></tr></table>";
-    row.button_style = "QPushButton { background: transparent; border: none; border-left: 3px solid transparent;"
-                       " text-align: left; padding: 2px 4px; font-size: 12px; border-radius: 3px; }";
+                 escaped(effect.name) +
+                 "</td><td align=\"right\" style=\"font-size:12px; font-weight:600; color:" + colour + ";\">" +
+                 escaped(value) + "</td></tr></table>";
+    row.button_style =
+        "QPushButton { background: transparent; border: none; border-left: 3px solid transparent;"
+        " text-align: left; padding: 2px 4px; font-size: 12px; border-radius: 3px; }";
     if (row.has_caps) row.button_style += " QPushButton:hover { background: " + std::string(theme::HOVER) + "; }";
     row.key = effect.name + "::" + unit;
     if (row.has_caps) {
@@ -224,20 +226,20 @@ std::string fmt_stat(std::optional<double> value, std::string_view suffix, StatK
     const double v = *value;
     const std::string tail(suffix);
     switch (kind) {
-    case StatKind::Str: return "-";
-    case StatKind::Int: {
-        if (v == 0) return "-";
-        double whole = std::trunc(v);
-        if (whole == 0) whole = 0;  // -0.5 reads "0", not "-0"
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.0f", whole);
-        return buffer + tail;
-    }
-    case StatKind::Pec: return v == 0 ? "-" : fixed(v, 4) + tail;
-    case StatKind::Pct: return v == 0 ? "-" : fixed(v * 100, 1) + tail;
-    case StatKind::PctRaw:
-    case StatKind::Hit: return v == 0 ? "-" : fixed(v, 1) + tail;
-    case StatKind::Plain: return v == 0 ? "0" + tail : fixed(v, 2) + tail;
+        case StatKind::Str: return "-";
+        case StatKind::Int: {
+            if (v == 0) return "-";
+            double whole = std::trunc(v);
+            if (whole == 0) whole = 0;  // -0.5 reads "0", not "-0"
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.0f", whole);
+            return buffer + tail;
+        }
+        case StatKind::Pec: return v == 0 ? "-" : fixed(v, 4) + tail;
+        case StatKind::Pct: return v == 0 ? "-" : fixed(v * 100, 1) + tail;
+        case StatKind::PctRaw:
+        case StatKind::Hit: return v == 0 ? "-" : fixed(v, 1) + tail;
+        case StatKind::Plain: return v == 0 ? "0" + tail : fixed(v, 2) + tail;
     }
     return "-";
 }

@@ -1338,6 +1338,13 @@ void LoadoutPage::resizeEvent(QResizeEvent* event) {
     stats_panel_->arrange(stats_panel_->width());
 }
 
+bool LoadoutPage::recalc_pending() const { return recalc_timer_->isActive(); }
+
+int LoadoutPage::eval_threads_running() const {
+    return static_cast<int>(std::count_if(eval_threads_.begin(), eval_threads_.end(),
+                                          [](const EvalThread& eval) { return !eval.done->load(); }));
+}
+
 void LoadoutPage::reap_eval_threads() {
     for (auto it = eval_threads_.begin(); it != eval_threads_.end();) {
         if (it->done->load()) {

@@ -167,6 +167,10 @@ public:
     std::uint64_t calc_version() const { return calc_version_; }
     int evaluations_applied() const { return evaluations_applied_; }
     bool calc_pending() const { return calc_pending_; }
+    // An evaluation is waiting for the quiet period to end.
+    bool recalc_pending() const;
+    // Evaluation threads that have not finished yet.
+    int eval_threads_running() const;
 
     bool offers_cleanup() const override { return true; }
     // Stops the page's timers.

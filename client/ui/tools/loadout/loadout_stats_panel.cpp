@@ -49,8 +49,8 @@ LoadoutStatsPanel::LoadoutStatsPanel(QWidget* parent) : QWidget(parent) {
     auto* strip = new QWidget(this);
     strip->setObjectName("statsStrip");
     strip->setAttribute(Qt::WA_StyledBackground);
-    strip->setStyleSheet(stats_css("QWidget#statsStrip { border: 1px solid %s; border-radius: 6px; padding: 4px; }",
-                                   theme::ACCENT));
+    strip->setStyleSheet(
+        stats_css("QWidget#statsStrip { border: 1px solid %s; border-radius: 6px; padding: 4px; }", theme::ACCENT));
     auto* strip_layout = new QHBoxLayout(strip);
     strip_layout->setContentsMargins(4, 4, 4, 4);
     strip_layout->setSpacing(8);
@@ -63,8 +63,7 @@ LoadoutStatsPanel::LoadoutStatsPanel(QWidget* parent) : QWidget(parent) {
             "color: %s; font-size: 11px; font-weight: 600; letter-spacing: 1px; border: none;", theme::TEXT_MUTED));
         auto* value = new QLabel("-", strip);
         value->setAlignment(Qt::AlignCenter);
-        value->setStyleSheet(
-            stats_css("color: %s; font-size: 16px; font-weight: bold; border: none;", theme::ACCENT));
+        value->setStyleSheet(stats_css("color: %s; font-size: 16px; font-weight: bold; border: none;", theme::ACCENT));
         cell->addWidget(name);
         cell->addWidget(value);
         strip_layout->addLayout(cell, 1);
@@ -84,8 +83,8 @@ LoadoutStatsPanel::LoadoutStatsPanel(QWidget* parent) : QWidget(parent) {
     group_grid_ = new QGridLayout();
     group_grid_->setSpacing(4);
     for (const StatGroup& group : stat_groups()) {
-        auto* box = new QGroupBox(QString::fromUtf8(group.title.data(), static_cast<qsizetype>(group.title.size())),
-                                  this);
+        auto* box =
+            new QGroupBox(QString::fromUtf8(group.title.data(), static_cast<qsizetype>(group.title.size())), this);
         auto* rows = new QGridLayout(box);
         int row = 0;
         for (std::string_view label : group.rows) {
@@ -141,8 +140,8 @@ void LoadoutStatsPanel::apply_effects(const std::vector<EffectGroup>& groups, bo
             const bool dimmed = mining && group.title == "Offensive Effects";
             if (header == header_pool_.size()) {
                 auto* label = new QLabel(effects_box_);
-                label->setStyleSheet(stats_css("color: %s; font-weight: bold; font-size: 11px; padding: 4px 0px 2px 0px;",
-                                               theme::TEXT_MUTED));
+                label->setStyleSheet(stats_css(
+                    "color: %s; font-weight: bold; font-size: 11px; padding: 4px 0px 2px 0px;", theme::TEXT_MUTED));
                 header_pool_.push_back(label);
             }
             QLabel* label = header_pool_[header++];
