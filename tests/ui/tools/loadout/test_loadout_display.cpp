@@ -41,9 +41,9 @@ TEST(LoadoutDisplayTest, FormatKindsWriteTheirTexts) {
         {std::nullopt, "", StatKind::Int, "-"},
         {499.9, "", StatKind::Int, "499"},
         {-0.5, "", StatKind::Int, "0"},
-        {0.375, "", StatKind::Plain, "0.38"},    // exactly half: to even
-        {0.125, "", StatKind::Plain, "0.12"},    // exactly half: to even, as printf does
-        {2.675, "", StatKind::Plain, "2.67"},    // the binary value is below the half
+        {0.375, "", StatKind::Plain, "0.38"},  // exactly half: to even
+        {0.125, "", StatKind::Plain, "0.12"},  // exactly half: to even, as printf does
+        {2.675, "", StatKind::Plain, "2.67"},  // the binary value is below the half
     };
     for (const Case& c : cases)
         EXPECT_EQ(fmt_stat(c.value, c.suffix, c.kind), c.text) << (c.value ? *c.value : -1) << " " << c.text;

@@ -115,7 +115,8 @@ TEST_F(LoadoutEvaluationTest, AFailedEvaluationKeepsTheLastFiguresAndALateOneTou
     page->field("weapon")->set_value("Rifle(L)");
     const int calls = evaluator.calls;
     page->on_gear_changed();
-    ASSERT_TRUE(testing::run_events_until([&] { return evaluator.calls > calls && page->eval_threads_running() == 0; }));
+    ASSERT_TRUE(
+        testing::run_events_until([&] { return evaluator.calls > calls && page->eval_threads_running() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(page->stats_panel()->value_text("DPS"), "5.00");
 
@@ -154,8 +155,8 @@ TEST_F(LoadoutEvaluationTest, ARecordComesBackFromTheFormAsItWent) {
     armor["ManageIndividual"] = true;
     armor["Head"] = {{"Name", "Ghost Helmet B"}, {"Plate", {{"Name", "Plate 6B"}}}};
     record["Gear"]["Healing"]["Name"] = "Vivo T10";
-    record["Gear"]["Clothing"] = Json::array({{{"Name", "Hat A"}, {"Slot", "Head"}},
-                                              {{"Name", "Right Ring"}, {"Slot", "Right Ring"}, {"Side", "Right"}}});
+    record["Gear"]["Clothing"] = Json::array(
+        {{{"Name", "Hat A"}, {"Slot", "Head"}}, {{"Name", "Right Ring"}, {"Slot", "Right Ring"}, {"Side", "Right"}}});
     record["Gear"]["Consumables"] = Json::array({{{"Name", "Stim B"}}});
     record["Gear"]["Pet"] = {{"Name", "Sleipnir"}, {"Effect", "Damage Done::2"}};
     record["Skill"]["Hit"] = 4000;
@@ -187,16 +188,16 @@ TEST_F(LoadoutEvaluationTest, ARecordComesBackFromTheFormAsItWent) {
 
 TEST_F(LoadoutEvaluationTest, ValuesOfTheWrongShapeCountAsMissing) {
     auto page = loaded_page(evaluator.hooks());
-    const Json broken = {{"Name", 12},
-                         {"Gear",
-                          {{"Weapon", {{"Name", "Herman ARK-0 but"}, {"Amplifier", "text instead"},
-                                       {"Enhancers", {{"Damage", "9"}}}}},
-                           {"Armor", Json::array()},
-                           {"Clothing", {{"Name", "Hat A"}}},
-                           {"Consumables", Json::array({7, "Stim A"})},
-                           {"Pet", {{"Name", Json::array()}}}}},
-                         {"Skill", {{"Hit", "a lot"}}},
-                         {"Markup", {{"Weapon", nullptr}, {"Armors", 3}}}};
+    const Json broken = {
+        {"Name", 12},
+        {"Gear",
+         {{"Weapon", {{"Name", "Herman ARK-0 but"}, {"Amplifier", "text instead"}, {"Enhancers", {{"Damage", "9"}}}}},
+          {"Armor", Json::array()},
+          {"Clothing", {{"Name", "Hat A"}}},
+          {"Consumables", Json::array({7, "Stim A"})},
+          {"Pet", {{"Name", Json::array()}}}}},
+        {"Skill", {{"Hit", "a lot"}}},
+        {"Markup", {{"Weapon", nullptr}, {"Armors", 3}}}};
     page->apply_loadout_to_ui(broken);
     const Json built = page->build_loadout_from_ui();
     EXPECT_EQ(built["Name"], "New Loadout");
@@ -221,8 +222,8 @@ TEST_F(LoadoutEvaluationTest, AccessoryEditorsKeepOnePiecePerSlotAndUniqueConsum
     };
     using Names = std::vector<std::string>;
     page->add_clothing_by_name("Hat A");
-    page->add_clothing_by_name("Scarf");  // no slot: appended
-    page->add_clothing_by_name("Hat B");  // same slot: replaces Hat A
+    page->add_clothing_by_name("Scarf");             // no slot: appended
+    page->add_clothing_by_name("Hat B");             // same slot: replaces Hat A
     page->add_clothing_by_name("Ring of Left (L)");  // a ring: refused here
     page->add_clothing_by_name("Not In The Catalogue");
     EXPECT_EQ(names(page->clothing_items()), (Names{"Scarf", "Hat B"}));
