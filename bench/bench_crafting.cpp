@@ -24,13 +24,12 @@ Json generated_blueprints() {
             Json materials = Json::array();
             for (int m = 0; m < 3; ++m)
                 materials.push_back({{"Amount", 2 + m}, {"Item", item("Ore " + std::to_string(m + chain), 0.05)}});
-            if (level < 9)
-                materials.push_back({{"Amount", 2}, {"Item", item("Part " + std::to_string(id + 1), 0.2)}});
-            list.push_back({{"Id", id},
-                            {"Name", "Blueprint " + std::to_string(id)},
-                            {"Product", item(level == 0 ? "Product " + std::to_string(id) : "Part " + std::to_string(id),
-                                             0.2)},
-                            {"Materials", materials}});
+            if (level < 9) materials.push_back({{"Amount", 2}, {"Item", item("Part " + std::to_string(id + 1), 0.2)}});
+            list.push_back(
+                {{"Id", id},
+                 {"Name", "Blueprint " + std::to_string(id)},
+                 {"Product", item(level == 0 ? "Product " + std::to_string(id) : "Part " + std::to_string(id), 0.2)},
+                 {"Materials", materials}});
         }
     }
     return list;

@@ -40,7 +40,6 @@ bool is_condition_type(std::string_view type) {
                ABSOLUTE_MARKUP_MATERIAL_TYPES.end();
 }
 
-
 }  // namespace
 
 std::string item_type(const Json& item) {
@@ -136,7 +135,8 @@ double calculate_blueprint_cost(const Json& blueprint) {
     double cost = 0;
     const Json& materials = member(blueprint, "Materials");
     if (!materials.is_array()) return cost;
-    for (const Json& material : materials) cost += max_tt(member(material, "Item")) * number(member(material, "Amount"));
+    for (const Json& material : materials)
+        cost += max_tt(member(material, "Item")) * number(member(material, "Amount"));
     return cost;
 }
 
@@ -357,7 +357,8 @@ std::map<std::string, double> simulate_refund_rates(const std::vector<RefundRow>
             std::swap(winners[j], winners[k]);
         }
         for (const RefundRow* row : winners) {
-            const double units = std::min(std::floor(pool / row->unitTT), std::floor(row->amount * condition_multiplier));
+            const double units =
+                std::min(std::floor(pool / row->unitTT), std::floor(row->amount * condition_multiplier));
             if (units > 0) {
                 counts[row->name] += units;
                 pool -= units * row->unitTT;
@@ -375,8 +376,7 @@ std::map<std::string, double> simulate_refund_rates(const std::vector<RefundRow>
 }
 
 std::map<std::string, MaterialMultiplier> calculate_per_material_multipliers(const Json& materials,
-                                                                             double non_fail_chance,
-                                                                             double roll_chance,
+                                                                             double non_fail_chance, double roll_chance,
                                                                              double condition_multiplier) {
     const double near = calculate_success_rates(non_fail_chance).nearSuccessRate;
     std::vector<RefundRow> rows;

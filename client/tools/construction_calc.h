@@ -78,13 +78,32 @@ inline constexpr std::array<CertaintyZ, 9> CERTAINTY_Z_SCORES = {{
 }};
 
 // The item types that carry a condition.
-inline constexpr std::array<std::string_view, 26> CONDITION_TYPES = {
-    "Absorber",          "Armor",         "ArmorPlating", "ArmorSet",          "Clothing",
-    "EffectChip",        "Excavator",     "Finder",       "FinderAmplifier",   "FishingBlank",
-    "FishingLine",       "FishingLure",   "FishingReel",  "FishingRod",        "MedicalChip",
-    "MedicalTool",       "MindforceImplant", "MiscTool",  "Pet",               "Refiner",
-    "Scanner",           "TeleportationChip", "Vehicle",  "Weapon",            "WeaponAmplifier",
-    "WeaponVisionAttachment"};
+inline constexpr std::array<std::string_view, 26> CONDITION_TYPES = {"Absorber",
+                                                                     "Armor",
+                                                                     "ArmorPlating",
+                                                                     "ArmorSet",
+                                                                     "Clothing",
+                                                                     "EffectChip",
+                                                                     "Excavator",
+                                                                     "Finder",
+                                                                     "FinderAmplifier",
+                                                                     "FishingBlank",
+                                                                     "FishingLine",
+                                                                     "FishingLure",
+                                                                     "FishingReel",
+                                                                     "FishingRod",
+                                                                     "MedicalChip",
+                                                                     "MedicalTool",
+                                                                     "MindforceImplant",
+                                                                     "MiscTool",
+                                                                     "Pet",
+                                                                     "Refiner",
+                                                                     "Scanner",
+                                                                     "TeleportationChip",
+                                                                     "Vehicle",
+                                                                     "Weapon",
+                                                                     "WeaponAmplifier",
+                                                                     "WeaponVisionAttachment"};
 // Types priced with an absolute markup; they count as condition items too.
 inline constexpr std::array<std::string_view, 2> ABSOLUTE_MARKUP_MATERIAL_TYPES = {"Deed", "Share"};
 
@@ -183,8 +202,7 @@ struct MaterialMultiplier {
     double refundFraction = 0;
 };
 std::map<std::string, MaterialMultiplier> calculate_per_material_multipliers(const Json& materials,
-                                                                             double non_fail_chance,
-                                                                             double roll_chance,
+                                                                             double non_fail_chance, double roll_chance,
                                                                              double condition_multiplier = 1.0);
 
 bool product_needs_residue(const Json& blueprint);

@@ -36,7 +36,6 @@ std::optional<std::int64_t> id_of(const Json& value) {
 
 std::int64_t blueprint_id(const Json& blueprint) { return id_of(member(blueprint, "Id")).value_or(0); }
 
-
 std::string material_name(const Json& item) {
     const Json& name = member(item, "Name");
     return name.is_string() ? name.get<std::string>() : std::string("Unknown");
@@ -193,15 +192,14 @@ public:
         }
         ancestors.insert(id);
         const std::optional<double> non_fail = settings_.non_fail_chance(id);
-        const double condition = settings_.condition(id).value_or(
-            find_optimal_output_condition(blueprint, non_fail, settings_.certainty));
-        const Figures f =
-            node_figures(blueprint, quantity, non_fail, settings_.certainty, settings_.roll_chance, condition,
-                         [this](std::size_t, const Json& item) {
-                             Json versions = craftable_versions(map_, material_name(item));
-                             const bool craftable = !versions.is_null();
-                             return std::pair<bool, Json>(craftable, std::move(versions));
-                         });
+        const double condition =
+            settings_.condition(id).value_or(find_optimal_output_condition(blueprint, non_fail, settings_.certainty));
+        const Figures f = node_figures(blueprint, quantity, non_fail, settings_.certainty, settings_.roll_chance,
+                                       condition, [this](std::size_t, const Json& item) {
+                                           Json versions = craftable_versions(map_, material_name(item));
+                                           const bool craftable = !versions.is_null();
+                                           return std::pair<bool, Json>(craftable, std::move(versions));
+                                       });
         put_figures(node, f);
         node["isLimited"] = is_limited_blueprint(blueprint);
         node["isSiB"] = has_sib(blueprint);
@@ -244,7 +242,8 @@ private:
 // A node's value, or the default when it is missing, 0 or false.
 Json or_default(const Json& node, std::string_view key, double fallback) {
     const Json& value = member(node, key);
-    if (value.is_null() || (value.is_number() && value.get<double>() == 0) || (value.is_boolean() && !value.get<bool>()))
+    if (value.is_null() || (value.is_number() && value.get<double>() == 0) ||
+        (value.is_boolean() && !value.get<bool>()))
         return fallback;
     return value;
 }
@@ -490,8 +489,8 @@ Json generate_shopping_list(const Json& roots) {
                                      ? product_value
                                      : Json{{"Name", member(blueprint, "Name")}};
             const Json& product_name = member(product, "Name");
-            const std::string key = product_name.is_string() ? product_name.get<std::string>()
-                                                             : text(member(blueprint, "Name"));
+            const std::string key =
+                product_name.is_string() ? product_name.get<std::string>() : text(member(blueprint, "Name"));
             ProductEntry& e = entry(products, key);
             if (e.product.is_null()) {
                 e.product = product;
@@ -612,13 +611,12 @@ Json create_empty_plan(std::string_view name) {
                   static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char stamp[96];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld+00:00", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(micros));
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld+00:00", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(micros));
     Json plan = Json::object();
     plan["id"] = uuid;
     plan["name"] = std::string(name);

@@ -96,8 +96,8 @@ TEST(ConstructionCalcTest, TheExampleBlueprintNeedsTheServicesAttempts) {
         double condition;
         std::int64_t attempts;
     };
-    for (const Case& c : {Case{std::nullopt, 0, 13}, Case{50, 0, 13}, Case{90, 0, 19}, Case{50, 10, 17},
-                          Case{50, 50, 22}})
+    for (const Case& c :
+         {Case{std::nullopt, 0, 13}, Case{50, 0, 13}, Case{90, 0, 19}, Case{50, 10, 17}, Case{50, 50, 22}})
         EXPECT_EQ(calculate_craft_attempts(blueprint, 10, std::nullopt, c.certainty, c.condition).estimatedAttempts,
                   c.attempts)
             << c.condition;
@@ -160,8 +160,8 @@ TEST(ConstructionCalcTest, RefundsComeOutAsTheServicesOnAnyThread) {
     // A fraction is (refunded units / iterations) / amount, in this order: B's 5129 units at roll
     // chance 80 give 0.5128999999999999, not the double nearest 0.5129.
     const auto fraction = [](double units, double amount) { return (units / 2000) / amount; };
-    for (const Case& c : {Case{80, 0.51619, fraction(5129, 5)}, Case{100, 0.597755, fraction(5648, 5)},
-                          Case{0, 0.0, 0.0}}) {
+    for (const Case& c :
+         {Case{80, 0.51619, fraction(5129, 5)}, Case{100, 0.597755, fraction(5648, 5)}, Case{0, 0.0, 0.0}}) {
         const std::map<std::string, double> fractions = simulate_refund_rates(rows, c.roll);
         EXPECT_EQ(g17(fractions.at("A")), g17(c.a)) << c.roll;
         EXPECT_EQ(g17(fractions.at("B")), g17(c.b)) << c.roll;

@@ -17,7 +17,8 @@ Json material_item(const std::string& name, double tt, const std::string& type =
 Json blueprint(std::int64_t id, const std::string& name, const std::string& product, double product_tt,
                const std::vector<std::pair<std::string, int>>& materials, const std::string& type = "Material") {
     Json list = Json::array();
-    for (const auto& [material, amount] : materials) list.push_back({{"Amount", amount}, {"Item", material_item(material, 0.1)}});
+    for (const auto& [material, amount] : materials)
+        list.push_back({{"Amount", amount}, {"Item", material_item(material, 0.1)}});
     return {{"Id", id},
             {"Name", name},
             {"Properties", {{"Skill", {{"IsSiB", false}}}}},
@@ -98,8 +99,8 @@ TEST(ConstructionTreeTest, ASharedSubBlueprintIsOneStepForTheSumOfItsOccurrences
     const Json& shared = steps[0];
     EXPECT_EQ(shared["quantityWanted"], sum);
     const Json& blueprint_record = first["blueprint"];
-    const AttemptEstimate estimate = calculate_craft_attempts(
-        blueprint_record, sum, std::nullopt, 80, first["conditionPercent"].get<double>());
+    const AttemptEstimate estimate =
+        calculate_craft_attempts(blueprint_record, sum, std::nullopt, 80, first["conditionPercent"].get<double>());
     EXPECT_EQ(shared["estimatedAttempts"], estimate.estimatedAttempts);
     EXPECT_EQ(shared["materials"][0]["totalAmount"], 3.0 * static_cast<double>(estimate.estimatedAttempts));
 
@@ -111,11 +112,10 @@ TEST(ConstructionTreeTest, ASharedSubBlueprintIsOneStepForTheSumOfItsOccurrences
 }
 
 TEST(ConstructionTreeTest, BlueprintsNotOwnedAreBoughtOrListedAsLimited) {
-    const BlueprintCache cache(
-        Json::array({blueprint(30, "Gun Blueprint", "Gun", 2.0, {{"Barrel", 1}}),
-                     blueprint(31, "Barrel Blueprint", "Barrel", 0.1, {{"Ore", 1}}),
-                     blueprint(32, "Rare Blueprint (L)", "Rare", 1.0, {{"Ore", 8}}),
-                     blueprint(33, "Idle Blueprint (L)", "Idle", 1.0, {{"Ore", 8}})}));
+    const BlueprintCache cache(Json::array({blueprint(30, "Gun Blueprint", "Gun", 2.0, {{"Barrel", 1}}),
+                                            blueprint(31, "Barrel Blueprint", "Barrel", 0.1, {{"Ore", 1}}),
+                                            blueprint(32, "Rare Blueprint (L)", "Rare", 1.0, {{"Ore", 8}}),
+                                            blueprint(33, "Idle Blueprint (L)", "Idle", 1.0, {{"Ore", 8}})}));
     const Json ownership = {{"30", false}, {"32", false}, {"33", false}};
     const Json tree = build_crafting_tree(targets({{30, 3}, {32, 5}, {33, 0}, {99, 1}}), ownership, cache, Json());
     ASSERT_EQ(tree.size(), 3u);  // the unknown blueprint is skipped

@@ -20,6 +20,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QSizePolicy>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -194,6 +195,11 @@ void LoadoutPage::build_toolbar(QVBoxLayout* layout) {
     bar->addWidget(compare_btn_);
     bar->addStretch(1);
     layout->addLayout(bar);
+    // Says whether the game-data lists behind the suggestions are there.
+    data_note_ = muted_label("Loading game data\u2026", 11, this);
+    data_note_->setObjectName("loadoutDataNote");
+    data_note_->setWordWrap(true);
+    layout->addWidget(data_note_);
 }
 
 QScrollArea* LoadoutPage::scrollable_tab(QWidget* content) {
@@ -805,6 +811,11 @@ void LoadoutPage::populate_fields(std::shared_ptr<Loaded> loaded) {
     // The weapon rows follow the weapon once its class is known.
     update_weapon_fields();
     compare_widget_->set_entity_data(catalog_);
+    const bool any = std::any_of(lists_->begin(), lists_->end(), [](const Json& list) { return !list.empty(); });
+    data_note_->setText(
+        "The game-data lists could not be loaded (the data service is not reachable), so the fields "
+        "offer no suggestions and the figures know no items. Start the program again to retry.");
+    data_note_->setVisible(!any);
     emit catalogue_ready();
 }
 
@@ -1213,10 +1224,13 @@ void LoadoutPage::fill_list(QWidget* container, std::vector<ListRow>& pool, QLab
             if (with_slot) {
                 row.slot = muted_label(QString(), 10, row.row);
                 row.slot->setTextFormat(Qt::PlainText);
+                row.slot->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 line->addWidget(row.slot);
             }
             row.remove = new QPushButton("Remove", row.row);
             row.remove->setFixedHeight(20);
+            // The theme's button padding is taller than the row: the text would be cut off.
+            row.remove->setStyleSheet("QPushButton { padding: 0px 8px; }");
             line->addWidget(row.remove);
             layout->addWidget(row.row);
             pool.push_back(row);
@@ -1300,6 +1314,8 @@ void LoadoutPage::refresh_pet_effects() {
             if (i == pet_button_pool_.size()) {
                 auto* button = new QPushButton(pet_grid_widget_);
                 button->setMinimumHeight(60);
+                // The buttons of a row take the height of the tallest text.
+                button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
                 pet_button_pool_.push_back(button);
             }
             QPushButton* button = pet_button_pool_[i];

@@ -89,6 +89,8 @@ public:
     std::shared_ptr<const loadout::EntityCatalog> catalog() const { return catalog_; }
     const loadout::PreparedNames& prepared_names() const { return prepared_names_; }
     bool catalogue_loaded() const { return lists_ != nullptr; }
+    // The line under the toolbar that tells while the lists load and when none could be had.
+    QLabel* data_note() const { return data_note_; }
 
     // The form's fields by name: weapon, amp, absorber, scope, scope_sight, sight, matrix, implant,
     // armor_set, plate, heal, left_ring, right_ring, pet, clothing_search, consumable_search,
@@ -299,6 +301,7 @@ private:
     QWidget* clothing_list_container_ = nullptr;
     QWidget* consumable_list_container_ = nullptr;
     QLabel* pet_hint_ = nullptr;
+    QLabel* data_note_ = nullptr;
     QWidget* pet_grid_widget_ = nullptr;
     std::vector<QPushButton*> pet_button_pool_;
     int pet_buttons_shown_ = 0;

@@ -262,5 +262,20 @@ TEST_F(LoadoutFormTest, BrowseButtonsOpenThePickerOnceTheListsArrived) {
     EXPECT_EQ(opened, (std::vector<QString>{"scope_sight", "armor_piece_Shins", "ring_left"}));
 }
 
+TEST_F(LoadoutFormTest, TheDataNoteSaysWhenTheListsCouldNotBeLoaded) {
+    auto page = loaded_page();
+    EXPECT_FALSE(shown(page->data_note()));
+
+    ToolServices offline = services();
+    offline.data_client = nullptr;  // no data service: every list is empty
+    LoadoutPage empty(offline);
+    EXPECT_TRUE(shown(empty.data_note()));
+    EXPECT_TRUE(empty.data_note()->text().startsWith("Loading game data"));
+    empty.show();
+    ASSERT_TRUE(testing::run_events_until([&] { return empty.catalogue_loaded(); }));
+    EXPECT_TRUE(shown(empty.data_note()));
+    EXPECT_TRUE(empty.data_note()->text().contains("could not be loaded"));
+}
+
 }  // namespace
 }  // namespace quillane::test
