@@ -139,6 +139,25 @@ TEST_F(LoadoutEvaluationTest, TheFirstShowEvaluatesWhatWasEditedBefore) {
     EXPECT_FALSE(page.calc_pending());
 }
 
+TEST_F(LoadoutEvaluationTest, TheSharedCalculatorEvaluatesTheFormAndAnApplyEvaluatesOnce) {
+    auto page = loaded_page();  // the real calculator
+    int applied = page->evaluations_applied();
+    page->field("weapon")->set_value("ArMatrix LR-35 (L)");
+    ASSERT_TRUE(settled(*page, applied));
+    EXPECT_EQ(page->stats_panel()->value_text("Total Damage"), "40.00");  // Burn 30 and Electric 10
+    EXPECT_EQ(page->stats_panel()->value_text("Decay"), "2.5000 PEC");
+
+    Json record = page->build_loadout_from_ui();
+    record["Gear"]["Weapon"]["Name"] = "Herman ARK-0";
+    const std::uint64_t version = page->calc_version();
+    page->apply_loadout_to_ui(record);
+    EXPECT_EQ(page->calc_version(), version + 1);  // one request for the whole record
+    EXPECT_FALSE(page->recalc_pending());
+    applied = page->evaluations_applied();
+    ASSERT_TRUE(testing::run_events_until([&] { return page->evaluations_applied() > applied; }));
+    EXPECT_EQ(page->stats_panel()->value_text("Total Damage"), "12.00");
+}
+
 TEST_F(LoadoutEvaluationTest, ARecordComesBackFromTheFormAsItWent) {
     auto page = loaded_page(evaluator.hooks());
     Json record = page->build_loadout_from_ui();
