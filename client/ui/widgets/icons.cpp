@@ -106,6 +106,8 @@ const std::string_view CONSTRUCTION =
     R"(<rect x="10.25" y="10.25" width="3.5" height="3.5" rx="0.6"/><rect x="15" y="10.25" width="3.5" height="3.5" rx="0.6"/>)"
     R"(<rect x="5.5" y="15" width="3.5" height="3.5" rx="0.6"/><rect x="10.25" y="15" width="3.5" height="3.5" rx="0.6"/>)"
     R"(<rect x="15" y="15" width="3.5" height="3.5" rx="0.6"/>)";
+const std::string_view TRASH =
+    R"(<path d="M6 19a2 2 0 0 0 2 2h8a2 2 0 0 0 2-2V7H6v12zM19 4h-3.5l-1-1h-5l-1 1H5v2h14V4z"/>)";
 
 }  // namespace quillane::icons
 

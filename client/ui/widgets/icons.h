@@ -54,6 +54,7 @@ extern const std::string_view GLOBE;
 extern const std::string_view STAR;
 extern const std::string_view TOOLS;
 extern const std::string_view CONSTRUCTION;
+extern const std::string_view TRASH;
 
 }  // namespace quillane::icons
 

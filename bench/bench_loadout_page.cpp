@@ -1,0 +1,145 @@
+// The loadout editor's work per edit and per record: handing the fourteen suggestion lists to the
+// form's fields once the catalogue has loaded, turning the form into a record, evaluating it and
+// preparing its figures, and filling the form from a record.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QStringList>
+
+#include "api/data_client.h"
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "loadout/loadout_calculator.h"
+#include "support/fake_service.h"
+#include "ui/shell/main_thread_invoker.h"
+#include "ui/tools/loadout/loadout_display.h"
+#include "ui/tools/loadout/loadout_page.h"
+#include "ui/widgets/fuzzy_line_edit.h"
+
+namespace {
+
+QApplication& application() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench_loadout_page";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+QStringList names(int list, int count) {
+    QStringList out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) out.push_back(QString("Item %1 of list %2 (L)").arg(i).arg(list));
+    return out;
+}
+
+// The names are made off the GUI thread; only set_items runs on it.
+void BM_HandOverSuggestionLists(benchmark::State& state) {
+    application();
+    std::vector<QStringList> lists;
+    for (int list = 0; list < 14; ++list) lists.push_back(names(list, static_cast<int>(state.range(0))));
+    std::vector<std::unique_ptr<quillane::FuzzyLineEdit>> fields;
+    for (int list = 0; list < 14; ++list) fields.push_back(std::make_unique<quillane::FuzzyLineEdit>());
+    for (auto _ : state)
+        for (int list = 0; list < 14; ++list)
+            fields[static_cast<std::size_t>(list)]->set_items(lists[static_cast<std::size_t>(list)]);
+}
+BENCHMARK(BM_HandOverSuggestionLists)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// A shown editor whose catalogue came from a local fake data API with `count` items in each list.
+struct LoadedEditor {
+    explicit LoadedEditor(int count)
+        : dir(std::filesystem::temp_directory_path() / ("bench_loadout_" + std::to_string(::getpid()))) {
+        application();
+        quillane::MainThreadInvoker::install();
+        config.set(&quillane::AppConfig::api_base_url, service.base_url());
+        const std::pair<const char*, const char*> endpoints[] = {{"/weapons", "Weapon"},
+                                                                 {"/weaponamplifiers", "Amp"},
+                                                                 {"/weaponvisionattachments", "Scope"},
+                                                                 {"/absorbers", "Absorber"},
+                                                                 {"/mindforceimplants", "Implant"},
+                                                                 {"/armorsets", "Set"},
+                                                                 {"/armors", "Armor"},
+                                                                 {"/armorplatings", "Plate"},
+                                                                 {"/medicaltools", "Tool"},
+                                                                 {"/medicalchips", "Chip"},
+                                                                 {"/clothings", "Cloth"},
+                                                                 {"/pets", "Pet"},
+                                                                 {"/stimulants", "Stim"},
+                                                                 {"/effects", "Effect"}};
+        for (const auto& [path, stem] : endpoints) {
+            quillane::Json list = quillane::Json::array();
+            for (int i = 0; i < count; ++i) {
+                quillane::Json item = {{"Id", i}, {"Name", std::string(stem) + " " + std::to_string(i) + " (L)"}};
+                item["Properties"] = {{"Class", "Ranged"},
+                                      {"Type", i % 2 == 0 ? "Scope" : "Sight"},
+                                      {"Slot", "Head"},
+                                      {"UsesPerMinute", 40},
+                                      {"Damage", {{"Burn", 20}, {"Cut", 4}}},
+                                      {"Economy", {{"Decay", 1.5}, {"AmmoBurn", 300}, {"MaxTT", 60}}}};
+                item["Slot"] = "Head";
+                list.push_back(std::move(item));
+            }
+            service.reply("GET", path, 200, list.dump());
+        }
+        quillane::DataClient::Options options;
+        options.cache_dir = dir / "cache";
+        options.transport.wait = [](std::chrono::milliseconds) {};
+        client = std::make_unique<quillane::DataClient>(config, options);
+        page = std::make_unique<quillane::LoadoutPage>(quillane::ToolServices{
+            .config = config, .config_path = dir / "config.json", .data_client = client.get(), .event_bus = &bus});
+        page->resize(1100, 800);
+        page->show();
+        while (!page->catalogue_loaded())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        const std::string last = " " + std::to_string(count - 1) + " (L)";
+        page->field("weapon")->set_value(QString::fromStdString("Weapon" + last));
+        page->field("amp")->set_value(QString::fromStdString("Amp" + last));
+        page->field("heal")->set_value(QString::fromStdString("Tool" + last));
+        page->field("armor_set")->set_value(QString::fromStdString("Set" + last));
+    }
+    ~LoadedEditor() {
+        page.reset();
+        client.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    std::filesystem::path dir;
+    quillane::SharedConfig config;
+    quillane::EventBus bus;
+    quillane::testing::FakeService service;
+    std::unique_ptr<quillane::DataClient> client;
+    std::unique_ptr<quillane::LoadoutPage> page;
+};
+
+// One edit's work off the timer: the form as a record, its evaluation and the figures' texts.
+void BM_EditToFigures(benchmark::State& state) {
+    LoadedEditor editor(static_cast<int>(state.range(0)));
+    const quillane::loadout::LoadoutCalculator calculator;
+    const std::shared_ptr<const quillane::loadout::EntityCatalog> catalog = editor.page->catalog();
+    for (auto _ : state) {
+        const quillane::Json record = editor.page->build_loadout_from_ui();
+        const quillane::loadout::LoadoutStats stats = calculator.evaluate(record, *catalog);
+        benchmark::DoNotOptimize(quillane::prepare_display_data(stats));
+    }
+}
+BENCHMARK(BM_EditToFigures)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Filling the form from a stored record (the evaluation it starts runs on its own thread).
+void BM_ApplyRecord(benchmark::State& state) {
+    LoadedEditor editor(static_cast<int>(state.range(0)));
+    const quillane::Json record = editor.page->build_loadout_from_ui();
+    for (auto _ : state) editor.page->apply_loadout_to_ui(record);
+}
+BENCHMARK(BM_ApplyRecord)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

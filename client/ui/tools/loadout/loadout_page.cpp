@@ -1,0 +1,1463 @@
+#include "ui/tools/loadout/loadout_page.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <mutex>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSizePolicy>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "api/data_client.h"
+#include "core/config.h"
+#include "core/json_field.h"
+#include "core/logging.h"
+#include "core/main_thread.h"
+#include "core/threads.h"
+#include "loadout/loadout_calculator.h"
+#include "loadout/value.h"
+#include "ui/tools/loadout/loadout_compare_widget.h"
+#include "ui/tools/loadout/loadout_display.h"
+#include "ui/tools/loadout/loadout_stats_panel.h"
+#include "ui/widgets/fuzzy_line_edit.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/theme.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& loadout_log() { return get_logger("Loadout"); }
+
+QString loadout_css(const char* format, auto... args) { return QString::asprintf(format, args...); }
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* muted_label(const QString& text, int pixels, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(loadout_css("color: %s; font-size: %dpx;", theme::TEXT_MUTED, pixels));
+    return label;
+}
+
+template <class Map>
+auto lookup(const Map& map, std::string_view key) -> typename Map::mapped_type {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+}
+
+Json text_or_null(const QString& text) {
+    if (text.isEmpty()) return nullptr;
+    return text.toStdString();
+}
+
+}  // namespace
+
+// The calculator all evaluations share, made on first use.
+struct LoadoutPage::CalculatorSlot {
+    std::mutex lock;  // guards calculator's creation
+    std::unique_ptr<loadout::LoadoutCalculator> calculator;
+};
+
+// What "loadout-fetch" hands to the GUI thread in one step.
+struct LoadoutPage::Loaded {
+    std::shared_ptr<const Json> lists;
+    std::shared_ptr<const loadout::EntityCatalog> catalog;
+    loadout::PreparedNames names;
+    std::map<std::string, QStringList, std::less<>> qt_names;  // the same lists, made off the GUI thread
+};
+
+LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidget* parent)
+    : QWidget(parent), services_(services), hooks_(std::move(hooks)) {
+    overamp_mode_ = services_.config.get(&AppConfig::overamp_mode);
+    if (overamp_mode_.empty()) overamp_mode_ = "percent";
+    active_set_indices_ = {{"Weapon", 0}, {"Armor", 0}, {"Healing", 0}, {"Accessories", 0}};
+
+    auto make_timer = [this](int interval, bool single) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(single);
+        timer->setInterval(interval);
+        return timer;
+    };
+    recalc_timer_ = make_timer(RECALC_DELAY_MS, true);
+    save_timer_ = make_timer(AUTOSAVE_DELAY_MS, true);
+    compare_timer_ = make_timer(COMPARE_DELAY_MS, true);
+    poll_timer_ = make_timer(POLL_INTERVAL_MS, false);
+    connect(recalc_timer_, &QTimer::timeout, this, [this] { on_gear_changed(); });
+    connect(compare_timer_, &QTimer::timeout, this, [this] { update_compare(); });
+    calculator_ = std::make_shared<CalculatorSlot>();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(6);
+    build_toolbar(layout);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->addTab(build_weapon_tab(), "Weapon");
+    tabs_->addTab(build_armor_tab(), "Armor");
+    tabs_->addTab(build_healing_tab(), "Healing");
+    tabs_->addTab(build_accessories_tab(), "Accessories");
+    tabs_->addTab(build_settings_tab(), "Settings");
+    tabs_->setCurrentIndex(0);
+
+    auto* vertical = new QSplitter(Qt::Vertical, this);
+    auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
+    auto* tab_holder = new QWidget(horizontal);
+    auto* tab_layout = new QVBoxLayout(tab_holder);
+    tab_layout->setContentsMargins(0, 0, 8, 0);
+    tab_layout->addWidget(tabs_);
+    stats_area_ = new QScrollArea(horizontal);
+    stats_area_->setFrameShape(QFrame::NoFrame);
+    stats_area_->setWidgetResizable(true);
+    stats_area_->setMinimumWidth(300);
+    stats_panel_ = new LoadoutStatsPanel();
+    stats_area_->setWidget(stats_panel_);
+    horizontal->addWidget(tab_holder);
+    horizontal->addWidget(stats_area_);
+    horizontal->setSizes({600, 350});
+    vertical->addWidget(horizontal);
+    compare_widget_ = new LoadoutCompareWidget(vertical);
+    vertical->addWidget(compare_widget_);
+    compare_widget_->hide();
+    vertical->setSizes({500, 200});
+    connect(compare_widget_, &LoadoutCompareWidget::set_switch_requested, this, [this](const Json&) {
+        // Gear sets switch here once they exist; the comparison follows at once.
+        update_compare();
+    });
+    connect(compare_widget_, &LoadoutCompareWidget::set_sections_changed, this, [this] { update_compare(); });
+    connect(compare_btn_, &QPushButton::toggled, this, [this] { on_compare_toggled(); });
+    layout->addWidget(vertical, 1);
+
+    load_entity_data();
+}
+
+LoadoutPage::~LoadoutPage() {
+    fetch_thread_.request_stop();
+    for (EvalThread& eval : eval_threads_) eval.thread.request_stop();
+}
+
+void LoadoutPage::build_toolbar(QVBoxLayout* layout) {
+    auto* bar = new QHBoxLayout();
+    bar->setSpacing(6);
+    bar->addWidget(new QLabel("Loadout:", this));
+    loadout_combo_ = new QComboBox(this);
+    loadout_combo_->setMinimumWidth(250);
+    loadout_combo_->setPlaceholderText("No saved loadouts yet");
+    loadout_combo_->setEnabled(false);
+    loadout_combo_->setToolTip("Saving and selecting loadouts is not available in this version.");
+    bar->addWidget(loadout_combo_);
+    name_input_ = new QLineEdit(this);
+    name_input_->setPlaceholderText("Loadout name");
+    name_input_->setMinimumWidth(180);
+    name_input_->setMaxLength(LOADOUT_NAME_MAX_LENGTH);
+    connect(name_input_, &QLineEdit::textChanged, this, [this](const QString& text) { on_name_changed(text); });
+    bar->addWidget(name_input_);
+    // The library's actions (new, refresh, active for hunts, clone, import, export, share, delete)
+    // arrive with the loadout library; until then they are shown but disabled.
+    for (const char* text : {"New", "Refresh", "Set as Active for Hunt"}) {
+        auto* button = new QPushButton(text, this);
+        button->setEnabled(false);
+        button->setToolTip("Not available in this version.");
+        bar->addWidget(button);
+    }
+    auto* more = new QToolButton(this);
+    more->setText("...");
+    more->setToolTip("More actions");
+    more->setStyleSheet("QToolButton { padding: 6px 8px; letter-spacing: 2px; }");
+    auto* menu = new QMenu(more);
+    for (const char* text : {"Clone", "Import", "Export", "Share"}) menu->addAction(text)->setEnabled(false);
+    menu->addSeparator();
+    menu->addAction(svg_icon(icons::TRASH, theme::ERROR, 16), "Delete")->setEnabled(false);
+    connect(more, &QToolButton::clicked, this,
+            [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
+    bar->addWidget(more);
+    compare_btn_ = new QPushButton("Compare", this);
+    compare_btn_->setCheckable(true);
+    bar->addWidget(compare_btn_);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    // Says whether the game-data lists behind the suggestions are there.
+    data_note_ = muted_label("Loading game data\u2026", 11, this);
+    data_note_->setObjectName("loadoutDataNote");
+    data_note_->setWordWrap(true);
+    layout->addWidget(data_note_);
+}
+
+QScrollArea* LoadoutPage::scrollable_tab(QWidget* content) {
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet("QScrollArea { background: transparent; }");
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QDoubleSpinBox* LoadoutPage::make_markup_spin(QWidget* parent) {
+    auto* spin = new QDoubleSpinBox(parent);
+    spin->setRange(0, 100000);
+    spin->setDecimals(2);
+    spin->setSuffix("%");
+    spin->setValue(100);
+    // 90 pixels, or wider where the style needs more room for "100000.00%" (a clipped markup
+    // would read as another number).
+    spin->setFixedWidth(std::max(90, spin->sizeHint().width()));
+    connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { schedule_recalc(); });
+    return spin;
+}
+
+QToolButton* LoadoutPage::make_browse_button(const QString& tooltip, const QString& kind, FuzzyLineEdit* field) {
+    auto* button = new QToolButton(field->parentWidget());
+    button->setText(QString::fromUtf8("\u22ef"));
+    button->setFixedSize(24, 24);
+    button->setToolTip(tooltip);
+    button->setStyleSheet("QToolButton { padding: 0px; margin: 0px; }");
+    // The picker opens only once the lists it shows have arrived; without a picker there is none.
+    button->setEnabled(false);
+    connect(button, &QToolButton::clicked, this, [this, kind, field] {
+        if (hooks_.open_picker && catalogue_loaded()) hooks_.open_picker(kind, field);
+    });
+    return button;
+}
+
+void LoadoutPage::register_field(const QString& name, FuzzyLineEdit* field) {
+    field->setObjectName(name);
+    fields_[name.toStdString()] = field;
+}
+
+LoadoutPage::GearRow LoadoutPage::make_gear_row(QVBoxLayout* layout, const QString& label, const QString& field_name,
+                                                const QString& placeholder, const std::string& markup_key, bool indent,
+                                                const QString& picker_kind) {
+    GearRow gear;
+    gear.row = new QWidget();
+    auto* row = new QHBoxLayout(gear.row);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* name = new QLabel((indent ? QString(5, ' ') : QString()) + label + ":", gear.row);
+    name->setFixedWidth(LABEL_WIDTH);
+    name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (indent) name->setStyleSheet(loadout_css("color: %s;", theme::TEXT_MUTED));
+    row->addWidget(name);
+    gear.field = new FuzzyLineEdit(placeholder, gear.row);
+    register_field(field_name, gear.field);
+    row->addWidget(gear.field, 1);
+    if (!picker_kind.isEmpty()) {
+        gear.browse = make_browse_button("Browse " + label.trimmed().toLower() + QString::fromUtf8("\u2026"),
+                                         picker_kind, gear.field);
+        browse_buttons_[field_name.toStdString()] = gear.browse;
+        row->addWidget(gear.browse);
+    }
+    auto* container = new QWidget(gear.row);
+    auto* mu = new QHBoxLayout(container);
+    mu->setContentsMargins(0, 0, 0, 0);
+    mu->setSpacing(2);
+    mu->addWidget(muted_label("MU%", 11, container));
+    QDoubleSpinBox* spin = make_markup_spin(container);
+    mu->addWidget(spin);
+    container->hide();
+    row->addWidget(container);
+    markup_spins_[markup_key] = spin;
+    markup_containers_[markup_key] = container;
+    connect(gear.field, &QLineEdit::textChanged, this,
+            [this, markup_key](const QString& text) { update_markup(markup_key, text); });
+    layout->addWidget(gear.row);
+    return gear;
+}
+
+QWidget* LoadoutPage::make_ammo_mu_row() {
+    auto* row_widget = new QWidget();
+    auto* row = new QHBoxLayout(row_widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* label = muted_label("Ammo MU%:", 12, row_widget);
+    label->setFixedWidth(LABEL_WIDTH);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(label);
+    QDoubleSpinBox* spin = make_markup_spin(row_widget);
+    row->addWidget(spin);
+    row->addStretch(1);
+    row_widget->hide();
+    markup_spins_["Ammo"] = spin;
+    markup_containers_["Ammo"] = row_widget;
+    return row_widget;
+}
+
+QGroupBox* LoadoutPage::make_enhancer_group(const std::vector<const char*>& names,
+                                            std::map<std::string, QSpinBox*, std::less<>>& spins) {
+    auto* group = new QGroupBox("Enhancers");
+    auto* grid = new QGridLayout(group);
+    grid->setSpacing(4);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int row = static_cast<int>(i) / ENHANCER_COLS;
+        const int column = 2 * (static_cast<int>(i) % ENHANCER_COLS);
+        grid->addWidget(new QLabel(QString(names[i]) + ":", group), row, column);
+        auto* spin = new QSpinBox(group);
+        spin->setRange(0, 10);
+        spin->setValue(0);
+        connect(spin, &QSpinBox::valueChanged, this, [this] { schedule_recalc(); });
+        grid->addWidget(spin, row, column + 1);
+        spins[names[i]] = spin;
+    }
+    return group;
+}
+
+QWidget* LoadoutPage::build_weapon_tab() {
+    auto* content = new QWidget();
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 4, 8, 4);
+    struct Row {
+        const char* label;
+        const char* field;
+        const char* placeholder;
+        const char* key;
+        bool indent;
+        const char* kind;
+    };
+    const Row rows[] = {
+        {"Weapon", "weapon", "Select weapon...", "Weapon", false, "weapon"},
+        {"Amplifier", "amp", "Select amplifier...", "Amplifier", false, "amplifier"},
+        {"Absorber", "absorber", "Select absorber...", "Absorber", false, "absorber"},
+        {"Scope", "scope", "Select scope...", "Scope", false, "scope"},
+        {"Scope Sight", "scope_sight", "Select sight for scope...", "ScopeSight", true, "scope_sight"},
+        {"Sight", "sight", "Select sight...", "Sight", false, "sight"},
+        {"Matrix", "matrix", "Select matrix (melee)...", "Matrix", false, "matrix"},
+        {"Implant", "implant", "Select implant...", "Implant", false, "implant"},
+    };
+    for (const Row& spec : rows) {
+        GearRow gear =
+            make_gear_row(layout, spec.label, spec.field, spec.placeholder, spec.key, spec.indent, spec.kind);
+        connect(gear.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
+        if (std::string_view(spec.key) == "Weapon") layout->addWidget(make_ammo_mu_row());
+        if (std::string_view(spec.key) != "Weapon" && std::string_view(spec.key) != "Amplifier") {
+            weapon_field_rows_[spec.key] = gear.row;
+            if (std::string_view(spec.key) != "Implant") gear.row->hide();
+        }
+    }
+    FuzzyLineEdit* weapon = field("weapon");
+    connect(weapon, &QLineEdit::textChanged, this, [this](const QString& text) { on_weapon_changed(text); });
+    connect(field("scope"), &QLineEdit::textChanged, this, [this](const QString& text) { on_scope_changed(text); });
+    field("scope_sight")->setEnabled(false);
+
+    weapon_enhancer_group_ =
+        make_enhancer_group({"Damage", "Accuracy", "Range", "Economy", "SkillMod"}, weapon_enhancers_);
+    layout->addWidget(weapon_enhancer_group_);
+    mining_enhancer_notice_ = new QLabel("Mining lasers are not tierable and cannot use enhancers.", content);
+    mining_enhancer_notice_->setWordWrap(true);
+    mining_enhancer_notice_->setStyleSheet(
+        loadout_css("color: %s; font-size: 11px; font-style: italic; padding: 4px 0px;", theme::TEXT_MUTED));
+    mining_enhancer_notice_->hide();
+    layout->addWidget(mining_enhancer_notice_);
+    layout->addStretch(1);
+    return scrollable_tab(content);
+}
+
+QWidget* LoadoutPage::build_armor_tab() {
+    auto* content = new QWidget();
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 4, 8, 4);
+    armor_individual_cb_ = new QCheckBox("Manage armor pieces individually", content);
+    armor_individual_cb_->setStyleSheet(loadout_css("color: %s; font-size: 11px;", theme::TEXT_MUTED));
+    connect(armor_individual_cb_, &QCheckBox::toggled, this, [this](bool on) { on_armor_mode_toggled(on); });
+    layout->addWidget(armor_individual_cb_);
+
+    armor_set_container_ = new QWidget(content);
+    auto* set_layout = new QVBoxLayout(armor_set_container_);
+    set_layout->setContentsMargins(0, 0, 0, 0);
+    set_layout->setSpacing(4);
+    for (GearRow gear :
+         {make_gear_row(set_layout, "Armor Set", "armor_set", "Select armor set...", "ArmorSet", false, "armor_set"),
+          make_gear_row(set_layout, "Plating", "plate", "Select plating...", "PlateSet", false, "plating")})
+        connect(gear.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
+    layout->addWidget(armor_set_container_);
+
+    armor_individual_container_ = new QWidget(content);
+    auto* individual = new QVBoxLayout(armor_individual_container_);
+    individual->setContentsMargins(0, 0, 0, 0);
+    individual->setSpacing(2);
+    for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
+        const QString slot = qs(slot_view);
+        const std::string key(slot_view);
+        GearRow piece = make_gear_row(individual, slot, "armor_" + slot, "Select " + slot.toLower() + " armor...",
+                                      "Armor_" + key, false, "armor_piece_" + slot);
+        GearRow plate = make_gear_row(individual, "  " + slot + " Plate", "plate_" + slot,
+                                      "Select " + slot.toLower() + " plating...", "Plate_" + key, true, "plating");
+        connect(piece.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
+        connect(plate.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
+    }
+    armor_individual_container_->hide();
+    layout->addWidget(armor_individual_container_);
+    layout->addWidget(make_enhancer_group({"Defense", "Durability"}, armor_enhancers_));
+    layout->addStretch(1);
+    return scrollable_tab(content);
+}
+
+QWidget* LoadoutPage::build_healing_tab() {
+    auto* content = new QWidget();
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 4, 8, 4);
+    GearRow heal =
+        make_gear_row(layout, "Healing Tool / Chip", "heal", "Select healing item...", "HealingTool", false, "healing");
+    connect(heal.field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        schedule_recalc();
+        on_healing_changed(text);
+    });
+    heal_enhancer_group_ = make_enhancer_group({"Heal", "Economy", "SkillMod"}, heal_enhancers_);
+    layout->addWidget(heal_enhancer_group_);
+    layout->addStretch(1);
+    return scrollable_tab(content);
+}
+
+QWidget* LoadoutPage::build_accessories_tab() {
+    auto* content = new QWidget();
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 4, 8, 4);
+
+    auto* rings = new QGroupBox("Rings && Pet", content);
+    auto* grid = new QGridLayout(rings);
+    grid->setColumnStretch(1, 1);
+    struct Row {
+        const char* label;
+        const char* field;
+        const char* placeholder;
+        const char* tooltip;
+        const char* kind;
+    };
+    const Row rows[] = {
+        {"Left Ring:", "left_ring", "Select left ring...", "Browse left rings\u2026", "ring_left"},
+        {"Right Ring:", "right_ring", "Select right ring...", "Browse right rings\u2026", "ring_right"},
+        {"Pet:", "pet", "Select pet...", "Browse pets\u2026", "pet"},
+    };
+    int row = 0;
+    for (const Row& spec : rows) {
+        auto* label = new QLabel(spec.label, rings);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* edit = new FuzzyLineEdit(spec.placeholder, rings);
+        register_field(spec.field, edit);
+        QToolButton* browse = make_browse_button(QString::fromUtf8(spec.tooltip), spec.kind, edit);
+        browse_buttons_[spec.field] = browse;
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row, 1);
+        grid->addWidget(browse, row, 2);
+        ++row;
+    }
+    // A ring is set when a name is picked, not while it is typed.
+    connect(field("left_ring"), &FuzzyLineEdit::item_selected, this,
+            [this](const QString& name) { set_ring("Left", name); });
+    connect(field("right_ring"), &FuzzyLineEdit::item_selected, this,
+            [this](const QString& name) { set_ring("Right", name); });
+    connect(field("pet"), &QLineEdit::textChanged, this, [this](const QString& text) { on_pet_changed(text); });
+    layout->addWidget(rings);
+
+    pet_effects_container_ = new QWidget(content);
+    auto* pet_layout = new QVBoxLayout(pet_effects_container_);
+    pet_layout->setContentsMargins(0, 0, 0, 0);
+    pet_hint_ = new QLabel("Select a pet to view abilities.", pet_effects_container_);
+    pet_hint_->setObjectName("petEffectsHint");
+    pet_hint_->setStyleSheet(loadout_css("color: %s; font-style: italic;", theme::TEXT_MUTED));
+    pet_layout->addWidget(pet_hint_);
+    pet_grid_widget_ = new QWidget(pet_effects_container_);
+    auto* pet_grid = new QGridLayout(pet_grid_widget_);
+    pet_grid->setContentsMargins(0, 0, 0, 0);
+    pet_grid->setSpacing(4);
+    pet_grid_widget_->hide();
+    pet_layout->addWidget(pet_grid_widget_);
+    layout->addWidget(pet_effects_container_);
+
+    auto list_group = [&](const char* title, const char* hint, const char* field_name, const char* placeholder,
+                          QWidget*& list) {
+        auto* group = new QGroupBox(title, content);
+        auto* group_layout = new QVBoxLayout(group);
+        auto* hint_label = muted_label(hint, 11, group);
+        hint_label->setWordWrap(true);
+        group_layout->addWidget(hint_label);
+        auto* search = new FuzzyLineEdit(placeholder, group);
+        register_field(field_name, search);
+        group_layout->addWidget(search);
+        list = new QWidget(group);
+        auto* list_layout = new QVBoxLayout(list);
+        list_layout->setContentsMargins(0, 0, 0, 0);
+        list_layout->setSpacing(2);
+        group_layout->addWidget(list);
+        layout->addWidget(group);
+    };
+    list_group("Clothing", "Slots are unique. Picking a piece for an occupied slot replaces it.", "clothing_search",
+               "Search clothing to add...", clothing_list_container_);
+    list_group("Consumables", "Only the strongest consumable effect per type is applied.", "consumable_search",
+               "Search consumable to add...", consumable_list_container_);
+    connect(field("clothing_search"), &FuzzyLineEdit::item_selected, this,
+            [this](const QString& name) { add_clothing_by_name(name); });
+    connect(field("consumable_search"), &FuzzyLineEdit::item_selected, this,
+            [this](const QString& name) { add_consumable_by_name(name); });
+    layout->addStretch(1);
+    refresh_clothing_list();
+    refresh_consumables_list();
+    return scrollable_tab(content);
+}
+
+QWidget* LoadoutPage::build_settings_tab() {
+    auto* content = new QWidget();
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 4, 8, 4);
+
+    auto* skills = new QGroupBox("Profession Levels", content);
+    auto* skill_grid = new QGridLayout(skills);
+    skill_grid->setColumnStretch(1, 1);
+    int row = 0;
+    for (auto [label, key] :
+         {std::pair{"Hit Profession", "Hit"}, {"Dmg Profession", "Dmg"}, {"Heal Profession", "Heal"}}) {
+        auto* name = new QLabel(QString(label) + ":", skills);
+        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* spin = new QSpinBox(skills);
+        spin->setRange(0, 50000);
+        spin->setValue(200);
+        connect(spin, &QSpinBox::valueChanged, this, [this] { schedule_recalc(); });
+        skill_grid->addWidget(name, row, 0);
+        skill_grid->addWidget(spin, row, 1);
+        skill_inputs_[key] = spin;
+        ++row;
+    }
+    layout->addWidget(skills);
+
+    auto* bonuses = new QGroupBox("Bonus Stats", content);
+    auto* bonus_grid = new QGridLayout(bonuses);
+    bonus_grid->setColumnStretch(1, 1);
+    row = 0;
+    for (auto [label, key] : {std::pair{"% Damage", "BonusDamage"},
+                              {"% Crit Chance", "BonusCritChance"},
+                              {"% Crit Damage", "BonusCritDamage"},
+                              {"% Reload", "BonusReload"}}) {
+        auto* name = new QLabel(QString(label) + ":", bonuses);
+        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* spin = new QDoubleSpinBox(bonuses);
+        spin->setRange(-1000, 1000);
+        spin->setDecimals(2);
+        spin->setValue(0);
+        connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { schedule_recalc(); });
+        bonus_grid->addWidget(name, row, 0);
+        bonus_grid->addWidget(spin, row, 1);
+        bonus_inputs_[key] = spin;
+        ++row;
+    }
+    layout->addWidget(bonuses);
+    layout->addStretch(1);
+    return scrollable_tab(content);
+}
+
+// --- Accessors --------------------------------------------------------------------------------
+
+FuzzyLineEdit* LoadoutPage::field(std::string_view name) const { return lookup(fields_, name); }
+QDoubleSpinBox* LoadoutPage::markup_spin(std::string_view key) const { return lookup(markup_spins_, key); }
+QWidget* LoadoutPage::markup_container(std::string_view key) const { return lookup(markup_containers_, key); }
+QWidget* LoadoutPage::weapon_row(std::string_view key) const { return lookup(weapon_field_rows_, key); }
+QSpinBox* LoadoutPage::weapon_enhancer(std::string_view name) const { return lookup(weapon_enhancers_, name); }
+QSpinBox* LoadoutPage::armor_enhancer(std::string_view name) const { return lookup(armor_enhancers_, name); }
+QSpinBox* LoadoutPage::heal_enhancer(std::string_view name) const { return lookup(heal_enhancers_, name); }
+QSpinBox* LoadoutPage::skill_input(std::string_view key) const { return lookup(skill_inputs_, key); }
+QDoubleSpinBox* LoadoutPage::bonus_input(std::string_view key) const { return lookup(bonus_inputs_, key); }
+QWidget* LoadoutPage::weapon_enhancer_group() const { return weapon_enhancer_group_; }
+QWidget* LoadoutPage::heal_enhancer_group() const { return heal_enhancer_group_; }
+QToolButton* LoadoutPage::browse_button(std::string_view field_name) const {
+    return lookup(browse_buttons_, field_name);
+}
+
+// --- Rules ------------------------------------------------------------------------------------
+
+void LoadoutPage::schedule_recalc() {
+    if (applying_) return;
+    dirty_ = true;
+    ++scheduled_recalcs_;
+    recalc_timer_->start();
+    save_timer_->start();
+}
+
+void LoadoutPage::update_markup(const std::string& key, const QString& text) {
+    QDoubleSpinBox* spin = markup_spin(key);
+    QWidget* container = markup_container(key);
+    if (spin == nullptr || container == nullptr || key == "Ammo") return;
+    const QString name = text.trimmed();
+    const bool limited = loadout::is_limited_name(name.toStdString());
+    QWidget* row = weapon_row(key);
+    const bool row_shown = row == nullptr || !row->isHidden();
+    if (!name.isEmpty() && row_shown && limited) {
+        container->show();
+        spin->setEnabled(true);
+        return;
+    }
+    container->hide();
+    if (!limited) spin->setValue(100);
+}
+
+const Json* LoadoutPage::find_item(std::string_view name, std::string_view list_key) const {
+    if (lists_ == nullptr) return nullptr;
+    return loadout::find_item(json_member(*lists_, list_key), name);
+}
+
+const Json* LoadoutPage::get_weapon_item() const {
+    const QString name = field("weapon")->current_value();
+    if (name.isEmpty()) return nullptr;
+    return find_item(name.toStdString(), "weapons");
+}
+
+void LoadoutPage::update_weapon_fields() {
+    const QString weapon_text = field("weapon")->current_value();
+    const Json* weapon = weapon_text.isEmpty() ? nullptr : find_item(weapon_text.toStdString(), "weapons");
+    auto property = [&](std::string_view key) {
+        if (weapon == nullptr) return std::string();
+        return json_field<std::string>(json_member(*weapon, "Properties"), key).value_or(std::string());
+    };
+    const std::string weapon_class = property("Class");
+    const std::string type = property("Type");
+    const std::string category = property("Category");
+    const bool mining = type.starts_with("Mining Laser");
+    const bool attached = category == "Mounted" || category == "Hanging";
+    const bool ranged = weapon_class == "Ranged";
+
+    markup_container("Ammo")->setVisible(!weapon_text.isEmpty());
+    for (const char* key : {"Scope", "ScopeSight", "Sight"}) weapon_row(key)->setVisible(ranged && !attached);
+    weapon_row("Absorber")->setVisible(ranged && !mining);
+    weapon_row("Matrix")->setVisible(weapon_class == "Melee");
+    weapon_row("Implant")->setVisible(!mining);
+    weapon_enhancer_group_->setVisible(!mining);
+    mining_enhancer_notice_->setVisible(mining);
+    if (mining) {
+        for (auto& [name, spin] : weapon_enhancers_) {
+            const QSignalBlocker block(spin);
+            spin->setValue(0);
+        }
+        for (const char* name : {"absorber", "implant", "scope", "scope_sight", "sight", "matrix"}) {
+            FuzzyLineEdit* edit = field(name);
+            const QSignalBlocker block(edit);
+            edit->clear_selection();
+        }
+    }
+    update_markup("Weapon", weapon_text);
+    update_markup("Amplifier", field("amp")->text());
+}
+
+void LoadoutPage::on_weapon_changed(const QString&) {
+    if (applying_) return;
+    update_weapon_fields();
+}
+
+void LoadoutPage::on_scope_changed(const QString& text) {
+    FuzzyLineEdit* sight = field("scope_sight");
+    const bool has_scope = !text.trimmed().isEmpty();
+    sight->setEnabled(has_scope);
+    if (!has_scope) sight->clear_selection();
+}
+
+bool LoadoutPage::is_healing_chip(const std::optional<QString>& name) const {
+    const QString text = name ? name->trimmed() : field("heal")->current_value();
+    return !text.isEmpty() && find_item(text.toStdString(), "medical_chips") != nullptr;
+}
+
+void LoadoutPage::on_healing_changed(const QString&) {
+    if (applying_) return;
+    apply_healing_chip_rule();
+}
+
+void LoadoutPage::apply_healing_chip_rule() {
+    const bool enable = !is_healing_chip();
+    heal_enhancer_group_->setEnabled(enable);
+    for (auto& [name, spin] : heal_enhancers_) spin->setEnabled(enable);
+}
+
+void LoadoutPage::on_armor_mode_toggled(bool individual) {
+    armor_set_container_->setVisible(!individual);
+    armor_individual_container_->setVisible(individual);
+    if (individual) {
+        const QString set_name = field("armor_set")->current_value();
+        if (!set_name.isEmpty()) populate_slots_from_set(set_name.toStdString(), field("plate")->current_value());
+    } else {
+        for (std::string_view slot : loadout::ARMOR_SLOTS) {
+            field("armor_" + std::string(slot))->clear_selection();
+            field("plate_" + std::string(slot))->clear_selection();
+        }
+    }
+    schedule_recalc();
+}
+
+std::map<std::string, std::string, std::less<>> LoadoutPage::resolve_set_slots(const std::string& set_name) const {
+    if (lists_ == nullptr) return {};
+    return loadout::resolve_set_slots(json_member(*lists_, "armor_sets"), json_member(*lists_, "armors"), set_name);
+}
+
+void LoadoutPage::populate_slots_from_set(const std::string& set_name, const QString& plating) {
+    const auto pieces = resolve_set_slots(set_name);
+    for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
+        const std::string slot(slot_view);
+        auto it = pieces.find(slot);
+        const QString piece = it == pieces.end() ? QString() : QString::fromStdString(it->second);
+        field("armor_" + slot)->set_value(piece);
+        field("plate_" + slot)->set_value(piece.isEmpty() ? QString() : plating);
+    }
+}
+
+Json LoadoutPage::build_armor_data() const {
+    const Json set_name = text_or_null(field("armor_set")->current_value());
+    const Json plate_name = text_or_null(field("plate")->current_value());
+    const bool individual = armor_individual_cb_->isChecked();
+    Json armor = Json::object();
+    armor["SetName"] = set_name;
+    armor["PlateName"] = plate_name;
+    armor["ManageIndividual"] = individual;
+    armor["Enhancers"] = {{"Defense", armor_enhancers_.at("Defense")->value()},
+                          {"Durability", armor_enhancers_.at("Durability")->value()}};
+    std::map<std::string, std::string, std::less<>> pieces;
+    if (!individual && set_name.is_string()) pieces = resolve_set_slots(set_name.get<std::string>());
+    for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
+        const std::string slot(slot_view);
+        Json entry = Json::object();
+        if (individual) {
+            entry["Name"] = text_or_null(field("armor_" + slot)->current_value());
+            const Json plate = text_or_null(field("plate_" + slot)->current_value());
+            entry["Plate"] = plate.is_null() ? Json(nullptr) : Json{{"Name", plate}};
+        } else {
+            auto it = pieces.find(slot);
+            const bool has_piece = it != pieces.end() && !it->second.empty();
+            entry["Name"] = has_piece ? Json(it->second) : Json(nullptr);
+            entry["Plate"] = has_piece && !plate_name.is_null() ? Json{{"Name", plate_name}} : Json(nullptr);
+        }
+        armor[slot] = std::move(entry);
+    }
+    return armor;
+}
+
+void LoadoutPage::save_overamp_mode() {
+    services_.config.set(&AppConfig::overamp_mode, overamp_mode_);
+    save_config(services_.config.snapshot(), services_.config_path);
+}
+
+// --- Catalogue --------------------------------------------------------------------------------
+
+void LoadoutPage::load_entity_data() {
+    DataClient* client = services_.data_client;
+    QPointer<LoadoutPage> self(this);
+    fetch_thread_ = start_jthread("loadout-fetch", [client, self](std::stop_token stop) {
+        auto loaded = std::make_shared<Loaded>();
+        Json lists = Json::object();
+        for (const loadout::CatalogueList& entry : loadout::CATALOGUE_LISTS) {
+            if (stop.stop_requested()) return;
+            JsonPtr list = client != nullptr ? client->get_list(entry.getter) : nullptr;
+            lists[std::string(entry.key)] = list != nullptr && list->is_array() ? *list : Json::array();
+        }
+        loaded->names = loadout::build_prepared_names(lists);
+        for (const auto& [key, names] : loaded->names) {
+            QStringList& out = loaded->qt_names[key];
+            out.reserve(static_cast<qsizetype>(names.size()));
+            for (const std::string& name : names) out.push_back(QString::fromStdString(name));
+        }
+        loaded->catalog = std::make_shared<const loadout::EntityCatalog>(lists);
+        loaded->lists = std::make_shared<const Json>(std::move(lists));
+        if (stop.stop_requested()) return;
+        invoke_on_main([self, loaded] {
+            if (self) self->populate_fields(loaded);
+        });
+    });
+}
+
+void LoadoutPage::populate_fields(std::shared_ptr<Loaded> loaded) {
+    lists_ = loaded->lists;
+    catalog_ = loaded->catalog;
+    prepared_names_ = std::move(loaded->names);
+    auto names = [&](std::string_view key) -> const QStringList& {
+        static const QStringList NONE;
+        auto it = loaded->qt_names.find(key);
+        return it == loaded->qt_names.end() ? NONE : it->second;
+    };
+    const std::pair<const char*, const char*> table[] = {
+        {"weapon", "weapons"},
+        {"amp", "amplifiers"},
+        {"matrix", "matrices"},
+        {"scope", "scopes"},
+        {"scope_sight", "sights"},
+        {"sight", "sights"},
+        {"absorber", "absorbers"},
+        {"implant", "implants"},
+        {"armor_set", "armor_sets"},
+        {"plate", "plates"},
+        {"heal", "heals"},
+        {"pet", "pets"},
+        {"left_ring", "rings_left"},
+        {"right_ring", "rings_right"},
+        {"clothing_search", "clothing"},
+        {"consumable_search", "consumables"},
+    };
+    for (auto [field_name, key] : table) field(field_name)->set_items(names(key));
+    for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
+        const std::string slot(slot_view);
+        field("armor_" + slot)->set_items(names("armors_" + slot));
+        field("plate_" + slot)->set_items(names("plates"));
+    }
+    for (auto& [name, button] : browse_buttons_) button->setEnabled(static_cast<bool>(hooks_.open_picker));
+    // The weapon rows follow the weapon once its class is known.
+    update_weapon_fields();
+    compare_widget_->set_entity_data(catalog_);
+    const bool any = std::any_of(lists_->begin(), lists_->end(), [](const Json& list) { return !list.empty(); });
+    data_note_->setText(
+        "The game-data lists could not be loaded (the data service is not reachable), so the fields "
+        "offer no suggestions and the figures know no items. Start the program again to retry.");
+    data_note_->setVisible(!any);
+    emit catalogue_ready();
+}
+
+// --- Form and record ----------------------------------------------------------------------------
+
+namespace {
+
+// Reads a stored record, counting values of the wrong type as missing and noting that it met one.
+class RecordReader {
+public:
+    const Json& object(const Json& parent, std::string_view key) {
+        const Json& value = json_member(parent, key);
+        if (value.is_null() || value.is_object()) return value;
+        wrong_ = true;
+        return NONE;
+    }
+    QString text(const Json& parent, std::string_view key) {
+        const Json& value = json_member(parent, key);
+        if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+        if (!value.is_null()) wrong_ = true;
+        return QString();
+    }
+    // {Name} or, where a bare text is allowed, the text itself.
+    QString name(const Json& parent, std::string_view key, bool bare_text = false) {
+        const Json& value = json_member(parent, key);
+        if (bare_text && value.is_string()) return QString::fromStdString(value.get<std::string>());
+        return text(object(parent, key), "Name");
+    }
+    double number(const Json& parent, std::string_view key, double fallback) {
+        const Json& value = json_member(parent, key);
+        if (value.is_number()) return value.get<double>();
+        if (!value.is_null()) wrong_ = true;
+        return fallback;
+    }
+    bool flag(const Json& parent, std::string_view key) {
+        const Json& value = json_member(parent, key);
+        if (value.is_boolean()) return value.get<bool>();
+        if (!value.is_null()) wrong_ = true;
+        return false;
+    }
+    const Json& list(const Json& parent, std::string_view key) {
+        const Json& value = json_member(parent, key);
+        if (value.is_array()) return value;
+        if (!value.is_null()) wrong_ = true;
+        return EMPTY;
+    }
+    void wrong() { wrong_ = true; }
+    bool met_wrong() const { return wrong_; }
+
+private:
+    static inline const Json NONE;
+    static inline const Json EMPTY = Json::array();
+    bool wrong_ = false;
+};
+
+double two_decimals(double value) { return std::nearbyint(value * 100) / 100; }
+
+constexpr std::array<const char*, 12> FLAT_MARKUPS = {"Weapon",  "Ammo",       "Amplifier", "Scope",
+                                                      "Sight",   "ScopeSight", "Absorber",  "Matrix",
+                                                      "Implant", "ArmorSet",   "PlateSet",  "HealingTool"};
+
+}  // namespace
+
+Json LoadoutPage::collect_all_markup() const {
+    Json markup = Json::object();
+    for (const char* key : FLAT_MARKUPS) markup[key] = two_decimals(markup_spins_.at(key)->value());
+    Json armors = Json::object();
+    Json plates = Json::object();
+    for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
+        const std::string slot(slot_view);
+        armors[slot] = two_decimals(markup_spins_.at("Armor_" + slot)->value());
+        plates[slot] = two_decimals(markup_spins_.at("Plate_" + slot)->value());
+    }
+    markup["Armors"] = std::move(armors);
+    markup["Plates"] = std::move(plates);
+    return markup;
+}
+
+loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
+    auto value = [this](const char* name) { return text_or_null(field(name)->current_value()); };
+    auto named = [&](const char* name) { return Json{{"Name", value(name)}}; };
+    Json record = Json::object();
+    record["Id"] = current_loadout_ ? json_member(*current_loadout_, "Id") : Json(nullptr);
+    const QString name = name_input_->text().trimmed();
+    record["Name"] = name.isEmpty() ? std::string("New Loadout") : name.toStdString();
+    Json properties = Json::object();
+    for (const char* key : {"BonusDamage", "BonusCritChance", "BonusCritDamage", "BonusReload"})
+        properties[key] = two_decimals(bonus_inputs_.at(key)->value());
+    record["Properties"] = std::move(properties);
+
+    Json weapon = Json::object();
+    weapon["Name"] = value("weapon");
+    weapon["Amplifier"] = named("amp");
+    weapon["Absorber"] = named("absorber");
+    const Json scope = value("scope");
+    weapon["Scope"] = {{"Name", scope}, {"Sight", {{"Name", scope.is_null() ? Json(nullptr) : value("scope_sight")}}}};
+    weapon["Sight"] = named("sight");
+    weapon["Matrix"] = named("matrix");
+    weapon["Implant"] = named("implant");
+    Json weapon_enhancers = Json::object();
+    for (const char* key : {"Damage", "Accuracy", "Range", "Economy", "SkillMod"})
+        weapon_enhancers[key] = weapon_enhancers_.at(key)->value();
+    weapon["Enhancers"] = std::move(weapon_enhancers);
+
+    Json healing_enhancers = Json::object();
+    for (const char* key : {"Heal", "Economy", "SkillMod"}) healing_enhancers[key] = heal_enhancers_.at(key)->value();
+    Json gear = Json::object();
+    gear["Weapon"] = std::move(weapon);
+    gear["Armor"] = build_armor_data();
+    gear["Healing"] = {{"Name", value("heal")}, {"Enhancers", std::move(healing_enhancers)}};
+    gear["Clothing"] = clothing_items_;
+    gear["Consumables"] = consumable_items_;
+    gear["Pet"] = {{"Name", value("pet")},
+                   {"Effect", current_pet_effect_ ? Json(*current_pet_effect_) : Json(nullptr)}};
+    record["Gear"] = std::move(gear);
+
+    const Json* sets = current_loadout_ ? &json_member(*current_loadout_, "Sets") : nullptr;
+    record["Sets"] = sets != nullptr && sets->is_object() ? *sets
+                                                          : Json{{"Weapon", Json::array()},
+                                                                 {"Armor", Json::array()},
+                                                                 {"Healing", Json::array()},
+                                                                 {"Accessories", Json::array()}};
+    record["Skill"] = {{"Hit", skill_inputs_.at("Hit")->value()},
+                       {"Dmg", skill_inputs_.at("Dmg")->value()},
+                       {"Heal", skill_inputs_.at("Heal")->value()}};
+    record["Markup"] = collect_all_markup();
+    return record;
+}
+
+void LoadoutPage::apply_loadout_to_ui(const Json& record) {
+    applying_ = true;
+    setUpdatesEnabled(false);
+    RecordReader read;
+    if (!record.is_object()) read.wrong();
+    {
+        std::vector<std::unique_ptr<QSignalBlocker>> blocks;
+        auto block = [&](QObject* object) { blocks.push_back(std::make_unique<QSignalBlocker>(object)); };
+        for (auto& [name, edit] : fields_) block(edit);
+        block(name_input_);
+        block(armor_individual_cb_);
+        for (auto* map : {&weapon_enhancers_, &armor_enhancers_, &heal_enhancers_, &skill_inputs_})
+            for (auto& [name, spin] : *map) block(spin);
+        for (auto& [name, spin] : bonus_inputs_) block(spin);
+        for (auto& [name, spin] : markup_spins_) block(spin);
+
+        const QString name = read.text(record, "Name");
+        name_input_->setText(name == "New Loadout" ? QString() : name);
+
+        const Json& gear = read.object(record, "Gear");
+        const Json& weapon = read.object(gear, "Weapon");
+        field("weapon")->set_value(read.text(weapon, "Name"));
+        field("amp")->set_value(read.name(weapon, "Amplifier"));
+        field("absorber")->set_value(read.name(weapon, "Absorber"));
+        const Json& scope = read.object(weapon, "Scope");
+        field("scope")->set_value(read.text(scope, "Name"));
+        field("scope_sight")->set_value(read.name(scope, "Sight"));
+        field("scope_sight")->setEnabled(!field("scope")->current_value().isEmpty());
+        field("sight")->set_value(read.name(weapon, "Sight"));
+        field("matrix")->set_value(read.name(weapon, "Matrix"));
+        field("implant")->set_value(read.name(weapon, "Implant"));
+        const Json& weapon_enhancers = read.object(weapon, "Enhancers");
+        for (auto& [key, spin] : weapon_enhancers_)
+            spin->setValue(static_cast<int>(read.number(weapon_enhancers, key, 0)));
+
+        const Json& armor = read.object(gear, "Armor");
+        const bool individual = read.flag(armor, "ManageIndividual");
+        armor_individual_cb_->setChecked(individual);
+        armor_set_container_->setVisible(!individual);
+        armor_individual_container_->setVisible(individual);
+        field("armor_set")->set_value(read.text(armor, "SetName"));
+        field("plate")->set_value(read.text(armor, "PlateName"));
+        for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
+            const std::string slot(slot_view);
+            const Json& piece = read.object(armor, slot);
+            field("armor_" + slot)->set_value(read.text(piece, "Name"));
+            field("plate_" + slot)->set_value(read.name(piece, "Plate", true));
+        }
+        const Json& armor_enhancers = read.object(armor, "Enhancers");
+        for (auto& [key, spin] : armor_enhancers_)
+            spin->setValue(static_cast<int>(read.number(armor_enhancers, key, 0)));
+
+        const Json& healing = read.object(gear, "Healing");
+        field("heal")->set_value(read.text(healing, "Name"));
+        const Json& heal_enhancers = read.object(healing, "Enhancers");
+        for (auto& [key, spin] : heal_enhancers_) spin->setValue(static_cast<int>(read.number(heal_enhancers, key, 0)));
+        const Json& skill = read.object(record, "Skill");
+        for (auto& [key, spin] : skill_inputs_) spin->setValue(static_cast<int>(read.number(skill, key, 200)));
+        const Json& properties = read.object(record, "Properties");
+        for (auto& [key, spin] : bonus_inputs_) spin->setValue(read.number(properties, key, 0));
+        const Json& markup = read.object(record, "Markup");
+        for (const char* key : FLAT_MARKUPS) markup_spins_.at(key)->setValue(read.number(markup, key, 100));
+        const Json& armors = read.object(markup, "Armors");
+        const Json& plates = read.object(markup, "Plates");
+        for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
+            const std::string slot(slot_view);
+            markup_spins_.at("Armor_" + slot)->setValue(read.number(armors, slot, 100));
+            markup_spins_.at("Plate_" + slot)->setValue(read.number(plates, slot, 100));
+        }
+
+        clothing_items_ = Json::array();
+        for (const Json& entry : read.list(gear, "Clothing")) {
+            if (entry.is_object() && json_member(entry, "Name").is_string()) {
+                clothing_items_.push_back(entry);
+            } else {
+                read.wrong();
+            }
+        }
+        consumable_items_ = Json::array();
+        for (const Json& entry : read.list(gear, "Consumables")) {
+            if (entry.is_string()) {
+                consumable_items_.push_back(Json{{"Name", entry}});
+            } else if (entry.is_object() && json_member(entry, "Name").is_string()) {
+                consumable_items_.push_back(entry);
+            } else {
+                read.wrong();
+            }
+        }
+        const Json& pet = read.object(gear, "Pet");
+        field("pet")->set_value(read.text(pet, "Name"));
+        const QString effect = read.text(pet, "Effect");
+        current_pet_effect_ = effect.isEmpty() ? std::nullopt : std::optional(effect.toStdString());
+
+        for (const char* side : {"Left", "Right"}) {
+            QString ring;
+            for (const Json& entry : clothing_items_) {
+                if (loadout::is_ring_slot(json_field<std::string>(entry, "Slot").value_or("")) &&
+                    json_field<std::string>(entry, "Side") == std::optional<std::string>(side)) {
+                    ring = QString::fromStdString(entry["Name"].get<std::string>());
+                    break;
+                }
+            }
+            field(std::string_view(side) == "Left" ? "left_ring" : "right_ring")->set_value(ring);
+        }
+    }
+    refresh_clothing_list();
+    refresh_consumables_list();
+    refresh_pet_effects();
+
+    const Json& sets = read.object(record, "Sets");
+    for (auto& [section, index] : active_set_indices_) {
+        index = 0;
+        const Json& list = read.list(sets, section);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (json_field<bool>(list[i], "isDefault").value_or(false)) {
+                index = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+
+    update_weapon_fields();
+    for (const auto& [key, container] : markup_containers_) {
+        if (key == "Ammo") continue;
+        std::string name;
+        if (key == "Weapon") name = "weapon";
+        else if (key == "Amplifier") name = "amp";
+        else if (key == "Absorber") name = "absorber";
+        else if (key == "Scope") name = "scope";
+        else if (key == "ScopeSight") name = "scope_sight";
+        else if (key == "Sight") name = "sight";
+        else if (key == "Matrix") name = "matrix";
+        else if (key == "Implant") name = "implant";
+        else if (key == "ArmorSet") name = "armor_set";
+        else if (key == "PlateSet") name = "plate";
+        else if (key == "HealingTool") name = "heal";
+        else if (key.starts_with("Armor_")) name = "armor_" + key.substr(6);
+        else if (key.starts_with("Plate_")) name = "plate_" + key.substr(6);
+        if (FuzzyLineEdit* edit = field(name)) update_markup(key, edit->text());
+    }
+    apply_healing_chip_rule();
+
+    if (read.met_wrong())
+        loadout_log().warning("Loadout \"{}\" holds values of the wrong type; they were read as missing",
+                              json_field<std::string>(record, "Name").value_or("?"));
+    applying_ = false;
+    dirty_ = false;
+    setUpdatesEnabled(true);
+    on_gear_changed();
+}
+
+void LoadoutPage::on_name_changed(const QString& text) {
+    if (applying_) return;
+    if (current_loadout_) {
+        const QString name = text.trimmed();
+        (*current_loadout_)["Name"] = name.isEmpty() ? std::string("New Loadout") : name.toStdString();
+    }
+    schedule_recalc();
+}
+
+// --- Accessories --------------------------------------------------------------------------------
+
+void LoadoutPage::add_clothing_by_name(const QString& name) {
+    const Json* item = find_item(name.toStdString(), "clothing");
+    if (item == nullptr) return;
+    const std::string slot =
+        json_field<std::string>(json_member(*item, "Properties"), "Slot").value_or(std::string("Unknown"));
+    if (loadout::is_ring_slot(slot)) return;  // rings are set through the ring fields
+    if (!slot.empty() && slot != "Unknown") {
+        Json kept = Json::array();
+        for (const Json& entry : clothing_items_) {
+            const std::string entry_slot = json_field<std::string>(entry, "Slot").value_or("");
+            if (entry_slot == slot && !loadout::is_ring_slot(entry_slot)) continue;
+            kept.push_back(entry);
+        }
+        clothing_items_ = std::move(kept);
+    }
+    clothing_items_.push_back(Json{{"Name", name.toStdString()}, {"Slot", slot}});
+    field("clothing_search")->clear_selection();
+    refresh_clothing_list();
+    schedule_recalc();
+}
+
+void LoadoutPage::remove_clothing(const QString& name, const QString& slot) {
+    Json kept = Json::array();
+    for (const Json& entry : clothing_items_) {
+        if (json_field<std::string>(entry, "Name") == name.toStdString() &&
+            json_field<std::string>(entry, "Slot").value_or("") == slot.toStdString())
+            continue;
+        kept.push_back(entry);
+    }
+    clothing_items_ = std::move(kept);
+    refresh_clothing_list();
+    schedule_recalc();
+}
+
+void LoadoutPage::add_consumable_by_name(const QString& name) {
+    for (const Json& entry : consumable_items_)
+        if (json_field<std::string>(entry, "Name") == name.toStdString()) return;
+    consumable_items_.push_back(Json{{"Name", name.toStdString()}});
+    field("consumable_search")->clear_selection();
+    refresh_consumables_list();
+    schedule_recalc();
+}
+
+void LoadoutPage::remove_consumable(const QString& name) {
+    Json kept = Json::array();
+    for (const Json& entry : consumable_items_)
+        if (json_field<std::string>(entry, "Name") != name.toStdString()) kept.push_back(entry);
+    consumable_items_ = std::move(kept);
+    refresh_consumables_list();
+    schedule_recalc();
+}
+
+void LoadoutPage::set_ring(const QString& side, const QString& name) {
+    Json kept = Json::array();
+    for (const Json& entry : clothing_items_) {
+        if (loadout::is_ring_slot(json_field<std::string>(entry, "Slot").value_or("")) &&
+            json_field<std::string>(entry, "Side") == side.toStdString())
+            continue;
+        kept.push_back(entry);
+    }
+    clothing_items_ = std::move(kept);
+    if (!name.isEmpty()) {
+        const Json* item = find_item(name.toStdString(), "clothing");
+        std::string slot = item != nullptr
+                               ? json_field<std::string>(json_member(*item, "Properties"), "Slot").value_or("")
+                               : std::string();
+        if (slot.empty()) slot = "Ring";
+        clothing_items_.push_back(Json{{"Name", name.toStdString()}, {"Slot", slot}, {"Side", side.toStdString()}});
+    }
+    schedule_recalc();
+}
+
+void LoadoutPage::on_pet_changed(const QString&) {
+    if (applying_) return;
+    current_pet_effect_.reset();
+    refresh_pet_effects();
+    schedule_recalc();
+}
+
+void LoadoutPage::toggle_pet_effect(const QString& key) {
+    if (current_pet_effect_ == key.toStdString()) {
+        current_pet_effect_.reset();
+    } else {
+        current_pet_effect_ = key.toStdString();
+    }
+    refresh_pet_effects();
+    schedule_recalc();
+}
+
+std::vector<QPushButton*> LoadoutPage::pet_effect_buttons() const {
+    return {pet_button_pool_.begin(), pet_button_pool_.begin() + pet_buttons_shown_};
+}
+
+void LoadoutPage::fill_list(QWidget* container, std::vector<ListRow>& pool, QLabel*& empty, const QString& empty_text,
+                            const std::vector<std::pair<QString, QString>>& entries, bool with_slot,
+                            const std::function<void(std::size_t)>& on_remove) {
+    const bool updates = container->updatesEnabled();
+    container->setUpdatesEnabled(false);
+    auto* layout = qobject_cast<QVBoxLayout*>(container->layout());
+    if (empty == nullptr) {
+        empty = muted_label(empty_text, 11, container);
+        layout->addWidget(empty);
+    }
+    empty->setVisible(entries.empty());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i == pool.size()) {
+            ListRow row;
+            row.row = new QWidget(container);
+            auto* line = new QHBoxLayout(row.row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            row.name = new QLabel(row.row);
+            row.name->setTextFormat(Qt::PlainText);
+            line->addWidget(row.name, 1);
+            if (with_slot) {
+                row.slot = muted_label(QString(), 10, row.row);
+                row.slot->setTextFormat(Qt::PlainText);
+                row.slot->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                line->addWidget(row.slot);
+            }
+            row.remove = new QPushButton("Remove", row.row);
+            row.remove->setFixedHeight(20);
+            // The theme's button padding is taller than the row: the text would be cut off.
+            row.remove->setStyleSheet("QPushButton { padding: 0px 8px; }");
+            line->addWidget(row.remove);
+            layout->addWidget(row.row);
+            pool.push_back(row);
+        }
+        ListRow& row = pool[i];
+        row.name->setText(entries[i].first);
+        if (row.slot != nullptr) row.slot->setText(entries[i].second);
+        row.remove->disconnect(this);
+        connect(row.remove, &QPushButton::clicked, this, [on_remove, i] { on_remove(i); });
+        row.row->show();
+    }
+    for (std::size_t i = entries.size(); i < pool.size(); ++i) pool[i].row->hide();
+    container->setUpdatesEnabled(updates);
+}
+
+void LoadoutPage::refresh_clothing_list() {
+    std::vector<std::pair<QString, QString>> entries;
+    std::vector<std::pair<QString, QString>> keys;
+    for (const Json& entry : clothing_items_) {
+        const std::string slot = json_field<std::string>(entry, "Slot").value_or("");
+        if (loadout::is_ring_slot(slot)) continue;  // rings live in the ring fields
+        const QString name = QString::fromStdString(json_field<std::string>(entry, "Name").value_or(""));
+        entries.emplace_back(name, QString::fromStdString(slot));
+    }
+    keys = entries;
+    fill_list(clothing_list_container_, clothing_rows_, clothing_empty_, "No clothing selected.", entries, true,
+              [this, keys](std::size_t i) { remove_clothing(keys[i].first, keys[i].second); });
+}
+
+void LoadoutPage::refresh_consumables_list() {
+    std::vector<std::pair<QString, QString>> entries;
+    for (const Json& entry : consumable_items_)
+        entries.emplace_back(QString::fromStdString(json_field<std::string>(entry, "Name").value_or("")), QString());
+    fill_list(consumable_list_container_, consumable_rows_, consumable_empty_, "No consumables selected.", entries,
+              false, [this, entries](std::size_t i) { remove_consumable(entries[i].first); });
+}
+
+void LoadoutPage::refresh_pet_effects() {
+    const bool updates = pet_effects_container_->updatesEnabled();
+    pet_effects_container_->setUpdatesEnabled(false);
+    const QString pet_name = field("pet")->current_value();
+    const Json* pet = pet_name.isEmpty() ? nullptr : find_item(pet_name.toStdString(), "pets");
+    const Json& effects = pet == nullptr ? Json::array() : json_member(*pet, "Effects");
+    const bool has_effects = effects.is_array() && !effects.empty();
+    pet_buttons_shown_ = 0;
+    if (pet_name.isEmpty() || !has_effects) {
+        pet_hint_->setText(pet_name.isEmpty() ? "Select a pet to view abilities."
+                                              : "No abilities available for this pet.");
+        pet_hint_->show();
+        pet_grid_widget_->hide();
+    } else {
+        pet_hint_->hide();
+        auto* grid = qobject_cast<QGridLayout*>(pet_grid_widget_->layout());
+        for (std::size_t i = 0; i < effects.size(); ++i) {
+            const Json& effect = effects[i];
+            const Json& properties = json_member(effect, "Properties");
+            const Json& values = json_member(effect, "Values");
+            const std::string name =
+                json_field<std::string>(effect, "Name").value_or("Effect " + std::to_string(i + 1));
+            double strength = 0;
+            for (const std::optional<double>& candidate :
+                 {json_field<double>(properties, "Strength"), json_field<double>(values, "Strength"),
+                  json_field<double>(values, "Value")})
+                if (candidate && *candidate != 0) {
+                    strength = *candidate;
+                    break;
+                }
+            const std::string unit = json_field<std::string>(properties, "Unit").value_or("");
+            const std::string strength_text = loadout::to_text(loadout::Value(strength));
+            QStringList lines{QString::fromStdString(name)};
+            lines << (strength == 0 ? QString::fromUtf8("Strength: \u2014")
+                                    : QString::fromStdString("Strength: " + strength_text + unit));
+            const std::optional<double> upkeep = json_field<double>(properties, "NutrioConsumptionPerHour");
+            lines << (upkeep ? QString::fromStdString("Upkeep: " + loadout::to_text(loadout::Value(*upkeep)) + "/h")
+                             : QString("Upkeep: N/A"));
+            const std::optional<double> level = json_field<double>(json_member(properties, "Unlock"), "Level");
+            if (level) lines << QString::fromStdString("Unlock: Lv " + loadout::to_text(loadout::Value(*level)));
+            const std::string key = name + "::" + strength_text;
+            const bool active = current_pet_effect_ == key || current_pet_effect_ == name;
+
+            if (i == pet_button_pool_.size()) {
+                auto* button = new QPushButton(pet_grid_widget_);
+                button->setMinimumHeight(60);
+                // The buttons of a row take the height of the tallest text.
+                button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+                pet_button_pool_.push_back(button);
+            }
+            QPushButton* button = pet_button_pool_[i];
+            grid->addWidget(button, static_cast<int>(i) / 3, static_cast<int>(i) % 3);
+            button->setText(lines.join('\n'));
+            button->setStyleSheet(
+                active ? loadout_css("QPushButton { background: %s; color: %s; }", theme::ACCENT, theme::MAIN_DARK)
+                       : loadout_css("QPushButton { background: %s; color: %s; }", theme::SECONDARY, theme::TEXT));
+            button->disconnect(this);
+            const QString qkey = QString::fromStdString(key);
+            connect(button, &QPushButton::clicked, this, [this, qkey] { toggle_pet_effect(qkey); });
+            button->show();
+            ++pet_buttons_shown_;
+        }
+        pet_grid_widget_->show();
+    }
+    for (std::size_t i = static_cast<std::size_t>(pet_buttons_shown_); i < pet_button_pool_.size(); ++i)
+        pet_button_pool_[i]->hide();
+    pet_effects_container_->setUpdatesEnabled(updates);
+}
+
+// --- Evaluation ---------------------------------------------------------------------------------
+
+void LoadoutPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (page_shown_) return;
+    page_shown_ = true;
+    if (calc_pending_) {
+        calc_pending_ = false;
+        on_gear_changed();
+    }
+}
+
+void LoadoutPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    stats_panel_->arrange(stats_panel_->width());
+}
+
+bool LoadoutPage::recalc_pending() const { return recalc_timer_->isActive(); }
+
+int LoadoutPage::eval_threads_running() const {
+    return static_cast<int>(std::count_if(eval_threads_.begin(), eval_threads_.end(),
+                                          [](const EvalThread& eval) { return !eval.done->load(); }));
+}
+
+void LoadoutPage::reap_eval_threads() {
+    for (auto it = eval_threads_.begin(); it != eval_threads_.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = eval_threads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void LoadoutPage::on_gear_changed() {
+    if (!page_shown_) {
+        calc_pending_ = true;
+        return;
+    }
+    reap_eval_threads();
+    Json record = build_loadout_from_ui();
+    std::shared_ptr<const loadout::EntityCatalog> catalog =
+        catalog_ != nullptr ? catalog_ : std::make_shared<const loadout::EntityCatalog>();
+    const std::uint64_t version = ++calc_version_;
+    auto evaluate = hooks_.evaluate;
+    std::shared_ptr<CalculatorSlot> slot = calculator_;
+    QPointer<LoadoutPage> self(this);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    EvalThread eval{done, {}};
+    eval.thread = start_jthread("loadout-eval", [=, record = std::move(record)](std::stop_token stop) {
+        std::shared_ptr<const loadout::LoadoutStats> stats;
+        std::shared_ptr<const StatsDisplay> display;
+        try {
+            loadout::LoadoutStats result;
+            if (evaluate) {
+                result = evaluate(record, *catalog);
+            } else {
+                const loadout::LoadoutCalculator* calculator = nullptr;
+                {
+                    std::lock_guard lock(slot->lock);
+                    if (slot->calculator == nullptr) slot->calculator = std::make_unique<loadout::LoadoutCalculator>();
+                    calculator = slot->calculator.get();
+                }
+                result = calculator->evaluate(record, *catalog);
+            }
+            display = std::make_shared<const StatsDisplay>(prepare_display_data(result));
+            stats = std::make_shared<const loadout::LoadoutStats>(std::move(result));
+        } catch (const std::exception& error) {
+            loadout_log().error("Calculation error: {}", error.what());
+        }
+        if (!stop.stop_requested()) {
+            invoke_on_main([self, version, stats, display, record] {
+                if (self) self->on_evaluated(version, stats, display, record);
+            });
+        }
+        done->store(true);
+    });
+    eval_threads_.push_back(std::move(eval));
+}
+
+void LoadoutPage::on_evaluated(std::uint64_t version, std::shared_ptr<const loadout::LoadoutStats> stats,
+                               std::shared_ptr<const StatsDisplay> display, const Json& record) {
+    reap_eval_threads();
+    if (version != calc_version_ || stats == nullptr) return;
+    stats_panel_->apply(*display);
+    ++evaluations_applied_;
+    if (current_loadout_ && hooks_.publish_active) {
+        const std::optional<std::string> active = services_.config.get(&AppConfig::active_loadout_id);
+        const Json& id = json_member(*current_loadout_, "Id");
+        const bool same = (id.is_null() && !active) || (active && id.is_string() && id.get<std::string>() == *active);
+        if (same) hooks_.publish_active(record, *stats);
+    }
+    schedule_compare();
+    emit stats_applied();
+}
+
+void LoadoutPage::on_compare_toggled() {
+    compare_widget_->setVisible(compare_btn_->isChecked());
+    if (compare_btn_->isChecked()) update_compare();
+}
+
+void LoadoutPage::schedule_compare() {
+    if (compare_btn_->isChecked()) compare_timer_->start();
+}
+
+void LoadoutPage::update_compare() {
+    if (!compare_btn_->isChecked()) return;
+    const std::string js = services_.config.get(&AppConfig::js_utils_path);
+    compare_widget_->set_js_path(js.empty() ? std::nullopt : std::optional(js));
+    compare_widget_->set_entity_data(catalog_);
+    const Json current = current_loadout_ ? *current_loadout_ : Json(nullptr);
+    compare_widget_->update_set_options(current);
+    Json indices = Json::object();
+    for (const auto& [section, index] : active_set_indices_) indices[section] = index;
+    compare_widget_->update_comparison(loadouts_, current, indices);
+}
+
+void LoadoutPage::cleanup() {
+    for (QTimer* timer : {recalc_timer_, save_timer_, compare_timer_, poll_timer_}) timer->stop();
+    compare_widget_->cleanup();
+}
+
+}  // namespace quillane

@@ -1,0 +1,25 @@
+#pragma once
+// The services the Tools page hands to each sub-tool it builds.
+#include <string>
+
+namespace quillane {
+
+class AppSignals;
+class DataClient;
+class EventBus;
+class QuillaneClient;
+class SharedConfig;
+class ShellAuth;
+
+// What a sub-tool is built with; kept by reference, never owned. Any pointer may be null.
+struct ToolServices {
+    AppSignals* app_signals = nullptr;
+    SharedConfig& config;
+    std::string config_path;
+    ShellAuth* oauth = nullptr;  // the sign-in state
+    QuillaneClient* quillane_client = nullptr;
+    DataClient* data_client = nullptr;
+    EventBus* event_bus = nullptr;
+};
+
+}  // namespace quillane
