@@ -22,9 +22,9 @@ int run(const std::string& arguments) {
 
 TEST(CraftProgramTest, PrintsLeafFirstStepsAndAShoppingListByAdjustedValue) {
     testing::TempDir dir;
-    ASSERT_EQ(run("'" + data_file("blueprints.json") + "' '" + data_file("plan.json") + "' '" + dir.file("out.json") +
-                  "'"),
-              0);
+    ASSERT_EQ(
+        run("'" + data_file("blueprints.json") + "' '" + data_file("plan.json") + "' '" + dir.file("out.json") + "'"),
+        0);
     const Json out = Json::parse(testing::read_file(dir.file("out.json")));
     std::vector<std::string> steps;
     for (const Json& step : out["steps"]) steps.push_back(step["blueprint"]["Name"].get<std::string>());

@@ -19,8 +19,7 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
         if (index == PAGE_SKILLS) factory = make_skills_page;
         if (index == PAGE_HUNT)
             factory = [hunt_tracker](MainWindow& window) { return make_hunt_page(window, hunt_tracker); };
-        else if (index == PAGE_TOOLS)
-            factory = make_tools_page;
+        else if (index == PAGE_TOOLS) factory = make_tools_page;
     }
     factories.notification_center = make_notification_center;
     factories.open_video_config = open_window_video_config;
