@@ -1,8 +1,11 @@
 // Saving a clip: the remux of a full 15 s buffer (9 segments of 2 s, 18 s with two AAC tracks;
 // aim at most 1 s wall) and the JPEG buffer's re-encode of 450 frames at 1080p on 4 workers (aim:
-// faster than the 15 s it covers). Fixtures are made once by the real FFmpeg before timing.
+// faster than the 15 s it covers), with the encoder's default thread count (a quarter of the
+// cores) and with six. The counters split the CPU time between our workers and FFmpeg, which
+// tells whether the encoder is the limit. Fixtures are made once by the real FFmpeg before timing.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -115,6 +118,13 @@ void BM_RemuxFullBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_RemuxFullBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+double cpu_seconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_JpegClip450FramesAt1080p(benchmark::State& state) {
     Fixture& f = fixture();
     ClipWriteRequest request;
@@ -125,8 +135,15 @@ void BM_JpegClip450FramesAt1080p(benchmark::State& state) {
     request.fps = 30;
     request.resolution = "1080p";
     request.workers = 4;
+    request.encode_threads = static_cast<int>(state.range(0));
+    const double own_before = cpu_seconds(RUSAGE_SELF);
+    const double ffmpeg_before = cpu_seconds(RUSAGE_CHILDREN);
     for (auto _ : state) write_clip(request);
+    // The encoder is reaped when the clip is written, so its CPU time is in by now.
+    state.counters["ffmpeg_cpu_s"] = cpu_seconds(RUSAGE_CHILDREN) - ffmpeg_before;
+    state.counters["own_cpu_s"] = cpu_seconds(RUSAGE_SELF) - own_before;
 }
-BENCHMARK(BM_JpegClip450FramesAt1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// 0: the encoder's default thread count; 6: six encoder threads.
+BENCHMARK(BM_JpegClip450FramesAt1080p)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

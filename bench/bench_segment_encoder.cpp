@@ -1,5 +1,5 @@
-// The segment encoder's costs: the BGR to I420 conversion of one 1080p frame on the writer thread
-// (goal: at most 3 ms), and 20 s of 1080p at 60 frames a second through libx264 in its real-time
+// The segment encoder's costs: the BGR to I420 conversion of one 1080p frame on the writer thread,
+// as the writer makes it (goal: at most 3 ms), and 20 s of 1080p at 60 frames a second through libx264 in its real-time
 // preset, with the frames dropped, written and FFmpeg's CPU use read back from the debug file.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "capture/capture_picture.h"
 #include "capture/segment_encoder.h"
 
 namespace {
@@ -32,7 +33,7 @@ void BM_BgrToI420_1080p(benchmark::State& state) {
     auto frame = test_frame(1920, 1080, 0);
     cv::Mat i420;
     for (auto _ : state) {
-        cv::cvtColor(*frame, i420, cv::COLOR_BGR2YUV_I420);
+        bgr_to_i420(*frame, 1920, 1080, i420);
         benchmark::DoNotOptimize(i420.data);
     }
     state.SetBytesProcessed(state.iterations() * 1920 * 1080 * 3);

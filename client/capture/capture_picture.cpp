@@ -105,6 +105,18 @@ std::optional<cv::Rect> blur_region_rect(const BlurRegion& region, int width, in
     return rect;
 }
 
+void bgr_to_i420(const cv::Mat& bgr, int width, int height, cv::Mat& out) {
+    cv::Mat fitted;
+    if (bgr.cols >= width && bgr.rows >= height) {
+        fitted = bgr(cv::Rect(0, 0, width, height));
+    } else {
+        cv::copyMakeBorder(bgr, fitted, 0, std::max(0, height - bgr.rows), 0, std::max(0, width - bgr.cols),
+                           cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
+        fitted = fitted(cv::Rect(0, 0, width, height));
+    }
+    cv::cvtColor(fitted, out, cv::COLOR_BGR2YUV_I420);
+}
+
 int blur_kernel_size(int width, int height) { return std::max(31, (std::min(width, height) / 3) | 1); }
 
 void apply_blur_regions(cv::Mat& picture, const std::vector<BlurRegion>& regions) {

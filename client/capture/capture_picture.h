@@ -50,6 +50,13 @@ int blur_kernel_size(int width, int height);
 // Blurs each region of picture in list order, in place: picture must be the caller's own.
 void apply_blur_regions(cv::Mat& picture, const std::vector<BlurRegion>& regions);
 
+// A BGR picture as the encoders take it through their pipes: planar YUV 4:2:0 (I420, the
+// full-size Y plane, then the quarter-size U and V planes; width × height × 3 / 2 bytes) of
+// exactly width × height, both even. A larger picture is cut at the right and bottom, a smaller
+// one padded with black. Converting before the pipe halves its bytes against BGR and spares
+// FFmpeg's single-threaded conversion in front of the encoder. out is reused when it fits.
+void bgr_to_i420(const cv::Mat& bgr, int width, int height, cv::Mat& out);
+
 struct ScreenshotOptions {
     std::vector<BlurRegion> blur_regions;
     std::optional<cv::Mat> background;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <opencv2/imgproc.hpp>
@@ -11,6 +12,7 @@
 #include "capture/capture_paths.h"
 #include "capture/video_frames.h"
 #include "core/logging.h"
+#include "core/threads.h"
 #include "image_io/image_file.h"
 #include "platform/child_process.h"
 
@@ -29,6 +31,21 @@ struct FileSweeper {
         }
     }
 };
+
+// The first picture of a video, decoded by FFmpeg under a time limit: none when FFmpeg fails,
+// hangs past the limit or writes no picture.
+cv::Mat first_picture_within(const std::string& ffmpeg, const std::filesystem::path& video,
+                             std::chrono::milliseconds limit) {
+    const ChildResult result = run_child(ppm_frames_command(ffmpeg, video, {}, {"-frames:v", "1"}), limit);
+    cv::Mat first;
+    if (!result.started || result.timed_out) return first;
+    PpmStreamReader reader;
+    reader.feed(result.output.data(), result.output.size(), [&first](cv::Mat&& frame) {
+        first = std::move(frame);
+        return false;
+    });
+    return first;
+}
 
 }  // namespace
 
@@ -122,6 +139,29 @@ void remux_clip(const RemuxRequest& r) {
     if (mic) chain = resolve_mic_filter(r.mic_filters, r.find_model, "ClipRemuxer");
     command.mic_filter = chain.text;
 
+    // A clip that starts with the buffer's first segment starts with that segment's first picture
+    // (the video is copied), so the thumbnail's picture is decoded beside the remux instead of from
+    // the clip after it, under the run's own limit. A chosen thumbnail time or a clip trimmed at
+    // its start still reads its picture once the clip is written.
+    cv::Mat early_thumb;
+    std::thread picker;
+    struct PickerJoin {
+        std::thread& thread;
+        ~PickerJoin() {
+            if (thread.joinable()) thread.join();
+        }
+    } picker_join{picker};
+    const bool chosen_time = r.segment_buffer && r.thumb_time > 0;
+    if (!chosen_time && !(trim_start > 0.05)) {
+        picker = start_thread("clip-thumb", [&r, &early_thumb] {
+            try {
+                early_thumb = first_picture_within(r.ffmpeg_path, r.segments.front()->path, r.limit);
+            } catch (const std::exception& e) {
+                remux_log().debug("Thumbnail picture not decoded: {}", e.what());
+            }
+        });
+    }
+
     remux_log().info("Remuxing clip: {} segments, {:.1f}s -> {}", r.segments.size(), duration, r.output_path.string());
     const ChildResult result = run_child(build_remux_command(command), r.limit, true, chain.working_dir);
     if (!result.started) throw ClipError("Remux failed to start: " + result.error);
@@ -137,8 +177,9 @@ void remux_clip(const RemuxRequest& r) {
     moved = true;
 
     try {
-        cv::Mat frame;
-        if (r.segment_buffer && r.thumb_time > 0)
+        if (picker.joinable()) picker.join();
+        cv::Mat frame = early_thumb;
+        if (chosen_time)
             if (auto picked = r.segment_buffer->get_thumbnail_frame(r.thumb_time, r.ffmpeg_path)) frame = *picked;
         if (frame.empty()) frame = read_first_video_frame(r.ffmpeg_path, r.output_path).value_or(cv::Mat());
         if (frame.empty()) throw std::runtime_error("no frame to show");

@@ -44,6 +44,14 @@ struct FrameRecipe {
 
 cv::Mat black_frame(const FrameRecipe& recipe) { return cv::Mat::zeros(recipe.height, recipe.width, CV_8UC3); }
 
+// A frame's bytes for FFmpeg's input: converted on the worker, so the single FFmpeg thread in
+// front of the encoder only reads.
+cv::Mat pipe_frame(const cv::Mat& frame, const FrameRecipe& recipe) {
+    cv::Mat i420;
+    bgr_to_i420(frame, recipe.width, recipe.height, i420);
+    return i420;
+}
+
 // Background, blur, webcam, size: a webcam picture over a blur region stays sharp. A JPEG that
 // does not decode becomes a black frame.
 cv::Mat process_frame(const BufferedFrame& entry, const FrameRecipe& recipe) {
@@ -149,9 +157,9 @@ std::string clip_frame_rate(const std::vector<BufferedFrame>& frames, int fps) {
 }
 
 std::vector<std::string> build_clip_command(const ClipCommand& c) {
-    std::vector<std::string> args = {c.ffmpeg_path, "-y",    "-f", "rawvideo",
-                                     "-pix_fmt",    "bgr24", "-s", fmt::format("{}x{}", c.width, c.height),
-                                     "-r",          c.rate,  "-i", "pipe:0"};
+    std::vector<std::string> args = {c.ffmpeg_path, "-y",      "-f", "rawvideo",
+                                     "-pix_fmt",    "yuv420p", "-s", fmt::format("{}x{}", c.width, c.height),
+                                     "-r",          c.rate,    "-i", "pipe:0"};
     if (c.game_wav) args.insert(args.end(), {"-i", *c.game_wav});
     if (c.mic_wav) args.insert(args.end(), {"-i", *c.mic_wav});
     if (c.scale_to) {
@@ -294,12 +302,14 @@ void write_clip(const ClipWriteRequest& r) {
         const int workers = pool_size(r.workers);
         FramePool pool(workers);
         const std::size_t in_flight_limit = static_cast<std::size_t>(2 * workers);
+        const cv::Mat black = pipe_frame(black_frame(recipe), recipe);
         std::deque<std::future<cv::Mat>> in_flight;
         std::size_t next = 0;
         auto submit_next = [&] {
             if (next >= r.frames.size()) return;
             const BufferedFrame* entry = &r.frames[next++];
-            in_flight.push_back(pool.submit([entry, &recipe] { return process_frame(*entry, recipe); }));
+            in_flight.push_back(
+                pool.submit([entry, &recipe] { return pipe_frame(process_frame(*entry, recipe), recipe); }));
         };
         while (in_flight.size() < in_flight_limit && next < r.frames.size()) submit_next();
         int written = 0;
@@ -314,7 +324,7 @@ void write_clip(const ClipWriteRequest& r) {
             }
             if (frame.empty()) {
                 writer_log().warning("Frame {} processing failed, inserting black frame", written);
-                frame = black_frame(recipe);
+                frame = black;
             }
             if (!child->write_input(frame.data, frame.total() * frame.elemSize())) {
                 writer_log().error("FFmpeg pipe broke after {} frames — process likely crashed", written);

@@ -51,15 +51,16 @@ cv::Mat fit_on_black(const cv::Mat& picture, int width, int height, std::string_
 
 // Everything that belongs to one recording; its threads and its finalisation share it.
 struct ContinuousRecording::Session {
-    // One queued picture with its capture time.
+    // One queued picture with its capture time: the captured frame itself when nothing was drawn
+    // on it, else the recording's own finished picture.
     struct QueuedFrame {
         double timestamp = 0;
-        cv::Mat picture;
+        BgrFrame picture;
     };
 
     std::string ffmpeg_path;
     fs::path output;
-    int width = 0;
+    int width = 0;  // every queued picture has this size
     int height = 0;
     int fps = 30;
     bool compose = false;
@@ -125,8 +126,8 @@ struct ContinuousRecording::Session {
 std::vector<std::string> build_recording_command(const RecordingCommand& c) {
     std::vector<std::string> argv{c.ffmpeg_path, "-y",
                                   "-f",          "rawvideo",
-                                  "-pix_fmt",    "bgr24",
-                                  "-s",          fmt::format("{}x{}", c.width, c.height),
+                                  "-pix_fmt",    "yuv420p",
+                                  "-s",          fmt::format("{}x{}", even_size(c.width), even_size(c.height)),
                                   "-r",          std::to_string(c.fps),
                                   "-i",          "pipe:0"};
     if (c.fit) {
@@ -276,17 +277,26 @@ void ContinuousRecording::write_frame(const BgrFrame& frame, double timestamp) {
     }
     if (!s || !frame || frame->empty()) return;
     const ClipSaveSettings& settings = s->settings;
-    cv::Mat picture;
+    // The captured frame is shared with every other subscriber: drawing starts on a copy, and a
+    // frame that needs nothing is queued as it is.
+    cv::Mat picture = *frame;
+    bool own = false;
+    auto make_own = [&] {
+        if (!own) picture = picture.clone();
+        own = true;
+    };
     if (s->compose && s->background) {
         picture = compose_on_background(*frame, *s->background, s->width, s->height, settings.scaling);
-        if (picture.data == frame->data) picture = picture.clone();
-    } else {
-        picture = frame->clone();
+        own = picture.data != frame->data;
     }
-    if (!settings.blur_regions.empty()) apply_blur_regions(picture, settings.blur_regions);
+    if (!settings.blur_regions.empty()) {
+        make_own();
+        apply_blur_regions(picture, settings.blur_regions);
+    }
     if (auto camera = host_.webcam()) {
         if (const BgrFrame shot = camera->latest_frame(); shot && !shot->empty()) {
             const EffectsSettings& cam = settings.webcam;
+            make_own();
             try {
                 composite_webcam(picture, *shot, cam.webcam_position_x, cam.webcam_position_y,
                                  cam.webcam_crop ? &*cam.webcam_crop : nullptr,
@@ -296,9 +306,13 @@ void ContinuousRecording::write_frame(const BgrFrame& frame, double timestamp) {
             }
         }
     }
-    if (picture.cols != s->width || picture.rows != s->height)
-        cv::resize(picture, picture, cv::Size(s->width, s->height), 0, 0, get_interpolation(settings.scaling));
-    if (!picture.isContinuous()) picture = picture.clone();
+    if (picture.cols != s->width || picture.rows != s->height) {
+        cv::Mat sized;
+        cv::resize(picture, sized, cv::Size(s->width, s->height), 0, 0, get_interpolation(settings.scaling));
+        picture = std::move(sized);
+        own = true;
+    }
+    const BgrFrame queued = own ? share_frame(std::move(picture)) : frame;
     {
         std::lock_guard lock(s->queue_mutex);
         if (s->ended) return;
@@ -307,7 +321,7 @@ void ContinuousRecording::write_frame(const BgrFrame& frame, double timestamp) {
             recording_log().debug("Recording frame dropped (queue full)");
             return;
         }
-        s->queue.push_back({timestamp, std::move(picture)});
+        s->queue.push_back({timestamp, queued});
     }
     s->queue_cv.notify_all();
 }
@@ -315,9 +329,12 @@ void ContinuousRecording::write_frame(const BgrFrame& frame, double timestamp) {
 void ContinuousRecording::writer_loop(const std::shared_ptr<Session>& s) {
     const auto& log = recording_log();
     FramePacer pacer(s->start_time, s->fps);
+    // The last picture as it went down the pipe: a repeat writes the same bytes again.
     cv::Mat last;
-    auto write = [&s](const cv::Mat& picture) {
-        if (!s->encoder->write_input(picture.data, picture.total() * picture.elemSize())) return false;
+    const int width = even_size(s->width);
+    const int height = even_size(s->height);
+    auto write = [&s, &last] {
+        if (!s->encoder->write_input(last.data, last.total() * last.elemSize())) return false;
         s->frames.fetch_add(1);
         return true;
     };
@@ -339,22 +356,22 @@ void ContinuousRecording::writer_loop(const std::shared_ptr<Session>& s) {
         else if (step.repeats > 2 * s->fps)
             log.warning("Large frame gap: {} frames ({:.1f}s) — repeating last frame to fill", step.gap,
                         static_cast<double>(step.gap) / s->fps);
-        for (std::int64_t i = 0; i < step.repeats && !broken; ++i) broken = !write(last);
+        for (std::int64_t i = 0; i < step.repeats && !broken; ++i) broken = !write();
         if (broken) {
             log.error("Recording pipe broken during gap fill — stopping");
             break;
         }
-        if (!write(item.picture)) {
+        const bool first = last.empty();
+        bgr_to_i420(*item.picture, width, height, last);
+        if (!write()) {
             broken = true;
             log.error("Recording pipe broken — stopping");
             break;
         }
-        if (last.empty()) {
-            // Never written again: the writer only reads its pictures.
+        if (first) {
             std::lock_guard lock(s->queue_mutex);
-            s->first_frame = std::make_shared<const cv::Mat>(item.picture);
+            s->first_frame = item.picture;
         }
-        last = std::move(item.picture);
     }
     s->encoder->close_input();
     {
@@ -473,6 +490,13 @@ void ContinuousRecording::finalize(const std::shared_ptr<Session>& s, double sto
     {
         std::lock_guard lock(s->queue_mutex);
         job.first_frame = s->first_frame;
+    }
+    // The video holds the picture cut to even sizes.
+    if (job.first_frame) {
+        const cv::Rect encoded(0, 0, std::min(job.first_frame->cols, even_size(s->width)),
+                               std::min(job.first_frame->rows, even_size(s->height)));
+        if (encoded.size() != job.first_frame->size())
+            job.first_frame = std::make_shared<const cv::Mat>((*job.first_frame)(encoded).clone());
     }
     if (job.first_frame && s->fit)
         job.first_frame = std::make_shared<const cv::Mat>(

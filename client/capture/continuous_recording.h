@@ -1,8 +1,9 @@
 #pragma once
 // The internal continuous recording of the game window: each captured frame is finished on the
-// capture thread (background, privacy blur, webcam, the size at start) and queued for "rec-writer",
-// which pipes raw BGR pictures into an FFmpeg encoder in real time, repeating the last picture to
-// fill what capture missed, so the video keeps wall-clock time. Game and microphone audio are
+// capture thread (background, privacy blur, webcam, the size at start; a frame that needs none of
+// them is queued as it is, uncopied) and queued for "rec-writer", which converts each to I420 and
+// pipes it into an FFmpeg encoder in real time, repeating the last picture's bytes to fill what
+// capture missed, so the video keeps wall-clock time. An odd size loses its last row or column. Game and microphone audio are
 // drained every few seconds into spool files beside the hidden video. A stop returns at once and
 // hands the recording to "rec-stop" and then "rec-finalize" (recording_finalizer.h); a broken
 // encoder pipe ends it through the same finalisation, exactly once. Logs under "CaptureManager".

@@ -131,15 +131,6 @@ std::optional<double> process_cpu_seconds(int pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(ticks);
 }
 
-// A frame at exactly width × height: cut at the right and bottom, padded black when smaller.
-cv::Mat fit_frame(const cv::Mat& frame, int width, int height) {
-    if (frame.cols >= width && frame.rows >= height) return frame(cv::Rect(0, 0, width, height));
-    cv::Mat padded;
-    cv::copyMakeBorder(frame, padded, 0, std::max(0, height - frame.rows), 0, std::max(0, width - frame.cols),
-                       cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
-    return padded(cv::Rect(0, 0, width, height));
-}
-
 }  // namespace
 
 // Outside the anonymous namespace: the launch record, a member of a named class, holds one.
@@ -436,7 +427,7 @@ void SegmentEncoder::write_loop(Launch& launch) {
             last_row_ = now;
         }
         auto convert_start = std::chrono::steady_clock::now();
-        cv::cvtColor(fit_frame(**frame, width, height), i420, cv::COLOR_BGR2YUV_I420);
+        bgr_to_i420(**frame, width, height, i420);
         convert_ms_ = convert_ms_ + elapsed_ms(convert_start);
         ++converted_;
         auto write_start = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <opencv2/imgcodecs.hpp>
 
+#include "capture/video_frames.h"
 #include "clip_fixtures.h"
 #include "support/fake_ffmpeg.h"
 #include "support/log_capture.h"
@@ -198,6 +199,35 @@ TEST_F(RemuxRun, AFailedOrHungRunLeavesNothingAndTheOlderClipUntouched) {
     EXPECT_EQ(testing::files_in(out.parent_path()), (std::vector<fs::path>{out.filename()}));
     request.segments.clear();
     EXPECT_THROW(remux_clip(request), ClipError);
+}
+
+TEST_F(RemuxRun, WithoutAThumbnailTimeTheThumbnailIsTheClipsOwnFirstPicture) {
+    // Decoded beside the remux from the first segment unless the clip is trimmed at its start:
+    // either way the same picture as the written clip's first one.
+    auto thumbnail_of = [this](const fs::path& video, const std::string& name) {
+        const auto picture = read_first_video_frame(request.ffmpeg_path, video);
+        const fs::path path = dir.path() / name;
+        EXPECT_TRUE(picture && write_thumbnail(*picture, path));
+        return cv::imread(path.string());
+    };
+    auto distance = [](const cv::Mat& a, const cv::Mat& b) {
+        return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total() * a.channels());
+    };
+    for (double start : {100.0, 102.0}) {
+        SCOPED_TRACE(start);
+        request.clip_start = start;
+        request.segment_buffer = buffer;
+        request.thumb_time = 0;
+        remux_clip(request);
+        const cv::Mat thumb = cv::imread(thumbnail_path(out).string());
+        ASSERT_EQ(thumb.size(), cv::Size(320, 180));
+        const cv::Mat own = thumbnail_of(out, "own.jpg");
+        const cv::Mat other = thumbnail_of(segment_files_->at(start == 100.0 ? 1 : 0), "other.jpg");
+        ASSERT_EQ(own.size(), thumb.size());
+        ASSERT_EQ(other.size(), thumb.size());
+        EXPECT_LT(distance(thumb, own), 0.5);
+        EXPECT_GT(distance(thumb, other), 2.0) << "not another segment's picture";
+    }
 }
 
 TEST_F(RemuxRun, ATrimmedClipWithoutAudioAndTheThumbnailAtItsTime) {

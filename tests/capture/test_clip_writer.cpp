@@ -51,7 +51,7 @@ TEST(ClipCommand, ShrinkAndPadOnlyForAPresetWithoutBackground) {
                                            "-f",
                                            "rawvideo",
                                            "-pix_fmt",
-                                           "bgr24",
+                                           "yuv420p",
                                            "-s",
                                            "1280x720",
                                            "-r",
@@ -135,6 +135,9 @@ TEST(WriteClip, ACorruptPictureBecomesOneBlackFrameAndTheCaptureIsPaddedTo1080p)
     EXPECT_GT(brightness(decoded[0], {700, 250}), 200);  // the picture itself
     EXPECT_LT(brightness(decoded[6], {700, 250}), 30);   // the corrupt one
     EXPECT_GT(brightness(decoded[7], {700, 250}), 200);
+    // Frames reach FFmpeg as I420 converted by the workers: the colours are the capture's.
+    const cv::Scalar mean = cv::mean(decoded[0](cv::Rect(1000, 700, 200, 100)));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], cv::Scalar(40, 160, 220)[k], 6) << mean;
     EXPECT_EQ(testing::audio_tracks(out), "aac,System Audio\naac,Microphone\n");
     EXPECT_EQ(cv::imread(thumbnail_path(out).string()).size(), cv::Size(320, 180));
     EXPECT_TRUE(testing::files_in(temp).empty());

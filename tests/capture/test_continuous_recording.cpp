@@ -183,7 +183,8 @@ TEST_F(ContinuousRecordingTest, CommandLineFollowsResolutionAndBackground) {
 
         const auto lines = testing::noted_lines(ffmpeg);
         ASSERT_EQ(lines.size(), 1u) << "one encoder; no second pass at scale 1";
-        EXPECT_NE(lines[0].find("-y -f rawvideo -pix_fmt bgr24 -s " + c.size + " -r 30 -i pipe:0 "), std::string::npos)
+        EXPECT_NE(lines[0].find("-y -f rawvideo -pix_fmt yuv420p -s " + c.size + " -r 30 -i pipe:0 "),
+                  std::string::npos)
             << lines[0];
         const std::string fit =
             "-vf scale='min(1920,iw)':'min(1080,ih)':force_original_aspect_ratio=decrease:flags=bicubic,"
@@ -257,6 +258,56 @@ TEST_F(ContinuousRecordingTest, GapsAreRepeatedAndAResizedWindowKeepsTheStartSiz
     EXPECT_EQ(video_size(files[0], &frames), cv::Size(64, 48));
     EXPECT_EQ(frames, 167);
     EXPECT_NEAR(testing::probed_duration(files[0]), 10.5 + FRAME, 0.3) << "the time scale covers the capped stall";
+}
+
+TEST_F(ContinuousRecordingTest, PicturesKeepTheirColoursAndAnOddWindowLosesItsLastRowAndColumn) {
+    // The writer converts to I420 before the pipe; an odd window cannot be, so it is cut by one.
+    struct Case {
+        bool blur;
+    };
+    for (const Case& c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.blur ? "blurred" : "untouched");
+        fs::remove_all(clips);
+        config.set(&AppConfig::capture_blur_regions,
+                   c.blur ? Json::parse(R"([{"x": 0.5, "y": 0, "w": 0.5, "h": 1}])") : Json::array());
+        const std::size_t done = events.stopped().size() + events.errors().size();
+        auto odd = std::make_shared<cv::Mat>(49, 65, CV_8UC3, cv::Scalar(30, 140, 210));
+        (*odd)(cv::Rect(0, 0, 20, 49)).setTo(cv::Scalar(220, 40, 60));
+        const cv::Mat before = odd->clone();
+        host.frame = odd;
+        auto recording = make();
+        host.clock = 100.0;
+        recording->start();
+        recording->write_frame(odd, 100.0);
+        recording->write_frame(picture(65, 49, 250), 100.0 + FRAME);
+        host.clock = 100.0 + 2 * FRAME;
+        recording->stop();
+        ASSERT_TRUE(events.wait_for_outcome(done + 1));
+        recording->wait_finished();
+        ASSERT_EQ(events.stopped().size(), done + 1) << ::testing::PrintToString(events.errors());
+        EXPECT_EQ(cv::norm(*odd, before, cv::NORM_INF), 0) << "the shared frame is never drawn on";
+
+        const auto files = outputs();
+        ASSERT_EQ(files.size(), 1u);
+        cv::VideoCapture video(files[0].string(), cv::CAP_FFMPEG);
+        std::vector<cv::Mat> decoded;
+        for (cv::Mat f; video.read(f);) decoded.push_back(f.clone());
+        ASSERT_EQ(decoded.size(), 2u);
+        ASSERT_EQ(decoded[0].size(), cv::Size(64, 48));
+        auto near = [](const cv::Mat& video_frame, cv::Rect area, cv::Scalar bgr) {
+            const cv::Scalar mean = cv::mean(video_frame(area));
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(mean[k] - bgr[k]) > 6) return ::testing::AssertionFailure() << mean << " for " << bgr;
+            return ::testing::AssertionSuccess();
+        };
+        EXPECT_TRUE(near(decoded[0], {2, 2, 14, 44}, {220, 40, 60}));
+        if (!c.blur) {
+            EXPECT_TRUE(near(decoded[0], {26, 2, 36, 44}, {30, 140, 210}));
+        }
+        EXPECT_TRUE(near(decoded[1], {2, 2, 60, 44}, {250, 120, 200}));
+        const cv::Mat thumb = cv::imread(thumbnail_path(files[0]).string());
+        EXPECT_EQ(thumb.size(), cv::Size(64, 48)) << "the picture as the video holds it";
+    }
 }
 
 TEST_F(ContinuousRecordingTest, AudioIsSpooledWhileRecordingAndMuxedAtTheEnd) {
