@@ -184,6 +184,9 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop() that comes before the listen loop has started is lost, and join() would then wait
+        // for ever: hand the server out only once it listens.
+        while (!server_.is_running()) std::this_thread::yield();
     }
     ~AvatarServer() {
         release();
