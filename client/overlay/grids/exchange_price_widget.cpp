@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "core/json_field.h"
-#include "exchange/exchange_rules.h"
 #include "exchange/exchange_store.h"
+#include "exchange/order_utils.h"
 #include "overlay/grids/exchange_item_dialog.h"
 
 namespace quillane {
