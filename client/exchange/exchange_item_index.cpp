@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -45,8 +46,7 @@ ExchangeItemKeys keys_of(const Json& slim, ExchangeClock::time_point now) {
     }
     keys.has_orders = keys.orders > 0;
     const Json& updated = item.updated();
-    if (updated.is_string())
-        keys.updated = exchange_time_seconds(updated.get_ref<const std::string&>()).value_or(0);
+    if (updated.is_string()) keys.updated = exchange_time_seconds(updated.get_ref<const std::string&>()).value_or(0);
     keys.updated_text = format_age(updated, now);
     keys.category = get_top_category(keys.type);
     return keys;
@@ -57,6 +57,12 @@ void add_keys(Json& item, const ExchangeItemKeys& keys) {
     // there once and can be appended without a search.
     if (has_client_member(item)) item = without_client_members(item);
     auto& members = item.get_ref<Json::object_t&>();
+    // Room for the nine keys at once. A growing list would copy every member (their names are
+    // const), so the values move into a list of the full size instead.
+    Json::object_t grown;
+    grown.reserve(members.size() + 9);
+    for (auto& [name, value] : members) grown.emplace_back(name, std::move(value));
+    members.swap(grown);
     members.emplace_back("_sk_name", keys.lower_name);
     members.emplace_back("_sk_sell", keys.sell);
     members.emplace_back("_sk_buy", keys.buy);
@@ -66,6 +72,32 @@ void add_keys(Json& item, const ExchangeItemKeys& keys) {
     members.emplace_back("_sk_updated", Json::array({keys.has_orders ? 1 : 0, keys.updated}));
     members.emplace_back("_sk_updated_text", keys.updated_text);
     members.emplace_back("_sk_category", std::string(keys.category));
+}
+
+// A stable sort by a whole-number key: counting when the keys span a small range (order counts
+// do), else a merge sort.
+template <class Key>
+std::vector<std::uint32_t> stable_sorted_by_count(const std::vector<std::uint32_t>& loaded, Key key) {
+    if (loaded.empty()) return {};
+    std::int64_t low = key(loaded.front());
+    std::int64_t high = low;
+    for (std::uint32_t at : loaded) {
+        low = std::min(low, key(at));
+        high = std::max(high, key(at));
+    }
+    std::vector<std::uint32_t> order(loaded.size());
+    const auto span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+    if (span >= 4 * loaded.size()) {
+        order = loaded;
+        std::stable_sort(order.begin(), order.end(),
+                         [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        return order;
+    }
+    std::vector<std::uint32_t> starts(static_cast<std::size_t>(span) + 2, 0);
+    for (std::uint32_t at : loaded) ++starts[static_cast<std::size_t>(key(at) - low) + 1];
+    for (std::size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
+    for (std::uint32_t at : loaded) order[starts[static_cast<std::size_t>(key(at) - low)]++] = at;
+    return order;
 }
 
 template <class Less>
@@ -87,41 +119,54 @@ std::shared_ptr<const ExchangeItemIndex> build_item_index(Json items, ExchangeCl
         index->keys.push_back(keys_of(item, now));
         add_keys(item, index->keys.back());
     }
-    index->lookup = make_item_lookup(index->items);
+    // The lookup from the ids already read (a later item of the same id wins, as it does in
+    // make_item_lookup).
+    index->lookup.reserve(list.size());
+    for (std::size_t at = 0; at < list.size(); ++at)
+        if (index->keys[at].id) index->lookup[*index->keys[at].id] = &list[at];
 
     index->loaded.resize(list.size());
     std::iota(index->loaded.begin(), index->loaded.end(), 0u);
     const std::vector<ExchangeItemKeys>& k = index->keys;
-    // Texts compare by code point: their UTF-8 bytes, as unsigned values, in order.
     const auto by = [&k](auto member) {
         return [&k, member](std::uint32_t a, std::uint32_t b) { return member(k[a]) < member(k[b]); };
     };
-    for (std::size_t at = 0; at < SORT_KEYS.size(); ++at) {
-        const std::string_view key = SORT_KEYS[at];
-        std::vector<std::uint32_t>& ascending = index->ascending[at];
-        if (key == SORT_NAME) {
-            ascending = stable_sorted(index->loaded, by([](const ExchangeItemKeys& i) -> const std::string& {
-                                          return i.lower_name;
-                                      }));
-        } else if (key == SORT_TYPE) {
-            ascending = stable_sorted(index->loaded, by([](const ExchangeItemKeys& i) {
-                                          return std::tie(i.type, i.lower_name);
-                                      }));
-        } else if (key == SORT_SELL) {
-            ascending = stable_sorted(index->loaded, by([](const ExchangeItemKeys& i) { return i.sell; }));
-        } else if (key == SORT_BUY) {
-            ascending = stable_sorted(index->loaded, by([](const ExchangeItemKeys& i) { return i.buy; }));
-        } else if (key == SORT_ORDERS) {
-            ascending = stable_sorted(index->loaded, by([](const ExchangeItemKeys& i) { return i.orders; }));
-        } else if (key == SORT_MARKUP) {
-            ascending = stable_sorted(index->loaded, by([](const ExchangeItemKeys& i) { return i.markup; }));
-        } else {
-            ascending = stable_sorted(index->loaded, by([](const ExchangeItemKeys& i) {
-                                          return std::make_pair(i.has_orders, i.updated);
-                                      }));
-        }
-        index->descending[at].assign(ascending.rbegin(), ascending.rend());
+    const auto at_key = [](std::string_view key) {
+        return static_cast<std::size_t>(std::find(SORT_KEYS.begin(), SORT_KEYS.end(), key) - SORT_KEYS.begin());
+    };
+    // Texts compare by code point: their UTF-8 bytes, as unsigned values, in order. The names are
+    // compared once, in the name sort; the type sort then compares ranks: the type's among the
+    // distinct types, and the name's place in the name sort.
+    std::vector<std::uint32_t>& by_name = index->ascending[at_key(SORT_NAME)];
+    by_name =
+        stable_sorted(index->loaded, by([](const ExchangeItemKeys& i) -> const std::string& { return i.lower_name; }));
+    std::vector<std::uint32_t> name_rank(list.size());
+    for (std::uint32_t place = 0; place < by_name.size(); ++place) {
+        // Equal names share a rank, so the type sort keeps their service order too.
+        const bool tie = place > 0 && k[by_name[place]].lower_name == k[by_name[place - 1]].lower_name;
+        name_rank[by_name[place]] = tie ? name_rank[by_name[place - 1]] : place;
     }
+    std::map<std::string_view, std::uint32_t> types;
+    for (const ExchangeItemKeys& keys : k) types.emplace(keys.type, 0);
+    std::uint32_t next_rank = 0;
+    for (auto& [type, rank] : types) rank = next_rank++;
+    std::vector<std::uint32_t> type_rank(list.size());
+    for (std::size_t at = 0; at < list.size(); ++at) type_rank[at] = types.find(k[at].type)->second;
+    index->ascending[at_key(SORT_TYPE)] = stable_sorted(index->loaded, [&](std::uint32_t a, std::uint32_t b) {
+        return std::tie(type_rank[a], name_rank[a]) < std::tie(type_rank[b], name_rank[b]);
+    });
+    index->ascending[at_key(SORT_SELL)] =
+        stable_sorted_by_count(index->loaded, [&k](std::uint32_t at) { return k[at].sell; });
+    index->ascending[at_key(SORT_BUY)] =
+        stable_sorted_by_count(index->loaded, [&k](std::uint32_t at) { return k[at].buy; });
+    index->ascending[at_key(SORT_ORDERS)] =
+        stable_sorted_by_count(index->loaded, [&k](std::uint32_t at) { return k[at].orders; });
+    index->ascending[at_key(SORT_MARKUP)] =
+        stable_sorted(index->loaded, by([](const ExchangeItemKeys& i) { return i.markup; }));
+    index->ascending[at_key(SORT_UPDATED)] = stable_sorted(
+        index->loaded, by([](const ExchangeItemKeys& i) { return std::make_pair(i.has_orders, i.updated); }));
+    for (std::size_t at = 0; at < SORT_KEYS.size(); ++at)
+        index->descending[at].assign(index->ascending[at].rbegin(), index->ascending[at].rend());
     return index;
 }
 
@@ -133,7 +178,8 @@ SortedItems::SortedItems(std::shared_ptr<const ExchangeItemIndex> index, const s
 SortedItems sorted_items(const std::shared_ptr<const ExchangeItemIndex>& index, std::string_view sort_key,
                          bool descending) {
     for (std::size_t at = 0; at < SORT_KEYS.size(); ++at) {
-        if (SORT_KEYS[at] == sort_key) return SortedItems(index, descending ? &index->descending[at] : &index->ascending[at]);
+        if (SORT_KEYS[at] == sort_key)
+            return SortedItems(index, descending ? &index->descending[at] : &index->ascending[at]);
     }
     return SortedItems(index, &index->loaded);
 }

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -705,7 +706,13 @@ TEST_F(StoreTest, ATradeRequestAnswersTheOrdersOwner) {
     QSignalSpy trades(&store_, &ExchangeStore::trade_requests_changed);
     const auto answer = outcome_of([&](auto cb) { store_.create_trade_request(order, 250, cb); });
     EXPECT_EQ(answer, std::make_pair(true, Json::parse(R"({"id": 9, "isNew": true})")));
-    EXPECT_EQ(Json::parse(service_.requests().back().body),
+    // The reload of the trade requests may arrive before the test looks: find the request itself.
+    const auto requests = service_.requests();
+    const auto sent = std::find_if(requests.rbegin(), requests.rend(), [](const auto& request) {
+        return request.method == "POST" && request.path == "/api/market/trade-requests";
+    });
+    ASSERT_NE(sent, requests.rend());
+    EXPECT_EQ(Json::parse(sent->body),
               Json::parse(R"({"target_id": "3", "planet": "Calypso", "items": [{"offer_id": 101, "item_id": 7,
                               "item_name": "Animal Oil Residue", "quantity": 250, "markup": 102, "side": "SELL"}]})"));
     EXPECT_TRUE(trades.wait(10000));

@@ -14,9 +14,9 @@
 namespace quillane::testing {
 
 inline Json generated_exchange_market(std::size_t count) {
-    static constexpr std::array<const char*, 12> TYPES = {"Weapon",   "Armor",     "ArmorPlating", "Material",
-                                                          "Blueprint", "Enhancer", "Clothing",     "Pet",
-                                                          "Vehicle",  "Furniture", "Strongbox",    "Gizmo"};
+    static constexpr std::array<const char*, 12> TYPES = {"Weapon",    "Armor",     "ArmorPlating", "Material",
+                                                          "Blueprint", "Enhancer",  "Clothing",     "Pet",
+                                                          "Vehicle",   "Furniture", "Strongbox",    "Gizmo"};
     static constexpr std::array<const char*, 8> WORDS = {"Opalo", "Ghost", "Shotgun", "Oil",
                                                          "Hide",  "Stone", "Amp",     "Residue"};
     Json market = Json::object();
