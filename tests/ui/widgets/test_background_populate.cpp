@@ -51,8 +51,7 @@ struct View {
     }
     void fill(std::function<std::vector<int>()> compute, const std::string& counter = "items") {
         populate_in_background(
-            &owner, counter,
-            [compute] { return compute(); },
+            &owner, counter, [compute] { return compute(); },
             [this](std::vector<int> rows) { applied.push_back(std::move(rows)); }, label, tree);
     }
 };
