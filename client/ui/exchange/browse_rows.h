@@ -12,7 +12,7 @@
 namespace quillane {
 
 struct BrowseFilter {
-    std::string search;                     // trimmed, lower case; empty keeps every item
+    std::string search;                        // trimmed, lower case; empty keeps every item
     std::optional<std::string_view> category;  // a top category of CATEGORY_ORDER; none for all
 };
 

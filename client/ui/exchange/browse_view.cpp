@@ -154,9 +154,10 @@ void ExchangeBrowseView::update_empty_notice() {
         return;
     }
     // The hosts ask for the list again whenever they are shown while it is empty.
-    empty_notice_->setText(store_.loading() ? QStringLiteral("Loading the market\u2026")
-                                            : QStringLiteral("No market items. The exchange service may be unreachable; "
-                                                             "the list loads again when the exchange is opened."));
+    empty_notice_->setText(store_.loading()
+                               ? QStringLiteral("Loading the market\u2026")
+                               : QStringLiteral("No market items. The exchange service may be unreachable; "
+                                                "the list loads again when the exchange is opened."));
     empty_notice_->show();
 }
 

@@ -9,8 +9,7 @@ namespace quillane {
 
 namespace p = exchange_overlay_palette;
 
-const QString EXCHANGE_INPUT_STYLE =
-    QString(R"(
+const QString EXCHANGE_INPUT_STYLE = QString(R"(
 QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox {
     background: rgba(40, 40, 60, 200); border: 1px solid rgba(80, 80, 120, 150); border-radius: 3px;
     color: %1; padding: 2px 4px; font-size: 11px; min-height: 20px;
@@ -23,15 +22,15 @@ QComboBox QAbstractItemView {
 }
 QCheckBox { color: %1; font-size: 11px; spacing: 4px; }
 )")
-        .arg(p::TEXT_COLOR, p::ACCENT, p::TAB_ACTIVE_BG);
+                                         .arg(p::TEXT_COLOR, p::ACCENT, p::TAB_ACTIVE_BG);
 
 const QString EXCHANGE_TITLE_BTN_STYLE =
-    QString("QPushButton { background: transparent; border: none; padding: 0; margin: 0; border-radius: 3px; }"
-            "QPushButton:hover { background: %1; }")
+    QString(
+        "QPushButton { background: transparent; border: none; padding: 0; margin: 0; border-radius: 3px; }"
+        "QPushButton:hover { background: %1; }")
         .arg(p::TAB_HOVER_BG);
 
-const QString EXCHANGE_PAGE_TREE_STYLE =
-    QString(R"(
+const QString EXCHANGE_PAGE_TREE_STYLE = QString(R"(
 QTreeWidget, QTreeView {
     background: %1; alternate-background-color: %2; color: %3;
     border: 1px solid %4; border-radius: 4px;
@@ -44,8 +43,8 @@ QHeaderView::section {
     border: none; border-right: 1px solid %4; border-bottom: 1px solid %4;
 }
 )")
-        .arg(theme::PRIMARY, theme::TABLE_ROW_ALT, theme::TEXT, theme::BORDER, theme::HOVER, theme::ACCENT,
-             theme::TABLE_HEADER);
+                                             .arg(theme::PRIMARY, theme::TABLE_ROW_ALT, theme::TEXT, theme::BORDER,
+                                                  theme::HOVER, theme::ACCENT, theme::TABLE_HEADER);
 
 QString make_exchange_tree_style() {
     return QString(R"(
@@ -136,9 +135,8 @@ const std::string_view CHEVRON_RIGHT =
     R"(<path d="M9 5l7 7-7 7" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)";
 const std::string_view CHEVRON_DOWN =
     R"(<path d="M5 9l7 7 7-7" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)";
-const std::string_view BACK =
-    R"(<path d="M20 12H5M11 5l-7 7 7 7" fill="none" stroke="currentColor" stroke-width="2.2")"
-    R"( stroke-linecap="round" stroke-linejoin="round"/>)";
+const std::string_view BACK = R"(<path d="M20 12H5M11 5l-7 7 7 7" fill="none" stroke="currentColor" stroke-width="2.2")"
+                              R"( stroke-linecap="round" stroke-linejoin="round"/>)";
 const std::string_view INFO =
     R"(<circle cx="12" cy="12" r="10"/><circle cx="12" cy="7.2" r="1.4" fill="#000" fill-opacity="0.75"/>)"
     R"(<path d="M12 10.5v7" stroke="#000" stroke-opacity="0.75" stroke-width="2.2" stroke-linecap="round"/>)";

@@ -53,13 +53,13 @@ QPushButton* make_exchange_action_btn(const QString& text, bool accent = false);
 // The overlay's icons: SVG fragments in the 24 by 24 box, drawn through svg_icon.
 namespace exchange_icons {
 
-extern const std::string_view BROWSE;        // a magnifier
-extern const std::string_view STAR_FILLED;   // the Favourites tab, a favourite item
-extern const std::string_view STAR_OUTLINE;  // an item that is not a favourite
-extern const std::string_view ORDERS;        // a bulleted list
-extern const std::string_view INVENTORY;     // a storage box
-extern const std::string_view TRADES;        // the outline of a person
-extern const std::string_view CLOSE;         // an X
+extern const std::string_view BROWSE;         // a magnifier
+extern const std::string_view STAR_FILLED;    // the Favourites tab, a favourite item
+extern const std::string_view STAR_OUTLINE;   // an item that is not a favourite
+extern const std::string_view ORDERS;         // a bulleted list
+extern const std::string_view INVENTORY;      // a storage box
+extern const std::string_view TRADES;         // the outline of a person
+extern const std::string_view CLOSE;          // an X
 extern const std::string_view CHEVRON_RIGHT;  // a collapsed section
 extern const std::string_view CHEVRON_DOWN;   // an expanded section
 extern const std::string_view BACK;           // an arrow pointing left

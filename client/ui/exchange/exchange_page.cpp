@@ -31,8 +31,7 @@ const Logger& page_log() {
     return log;
 }
 
-constexpr const char* TAB_NAMES[ExchangePage::TAB_COUNT] = {"Browse", "Favourites", "My Orders", "Inventory",
-                                                            "Trades"};
+constexpr const char* TAB_NAMES[ExchangePage::TAB_COUNT] = {"Browse", "Favourites", "My Orders", "Inventory", "Trades"};
 
 // The view of a tab whose own view is not part of this version yet: it says so.
 QWidget* coming_later_view(int index) {
@@ -62,8 +61,8 @@ ExchangePage::ExchangePage(AppSignals& app_signals, ExchangeStore& exchange_stor
     auto* tab_bar = new QWidget(this);
     tab_bar->setObjectName("exchangeTabBar");
     tab_bar->setAttribute(Qt::WA_StyledBackground, true);
-    tab_bar->setStyleSheet(QString("#exchangeTabBar { background: %1; border-bottom: 1px solid %2; }")
-                               .arg(theme::PRIMARY, theme::BORDER));
+    tab_bar->setStyleSheet(
+        QString("#exchangeTabBar { background: %1; border-bottom: 1px solid %2; }").arg(theme::PRIMARY, theme::BORDER));
     auto* tabs = new QHBoxLayout(tab_bar);
     tabs->setContentsMargins(16, 0, 16, 0);
     tabs->setSpacing(0);
@@ -105,8 +104,8 @@ QWidget* ExchangePage::ensure_tab(int index) {
     if (index < 0 || index >= TAB_COUNT) return nullptr;
     if (built_.count(index)) return content_->widget(index);
     // The views of Favourites, My Orders, Inventory and Trades take these places when they come.
-    static const std::function<QWidget*(int)> BUILDERS[TAB_COUNT] = {
-        nullptr, coming_later_view, coming_later_view, coming_later_view, coming_later_view};
+    static const std::function<QWidget*(int)> BUILDERS[TAB_COUNT] = {nullptr, coming_later_view, coming_later_view,
+                                                                     coming_later_view, coming_later_view};
     const std::function<QWidget*(int)>& builder = BUILDERS[index];
     if (!builder) return content_->widget(index);
     QWidget* page = nullptr;

@@ -79,7 +79,13 @@ void populate_erased(QObject* owner, const std::string& version_name, std::funct
         if (guard.isNull() || guard->versions[version_name] != version) return;
         if (label) label->hide();
         if (shown) shown->show();
-        apply(std::move(rows));
+        // Nothing escapes into the event loop: a fill whose widgets went meanwhile just ends.
+        try {
+            apply(std::move(rows));
+        } catch (...) {
+            const CrashInfo info = describe_exception(std::current_exception());
+            populate_log().warning("bg_populate apply error: {}: {}", info.type_name, info.message);
+        }
     };
     // The worker shares what it uses: the compute function's captures and the mailbox.
     start_daemon_thread("exch-bg-populate", [mailbox = state->mailbox, compute = std::move(compute),

@@ -49,7 +49,8 @@ protected:
     // Clicks a header section as the user does.
     static void click_header(ExchangeBrowseView& view, int column) {
         QHeaderView* header = view.tree()->header();
-        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
         ASSERT_TRUE(wait_filled(view));
     }

@@ -111,6 +111,16 @@ TEST(BackgroundPopulate, AFailingComputeStillShowsTheTreeWithNoRows) {
     EXPECT_TRUE(logs.contains("broken row", LogLevel::Error));
 }
 
+TEST(BackgroundPopulate, AFailingApplyEndsTheFillQuietly) {
+    View view;
+    testing::LogCapture logs;
+    populate_in_background(
+        &view.owner, "items", [] { return 1; }, [](int) { throw std::runtime_error("gone"); }, view.label, view.tree);
+    ASSERT_TRUE(testing::run_events_until([&] { return logs.contains("bg_populate apply error", LogLevel::Warning); }));
+    EXPECT_TRUE(view.tree->isVisible());
+    EXPECT_FALSE(view.label->isVisible());
+}
+
 TEST(BackgroundPopulate, ADestroyedOwnerGetsNothing) {
     auto gate = std::make_shared<Gate>();
     auto token = std::make_shared<int>(1);
