@@ -95,6 +95,8 @@ public:
 
     // Player market.
     Json get_exchange_items();
+    // The same flat list, absent when the call fails, so that a failure is told from an empty market.
+    std::optional<Json> fetch_exchange_items();
     std::optional<Json> get_my_orders();
     std::optional<Json> get_item_orders(std::int64_t item_id);
     std::optional<Json> get_user_orders(std::int64_t user_id);

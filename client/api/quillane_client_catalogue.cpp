@@ -285,12 +285,14 @@ std::optional<Json> QuillaneClient::get_inventory_containers() {
 
 // Player market.
 
-Json QuillaneClient::get_exchange_items() {
+Json QuillaneClient::get_exchange_items() { return fetch_exchange_items().value_or(Json::array()); }
+
+std::optional<Json> QuillaneClient::fetch_exchange_items() {
     Call call =
         quiet(get("/market/exchange", "get exchange items", Token::None, 30), "Failed to fetch exchange items: {}");
     call.headers.emplace_back("Accept-Encoding", "gzip, deflate");
     const std::optional<Json> tree = call_json(call);
-    if (!tree) return Json::array();
+    if (!tree) return std::nullopt;
     return flatten_exchange_tree(*tree);
 }
 

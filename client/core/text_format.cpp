@@ -31,7 +31,11 @@ std::string format_thousands(std::int64_t value) {
 std::string format_fixed(double value, int decimals) {
     if (!std::isfinite(value)) return format_real(value);
     // printf rounds the exact binary value, ties to even, as the C library's default mode does.
-    int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    // One pass for the usual sizes; only a longer text is measured first.
+    char buffer[64];
+    const int size = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    if (size < 0) return std::string();
+    if (static_cast<std::size_t>(size) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(size));
     std::string text(static_cast<std::size_t>(size), '\0');
     std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
     return text;

@@ -1,5 +1,6 @@
 #include "core/utf8_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -153,7 +154,16 @@ std::string_view utf8_prefix(std::string_view text, std::size_t count) {
     return text.substr(0, pos);
 }
 
-std::string utf8_lower(std::string_view text) { return utf8_mapped(text, lower_code); }
+std::string utf8_lower(std::string_view text) {
+    // Most names are ASCII: their lower case needs no decoding.
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) return utf8_mapped(text, lower_code);
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 std::string utf8_upper(std::string_view text) { return utf8_mapped(text, upper_code); }
 

@@ -941,6 +941,12 @@ TEST(QuillaneClientCatalogue, ReplyShapes) {
     EXPECT_EQ(h.service.requests().back().header("Accept-Encoding"), "gzip, deflate");
     h.service.reply("GET", "/api/market/exchange", 200, "[7]");
     EXPECT_EQ(h.client->get_exchange_items(), Json::parse("[7]"));
+    // A failure is told from an empty market.
+    h.service.reply("GET", "/api/market/exchange", 200, "{}");
+    EXPECT_EQ(h.client->fetch_exchange_items(), Json::array());
+    h.service.reply("GET", "/api/market/exchange", 400, R"({"error": "no"})");
+    EXPECT_EQ(h.client->fetch_exchange_items(), std::nullopt);
+    EXPECT_EQ(h.client->get_exchange_items(), Json::array());
 
     h.service.reply("GET", "/api/streams", 200, R"({"live": 1})");
     EXPECT_EQ(h.client->get_streams(), Json::array());

@@ -244,6 +244,26 @@ TEST(WindowedStartup, MouseBackButtonReturnsToThePreviousPage) {
     EXPECT_TRUE(client->wait_for_exit(20s).has_value()) << client->output();
 }
 
+// The exchange's item list is asked for once at start; the user's lists wait for an exchange view.
+TEST(WindowedStartup, TheExchangeItemsLoadOnceAndNothingPollsWithoutAnExchangeView) {
+    XvfbSession x;
+    if (!x.ok()) GTEST_SKIP() << x.why();
+    StartupEnvironment run;
+    run.sign_in();
+    run.service.reply("GET", "/api/market/exchange", 200, R"({"Materials": [{"i": 7, "n": "Animal Oil Residue"}]})");
+    auto client = run.start(x.name());
+    ASSERT_TRUE(client->started());
+    ASSERT_TRUE(client->wait_for_output("Chat watcher started")) << client->output();
+    ASSERT_TRUE(client->wait_for_output("Exchange items loaded: 1")) << client->output();
+    EXPECT_EQ(run.service.count("GET", "/api/market/exchange"), 1u);
+    for (const char* path : {"/api/market/exchange/orders", "/api/users/inventory", "/api/market/trade-requests"})
+        EXPECT_EQ(run.service.count("GET", path), 0u) << path;
+    EXPECT_EQ(client->output().find("Exchange polling started"), std::string::npos);
+
+    client->signal(SIGINT);
+    EXPECT_TRUE(client->wait_for_exit(20s).has_value()) << client->output();
+}
+
 // A desktop log-out or a plain kill sends SIGTERM: the window stops as cleanly as on Ctrl+C.
 TEST(WindowedStartup, SigtermStopsAsCleanlyAsSigint) {
     StartupEnvironment run;

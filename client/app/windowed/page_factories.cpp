@@ -4,6 +4,7 @@
 
 #include "ui/capture/video_config_dialog.h"
 #include "ui/dashboard/dashboard_page.h"
+#include "ui/exchange/exchange_page.h"
 #include "ui/hunt/hunt_page.h"
 #include "ui/notifications/notification_center.h"
 #include "ui/skills/skills_page.h"
@@ -13,13 +14,22 @@ namespace quillane {
 
 PageFactories default_page_factories(bool dev_build, PageServices services) {
     std::function<HuntTracker*()> hunt_tracker = services.hunt_tracker;
+    ExchangeStore* exchange_store = services.exchange_store;
+    FavouritesStore* favourites_store = services.favourites_store;
     PageFactories factories = placeholder_page_factories(dev_build, std::move(services));
     factories.dashboard = make_dashboard_page;
     for (auto& [index, factory] : factories.pages) {
-        if (index == PAGE_SKILLS) factory = make_skills_page;
-        if (index == PAGE_HUNT)
+        if (index == PAGE_SKILLS) {
+            factory = make_skills_page;
+        } else if (index == PAGE_HUNT) {
             factory = [hunt_tracker](MainWindow& window) { return make_hunt_page(window, hunt_tracker); };
-        else if (index == PAGE_TOOLS) factory = make_tools_page;
+        } else if (index == PAGE_TOOLS) {
+            factory = make_tools_page;
+        } else if (index == PAGE_EXCHANGE) {
+            factory = [exchange_store, favourites_store](MainWindow& window) {
+                return make_exchange_page(window, exchange_store, favourites_store);
+            };
+        }
     }
     factories.notification_center = make_notification_center;
     factories.open_video_config = open_window_video_config;

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "core/json_field.h"
-#include "exchange/exchange_rules.h"
 #include "exchange/exchange_store.h"
+#include "exchange/order_utils.h"
 #include "overlay/grids/exchange_item_dialog.h"
 
 namespace quillane {
@@ -67,7 +67,7 @@ void ExchangePriceWidget::connect_store() {
     receiver_ = std::make_unique<QObject>();
     // The store announces on its own thread (the GUI thread), where this widget lives.
     prices_connection_ = QObject::connect(store, &ExchangeStore::exchange_prices_changed, receiver_.get(),
-                                          [this](int item_id) { prices_changed(item_id); });
+                                          [this](qint64 item_id) { prices_changed(item_id); });
     // The item's markup kind comes from the item list, which may arrive after the prices.
     items_connection_ =
         QObject::connect(store, &ExchangeStore::items_changed, receiver_.get(), [this] { show_prices(); });
@@ -167,7 +167,7 @@ void ExchangePriceWidget::on_config_changed(const Json& settings) {
     if (item_id_ != before) connect_store();
 }
 
-void ExchangePriceWidget::prices_changed(int item_id) {
+void ExchangePriceWidget::prices_changed(std::int64_t item_id) {
     if (!item_id_ || item_id != *item_id_) return;
     show_prices();
 }

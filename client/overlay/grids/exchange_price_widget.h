@@ -62,7 +62,7 @@ private:
     void read_settings();
     void connect_store();
     void disconnect_store();
-    void prices_changed(int item_id);
+    void prices_changed(std::int64_t item_id);
     void show_item();
     void show_prices();
     void set_shown(bool shown);

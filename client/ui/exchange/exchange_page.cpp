@@ -1,0 +1,189 @@
+#include "ui/exchange/exchange_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+#include "api/quillane_client.h"
+#include "core/crash_report.h"
+#include "core/logging.h"
+#include "core/payload.h"
+#include "exchange/exchange_store.h"
+#include "exchange/favourites_store.h"
+#include "ui/exchange/browse_view.h"
+#include "ui/exchange/exchange_look.h"
+#include "ui/shell/app_signals.h"
+#include "ui/shell/main_window.h"
+#include "ui/widgets/theme.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& page_log() {
+    static const Logger& log = get_logger("ExchangePage");
+    return log;
+}
+
+constexpr const char* TAB_NAMES[ExchangePage::TAB_COUNT] = {"Browse", "Favourites", "My Orders", "Inventory", "Trades"};
+
+// The view of a tab whose own view is not part of this version yet: it says so.
+QWidget* coming_later_view(int index) {
+    auto* view = new QWidget();
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto* notice = new QLabel(QString("%1 is coming in a later version.").arg(TAB_NAMES[index]), view);
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setStyleSheet(QString("color: %1; font-size: 13px;").arg(theme::TEXT_MUTED));
+    layout->addWidget(notice);
+    return view;
+}
+
+}  // namespace
+
+ExchangePage::ExchangePage(AppSignals& app_signals, ExchangeStore& exchange_store, FavouritesStore& favourites_store,
+                           QWidget* window, QWidget* parent)
+    : QWidget(parent),
+      signals_(app_signals),
+      store_(exchange_store),
+      favourites_(favourites_store),
+      parent_window_(window) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* tab_bar = new QWidget(this);
+    tab_bar->setObjectName("exchangeTabBar");
+    tab_bar->setAttribute(Qt::WA_StyledBackground, true);
+    tab_bar->setStyleSheet(
+        QString("#exchangeTabBar { background: %1; border-bottom: 1px solid %2; }").arg(theme::PRIMARY, theme::BORDER));
+    auto* tabs = new QHBoxLayout(tab_bar);
+    tabs->setContentsMargins(16, 0, 16, 0);
+    tabs->setSpacing(0);
+    for (int index = 0; index < TAB_COUNT; ++index) {
+        QPushButton* button = make_exchange_tab_btn(TAB_NAMES[index], index == TAB_BROWSE);
+        button->setParent(tab_bar);
+        connect(button, &QPushButton::clicked, this, [this, index] { set_tab(index); });
+        tabs->addWidget(button);
+        tab_buttons_[static_cast<std::size_t>(index)] = button;
+    }
+    tabs->addStretch(1);
+    layout->addWidget(tab_bar);
+
+    content_ = new QStackedWidget(this);
+    auto* browse_tab = new QWidget(content_);
+    auto* browse_layout = new QVBoxLayout(browse_tab);
+    browse_layout->setContentsMargins(16, 12, 16, 12);
+    browse_layout->setSpacing(8);
+    browse_ = new ExchangeBrowseView(store_, *this, ExchangeLook::Page, browse_tab);
+    browse_layout->addWidget(browse_);
+    content_->addWidget(browse_tab);
+    for (int index = 1; index < TAB_COUNT; ++index) content_->addWidget(new QWidget(content_));
+    layout->addWidget(content_, 1);
+
+    connect(&signals_, &AppSignals::auth_state_changed, this, [this] { update_auth_visibility(); });
+}
+
+ExchangePage::~ExchangePage() = default;
+
+void ExchangePage::cleanup() { release_consumer(); }
+
+void ExchangePage::release_consumer() {
+    if (!holds_consumer_) return;
+    holds_consumer_ = false;
+    store_.stop_polling();
+}
+
+QWidget* ExchangePage::ensure_tab(int index) {
+    if (index < 0 || index >= TAB_COUNT) return nullptr;
+    if (built_.count(index)) return content_->widget(index);
+    // The views of Favourites, My Orders, Inventory and Trades take these places when they come.
+    static const std::function<QWidget*(int)> BUILDERS[TAB_COUNT] = {nullptr, coming_later_view, coming_later_view,
+                                                                     coming_later_view, coming_later_view};
+    const std::function<QWidget*(int)>& builder = BUILDERS[index];
+    if (!builder) return content_->widget(index);
+    QWidget* page = nullptr;
+    try {
+        page = builder(index);
+    } catch (...) {
+        const CrashInfo info = describe_exception(std::current_exception());
+        page_log().error("Failed to build tab {}\n{}: {}\n{}", index, info.type_name, info.message, info.trace);
+        page = new QWidget();
+    }
+    QWidget* placeholder = content_->widget(index);
+    content_->removeWidget(placeholder);
+    placeholder->deleteLater();
+    content_->insertWidget(index, page);
+    built_.insert(index);
+    return page;
+}
+
+void ExchangePage::set_tab(int index) {
+    if (index < 0 || index >= TAB_COUNT) return;
+    active_tab_ = index;
+    QWidget* page = ensure_tab(index);
+    update_auth_visibility();
+    content_->setCurrentWidget(page);
+    for (int at = 0; at < TAB_COUNT; ++at) tab_buttons_[static_cast<std::size_t>(at)]->setChecked(at == index);
+    // The loads do nothing while signed out.
+    switch (index) {
+        case TAB_MY_ORDERS: store_.load_my_orders(); break;
+        case TAB_INVENTORY: store_.load_inventory(); break;
+        case TAB_TRADES: store_.load_trade_requests(); break;
+        default: break;
+    }
+}
+
+void ExchangePage::show_order_book(std::int64_t item_id) {
+    // The order book view comes with its own part; until then the list stays in place.
+    current_item_id_ = item_id;
+    update_auth_visibility();
+    page_log().debug("Order book asked for item {}", item_id);
+}
+
+void ExchangePage::open_order_dialog(const std::string& side, const Json&, std::optional<std::int64_t> item_id) {
+    page_log().debug("Order dialog asked for {} of item {}", side, item_id.value_or(0));
+}
+
+bool ExchangePage::signed_in() const { return store_.signed_in(); }
+
+void ExchangePage::open_entity(const Json& entity) { emit signals_.open_entity_overlay(Payload::of(entity)); }
+
+void ExchangePage::update_auth_visibility() {
+    // The sign-in dependent parts (the order book's create buttons, the notices of My Orders,
+    // Inventory and Trades) belong to views that are not built in this version.
+}
+
+void ExchangePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    update_auth_visibility();
+    if (!holds_consumer_) {
+        holds_consumer_ = true;
+        store_.start_polling();
+    }
+    if (store_.items()->empty()) {
+        store_.load_items();
+    } else {
+        browse_->populate_item_tree();
+    }
+    if (signed_in()) store_.load_my_orders();
+}
+
+void ExchangePage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    release_consumer();
+}
+
+QWidget* make_exchange_page(MainWindow& window, ExchangeStore* exchange_store, FavouritesStore* favourites_store) {
+    if (exchange_store == nullptr || favourites_store == nullptr)
+        throw std::runtime_error("Exchange stores not ready yet");
+    return new ExchangePage(window.services().app_signals, *exchange_store, *favourites_store, &window);
+}
+
+}  // namespace quillane
