@@ -17,17 +17,7 @@
 namespace quillane {
 namespace {
 
-QApplication& views_bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_notification_views";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void BM_OverlayRefreshFiftyRows(benchmark::State& state) {
-    views_bench_app();
     SharedConfig config{AppConfig{}};
     EventBus bus;
     NotificationManager manager(config, bus, nullptr);
@@ -46,7 +36,6 @@ void BM_OverlayRefreshFiftyRows(benchmark::State& state) {
 BENCHMARK(BM_OverlayRefreshFiftyRows)->Unit(benchmark::kMillisecond);
 
 void BM_ShowToast(benchmark::State& state) {
-    views_bench_app();
     SharedConfig config{AppConfig{}};
     ToastManager toasts(config);
     toasts.set_visible(false);  // built and laid out, never painted
