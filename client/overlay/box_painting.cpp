@@ -64,7 +64,8 @@ void dashed_frame_box(QPainter& painter, const QRect& r, const QColor& colour, i
             if (!drawn && run_start >= 0) {
                 const int ax = x + dx * run_start, ay = y + dy * run_start;
                 const int bx = x + dx * (i - 1), by = y + dy * (i - 1);
-                fill_box(painter, QRect(QPoint(std::min(ax, bx), std::min(ay, by)), QPoint(std::max(ax, bx), std::max(ay, by))),
+                fill_box(painter,
+                         QRect(QPoint(std::min(ax, bx), std::min(ay, by)), QPoint(std::max(ax, bx), std::max(ay, by))),
                          colour);
                 run_start = -1;
             }

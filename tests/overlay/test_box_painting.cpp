@@ -28,7 +28,7 @@ const std::vector<QRect> PAINTED_BOXES = {
     {3, 2, 6, 80},    // taller than a band
     {20, 30, 0, 12},  // no width: a line
     {20, 30, 12, 0},  // no height
-    {5, 5, 1, 1},     {5, 5, 1, 6}, {5, 5, 6, 1}, {5, 5, 2, 2}, {60, 40, -20, -9}, {0, 0, 0, 0},
+    {5, 5, 1, 1},    {5, 5, 1, 6}, {5, 5, 6, 1}, {5, 5, 2, 2}, {60, 40, -20, -9}, {0, 0, 0, 0},
 };
 
 // The frame is what a solid 1-pixel pen draws, pixel for pixel and with each pixel blended once.
