@@ -126,11 +126,11 @@ private:
     void make_room(std::size_t needed) {
         if (needed <= slots_.size()) return;
         const std::size_t grown = std::min(capacity_, std::max({needed, slots_.size() * 2, std::size_t{16}}));
-        std::vector<T> slots;
-        slots.reserve(grown);
-        for (std::size_t i = 0; i < size_; ++i) slots.push_back(std::move(slots_[index(i)]));
-        slots.resize(grown);
-        slots_ = std::move(slots);
+        std::vector<T> grown_slots;
+        grown_slots.reserve(grown);
+        for (std::size_t i = 0; i < size_; ++i) grown_slots.push_back(std::move(slots_[index(i)]));
+        grown_slots.resize(grown);
+        slots_ = std::move(grown_slots);
         head_ = 0;
     }
 
