@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/logging.h"
+#include "image_io/image_file.h"
 
 namespace quillane {
 namespace {
@@ -37,7 +37,7 @@ MaskedTemplate masked_template_from_image(const cv::Mat& bgra) {
 MaskedTemplate load_masked_template(const std::filesystem::path& path, const Logger& log) {
     cv::Mat image;
     try {
-        image = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+        image = read_image(path, ImageReadMode::unchanged);
     } catch (const cv::Exception&) {
         image.release();
     }

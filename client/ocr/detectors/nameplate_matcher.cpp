@@ -273,11 +273,12 @@ std::optional<NameplateMatch> NameplateMatcher::match(const std::string& raw_tex
         all = all_;
         planet = planet_list_;
     }
-    auto build = [&](const NameplateEntry& entry, double score) {
+    // A structured binding is copied in, not captured: clang before 16 cannot capture one.
+    auto build = [&, read_level = parsed_level](const NameplateEntry& entry, double score) {
         return NameplateMatch{.nameplate = entry.full,
                               .mob_name = entry.mob_name,
                               .maturity_name = entry.maturity_name,
-                              .level = parsed_level ? parsed_level : entry.level,
+                              .level = read_level ? read_level : entry.level,
                               .score = std::min(1.0, score),
                               .raw_ocr = raw_text};
     };

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <system_error>
 
 #include "core/assets_dir.h"
 #include "core/durable_file.h"
 #include "core/logging.h"
+#include "image_io/image_file.h"
+#include "image_io/png_codec.h"
 #include "ocr/common/ocr_tracer.h"
 #include "ocr/common/stpk.h"
 #include "ocr/scanner/digit_reading.h"
@@ -302,7 +303,7 @@ void FontMatcher::load_captured_templates() {
         for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
             const auto name = name_from_captured_file(it->path().filename().string());
             if (!name || !templates.contains(*name)) continue;
-            const cv::Mat image = cv::imread(it->path().string(), cv::IMREAD_GRAYSCALE);
+            const cv::Mat image = read_image(it->path(), ImageReadMode::grayscale);
             if (image.empty()) continue;
             const auto key = to_lookup_key(image);
             if (!key) continue;
@@ -650,14 +651,14 @@ bool FontMatcher::capture(const std::string& name, const cv::Mat& cell_gray, boo
     const cv::Mat crop = font_clean_crop(cell_gray);
     if (crop.empty() || crop.cols < 3 || crop.rows < 3) return false;
     if (is_skill && std::filesystem::exists(*path, error)) {
-        const cv::Mat stored = cv::imread(path->string(), cv::IMREAD_GRAYSCALE);
+        const cv::Mat stored = read_image(*path, ImageReadMode::grayscale);
         if (!stored.empty() && font_template_validates(stored, cell_gray)) return false;
         font_matcher_log().debug("Re-capturing stale skill template: {}", name);
     }
     if (!font_template_validates(crop, cell_gray)) return false;
 
     std::vector<std::uint8_t> png;
-    if (!cv::imencode(".png", crop, png)) return false;
+    if (!encode_png(crop, png)) return false;
     const auto temporary = path->parent_path() / (path->filename().string() + ".tmp");
     try {
         write_file_durably(temporary, std::string(png.begin(), png.end()));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/assets_dir.h"
@@ -11,6 +10,8 @@
 #include "core/error_text.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
+#include "core/text_format.h"
+#include "image_io/image_file.h"
 #include "ocr/common/ocr_tracer.h"
 #include "ocr/frames/frame_capturer.h"
 #include "ocr/frames/frame_distributor.h"
@@ -68,8 +69,8 @@ ScanRoiMap roi_overrides_from_json(const Json& overrides) {
             good = whole.has_value();
         }
         if (!good) {
-            detector_log().warning("Scan region override '{}' skipped: not four whole numbers ({})", name,
-                                   value.dump());
+            detector_log().warning("Scan region override '{}' skipped: not four whole numbers ({})", excerpt(name),
+                                   excerpt(value.dump()));
             continue;
         }
         map[name] = {v[0], v[1], v[2], v[3]};
@@ -173,7 +174,7 @@ SkillsWindowDetector::SkillsWindowDetector(Options options) : options_(std::move
         detector_log().warning("Template not found: {}", path.string());
         return;
     }
-    const cv::Mat image = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+    const cv::Mat image = read_image(path, ImageReadMode::unchanged);
     if (image.empty() || image.depth() != CV_8U) {
         detector_log().warning("Failed to read template: {}", path.string());
         return;
@@ -616,7 +617,7 @@ void SkillsWindowDetector::save_debug_image(const cv::Mat& image, int offset_x, 
             }
         }
         const auto path = folder / "detection.png";
-        if (!cv::imwrite(path.string(), drawn)) throw std::runtime_error("cannot write " + path.string());
+        if (!write_image(path, drawn)) throw std::runtime_error("cannot write " + path.string());
         detector_log().info("Debug image saved: {}", path.string());
     } catch (...) {
         detector_log().error("Failed to save debug image: {}", current_error_text());

@@ -2,9 +2,10 @@
 // The skills page's Scanning tab: the scanner's two switches and its manual trigger, the export
 // and import of skill value files, and the live table of the current scan's readings.
 //
-// GUI thread only. The export's store read and file write and the import's apply step (store and
-// service push) run on the page's workers and report back through a queued call, so the page
-// stays responsive; while an import runs its button shows the busy state.
+// GUI thread only. The export's store read and file write, the import's reading of the file and
+// its apply step (store and service push) run on the page's workers and report back through a
+// queued call, so the page stays responsive; while an import runs its button shows the busy
+// state, with how much of the file has been read.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "ocr/data_files/reader_data_files.h"
 #include "ocr/scanner/skill_records.h"
+#include "skills/skill_value_file.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -119,8 +121,11 @@ private:
     void set_debug_overlay(bool on);
     void publish_config_changed();
     void notice(const char* kind, const QString& title, const QString& text);
+    // The read file's values (or the message of why not): the questions, then the apply step.
+    void confirm_import(SkillImport imported, const QString& error, const QString& file_name);
     void finish_import(int count, const QString& file_name, bool pushed);
     void show_missing_reader_data(const std::vector<ReaderDataItem>& missing);
+    void set_import_busy(bool busy, const QString& text = {});
 
     ScanningTabServices services_;
     std::map<std::string, QTableWidgetItem*> rows_;  // skill name -> its Name cell

@@ -328,6 +328,7 @@ TEST_F(ScanningTabTest, ImportsAskForATimeOrFailWithTheirMessages) {
             ASSERT_TRUE(file_done(1));
             EXPECT_EQ(dialogs.notices.back(), c.notice);
         } else {
+            ASSERT_TRUE(run_events_until([&] { return !tab->import_busy(); }));
             EXPECT_TRUE(dialogs.notices.empty());
         }
         EXPECT_EQ(dialogs.timestamp_asked, c.timestamp_asked);
@@ -335,6 +336,30 @@ TEST_F(ScanningTabTest, ImportsAskForATimeOrFailWithTheirMessages) {
     // Only the answered plain object was applied; the failed files changed nothing.
     EXPECT_EQ(page->manager().get_skill_value("Skill 13"), 5);
     EXPECT_FALSE(page->manager().get_all_values().contains("Skill 26"));
+}
+
+// A file of many rows is read on a worker: the click returns at once with the button showing how
+// far the reading has come, and the questions follow once the file is read.
+TEST_F(ScanningTabTest, ALargeFileIsReadOnAWorkerWhileTheButtonShowsProgress) {
+    std::string text = "Skill,Value\n";
+    for (int i = 0; i < 100'000; ++i) text += "Skill " + std::to_string(i) + "," + std::to_string(i) + ".5\n";
+    web.reply("PUT", "/api/tools/skills", 200, "{}");
+    dialogs.timestamp = "2024-01-02T00:00:00+00:00";
+    dialogs.open_path = QString::fromStdString(write("big.csv", text));
+    tab->import_skills();
+    EXPECT_TRUE(tab->import_busy());
+    EXPECT_FALSE(tab->import_button()->isEnabled());
+    EXPECT_EQ(tab->import_button()->text(), "Reading... 0%");
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(dialogs.timestamp_asked, 0);
+    ASSERT_TRUE(file_done(1));
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0],
+              "Import 100000 skills from big.csv?\n\nThis will overwrite current values for matching skills.");
+    EXPECT_EQ(dialogs.notices.back(), "information|Import Skills|Imported 100000 skills from big.csv");
+    EXPECT_EQ(page->manager().get_skill_value("Skill 99999"), 99999.5);
+    EXPECT_EQ(tab->import_button()->text(), "Import Skills");
+    EXPECT_TRUE(tab->import_button()->isEnabled());
 }
 
 TEST_F(ScanningTabTest, TenGainsWithinTheBatchCauseOneRefresh) {
