@@ -41,6 +41,7 @@ public:
     bool marked_read() const { return marked_read_; }
     QString age() const { return age_; }
     QString elided_title() const { return title_; }
+    QString elided_body() const { return body_; }
     // The expanded area's button; none before the first expansion or without an action.
     QPushButton* action_button() const { return action_button_; }
 

@@ -255,9 +255,13 @@ TEST_F(NotificationsOverlayTest, RowsShowTitlesAndBodiesAsWritten) {
     add("<i>Ghost</i> ready", 1h, "<b>go</b> now");
     overlay_.show();
     ASSERT_EQ(overlay_.rows().size(), 1u);
+    // Collapsed, the row paints its cut lines as text; expanded, labels hold the full lines.
+    const OverlayNotificationRow* row = overlay_.rows()[0];
+    EXPECT_TRUE(row->elided_title().contains("<i>Ghost</i>")) << row->elided_title().toStdString();
+    EXPECT_TRUE(row->elided_body().contains("<b>go</b>")) << row->elided_body().toStdString();
     QTest::mouseClick(overlay_.rows()[0], Qt::LeftButton);  // expanded: the full lines too
     for (const char* needle : {"<i>Ghost</i>", "<b>go</b>"}) {
-        EXPECT_GE(testing::labels_holding(overlay_.rows()[0], needle), 2) << needle << ": cut and full lines";
+        EXPECT_EQ(testing::labels_holding(overlay_.rows()[0], needle), 1) << needle << ": the full line";
         EXPECT_TRUE(testing::labels_showing_markup(overlay_.rows()[0], needle).isEmpty()) << needle;
     }
     overlay_.hide();
