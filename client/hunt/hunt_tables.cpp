@@ -180,10 +180,20 @@ std::vector<RowRecord> HuntTables::get_hunt_encounters(const std::string& hunt_i
 void HuntTables::merge_hunts(const std::string& target_hunt_id, const std::vector<std::string>& source_hunt_ids) {
     auto guard = lock();
     transaction([&] {
+        // A target that does not exist fails on the move (the encounters' key), undoing the unit.
+        const std::optional<Json> target =
+            conn_->first_row("SELECT session_id FROM hunts WHERE id = ?", target_hunt_id);
         for (const auto& source : source_hunt_ids) {
+            const std::optional<Json> row = conn_->first_row("SELECT session_id FROM hunts WHERE id = ?", source);
+            if (target && row && (*row)["session_id"] != (*target)["session_id"])
+                throw HuntEditRefused("Hunts of different sessions cannot be merged.");
+        }
+        for (const auto& source : source_hunt_ids) {
+            if (source == target_hunt_id) continue;
             conn_->run("UPDATE mob_encounters SET hunt_id = ? WHERE hunt_id = ?", target_hunt_id, source);
             conn_->run("DELETE FROM hunts WHERE id = ?", source);
         }
+        recompute_hunt(target_hunt_id);
     });
 }
 
@@ -193,12 +203,33 @@ void HuntTables::split_hunt(const std::string& hunt_id, const std::string& new_h
     auto guard = lock();
     transaction([&] {
         // An unknown hunt inserts nothing, so moving the encounters to the new id then fails.
+        // The new hunt ends when the old one has ended: it holds the old hunt's later encounters.
         conn_->run(
-            "INSERT INTO hunts (id, session_id, start_time, primary_mob) SELECT ?, session_id, ?, ? FROM hunts "
-            "WHERE id = ?",
+            "INSERT INTO hunts (id, session_id, start_time, end_time, primary_mob) "
+            "SELECT ?, session_id, ?, end_time, ? FROM hunts WHERE id = ?",
             new_hunt_id, new_hunt_start_time, primary_mob, hunt_id);
         run_for_ids(*conn_, "UPDATE mob_encounters SET hunt_id = ? WHERE id", new_hunt_id, encounter_ids);
+        recompute_hunt(hunt_id);
+        recompute_hunt(new_hunt_id);
     });
+}
+
+void HuntTables::recompute_hunt(const std::string& hunt_id) {
+    // Cost counts what the engine's hunt totals count (merged encounters' figures live in the
+    // encounter they were merged into); the primary mob is the first encounter's, as when the
+    // engine starts a hunt. A hunt without encounters keeps its start and mob; an open hunt stays open.
+    conn_->run(
+        "UPDATE hunts SET "
+        "total_cost = (SELECT COALESCE(SUM(cost), 0) FROM mob_encounters e WHERE e.hunt_id = hunts.id "
+        "  AND COALESCE(e.outcome, '') <> 'merged'), "
+        "start_time = COALESCE((SELECT MIN(start_time) FROM mob_encounters e WHERE e.hunt_id = hunts.id), "
+        "  start_time), "
+        "end_time = CASE WHEN end_time IS NULL THEN NULL ELSE COALESCE((SELECT MAX(end_time) FROM mob_encounters e "
+        "  WHERE e.hunt_id = hunts.id), end_time) END, "
+        "primary_mob = COALESCE((SELECT mob_name FROM mob_encounters e WHERE e.hunt_id = hunts.id "
+        "  ORDER BY start_time, id LIMIT 1), primary_mob) "
+        "WHERE id = ?",
+        hunt_id);
 }
 
 void HuntTables::update_encounter_hunt(const std::string& encounter_id, const std::string& hunt_id) {

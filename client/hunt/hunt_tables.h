@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,12 @@
 #include "hunt/hunt_records.h"
 
 namespace quillane {
+
+// A correction of the stored hunts that would leave them inconsistent; its text says why.
+class HuntEditRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class HuntTables : public StoreTables {
 public:
@@ -52,9 +59,13 @@ public:
     // Hunt rows with kills, total_cost, total_loot, oldest first.
     std::vector<RowRecord> get_session_hunts_with_stats(const std::string& session_id);
     std::vector<RowRecord> get_hunt_encounters(const std::string& hunt_id);
-    // Moves each source's encounters to the target and deletes the source, as one unit.
+    // Moves each source's encounters to the target and deletes the source, as one unit, then
+    // recomputes the target's cost, start, end and primary mob from its encounters. Hunts of
+    // different sessions raise HuntEditRefused and change nothing.
     void merge_hunts(const std::string& target_hunt_id, const std::vector<std::string>& source_hunt_ids);
-    // A new hunt in the session of hunt_id holding the listed encounters, as one unit.
+    // A new hunt in the session of hunt_id holding the listed encounters, as one unit; both hunts'
+    // cost, start, end and primary mob are then recomputed from their encounters (the new hunt
+    // ends when the old one had ended).
     void split_hunt(const std::string& hunt_id, const std::string& new_hunt_id, const std::string& new_hunt_start_time,
                     const std::vector<std::string>& encounter_ids,
                     const std::optional<std::string>& primary_mob = std::nullopt);
@@ -116,6 +127,8 @@ public:
     void set_session_no_cost_data(const std::string& session_id, bool no_cost_data);
 
 private:
+    // Under the lock, inside a transaction.
+    void recompute_hunt(const std::string& hunt_id);
     void update_columns(std::string_view table, std::string_view key_column, const Json& key, const Json& values);
 };
 

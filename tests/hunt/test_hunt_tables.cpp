@@ -124,7 +124,7 @@ TEST_F(HuntStore, MergeAndSplitMoveEncountersBetweenHunts) {
     for (const char* h : {"h1", "h2", "h3"}) hunt_tables.insert_hunt(h, "s", std::string("2024-03-10T10:00:0") + h[1]);
     hunt_tables.insert_mob_encounter("a", "s", "Atrox", "ocr", "2024-03-10T10:01:00", "h1");
     hunt_tables.insert_mob_encounter("b", "s", "Atrox", "ocr", "2024-03-10T10:02:00", "h2");
-    hunt_tables.insert_mob_encounter("c", "s", "Atrox", "ocr", "2024-03-10T10:03:00", "h3");
+    hunt_tables.insert_mob_encounter("c", "s", "Daikiba", "ocr", "2024-03-10T10:03:00", "h3");
     hunt_tables.merge_hunts("h1", {"h2", "h3"});
     EXPECT_EQ(hunt_tables.get_hunt_encounters("h1").size(), 3u);
     EXPECT_EQ(hunt_tables.get_session_hunts("s").size(), 1u);
@@ -149,6 +149,65 @@ TEST_F(HuntStore, MergeAndSplitMoveEncountersBetweenHunts) {
     hunt_tables.end_hunt("h1", "2024-03-10T11:00:00", 12.5);
     EXPECT_EQ(hunt_tables.get_session_hunts("s")[0]["total_cost"], 12.5);
     EXPECT_EQ(hunt_tables.get_hunt_encounters("h1").size(), 3u);
+}
+
+// Merges and splits leave every hunt they touch with the figures of its own encounters, as the
+// engine would have stored them; a merge across sessions is refused whole.
+TEST_F(HuntStore, MergeAndSplitRecomputeTheHuntsTheyTouch) {
+    hunt_tables.insert_hunt_session("s", "2024-03-10T10:00:00");
+    hunt_tables.insert_hunt_session("t", "2024-03-11T10:00:00");
+    hunt_tables.insert_hunt("h1", "s", "2024-03-10T10:00:00", "Atrox");
+    hunt_tables.insert_hunt("h2", "s", "2024-03-10T10:30:00", "Merp");
+    hunt_tables.insert_hunt("other", "t", "2024-03-11T10:00:00", "Argonaut");
+    const char* encounters[][5] = {{"a", "h1", "Atrox", "10:01", "kill"},   {"b", "h1", "Atrox", "10:02", "kill"},
+                                   {"c", "h1", "Feffoid", "10:03", "kill"}, {"d", "h1", "Atrox", "10:04", "merged"},
+                                   {"e", "h2", "Merp", "09:59", "kill"},    {"f", "h2", "Merp", "10:40", "death"}};
+    double cost = 100.0;
+    for (const auto& [id, hunt, mob, at, outcome] : encounters) {
+        hunt_tables.insert_mob_encounter(id, "s", mob, "ocr", std::string("2024-03-10T") + at + ":00", hunt);
+        hunt_tables.update_mob_encounter(
+            id, Json{{"end_time", std::string("2024-03-10T") + at + ":30"}, {"cost", cost}, {"outcome", outcome}});
+        cost += 100.0;
+    }
+    hunt_tables.end_hunt("h1", "2024-03-10T10:05:00", 1.0);
+    hunt_tables.end_hunt("h2", "2024-03-10T10:45:00", 2.0);
+    hunt_tables.insert_mob_encounter("x", "t", "Argonaut", "ocr", "2024-03-11T10:01:00", "other");
+
+    EXPECT_THROW(hunt_tables.merge_hunts("h1", {"h2", "other"}), HuntEditRefused);
+    EXPECT_EQ(hunt_tables.get_hunt_encounters("h2").size(), 2u);
+    EXPECT_EQ(hunt_tables.get_session_hunts("t").size(), 1u);
+
+    // a, b, c: kills of 100, 200, 300 PEC; d merged (its 400 live in another encounter).
+    hunt_tables.split_hunt("h1", "h3", "2024-03-10T10:02:00", {"b", "c", "d"}, "Atrox");
+    auto hunts = hunt_tables.get_session_hunts("s");
+    ASSERT_EQ(hunts.size(), 3u);
+    EXPECT_EQ(hunts[0]["id"], "h1");
+    EXPECT_EQ(hunts[0]["total_cost"], 100.0);
+    EXPECT_EQ(hunts[0]["end_time"], "2024-03-10T10:01:30");
+    EXPECT_EQ(hunts[1]["id"], "h3");
+    EXPECT_EQ(hunts[1]["total_cost"], 500.0);
+    EXPECT_EQ(hunts[1]["start_time"], "2024-03-10T10:02:00");
+    EXPECT_EQ(hunts[1]["end_time"], "2024-03-10T10:04:30");
+    EXPECT_EQ(hunts[1]["primary_mob"], "Atrox");
+
+    // Merging h2 into h1: its start and mob come from its earliest encounter, "e".
+    hunt_tables.merge_hunts("h1", {"h2"});
+    hunts = hunt_tables.get_session_hunts("s");
+    ASSERT_EQ(hunts.size(), 2u);
+    EXPECT_EQ(hunts[0]["id"], "h1");
+    EXPECT_EQ(hunts[0]["total_cost"], 100.0 + 500.0 + 600.0);
+    EXPECT_EQ(hunts[0]["start_time"], "2024-03-10T09:59:00");
+    EXPECT_EQ(hunts[0]["end_time"], "2024-03-10T10:40:30");
+    EXPECT_EQ(hunts[0]["primary_mob"], "Merp");
+
+    // An open hunt stays open.
+    hunt_tables.insert_hunt("open", "s", "2024-03-10T11:00:00", "Atrox");
+    hunt_tables.update_encounter_hunt("a", "open");
+    hunt_tables.split_hunt("open", "open2", "2024-03-10T10:01:00", {"a"}, "Atrox");
+    for (const Json& hunt : hunt_tables.get_session_hunts("s"))
+        if (hunt["id"] == "open" || hunt["id"] == "open2") {
+            EXPECT_TRUE(hunt["end_time"].is_null()) << hunt.dump();
+        }
 }
 
 TEST_F(HuntStore, PartialEncountersGoWithEverythingTheyOwn) {

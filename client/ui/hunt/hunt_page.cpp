@@ -1,0 +1,447 @@
+#include "ui/hunt/hunt_page.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "chat_parser/chat_records.h"
+#include "core/event_bus.h"
+#include "hunt/hunt_events.h"
+#include "ocr/detectors/target_lock_readings.h"
+#include "ui/hunt/hunt_config_dialog.h"
+#include "ui/hunt/hunt_history_tab.h"
+#include "ui/hunt/hunt_lookups.h"
+#include "ui/hunt/hunt_loot_table.h"
+#include "ui/hunt/hunt_settings_tab.h"
+#include "ui/hunt/hunt_view_texts.h"
+#include "ui/hunt/kill_log_view.h"
+#include "ui/hunt/table_columns.h"
+#include "ui/shell/app_signals.h"
+#include "ui/shell/main_window.h"
+#include "ui/widgets/theme.h"
+
+namespace quillane {
+
+namespace {
+
+QLabel* plain_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A row of cells, each a centred title over a centred value label drawn by the style sheet's
+// "summaryValue" rule; every value starts as "-".
+template <std::size_t N>
+QWidget* summary_row(const std::array<const char*, N>& titles, std::array<QLabel*, N>& values, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    for (std::size_t i = 0; i < N; ++i) {
+        auto* cell = new QVBoxLayout();
+        auto* title = plain_label(titles[i], row);
+        title->setAlignment(Qt::AlignCenter);
+        auto* value = plain_label("-", row);
+        value->setObjectName("summaryValue");
+        value->setAlignment(Qt::AlignCenter);
+        cell->addWidget(title);
+        cell->addWidget(value);
+        layout->addLayout(cell);
+        values[i] = value;
+    }
+    return row;
+}
+
+template <std::size_t N>
+void show_cells(const std::array<QLabel*, N>& labels, const std::array<std::string, N>& texts) {
+    for (std::size_t i = 0; i < N; ++i) labels[i]->setText(QString::fromStdString(texts[i]));
+}
+
+QTableWidget* read_only_table(const QStringList& headers, QWidget* parent) {
+    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    table->setHorizontalHeaderLabels(headers);
+    fit_columns_to_titles(table->horizontalHeader(), 0);
+    table->setMinimumHeight(90);
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return table;
+}
+
+QGroupBox* group(const QString& title, QWidget* content, QWidget* parent, QMargins margins = {}) {
+    auto* box = new QGroupBox(title, parent);
+    auto* layout = new QVBoxLayout(box);
+    if (!margins.isNull()) layout->setContentsMargins(margins);
+    layout->addWidget(content);
+    return box;
+}
+
+QLabel* muted_note(const QString& text, QWidget* parent) {
+    auto* label = plain_label(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QString("color: %1;").arg(theme::TEXT_MUTED));
+    return label;
+}
+
+}  // namespace
+
+HuntPage::HuntPage(HuntPageServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
+    if (!services_.utc_now) services_.utc_now = system_hunt_clock();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(6);
+    tabs_ = new QTabWidget(this);
+    layout->addWidget(tabs_, 1);
+    tabs_->addTab(build_current_hunt_tab(), "Current Hunt");
+    tabs_->addTab(build_current_session_tab(), "Current Session");
+    tabs_->addTab(build_analytics_tab(), "Analytics");
+    tabs_->addTab(build_overlay_tab(), "Overlay");
+    history_ = new HuntHistoryTab(
+        services_.db, services_.ask_question, [this] { return active_session_id_; }, tabs_);
+    tabs_->addTab(history_, "History");
+    settings_ = new HuntSettingsTab(
+        services_.config, services_.config_path, services_.event_bus,
+        [this](QWidget* owner) { open_configuration(owner); }, tabs_);
+    tabs_->addTab(settings_, "Settings");
+
+    AppSignals* app_signals = &services_.app_signals;
+    connect(app_signals, &AppSignals::hunt_session_started, this, &HuntPage::on_session_started);
+    connect(app_signals, &AppSignals::hunt_session_stopped, this, &HuntPage::on_session_stopped);
+    connect(app_signals, &AppSignals::hunt_session_updated, this, &HuntPage::on_session_updated);
+    connect(app_signals, &AppSignals::hunt_encounter_ended, this, &HuntPage::on_encounter_ended);
+    connect(app_signals, &AppSignals::mob_target_changed, this, &HuntPage::on_mob_changed);
+    connect(app_signals, &AppSignals::hunt_started, this, &HuntPage::on_hunt_started);
+    // hunt_ended changes nothing here: the hunt's figures arrive with the session update.
+    connect(app_signals, &AppSignals::hunt_split, this, &HuntPage::on_hunt_split);
+    connect(app_signals, &AppSignals::session_auto_timeout, this, &HuntPage::on_auto_timeout);
+    connect(app_signals, &AppSignals::global_event, this, &HuntPage::on_global_event);
+}
+
+HuntPage::~HuntPage() = default;
+
+HuntTracker* HuntPage::hunt_tracker() const { return services_.hunt_tracker ? services_.hunt_tracker() : nullptr; }
+
+void HuntPage::adopt_lookups(std::unique_ptr<HuntLookups> lookups) { lookups_ = std::move(lookups); }
+
+HuntTime HuntPage::now() const { return services_.utc_now(); }
+
+void HuntPage::open_configuration(QWidget* parent) {
+    HuntConfigDialog dialog(services_.config, services_.config_path, services_.db, services_.event_bus,
+                            services_.loadouts_file, parent);
+    dialog.exec();
+}
+
+QWidget* HuntPage::build_current_hunt_tab() {
+    auto* tab = new QWidget(tabs_);
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* toggles = new QHBoxLayout();
+    toggles->setContentsMargins(8, 4, 8, 0);
+    dashboard_button_ = new QPushButton("Dashboard", tab);
+    log_tables_button_ = new QPushButton("Log Tables", tab);
+    view_buttons_ = new QButtonGroup(tab);
+    view_buttons_->setExclusive(true);
+    for (QPushButton* button : {dashboard_button_, log_tables_button_}) {
+        button->setCheckable(true);
+        button->setObjectName("huntViewToggle");
+        view_buttons_->addButton(button);
+        toggles->addWidget(button);
+    }
+    toggles->addStretch(1);
+    dashboard_button_->setChecked(true);
+    tab->setStyleSheet(QString("QPushButton#huntViewToggle:checked { background: %1; color: %2; font-weight: bold; }")
+                           .arg(theme::ACCENT, theme::MAIN_DARK));
+    // A checked toggle is drawn bold: each is as wide as its bold text, so checking never clips it.
+    for (QPushButton* button : {dashboard_button_, log_tables_button_}) {
+        button->ensurePolished();
+        const QFont plain = button->font();
+        QFont bold = plain;
+        bold.setBold(true);
+        const int extra = QFontMetrics(bold).horizontalAdvance(button->text()) -
+                          QFontMetrics(plain).horizontalAdvance(button->text());
+        button->setMinimumWidth(button->sizeHint().width() + extra + 4);
+    }
+    layout->addLayout(toggles);
+
+    current_hunt_stack_ = new QStackedWidget(tab);
+    // The live dashboard's place: it is not built yet.
+    auto* dashboard = new QWidget(current_hunt_stack_);
+    auto* dashboard_layout = new QVBoxLayout(dashboard);
+    auto* note = muted_note(
+        "The live hunt dashboard is not available yet.\n"
+        "\"Log Tables\" shows the current hunt's summary, its loot and its kill log; \"Current Session\" "
+        "shows the whole session.",
+        dashboard);
+    note->setAlignment(Qt::AlignCenter);
+    dashboard_layout->addWidget(note, 1);
+    current_hunt_stack_->addWidget(dashboard);
+
+    // The log tables scroll as one when the window is too low for all of them.
+    auto* tables_scroll = new QScrollArea(current_hunt_stack_);
+    tables_scroll->setWidgetResizable(true);
+    tables_scroll->setFrameShape(QFrame::NoFrame);
+    auto* tables = new QWidget(tables_scroll);
+    auto* tables_layout = new QVBoxLayout(tables);
+    tables_layout->addWidget(
+        group("Hunt Summary", summary_row(hunt_view::HUNT_SUMMARY_TITLES, hunt_values_, tables), tables));
+    hunt_loot_ = new HuntLootTable(services_.markup_resolver, services_.ask_number, tables);
+    tables_layout->addWidget(group("Loot", hunt_loot_, tables, QMargins(4, 8, 4, 4)));
+    kill_log_ = new KillLogView(services_.db, tables);
+    tables_layout->addWidget(group("Kill Log", kill_log_, tables), 1);
+    tables_scroll->setWidget(tables);
+    current_hunt_stack_->addWidget(tables_scroll);
+    layout->addWidget(current_hunt_stack_, 1);
+
+    connect(dashboard_button_, &QPushButton::clicked, this, [this] { current_hunt_stack_->setCurrentIndex(0); });
+    connect(log_tables_button_, &QPushButton::clicked, this, [this] { current_hunt_stack_->setCurrentIndex(1); });
+    connect(hunt_loot_, &HuntLootTable::markup_changed, this, &HuntPage::on_markup_changed);
+    return tab;
+}
+
+QWidget* HuntPage::build_current_session_tab() {
+    auto* tab = new QWidget(tabs_);
+    auto* layout = new QVBoxLayout(tab);
+
+    auto* commands = new QHBoxLayout();
+    stop_button_ = new QPushButton("Stop Session", tab);
+    end_hunt_button_ = new QPushButton("End Hunt", tab);
+    end_hunt_button_->setToolTip("End the current hunt. A new hunt starts on the next kill.");
+    stop_button_->setEnabled(false);
+    end_hunt_button_->setEnabled(false);
+    commands->addWidget(stop_button_);
+    commands->addWidget(end_hunt_button_);
+    commands->addStretch(1);
+    layout->addLayout(commands);
+
+    status_label_ = plain_label(HUNT_IDLE_STATUS, tab);
+    layout->addWidget(status_label_);
+
+    auto* splitter = new QSplitter(Qt::Vertical, tab);
+    splitter->addWidget(
+        group("Session Summary", summary_row(hunt_view::SESSION_SUMMARY_TITLES, session_values_, splitter), splitter));
+    hunt_tree_ = new QTreeWidget(splitter);
+    hunt_tree_->setColumnCount(7);
+    hunt_tree_->setHeaderLabels({"Hunt / Encounter", "Mob", "Kills", "Damage", "Loot (PED)", "Cost", "Return %"});
+    // Hunt rows are short ("Hunt 3"); the mob names are what needs the width.
+    fit_columns_to_titles(hunt_tree_->header(), 1, 120);
+    hunt_tree_->setMinimumHeight(80);
+    hunt_tree_->setRootIsDecorated(false);
+    splitter->addWidget(group("Hunts", hunt_tree_, splitter));
+    encounter_table_ = read_only_table(
+        {"Mob", "Source", "Damage Dealt", "Damage Taken", "Shots", "Crits", "Loot (PED)", "Cost", "Confidence"},
+        splitter);
+    splitter->addWidget(group("All Encounters", encounter_table_, splitter));
+    session_loot_ = new HuntLootTable(services_.markup_resolver, services_.ask_number, splitter);
+    splitter->addWidget(group("Session Loot", session_loot_, splitter, QMargins(4, 8, 4, 4)));
+    splitter->setSizes({100, 200, 200, 200});
+    splitter->setChildrenCollapsible(false);
+    layout->addWidget(splitter, 1);
+
+    connect(stop_button_, &QPushButton::clicked, this, &HuntPage::on_stop);
+    connect(end_hunt_button_, &QPushButton::clicked, this, &HuntPage::on_end_hunt);
+    connect(session_loot_, &HuntLootTable::markup_changed, this, &HuntPage::on_markup_changed);
+    return tab;
+}
+
+QWidget* HuntPage::build_analytics_tab() {
+    auto* scroll = new QScrollArea(tabs_);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->addWidget(
+        muted_note("Per-hunt and per-tool statistics are not computed yet; these tables stay empty.", content));
+    layout->addWidget(plain_label("Per-Hunt Statistics", content));
+    layout->addWidget(read_only_table(
+        {"Hunt", "Mob", "Kills", "DPS", "Cost/Kill", "Return %", "Kill Rate (/hr)", "Tools Used"}, content));
+    layout->addWidget(plain_label("Tool Usage Breakdown", content));
+    layout->addWidget(read_only_table({"Tool", "Shots", "Damage", "Crits"}, content));
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QWidget* HuntPage::build_overlay_tab() {
+    auto* tab = new QWidget(tabs_);
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(plain_label("Configure which stats appear in the hunt overlay.", tab));
+    auto* fields = new QGroupBox("Overlay Fields", tab);
+    auto* fields_layout = new QVBoxLayout(fields);
+    fields_layout->addWidget(plain_label("Overlay configuration coming soon.", fields));
+    fields_layout->addWidget(plain_label("Position and opacity can be adjusted in Settings.", fields));
+    layout->addWidget(fields);
+    layout->addStretch(1);
+    return tab;
+}
+
+void HuntPage::on_session_started(const Payload& payload) {
+    const auto* started = payload.get<HuntSessionStarted>();
+    active_session_id_ = started ? started->session_id : std::nullopt;
+    session_start_time_ = now();
+    stop_button_->setEnabled(true);
+    end_hunt_button_->setEnabled(true);
+    status_label_->setText("Hunt in progress...");
+    encounter_table_->setRowCount(0);
+    hunt_tree_->clear();
+    for (QLabel* value : session_values_) value->setText("0");
+    session_encounters_.clear();
+    session_loot_->setRowCount(0);
+    reset_current_hunt();
+    history_->update_buttons();
+}
+
+void HuntPage::enter_stopped_state() {
+    active_session_id_.reset();
+    session_start_time_.reset();
+    stop_button_->setEnabled(false);
+    end_hunt_button_->setEnabled(false);
+    status_label_->setText(HUNT_IDLE_STATUS);
+    history_->update_buttons();
+}
+
+void HuntPage::on_session_stopped(const Payload&) { enter_stopped_state(); }
+
+void HuntPage::on_auto_timeout(const Payload&) {
+    enter_stopped_state();
+    status_label_->setText("Session ended (auto-timeout)");
+}
+
+void HuntPage::on_session_updated(const Payload& payload) {
+    const auto* summary = payload.get<HuntSessionSummary>();
+    if (!summary) return;
+    show_cells(session_values_,
+               hunt_view::session_summary_cells(*summary, session_loot_->mu_total(), session_start_time_, now()));
+    rebuild_hunt_tree(summary->hunts);
+    if (!summary->hunts.empty()) update_hunt_summary(summary->hunts.back());
+}
+
+void HuntPage::rebuild_hunt_tree(const std::vector<HuntInfo>& hunts) {
+    hunt_tree_->setUpdatesEnabled(false);
+    hunt_tree_->clear();
+    for (std::size_t i = 0; i < hunts.size(); ++i) {
+        const auto cells = hunt_view::hunt_tree_row(hunts[i], i + 1);
+        auto* item = new QTreeWidgetItem(hunt_tree_);
+        for (int column = 0; column < 7; ++column) item->setText(column, QString::fromStdString(cells[column]));
+    }
+    hunt_tree_->setUpdatesEnabled(true);
+}
+
+void HuntPage::update_hunt_summary(const HuntInfo& hunt) {
+    last_hunt_data_ = hunt;
+    show_cells(hunt_values_, hunt_view::hunt_summary_cells(hunt, hunt_loot_->mu_total(), now()));
+}
+
+void HuntPage::append_encounter_row(const MobEncounter& encounter) {
+    const auto cells = hunt_view::encounter_row(encounter);
+    const int row = encounter_table_->rowCount();
+    encounter_table_->insertRow(row);
+    for (int column = 0; column < 9; ++column)
+        encounter_table_->setItem(row, column, new QTableWidgetItem(QString::fromStdString(cells[column])));
+}
+
+void HuntPage::on_encounter_ended(const Payload& payload) {
+    const auto* ended = payload.get<MobEncounter>();
+    if (!ended) return;
+    append_encounter_row(*ended);
+    auto record = std::make_shared<MobEncounter>(*ended);
+    hunt_encounters_.push_back(record);
+    session_encounters_.push_back(std::move(record));
+    kill_log_->check_multi_mob(hunt_encounters_);
+    kill_log_->rebuild(hunt_encounters_);
+    rebuild_loot_tables();
+}
+
+void HuntPage::rebuild_loot_tables() {
+    hunt_loot_->rebuild(hunt_encounters_);
+    session_loot_->rebuild(session_encounters_);
+}
+
+void HuntPage::on_markup_changed() {
+    rebuild_loot_tables();
+    if (last_hunt_data_) update_hunt_summary(*last_hunt_data_);
+}
+
+void HuntPage::on_hunt_started(const Payload& payload) {
+    if (const auto* hunt = payload.get<HuntInfo>()) {
+        const std::string mob = hunt->primary_mob && !hunt->primary_mob->empty() ? *hunt->primary_mob : "Unknown";
+        status_label_->setText(QString::fromStdString("Hunt started: " + mob));
+    }
+    reset_current_hunt();
+}
+
+void HuntPage::on_hunt_split(const Payload& payload) {
+    const auto* split = payload.get<HuntSplitInfo>();
+    if (!split) return;
+    auto mob = [](const std::optional<std::string>& name) { return name && !name->empty() ? *name : "?"; };
+    status_label_->setText(QString::fromStdString("Hunt split: " + mob(split->old_mob) + " -> " + mob(split->new_mob)));
+}
+
+void HuntPage::on_mob_changed(const Payload& payload) {
+    const auto* change = payload.get<MobTargetChange>();
+    if (!change) return;
+    status_label_->setText(QString::fromStdString("Hunting: " + change->mob_name));
+}
+
+void HuntPage::reset_current_hunt() {
+    hunt_encounters_.clear();
+    last_hunt_data_.reset();
+    for (QLabel* value : hunt_values_) value->setText("-");
+    kill_log_->reset();
+    hunt_loot_->setRowCount(0);
+}
+
+void HuntPage::on_global_event(const Payload& payload) {
+    const auto* global = payload.get<GlobalEvent>();
+    if (!global || !active_session_id_ || hunt_encounters_.empty()) return;
+    std::vector<const MobEncounter*> records;
+    records.reserve(hunt_encounters_.size());
+    for (const EncounterPtr& e : hunt_encounters_) records.push_back(e.get());
+    const std::optional<std::size_t> match = hunt_view::match_global(records, *global, now());
+    if (!match) return;
+    MobEncounter& kill = *hunt_encounters_[*match];
+    kill.is_global = true;
+    kill.is_hof = global->is_hof || global->is_ath;
+    kill_log_->refresh_global_cell(*match);
+}
+
+void HuntPage::on_stop() {
+    services_.event_bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{active_session_id_.value_or("")});
+}
+
+void HuntPage::on_end_hunt() {
+    services_.event_bus.publish(EVENT_HUNT_END_REQUESTED, HuntSessionEvent{active_session_id_.value_or("")});
+}
+
+QWidget* make_hunt_page(MainWindow& window, std::function<HuntTracker*()> hunt_tracker) {
+    const MainWindowServices& services = window.services();
+    if (services.database == nullptr) throw std::runtime_error("The hunt page needs the store");
+    auto lookups = std::make_unique<HuntLookups>(*services.database, services.quillane_client, services.data_client);
+    auto* page = new HuntPage(HuntPageServices{
+        .app_signals = services.app_signals,
+        .db = services.database,
+        .event_bus = services.event_bus,
+        .config = services.config,
+        .config_path = services.config_path,
+        .markup_resolver = &lookups->markup_resolver(),
+        .data_client = services.data_client,
+        .tool_categorizer = &lookups->tool_categorizer(),
+        .hunt_tracker = std::move(hunt_tracker),
+    });
+    lookups->refresh_caches_in_background();
+    page->adopt_lookups(std::move(lookups));
+    return page;
+}
+
+}  // namespace quillane

@@ -1,0 +1,30 @@
+#pragma once
+// The questions the hunt views put to the user, behind functions that tests replace: a number
+// (the custom markup) and a yes-or-no question (deleting a session). The defaults are Qt's modal
+// dialogs.
+#include <functional>
+#include <optional>
+
+#include <QString>
+
+class QWidget;
+
+namespace quillane {
+
+struct NumberPrompt {
+    QString title;
+    QString label;
+    double value = 0.0;  // held inside the range before it is shown
+    double minimum = 0.0;
+    double maximum = 0.0;
+    int decimals = 2;
+};
+// The accepted number, or nothing when the user cancelled.
+using NumberPrompter = std::function<std::optional<double>(QWidget* parent, const NumberPrompt& prompt)>;
+// True for Yes.
+using QuestionPrompter = std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
+
+std::optional<double> ask_number(QWidget* parent, const NumberPrompt& prompt);
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+
+}  // namespace quillane

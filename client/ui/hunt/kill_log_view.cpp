@@ -1,0 +1,212 @@
+#include "ui/hunt/kill_log_view.h"
+
+#include <algorithm>
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/logging.h"
+#include "hunt/hunt_tables.h"
+#include "ui/hunt/hunt_view_texts.h"
+#include "ui/hunt/table_columns.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& kill_log_log() { return get_logger("HuntPage"); }
+
+QTableWidget* make_table(const QStringList& headers, int stretch_column, int max_height, QWidget* parent) {
+    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    table->setHorizontalHeaderLabels(headers);
+    fit_columns_to_titles(table->horizontalHeader(), stretch_column);
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    if (max_height > 0) {
+        table->setMaximumHeight(max_height);
+        table->setMinimumHeight(std::min(max_height, 90));
+    } else {
+        table->setMinimumHeight(160);
+    }
+    return table;
+}
+
+QTableWidgetItem* cell(const std::string& text, const std::string& color = {}) {
+    auto* item = new QTableWidgetItem(QString::fromStdString(text));
+    if (!color.empty()) item->setForeground(QColor(QString::fromStdString(color)));
+    return item;
+}
+
+QTableWidgetItem* global_cell(const std::string& marker) {
+    QTableWidgetItem* item = cell(marker, marker.empty() ? std::string() : std::string(GLOBAL_MARKER_COLOR));
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+void fill_loot_row(QTableWidget* table, int row, const hunt_view::LootItemRow& loot) {
+    table->setItem(row, 0, cell(loot.item));
+    table->setItem(row, 1, cell(loot.quantity));
+    table->setItem(row, 2, cell(loot.value));
+    table->setItem(row, 3, cell(loot.status, loot.status_color));
+    table->setItem(row, 4, cell(loot.loot_table, loot.loot_table_color));
+}
+
+}  // namespace
+
+KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(db) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    table_ = make_table({"#", "Mob", "Loot (TT)", "Cost", "Multiplier", "Global"}, 1, 0, this);
+    // 50 px, or as wide as its title where the font needs more.
+    table_->horizontalHeader()->setSectionResizeMode(GLOBAL_COL, QHeaderView::Fixed);
+    table_->setColumnWidth(GLOBAL_COL, std::max(50, table_->horizontalHeader()->sectionSizeHint(GLOBAL_COL)));
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(table_, 1);
+
+    details_ = new QGroupBox("Kill Details", this);
+    auto* details_layout = new QVBoxLayout(details_);
+    details_layout->addWidget(new QLabel("Tool Breakdown", details_));
+    tool_table_ = make_table({"Tool", "Shots", "Damage", "Crits"}, 0, 120, details_);
+    details_layout->addWidget(tool_table_);
+    details_layout->addWidget(new QLabel("Loot Items", details_));
+    loot_table_ = make_table({"Item", "Qty", "Value (PED)", "Status", "Loot Table"}, 0, 150, details_);
+    details_layout->addWidget(loot_table_);
+    details_layout->addWidget(new QLabel("Combat Log", details_));
+    combat_table_ = make_table({"Time", "Event", "Amount", "Tool"}, 1, 200, details_);
+    details_layout->addWidget(combat_table_);
+    details_->hide();
+    layout->addWidget(details_);
+
+    connect(table_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { on_kill_selected(row); });
+}
+
+KillLogView::~KillLogView() { reads_.join_all(); }
+
+void KillLogView::rebuild(const std::vector<EncounterPtr>& encounters) {
+    encounters_ = encounters;
+    table_->setUpdatesEnabled(false);
+    // Emptying clears the current cell, which closes the panel.
+    table_->setRowCount(0);
+    const int count = static_cast<int>(encounters_.size());
+    table_->setRowCount(count);
+    for (int row = 0; row < count; ++row) {
+        const std::size_t index = encounters_.size() - 1 - static_cast<std::size_t>(row);
+        const auto cells = hunt_view::kill_log_row(*encounters_[index], index + 1);
+        for (int column = 0; column < GLOBAL_COL; ++column) table_->setItem(row, column, cell(cells[column]));
+        table_->setItem(row, GLOBAL_COL, global_cell(cells[GLOBAL_COL]));
+    }
+    table_->setUpdatesEnabled(true);
+}
+
+void KillLogView::check_multi_mob(const std::vector<EncounterPtr>& encounters) {
+    std::vector<const MobEncounter*> records;
+    records.reserve(encounters.size());
+    for (const EncounterPtr& e : encounters) records.push_back(e.get());
+    const bool multi = hunt_view::is_multi_mob(records);
+    if (multi == multi_mob_) return;
+    multi_mob_ = multi;
+    table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, multi);
+}
+
+void KillLogView::refresh_global_cell(std::size_t index) {
+    if (index >= encounters_.size()) return;
+    const int row = static_cast<int>(encounters_.size() - 1 - index);
+    if (row >= table_->rowCount()) return;
+    table_->setItem(row, GLOBAL_COL, global_cell(hunt_view::global_marker_text(*encounters_[index])));
+}
+
+void KillLogView::reset() {
+    encounters_.clear();
+    multi_mob_ = false;
+    table_->setRowCount(0);
+    table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, false);
+    hide_details();
+    tool_table_->setRowCount(0);
+    loot_table_->setRowCount(0);
+    combat_table_->setRowCount(0);
+}
+
+void KillLogView::hide_details() {
+    selected_encounter_id_.reset();
+    details_->hide();
+}
+
+void KillLogView::on_kill_selected(int row) {
+    if (row < 0 || row >= static_cast<int>(encounters_.size())) {
+        hide_details();
+        return;
+    }
+    show_details(*encounters_[encounters_.size() - 1 - static_cast<std::size_t>(row)]);
+}
+
+void KillLogView::show_details(const MobEncounter& encounter) {
+    selected_encounter_id_ = encounter.id;
+
+    tool_table_->setUpdatesEnabled(false);
+    tool_table_->setRowCount(0);
+    tool_table_->setRowCount(static_cast<int>(encounter.tool_stats.size()));
+    int row = 0;
+    for (const auto& [name, stats] : encounter.tool_stats) {
+        tool_table_->setItem(row, 0, cell(name));
+        tool_table_->setItem(row, 1, cell(std::to_string(stats.shots_fired)));
+        tool_table_->setItem(row, 2, cell(hunt_view::fixed(stats.damage_dealt, 2)));
+        tool_table_->setItem(row, 3, cell(std::to_string(stats.critical_hits)));
+        ++row;
+    }
+    tool_table_->setUpdatesEnabled(true);
+
+    loot_table_->setRowCount(0);
+    if (!encounter.loot_items.empty()) {
+        loot_table_->setRowCount(static_cast<int>(encounter.loot_items.size()));
+        for (int i = 0; i < loot_table_->rowCount(); ++i)
+            fill_loot_row(loot_table_, i, hunt_view::loot_item_row(encounter.loot_items[static_cast<std::size_t>(i)]));
+    } else if (!encounter.id.empty() && db_) {
+        std::vector<RowRecord> stored;
+        try {
+            stored = HuntTables(*db_).get_encounter_loot_items(encounter.id);
+        } catch (const std::exception& error) {
+            kill_log_log().warning("Reading the loot items of {} failed: {}", encounter.id, error.what());
+        }
+        loot_table_->setRowCount(static_cast<int>(stored.size()));
+        for (int i = 0; i < loot_table_->rowCount(); ++i)
+            fill_loot_row(loot_table_, i, hunt_view::loot_item_row(stored[static_cast<std::size_t>(i)]));
+    }
+
+    combat_table_->setRowCount(0);
+    if (!encounter.id.empty() && db_) {
+        Database* db = db_;
+        const std::string id = encounter.id;
+        reads_.start("combat-log", [this, db, id] {
+            std::vector<Json> events;
+            try {
+                for (RowRecord& row_record : HuntTables(*db).get_encounter_combat_events(id))
+                    events.push_back(std::move(row_record));
+            } catch (const std::exception& error) {
+                kill_log_log().warning("Reading the combat log of {} failed: {}", id, error.what());
+                return;
+            }
+            // Queued on the GUI thread; the view joins this thread before it goes.
+            QMetaObject::invokeMethod(
+                this, [this, id, events = std::move(events)] { apply_combat_log(id, events); }, Qt::QueuedConnection);
+        });
+    }
+    details_->show();
+}
+
+void KillLogView::apply_combat_log(const std::string& encounter_id, const std::vector<Json>& events) {
+    if (selected_encounter_id_ != encounter_id) return;
+    combat_table_->setUpdatesEnabled(false);
+    combat_table_->setRowCount(0);
+    combat_table_->setRowCount(static_cast<int>(events.size()));
+    for (int row = 0; row < combat_table_->rowCount(); ++row) {
+        const auto cells = hunt_view::combat_event_row(events[static_cast<std::size_t>(row)]);
+        for (int column = 0; column < 4; ++column) combat_table_->setItem(row, column, cell(cells[column]));
+    }
+    combat_table_->setUpdatesEnabled(true);
+}
+
+}  // namespace quillane

@@ -1,0 +1,75 @@
+#pragma once
+// The kill log of the hunt page's Log Tables view: the current hunt's closed encounters, newest
+// first, with their loot, cost, multiplier and global marker, and below it the Kill Details panel
+// of the selected kill (its tools, its loot items and its stored combat log). The combat log is
+// read on a short "combat-log" thread per selection; a result for a kill that is no longer
+// selected is dropped. The view joins its threads when it goes. GUI thread only.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "core/json.h"
+#include "hunt/hunt_session.h"
+#include "ui/hunt/worker_threads.h"
+
+class QGroupBox;
+class QTableWidget;
+
+namespace quillane {
+
+class Database;
+
+inline constexpr int MULTI_MOB_MULTIPLIER_COL = 4;
+inline constexpr int GLOBAL_COL = 5;
+inline constexpr const char* GLOBAL_MARKER_COLOR = "#FFD700";
+
+class KillLogView : public QWidget {
+    Q_OBJECT
+
+public:
+    // db may be null: Kill Details then shows no stored loot and no combat log.
+    explicit KillLogView(Database* db, QWidget* parent = nullptr);
+    ~KillLogView() override;
+
+    // Rebuilds the log from the hunt's encounters (oldest first); the panel closes.
+    void rebuild(const std::vector<EncounterPtr>& encounters);
+    // Hides "Multiplier" when the encounters carry more than one mob name, shows it otherwise.
+    void check_multi_mob(const std::vector<EncounterPtr>& encounters);
+    bool multi_mob() const { return multi_mob_; }
+    // Rewrites the "Global" cell of the encounter at that index of the list last rebuilt.
+    void refresh_global_cell(std::size_t index);
+    // Empties the log, shows "Multiplier" again and hides the panel with its tables emptied.
+    void reset();
+
+    // A fetched combat log; dropped unless that encounter is still the selected one.
+    void apply_combat_log(const std::string& encounter_id, const std::vector<Json>& events);
+
+    const std::optional<std::string>& selected_encounter_id() const { return selected_encounter_id_; }
+    QTableWidget* table() const { return table_; }
+    QGroupBox* details() const { return details_; }
+    QTableWidget* tool_table() const { return tool_table_; }
+    QTableWidget* loot_table() const { return loot_table_; }
+    QTableWidget* combat_table() const { return combat_table_; }
+    // Waits for the combat-log reads started so far.
+    void join_reads() { reads_.join_all(); }
+
+private:
+    void on_kill_selected(int row);
+    void show_details(const MobEncounter& encounter);
+    void hide_details();
+
+    Database* db_;
+    std::vector<EncounterPtr> encounters_;  // as last rebuilt, oldest first
+    bool multi_mob_ = false;
+    std::optional<std::string> selected_encounter_id_;
+    QTableWidget* table_ = nullptr;
+    QGroupBox* details_ = nullptr;
+    QTableWidget* tool_table_ = nullptr;
+    QTableWidget* loot_table_ = nullptr;
+    QTableWidget* combat_table_ = nullptr;
+    WorkerThreads reads_;  // last: joined before the members the reads post to
+};
+
+}  // namespace quillane

@@ -1,0 +1,90 @@
+#include "ui/hunt/recent_kills_model.h"
+
+#include <QColor>
+
+#include <fmt/format.h>
+
+#include "ui/hunt/hunt_view_texts.h"
+
+namespace quillane {
+
+namespace {
+
+constexpr const char* RECENT_KILLS_HEADERS[] = {"Time", "Mob", "Cost", "Mult", "Return TT"};
+
+HuntTime shown_time(const MobEncounter& e) { return e.end_time ? *e.end_time : e.start_time; }
+
+QString tooltip_time(HuntTime time) {
+    const std::string iso = to_iso(time);  // 2024-05-01T13:45:09[.ffffff]
+    return QString::fromStdString(iso.substr(0, 10) + " " + iso.substr(11, 8));
+}
+
+}  // namespace
+
+RecentKillsModel::RecentKillsModel(DashboardFormat format, QObject* parent)
+    : QAbstractTableModel(parent), format_(std::move(format)) {}
+
+void RecentKillsModel::set_encounters(const std::vector<MobEncounter>& encounters) {
+    beginResetModel();
+    rows_.clear();
+    for (auto it = encounters.rbegin(); it != encounters.rend(); ++it)
+        if (it->start_time != HuntTime{}) rows_.push_back(*it);
+    endResetModel();
+}
+
+const MobEncounter* RecentKillsModel::encounter_at(int row) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+    return &rows_[static_cast<std::size_t>(row)];
+}
+
+void RecentKillsModel::tick_time_column() {
+    if (rows_.empty()) return;
+    emit dataChanged(index(0, COL_TIME), index(static_cast<int>(rows_.size()) - 1, COL_TIME), {Qt::DisplayRole});
+}
+
+int RecentKillsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RecentKillsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QVariant RecentKillsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= 5) return {};
+    return QString(RECENT_KILLS_HEADERS[section]);
+}
+
+QVariant RecentKillsModel::data(const QModelIndex& index, int role) const {
+    const MobEncounter* e = index.isValid() ? encounter_at(index.row()) : nullptr;
+    if (!e) return {};
+    const double cost_ped = e->cost / 100.0;
+    const double loot = e->effective_loot_ped();
+    const int column = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (column) {
+                case COL_TIME: return QString::fromStdString(format_.relative(shown_time(*e)));
+                case COL_MOB: return e->mob_name.empty() ? QString("Unknown") : QString::fromStdString(e->mob_name);
+                case COL_COST: return QString::fromStdString(DashboardFormat::ped(cost_ped));
+                case COL_MULT:
+                    return cost_ped > 0.0 ? QString::fromStdString(hunt_view::fixed(loot / cost_ped, 2) + "x")
+                                          : QString("-");
+                case COL_RETURN: return QString::fromStdString(DashboardFormat::ped(loot));
+                default: return {};
+            }
+        case Qt::ToolTipRole:
+            if (column == COL_TIME) return tooltip_time(shown_time(*e));
+            return {};
+        case Qt::ForegroundRole:
+            if (column != COL_MULT || !(cost_ped > 0.0)) return {};
+            if (loot / cost_ped >= 2.0) return QColor(GOOD_MULTIPLIER_COLOR);
+            if (loot / cost_ped < 0.5) return QColor(POOR_MULTIPLIER_COLOR);
+            return {};
+        case Qt::TextAlignmentRole:
+            if (column == COL_COST || column == COL_MULT || column == COL_RETURN)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        default: return {};
+    }
+}
+
+}  // namespace quillane

@@ -1,0 +1,44 @@
+#pragma once
+// The dashboard's Recent Kills table: the encounters of its scope, newest first, with their age,
+// mob, cost, multiplier and TT return. The ages are redrawn by tick_time_column, which the
+// dashboard calls every second. An encounter without a start time (an unset start) is not listed.
+#include <optional>
+#include <vector>
+
+#include <QAbstractTableModel>
+
+#include "hunt/mob_encounter.h"
+#include "ui/hunt/dashboard_format.h"
+
+namespace quillane {
+
+class RecentKillsModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    static constexpr int COL_TIME = 0;
+    static constexpr int COL_MOB = 1;
+    static constexpr int COL_COST = 2;
+    static constexpr int COL_MULT = 3;
+    static constexpr int COL_RETURN = 4;
+    static constexpr const char* GOOD_MULTIPLIER_COLOR = "#3ecf8e";  // 2.0x and more
+    static constexpr const char* POOR_MULTIPLIER_COLOR = "#cf6b3e";  // below 0.5x
+
+    explicit RecentKillsModel(DashboardFormat format = DashboardFormat(), QObject* parent = nullptr);
+
+    // The rows become the encounters that have a start, the last of the list first.
+    void set_encounters(const std::vector<MobEncounter>& encounters);
+    const MobEncounter* encounter_at(int row) const;
+    void tick_time_column();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    DashboardFormat format_;
+    std::vector<MobEncounter> rows_;
+};
+
+}  // namespace quillane

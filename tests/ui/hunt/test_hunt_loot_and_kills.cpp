@@ -1,0 +1,215 @@
+// The hunt page's loot tables with their custom markups, and its kill log with Kill Details, the
+// stored combat log and the page's own matching of globals.
+#include <QGroupBox>
+#include <QMenu>
+#include <QTableWidget>
+
+#include "chat_parser/chat_events.h"
+#include "hunt/hunt_tables.h"
+#include "hunt_page_fixture.h"
+#include "support/ui_wait.h"
+#include "ui/hunt/hunt_loot_table.h"
+#include "ui/hunt/kill_log_view.h"
+
+namespace quillane {
+namespace {
+
+using namespace testing;
+
+TEST_F(HuntPageTest, LootGroupsByExactNameAndLeavesOutFilteredItems) {
+    start_session();
+    EncounterLootItem ammo = loot("Universal Ammo", 4.0);
+    ammo.is_blacklisted = true;
+    EncounterLootItem oil = loot("Refined Oil", 3.0);
+    oil.is_refining_output = true;
+    EncounterLootItem shrapnel = loot("Shrapnel", 0.2, 2000);
+    shrapnel.is_enhancer_shrapnel = true;
+    end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 0.5, 2), ammo, oil, loot("hide", 0.1), shrapnel}));
+    end_encounter(kill("e2", "Atrox", 100, {loot("Hide", 0.7, 3)}));
+    HuntLootTable* table = page->hunt_loot_table();
+    EXPECT_EQ(column_texts(table, LOOT_COL_ITEM), (QStringList{"Hide", "Shrapnel", "hide"}));
+    EXPECT_EQ(column_texts(table, LOOT_COL_QTY), (QStringList{"5", "2000", "1"}));
+    EXPECT_EQ(column_texts(table, LOOT_COL_TT), (QStringList{"1.20", "0.20", "0.10"}));
+    EXPECT_EQ(column_texts(table, LOOT_COL_SOURCE), (QStringList{"Default", "Default", "Default"}));
+    EXPECT_DOUBLE_EQ(table->mu_total(), 1.5);
+    EXPECT_EQ(page->session_loot_table()->rowCount(), 3);
+}
+
+TEST_F(HuntPageTest, CustomMarkupsValueTheirGroupAndRedrawTheHuntSummary) {
+    start_session();
+    start_hunt("Atrox");
+    end_encounter(kill("e1", "Atrox", 1000, {loot("Hide", 10.0)}));
+    end_encounter(kill("e2", "Atrox", 0, {loot("Oil", 1.0), loot("Oil", 1.0), loot("Oil", 1.0)}));
+    update(session_summary(2, 1000, 13, 100, {hunt_info("Atrox", 2, 1000, 13, 100)}));
+    EXPECT_EQ(texts(page->hunt_summary_values())[3], "13.00");
+
+    HuntLootTable* table = page->hunt_loot_table();
+    number_answer = 150.0;
+    table->set_custom_markup("Hide");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].title, "Set Custom Markup");
+    EXPECT_EQ(prompts[0].label, "Markup for 'Hide' (%, min 100):");
+    EXPECT_EQ(prompts[0].value, 100.0);
+    EXPECT_EQ(prompts[0].minimum, 100.0);
+    EXPECT_EQ(prompts[0].maximum, 10'000'000.0);
+    EXPECT_EQ(prompts[0].decimals, 2);
+    ASSERT_EQ(cell(table, 0, LOOT_COL_ITEM), "Hide");
+    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "15.00");
+    EXPECT_EQ(cell(table, 0, LOOT_COL_SOURCE), "Custom");
+    for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(table->item(0, column)->foreground().color(), QColor("#4FC3F7")) << column;
+    EXPECT_EQ(cell(page->session_loot_table(), 0, LOOT_COL_MU), "15.00");
+    EXPECT_EQ(texts(page->hunt_summary_values())[3], "18.00");  // 15 + 3, redrawn at once
+
+    // An absolute markup is added once to the group: three items of 1.00 PED with +2.00 give 5.00.
+    resolver.set_custom_markup("Oil", 1.0, "absolute");
+    number_answer = 2.0;
+    table->set_custom_markup("Oil");
+    EXPECT_EQ(prompts.back().label, "Markup for 'Oil' (+PED, min 0):");
+    EXPECT_EQ(prompts.back().minimum, 0.0);
+    EXPECT_EQ(cell(table, 1, LOOT_COL_MU), "5.00");
+    EXPECT_EQ(resolver.resolve("Oil").markup_type, "absolute");
+
+    // Cancelling changes nothing; removing goes back to the next source.
+    number_answer.reset();
+    table->set_custom_markup("Hide");
+    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "15.00");
+    table->remove_custom_markup("Hide");
+    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "10.00");
+    EXPECT_EQ(cell(table, 0, LOOT_COL_SOURCE), "Default");
+}
+
+TEST_F(HuntPageTest, TheMarkupDialogStartsInsideItsRange) {
+    ASSERT_TRUE(resolver.refresh_inventory_markups());
+    ASSERT_EQ(resolver.resolve("Oil").markup_value, 90.0);
+    start_session();
+    end_encounter(kill("e1", "Atrox", 100, {loot("Oil", 1.0)}));
+    number_answer = 120.0;
+    page->hunt_loot_table()->set_custom_markup("Oil");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].value, 100.0);
+    EXPECT_EQ(cell(page->hunt_loot_table(), 0, LOOT_COL_MU), "1.20");
+}
+
+TEST_F(HuntPageTest, TheContextMenuOffersBothEntriesOnRowsOnly) {
+    start_session();
+    end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1.0)}));
+    HuntLootTable* table = page->hunt_loot_table();
+    table->resize(400, 150);
+    const QRect first = table->visualItemRect(table->item(0, 0));
+    std::unique_ptr<QMenu> menu(table->make_context_menu(first.center()));
+    ASSERT_TRUE(menu);
+    QStringList entries;
+    for (QAction* action : menu->actions()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"Set Custom Markup...", "Remove Custom Markup"}));
+    number_answer = 200.0;
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "2.00");
+    EXPECT_EQ(table->make_context_menu(QPoint(first.center().x(), first.bottom() + 60)), nullptr);
+}
+
+TEST_F(HuntPageTest, WithoutAResolverLootShowsItsTtValueAndTheMenuDoesNothing) {
+    page = make_page(nullptr);
+    start_session();
+    end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1.25)}));
+    HuntLootTable* table = page->hunt_loot_table();
+    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "1.25");
+    EXPECT_EQ(cell(table, 0, LOOT_COL_SOURCE), "Default");
+    number_answer = 300.0;
+    table->set_custom_markup("Hide");
+    table->remove_custom_markup("Hide");
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "1.25");
+}
+
+TEST_F(HuntPageTest, AHuntOfTwoMobsHidesTheMultiplierUntilTheNextHunt) {
+    start_session();
+    start_hunt("Atrox");
+    end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1)}));
+    QTableWidget* table = page->kill_log()->table();
+    EXPECT_FALSE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
+    end_encounter(kill("e2", "Merp", 100, {loot("Hide", 1)}));
+    EXPECT_TRUE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
+    start_hunt("Merp");
+    EXPECT_FALSE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
+}
+
+TEST_F(HuntPageTest, GlobalsMarkTheKillInTheLog) {
+    start_session();
+    clock = at_seconds(2);
+    end_encounter(kill("e1", "Atrox Young", 100, {}, 52.90));
+    bus.publish(EVENT_GLOBAL, global("Atrox", 52, GlobalType::KILL, false, true));
+    QTableWidget* table = page->kill_log()->table();
+    EXPECT_EQ(cell(table, 0, GLOBAL_COL), "HoF");
+    EXPECT_EQ(table->item(0, GLOBAL_COL)->foreground().color(), QColor("#FFD700"));
+    EXPECT_EQ(table->item(0, GLOBAL_COL)->textAlignment(), int(Qt::AlignCenter));
+    // The mark lives in the page's record, so a rebuild shows it again.
+    end_encounter(kill("e2", "Atrox", 100, {}, 1.0));
+    EXPECT_EQ(cell(table, 1, GLOBAL_COL), "HoF");
+
+    // Without a session nothing is marked.
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{"s1"});
+    bus.publish(EVENT_GLOBAL, global("Atrox", 1, GlobalType::TEAM_KILL));
+    EXPECT_EQ(cell(table, 0, GLOBAL_COL), "");
+}
+
+class KillDetailsTest : public HuntPageTest {
+protected:
+    KillDetailsTest() {
+        HuntTables tables(db);
+        tables.insert_hunt_session("s1", "2026-01-02T03:00:00");
+        for (const char* id : {"a", "b"}) {
+            tables.insert_mob_encounter(id, "s1", "Atrox", "ocr", "2026-01-02T03:00:00");
+            for (int i = 0; i < 3; ++i)
+                tables.insert_combat_event_detail(std::string(id) + std::to_string(i), id,
+                                                  "2026-01-02T03:00:0" + std::to_string(i), "damage_dealt",
+                                                  id[0] == 'a' ? 10.0 : 20.0, "Opalo");
+        }
+        tables.insert_encounter_loot_items("b", {loot("Stored Hide", 2.0, 4), loot("Stored Bone", 3.0)});
+        start_session();
+        MobEncounter a = kill("a", "Atrox", 100, {loot("Hide", 1.0)});
+        a.tool_stats["Opalo"] = EncounterToolStats{"Opalo", std::nullopt, 10, 123.456, 2};
+        end_encounter(a);
+        end_encounter(kill("b", "Atrox", 100, {}, 5.0));
+    }
+    KillLogView* log() { return page->kill_log(); }
+};
+
+TEST_F(KillDetailsTest, SelectingAKillShowsItsToolsLootAndCombatLog) {
+    EXPECT_TRUE(log()->details()->isHidden());
+    log()->table()->setCurrentCell(1, 0);  // the older kill, "a"
+    EXPECT_EQ(log()->selected_encounter_id(), std::optional<std::string>("a"));
+    EXPECT_FALSE(log()->details()->isHidden());
+    EXPECT_EQ(column_texts(log()->tool_table(), 2), QStringList{"123.46"});
+    EXPECT_EQ(column_texts(log()->loot_table(), 0), QStringList{"Hide"});
+    ASSERT_TRUE(run_events_until([&] { return log()->combat_table()->rowCount() == 3; }));
+    EXPECT_EQ(column_texts(log()->combat_table(), 0), (QStringList{"03:00:00", "03:00:01", "03:00:02"}));
+    EXPECT_EQ(cell(log()->combat_table(), 0, 2), "10.00");
+
+    // A new kill rebuilds the log and closes the panel.
+    end_encounter(kill("c", "Atrox", 100, {}, 1.0));
+    EXPECT_TRUE(log()->details()->isHidden());
+    EXPECT_FALSE(log()->selected_encounter_id());
+}
+
+TEST_F(KillDetailsTest, AKillWithoutLootItemsShowsItsStoredRows) {
+    log()->table()->setCurrentCell(0, 0);  // "b", newest
+    EXPECT_EQ(column_texts(log()->loot_table(), 0), (QStringList{"Stored Bone", "Stored Hide"}));
+    EXPECT_EQ(column_texts(log()->loot_table(), 1), (QStringList{"1", "4"}));
+    EXPECT_EQ(column_texts(log()->loot_table(), 3), (QStringList{"Loot", "Loot"}));
+}
+
+TEST_F(KillDetailsTest, OnlyTheLastChosenKillsCombatLogShows) {
+    log()->table()->setCurrentCell(1, 0);  // "a"
+    log()->table()->setCurrentCell(0, 0);  // then "b" before "a"'s log arrives
+    log()->join_reads();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(column_texts(log()->combat_table(), 2), (QStringList{"20.00", "20.00", "20.00"}));
+    // A late result for "a" is dropped.
+    log()->apply_combat_log("a", {Json{{"timestamp", "2026-01-02T03:00:09"}, {"event_type", "deflect"}}});
+    EXPECT_EQ(log()->combat_table()->rowCount(), 3);
+    EXPECT_EQ(cell(log()->combat_table(), 0, 2), "20.00");
+}
+
+}  // namespace
+}  // namespace quillane
