@@ -18,16 +18,6 @@ namespace {
 
 using namespace quillane;
 
-QApplication& dashboard_application() {
-    static int argc = 1;
-    static char name[] = "bench_dashboard_tickers";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 GlobalEvent bench_global(int i) {
     GlobalEvent global;
     global.global_type = i % 3 == 0 ? GlobalType::DEPOSIT : GlobalType::KILL;
@@ -40,7 +30,6 @@ GlobalEvent bench_global(int i) {
 }
 
 void BM_FullRedrawOf200Rows(benchmark::State& state) {
-    dashboard_application();
     SharedConfig config;
     AppSignals app_signals;
     DashboardTickers tickers(app_signals, config, nullptr, nullptr, {});
@@ -52,7 +41,6 @@ void BM_FullRedrawOf200Rows(benchmark::State& state) {
 BENCHMARK(BM_FullRedrawOf200Rows)->Unit(benchmark::kMillisecond);
 
 void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
-    dashboard_application();
     SharedConfig config;
     AppSignals app_signals;
     const auto now = std::chrono::system_clock::now();

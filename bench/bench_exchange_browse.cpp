@@ -59,12 +59,7 @@ struct Market {
 };
 
 Market& market() {
-    static int argc = 1;
-    static char name[] = "bench_exchange_browse";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    static Market loaded;
+    static Market loaded;  // the application is the shared benchmark main's
     return loaded;
 }
 

@@ -23,15 +23,6 @@ namespace {
 constexpr int ROWS = 50000;
 constexpr int COLUMNS = 15;
 
-QApplication& bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_fancy_table";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // Numbers, reals, texts, nulls and "-" across 15 columns.
 const std::vector<Json>& bench_records() {
     static const std::vector<Json> records = [] {
@@ -78,7 +69,6 @@ struct BenchTable {
         table->set_data(bench_records(), build_fancy_cache(bench_records(), bench_columns()));
         QApplication::processEvents();
     }
-    QApplication& app = bench_app();  // before any widget
     QWidget window;
     FancyTable* table = nullptr;
 };
@@ -126,7 +116,6 @@ BENCHMARK(BM_HeaderClickSort)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 
 // A pass after the first on the same columns, as while the user keeps typing.
 void BM_FilterPass(benchmark::State& state) {
-    bench_app();
     auto cache = build_fancy_cache(bench_records(), bench_columns());
     std::vector<int> order(cache.rows.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
@@ -141,7 +130,6 @@ BENCHMARK(BM_FilterPass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The first pass on a text column, which also lower-cases its texts once.
 void BM_FirstFilterPass(benchmark::State& state) {
-    bench_app();
     const auto built = build_fancy_cache(bench_records(), bench_columns());
     std::vector<int> order(built.rows.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);

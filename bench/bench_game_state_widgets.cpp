@@ -20,17 +20,7 @@
 namespace quillane {
 namespace {
 
-QApplication& game_state_bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_game_state_widgets";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void BM_MobInfoTargetLockUpdate(benchmark::State& state) {
-    game_state_bench_app();
     EventBus bus;
     MobInfoWidget mob;
     mob.setup(WidgetContext{bus});
@@ -50,7 +40,6 @@ void BM_MobInfoTargetLockUpdate(benchmark::State& state) {
 BENCHMARK(BM_MobInfoTargetLockUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_ExchangeItemSearch(benchmark::State& state) {
-    game_state_bench_app();
     testing::FakeService service;
     Json items = Json::array();
     const char* words[] = {"Animal", "Oil", "Residue", "Opalo", "Armor", "Plate", "Blueprint", "Hide", "Iron", "Stone"};

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -19,15 +18,6 @@
 
 namespace quillane {
 namespace {
-
-QGuiApplication& graph_bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_graph";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-    return app;
-}
 
 // A 100 MB CSV file of price lines, made once and removed at exit.
 class GraphBenchFile {
@@ -62,7 +52,6 @@ void BM_FirstFileTickOf100MB(benchmark::State& state) {
 BENCHMARK(BM_FirstFileTickOf100MB)->Unit(benchmark::kMillisecond);
 
 void BM_PaintFullBuffer(benchmark::State& state) {
-    graph_bench_app();
     static const char* const TYPES[] = {"line", "bar_v", "bar_h", "returns", "returns", "pie"};
     const auto index = static_cast<std::size_t>(state.range(0));
     Json settings{{"chart_type", TYPES[index]}, {"candle_mode", index == 4}};

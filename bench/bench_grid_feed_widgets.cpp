@@ -16,17 +16,7 @@
 namespace quillane {
 namespace {
 
-QApplication& feed_bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_grid_feed_widgets";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void BM_SkillGainOnAFullTable(benchmark::State& state) {
-    feed_bench_app();
     EventBus bus;
     QWidget cell;
     SkillGainWidget widget(Json{{"goal_total", 100000}, {"sort_by", state.range(0) ? "name" : "gain"}});
@@ -46,7 +36,6 @@ void BM_SkillGainOnAFullTable(benchmark::State& state) {
 BENCHMARK(BM_SkillGainOnAFullTable)->Arg(0)->Arg(1)->ArgName("by_name")->Unit(benchmark::kMicrosecond);
 
 void BM_EventLogRowAtItsCap(benchmark::State& state) {
-    feed_bench_app();
     EventBus bus;
     QWidget cell;
     EventLogWidget widget;

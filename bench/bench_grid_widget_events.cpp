@@ -17,15 +17,6 @@ namespace {
 
 constexpr int EVENTS = 10000;
 
-QApplication& grid_bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_grid_widget_events";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // Sums the payloads it receives, as a feed widget would read them.
 class SumWidget : public GridWidget {
 public:
@@ -42,7 +33,6 @@ public:
 };
 
 void BM_WorkerEventsToGuiWidgets(benchmark::State& state) {
-    grid_bench_app();
     MainThreadInvoker::install();
     const int widgets = static_cast<int>(state.range(0));
     EventBus bus;

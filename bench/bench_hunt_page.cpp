@@ -24,14 +24,8 @@
 namespace quillane {
 namespace {
 
-QApplication& bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_hunt_page";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+// The application is the shared benchmark main's.
+QApplication& bench_app() { return *qApp; }
 
 MobEncounter ended_kill(int number) {
     MobEncounter e;

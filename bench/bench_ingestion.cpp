@@ -64,6 +64,9 @@ void BM_Gzip500Globals(benchmark::State& state) {
 BENCHMARK(BM_Gzip500Globals)->Unit(benchmark::kMillisecond);
 
 // 500 items put back in front of a full buffer of the given size (the newest 500 fall off its back).
+// The buffer's own work does not grow with it (the small items show it); what still does, with
+// 200-byte texts, is freeing the 500 dropped ones, which lie in memory no cache holds once the
+// buffer is large.
 void BM_RequeueAtTheFrontOfAFullBuffer(benchmark::State& state) {
     const auto capacity = static_cast<std::size_t>(state.range(0));
     quillane::IngestionBuffer<std::string> buffer(capacity);
@@ -78,5 +81,23 @@ void BM_RequeueAtTheFrontOfAFullBuffer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RequeueAtTheFrontOfAFullBuffer)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_RequeueSmallItemsAtTheFrontOfAFullBuffer(benchmark::State& state) {
+    const auto capacity = static_cast<std::size_t>(state.range(0));
+    quillane::IngestionBuffer<long> buffer(capacity);
+    for (std::size_t i = 0; i < capacity; ++i) buffer.push_back(static_cast<long>(i));
+    std::vector<long> batch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        batch.assign(500, 7);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(buffer.requeue_front(batch));
+    }
+}
+BENCHMARK(BM_RequeueSmallItemsAtTheFrontOfAFullBuffer)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

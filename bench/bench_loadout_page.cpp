@@ -25,14 +25,8 @@
 
 namespace {
 
-QApplication& application() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_loadout_page";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+// The application is the shared benchmark main's.
+QApplication& application() { return *qApp; }
 
 QStringList names(int list, int count) {
     QStringList out;

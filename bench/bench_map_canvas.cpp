@@ -3,7 +3,6 @@
 // points in view of which few merge; and one hit test over the planet.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -14,15 +13,6 @@
 
 namespace quillane {
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_map_canvas";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 struct Planet {
     Planet() {
@@ -36,7 +26,6 @@ struct Planet {
         canvas.set_planet(planet, image, locations);
         canvas.set_layers(kinds);
     }
-    QApplication& app = application();  // before the canvas
     QImage image;
     std::shared_ptr<MapLocations> locations;
     MapCanvas canvas;

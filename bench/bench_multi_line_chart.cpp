@@ -14,16 +14,6 @@ namespace {
 using quillane::ChartSeries;
 using quillane::MultiLineChart;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_multi_line_chart";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 // Twelve random walks over a month, a point every few minutes, in shuffled order.
 std::vector<ChartSeries> twelve_series(int points) {
     std::mt19937 random(46);
@@ -42,7 +32,6 @@ std::vector<ChartSeries> twelve_series(int points) {
 }
 
 void paint(benchmark::State& state, bool smooth, bool hover) {
-    application();
     MultiLineChart chart;
     chart.resize(1200, 600);
     chart.set_data(twelve_series(10000));
@@ -67,7 +56,6 @@ void BM_PaintTwelveSmoothSeriesWithReadOut(benchmark::State& state) { paint(stat
 BENCHMARK(BM_PaintTwelveSmoothSeriesWithReadOut)->Unit(benchmark::kMillisecond);
 
 void BM_HoverLookUpOfTwelveSeries(benchmark::State& state) {
-    application();
     MultiLineChart chart;
     chart.resize(1200, 600);
     chart.set_data(twelve_series(10000));

@@ -1,6 +1,10 @@
 // The notification views the user opens and sees arrive: the notifications overlay rebuilds its 50
 // rows on every show, and each toast is built and the stack laid out again. Goal: a show of the
-// overlay well under one frame of a 60 Hz display (16 ms), and a toast under 5 ms.
+// overlay well under one frame of a 60 Hz display (16 ms), and a toast under 5 ms. Each round ends
+// as the event loop would: the old rows deleted, then every other posted event sent. Outside an
+// event loop only a pass for the deletions deletes, and only a pass for everything takes the
+// delivered events out of Qt's queue: without it every deletion scans a queue that grows round by
+// round.
 #include <chrono>
 #include <string>
 
@@ -17,17 +21,12 @@
 namespace quillane {
 namespace {
 
-QApplication& views_bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_notification_views";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+void settle_posted_events() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
 }
 
 void BM_OverlayRefreshFiftyRows(benchmark::State& state) {
-    views_bench_app();
     SharedConfig config{AppConfig{}};
     EventBus bus;
     NotificationManager manager(config, bus, nullptr);
@@ -39,14 +38,13 @@ void BM_OverlayRefreshFiftyRows(benchmark::State& state) {
     NotificationsOverlay overlay(config, "", &manager);
     for (auto _ : state) {
         overlay.refresh();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle_posted_events();
     }
     state.counters["rows"] = static_cast<double>(overlay.rows().size());
 }
 BENCHMARK(BM_OverlayRefreshFiftyRows)->Unit(benchmark::kMillisecond);
 
 void BM_ShowToast(benchmark::State& state) {
-    views_bench_app();
     SharedConfig config{AppConfig{}};
     ToastManager toasts(config);
     toasts.set_visible(false);  // built and laid out, never painted
@@ -58,7 +56,7 @@ void BM_ShowToast(benchmark::State& state) {
     n.metadata = Json{{"channel_url", "https://twitch.example/someone"}};
     for (auto _ : state) {
         toasts.show_toast(n);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle_posted_events();
     }
     toasts.clear();
 }

@@ -21,15 +21,6 @@ namespace {
 
 constexpr WindowId BENCH_GAME = 5;
 
-QApplication& highlight_bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_scan_highlight";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 struct HighlightBench {
     testing::FakeBackend platform;
     EventBus bus;
@@ -37,7 +28,6 @@ struct HighlightBench {
     std::unique_ptr<ScanHighlightOverlay> overlay;
 
     HighlightBench() {
-        highlight_bench_app();
         config.set(&AppConfig::scan_overlay_debug, true);
         platform.set_window(BENCH_GAME, {std::string(GAME_TITLE_PREFIX) + " (64-bit)", {0, 0, 1920, 1080}});
         platform.set_foreground(BENCH_GAME);

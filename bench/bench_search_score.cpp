@@ -1,5 +1,6 @@
-// One keystroke of a search list: every candidate name scored against the typed text. Goal: 50,000
-// names in under 5 ms, so the fuzzy line edit can score on the GUI thread at every key.
+// One keystroke of a search list: the typed text prepared once and every candidate name scored
+// against it, as the search lists do. Goal: 50,000 names in under 5 ms, so the fuzzy line edit can
+// score on the GUI thread at every key.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -46,13 +47,27 @@ void BM_ScoreKeystroke(benchmark::State& state) {
     const char* query = QUERIES[state.range(0)];
     state.SetLabel(query);
     for (auto _ : state) {
+        const quillane::SearchQuery prepared(query);
+        int kept = 0;
+        for (const std::string& name : names()) kept += quillane::score_search(name, prepared) > 0 ? 1 : 0;
+        benchmark::DoNotOptimize(kept);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(names().size()));
+}
+BENCHMARK(BM_ScoreKeystroke)->DenseRange(0, std::size(QUERIES) - 1)->Unit(benchmark::kMillisecond);
+
+// The same with the query's text handed to every call, which prepares it again each time.
+void BM_ScoreKeystrokeUnprepared(benchmark::State& state) {
+    const char* query = QUERIES[state.range(0)];
+    state.SetLabel(query);
+    for (auto _ : state) {
         int kept = 0;
         for (const std::string& name : names()) kept += quillane::score_search(name, query) > 0 ? 1 : 0;
         benchmark::DoNotOptimize(kept);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(names().size()));
 }
-BENCHMARK(BM_ScoreKeystroke)->DenseRange(0, std::size(QUERIES) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreKeystrokeUnprepared)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // One call of the prefix tier.
 void BM_ScorePrefixCall(benchmark::State& state) {

@@ -13,15 +13,6 @@
 namespace quillane {
 namespace {
 
-QApplication& bench_app() {
-    static int argc = 1;
-    static char name[] = "bench_skill_cards";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 GridModel<SkillCardEntry> catalogue_grid() {
     SkillsComputeInput input;
     input.metadata = skill_metadata_from_api(test::catalogue_skills_json());
@@ -33,7 +24,6 @@ GridModel<SkillCardEntry> catalogue_grid() {
 }
 
 void BM_FirstRenderPass(benchmark::State& state) {
-    bench_app();
     const GridModel<SkillCardEntry> model = catalogue_grid();
     QScrollArea area;
     area.setWidgetResizable(true);

@@ -15,19 +15,8 @@ namespace {
 using quillane::SplashScreen;
 using quillane::TosDialog;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_splash";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 // A frame in the middle of the slide and the fade: layout, rounded background and faded buttons.
 void BM_SplashRevealFrame(benchmark::State& state) {
-    application();
     quillane::FallbackBackend platform;
     SplashScreen splash(&platform);
     splash.show();
@@ -46,7 +35,6 @@ void BM_SplashRevealFrame(benchmark::State& state) {
 BENCHMARK(BM_SplashRevealFrame)->Unit(benchmark::kMillisecond);
 
 void BM_TermsDialogOpen(benchmark::State& state) {
-    application();
     for (auto _ : state) {
         TosDialog dialog;
         dialog.show();

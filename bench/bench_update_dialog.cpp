@@ -17,16 +17,6 @@ using quillane::Json;
 using quillane::UpdateDialog;
 using quillane::UpdateInfo;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_update_dialog";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's own statics go first at exit, and an application outliving them crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 const char* CHANGE_TEXT =
     "Tray icon <b>menu</b> with <i>Show</i> and <code>Quit</code>; see "
     "<a href=\"https://quillane.example/notes/0.5.1\">the notes</a>.<br>Old <img src=\"file:///x\"> stays text.";
@@ -57,7 +47,6 @@ void BM_SafeChangeText(benchmark::State& state) {
 BENCHMARK(BM_SafeChangeText)->Unit(benchmark::kMicrosecond);
 
 void BM_UpdateDialogOpen(benchmark::State& state) {
-    application();
     const UpdateInfo info = long_update(static_cast<int>(state.range(0)));
     {
         // The first dialog of the process also loads the fonts.

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -35,58 +36,63 @@ QLabel* label(const QString& text, const char* style, QWidget* parent) {
     return l;
 }
 
-QString elided(const QString& text, int pixels, bool bold) {
+QFont row_font(bool bold) {
     QFont font;
     font.setPixelSize(12);
     font.setBold(bold);
-    return QFontMetrics(font).elidedText(text, Qt::ElideRight, pixels);
+    return font;
 }
+
+QString elided(const QString& text, int pixels, bool bold) {
+    return QFontMetrics(row_font(bold)).elidedText(text, Qt::ElideRight, pixels);
+}
+
+// The collapsed row's lines as its layout had them: the contents inside the margins 8, 4, 8, 4,
+// split into the header line and the body line with 2 pixels between them.
+constexpr int ROW_MARGIN_X = 8;
+constexpr int ROW_MARGIN_Y = 4;
+constexpr int ROW_SPACING = 2;
+constexpr int HEADER_SPACING = 6;
+constexpr int DOT_SIZE = 6;
+constexpr int SOURCE_WIDTH = 38;
 
 }  // namespace
 
 OverlayNotificationRow::OverlayNotificationRow(const Notification& notification, const std::string& base_url,
                                                std::chrono::system_clock::time_point now, QWidget* parent)
-    : QWidget(parent), notification_(notification), marked_read_(notification.read) {
+    : QWidget(parent), notification_(notification), base_url_(base_url), marked_read_(notification.read) {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(NOTIFICATION_ROW_HEIGHT);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->setSpacing(2);
-
     const SourceStyle style = overlay_source_style(notification.source);
-    auto* header = new QHBoxLayout();
-    header->setSpacing(6);
-    dot_ = new QLabel(this);
-    dot_->setFixedSize(6, 6);
-    dot_->setStyleSheet(marked_read_ ? "background: transparent;" : "background: #00ccff; border-radius: 3px;");
-    auto* source = new QLabel(row_view(style.label), this);
-    source->setFixedWidth(38);
-    source->setStyleSheet(QString("color: %1; font-size: 12px; font-weight: bold;").arg(row_view(style.colour)));
-    title_ = label(elided(row_text(notification.title), TITLE_ELIDE, true),
-                   "color: #e0e0e0; font-size: 12px; font-weight: bold;", this);
-    age_ = label(row_text(time_ago(notification.timestamp, now)), "color: #999999; font-size: 12px;", this);
-    header->addWidget(dot_);
-    header->addWidget(source);
-    header->addWidget(title_, 1);
-    header->addWidget(age_);
-    layout->addLayout(header);
-    body_ = label(elided(row_text(notification.body), BODY_ELIDE, false), "color: #999999; font-size: 12px;", this);
-    layout->addWidget(body_);
+    source_ = row_view(style.label);
+    source_colour_ = row_view(style.colour);
+    title_ = elided(row_text(notification.title), TITLE_ELIDE, true);
+    body_ = elided(row_text(notification.body), BODY_ELIDE, false);
+    age_ = row_text(time_ago(notification.timestamp, now));
+}
 
+void OverlayNotificationRow::build_details() {
+    // The painted header line stays above the area: a spacer keeps its height.
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(ROW_MARGIN_X, ROW_MARGIN_Y, ROW_MARGIN_X, ROW_MARGIN_Y);
+    layout_->setSpacing(ROW_SPACING);
+    layout_->addSpacing(QFontMetrics(row_font(true)).height());
     details_ = new QWidget(this);
     auto* details = new QVBoxLayout(details_);
     details->setContentsMargins(20, 2, 8, 4);
     details->setSpacing(4);
     auto* full_title =
-        label(row_text(notification.title), "color: #e0e0e0; font-size: 12px; font-weight: bold;", details_);
+        label(row_text(notification_.title), "color: #e0e0e0; font-size: 12px; font-weight: bold;", details_);
+    full_title->setTextFormat(Qt::PlainText);
     full_title->setWordWrap(true);
     details->addWidget(full_title);
-    if (!notification.body.empty()) {
-        auto* full_body = label(row_text(notification.body), "color: #999999; font-size: 12px;", details_);
+    if (!notification_.body.empty()) {
+        auto* full_body = label(row_text(notification_.body), "color: #999999; font-size: 12px;", details_);
+        full_body->setTextFormat(Qt::PlainText);
         full_body->setWordWrap(true);
         details->addWidget(full_body);
     }
-    if (auto action = overlay_action(notification, base_url)) {
+    if (auto action = overlay_action(notification_, base_url_)) {
         action_button_ = new QPushButton(row_text(action->label), details_);
         action_button_->setFixedWidth(110);
         action_button_->setCursor(Qt::PointingHandCursor);
@@ -98,30 +104,25 @@ OverlayNotificationRow::OverlayNotificationRow(const Notification& notification,
         details->addWidget(action_button_);
     }
     details_->hide();
-    layout->addWidget(details_);
+    layout_->addWidget(details_);
 }
-
-QString OverlayNotificationRow::age() const { return age_->text(); }
-
-QString OverlayNotificationRow::elided_title() const { return title_->text(); }
 
 void OverlayNotificationRow::set_expanded(bool expanded) {
     expanded_ = expanded;
-    title_->setVisible(!expanded);
-    body_->setVisible(!expanded);
-    details_->setVisible(expanded);
+    if (expanded && details_ == nullptr) build_details();
+    if (details_ != nullptr) details_->setVisible(expanded);
     if (expanded) {
         setMinimumHeight(0);
         setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
         setFixedHeight(NOTIFICATION_ROW_HEIGHT);
     }
+    update();
 }
 
 void OverlayNotificationRow::mousePressEvent(QMouseEvent* event) {
     if (!marked_read_) {
         marked_read_ = true;
-        dot_->setStyleSheet("background: transparent;");
         update();
         emit clicked(row_text(notification_.id));
     }
@@ -137,6 +138,42 @@ void OverlayNotificationRow::paintEvent(QPaintEvent*) {
                                        : QColor(40, 40, 60, 180);
     painter.fillRect(rect(), background);
     painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(80, 80, 100, 80));
+
+    // Collapsed, the header and the body line share the height; expanded, the header keeps the
+    // height of one line and the area below is the layout's.
+    const QRect inner = rect().adjusted(ROW_MARGIN_X, ROW_MARGIN_Y, -ROW_MARGIN_X, -ROW_MARGIN_Y);
+    const QFont bold = row_font(true);
+    const QFont plain = row_font(false);
+    const int line = expanded_ ? QFontMetrics(bold).height() : (inner.height() - ROW_SPACING) / 2;
+    QRect header(inner.left(), inner.top(), inner.width(), line);
+
+    const int age_width = QFontMetrics(plain).boundingRect(age_).width();
+    int x = header.left();
+    if (!marked_read_) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x00, 0xcc, 0xff));
+        painter.drawEllipse(QRect(x, header.top() + (header.height() - DOT_SIZE) / 2, DOT_SIZE, DOT_SIZE));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    x += DOT_SIZE + HEADER_SPACING;
+    painter.setFont(bold);
+    painter.setPen(QColor(source_colour_));
+    painter.drawText(QRect(x, header.top(), SOURCE_WIDTH, header.height()), Qt::AlignLeft | Qt::AlignVCenter, source_);
+    x += SOURCE_WIDTH + HEADER_SPACING;
+    const QRect age(header.right() + 1 - age_width, header.top(), age_width, header.height());
+    if (!expanded_) {
+        painter.setPen(QColor(0xe0, 0xe0, 0xe0));
+        painter.drawText(QRect(x, header.top(), age.left() - HEADER_SPACING - x, header.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, title_);
+    }
+    painter.setFont(plain);
+    painter.setPen(QColor(0x99, 0x99, 0x99));
+    painter.drawText(age, Qt::AlignLeft | Qt::AlignVCenter, age_);
+    if (!expanded_) {
+        const QRect body(inner.left(), header.bottom() + 1 + ROW_SPACING, inner.width(), line);
+        painter.drawText(body, Qt::AlignLeft | Qt::AlignVCenter, body_);
+    }
 }
 
 void OverlayNotificationRow::enterEvent(QEnterEvent* event) {

@@ -13,7 +13,6 @@
 #include "notifications/notification.h"
 #include "overlay/overlay_widget.h"
 
-class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -26,7 +25,10 @@ inline constexpr int NOTIFICATIONS_OVERLAY_HEIGHT = 500;
 inline constexpr std::size_t NOTIFICATIONS_OVERLAY_LIMIT = 50;
 inline constexpr int NOTIFICATION_ROW_HEIGHT = 48;
 
-// One notification of the list; paints its own background.
+// One notification of the list. Collapsed, it paints its whole line itself (background, dot,
+// source, elided title, age and body): a show builds fifty rows, and child widgets under the
+// overlays' style sheets would cost a frame or more. The expanded area is built at the first
+// expansion.
 class OverlayNotificationRow : public QWidget {
     Q_OBJECT
 
@@ -37,8 +39,10 @@ public:
     const Notification& notification() const { return notification_; }
     bool expanded() const { return expanded_; }
     bool marked_read() const { return marked_read_; }
-    QString age() const;
-    QString elided_title() const;
+    QString age() const { return age_; }
+    QString elided_title() const { return title_; }
+    QString elided_body() const { return body_; }
+    // The expanded area's button; none before the first expansion or without an action.
     QPushButton* action_button() const { return action_button_; }
 
 signals:
@@ -52,15 +56,19 @@ protected:
 
 private:
     void set_expanded(bool expanded);
+    void build_details();
 
     Notification notification_;
+    std::string base_url_;
     bool expanded_ = false;
     bool marked_read_ = false;
     bool hovered_ = false;
-    QLabel* dot_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* body_ = nullptr;
-    QLabel* age_ = nullptr;
+    QString source_;
+    QString source_colour_;
+    QString title_;  // elided
+    QString body_;   // elided
+    QString age_;
+    QVBoxLayout* layout_ = nullptr;
     QWidget* details_ = nullptr;
     QPushButton* action_button_ = nullptr;
 };

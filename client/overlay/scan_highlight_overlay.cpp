@@ -21,6 +21,7 @@
 #include "ocr/detectors/detector_events.h"
 #include "ocr/radar/radar_events.h"
 #include "ocr/scanner/scanner_events.h"
+#include "overlay/box_painting.h"
 #include "overlay/overlay_manager.h"
 #include "platform/game_window.h"
 #include "platform/platform.h"
@@ -80,11 +81,16 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string general(double value, int precision) { return fmt::format("{:.{}g}", value, precision); }
 
 void draw_labelled(QPainter& p, const QRect& r, const QColor& pen, const QString& label) {
+    frame_box(p, r, pen);
     p.setPen(QPen(pen, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(r);
     p.setFont(consolas(7));
     p.drawText(r.topLeft() + QPoint(2, -2), label);
+}
+
+// drawRect(r) with a 1-pixel pen and a brush: the fill of r, then its frame.
+void draw_box(QPainter& p, const QRect& r, const QColor& pen, const QColor& fill) {
+    fill_box(p, r.normalized(), fill);
+    frame_box(p, r, pen);
 }
 
 }  // namespace
@@ -478,9 +484,7 @@ void ScanHighlightOverlay::paint_rows(QPainter& p) const {
         const auto index = num(row, "row_idx");
         const int top = index && pitch ? reference->y() + static_cast<int>(*index) * *pitch : whole(row, "y");
         if (top <= 0) continue;
-        p.setPen(QPen(rgba(0, 221, 102, 120), 1));
-        p.setBrush(rgba(0, 221, 102, 40));
-        p.drawRect(QRect(reference->x(), top, width, h));
+        draw_box(p, QRect(reference->x(), top, width, h), rgba(0, 221, 102, 120), rgba(0, 221, 102, 40));
         p.setPen(green);
         p.setFont(consolas(10, true));
         p.drawText(QRect(reference->x() - 14, top, 14, h), Qt::AlignCenter, QString::fromUtf8("✓"));
@@ -488,9 +492,8 @@ void ScanHighlightOverlay::paint_rows(QPainter& p) const {
         bottom_most = std::max(bottom_most.value_or(top + h), top + h);
     }
     if (top_most && width > 0) {
-        p.setPen(QPen(rgba(0, 221, 102, 220), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(reference->x() - 1, *top_most - 1, width + 2, *bottom_most - *top_most + 2));
+        frame_box(p, QRect(reference->x() - 1, *top_most - 1, width + 2, *bottom_most - *top_most + 2),
+                  rgba(0, 221, 102, 220));
     }
 }
 
@@ -516,9 +519,8 @@ void ScanHighlightOverlay::paint_template(QPainter& p) const {
     for (const auto& [name, colour] : named) {
         const auto r = rect_of(json_member(rois, name));
         if (!r) continue;
+        if (r->width() > 0 && r->height() > 0) frame_box(p, *r, colour);
         p.setPen(QPen(colour, 1));
-        p.setBrush(Qt::NoBrush);
-        if (r->width() > 0 && r->height() > 0) p.drawRect(*r);
         p.setFont(consolas(7));
         p.drawText(r->topLeft() + QPoint(2, -2), name);
     }
@@ -533,10 +535,11 @@ void ScanHighlightOverlay::paint_template(QPainter& p) const {
         for (const auto& [name, colour] : columns) {
             const auto range = range_of(json_member(cols, name));
             if (!range) continue;
-            p.setPen(QPen(colour, 1, Qt::DashLine));
             for (int i = 0; i < 12; ++i)
-                p.drawRect(QRect(range->first, first->y() + i * pitch, range->second - range->first,
-                                 static_cast<int>(0.7 * row_h)));
+                dashed_frame_box(p,
+                                 QRect(range->first, first->y() + i * pitch, range->second - range->first,
+                                       static_cast<int>(0.7 * row_h)),
+                                 colour, 4, 2);
         }
     }
     const Json& bars = json_member(t, "bar_ranges");
@@ -547,10 +550,11 @@ void ScanHighlightOverlay::paint_template(QPainter& p) const {
         for (const auto& [name, colour] : kinds) {
             const auto range = range_of(json_member(bars, name));
             if (!range) continue;
-            p.setPen(QPen(colour, 1, Qt::DotLine));
             for (int i = 0; i < 12; ++i)
-                p.drawRect(QRect(range->first, first->y() + i * pitch + offset->y(), range->second - range->first,
-                                 offset->height()));
+                dashed_frame_box(p,
+                                 QRect(range->first, first->y() + i * pitch + offset->y(), range->second - range->first,
+                                       offset->height()),
+                                 colour, 1, 2);
         }
     }
 }
@@ -560,9 +564,7 @@ void ScanHighlightOverlay::paint_target_lock(QPainter& p) const {
     const Json& t = *target_lock_;
     const QRect box = box_of(t);
     if (box.width() <= 0 || box.height() <= 0) return;
-    p.setPen(QPen(rgba(0, 255, 255, 200), 1));
-    p.setBrush(rgba(0, 255, 255, 25));
-    p.drawRect(box);
+    draw_box(p, box, rgba(0, 255, 255, 200), rgba(0, 255, 255, 25));
     const AppConfig c = config_.snapshot();
     const std::array<std::tuple<const Json*, const char*, QColor>, 3> regions{
         {{&c.target_lock_roi_hp, "HP", rgba(255, 80, 80, 140)},
@@ -686,9 +688,7 @@ void ScanHighlightOverlay::paint_player_status(QPainter& p) const {
     if (!player_status_) return;
     const QRect heart = box_of(*player_status_);
     if (heart.width() <= 0 || heart.height() <= 0) return;
-    p.setPen(QPen(rgba(255, 100, 100, 200), 1));
-    p.setBrush(rgba(255, 100, 100, 25));
-    p.drawRect(heart);
+    draw_box(p, heart, rgba(255, 100, 100, 200), rgba(255, 100, 100, 25));
     const AppConfig c = config_.snapshot();
     const QColor tool_colour = rgba(255, 255, 100, 140);
     if (debug_) {

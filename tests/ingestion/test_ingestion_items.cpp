@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,57 @@ TEST(IngestionBuffer, AFullBufferDropsItsOldestAndARequeueDropsTheNewest) {
     // Put back from the third taken item on: they go in front of what arrived since, in order.
     EXPECT_EQ(buffer.requeue_front(taken, 1), 1u);
     EXPECT_EQ(std::vector<int>(buffer.items().begin(), buffer.items().end()), (std::vector<int>{3, 4, 5, 6, 7}));
+}
+
+// The ring wraps round as it fills, drops and takes back: against a list that does each step as
+// the rules say, every order and every count of dropped items agrees.
+TEST(IngestionBuffer, TheRingKeepsTheOrderOfAPlainList) {
+    std::mt19937 random(4242);
+    for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
+        IngestionBuffer<int> buffer(capacity);
+        std::deque<int> expected;
+        int next = 0;
+        for (int step = 0; step < 3000; ++step) {
+            switch (random() % 6) {
+                case 0:
+                case 1:
+                case 2: {
+                    std::size_t dropped = 0;
+                    expected.push_back(next);
+                    while (expected.size() > capacity) expected.pop_front(), ++dropped;
+                    ASSERT_EQ(buffer.push_back(next++), dropped);
+                    break;
+                }
+                case 3: {
+                    std::vector<int> batch(random() % (capacity + 3));
+                    for (int& item : batch) item = next++;
+                    const std::size_t first = batch.empty() ? 0 : random() % (batch.size() + 1);
+                    expected.insert(expected.begin(), batch.begin() + static_cast<std::ptrdiff_t>(first), batch.end());
+                    std::size_t dropped = 0;
+                    while (expected.size() > capacity) expected.pop_back(), ++dropped;
+                    ASSERT_EQ(buffer.requeue_front(batch, first), dropped);
+                    break;
+                }
+                case 4: {
+                    const int cut = next - static_cast<int>(random() % 10);
+                    const std::size_t before = expected.size();
+                    std::erase_if(expected, [cut](int item) { return item % 3 == 0 && item < cut; });
+                    ASSERT_EQ(buffer.keep_if([cut](int item) { return !(item % 3 == 0 && item < cut); }),
+                              before - expected.size());
+                    break;
+                }
+                default:
+                    if (random() % 4 == 0) {
+                        ASSERT_EQ(buffer.take_all(), std::vector<int>(expected.begin(), expected.end()));
+                        expected.clear();
+                    }
+            }
+            ASSERT_EQ(buffer.size(), expected.size());
+            ASSERT_EQ(std::vector<int>(buffer.items().begin(), buffer.items().end()),
+                      std::vector<int>(expected.begin(), expected.end()))
+                << "capacity " << capacity << ", step " << step;
+        }
+    }
 }
 
 }  // namespace

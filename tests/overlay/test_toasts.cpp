@@ -255,9 +255,13 @@ TEST_F(NotificationsOverlayTest, RowsShowTitlesAndBodiesAsWritten) {
     add("<i>Ghost</i> ready", 1h, "<b>go</b> now");
     overlay_.show();
     ASSERT_EQ(overlay_.rows().size(), 1u);
+    // Collapsed, the row paints its cut lines as text; expanded, labels hold the full lines.
+    const OverlayNotificationRow* row = overlay_.rows()[0];
+    EXPECT_TRUE(row->elided_title().contains("<i>Ghost</i>")) << row->elided_title().toStdString();
+    EXPECT_TRUE(row->elided_body().contains("<b>go</b>")) << row->elided_body().toStdString();
     QTest::mouseClick(overlay_.rows()[0], Qt::LeftButton);  // expanded: the full lines too
     for (const char* needle : {"<i>Ghost</i>", "<b>go</b>"}) {
-        EXPECT_GE(testing::labels_holding(overlay_.rows()[0], needle), 2) << needle << ": cut and full lines";
+        EXPECT_EQ(testing::labels_holding(overlay_.rows()[0], needle), 1) << needle << ": the full line";
         EXPECT_TRUE(testing::labels_showing_markup(overlay_.rows()[0], needle).isEmpty()) << needle;
     }
     overlay_.hide();
@@ -330,6 +334,45 @@ TEST_F(NotificationsOverlayTest, MarkAllReadClearsEveryDotOnce) {
         EXPECT_FALSE(row->expanded());
     }
     overlay_.hide();
+}
+
+// A collapsed row paints its own line; the expanded area, with the texts as they came and the
+// action button, is built at the first expansion.
+TEST_F(NotificationsOverlayTest, ARowPaintsItsLineAndBuildsItsAreaWhenFirstExpanded) {
+    Notification n;
+    n.id = "stream-1";
+    n.source = "stream";
+    n.title = "<b>Someone</b> is live";
+    n.body = "Playing <i>Entropia</i>";
+    n.timestamp = now_ - 5min;
+    n.metadata = Json{{"channel_url", "https://twitch.example/someone"}};
+    OverlayNotificationRow row(n, "https://quillane.example", now_);
+    row.resize(NOTIFICATIONS_OVERLAY_WIDTH, NOTIFICATION_ROW_HEIGHT);
+    EXPECT_EQ(row.age(), "5m ago");
+    EXPECT_EQ(row.elided_title(), "<b>Someone</b> is live");
+    EXPECT_EQ(row.action_button(), nullptr);
+    EXPECT_TRUE(row.findChildren<QLabel*>().empty());
+
+    // The unread dot: the accent at its centre, left in the header line (the upper half).
+    const QPoint dot(8 + 3, 4 + (NOTIFICATION_ROW_HEIGHT - 8 - 2) / 4);
+    EXPECT_EQ(QColor(row.grab().toImage().pixel(dot)), QColor(0x00, 0xcc, 0xff));
+
+    QTest::mouseClick(&row, Qt::LeftButton);
+    ASSERT_TRUE(row.expanded());
+    ASSERT_NE(row.action_button(), nullptr);
+    EXPECT_EQ(row.action_button()->text(), "Watch");
+    QStringList texts;
+    for (const QLabel* label : row.findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        texts << label->text();
+    }
+    EXPECT_EQ(texts, QStringList({"<b>Someone</b> is live", "Playing <i>Entropia</i>"}));
+    EXPECT_NE(QColor(row.grab().toImage().pixel(dot)), QColor(0x00, 0xcc, 0xff)) << "read: no dot";
+
+    QTest::mouseClick(&row, Qt::LeftButton);
+    EXPECT_FALSE(row.expanded());
+    EXPECT_EQ(row.height(), NOTIFICATION_ROW_HEIGHT);
+    EXPECT_EQ(row.findChildren<QPushButton*>().size(), 1u) << "the area is built once";
 }
 
 TEST_F(NotificationsOverlayTest, AnEmptyHistoryShowsAnEmptyPanel) {

@@ -91,7 +91,7 @@ ExchangeItemDialog::ExchangeItemDialog(ExchangeStore& store, const QString& curr
 }
 
 void ExchangeItemDialog::update_results() {
-    const std::string query = search_->text().toStdString();
+    const SearchQuery query(search_->text().toStdString());
     const std::shared_ptr<const Json> items = store_.items();
     std::vector<Match> matches;
     for (const Json& item : *items) {

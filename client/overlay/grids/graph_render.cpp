@@ -34,25 +34,31 @@ void paint_line(QPainter& p, const GraphBox& b, const std::vector<double>& v, co
     const auto [mn_it, mx_it] = std::minmax_element(v.begin(), v.end());
     const double mn = *mn_it, mx = *mx_it;
     const double span = mx - mn != 0.0 ? mx - mn : 1.0;
-    QPainterPath path;
+    QPolygonF points;
+    points.reserve(static_cast<qsizetype>(n) + 2);
     for (std::size_t i = 0; i < n; ++i) {
         const double x = b.x0 + static_cast<double>(i) / static_cast<double>(n - 1) * b.w;
         const double y = b.y0 + b.h - (v[i] - mn) / span * b.h;
-        if (i == 0) path.moveTo(px(x), px(y));
-        else path.lineTo(px(x), px(y));
+        points.append(QPointF(px(x), px(y)));
     }
     if (s.fill_alpha > 0) {
-        QPainterPath fill = path;
-        fill.lineTo(b.x0 + b.w, b.y0 + b.h);
-        fill.lineTo(b.x0, b.y0 + b.h);
-        fill.closeSubpath();
+        QPolygonF area = points;
+        area.append(QPointF(b.x0 + b.w, b.y0 + b.h));
+        area.append(QPointF(b.x0, b.y0 + b.h));
         QColor colour = s.line_color;
         colour.setAlpha(std::clamp(s.fill_alpha, 0, 255));
-        p.fillPath(fill, colour);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPolygon(area, Qt::WindingFill);
     }
-    p.setPen(QPen(s.line_color, 1.5));
+    // Each piece as a line of its own: the raster engine strokes separate lines on its fast path,
+    // while a path of hundreds of pieces goes through its general stroker, several frames' worth.
+    QList<QLineF> lines;
+    lines.reserve(static_cast<qsizetype>(n) - 1);
+    for (qsizetype i = 1; i < points.size(); ++i) lines.append(QLineF(points[i - 1], points[i]));
+    p.setPen(QPen(s.line_color, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    p.drawLines(lines);
     graph_axis(p, b.x0, b.y0 + b.h, b.x0 + b.w, b.y0 + b.h);
     QFont font = p.font();
     font.setPointSize(std::max(6, std::min(8, b.h / 10)));

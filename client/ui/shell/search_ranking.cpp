@@ -25,10 +25,11 @@ std::vector<Json> rank_search_results(const Json& results, std::string_view quer
         std::size_t length;
     };
     std::vector<Scored> scored;
+    const SearchQuery prepared(query);
     if (results.is_array()) {
         for (const Json& result : results) {
             const std::string name = json_field<std::string>(result, "Name").value_or("");
-            const int score = score_search(name, query);
+            const int score = score_search(name, prepared);
             if (score <= 0) continue;
             Json copy = result.is_object() ? result : Json::object();
             copy["_score"] = score;

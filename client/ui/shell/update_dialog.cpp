@@ -84,14 +84,42 @@ QPushButton* make_link_button(const QString& text, const char* padding) {
     return button;
 }
 
-// The scroll area of a changelog list; content is the list's widget.
-QScrollArea* make_scroll_area(QWidget* content) {
-    auto* area = new QScrollArea();
+// The scroll area of a changelog list. It takes the spare height of its page whatever its list
+// holds, so its size hint is a plain scroll area's: one worked out from the list would lay out
+// every word-wrapped change of both lists, at several widths, each time the dialog's layout asks
+// (the stack asks its hidden pages too). The list, built with the dialog, goes into the area when
+// the area is first shown, at its final size and with the dialog's style sheet: each change is
+// then measured once, at the width it is shown at, and the list of the page not shown at the
+// opening waits until its page is.
+class ChangelogArea : public QScrollArea {
+public:
+    explicit ChangelogArea(QWidget* list) : list_(list) {}
+    ~ChangelogArea() override {
+        if (widget() != list_) delete list_;
+    }
+    QSize sizeHint() const override { return QAbstractScrollArea::sizeHint(); }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        if (widget() != list_) {
+            // Sized already, the list is not laid out at its own size hint on the way in.
+            list_->resize(viewport()->size());
+            setWidget(list_);
+        }
+        QScrollArea::showEvent(event);
+    }
+
+private:
+    QWidget* list_;
+};
+
+// list is the list's widget, which the area owns.
+QScrollArea* make_scroll_area(QWidget* list) {
+    auto* area = new ChangelogArea(list);
     area->setObjectName("changelogArea");
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
-    content->setObjectName("changelogContent");
-    area->setWidget(content);
+    list->setObjectName("changelogContent");
     return area;
 }
 

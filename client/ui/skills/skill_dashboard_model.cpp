@@ -266,52 +266,66 @@ std::vector<ChartSeries> profession_lines(const std::vector<SkillGainRow>& rows,
     if (ordered.empty()) return lines;
     const std::set<std::string> attributes = build_attribute_skill_set(metadata);
 
-    // The named skills with gains, their totals, and after each distinct time the gain up to it.
+    // The named skills with gains, each in a slot of its own, with its total.
     std::map<std::int64_t, double> totals;
     for (const SkillGainRow& row : ordered) totals[row.skill_id] += row.amount;
-    std::map<std::string, std::int64_t> named;  // skill name -> id
+    std::map<std::string, std::size_t> named;  // skill name -> slot
+    std::map<std::int64_t, std::size_t> slot_of;
+    std::vector<double> slot_totals;
     for (const auto& [id, total] : totals) {
         auto name = id_to_name.find(id);
-        if (name != id_to_name.end()) named[name->second] = id;
-    }
-    std::vector<std::int64_t> times;
-    std::vector<std::map<std::int64_t, double>> summed;
-    std::map<std::int64_t, double> running;
-    for (std::size_t r = 0; r < ordered.size(); ++r) {
-        running[ordered[r].skill_id] += ordered[r].amount;
-        if (r + 1 == ordered.size() || ordered[r + 1].ts != ordered[r].ts) {
-            times.push_back(ordered[r].ts);
-            summed.push_back(running);
-        }
+        if (name == id_to_name.end()) continue;
+        slot_of[id] = slot_totals.size();
+        named[name->second] = slot_totals.size();
+        slot_totals.push_back(total);
     }
 
+    // Each profession's skills, in its order, worked out once: the points before the period's
+    // gains (its total taken off a named skill), the slot of the skill's gains, its weight, and
+    // whether it is an attribute. A level is then the same sum calculate_profession_level makes,
+    // without a look-up by name at every time of the period.
+    struct Link {
+        double base;
+        std::size_t slot;  // slot_of.size() when the skill has no gains of its own
+        double weight;
+        bool attribute;
+    };
+    const std::size_t no_slot = slot_of.size();
+    std::vector<std::vector<Link>> links(professions.size());
     for (std::size_t i = 0; i < professions.size(); ++i) {
-        const ProfessionMeta& profession = professions[i];
-        // Only the profession's own skills matter for its level.
-        SkillPoints base;
-        for (const SkillWeight& skill : profession.skills) {
+        for (const SkillWeight& skill : professions[i].skills) {
             auto value = values.find(skill.name);
             double points = value == values.end() ? 0.0 : value->second;
-            auto id = named.find(skill.name);
-            if (id != named.end()) points -= totals[id->second];
-            base[skill.name] = points;
+            auto slot = named.find(skill.name);
+            if (slot != named.end()) points -= slot_totals[slot->second];
+            links[i].push_back(
+                {points, slot == named.end() ? no_slot : slot->second, skill.weight, attributes.count(skill.name) > 0});
         }
-        ChartSeries line;
-        line.name = profession.name;
-        line.color = std::string(chart_color(i));
-        for (std::size_t t = 0; t < times.size(); ++t) {
-            SkillPoints at = base;
-            for (auto& [name, points] : at) {
-                auto id = named.find(name);
-                if (id == named.end()) continue;
-                auto gained = summed[t].find(id->second);
-                if (gained != summed[t].end()) points += gained->second;
-            }
-            line.data.emplace_back(times[t], calculate_profession_level(at, profession.skills, attributes));
-        }
-        if (line.data.back().first < now) line.data.emplace_back(now, line.data.back().second);
-        lines.push_back(std::move(line));
+        lines.push_back({.name = professions[i].name, .color = std::string(chart_color(i)), .data = {}});
     }
+
+    // The gain of each slot up to and including each distinct time, in the rows' order.
+    std::vector<double> gained(no_slot, 0.0);
+    std::vector<char> has_gained(no_slot, 0);
+    for (std::size_t r = 0; r < ordered.size(); ++r) {
+        if (auto slot = slot_of.find(ordered[r].skill_id); slot != slot_of.end()) {
+            gained[slot->second] += ordered[r].amount;
+            has_gained[slot->second] = 1;
+        }
+        if (r + 1 < ordered.size() && ordered[r + 1].ts == ordered[r].ts) continue;
+        for (std::size_t i = 0; i < professions.size(); ++i) {
+            double total = 0.0;
+            for (const Link& link : links[i]) {
+                const double points =
+                    link.slot != no_slot && has_gained[link.slot] ? link.base + gained[link.slot] : link.base;
+                const double whole = std::trunc(points);
+                total += (link.attribute ? whole * ATTRIBUTE_MULTIPLIER : whole) * link.weight;
+            }
+            lines[i].data.emplace_back(ordered[r].ts, total / PROFESSION_DIVISOR);
+        }
+    }
+    for (ChartSeries& line : lines)
+        if (line.data.back().first < now) line.data.emplace_back(now, line.data.back().second);
     return lines;
 }
 

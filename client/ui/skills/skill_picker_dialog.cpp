@@ -281,6 +281,7 @@ void SkillPickerDialog::fill(const std::vector<std::size_t>& rows) {
 
 void SkillPickerDialog::search() {
     const std::string query = search_->text().trimmed().toStdString();
+    const SearchQuery prepared(query);
     const std::size_t count = profession_mode_ ? profession_rows_.size() : skill_rows_.size();
     std::vector<std::pair<int, std::size_t>> scored;
     for (std::size_t i = 0; i < count; ++i) {
@@ -289,7 +290,7 @@ void SkillPickerDialog::search() {
             continue;
         }
         const std::string& name = profession_mode_ ? profession_rows_[i].name : skill_rows_[i].name;
-        const int score = score_search(name, query);
+        const int score = score_search(name, prepared);
         if (score > 0) scored.emplace_back(score, i);
     }
     std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

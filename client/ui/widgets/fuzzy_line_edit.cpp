@@ -65,10 +65,10 @@ void FuzzyLineEdit::on_text_edited(const QString& text) {
         const Candidate* candidate;
         int score;
     };
-    const std::string utf8_query = query.toStdString();
+    const SearchQuery prepared(query.toStdString());
     std::vector<Scored> scored;
     for (const Candidate& candidate : candidates_) {
-        const int score = score_search(candidate.utf8, utf8_query);
+        const int score = score_search(candidate.utf8, prepared);
         if (score > 0) scored.push_back({&candidate, score});
     }
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {

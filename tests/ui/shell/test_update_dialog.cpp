@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -151,6 +152,37 @@ TEST(UpdateDialog, SubtitleAndEmptyListsFollowTheRecord) {
     const auto empty = none.changelog_list()->findChildren<QLabel*>("emptyText");
     ASSERT_EQ(empty.size(), 1);
     EXPECT_EQ(empty[0]->text(), "No changelog data available.");
+}
+
+// Each list goes into its scroll area when its page is first shown: laid out across the area's
+// width, every change at its full height, the page not shown at the opening too once it is.
+TEST(UpdateDialog, EachListFillsItsAreaWhenItsPageIsShown) {
+    WorkingFolder folder;
+    UpdateInfo info = update_info();
+    std::string many_words;
+    for (int w = 0; w < 60; ++w) many_words += "wrapped ";
+    for (int v = 0; v < 12; ++v)
+        info.changelog.push_back(Json{{"version", "0.5." + std::to_string(20 + v)},
+                                      {"changes", Json::array({Json{{"type", "fix"}, {"text", many_words}},
+                                                               Json{{"type", "feat"}, {"text", "<b>a</b> b"}}})}});
+    UpdateDialog dialog(info);
+    dialog.show();
+    const auto area_of = [](QWidget* list) {
+        return list->parentWidget() ? list->parentWidget()->parentWidget() : nullptr;
+    };
+    const auto check = [&](QWidget* list) {
+        QCoreApplication::processEvents();
+        auto* area = qobject_cast<QScrollArea*>(area_of(list));
+        ASSERT_NE(area, nullptr);
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(list->width(), area->viewport()->width());
+        EXPECT_GT(list->height(), area->viewport()->height()) << "taller than its area: it scrolls";
+        for (QLabel* text : list->findChildren<QLabel*>("changeText"))
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+    };
+    check(dialog.whats_new_list());
+    dialog.full_changelog_button()->click();
+    check(dialog.changelog_list());
 }
 
 TEST(UpdateDialog, TheChangelogOnlyModeHasCloseAndNoBack) {

@@ -2,6 +2,9 @@
 // gains and the chart lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "skills/skill_calculations.h"
 #include "ui/skills/skill_dashboard_model.h"
 
@@ -172,6 +175,61 @@ TEST(SkillDashboardModel, ProfessionLinesEndAtTheStoredLevel) {
     EXPECT_DOUBLE_EQ(lines[0].data[1].second, level(2000, 10));
     EXPECT_EQ(lines[0].data[2], (std::pair<std::int64_t, double>{MODEL_NOW, level(2000, 10)}));
     EXPECT_TRUE(profession_lines({}, professions, values, metadata, MODEL_NOW, names).empty());
+}
+
+// The lines as the rules say, level by level through calculate_profession_level over the values
+// of each time: the lines worked out once per profession must give the very same numbers.
+TEST(SkillDashboardModel, ProfessionLinesAgreeWithTheLevelOfEveryTime) {
+    const std::vector<std::string> skills{"Rifle", "Strength", "Agility", "Aim", "Botany", "Unnamed"};
+    const std::vector<SkillMeta> metadata{{"Strength", "Attributes", std::nullopt, true, false, {}},
+                                          {"Agility", "Attributes", std::nullopt, true, false, {}},
+                                          {"Rifle", "Combat", std::nullopt, true, false, {}}};
+    // A skill twice in one profession, a skill no row names, two ids of one name, an unnamed id.
+    const std::vector<ProfessionMeta> professions{
+        {"Sniper", std::nullopt, {{"Rifle", 50}, {"Strength", 10}, {"Aim", 35.5}, {"Rifle", 5}}},
+        {"Gardener", std::nullopt, {{"Botany", 70}, {"Agility", 3}, {"Laser", 20}}},
+        {"Empty", std::nullopt, {}}};
+    const std::map<std::int64_t, std::string> names{{1, "Rifle"}, {2, "Strength"}, {3, "Agility"},
+                                                    {4, "Aim"},   {5, "Botany"},   {7, "Aim"}};
+    const SkillPoints values{{"Rifle", 2345.7}, {"Strength", 12.9}, {"Agility", 8.4}, {"Aim", 1500.2}, {"Laser", 77}};
+    std::mt19937 random(1203);
+    std::vector<SkillGainRow> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back({static_cast<std::int64_t>(1000 + random() % 60 * 3600),
+                        static_cast<std::int64_t>(1 + random() % 8), static_cast<double>(random() % 1000) / 37.0});
+    const auto lines = profession_lines(rows, professions, values, metadata, MODEL_NOW, names);
+
+    // The plain way: the values before the period, then at each time the gains up to it added.
+    std::vector<SkillGainRow> ordered = rows;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
+    std::map<std::int64_t, double> totals;
+    for (const auto& row : ordered) totals[row.skill_id] += row.amount;
+    std::map<std::string, std::int64_t> named;
+    for (const auto& [id, total] : totals)
+        if (names.contains(id)) named[names.at(id)] = id;
+    const auto attributes = build_attribute_skill_set(metadata);
+    ASSERT_EQ(lines.size(), professions.size());
+    for (std::size_t p = 0; p < professions.size(); ++p) {
+        SkillPoints base;
+        for (const auto& skill : professions[p].skills) {
+            double points = values.contains(skill.name) ? values.at(skill.name) : 0.0;
+            if (named.contains(skill.name)) points -= totals[named[skill.name]];
+            base[skill.name] = points;
+        }
+        std::map<std::int64_t, double> running;
+        std::vector<std::pair<std::int64_t, double>> expected;
+        for (std::size_t r = 0; r < ordered.size(); ++r) {
+            running[ordered[r].skill_id] += ordered[r].amount;
+            if (r + 1 < ordered.size() && ordered[r + 1].ts == ordered[r].ts) continue;
+            SkillPoints at = base;
+            for (auto& [name, points] : at)
+                if (named.contains(name) && running.contains(named[name])) points += running[named[name]];
+            expected.emplace_back(ordered[r].ts, calculate_profession_level(at, professions[p].skills, attributes));
+        }
+        expected.emplace_back(MODEL_NOW, expected.back().second);
+        EXPECT_EQ(lines[p].name, professions[p].name);
+        EXPECT_EQ(lines[p].data, expected) << professions[p].name;
+    }
 }
 
 }  // namespace

@@ -253,6 +253,83 @@ TEST(ScoreSearch, AgreesWithThePlainRulesOnRandomTexts) {
     EXPECT_EQ(checked, 200000);
 }
 
+// A name that lacks some of the query's characters is turned away on its bytes alone: the scores
+// must stay those of the plain rules, with the query prepared once or handed over as text. Names
+// of a wide alphabet miss characters often; queries of twenty characters and more may still
+// match nearly whole with one character missing.
+TEST(ScoreSearch, NamesMissingCharactersScoreAsThePlainRulesSay) {
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGZ0129 ,-_()";
+    std::mt19937 random(9071);
+    auto text = [&](std::size_t min_length, std::size_t max_length) {
+        std::string result(min_length + random() % (max_length - min_length + 1), ' ');
+        for (char& c : result) c = alphabet[random() % alphabet.size()];
+        return result;
+    };
+    auto words_of = [&](const std::string& name) {
+        // Pieces of the name's words, some of them changed, joined by blanks.
+        std::string query;
+        for (int w = 0, n = 2 + static_cast<int>(random() % 3); w < n; ++w) {
+            const std::size_t at = random() % (name.size() + 1);
+            std::string piece = name.substr(at, 1 + random() % 6);
+            if (!piece.empty() && random() % 3 == 0) piece[random() % piece.size()] = alphabet[random() % 26];
+            query += (w > 0 ? " " : "") + piece;
+        }
+        return query;
+    };
+    auto nearly_whole = [&](const std::string& name) {
+        // Twenty characters or more of the name in order, one of them replaced.
+        std::string query;
+        for (char c : name)
+            if (random() % 5 != 0) query += c;
+        if (query.size() < 20) return name;
+        query[random() % query.size()] = '#';
+        return query;
+    };
+    int missing = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = text(1, i % 4 == 0 ? 40 : 20);
+        std::string query;
+        switch (i % 4) {
+            case 0: query = nearly_whole(name); break;
+            case 1: query = words_of(name); break;
+            case 2: query = text(1, 12); break;
+            default: query = name.substr(random() % name.size(), 2 + random() % 8); break;
+        }
+        const int expected = reference::score(name, query);
+        ASSERT_EQ(score_search(name, query), expected) << '"' << name << "\" / \"" << query << '"';
+        ASSERT_EQ(score_search(name, SearchQuery(query)), expected) << '"' << name << "\" / \"" << query << '"';
+        std::string lowered_name = name, lowered_query = query;
+        for (char& c : lowered_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : lowered_query) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        missing += lowered_query.find_first_not_of(lowered_name + " ") != std::string::npos && expected > 0 ? 1 : 0;
+    }
+    // Some names lacked a character of the query and still scored, by their words or nearly whole.
+    EXPECT_GT(missing, 100);
+}
+
+// One prepared query scores a list as its text does, beyond ASCII too.
+TEST(ScoreSearch, APreparedQueryScoresAsItsText) {
+    const char* const names[] = {ARMATRIX,
+                                 CHIP,
+                                 INGOT,
+                                 "Épée Ängel Modifiée",
+                                 "Ab\xff"
+                                 "cd",
+                                 "",
+                                 "  ",
+                                 "lysterium,ingot"};
+    const char* const queries[] = {"ar",   "  Lyst ", "ingot lyst", "lystingot", "ÄNGEL", "épée ängel",
+                                   "\xc3", " ",       "",           "lyst ore",  "cd"};
+    for (const char* query : queries) {
+        const SearchQuery prepared(query);
+        for (const char* name : names)
+            EXPECT_EQ(score_search(name, prepared), score_search(name, std::string(query))) << name << " / " << query;
+    }
+    EXPECT_EQ(score_search(INGOT, SearchQuery("ingot lyst")), 728);
+    EXPECT_EQ(score_search("Épée Ängel Modifiée", SearchQuery("ÄNGEL")), 800 - 5 - 19);
+    EXPECT_TRUE(SearchQuery(" \t ").empty());
+}
+
 // The item search's scorer: the same tiers without the length penalty, and the query as given.
 TEST(FuzzyScore, RulesOfEveryTier) {
     static const std::string far_name = std::string(60, 'a') + "zz";

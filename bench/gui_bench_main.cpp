@@ -1,0 +1,17 @@
+// The main of every benchmark that builds widgets or paints. Its one application lives in main, so
+// it goes before the program's static objects and Qt's own at exit: an application destroyed after
+// Qt's globals crashes the program once its results are printed, and a run of every benchmark
+// could not tell that from a failure.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    QApplication application(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
