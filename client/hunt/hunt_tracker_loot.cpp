@@ -1,5 +1,7 @@
 // Loot groups, enhancer shrapnel matching, globals, deaths, revivals and effects over time.
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "chat_parser/chat_records.h"
 #include "core/config.h"
@@ -273,8 +275,32 @@ void HuntTracker::on_loot_blacklist_changed() {
         }
     };
     summary_totals_.invalidate();
-    for (const auto& encounter : session_->encounters) reclassify(encounter);
+    std::unordered_set<std::string> in_memory;
+    for (const auto* list : {&session_->encounters, &held_read_back_})
+        for (const auto& encounter : *list) {
+            reclassify(encounter);
+            in_memory.insert(encounter->id);
+        }
     if (encounters_) reclassify(encounters_->current_encounter());
+    // The released encounters are read back and counted again; those held again outside the
+    // lists with them (their shares then follow them again).
+    EncounterTotals released;
+    std::unordered_map<std::string, EncounterTotals> released_by_hunt;
+    auto count_released = [&](const MobEncounter& encounter) {
+        add_to_totals(released, encounter);
+        if (encounter.hunt_id) add_to_totals(released_by_hunt[*encounter.hunt_id], encounter);
+    };
+    for (const auto& row : tables_.get_session_encounters(session_->id)) {
+        const auto id = json_field<std::string>(row, "id").value_or("");
+        if (id.empty() || in_memory.count(id) || unstored_actions_.count(id) || !json_field<Json>(row, "end_time"))
+            continue;
+        const auto encounter = read_back(row);
+        reclassify(encounter);
+        count_released(*encounter);
+    }
+    for (const auto& encounter : held_read_back_) count_released(*encounter);
+    summary_totals_.set_released(*session_, released, released_by_hunt);
+    for (const auto& encounter : held_read_back_) summary_totals_.hold_again(*session_, *encounter);
     publish_summary();
 }
 
