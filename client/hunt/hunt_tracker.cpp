@@ -408,6 +408,7 @@ void HuntTracker::drop_session() {
     ended_held_.clear();
     released_.clear();
     held_read_back_.clear();
+    loot_reclassified_ = false;
     tool_inference_->clear();
     tool_inference_->invalidate_overrides();
     if (combat_log_) combat_log_->clear();

@@ -225,6 +225,8 @@ private:
     void on_revived();
     void on_effect(const EffectReceivedEvent& effect);
     void on_loot_blacklist_changed();
+    // Its loot items classified again with the loot filter as it is now.
+    void reclassify_loot(MobEncounter& encounter) const;
     void on_session_markup_changed();
     bool match_break_for_loot(const std::string& item_name, double value, HuntTime time);
     void buffer_shrapnel(const EncounterPtr& encounter, std::size_t item_index, HuntTime time);
@@ -264,8 +266,9 @@ private:
     std::string config_signature() const;
     void restore_incomplete_session();
     void restore_recovery_state();
-    // An ended encounter as its stored rows have it (its tool rows and loot rows with it).
-    EncounterPtr read_back(const Json& row);
+    // An ended encounter as its stored rows have it (its tool rows and loot rows with it, the
+    // loot as it came or, for a restore, by value).
+    EncounterPtr read_back(const Json& row, bool by_value = false);
 
     SharedConfig& config_;
     EventBus& bus_;
@@ -319,6 +322,9 @@ private:
     std::size_t ended_encounters_held_;
     // Read-back encounters held again outside the lists.
     std::vector<EncounterPtr> held_read_back_;
+    // The loot blacklist changed in this session: the stored loot rows keep their first
+    // classification, so a read-back encounter's items are classified again.
+    bool loot_reclassified_ = false;
     std::vector<EncounterPtr> open_;
     std::optional<HuntTime> last_activity_;
     std::optional<HuntTime> last_encounter_end_;

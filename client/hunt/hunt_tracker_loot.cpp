@@ -57,9 +57,16 @@ bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
     for (auto it = recent_shrapnel_.begin(); it != recent_shrapnel_.end(); ++it) {
         if (!within(it->time, time, ENHANCER_SHRAPNEL_WINDOW)) continue;
         if (std::abs(it->value_ped - shrapnel_ped) >= VALUE_TOLERANCE) continue;
-        auto& item = it->encounter->loot_items[it->item_index];
-        item.is_enhancer_shrapnel = true;
-        summary_totals_.recount(*it->encounter);  // it may be closed and counted
+        auto& encounter = *it->encounter;
+        encounter.loot_items[it->item_index].is_enhancer_shrapnel = true;
+        summary_totals_.recount(encounter);  // it may be closed and counted
+        // Its stored items say so too: the store is where an encounter that left memory is read
+        // back from (the items not stored yet are written with the encounter as they are).
+        if (const auto* book = book_of(encounter); book && book->stored_loot > it->item_index) {
+            const auto stored_end = encounter.loot_items.begin() + static_cast<std::ptrdiff_t>(book->stored_loot);
+            tables_.replace_encounter_loot_items(
+                encounter.id, std::vector<EncounterLootItem>(encounter.loot_items.begin(), stored_end));
+        }
         const std::string mob = it->encounter->mob_name;
         const double value = it->value_ped;
         recent_shrapnel_.erase(it);
@@ -261,27 +268,29 @@ void HuntTracker::on_effect(const EffectReceivedEvent& received) {
     hunt_tracker_loot_log().info("Effect '{}' attributed to {} (+{:.4f} PEC, source={})", effect, tool, cost, source);
 }
 
+void HuntTracker::reclassify_loot(MobEncounter& encounter) const {
+    const std::optional<std::string> mob =
+        encounter.mob_name == "Unknown" ? std::nullopt : std::optional(encounter.mob_name);
+    for (auto& item : encounter.loot_items) {
+        const auto classification = loot_filter_->classify(item.item_name, mob);
+        item.is_blacklisted = classification.is_blacklisted;
+        item.is_refining_output = classification.is_refining_output;
+        item.is_in_loot_table = classification.is_in_loot_table;
+    }
+}
+
 void HuntTracker::on_loot_blacklist_changed() {
     if (!active_ || !session_) return;
-    auto reclassify = [this](const EncounterPtr& encounter) {
-        if (!encounter) return;
-        const std::optional<std::string> mob =
-            encounter->mob_name == "Unknown" ? std::nullopt : std::optional(encounter->mob_name);
-        for (auto& item : encounter->loot_items) {
-            const auto classification = loot_filter_->classify(item.item_name, mob);
-            item.is_blacklisted = classification.is_blacklisted;
-            item.is_refining_output = classification.is_refining_output;
-            item.is_in_loot_table = classification.is_in_loot_table;
-        }
-    };
+    loot_reclassified_ = true;
     summary_totals_.invalidate();
     std::unordered_set<std::string> in_memory;
     for (const auto* list : {&session_->encounters, &held_read_back_})
         for (const auto& encounter : *list) {
-            reclassify(encounter);
+            reclassify_loot(*encounter);
             in_memory.insert(encounter->id);
         }
-    if (encounters_) reclassify(encounters_->current_encounter());
+    if (encounters_)
+        if (auto current = encounters_->current_encounter()) reclassify_loot(*current);
     // The released encounters are read back and counted again; those held again outside the
     // lists with them (their shares then follow them again).
     EncounterTotals released;
@@ -295,7 +304,7 @@ void HuntTracker::on_loot_blacklist_changed() {
         if (id.empty() || in_memory.count(id) || unstored_actions_.count(id) || !json_field<Json>(row, "end_time"))
             continue;
         const auto encounter = read_back(row);
-        reclassify(encounter);
+        reclassify_loot(*encounter);
         count_released(*encounter);
     }
     for (const auto& encounter : held_read_back_) count_released(*encounter);

@@ -244,6 +244,7 @@ std::pair<EncounterPtr, bool> HuntTracker::find_ended(const std::string& encount
         if (json_field<std::string>(row, "id").value_or("") != encounter_id) continue;
         if (!json_field<Json>(row, "end_time")) break;  // still running: not an ended one
         auto encounter = read_back(row);
+        if (loot_reclassified_) reclassify_loot(*encounter);
         books_[encounter.get()] = EncounterBook{true, !encounter->tool_stats.empty(),
                                                 static_cast<std::uint32_t>(encounter->loot_items.size())};
         return {encounter, true};

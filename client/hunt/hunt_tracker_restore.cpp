@@ -59,7 +59,7 @@ EncounterPtr encounter_from_row(const Json& row) {
 }
 }  // namespace
 
-EncounterPtr HuntTracker::read_back(const Json& row) {
+EncounterPtr HuntTracker::read_back(const Json& row, bool by_value) {
     auto encounter = encounter_from_row(row);
     for (const auto& tool_row : tables_.get_encounter_tool_stats(encounter->id)) {
         EncounterToolStats stats;
@@ -70,8 +70,10 @@ EncounterPtr HuntTracker::read_back(const Json& row) {
         encounter->tool_stats[stats.tool_name] = stats;
     }
     std::vector<Json> loot_rows = tables_.get_encounter_loot_items(encounter->id);
-    std::stable_sort(loot_rows.begin(), loot_rows.end(), [](const Json& a, const Json& b) {
-        return json_field<double>(a, "value_ped").value_or(0.0) > json_field<double>(b, "value_ped").value_or(0.0);
+    std::stable_sort(loot_rows.begin(), loot_rows.end(), [by_value](const Json& a, const Json& b) {
+        if (by_value)
+            return json_field<double>(a, "value_ped").value_or(0.0) > json_field<double>(b, "value_ped").value_or(0.0);
+        return json_field<std::int64_t>(a, "id").value_or(0) < json_field<std::int64_t>(b, "id").value_or(0);
     });
     for (const auto& loot_row : loot_rows) {
         EncounterLootItem item;
@@ -111,7 +113,7 @@ void HuntTracker::restore_incomplete_session() {
     for (const auto& encounter_row : rows) {
         // A fight still running at the crash was deleted above with its rows.
         if (!json_field<Json>(encounter_row, "end_time")) continue;
-        auto encounter = read_back(encounter_row);
+        auto encounter = read_back(encounter_row, true);
         books_[encounter.get()] = EncounterBook{true, !encounter->tool_stats.empty(),
                                                 static_cast<std::uint32_t>(encounter->loot_items.size())};
         session->encounters.push_back(encounter);
