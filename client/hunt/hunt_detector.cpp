@@ -116,14 +116,16 @@ std::optional<HuntBoundaryEvent> HuntDetector::observe_location(double lon, doub
     return location_.observe(lon, lat);
 }
 
-std::shared_ptr<Hunt> HuntDetector::end_current_hunt(std::optional<HuntTime> time) {
+std::shared_ptr<Hunt> HuntDetector::end_current_hunt(std::optional<HuntTime> time,
+                                                     std::optional<std::int64_t> kill_count) {
     if (!current_) return nullptr;
     auto hunt = std::move(current_);
     current_.reset();
     hunt->end_time = time ? *time : clock_();
     mobs_.reset();
     location_.reset();
-    hunt_detector_log().info("Hunt ended: {} ({} kills)", hunt->id.substr(0, 8), hunt->totals().kill_count);
+    hunt_detector_log().info("Hunt ended: {} ({} kills)", hunt->id.substr(0, 8),
+                             kill_count ? *kill_count : hunt->totals().kill_count);
     return hunt;
 }
 

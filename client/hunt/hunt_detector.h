@@ -68,7 +68,10 @@ public:
     // A boundary means the encounter was not added: the caller starts the next hunt with it.
     std::optional<HuntBoundaryEvent> on_encounter_ended(const EncounterPtr& encounter);
     std::optional<HuntBoundaryEvent> observe_location(double lon, double lat);
-    std::shared_ptr<Hunt> end_current_hunt(std::optional<HuntTime> time = {});
+    // kill_count is for the log (the hunt's list may hold only its newest encounters); absent:
+    // counted from the list.
+    std::shared_ptr<Hunt> end_current_hunt(std::optional<HuntTime> time = {},
+                                           std::optional<std::int64_t> kill_count = {});
     // After a restart: the restored hunt and the mob names of its last encounters, oldest first.
     void resume_hunt(std::shared_ptr<Hunt> hunt, const std::vector<std::string>& recent_mobs);
     void reset();

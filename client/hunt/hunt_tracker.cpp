@@ -39,6 +39,7 @@ HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, Game
       data_(data),
       clock_(options.clock ? options.clock : system_hunt_clock()),
       scheduler_(options.scheduler ? options.scheduler : std::make_shared<ThreadTimeoutScheduler>()),
+      ended_encounters_held_(options.ended_encounters_held),
       auto_timeout_(configured_duration("session_auto_timeout_ms", config.get(&AppConfig::session_auto_timeout_ms))) {
     tool_inference_ = std::make_unique<ToolInferenceEngine>();
     loadout_ = std::make_unique<SessionLoadoutManager>(config_, db_, data_, *tool_inference_, options.loadouts_file);
@@ -267,14 +268,8 @@ void HuntTracker::on_loadout_ready() {
     if (!priced) return;
     session_priced_ = true;
     // Shots fired before the loadout was known were recorded without a cost: price them from the
-    // combat actions and rewrite the closed encounters whose cost changed.
-    std::vector<std::pair<EncounterPtr, double>> closed;
-    for (const auto& encounter : session_->encounters) closed.emplace_back(encounter, encounter->cost);
+    // combat actions (the closed encounters whose cost changed are rewritten).
     recalculate_all();
-    for (const auto& [encounter, before] : closed) {
-        const auto* book = book_of(*encounter);
-        if (encounter->cost != before && book && book->finalized) persist_encounter(encounter);
-    }
     bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, HuntSessionEvent{session_->id});
 }
 
@@ -354,10 +349,12 @@ void HuntTracker::start_session(std::optional<std::string> id, std::optional<std
 
 void HuntTracker::end_current_hunt(HuntTime at) {
     if (!hunts_ || !hunts_->current_hunt()) return;
-    auto hunt = hunts_->end_current_hunt(at);
+    // Its list may hold only its newest encounters: the running totals count them all.
+    const auto totals = summary_totals_.hunt_totals(*session_, *hunts_->current_hunt());
+    auto hunt = hunts_->end_current_hunt(at, totals.kill_count);
     if (!hunt) return;
-    tables_.end_hunt(hunt->id, to_iso(at), hunt->totals().cost);
-    bus_.publish(EVENT_HUNT_ENDED, hunt->info());
+    tables_.end_hunt(hunt->id, to_iso(at), totals.cost);
+    bus_.publish(EVENT_HUNT_ENDED, hunt->info(totals));
 }
 
 void HuntTracker::on_stop_request() { stop_session(); }
@@ -393,7 +390,7 @@ void HuntTracker::stop_session() {
         mark_without_cost_data(session_->id);
     }
     publish_summary();
-    const auto totals = session_->totals();
+    const auto totals = summary_totals_.build(*session_, nullptr).totals;
     tracking_log_->session_ended(session_->id, totals.kill_count, totals.cost);
     hunt_tracker_log().info("Session ended: {}", session_->id);
     drop_session();
@@ -408,6 +405,10 @@ void HuntTracker::drop_session() {
     books_.clear();
     unstored_actions_.clear();
     held_actions_.clear();
+    ended_held_.clear();
+    released_.clear();
+    held_read_back_.clear();
+    loot_reclassified_ = false;
     tool_inference_->clear();
     tool_inference_->invalidate_overrides();
     if (combat_log_) combat_log_->clear();
@@ -452,6 +453,7 @@ void HuntTracker::check_timeouts() {
         const auto now = clock_();
         expire_redetect_prompts(now);
         release_ended_actions(now);
+        release_ended_encounters(now);
         auto closed = encounters_->check_timeout();
         for (const auto& encounter : closed) {
             if (encounter->outcome == "timeout" && encounter->damage_dealt > 0.0) {

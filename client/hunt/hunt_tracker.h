@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct HuntTrackerOptions {
     // Schedules the 1 s timeout check; absent: a daemon-thread timer.
     std::shared_ptr<TimeoutScheduler> scheduler;
     std::filesystem::path loadouts_file = "data/cache/loadouts.json";
+    // How many of the newest ended encounters stay in the session's and hunts' lists however old
+    // they are (older ones leave memory ENDED_ENCOUNTER_HOLD after they ended; the store has them).
+    std::size_t ended_encounters_held = 200;
 };
 
 class HuntTracker : public Worker {
@@ -78,6 +82,9 @@ public:
     // How long an ended encounter's combat actions stay in memory: past the window in which a
     // reload drop can still attribute its last shots (half a second), with room for a late reading.
     static constexpr std::chrono::seconds ACTIONS_HELD_AFTER_END{2};
+    // How long an ended encounter stays in memory at least: past every window in which a record
+    // can still change it without the user (late loot, a refunded shrapnel, a global).
+    static constexpr std::chrono::seconds ENDED_ENCOUNTER_HOLD{15};
 
     HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data = nullptr);
     HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data, HuntTrackerOptions options);
@@ -91,6 +98,9 @@ public:
     void stop() override;
 
     // ---- Read access for the hunt views (copies or shared pointers; call on any thread) -------
+    // The session's and its hunts' lists hold the ended encounters still in memory: the newest
+    // ones (see HuntTrackerOptions::ended_encounters_held). The summaries count every one; the
+    // store has them all (HuntTables reads them back).
     ToolInferenceEngine& tool_inference() { return *tool_inference_; }
     std::vector<EncounterPtr> open_encounters() const;
     std::shared_ptr<const HuntSession> session() const;
@@ -193,6 +203,20 @@ private:
     void recalculate_all();
     // The ended encounters' actions held past ACTIONS_HELD_AFTER_END leave the combat log.
     void release_ended_actions(HuntTime now);
+    // Ended encounters past ENDED_ENCOUNTER_HOLD, beyond the newest ones held, leave memory.
+    void release_ended_encounters(HuntTime now);
+    void drop_released();
+    // An ended encounter of the session: from memory, else read back from the store (with a
+    // book, outside the lists). Null when neither has it.
+    std::pair<EncounterPtr, bool> find_ended(const std::string& encounter_id);
+    // A read-back encounter that stays in memory (it became open-ended again): followed by the
+    // summary's totals and released again later.
+    void hold_read_back(const EncounterPtr& encounter, const MobEncounter& as_stored);
+    // A read-back encounter's change is counted and its object let go.
+    void settle_read_back(const EncounterPtr& encounter, const MobEncounter& as_stored);
+    // Prices the session's released encounters again from their stored lines; writes those whose
+    // cost changed. Returns how many it priced.
+    std::int64_t recalculate_released(const std::unordered_set<std::string>& in_memory);
 
     // loot, globals, deaths, effects (hunt_tracker_loot.cpp)
     void on_loot_group(const LootGroup& group);
@@ -201,6 +225,8 @@ private:
     void on_revived();
     void on_effect(const EffectReceivedEvent& effect);
     void on_loot_blacklist_changed();
+    // Its loot items classified again with the loot filter as it is now.
+    void reclassify_loot(MobEncounter& encounter) const;
     void on_session_markup_changed();
     bool match_break_for_loot(const std::string& item_name, double value, HuntTime time);
     void buffer_shrapnel(const EncounterPtr& encounter, std::size_t item_index, HuntTime time);
@@ -240,6 +266,9 @@ private:
     std::string config_signature() const;
     void restore_incomplete_session();
     void restore_recovery_state();
+    // An ended encounter as its stored rows have it (its tool rows and loot rows with it, the
+    // loot as it came or, for a restore, by value).
+    EncounterPtr read_back(const Json& row, bool by_value = false);
 
     SharedConfig& config_;
     EventBus& bus_;
@@ -286,6 +315,16 @@ private:
     // Ended encounters whose combat actions are still held, oldest end first: past
     // ACTIONS_HELD_AFTER_END their actions leave memory (their rows are read back when needed).
     std::deque<std::pair<HuntTime, std::string>> held_actions_;
+    // Ended encounters in memory, in the order they were first persisted, with when that was;
+    // and those past their hold, leaving the lists at the next drop_released().
+    std::deque<std::pair<HuntTime, EncounterPtr>> ended_held_;
+    std::unordered_set<const MobEncounter*> released_;
+    std::size_t ended_encounters_held_;
+    // Read-back encounters held again outside the lists.
+    std::vector<EncounterPtr> held_read_back_;
+    // The loot blacklist changed in this session: the stored loot rows keep their first
+    // classification, so a read-back encounter's items are classified again.
+    bool loot_reclassified_ = false;
     std::vector<EncounterPtr> open_;
     std::optional<HuntTime> last_activity_;
     std::optional<HuntTime> last_encounter_end_;

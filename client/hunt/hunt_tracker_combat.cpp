@@ -2,6 +2,7 @@
 // per-shot cost, the on-screen target and tool, reload drops, and recalculation from the actions.
 #include <algorithm>
 #include <ranges>
+#include <unordered_set>
 
 #include "chat_parser/chat_events.h"
 #include "core/json_field.h"
@@ -43,6 +44,7 @@ void HuntTracker::on_combat(const CombatEvent& event) {
     const auto now = clock_();
     last_activity_ = now;
     release_ended_actions(now);
+    release_ended_encounters(now);
     tracking_log_->combat_event(type, amount.value_or(0.0), now);
 
     switch (kind) {
@@ -292,15 +294,24 @@ void HuntTracker::recalculate_encounter(MobEncounter& encounter) {
 void HuntTracker::recalculate_all() {
     if (!active_ || !session_) return;
     std::int64_t count = 0;
+    // The ended encounters in memory with their cost before: those whose cost changes are
+    // written, so the store keeps the figures the summaries count (it is where released
+    // encounters are read back from).
+    std::vector<std::pair<EncounterPtr, double>> ended;
+    for (const auto& encounter : session_->encounters) ended.emplace_back(encounter, encounter->cost);
+    for (const auto& encounter : held_read_back_) ended.emplace_back(encounter, encounter->cost);
+    std::unordered_set<std::string> in_memory;
     // The ended encounters whose actions left memory are read back together, a few hundred at
     // a time, and priced in session order as the others.
     std::vector<std::string> stored_ids;
-    for (const auto& encounter : session_->encounters)
+    for (const auto& [encounter, cost] : ended) {
+        in_memory.insert(encounter->id);
         if (!combat_log_ || !combat_log_->holds(encounter->id)) stored_ids.push_back(encounter->id);
+    }
     const auto stored_shots = tables_.get_encounter_shots(stored_ids);
     auto next_shot = stored_shots.begin();
     std::size_t stored_index = 0;
-    for (const auto& encounter : session_->encounters) {
+    for (const auto& [encounter, cost] : ended) {
         ++count;
         if (combat_log_ && combat_log_->holds(encounter->id)) {
             recalculate_encounter(*encounter);
@@ -313,13 +324,54 @@ void HuntTracker::recalculate_all() {
     }
     if (encounters_) {
         for (const auto& [encounter, state] : encounters_->alive_encounters()) {
+            in_memory.insert(encounter->id);
             recalculate_encounter(*encounter);
             ++count;
         }
     }
+    for (const auto& id : unstored_actions_) in_memory.insert(id.first);
+    count += recalculate_released(in_memory);
+    for (const auto& [encounter, before] : ended) {
+        const auto* book = book_of(*encounter);
+        if (encounter->cost != before && book && book->finalized) persist_encounter(encounter);
+    }
     tracking_log_->recalculated(count);
     publish_summary();
     hunt_tracker_combat_log().info("Session stats recalculated from combat log");
+}
+
+std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::string>& in_memory) {
+    std::vector<std::string> ids;
+    std::vector<MobEncounter> stored;
+    for (const auto& row : tables_.get_session_encounters(session_->id)) {
+        auto id = json_field<std::string>(row, "id").value_or("");
+        if (id.empty() || in_memory.count(id) || !json_field<Json>(row, "end_time")) continue;
+        // What the summary counts of it that a new price changes: its cost (where it counts).
+        MobEncounter fight;
+        fight.id = id;
+        fight.hunt_id = json_field<std::string>(row, "hunt_id");
+        fight.outcome = json_field<std::string>(row, "outcome").value_or("kill");
+        fight.cost = json_field<double>(row, "cost").value_or(0.0);
+        ids.push_back(std::move(id));
+        stored.push_back(std::move(fight));
+    }
+    if (ids.empty()) return 0;
+    const auto shots = tables_.get_encounter_shots(ids);
+    db_.transaction([&] {
+        auto next = shots.begin();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto first = next;
+            while (next != shots.end() && next->encounter == i) ++next;
+            if (first == next) continue;
+            MobEncounter fight = stored[i];
+            price_shots(fight, std::ranges::subrange(first, next));
+            if (fight.cost == stored[i].cost) continue;
+            tables_.update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
+            write_tool_rows(fight.id, fight.tool_stats, true);
+            summary_totals_.change_released(*session_, stored[i], fight);
+        }
+    });
+    return static_cast<std::int64_t>(ids.size());
 }
 
 void HuntTracker::reprice_stored_session(const std::string& session_id) {

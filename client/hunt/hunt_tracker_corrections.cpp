@@ -25,12 +25,13 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
         hunt_tracker_corrections_log().warning("Merge failed: open encounter {} not found", open_id);
         return false;
     }
-    auto target = find_in(session_->encounters, target_id);
+    auto [target, read_back] = find_ended(target_id);
     if (!target || target == source) {
         hunt_tracker_corrections_log().warning("Merge failed: target encounter {} not found", target_id);
         return false;
     }
     if (!can_merge(*source, *target)) {
+        if (read_back) books_.erase(target.get());
         hunt_tracker_corrections_log().warning("Merge failed: incompatible mobs ({} → {})", source->mob_name,
                                                target->mob_name);
         return false;
@@ -63,8 +64,10 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
         unstored_actions_ = unstored_before;
         last_encounter_end_ = last_end_before;
         held_actions_.resize(held_before);
+        if (read_back) books_.erase(target.get());
         return false;
     }
+    if (read_back) settle_read_back(target, target_before);
     publish_encounter_ended(*target);
     publish_open_encounters();
     publish_summary();
@@ -75,17 +78,20 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
 bool HuntTracker::split_merged_encounter(const std::string& target_id, const std::string& source_id) {
     Lock lock(mutex_);
     if (!session_) return false;
-    auto target = find_in(session_->encounters, target_id);
+    auto [target, target_read] = find_ended(target_id);
     if (!target ||
         std::find(target->merged_from.begin(), target->merged_from.end(), source_id) == target->merged_from.end()) {
+        if (target_read) books_.erase(target.get());
         hunt_tracker_corrections_log().warning("Split failed: {} not found in merged_from of {}", source_id, target_id);
         return false;
     }
-    auto source = find_in(session_->encounters, source_id);
+    auto [source, source_read] = find_ended(source_id);
     if (!source) {
+        if (target_read) books_.erase(target.get());
         hunt_tracker_corrections_log().warning("Split failed: source encounter {} not found", source_id);
         return false;
     }
+    const MobEncounter target_stored = *target, source_stored = *source;
     target->damage_dealt -= source->damage_dealt;
     target->damage_taken -= source->damage_taken;
     target->shots_fired -= source->shots_fired;
@@ -110,6 +116,8 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
     open_.push_back(source);
     persist_encounter(target);
     persist_encounter(source);
+    if (target_read) settle_read_back(target, target_stored);
+    if (source_read) hold_read_back(source, source_stored);
     publish_encounter_ended(*target);
     publish_open_encounters();
     publish_summary();
@@ -153,13 +161,19 @@ bool HuntTracker::resolve_open_encounter_as_kill(const std::string& open_id, std
 bool HuntTracker::reopen_encounter(const std::string& encounter_id) {
     Lock lock(mutex_);
     if (!session_) return false;
-    auto encounter = find_in(session_->encounters, encounter_id);
-    if (!encounter || encounter->outcome != "abandoned") return false;
+    auto [encounter, read_back] = find_ended(encounter_id);
+    if (!encounter) return false;
+    if (encounter->outcome != "abandoned") {
+        if (read_back) books_.erase(encounter.get());
+        return false;
+    }
+    const MobEncounter stored = *encounter;
     encounter->outcome = encounter->death_count > 0 ? "death" : "timeout";
     encounter->is_open_ended = true;
     summary_totals_.recount(*encounter);
     open_.push_back(encounter);
     persist_encounter(encounter);
+    if (read_back) hold_read_back(encounter, stored);
     publish_open_encounters();
     hunt_tracker_corrections_log().info("Re-opened encounter {} as open-ended", encounter_id);
     return true;

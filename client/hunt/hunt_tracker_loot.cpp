@@ -1,5 +1,7 @@
 // Loot groups, enhancer shrapnel matching, globals, deaths, revivals and effects over time.
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "chat_parser/chat_records.h"
 #include "core/config.h"
@@ -55,9 +57,16 @@ bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
     for (auto it = recent_shrapnel_.begin(); it != recent_shrapnel_.end(); ++it) {
         if (!within(it->time, time, ENHANCER_SHRAPNEL_WINDOW)) continue;
         if (std::abs(it->value_ped - shrapnel_ped) >= VALUE_TOLERANCE) continue;
-        auto& item = it->encounter->loot_items[it->item_index];
-        item.is_enhancer_shrapnel = true;
-        summary_totals_.recount(*it->encounter);  // it may be closed and counted
+        auto& encounter = *it->encounter;
+        encounter.loot_items[it->item_index].is_enhancer_shrapnel = true;
+        summary_totals_.recount(encounter);  // it may be closed and counted
+        // Its stored items say so too: the store is where an encounter that left memory is read
+        // back from (the items not stored yet are written with the encounter as they are).
+        if (const auto* book = book_of(encounter); book && book->stored_loot > it->item_index) {
+            const auto stored_end = encounter.loot_items.begin() + static_cast<std::ptrdiff_t>(book->stored_loot);
+            tables_.replace_encounter_loot_items(
+                encounter.id, std::vector<EncounterLootItem>(encounter.loot_items.begin(), stored_end));
+        }
         const std::string mob = it->encounter->mob_name;
         const double value = it->value_ped;
         recent_shrapnel_.erase(it);
@@ -259,22 +268,48 @@ void HuntTracker::on_effect(const EffectReceivedEvent& received) {
     hunt_tracker_loot_log().info("Effect '{}' attributed to {} (+{:.4f} PEC, source={})", effect, tool, cost, source);
 }
 
+void HuntTracker::reclassify_loot(MobEncounter& encounter) const {
+    const std::optional<std::string> mob =
+        encounter.mob_name == "Unknown" ? std::nullopt : std::optional(encounter.mob_name);
+    for (auto& item : encounter.loot_items) {
+        const auto classification = loot_filter_->classify(item.item_name, mob);
+        item.is_blacklisted = classification.is_blacklisted;
+        item.is_refining_output = classification.is_refining_output;
+        item.is_in_loot_table = classification.is_in_loot_table;
+    }
+}
+
 void HuntTracker::on_loot_blacklist_changed() {
     if (!active_ || !session_) return;
-    auto reclassify = [this](const EncounterPtr& encounter) {
-        if (!encounter) return;
-        const std::optional<std::string> mob =
-            encounter->mob_name == "Unknown" ? std::nullopt : std::optional(encounter->mob_name);
-        for (auto& item : encounter->loot_items) {
-            const auto classification = loot_filter_->classify(item.item_name, mob);
-            item.is_blacklisted = classification.is_blacklisted;
-            item.is_refining_output = classification.is_refining_output;
-            item.is_in_loot_table = classification.is_in_loot_table;
-        }
-    };
+    loot_reclassified_ = true;
     summary_totals_.invalidate();
-    for (const auto& encounter : session_->encounters) reclassify(encounter);
-    if (encounters_) reclassify(encounters_->current_encounter());
+    std::unordered_set<std::string> in_memory;
+    for (const auto* list : {&session_->encounters, &held_read_back_})
+        for (const auto& encounter : *list) {
+            reclassify_loot(*encounter);
+            in_memory.insert(encounter->id);
+        }
+    if (encounters_)
+        if (auto current = encounters_->current_encounter()) reclassify_loot(*current);
+    // The released encounters are read back and counted again; those held again outside the
+    // lists with them (their shares then follow them again).
+    EncounterTotals released;
+    std::unordered_map<std::string, EncounterTotals> released_by_hunt;
+    auto count_released = [&](const MobEncounter& encounter) {
+        add_to_totals(released, encounter);
+        if (encounter.hunt_id) add_to_totals(released_by_hunt[*encounter.hunt_id], encounter);
+    };
+    for (const auto& row : tables_.get_session_encounters(session_->id)) {
+        const auto id = json_field<std::string>(row, "id").value_or("");
+        if (id.empty() || in_memory.count(id) || unstored_actions_.count(id) || !json_field<Json>(row, "end_time"))
+            continue;
+        const auto encounter = read_back(row);
+        reclassify_loot(*encounter);
+        count_released(*encounter);
+    }
+    for (const auto& encounter : held_read_back_) count_released(*encounter);
+    summary_totals_.set_released(*session_, released, released_by_hunt);
+    for (const auto& encounter : held_read_back_) summary_totals_.hold_again(*session_, *encounter);
     publish_summary();
 }
 

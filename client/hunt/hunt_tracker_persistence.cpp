@@ -205,8 +205,63 @@ void HuntTracker::persist_encounter(const EncounterPtr& encounter) {
         if (stats_) stats_->on_encounter_finalized(*encounter);
         // Its rows hold its actions now; the log keeps them a little longer for late attributions.
         held_actions_.emplace_back(encounter->end_time.value_or(clock_()), encounter->id);
+        ended_held_.emplace_back(clock_(), encounter);
     }
     if (encounter->end_time) last_encounter_end_ = encounter->end_time;
+}
+
+void HuntTracker::release_ended_encounters(HuntTime now) {
+    if (!session_) return;
+    // Each is looked at once a call: an open-ended one goes to the back, held while it is open.
+    for (std::size_t left = ended_held_.size(); left > 0 && ended_held_.size() > ended_encounters_held_; --left) {
+        if (now - ended_held_.front().first <= ENDED_ENCOUNTER_HOLD) break;
+        auto encounter = std::move(ended_held_.front().second);
+        ended_held_.pop_front();
+        if (std::find(open_.begin(), open_.end(), encounter) != open_.end()) {
+            ended_held_.emplace_back(now, std::move(encounter));
+            continue;
+        }
+        released_.insert(encounter.get());
+    }
+    // The lists are compacted once a good part of them goes, so a release costs the same however
+    // many are held.
+    if (!released_.empty() && released_.size() * 4 >= session_->encounters.size()) drop_released();
+}
+
+void HuntTracker::drop_released() {
+    summary_totals_.release(*session_, released_);
+    for (const auto* encounter : released_) books_.erase(encounter);
+    std::erase_if(held_read_back_, [this](const EncounterPtr& e) { return released_.count(e.get()) > 0; });
+    released_.clear();
+}
+
+std::pair<EncounterPtr, bool> HuntTracker::find_ended(const std::string& encounter_id) {
+    if (!session_) return {nullptr, false};
+    for (const auto* list : {&session_->encounters, &held_read_back_})
+        for (const auto& encounter : *list)
+            if (encounter->id == encounter_id) return {encounter, false};
+    for (const auto& row : tables_.get_session_encounters(session_->id)) {
+        if (json_field<std::string>(row, "id").value_or("") != encounter_id) continue;
+        if (!json_field<Json>(row, "end_time")) break;  // still running: not an ended one
+        auto encounter = read_back(row);
+        if (loot_reclassified_) reclassify_loot(*encounter);
+        books_[encounter.get()] = EncounterBook{true, !encounter->tool_stats.empty(),
+                                                static_cast<std::uint32_t>(encounter->loot_items.size())};
+        return {encounter, true};
+    }
+    return {nullptr, false};
+}
+
+void HuntTracker::hold_read_back(const EncounterPtr& encounter, const MobEncounter& as_stored) {
+    summary_totals_.change_released(*session_, as_stored, *encounter);
+    summary_totals_.hold_again(*session_, *encounter);
+    held_read_back_.push_back(encounter);
+    ended_held_.emplace_back(clock_(), encounter);
+}
+
+void HuntTracker::settle_read_back(const EncounterPtr& encounter, const MobEncounter& as_stored) {
+    summary_totals_.change_released(*session_, as_stored, *encounter);
+    books_.erase(encounter.get());
 }
 
 HuntTracker::EncounterBook* HuntTracker::book_of(const MobEncounter& encounter) {

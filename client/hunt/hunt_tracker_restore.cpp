@@ -59,6 +59,36 @@ EncounterPtr encounter_from_row(const Json& row) {
 }
 }  // namespace
 
+EncounterPtr HuntTracker::read_back(const Json& row, bool by_value) {
+    auto encounter = encounter_from_row(row);
+    for (const auto& tool_row : tables_.get_encounter_tool_stats(encounter->id)) {
+        EncounterToolStats stats;
+        stats.tool_name = json_field<std::string>(tool_row, "tool_name").value_or("Unknown");
+        stats.shots_fired = json_field<std::int64_t>(tool_row, "shots_fired", Fraction::Truncate).value_or(0);
+        stats.damage_dealt = json_field<double>(tool_row, "damage_dealt").value_or(0.0);
+        stats.critical_hits = json_field<std::int64_t>(tool_row, "critical_hits", Fraction::Truncate).value_or(0);
+        encounter->tool_stats[stats.tool_name] = stats;
+    }
+    std::vector<Json> loot_rows = tables_.get_encounter_loot_items(encounter->id);
+    std::stable_sort(loot_rows.begin(), loot_rows.end(), [by_value](const Json& a, const Json& b) {
+        if (by_value)
+            return json_field<double>(a, "value_ped").value_or(0.0) > json_field<double>(b, "value_ped").value_or(0.0);
+        return json_field<std::int64_t>(a, "id").value_or(0) < json_field<std::int64_t>(b, "id").value_or(0);
+    });
+    for (const auto& loot_row : loot_rows) {
+        EncounterLootItem item;
+        item.item_name = json_field<std::string>(loot_row, "item_name").value_or("");
+        item.quantity = json_field<std::int64_t>(loot_row, "quantity", Fraction::Truncate).value_or(0);
+        item.value_ped = json_field<double>(loot_row, "value_ped").value_or(0.0);
+        item.is_blacklisted = json_field<double>(loot_row, "is_blacklisted").value_or(0.0) != 0.0;
+        item.is_refining_output = json_field<double>(loot_row, "is_refining_output").value_or(0.0) != 0.0;
+        item.is_in_loot_table = json_field<double>(loot_row, "is_in_loot_table").value_or(1.0) != 0.0;
+        item.is_enhancer_shrapnel = json_field<double>(loot_row, "is_enhancer_shrapnel").value_or(0.0) != 0.0;
+        encounter->loot_items.push_back(std::move(item));
+    }
+    return encounter;
+}
+
 void HuntTracker::restore_incomplete_session() {
     const auto row = tables_.get_incomplete_session();
     if (!row) return;
@@ -81,33 +111,9 @@ void HuntTracker::restore_incomplete_session() {
                json_field<std::string>(b, "start_time").value_or("");
     });
     for (const auto& encounter_row : rows) {
-        const auto encounter_id = json_field<std::string>(encounter_row, "id").value_or("");
         // A fight still running at the crash was deleted above with its rows.
         if (!json_field<Json>(encounter_row, "end_time")) continue;
-        auto encounter = encounter_from_row(encounter_row);
-        for (const auto& tool_row : tables_.get_encounter_tool_stats(encounter_id)) {
-            EncounterToolStats stats;
-            stats.tool_name = json_field<std::string>(tool_row, "tool_name").value_or("Unknown");
-            stats.shots_fired = json_field<std::int64_t>(tool_row, "shots_fired", Fraction::Truncate).value_or(0);
-            stats.damage_dealt = json_field<double>(tool_row, "damage_dealt").value_or(0.0);
-            stats.critical_hits = json_field<std::int64_t>(tool_row, "critical_hits", Fraction::Truncate).value_or(0);
-            encounter->tool_stats[stats.tool_name] = stats;
-        }
-        std::vector<Json> loot_rows = tables_.get_encounter_loot_items(encounter_id);
-        std::stable_sort(loot_rows.begin(), loot_rows.end(), [](const Json& a, const Json& b) {
-            return json_field<double>(a, "value_ped").value_or(0.0) > json_field<double>(b, "value_ped").value_or(0.0);
-        });
-        for (const auto& loot_row : loot_rows) {
-            EncounterLootItem item;
-            item.item_name = json_field<std::string>(loot_row, "item_name").value_or("");
-            item.quantity = json_field<std::int64_t>(loot_row, "quantity", Fraction::Truncate).value_or(0);
-            item.value_ped = json_field<double>(loot_row, "value_ped").value_or(0.0);
-            item.is_blacklisted = json_field<double>(loot_row, "is_blacklisted").value_or(0.0) != 0.0;
-            item.is_refining_output = json_field<double>(loot_row, "is_refining_output").value_or(0.0) != 0.0;
-            item.is_in_loot_table = json_field<double>(loot_row, "is_in_loot_table").value_or(1.0) != 0.0;
-            item.is_enhancer_shrapnel = json_field<double>(loot_row, "is_enhancer_shrapnel").value_or(0.0) != 0.0;
-            encounter->loot_items.push_back(std::move(item));
-        }
+        auto encounter = read_back(encounter_row, true);
         books_[encounter.get()] = EncounterBook{true, !encounter->tool_stats.empty(),
                                                 static_cast<std::uint32_t>(encounter->loot_items.size())};
         session->encounters.push_back(encounter);
@@ -165,6 +171,10 @@ void HuntTracker::restore_incomplete_session() {
     for (const auto& encounter : session->encounters) stats_->on_encounter_finalized(*encounter);
     for (const auto& encounter : session->encounters)
         if (encounter->is_open_ended) open_.push_back(encounter);
+    // The restored fights are past every window a record could change them in: beyond the newest
+    // ones held, they leave memory at the next record.
+    for (const auto& encounter : session->encounters)
+        ended_held_.emplace_back(clock_() - ENDED_ENCOUNTER_HOLD - std::chrono::seconds(1), encounter);
     tool_inference_->invalidate_overrides();
     loadout_->restore_session(*session_);
     session_priced_ = loadout_->active_stats().has_value();

@@ -310,6 +310,7 @@ void SessionLoadoutManager::start_session(HuntSession& session) {
     pending_ = Pending::None;
     combat_since_snapshot_ = loot_since_snapshot_ = false;
     unmatched_.clear();
+    unknown_weapon_.reset();
     if (!active_loadout_) load_active_loadout();
     if (!active_loadout_) return;
     enhancer_state_ = EnhancerState::from_loadout(*active_loadout_);
@@ -330,6 +331,7 @@ void SessionLoadoutManager::end_session() {
     pending_ = Pending::None;
     combat_since_snapshot_ = loot_since_snapshot_ = false;
     unmatched_.clear();
+    unknown_weapon_.reset();
 }
 
 void SessionLoadoutManager::finish_ended_session(const std::string& session_id) {
@@ -398,18 +400,32 @@ void SessionLoadoutManager::write_event_for(const std::string& session_id, const
 
 void SessionLoadoutManager::on_unmatched_damage(double amount) {
     if (!session_ || amount <= 0.0) return;
+    if (unknown_weapon_ && *unknown_weapon_ < session_->loadout_entries.size()) {
+        // The weapon no tool matched is known already: a hit outside its range widens it.
+        auto& entry = session_->loadout_entries[*unknown_weapon_];
+        if (amount >= entry.damage_min && amount <= entry.damage_max) return;
+        entry.damage_min = std::min(entry.damage_min, amount);
+        entry.damage_max = std::max(entry.damage_max, amount);
+        if (entry.id)
+            tables_.update_session_loadout(*entry.id,
+                                           Json{{"damage_min", entry.damage_min}, {"damage_max", entry.damage_max}});
+        session_loadout_manager_log().debug("Unknown weapon's damage range widened: {:.1f} - {:.1f}", entry.damage_min,
+                                            entry.damage_max);
+        return;
+    }
     unmatched_.push_back(amount);
     if (unmatched_.size() < AUTO_DETECT_THRESHOLD) return;
     const auto [low, high] = std::minmax_element(unmatched_.begin(), unmatched_.end());
     SessionLoadoutEntry entry;
     entry.session_id = session_->id;
     entry.timestamp = hunt_now();
-    entry.weapon_name = "Unknown weapon";
+    entry.weapon_name = UNKNOWN_WEAPON;
     entry.damage_min = *low;
     entry.damage_max = *high;
     entry.source = "auto_detected";
     entry.id = tables_.insert_session_loadout(session_->id, to_iso(entry.timestamp), "{}", entry.weapon_name, 0.0,
                                               entry.damage_min, entry.damage_max, entry.source, 1.0);
+    unknown_weapon_ = session_->loadout_entries.size();
     session_->loadout_entries.push_back(entry);
     unmatched_.clear();
     session_loadout_manager_log().info("Auto-detected unknown weapon: damage range {:.1f} - {:.1f}", entry.damage_min,
@@ -496,6 +512,11 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
     pending_ = Pending::None;
     combat_since_snapshot_ = loot_since_snapshot_ = false;
     unmatched_.clear();
+    unknown_weapon_.reset();
+    for (std::size_t i = 0; i < session.loadout_entries.size(); ++i) {
+        const auto& entry = session.loadout_entries[i];
+        if (entry.source == "auto_detected" && entry.weapon_name == UNKNOWN_WEAPON) unknown_weapon_ = i;
+    }
     if (!active_loadout_ && !session.loadout_entries.empty()) {
         const auto& newest = session.loadout_entries.back().loadout_data;
         if (newest.is_object() && !newest.empty()) active_loadout_ = newest;

@@ -44,7 +44,9 @@ class ToolInferenceEngine;
 
 class SessionLoadoutManager {
 public:
+    // Unmatched hits that make the session's unknown-weapon entry.
     static constexpr std::size_t AUTO_DETECT_THRESHOLD = 3;
+    static constexpr const char* UNKNOWN_WEAPON = "Unknown weapon";
     static constexpr std::chrono::seconds READY_WAIT{30};
 
     // loadouts_file is the loadout cache ("data/cache/loadouts.json" in the client folder).
@@ -154,7 +156,10 @@ private:
     bool combat_since_snapshot_ = false;
     bool loot_since_snapshot_ = false;
     EnhancerState enhancer_state_;
-    std::vector<double> unmatched_;
+    std::vector<double> unmatched_;  // until the unknown weapon's entry is made
+    // The session's unknown-weapon entry (index into its loadout entries): one a session, its
+    // damage range widened by later unmatched hits.
+    std::optional<std::size_t> unknown_weapon_;
     // Last: stopped and joined before the members it writes go.
     std::jthread warmup_thread_;
 };

@@ -1,5 +1,7 @@
 #include "hunt/session_summary.h"
 
+#include <algorithm>
+
 #include "hunt/encounter_manager.h"
 #include "hunt/hunt_session.h"
 
@@ -88,9 +90,11 @@ void SessionSummaryTotals::recount(const MobEncounter& encounter) {
 
 void SessionSummaryTotals::catch_up(Counted& counted, const void* owner, const std::vector<EncounterPtr>& encounters,
                                     std::int32_t hunt) {
-    if (counted.list != owner || counted.count > encounters.size()) {
-        // Another list in this place, or one that shrank: count it afresh.
-        counted = Counted{owner, 0, {}};
+    if (counted.list != owner) {
+        counted = Counted{owner, 0, {}, {}};  // another list in this place: count it afresh
+    } else if (counted.count > encounters.size()) {
+        counted.count = 0;  // a list that shrank but for a release: count what it holds again
+        counted.totals = counted.released;
     }
     for (; counted.count < encounters.size(); ++counted.count) {
         const auto& encounter = encounters[counted.count];
@@ -102,27 +106,115 @@ void SessionSummaryTotals::catch_up(Counted& counted, const void* owner, const s
     }
 }
 
-HuntSessionSummary SessionSummaryTotals::build(const HuntSession& session, const EncounterManager* manager) {
-    if (!valid_ || session_id_ != session.id) {
+void SessionSummaryTotals::sync(const HuntSession& session) {
+    if (session_id_ != session.id) {
         session_ = {};
         hunts_.clear();
         shares_.clear();
         session_id_ = session.id;
         valid_ = true;
+    } else if (!valid_) {
+        // The released part stays; what the lists hold is counted again.
+        auto recount_list = [](Counted& counted) {
+            counted.count = 0;
+            counted.totals = counted.released;
+        };
+        recount_list(session_);
+        for (auto& hunt : hunts_) recount_list(hunt);
+        shares_.clear();
+        valid_ = true;
     }
     catch_up(session_, &session, session.encounters, NO_HUNT);
     hunts_.resize(session.hunts.size());
+    for (std::size_t i = 0; i < session.hunts.size(); ++i)
+        if (const auto& hunt = session.hunts[i])
+            catch_up(hunts_[i], hunt.get(), hunt->encounters, static_cast<std::int32_t>(i));
+}
+
+HuntSessionSummary SessionSummaryTotals::build(const HuntSession& session, const EncounterManager* manager) {
+    sync(session);
     std::vector<HuntInfo> hunt_infos;
     hunt_infos.reserve(session.hunts.size());
-    for (std::size_t i = 0; i < session.hunts.size(); ++i) {
-        const auto& hunt = session.hunts[i];
-        if (!hunt) continue;
-        catch_up(hunts_[i], hunt.get(), hunt->encounters, static_cast<std::int32_t>(i));
-        hunt_infos.push_back(hunt->info(hunts_[i].totals));
-    }
+    for (std::size_t i = 0; i < session.hunts.size(); ++i)
+        if (const auto& hunt = session.hunts[i]) hunt_infos.push_back(hunt->info(hunts_[i].totals));
     HuntSessionSummary summary = session.to_summary(session_.totals, std::move(hunt_infos));
     fold_alive(summary, manager);
     return summary;
+}
+
+EncounterTotals SessionSummaryTotals::hunt_totals(const HuntSession& session, const Hunt& hunt) {
+    sync(session);
+    for (std::size_t i = 0; i < session.hunts.size(); ++i)
+        if (session.hunts[i].get() == &hunt) return hunts_[i].totals;
+    return hunt.totals();  // not one of the session's hunts
+}
+
+std::int32_t SessionSummaryTotals::hunt_index(const HuntSession& session,
+                                              const std::optional<std::string>& hunt_id) const {
+    if (!hunt_id) return NO_HUNT;
+    for (std::size_t i = 0; i < session.hunts.size() && i < hunts_.size(); ++i)
+        if (session.hunts[i] && session.hunts[i]->id == *hunt_id) return static_cast<std::int32_t>(i);
+    return NO_HUNT;
+}
+
+void SessionSummaryTotals::release(HuntSession& session, const std::unordered_set<const MobEncounter*>& gone) {
+    if (gone.empty()) return;
+    sync(session);
+    auto take_out = [&](Counted& counted, std::vector<EncounterPtr>& list) {
+        const auto removed = std::erase_if(list, [&](const EncounterPtr& e) { return e && gone.count(e.get()); });
+        counted.count -= std::min(counted.count, removed);
+    };
+    take_out(session_, session.encounters);
+    for (std::size_t i = 0; i < session.hunts.size(); ++i)
+        if (const auto& hunt = session.hunts[i]) take_out(hunts_[i], hunt->encounters);
+    for (const auto* encounter : gone) {
+        auto it = shares_.find(encounter);
+        if (it == shares_.end()) continue;
+        const auto& share = it->second;
+        if (share.in_session) add(session_.released, share.added);
+        if (share.hunt != NO_HUNT && static_cast<std::size_t>(share.hunt) < hunts_.size())
+            add(hunts_[static_cast<std::size_t>(share.hunt)].released, share.added);
+        shares_.erase(it);
+    }
+}
+
+void SessionSummaryTotals::change_released(const HuntSession& session, const MobEncounter& before,
+                                           const MobEncounter& after) {
+    sync(session);
+    const auto was = share_now(before), now = share_now(after);
+    auto move = [&](Counted& counted) {
+        for (auto* totals : {&counted.totals, &counted.released}) {
+            take_back(*totals, was);
+            add(*totals, now);
+        }
+    };
+    move(session_);
+    if (const auto hunt = hunt_index(session, before.hunt_id); hunt != NO_HUNT)
+        move(hunts_[static_cast<std::size_t>(hunt)]);
+}
+
+void SessionSummaryTotals::hold_again(const HuntSession& session, const MobEncounter& encounter) {
+    sync(session);
+    Share share;
+    share.added = share_now(encounter);
+    share.in_session = true;
+    take_back(session_.released, share.added);
+    share.hunt = hunt_index(session, encounter.hunt_id);
+    if (share.hunt != NO_HUNT) take_back(hunts_[static_cast<std::size_t>(share.hunt)].released, share.added);
+    shares_[&encounter] = share;
+}
+
+void SessionSummaryTotals::set_released(const HuntSession& session, const EncounterTotals& session_part,
+                                        const std::unordered_map<std::string, EncounterTotals>& hunt_parts) {
+    sync(session);
+    session_.released = session_part;
+    for (std::size_t i = 0; i < session.hunts.size(); ++i) {
+        auto& counted = hunts_[i];
+        counted.released = {};
+        if (!session.hunts[i]) continue;
+        if (auto it = hunt_parts.find(session.hunts[i]->id); it != hunt_parts.end()) counted.released = it->second;
+    }
+    valid_ = false;
 }
 
 }  // namespace quillane

@@ -3,7 +3,12 @@
 // of ended fights leave memory while their stored lines still price them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include "hunt/hunt_tables.h"
 
 #include "hunt/combat_action_log.h"
 #include "tracker_fixture.h"
@@ -34,8 +39,9 @@ protected:
     void SetUp() override {
         config.set(&AppConfig::hunt_split_mob_threshold, std::int64_t{3});
         config.set(&AppConfig::auto_merge_deaths, true);
-        checker_ = bus.subscribe(EVENT_HUNT_SESSION_UPDATED,
-                                 [this](const HuntSessionSummary& summary) { check(summary, step_); });
+        checker_ = bus.subscribe(EVENT_HUNT_SESSION_UPDATED, [this](const HuntSessionSummary& summary) {
+            if (check_lists_) check(summary, step_);
+        });
     }
     void TearDown() override { bus.unsubscribe(EVENT_HUNT_SESSION_UPDATED, checker_); }
 
@@ -91,6 +97,7 @@ protected:
     }
 
     SubscriptionId checker_ = 0;
+    bool check_lists_ = true;  // the lists hold every ended encounter
     std::string step_;
     int checked_ = 0;
 };
@@ -194,6 +201,207 @@ TEST_F(LongSessionTest, AnEndedFightsActionsLeaveMemoryButItsStoredLinesStillPri
     EXPECT_DOUBLE_EQ(ended->tool_stats.at("Opalo").damage_dealt, 61.0);
     EXPECT_DOUBLE_EQ(ended->cost, 14.0);
     EXPECT_DOUBLE_EQ(tracker().current_encounter()->cost, 7.0);
+}
+
+// Numbers equal within rounding (sums taken in another order), everything else exactly.
+void expect_near_json(const Json& a, const Json& b, const std::string& where) {
+    if (a.is_number() && b.is_number()) {
+        const double x = a.get<double>(), y = b.get<double>();
+        EXPECT_NEAR(x, y, 1e-9 * std::max(1.0, std::abs(y))) << where;
+    } else if (a.is_object() && b.is_object()) {
+        ASSERT_EQ(a.size(), b.size()) << where;
+        for (const auto& [key, value] : b.items()) {
+            ASSERT_TRUE(a.contains(key)) << where << "." << key;
+            expect_near_json(a[key], value, where + "." + key);
+        }
+    } else if (a.is_array() && b.is_array()) {
+        ASSERT_EQ(a.size(), b.size()) << where;
+        for (std::size_t i = 0; i < a.size(); ++i) expect_near_json(a[i], b[i], where + "[" + std::to_string(i) + "]");
+    } else {
+        EXPECT_EQ(a, b) << where;
+    }
+}
+
+// The same session run with every ended encounter kept in memory and with each one leaving memory
+// 15 s after it ended: released encounters are corrected, priced again and classified again from
+// the store, and every published summary and every stored figure is the same.
+class ReleasedEncountersTest : public LongSessionTest {
+protected:
+    struct Run {
+        std::vector<Json> summaries;  // the figures of every published summary
+        Json stored;                  // the figures of every stored encounter and hunt
+        std::size_t held_at_end = 0;  // ended encounters in the session's list before the stop
+    };
+
+    std::vector<std::string> ended_ids() {
+        std::vector<std::string> ids;
+        std::lock_guard lock(mutex);
+        for (const auto& p : published)
+            if (p.event == EVENT_HUNT_ENCOUNTER_ENDED.name) {
+                const auto id = p.payload["id"].get<std::string>();
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            }
+        return ids;
+    }
+
+    // Advances past the time ended encounters are held, and one hit lets them go.
+    void let_go() {
+        clock.advance(20.0);
+        combat("damage_received", 1.0);
+    }
+
+    Run run(std::optional<std::size_t> held, const std::string& store) {
+        ended_encounters_held = held;
+        db = std::make_unique<Database>(dir.file(store));
+        {
+            std::lock_guard lock(mutex);
+            published.clear();
+        }
+        config.set(&AppConfig::loot_blacklist, std::vector<std::string>{});
+        go_live();
+        for (int i = 0; i < 4; ++i) kill("Atrox Young", i % 2 == 0);
+        for (int i = 0; i < 3; ++i) kill("Daikiba", i == 1, i < 2);
+
+        GlobalEvent global;
+        global.target_name = "Daikiba";
+        global.value = 14.0;
+        bus.publish(EVENT_GLOBAL, global);
+        clock.advance(12.0);
+
+        combat("damage_dealt", 25.0);
+        target("Daikiba");
+        bus.publish(EVENT_PLAYER_DEATH, PlayerDeathEvent{{}, "Daikiba"});
+        clock.advance(5.0);
+        combat("damage_dealt", 26.0);
+        target("Daikiba");
+        bus.publish(EVENT_PLAYER_DEATH, PlayerDeathEvent{{}, "Daikiba"});
+        EXPECT_EQ(tracker().open_encounters().size(), 1u);
+        const std::string lost = tracker().open_encounters().front()->id;
+        clock.advance(5.0);
+        combat("damage_dealt", 40.0);
+        clock.advance(200.0);
+        tracker().check_timeouts();
+        EXPECT_EQ(tracker().open_encounters().size(), 2u);
+        const std::string walked_away = tracker().open_encounters().back()->id;
+
+        const auto ids = ended_ids();
+        const std::string target_kill = ids.at(2);  // a looted kill with a refunded shrapnel
+        EXPECT_TRUE(tracker().merge_open_encounter(walked_away, target_kill));
+        let_go();
+        EXPECT_TRUE(tracker().split_merged_encounter(target_kill, walked_away));
+        EXPECT_TRUE(tracker().abandon_open_encounter(lost));
+        let_go();
+        EXPECT_TRUE(tracker().reopen_encounter(lost));
+        EXPECT_FALSE(tracker().reopen_encounter(ids.at(0)));  // not abandoned
+        EXPECT_TRUE(tracker().resolve_open_encounter_as_kill(walked_away, 3.0));
+        let_go();
+
+        GearOverride opalo;
+        opalo.decay_pec_per_use = 50.0;
+        opalo.ammo_use_per_shot = 0.0;
+        MarkupTables(*db).set_gear_override("opalo", opalo);
+        bus.publish(EVENT_GEAR_OVERRIDE_CHANGED, GearOverrideChanged{"opalo"});
+        combat("damage_dealt", 30.0);
+        tool("Sollomate");
+        config.set(&AppConfig::loot_blacklist, std::vector<std::string>{"Animal Hide"});
+        bus.publish(EVENT_LOOT_BLACKLIST_CHANGED, LootBlacklistChange{});
+        for (int i = 0; i < 2; ++i) kill("Daikiba", true);
+        let_go();
+        EXPECT_TRUE(tracker().reopen_encounter(lost) == false);  // open already
+
+        Run result;
+        result.held_at_end = tracker().session()->encounters.size();
+        const std::string session_id = tracker().session()->id;
+        bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{session_id});
+        drop_tracker();
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& p : published) {
+                if (p.event != EVENT_HUNT_SESSION_UPDATED.name) continue;
+                Json figures = p.payload;
+                figures.erase("session_id");
+                for (auto& hunt : figures["hunts"])
+                    for (const char* key : {"id", "session_id", "start_time", "end_time"}) hunt.erase(key);
+                if (figures.contains("alive_encounters"))
+                    for (auto& alive : figures["alive_encounters"]) alive.erase("id");
+                result.summaries.push_back(std::move(figures));
+            }
+        }
+        HuntTables tables(*db);
+        result.stored = Json::array();
+        for (const auto& row : tables.get_session_encounters(session_id)) {
+            const auto id = row["id"].get<std::string>();
+            Json figures = Json::object();
+            for (const char* key : {"mob_name", "outcome", "damage_dealt", "damage_taken", "cost", "loot_total_ped",
+                                    "shots_fired", "is_global", "is_hof", "death_count", "is_open_ended"})
+                figures[key] = row[key];
+            figures["merged"] = !row["merged_into"].is_null();
+            figures["tools"] = Json::array();
+            for (const auto& tool_row : tables.get_encounter_tool_stats(id))
+                figures["tools"].push_back(Json::array({tool_row["tool_name"], tool_row["shots_fired"],
+                                                        tool_row["damage_dealt"], tool_row["critical_hits"]}));
+            figures["loot"] = Json::array();
+            for (const auto& item : tables.get_encounter_loot_items(id))
+                figures["loot"].push_back(
+                    Json::array({item["item_name"], item["value_ped"], item["is_enhancer_shrapnel"]}));
+            result.stored.push_back(std::move(figures));
+        }
+        for (const auto& hunt : tables.get_session_hunts(session_id))
+            result.stored.push_back(Json{{"hunt_cost", hunt["total_cost"]}});
+        return result;
+    }
+};
+
+TEST_F(ReleasedEncountersTest, ReleasedEncountersChangeNoSummaryAndNoStoredFigure) {
+    const Run kept = run(std::nullopt, "kept.db");
+    check_lists_ = false;  // the lists no longer hold every ended encounter
+    const Run released = run(std::size_t{0}, "released.db");
+    EXPECT_GE(kept.held_at_end, 12u);
+    EXPECT_LE(released.held_at_end, 3u);
+    ASSERT_EQ(released.summaries.size(), kept.summaries.size());
+    ASSERT_GT(kept.summaries.size(), 50u);
+    for (std::size_t i = 0; i < kept.summaries.size(); ++i)
+        expect_near_json(released.summaries[i], kept.summaries[i], "summary " + std::to_string(i));
+    expect_near_json(released.stored, kept.stored, "stored");
+}
+
+// However long the session, the lists hold the newest ended encounters only; the summary and the
+// ended hunt's stored cost count them all.
+TEST_F(LongSessionTest, TheListsHoldTheNewestEndedEncountersButTheTotalsCountThemAll) {
+    check_lists_ = false;
+    go_live();
+    constexpr int KILLS = 600;
+    for (int i = 0; i < KILLS; ++i) kill("Atrox Young", i % 2 == 0);
+    const auto session = tracker().session();
+    // The 200 newest, and those let go but not yet taken out (the lists are compacted once they
+    // are a quarter of them).
+    EXPECT_LE(session->encounters.size(), 200u * 4 / 3 + 2u);
+    EXPECT_LE(session->hunts.front()->encounters.size(), 200u * 4 / 3 + 2u);
+    const auto summary = tracker().build_summary();
+    EXPECT_EQ(summary["kills"].get<std::int64_t>(), KILLS);
+    EXPECT_EQ(summary["hunts"][0]["kill_count"].get<std::int64_t>(), KILLS);
+    const double cost = summary["total_cost"].get<double>();
+    EXPECT_GT(cost, 0.0);
+    const std::string session_id = session->id;
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{session_id});
+    const auto hunts = HuntTables(*db).get_session_hunts(session_id);
+    ASSERT_EQ(hunts.size(), 1u);
+    EXPECT_NEAR(hunts[0]["total_cost"].get<double>(), cost, 1e-9 * cost);
+    const auto ended = events_named(EVENT_HUNT_ENDED);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(Json::parse(ended[0])["kill_count"].get<std::int64_t>(), KILLS);
+}
+
+// A shrapnel found to be an enhancer's refund after its kill was stored is marked in the store too.
+TEST_F(LongSessionTest, ARefundFoundAfterTheKillWasStoredIsMarkedInTheStore) {
+    go_live();
+    kill("Atrox Young", true);
+    const auto id = tracker().session()->encounters.front()->id;
+    bool marked = false;
+    for (const auto& item : HuntTables(*db).get_encounter_loot_items(id))
+        if (item["item_name"] == "Shrapnel") marked = item["is_enhancer_shrapnel"].get<double>() != 0.0;
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(HuntTables(*db).get_encounter_loot_items(id).size(), 2u);
 }
 
 }  // namespace

@@ -125,16 +125,39 @@ TEST_F(SessionLoadoutTest, LoadoutChangesSnapshotOnlyAfterCombatOrLoot) {
               "Loadout changed: Opalo (3.50 PEC/shot, 100 enhancers)");
 }
 
-TEST_F(SessionLoadoutTest, EveryThreeUnmatchedHitsMakeAnUnknownWeaponEntry) {
+// One weapon that no tool matches is one entry: the first three unmatched hits make it, later ones
+// widen its range (in memory and in its row), however long the session runs.
+TEST_F(SessionLoadoutTest, UnmatchedHitsMakeOneUnknownWeaponEntryWhoseRangeWidens) {
     manager().on_unmatched_damage(50);  // no session yet
     manager().start_session(session);
-    for (double d : {12.0, 30.0, 18.0, 40.0, 41.0, 45.0, 0.0}) manager().on_unmatched_damage(d);
-    ASSERT_EQ(session.loadout_entries.size(), 2u);
-    EXPECT_EQ(session.loadout_entries[0].weapon_name, "Unknown weapon");
-    EXPECT_DOUBLE_EQ(session.loadout_entries[0].damage_min, 12.0);
-    EXPECT_DOUBLE_EQ(session.loadout_entries[0].damage_max, 30.0);
-    EXPECT_DOUBLE_EQ(session.loadout_entries[1].damage_min, 40.0);
-    EXPECT_EQ(session.loadout_entries[1].source, "auto_detected");
+    for (double d : {12.0, 30.0, 18.0, 40.0, 41.0, 45.0, 0.0, 20.0, 9.5}) manager().on_unmatched_damage(d);
+    for (int i = 0; i < 3000; ++i) manager().on_unmatched_damage(10.0 + i % 30);
+    ASSERT_EQ(session.loadout_entries.size(), 1u);
+    const auto& entry = session.loadout_entries[0];
+    EXPECT_EQ(entry.weapon_name, "Unknown weapon");
+    EXPECT_EQ(entry.source, "auto_detected");
+    EXPECT_DOUBLE_EQ(entry.damage_min, 9.5);
+    EXPECT_DOUBLE_EQ(entry.damage_max, 45.0);
+    const auto rows = HuntTables(db).get_session_loadouts(session.id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0]["damage_min"].get<double>(), 9.5);
+    EXPECT_DOUBLE_EQ(rows[0]["damage_max"].get<double>(), 45.0);
+
+    // A restored session goes on with its entry; the next session makes its own.
+    manager().end_session();
+    manager().restore_session(session);
+    manager().on_unmatched_damage(60.0);
+    EXPECT_EQ(session.loadout_entries.size(), 1u);
+    EXPECT_DOUBLE_EQ(session.loadout_entries[0].damage_max, 60.0);
+    manager().end_session();
+    HuntSession next;
+    next.id = "session-2";
+    HuntTables(db).insert_hunt_session(next.id, to_iso(hunt_now()));
+    manager().start_session(next);
+    for (double d : {5.0, 6.0, 7.0}) manager().on_unmatched_damage(d);
+    ASSERT_EQ(next.loadout_entries.size(), 1u);
+    EXPECT_DOUBLE_EQ(next.loadout_entries[0].damage_min, 5.0);
+    EXPECT_DOUBLE_EQ(next.loadout_entries[0].damage_max, 7.0);
 }
 
 TEST_F(SessionLoadoutTest, RestoreReplaysBreaksAndAdjustmentsToTheSameCost) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,7 @@ protected:
             options.clock = clock.clock();
             options.scheduler = scheduler;
             options.loadouts_file = hunt_data_path("cache/loadouts.json");
+            if (ended_encounters_held) options.ended_encounters_held = *ended_encounters_held;
             tracker_ = std::make_unique<HuntTracker>(config, bus, *db, &data, options);
         }
         return *tracker_;
@@ -143,7 +145,8 @@ protected:
     FakeGameData data;
     ManualClock clock;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
-    std::mutex mutex;  // guards published
+    std::optional<std::size_t> ended_encounters_held;  // the tracker's default when absent
+    std::mutex mutex;                                  // guards published
     std::vector<Published> published;
 
 private:
