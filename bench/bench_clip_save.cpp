@@ -70,7 +70,9 @@ struct Fixture {
             cv::rectangle(picture, cv::Rect((i * 4) % 1800, 400, 120, 120), cv::Scalar(250, 250, 250), cv::FILLED);
             BufferedFrame frame;
             frame.timestamp = 100.0 + i / 30.0;
-            cv::imencode(".jpg", picture, frame.jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
+            std::vector<std::uint8_t> jpeg;
+            cv::imencode(".jpg", picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
+            frame.jpeg = std::move(jpeg);
             frames.push_back(std::move(frame));
         }
     }

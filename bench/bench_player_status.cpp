@@ -43,9 +43,13 @@ void BM_PlayerStatusFrame(benchmark::State& state) {
                                                           .health_columns = 240,
                                                           .reload_columns = 120,
                                                           .bar_shift = 8}));
-    const auto& deliver = detector.subscription()->callback;
-    deliver(frame, 0.0);  // the first, full-frame search
-    for (auto _ : state) deliver(frame, 0.0);
+    // A frame is handed over and read on the detector's thread; the benchmark waits for the read.
+    const auto deliver = [&detector, callback = detector.subscription()->callback](const BgrFrame& f) {
+        callback(f, 0.0);
+        detector.wait_until_idle();
+    };
+    deliver(frame);  // the first, full-frame search
+    for (auto _ : state) deliver(frame);
     state.counters["updates"] = static_cast<double>(updates);
     detector.stop();
     bus.unsubscribe(EVENT_PLAYER_STATUS_UPDATE, token);

@@ -1,13 +1,16 @@
 // The skills window detector's two matches: the whole-frame title match of detection and
-// relocation (goal 5 to 20 ms on a 1920 x 1080 frame) and the local match of adjust on every
-// monitoring tick (82 x 31 pixels with the default margin, goal under 0.1 ms).
+// relocation, coarse to fine (goal 5 to 20 ms on a 1920 x 1080 frame; the exhaustive correlation
+// beside it for comparison), and the local match of adjust on every monitoring tick (82 x 31
+// pixels with the default margin, goal under 0.1 ms).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ocr/common/template_search.h"
 #include "ocr/scanner/skills_window_detector.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
@@ -36,19 +39,20 @@ cv::Mat bench_frame(cv::Point title) {
     return bgr;
 }
 
+// state.range(0): 1 the coarse-to-fine search of detect and relocate, 0 every position.
 void BM_FullFrameTitleMatch(benchmark::State& state) {
+    cv::setNumThreads(1);
     cv::Mat gray;
     cv::cvtColor(bench_frame({1000, 300}), gray, cv::COLOR_BGR2GRAY);
-    const cv::Mat templ = bench_title();
-    cv::Mat scores;
+    const TemplateSearch search(bench_title());
+    const bool coarse = state.range(0) != 0;
     for (auto _ : state) {
-        cv::matchTemplate(gray, templ, scores, cv::TM_CCOEFF_NORMED);
-        double best = 0;
-        cv::minMaxLoc(scores, nullptr, &best);
+        auto best = coarse ? search.best(gray, TEMPLATE_MATCH_THRESHOLD) : search.best_exhaustive(gray);
         benchmark::DoNotOptimize(best);
     }
+    state.counters["factor"] = coarse ? search.factor() : 1;
 }
-BENCHMARK(BM_FullFrameTitleMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrameTitleMatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Adjust on a monitoring tick while the panel holds still: the local match finds the title where it
 // was (a move also logs and publishes, which is rare between ticks).

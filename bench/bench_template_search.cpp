@@ -1,6 +1,7 @@
-// Locating the market price label on the capture thread, on one thread. Goals: the full-frame
-// correlation at most 30 ms at 1920x1080 and 60 ms at 2560x1440; the local tier at most 2 ms; the
-// pixel tier and the detector's fast path (every tracked label unchanged) at most 0.1 ms.
+// Locating the market price label, on one thread. Goals: the full-frame search (coarse to fine) at
+// most 30 ms at 1920x1080 and 60 ms at 2560x1440; the local tier at most 2 ms; the pixel tier and
+// the detector's fast path (every tracked label unchanged) at most 0.1 ms. The exhaustive
+// correlation over every position is measured beside it, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core/utility.hpp>
@@ -42,6 +43,17 @@ void BM_FullFrameCorrelation(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FullFrameCorrelation)->Args({1920, 1080})->Args({2560, 1440})->Unit(benchmark::kMillisecond);
+
+void BM_FullFrameExhaustive(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const MaskedTemplate label = masked_template_from_image(testing::market_label_bgra(bench_renderer()));
+    const cv::Mat gray = to_gray(bench_frame(1920, 1080, 640, 270));
+    for (auto _ : state) {
+        auto positions = label.search.at_least_exhaustive(gray, 0.9);
+        benchmark::DoNotOptimize(positions);
+    }
+}
+BENCHMARK(BM_FullFrameExhaustive)->Unit(benchmark::kMillisecond);
 
 // Alternates between two positions 20 pixels apart, so every search is a local-tier find.
 void BM_LocalTier(benchmark::State& state) {
@@ -90,8 +102,13 @@ void BM_DetectorFastPath(benchmark::State& state) {
     detector.start();
     const BgrFrame frame = share_frame(bench_frame(1920, 1080, 600, 300));
     const FrameSubscriptionPtr subscription = detector.subscription();
+    // Handed over, then read on the detector's thread; the benchmark waits for each read.
     subscription->callback(frame, 0.0);  // reads the window once
-    for (auto _ : state) subscription->callback(frame, 0.0);
+    detector.wait_until_idle();
+    for (auto _ : state) {
+        subscription->callback(frame, 0.0);
+        detector.wait_until_idle();
+    }
 }
 BENCHMARK(BM_DetectorFastPath)->Unit(benchmark::kMicrosecond);
 

@@ -255,14 +255,17 @@ JsonPtr DataClient::get_mob_globals(const std::string& mob_name, const std::stri
     return value ? value : empty_object();
 }
 
-Json DataClient::search(const std::string& query) {
+Json DataClient::search(const std::string& query) { return search_reply(query).results; }
+
+SearchReply DataClient::search_reply(const std::string& query) {
     const std::string url = api_base() + "/search?" + form_encode({{"query", query}, {"fuzzy", "true"}});
     Fetched fetched = fetch(url, 10);
     if (!fetched.value) {
-        data_client_log().error("Search failed for '{}': {}", query, scrub_secrets(fetched.error));
-        return Json::array();
+        std::string error = scrub_secrets(fetched.error);
+        data_client_log().error("Search failed for '{}': {}", query, error);
+        return {Json::array(), std::move(error)};
     }
-    return fetched.value->is_array() ? std::move(*fetched.value) : Json::array();
+    return {fetched.value->is_array() ? std::move(*fetched.value) : Json::array(), std::nullopt};
 }
 
 std::optional<Json> DataClient::get_mission_chain_detail(const std::string& name) {

@@ -26,6 +26,13 @@ class SharedConfig;
 // A reply value shared read-only by every caller.
 using JsonPtr = std::shared_ptr<const Json>;
 
+// The entity search's answer: the results, or, when the service gave none (it could not be
+// reached, failed or did not answer JSON), an empty list and what went wrong.
+struct SearchReply {
+    Json results = Json::array();
+    std::optional<std::string> error;
+};
+
 class DataClient {
 public:
     static constexpr double CACHE_TTL_SECONDS = 1800;
@@ -70,8 +77,9 @@ public:
     // Global statistics of one mob over a period ("30d", "all", ...).
     JsonPtr get_mob_globals(const std::string& mob_name, const std::string& period = "30d", bool force_refresh = false);
 
-    // Uncached reads.
+    // Uncached reads. search gives search_reply's results alone.
     Json search(const std::string& query);
+    SearchReply search_reply(const std::string& query);
     std::optional<Json> get_mission_chain_detail(const std::string& name);
 
     // Forgets one endpoint (from memory and store), or everything. Store failures are raised.

@@ -111,9 +111,11 @@ private:
 // Wait before retry number n (1-based) when the reply names none: 0 s, 1 s, 2 s.
 std::chrono::milliseconds retry_backoff(int retry_number);
 
-// The longest wait before a retry. A reply asking for longer (Retry-After, a body's retryAfter)
-// is waited for this long.
-inline constexpr std::chrono::seconds MAX_RETRY_WAIT{60};
+// The longest wait before a retry, a guard against absurd values only: an honest reply never asks
+// for an hour, and the service's throttling asks for minutes (a 429 with retryAfter 120 must keep
+// its uploads back for 120 s). A reply asking for longer (Retry-After, a body's retryAfter) is
+// waited for this long.
+inline constexpr std::chrono::seconds MAX_RETRY_WAIT{3600};
 
 // Retry-After as whole seconds (a number or an HTTP date), at most MAX_RETRY_WAIT (a longer one
 // is cut to it with a warning); nullopt when unreadable.

@@ -23,12 +23,25 @@ bool vacuum_needed(const PruneCounts& counts) {
 
 void run_db_prune(const std::function<PruneCounts()>& prune, const std::function<void()>& vacuum) {
     const auto& log = get_logger("App");
-    PruneCounts counts = prune();
+    // A store that cannot be written now (read-only, locked, full) keeps its old rows: the prune
+    // is one warning, and the next start tries again. Nothing of it may end in a crash report.
+    PruneCounts counts;
+    try {
+        counts = prune();
+    } catch (const std::exception& e) {
+        log.warning("Pruning old data failed ({}); it is tried again at the next start", excerpt(e.what()));
+        return;
+    }
     if (counts.empty()) return;
     log.info("Pruned old data: {}", format_prune_counts(counts));
     if (vacuum_needed(counts)) {
         log.info("Running VACUUM to reclaim disk space...");
-        vacuum();
+        try {
+            vacuum();
+        } catch (const std::exception& e) {
+            log.warning("VACUUM failed ({}); the space is reclaimed at a later start", excerpt(e.what()));
+            return;
+        }
         log.info("VACUUM complete");
     }
 }

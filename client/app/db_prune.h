@@ -19,7 +19,8 @@ std::string format_prune_counts(const PruneCounts& counts);
 
 bool vacuum_needed(const PruneCounts& counts);
 
-// Prunes, logs what went, and vacuums when enough rows went. Runs on the calling thread.
+// Prunes, logs what went, and vacuums when enough rows went. Runs on the calling thread. A prune
+// or vacuum that fails is one warning and no error: the next start runs it again.
 void run_db_prune(const std::function<PruneCounts()>& prune, const std::function<void()>& vacuum);
 
 // The same on the "db-prune" daemon thread; returns at once.

@@ -32,6 +32,7 @@
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "core/store/database_claim.h"
+#include "core/text_format.h"
 #include "ocr/recogniser/text_recogniser.h"
 #include "updater/install_info.h"
 
@@ -106,7 +107,15 @@ void enter_program_folder() {
 }
 
 int run_batch_parse(AppContext& app) {
-    run_modes_log().info("Batch parsing: {}", app.config.get(&AppConfig::chat_log_path));
+    const std::string chat_log = app.config.get(&AppConfig::chat_log_path);
+    run_modes_log().info("Batch parsing: {}", excerpt(chat_log));
+    // A folder holds no chat lines: reading it would parse nothing and end as if all went well.
+    std::error_code ec;
+    if (std::filesystem::is_directory(chat_log, ec)) {
+        run_modes_log().error("The chat log path {} is a folder: set chat_log_path to the chat log file (chat.log)",
+                              excerpt(chat_log));
+        return 1;
+    }
     // How long a store that cannot be written is waited for; tests shorten it in development builds.
     std::chrono::milliseconds store_wait = BATCH_STORE_WAIT;
     if constexpr (is_dev_build()) {
@@ -203,7 +212,7 @@ int app_main(int argc, char** argv) {
         return 1;
     }
     Database& db = *opened;
-    run_modes_log().info("Database: {}", db_path);
+    run_modes_log().info("Database: {}", excerpt(db_path));
     // Batch mode closes the store when it is done; it must not close it under the pruning thread.
     // The promise is kept by the thread's functions and fulfilled when the thread lets them go.
     struct PruneEnd {

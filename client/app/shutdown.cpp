@@ -1,6 +1,7 @@
 #include "app/shutdown.h"
 
 #include <thread>
+#include <utility>
 
 #include "core/store/database.h"
 
@@ -192,7 +193,10 @@ void cleanup_workers(const WorkerList& workers, std::chrono::milliseconds deadli
 namespace quillane {
 
 void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop) {
-    auto on_interrupt = [&workers, &db, quit = std::move(quit_event_loop)] {
+    auto on_interrupt = [&workers, &db, quit = std::move(quit_event_loop), started = false]() mutable {
+        // The second request ends the process in the handler itself; a request the listener sees
+        // again after the first (two come in at once) starts nothing new.
+        if (std::exchange(started, true)) return;
         start_shutdown_watchdog();
         // Never cancelled: whichever shutdown path finishes first ends the process.
         new KillTimer(std::chrono::milliseconds(5000), [] { exit_now(1); });
@@ -209,7 +213,9 @@ void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::functio
         });
         run_hook(quit, "event loop quit");
     };
-    listen_for_stop_requests({StopRequest::Interrupt}, std::move(on_interrupt), /*second_interrupt_exits=*/true);
+    // A desktop log-out or a plain kill asks with SIGTERM: the window's data is saved the same way.
+    listen_for_stop_requests({StopRequest::Interrupt, StopRequest::Terminate}, std::move(on_interrupt),
+                             /*second_request_exits=*/true);
 }
 
 void register_sigint_cleanup(std::function<void()> stop_freeze_detector, std::function<void()> main_window_cleanup,

@@ -65,12 +65,12 @@ struct WindowedShutdown {
     std::chrono::milliseconds stop_deadline{4000};
 };
 
-// Installs the SIGINT handler of the windowed mode. The first SIGINT starts the watchdog, a 5 s
-// kill timer (exit 1) and the "signal-cleanup" thread (registered hooks, a copy of the worker
-// list, the store; then exit 0), and calls quit_event_loop from a thread that is not the GUI
-// thread (it must queue the quit). The registered hooks run on the GUI thread (invoke_on_main);
-// the clean-up thread waits a bounded time for them. A second SIGINT ends the process at once
-// with code 1.
+// Installs the SIGINT handler of the windowed mode, which SIGTERM (a log-out, a kill) shares. The
+// first signal starts the watchdog, a 5 s kill timer (exit 1) and the "signal-cleanup" thread
+// (registered hooks, a copy of the worker list, the store; then exit 0), and calls
+// quit_event_loop from a thread that is not the GUI thread (it must queue the quit). The
+// registered hooks run on the GUI thread (invoke_on_main); the clean-up thread waits a bounded
+// time for them. A second signal of either kind ends the process at once with code 1.
 void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop);
 
 // Registers the freeze detector, main window and overlay manager clean-ups for the SIGINT path

@@ -370,18 +370,36 @@ LoginResult OAuthClient::exchange_code(const std::string& code, const std::strin
 }
 
 void OAuthClient::login_in_background(std::function<void(const LoginResult&)> done, std::string thread_name) {
+    start_login(std::move(done), std::move(thread_name), false);
+}
+
+void OAuthClient::relogin_in_background(std::function<void(const LoginResult&)> done, std::string thread_name) {
+    start_login(std::move(done), std::move(thread_name), true);
+}
+
+void OAuthClient::start_login(std::function<void(const LoginResult&)> done, std::string thread_name,
+                              bool sign_out_first) {
     std::lock_guard lock(threads_mutex_);
-    logins_.push_back(start_jthread(std::move(thread_name), [this, done = std::move(done)](std::stop_token stop) {
-        LoginResult result;
-        try {
-            result = login(stop);
-        } catch (const std::exception& error) {
-            result = {false, *error.what() ? error.what() : "Login failed"};
-        } catch (...) {
-            result = {false, "Login failed"};
-        }
-        if (done) done(result);
-    }));
+    logins_.push_back(
+        start_jthread(std::move(thread_name), [this, done = std::move(done), sign_out_first](std::stop_token stop) {
+            LoginResult result;
+            if (sign_out_first) {
+                // A sign-out that fails is logged, and the login goes on all the same.
+                try {
+                    logout();
+                } catch (const std::exception& error) {
+                    oauth_client_log().error("Sign-out failed: {}", scrub_secrets(error.what()));
+                }
+            }
+            try {
+                result = login(stop);
+            } catch (const std::exception& error) {
+                result = {false, *error.what() ? error.what() : "Login failed"};
+            } catch (...) {
+                result = {false, "Login failed"};
+            }
+            if (done) done(result);
+        }));
 }
 
 void OAuthClient::logout() {

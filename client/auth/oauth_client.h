@@ -84,6 +84,9 @@ public:
     // to done on that thread. The client owns the thread: its destruction stops the wait for the
     // redirect, aborts calls in flight and joins the thread (done still runs).
     void login_in_background(std::function<void(const LoginResult&)> done, std::string thread_name = "oauth-login");
+    // The same after logout() on that thread: signs the user out and in again (to grant the
+    // permissions of a newer version), with neither the revocation nor the login on the caller's.
+    void relogin_in_background(std::function<void(const LoginResult&)> done, std::string thread_name = "oauth-login");
 
     // Revokes the tokens at the service, forgets them and publishes the signed-out state.
     void logout();
@@ -94,6 +97,7 @@ public:
 private:
     enum class RefreshOutcome { Refreshed, Rejected, Failed };
 
+    void start_login(std::function<void(const LoginResult&)> done, std::string thread_name, bool sign_out_first);
     RefreshOutcome refresh_locked();  // with token_mutex_ held
     void end_session_locked();        // with token_mutex_ held
     LoginResult exchange_code(const std::string& code, const std::string& verifier, const std::string& redirect_uri);

@@ -831,7 +831,9 @@ void CaptureManager::on_hotkey(const Payload& data) {
 void CaptureManager::load_background() {
     const std::string path = config_.get(&AppConfig::capture_preview_background);
     std::shared_ptr<const cv::Mat> loaded;
-    if (auto picture = load_background_image(path)) loaded = std::make_shared<const cv::Mat>(std::move(*picture));
+    const std::string ffmpeg = find_ffmpeg(config_.get(&AppConfig::ffmpeg_path)).value_or("");
+    if (auto picture = load_background_image(path, ffmpeg))
+        loaded = std::make_shared<const cv::Mat>(std::move(*picture));
     std::lock_guard lock(background_mutex_);
     background_ = std::move(loaded);
 }

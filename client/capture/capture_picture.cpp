@@ -6,13 +6,14 @@
 #include <string>
 #include <system_error>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "capture/capture_constants.h"
 #include "capture/capture_paths.h"
+#include "capture/ffmpeg_discovery.h"
+#include "capture/video_frames.h"
 #include "core/logging.h"
+#include "image_io/image_file.h"
 
 namespace quillane {
 namespace {
@@ -56,16 +57,16 @@ std::vector<BlurRegion> blur_regions_from_json(const Json& list) {
     return regions;
 }
 
-std::optional<cv::Mat> load_background_image(const std::filesystem::path& path) {
+std::optional<cv::Mat> load_background_image(const std::filesystem::path& path, const std::string& ffmpeg) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     try {
         cv::Mat picture;
-        if (is_video_file(path)) {
-            cv::VideoCapture video(path.string());
-            if (!video.isOpened() || !video.read(picture)) return std::nullopt;
-        } else {
-            picture = cv::imread(path.string(), cv::IMREAD_COLOR);
+        if (!is_video_file(path)) picture = read_image(path);
+        // Videos, and pictures in a format of their own (BMP, WebP, TIFF), are read by FFmpeg.
+        if (picture.empty()) {
+            const auto program = ffmpeg.empty() ? find_ffmpeg() : std::optional<std::string>(ffmpeg);
+            if (program) picture = read_first_video_frame(*program, path).value_or(cv::Mat());
         }
         if (picture.empty()) return std::nullopt;
         return picture;
@@ -136,7 +137,7 @@ bool save_screenshot(const cv::Mat& frame, const std::filesystem::path& output_p
             apply_blur_regions(picture, options.blur_regions);
         }
         if (output_path.has_parent_path()) std::filesystem::create_directories(output_path.parent_path());
-        if (!cv::imwrite(temp.string(), picture)) {
+        if (!write_image(temp, picture)) {
             screenshot_log().error("Could not write screenshot {}", output_path.string());
             remove_quietly(temp);
             return false;

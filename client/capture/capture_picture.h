@@ -33,7 +33,9 @@ bool is_video_file(const std::filesystem::path& path);
 
 // A background picture from an image file or, for .avi .flv .mkv .mov .mp4 .wmv .webm (any
 // letter case), the video's first frame. Empty path, missing file or unreadable content: none.
-std::optional<cv::Mat> load_background_image(const std::filesystem::path& path);
+// PNG and JPEG files are read here; videos and other picture formats by FFmpeg (ffmpeg empty:
+// the one find_ffmpeg finds), so without FFmpeg only PNG and JPEG backgrounds load.
+std::optional<cv::Mat> load_background_image(const std::filesystem::path& path, const std::string& ffmpeg = {});
 
 // The background stretched to target_w × target_h with the frame scaled to fit inside it, aspect
 // kept, centred. A frame that already has that size comes back as it is (sharing its pixels).

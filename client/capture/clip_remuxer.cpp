@@ -5,13 +5,13 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "capture/capture_constants.h"
 #include "capture/capture_paths.h"
+#include "capture/video_frames.h"
 #include "core/logging.h"
+#include "image_io/image_file.h"
 #include "platform/child_process.h"
 
 namespace quillane {
@@ -139,11 +139,8 @@ void remux_clip(const RemuxRequest& r) {
     try {
         cv::Mat frame;
         if (r.segment_buffer && r.thumb_time > 0)
-            if (auto picked = r.segment_buffer->get_thumbnail_frame(r.thumb_time)) frame = *picked;
-        if (frame.empty()) {
-            cv::VideoCapture video(r.output_path.string(), cv::CAP_FFMPEG);
-            if (video.isOpened()) video.read(frame);
-        }
+            if (auto picked = r.segment_buffer->get_thumbnail_frame(r.thumb_time, r.ffmpeg_path)) frame = *picked;
+        if (frame.empty()) frame = read_first_video_frame(r.ffmpeg_path, r.output_path).value_or(cv::Mat());
         if (frame.empty()) throw std::runtime_error("no frame to show");
         if (!write_thumbnail(frame, thumbnail_path(r.output_path))) throw std::runtime_error("not written");
     } catch (const std::exception& e) {
@@ -168,7 +165,7 @@ bool write_thumbnail(const cv::Mat& frame, const std::filesystem::path& path) {
     const cv::Size size = thumbnail_size(frame.cols, frame.rows);
     cv::Mat scaled = frame;
     if (size != frame.size()) cv::resize(frame, scaled, size, 0, 0, cv::INTER_AREA);
-    return cv::imwrite(path.string(), scaled, {cv::IMWRITE_JPEG_QUALITY, 80});
+    return write_image(path, scaled, 80);
 }
 
 }  // namespace quillane

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "capture/capture_constants.h"
@@ -20,6 +19,7 @@
 #include "capture/segment_encoder.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "image_io/jpeg_codec.h"
 #include "platform/child_process.h"
 
 namespace quillane {
@@ -47,13 +47,13 @@ cv::Mat black_frame(const FrameRecipe& recipe) { return cv::Mat::zeros(recipe.he
 // Background, blur, webcam, size: a webcam picture over a blur region stays sharp. A JPEG that
 // does not decode becomes a black frame.
 cv::Mat process_frame(const BufferedFrame& entry, const FrameRecipe& recipe) {
-    cv::Mat frame = cv::imdecode(entry.jpeg, cv::IMREAD_COLOR);
+    cv::Mat frame = decode_jpeg(entry.jpeg.data(), entry.jpeg.size());
     if (frame.empty()) return black_frame(recipe);
     if (recipe.compose)
         frame = compose_on_background(frame, *recipe.background, recipe.width, recipe.height, recipe.scaling).clone();
     apply_blur_regions(frame, recipe.blur_regions);
     if (entry.webcam) {
-        cv::Mat webcam = cv::imdecode(*entry.webcam, cv::IMREAD_COLOR);
+        cv::Mat webcam = decode_jpeg(entry.webcam->data(), entry.webcam->size());
         if (!webcam.empty()) {
             try {
                 composite_webcam(frame, webcam, recipe.webcam_x, recipe.webcam_y, recipe.crop ? &*recipe.crop : nullptr,
@@ -183,7 +183,7 @@ void write_clip(const ClipWriteRequest& r) {
     std::error_code ec;
     if (r.output_path.has_parent_path()) std::filesystem::create_directories(r.output_path.parent_path(), ec);
 
-    const cv::Mat first = cv::imdecode(r.frames.front().jpeg, cv::IMREAD_COLOR);
+    const cv::Mat first = decode_jpeg(r.frames.front().jpeg.data(), r.frames.front().jpeg.size());
     if (first.empty()) throw ClipError("Failed to decode first frame");
 
     FrameRecipe recipe;

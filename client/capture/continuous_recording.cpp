@@ -31,6 +31,22 @@ const Logger& recording_log() { return get_logger("CaptureManager"); }
 
 constexpr std::chrono::milliseconds ENCODER_KILL_WAIT{5'000};
 
+// The picture as the encoder's scale and pad filters show it: shrunk (never enlarged) to fit
+// width × height with its aspect kept, centred on black.
+cv::Mat fit_on_black(const cv::Mat& picture, int width, int height, std::string_view scaling) {
+    if (picture.cols == width && picture.rows == height) return picture;
+    const double scale =
+        std::min({1.0, static_cast<double>(width) / picture.cols, static_cast<double>(height) / picture.rows});
+    const int w = std::clamp(static_cast<int>(picture.cols * scale), 1, width);
+    const int h = std::clamp(static_cast<int>(picture.rows * scale), 1, height);
+    cv::Mat fitted = picture;
+    if (w != picture.cols || h != picture.rows)
+        cv::resize(picture, fitted, cv::Size(w, h), 0, 0, get_interpolation(scaling));
+    cv::Mat canvas = cv::Mat::zeros(height, width, picture.type());
+    fitted.copyTo(canvas(cv::Rect((width - w) / 2, (height - h) / 2, w, h)));
+    return canvas;
+}
+
 }  // namespace
 
 // Everything that belongs to one recording; its threads and its finalisation share it.
@@ -47,6 +63,7 @@ struct ContinuousRecording::Session {
     int height = 0;
     int fps = 30;
     bool compose = false;
+    std::optional<std::pair<int, int>> fit;  // the encoder's scale and pad target
     double start_time = 0;
     ClipSaveSettings settings;
     std::shared_ptr<const cv::Mat> background;
@@ -56,6 +73,7 @@ struct ContinuousRecording::Session {
     std::mutex queue_mutex;  // guards queue, ended, discard and writer_done
     std::condition_variable queue_cv;
     std::deque<QueuedFrame> queue;
+    BgrFrame first_frame;  // the first picture written, for the thumbnail
     bool ended = false;    // the end marker: the writer ends once the queue is empty
     bool discard = false;  // the exit: what is still queued is dropped
     bool writer_done = false;
@@ -202,6 +220,7 @@ void ContinuousRecording::start() {
     command.fps = s->fps;
     command.cqp = get_cqp(cfg.clip_bitrate);
     if (preset && !s->compose) command.fit = preset;
+    s->fit = command.fit;
     command.scaling = cfg.clip_scaling;
     command.video_encoder = cfg.clip_video_encoder;
     command.encode_threads = static_cast<int>(cfg.clip_encode_threads);
@@ -330,6 +349,11 @@ void ContinuousRecording::writer_loop(const std::shared_ptr<Session>& s) {
             log.error("Recording pipe broken — stopping");
             break;
         }
+        if (last.empty()) {
+            // Never written again: the writer only reads its pictures.
+            std::lock_guard lock(s->queue_mutex);
+            s->first_frame = std::make_shared<const cv::Mat>(item.picture);
+        }
         last = std::move(item.picture);
     }
     s->encoder->close_input();
@@ -446,6 +470,13 @@ void ContinuousRecording::finalize(const std::shared_ptr<Session>& s, double sto
     job.temp_dir = options_.temp_dir;
     job.find_model = options_.find_model;
     job.limits = options_.limits;
+    {
+        std::lock_guard lock(s->queue_mutex);
+        job.first_frame = s->first_frame;
+    }
+    if (job.first_frame && s->fit)
+        job.first_frame = std::make_shared<const cv::Mat>(
+            fit_on_black(*job.first_frame, s->fit->first, s->fit->second, s->settings.scaling));
     finalize_recording(bus_, job, outcome);
 }
 
@@ -467,6 +498,7 @@ void ContinuousRecording::recover_leftovers() {
             log.info("Finishing a recording left unfinished: {}", temp.string());
             FinalizeJob job;
             job.ffmpeg_path = *ffmpeg;
+            job.picture_ffmpeg = *ffmpeg;
             job.output = leftover_output(temp);
             job.timing_known = false;
             job.settings = clip_save_settings(cfg);

@@ -1,11 +1,11 @@
 #include "capture/frame_buffer.h"
 
 #include <algorithm>
-
-#include <opencv2/imgcodecs.hpp>
+#include <atomic>
 
 #include "capture/capture_constants.h"
 #include "core/logging.h"
+#include "image_io/jpeg_codec.h"
 
 namespace quillane {
 namespace {
@@ -20,15 +20,15 @@ std::size_t frame_capacity(int max_seconds, int fps) {
 
 std::string shape_text(const cv::Mat& m) { return fmt::format("({}, {}, {})", m.rows, m.cols, m.channels()); }
 
-std::optional<std::vector<std::uint8_t>> encode_jpeg(const cv::Mat& image) {
-    if (image.empty()) return std::nullopt;
+std::optional<SharedBytes> jpeg_of(const cv::Mat& image) {
     std::vector<std::uint8_t> bytes;
-    try {
-        if (!cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_QUALITY, JPEG_QUALITY})) return std::nullopt;
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
-    return bytes;
+    if (!encode_jpeg(image, JPEG_QUALITY, bytes)) return std::nullopt;
+    return SharedBytes(std::move(bytes));
+}
+
+const std::vector<std::uint8_t>& no_bytes() {
+    static const std::vector<std::uint8_t> none;
+    return none;
 }
 
 std::size_t entry_bytes(const BufferedFrame& entry) {
@@ -37,18 +37,44 @@ std::size_t entry_bytes(const BufferedFrame& entry) {
 
 }  // namespace
 
+SharedBytes::SharedBytes(std::vector<std::uint8_t> bytes)
+    : bytes_(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))) {}
+
+SharedBytes::SharedBytes(std::initializer_list<std::uint8_t> bytes)
+    : bytes_(std::make_shared<std::vector<std::uint8_t>>(bytes)) {}
+
+const std::vector<std::uint8_t>& SharedBytes::bytes() const { return bytes_ ? *bytes_ : no_bytes(); }
+
+void SharedBytes::assign(std::size_t count, std::uint8_t value) {
+    bytes_ = std::make_shared<std::vector<std::uint8_t>>(count, value);
+}
+
+std::vector<std::uint8_t>& SharedBytes::own() {
+    if (!bytes_) {
+        bytes_ = std::make_shared<std::vector<std::uint8_t>>();
+    } else if (bytes_.use_count() != 1) {
+        bytes_ = std::make_shared<std::vector<std::uint8_t>>(*bytes_);
+    } else {
+        // The last other holder let go: what it did with the bytes happened before this change.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *bytes_;
+}
+
+SharedBytes::operator cv::_InputArray() const { return cv::_InputArray(bytes()); }
+
 FrameBuffer::FrameBuffer(int max_seconds, int fps)
     : capacity_(frame_capacity(max_seconds, fps)), fps_(frame_rate(fps)) {}
 
 void FrameBuffer::push(const cv::Mat& frame, double timestamp, const cv::Mat* webcam) {
-    auto jpeg = encode_jpeg(frame);
+    auto jpeg = jpeg_of(frame);
     if (!jpeg) {
         frame_buffer_log().debug("JPEG encode failed for frame (shape={})", shape_text(frame));
         return;
     }
     BufferedFrame entry{timestamp, std::move(*jpeg), std::nullopt};
     if (webcam) {
-        entry.webcam = encode_jpeg(*webcam);
+        entry.webcam = jpeg_of(*webcam);
         if (!entry.webcam) frame_buffer_log().debug("Webcam JPEG encode failed (shape={})", shape_text(*webcam));
     }
     std::lock_guard lock(mutex_);

@@ -12,11 +12,12 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <opencv2/videoio.hpp>
 
 #include "capture/capture_events.h"
 #include "capture/capture_paths.h"
 #include "capture/clip_remuxer.h"
+#include "capture/ffmpeg_discovery.h"
+#include "capture/video_frames.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
 #include "platform/child_process.h"
@@ -121,24 +122,31 @@ void remux_timing(const FinalizeJob& job, const fs::path& video, double scale) {
     move_over(video, job.output);
 }
 
-void write_recording_thumbnail(const fs::path& output) {
+// The FFmpeg that reads pictures and lengths out of a finished video.
+std::string picture_reader(const FinalizeJob& job) {
+    if (!job.picture_ffmpeg.empty()) return job.picture_ffmpeg;
+    return find_ffmpeg().value_or("");
+}
+
+// From the first picture the recording fed its encoder when it kept one, else from the video.
+void write_recording_thumbnail(const FinalizeJob& job) {
     try {
         cv::Mat frame;
-        cv::VideoCapture video(output.string(), cv::CAP_FFMPEG);
-        if (video.isOpened()) video.read(frame);
-        if (!frame.empty()) write_thumbnail(frame, thumbnail_path(output));
+        if (job.first_frame && !job.first_frame->empty()) frame = *job.first_frame;
+        else if (const std::string reader = picture_reader(job); !reader.empty())
+            frame = read_first_video_frame(reader, job.output).value_or(cv::Mat());
+        if (!frame.empty()) write_thumbnail(frame, thumbnail_path(job.output));
     } catch (const std::exception& e) {
         finalize_log().debug("Recording thumbnail failed: {}", e.what());
     }
 }
 
 // Frames and seconds of a finished video, for a leftover whose counts were lost with its run.
-std::pair<std::int64_t, double> probe_length(const fs::path& video) {
-    cv::VideoCapture capture(video.string(), cv::CAP_FFMPEG);
-    if (!capture.isOpened()) return {0, 0.0};
-    const double frames = capture.get(cv::CAP_PROP_FRAME_COUNT);
-    const double fps = capture.get(cv::CAP_PROP_FPS);
-    return {static_cast<std::int64_t>(frames), fps > 0 ? frames / fps : 0.0};
+std::pair<std::int64_t, double> probe_length(const FinalizeJob& job, const fs::path& video) {
+    const std::string reader = picture_reader(job);
+    if (reader.empty()) return {0, 0.0};
+    const VideoLength length = probe_video_length(reader, video);
+    return {length.frames, length.seconds};
 }
 
 // A WAV of a spool in the temporary folder, or none when the spool holds no samples.
@@ -274,7 +282,7 @@ void finalize_recording(EventBus& bus, const FinalizeJob& job, const EncoderOutc
         std::error_code ec;
         const bool has_video = fs::exists(temp, ec);
         RecordingInfo info{job.output.string(), timing.actual, job.frames};
-        if (!job.timing_known && has_video) std::tie(info.frames, info.duration) = probe_length(temp);
+        if (!job.timing_known && has_video) std::tie(info.frames, info.duration) = probe_length(job, temp);
 
         if (!has_video) throw std::runtime_error("Recording produced no video");
         try {
@@ -299,13 +307,13 @@ void finalize_recording(EventBus& bus, const FinalizeJob& job, const EncoderOutc
             bus.publish(EVENT_CAPTURE_ERROR, CaptureErrorInfo{e.what()});
             std::error_code moved;
             fs::rename(temp, job.output, moved);
-            write_recording_thumbnail(job.output);
+            write_recording_thumbnail(job);
             for (const auto& wav : wavs) discard_file(wav);
             discard_file(game_spool);
             discard_file(mic_spool);
             return;
         }
-        write_recording_thumbnail(job.output);
+        write_recording_thumbnail(job);
         bus.publish(EVENT_RECORDING_STOPPED, Json(info));
         log.info("Recording saved: {} ({:.1f}s, {} frames)", info.path, info.duration, info.frames);
     } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include "capture/audio_utils.h"
 #include "capture/clip_saving.h"
 #include "core/json.h"
+#include "ocr/frames/bgr_frame.h"
 
 namespace quillane {
 
@@ -96,6 +97,11 @@ struct FinalizeJob {
     std::filesystem::path temp_dir;  // of the WAV files; empty: the system's
     ModelFinder find_model;          // empty: find_rnnoise_model
     RecordingLimits limits;
+    // The first picture the encoder was fed, as the video shows it: the thumbnail is made from it.
+    // Without one (a leftover) the thumbnail's picture and a leftover's length are read out of the
+    // video by picture_ffmpeg (empty: the one find_ffmpeg finds).
+    BgrFrame first_frame;
+    std::string picture_ffmpeg;
 };
 
 // The encoder's end as the recording saw it: a failure's text for the user, or none.

@@ -5,8 +5,8 @@
 #include <set>
 #include <system_error>
 
-#include <opencv2/videoio.hpp>
-
+#include "capture/ffmpeg_discovery.h"
+#include "capture/video_frames.h"
 #include "core/logging.h"
 
 namespace quillane {
@@ -71,31 +71,19 @@ std::vector<SegmentPin> SegmentBuffer::get_segments(std::optional<double> start_
     return result;
 }
 
-BgrFrame SegmentBuffer::get_thumbnail_frame(double timestamp) const {
+BgrFrame SegmentBuffer::get_thumbnail_frame(double timestamp, const std::string& ffmpeg) const {
     const auto found = get_segments(timestamp, timestamp);
     if (found.empty()) return nullptr;
     const SegmentPin& segment = found.front();
     try {
-        cv::VideoCapture video(segment->path.string(), cv::CAP_FFMPEG);
-        if (!video.isOpened()) return nullptr;
+        const auto program = ffmpeg.empty() ? find_ffmpeg() : std::optional<std::string>(ffmpeg);
+        if (!program) return nullptr;
         // Decoded forward to the offset rather than seeked: a seek by time in an MPEG-TS file
         // lands by the stream's start offset (FFmpeg's muxer starts at 1.4 s) and shows a later
         // picture. A segment is short, so this costs at most a few dozen decodes.
-        const double offset_ms = std::max(0.0, timestamp - segment->start_time) * 1000.0;
-        double fps = video.get(cv::CAP_PROP_FPS);
-        if (!(fps > 0 && fps < 1000)) fps = 30;
-        const auto wanted = static_cast<long>(offset_ms * fps / 1000.0);
-        cv::Mat frame;
-        bool read = false;
-        for (long n = 0; n <= wanted; ++n) {
-            cv::Mat next;
-            if (!video.read(next) || next.empty()) break;
-            frame = std::move(next);
-            read = true;
-        }
-        video.release();
-        if (!read) return nullptr;
-        return share_frame(std::move(frame));
+        auto frame = read_video_frame_at(*program, segment->path, timestamp - segment->start_time);
+        if (!frame) return nullptr;
+        return share_frame(std::move(*frame));
     } catch (const std::exception& e) {
         segment_buffer_log().debug("Thumbnail extraction failed for {}: {}", segment->path.string(), e.what());
         return nullptr;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "capture/capture_constants.h"
@@ -53,8 +54,9 @@ public:
     std::vector<SegmentPin> get_segments(std::optional<double> start_time = std::nullopt,
                                          std::optional<double> end_time = std::nullopt) const;
     // The frame at timestamp from the segment holding it (the last one when the offset lies past
-    // its end); none without a segment or when it does not read.
-    BgrFrame get_thumbnail_frame(double timestamp) const;
+    // its end), read by FFmpeg (empty: the one find_ffmpeg finds); none without a segment or when
+    // it does not read.
+    BgrFrame get_thumbnail_frame(double timestamp, const std::string& ffmpeg = {}) const;
     void resize(int max_seconds);
     // Drops every segment (files go when their last pin does).
     void clear();

@@ -4,8 +4,8 @@
 // cache of the cameras found (filled by the thread "wcam-discover") and one shared active
 // instance: the capture manager registers the webcam it runs and the video dialog's webcam tab
 // borrows it for its preview instead of opening the device twice. Every camera is opened through
-// a CameraOpener (OpenCV's VideoCapture with an explicit backend in the program). Logs under
-// "WebcamCapture".
+// a CameraOpener: Video4Linux2 directly on Linux (v4l2_camera.h), OpenCV's VideoCapture with an
+// explicit backend on Windows (opencv_camera.h). Logs under "WebcamCapture".
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,9 +23,10 @@
 
 namespace quillane {
 
-// The capture library's backends that the opener tries, in order.
-enum class CameraApi { any, msmf, dshow };
-// "ANY", "MSMF", "DSHOW".
+// The camera interfaces an opener tries, in order: the automatic choice, Media Foundation,
+// DirectShow, Video4Linux2.
+enum class CameraApi { any, msmf, dshow, v4l2 };
+// "ANY", "MSMF", "DSHOW", "V4L2".
 const char* camera_api_name(CameraApi api);
 
 // One open camera, used by one thread at a time.
@@ -46,8 +47,8 @@ public:
 class CameraOpener {
 public:
     virtual ~CameraOpener() = default;
-    // The backends an instance tries, in order (Media Foundation then DirectShow on Windows, the
-    // automatic choice elsewhere).
+    // The backends an instance tries, in order (Media Foundation then DirectShow on Windows,
+    // Video4Linux2 on Linux).
     virtual std::vector<CameraApi> backends() const = 0;
     // The backend of the probe (list_devices).
     virtual CameraApi probe_backend() const = 0;
@@ -55,10 +56,9 @@ public:
     virtual std::unique_ptr<Camera> open(int device, CameraApi api) = 0;
 };
 
-// OpenCV's VideoCapture. file_for_device, when given, opens a file in place of a device index it
-// names (a recorded video standing in for a camera); other indices open the camera.
-std::shared_ptr<CameraOpener> opencv_camera_opener(
-    std::function<std::optional<std::string>(int device)> file_for_device = {});
+// The platform's cameras: Video4Linux2 on Linux, OpenCV's VideoCapture on Windows; null where
+// there is no camera interface.
+std::shared_ptr<CameraOpener> default_camera_opener();
 
 // A camera found by the probe.
 struct WebcamDevice {
@@ -79,8 +79,8 @@ inline constexpr int WEBCAM_MAX_READ_FAILURES = 10;
 
 class WebcamCapture : public CaptureWebcam {
 public:
-    // fps is clamped to 1 … 60; opener null: OpenCV's. Throws std::runtime_error "OpenCV is
-    // required for webcam capture" without a camera library.
+    // fps is clamped to 1 … 60; opener null: default_camera_opener(). Throws std::runtime_error
+    // "OpenCV is required for webcam capture" where the platform has no camera interface.
     explicit WebcamCapture(int device = 0, int fps = 30, std::shared_ptr<CameraOpener> opener = nullptr,
                            WebcamTiming timing = {});
     ~WebcamCapture() override;
@@ -103,7 +103,7 @@ public:
     int device() const { return device_; }
     int fps() const { return fps_; }
     bool running() const { return running_.load(); }
-    // The backend of the open camera ("ANY", "MSMF", "DSHOW"), empty while none is open.
+    // The backend of the open camera ("ANY", "MSMF", "DSHOW", "V4L2"), empty while none is open.
     std::string backend() const;
 
     // Process-wide: the device cache, its discovery and the shared instance.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "chat_parser/chat_events.h"
@@ -241,6 +242,10 @@ std::int64_t ChatLogWatcher::byte_offset() const {
 std::int64_t ChatLogWatcher::line_number() const {
     std::lock_guard guard(lock_);
     return line_number_;
+}
+
+std::uint64_t ChatLogWatcher::store_failures() const {
+    return classifier_.store_failures() + store_.rows_refused_at_commit();
 }
 
 bool ChatLogWatcher::store_unavailable() const {
@@ -576,20 +581,33 @@ void ChatLogWatcher::quiet_read_pass(const char* what) {
 void ChatLogWatcher::run_catch_up() {
     chat_log_watcher_log().info("Catching up on new lines...");
     {
+        // The completion goes out before the lock is let go: a live pass waits for it, so every
+        // subscriber hears it before the first live line, and the watcher's publications never
+        // run on two threads at once.
         std::lock_guard guard(lock_);
         quiet_read_pass("Catch-up");
+        if (!running_.load()) {
+            chat_log_watcher_log().info("Catch-up interrupted at line {}, will resume next startup", line_number_);
+            return;
+        }
+        chat_log_watcher_log().info("Catch-up complete (line {}, offset {})", line_number_, offset_);
+        if (hooks_.before_completion) hooks_.before_completion();
+        bus_.publish(EVENT_CATCHUP_COMPLETE);
     }
-    if (!running_.load()) {
-        chat_log_watcher_log().info("Catch-up interrupted at line {}, will resume next startup", line_number());
-        return;
-    }
-    chat_log_watcher_log().info("Catch-up complete (line {}, offset {})", line_number(), byte_offset());
-    bus_.publish(EVENT_CATCHUP_COMPLETE);
     std::lock_guard control(control_mutex_);
     if (running_.load() && !poll_thread_.joinable()) {
         poll_done_ = false;
         poll_thread_ = start_jthread("watcher-poll", [this](std::stop_token stop) { run_poll(stop); });
     }
+}
+
+std::unique_lock<std::mutex> ChatLogWatcher::lock_for_live_pass() {
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) {
+        if (hooks_.live_pass_waits) hooks_.live_pass_waits();
+        guard.lock();
+    }
+    return guard;
 }
 
 void ChatLogWatcher::run_poll(std::stop_token stop) {
@@ -601,7 +619,7 @@ void ChatLogWatcher::run_poll(std::stop_token stop) {
         wait_lock.unlock();
         if (running_.load() && !catching_up_.load()) {
             const auto size = file_size(path_);
-            std::lock_guard guard(lock_);
+            const auto guard = lock_for_live_pass();
             // A pass also when nothing grew: a replaced file, or a store that failed last time.
             if (size && (*size != offset_ || store_failed_)) {
                 try {
@@ -621,7 +639,7 @@ void ChatLogWatcher::on_file_change(const std::string& changed_path) {
     if (normalize_path(changed_path) != path_) return;
     const auto began = Clock::now();
     {
-        std::lock_guard guard(lock_);
+        const auto guard = lock_for_live_pass();
         try {
             read_pass();
         } catch (const std::exception& e) {
@@ -635,6 +653,9 @@ void ChatLogWatcher::on_file_change(const std::string& changed_path) {
 
 void ChatLogWatcher::run_reparse() {
     chat_log_watcher_log().info("Re-parsing chat.log from beginning...");
+    // Held from the clearing to the completion: a live pass in between would store lines that
+    // the re-parse then reads again, and publish them before the completion.
+    std::lock_guard guard(lock_);
     chat_log_watcher_log().info("Clearing non-deduped tables before reparse...");
     try {
         store_.clear_parsed_data();
@@ -642,16 +663,14 @@ void ChatLogWatcher::run_reparse() {
         chat_log_watcher_log().error("Clearing before the reparse failed: {}", e.what());
         return;
     }
-    {
-        std::lock_guard guard(lock_);
-        reset_to_start();
-        quiet_read_pass("Re-parse");
-    }
+    reset_to_start();
+    quiet_read_pass("Re-parse");
     if (!running_.load()) {
-        chat_log_watcher_log().info("Re-parse interrupted at line {}, will resume next startup", line_number());
+        chat_log_watcher_log().info("Re-parse interrupted at line {}, will resume next startup", line_number_);
         return;
     }
-    chat_log_watcher_log().info("Re-parse complete (line {}, offset {})", line_number(), byte_offset());
+    chat_log_watcher_log().info("Re-parse complete (line {}, offset {})", line_number_, offset_);
+    if (hooks_.before_completion) hooks_.before_completion();
     bus_.publish(EVENT_REPARSE_COMPLETE);
     bus_.publish(EVENT_CATCHUP_COMPLETE);
 }
@@ -661,8 +680,12 @@ void ChatLogWatcher::stop() {
     running_.store(false);
     stop_requested_.store(true);
     if (reparse_subscription_ != 0) {
-        bus_.unsubscribe(EVENT_REPARSE_REQUESTED, reparse_subscription_);
-        reparse_subscription_ = 0;
+        // Unsubscribing waits for a request being handled on another thread, and that handler
+        // takes control_mutex_ (it then sees that the watcher no longer runs).
+        const SubscriptionId subscription = std::exchange(reparse_subscription_, 0);
+        control.unlock();
+        bus_.unsubscribe(EVENT_REPARSE_REQUESTED, subscription);
+        control.lock();
     }
     if (observer_) {
         observer_->stop(2000);

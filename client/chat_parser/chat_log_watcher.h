@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,14 @@ public:
 // watcher reads them; absent for an empty or unreadable file.
 std::optional<std::string> chat_log_fingerprint(const std::string& path);
 
+// Points at which a test holds a watcher's threads; the program sets none.
+struct ChatLogWatcherHooks {
+    // A catch-up or re-parse pass has ended and its completion is about to be published.
+    std::function<void()> before_completion;
+    // A live pass (a change notification or the poll) finds the reading lock taken and waits.
+    std::function<void()> live_pass_waits;
+};
+
 class ChatLogWatcher : public Worker {
 public:
     // The chat log is the configuration's chat_log_path, read once here. Claims the store's reader
@@ -73,6 +82,8 @@ public:
     ~ChatLogWatcher() override;
 
     std::string worker_name() const override { return "ChatLogWatcher"; }
+    // Before start.
+    void set_hooks(ChatLogWatcherHooks hooks) { hooks_ = std::move(hooks); }
     void set_item_resolver(ItemResolver resolver);
 
     // Starts the observer and the catch-up pass; a second call while running does nothing. Raises
@@ -90,7 +101,7 @@ public:
     std::int64_t byte_offset() const;
     std::int64_t line_number() const;
     const std::string& path() const { return path_; }
-    std::uint64_t store_failures() const { return classifier_.store_failures(); }
+    std::uint64_t store_failures() const;
     // A stop has been asked for; a running pass ends at its next line.
     bool stopping() const { return stop_requested_.load(); }
 
@@ -135,12 +146,15 @@ private:
     void set_quiet(bool quiet);         // lock_ held
     void dev_hooks_after_line();        // lock_ held
     void dev_hooks_after_commit();      // lock_ held
+    // The reading lock for a live pass.
+    std::unique_lock<std::mutex> lock_for_live_pass();
     void run_catch_up();
     void run_reparse();
     void run_poll(std::stop_token stop);
     void on_file_change(const std::string& changed_path);
     void refresh_short_fingerprint();  // lock_ held
 
+    ChatLogWatcherHooks hooks_;
     std::shared_ptr<StoreReaderClaim> claim_;
     std::unique_ptr<ChatStore> owned_store_;
     ChatStore& store_;

@@ -32,7 +32,8 @@ public:
     // Reading position and bulk runs, for the watcher. Between begin_batch and end_batch writes are
     // durable only once commit_batch returns: the watcher saves the position of its last line and
     // commits, so that rows and the position that covers them are kept together or not at all.
-    // end_batch discards what was not committed, as rollback_batch does.
+    // end_batch discards what was not committed, as rollback_batch does. A rollback takes back
+    // only the run's own writes.
     virtual std::optional<ParserState> get_parser_state(const std::string& file_path) = 0;
     virtual void save_parser_state(const std::string& file_path, std::int64_t byte_offset,
                                    std::int64_t last_line_number, const std::optional<std::string>& file_hash) = 0;
@@ -40,6 +41,8 @@ public:
     virtual void commit_batch() = 0;
     virtual void rollback_batch() = 0;
     virtual void end_batch() = 0;
+    // Rows refused for what they are when a commit wrote them (a store that checks rows only then).
+    virtual std::uint64_t rows_refused_at_commit() const { return 0; }
     virtual void clear_parsed_data() = 0;
 };
 

@@ -2,8 +2,17 @@
 // The chat engine's tables in the one store: globals and trade messages (which the uploader drains
 // as its queue), loot, tier increases, enhancer breaks, skill gains as read, the two legacy kinds,
 // and the single saved position in the chat log. Its ChatStore side is what the handlers and the
-// watcher write through; a batch run there is the store's held run (Database::begin_held_batch).
+// watcher write through.
+//
+// A batch run there is a held run of the store (Database::begin_held_batch): the rows are kept
+// here, in the order they came, and written with the position at commit_batch as one engine
+// transaction, so a rollback takes back only the reader's own rows and nothing another thread (or
+// a subscriber on the reader's thread) writes meanwhile joins them. A row is checked for what the
+// tables refuse (a NaN in a NOT NULL column, a text over the engine's limit) when it is handed
+// over, so that its refusal reaches the handler that stored it as a direct write's would. Outside
+// a run every write goes to the store at once.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +23,18 @@
 
 namespace quillane {
 
+// What a held run keeps (chat_tables.cpp).
+namespace chat_held {
+enum class Kind : std::uint8_t;
+struct Insert;
+}  // namespace chat_held
+
 class ChatTables : public ChatStore, public StoreTables {
 public:
-    explicit ChatTables(Database& db) : StoreTables(db) {}
+    explicit ChatTables(Database& db);
+    ~ChatTables() override;
+    ChatTables(const ChatTables&) = delete;
+    ChatTables& operator=(const ChatTables&) = delete;
 
     // The position saved for file_path exactly; a position of another file gives absent.
     std::optional<ParserState> get_parser_state(const std::string& file_path) override;
@@ -57,12 +75,29 @@ public:
     // The cutoff text of that age limit at now; empty for no limit.
     static std::string trade_cutoff(WallClock::time_point now, int max_age_hours);
 
-    // The ChatStore's runs are held runs of the store, and its clearing is the store's.
+    // The ChatStore's runs are held runs of the store (see above), and its clearing is the store's.
+    // A run may be begun again inside itself; the outermost end_batch ends it.
     void begin_batch() override;
+    // Writes the rows kept since the last commit and the last saved position as one unit. A row
+    // the engine refuses there after all is skipped and counted (rows_refused_at_commit); a
+    // failure of the store itself raises, and the kept rows are gone.
     void commit_batch() override;
     void rollback_batch() override;
     void end_batch() override;
+    std::uint64_t rows_refused_at_commit() const override;
     void clear_parsed_data() override;
+
+private:
+    struct HeldRows;
+    bool holding() const;  // under the lock
+    HeldRows& held();      // under the lock, while holding()
+    // The kept rows and the position, inside the commit's unit.
+    void write_held_rows();
+    void write_held_loot();
+    template <class Row>
+    void write_held_kind(chat_held::Kind kind, const chat_held::Insert& insert, const Row* rows, std::size_t count);
+
+    std::unique_ptr<HeldRows> held_;  // made at the first batch run; under the lock
 };
 
 }  // namespace quillane

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/durable_file.h"
 #include "core/logging.h"
@@ -25,7 +27,7 @@ std::string json_type_name(const Json& value) { return value.type_name(); }
 
 [[noreturn]] void wrong_type(std::string_view key, std::string_view expected, const Json& value) {
     throw ConfigError(fmt::format("{}: expected {}, got {} ({})", key, expected, json_type_name(value),
-                                  value.dump(-1, ' ', true, Json::error_handler_t::replace)));
+                                  excerpt(value.dump(-1, ' ', true, Json::error_handler_t::replace))));
 }
 
 std::int64_t read_int(std::string_view key, const Json& value) {
@@ -172,6 +174,7 @@ struct FileRead {
     Outcome outcome = Outcome::Broken;
     Json object;
     std::string problem;
+    bool not_an_object = false;  // Broken: valid JSON of another kind
 };
 
 // The keys leading to the value being parsed, "custom_grids[].cols" style.
@@ -184,32 +187,9 @@ std::string key_path(const std::vector<std::string>& path) {
     return out;
 }
 
-// The number text nlohmann names in its overflow message ("... parsing '1e999'").
-std::string overflowing_number(std::string_view message) {
-    const auto start = message.find("parsing '");
-    if (start == std::string_view::npos) return "";
-    const auto from = start + 9;
-    const auto end = message.find('\'', from);
-    return std::string(message.substr(from, end == std::string_view::npos ? end : end - from));
-}
-
-// Reads one file as a JSON object. Warnings: "Failed to read <path>: <error>" for a read or parse
-// error, "Config file <path> is not a JSON object".
-FileRead read_config_file(const fs::path& path) {
+// Reads a configuration text as a JSON object; says nothing itself.
+FileRead parse_config_text(std::string_view text) {
     FileRead result;
-    std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream buffer;
-        if (in) buffer << in.rdbuf();
-        if (!in || in.bad()) {
-            result.outcome = FileRead::Outcome::CannotOpen;
-            result.problem = std::strerror(errno);
-            config_log().warning("Failed to read {}: {}", path.string(), result.problem);
-            return result;
-        }
-        text = buffer.str();
-    }
     std::vector<std::string> path_keys;  // one entry per open container: its current key, or "[]"
     auto track = [&](int depth, Json::parse_event_t event, Json& parsed) {
         switch (event) {
@@ -236,26 +216,48 @@ FileRead read_config_file(const fs::path& path) {
         result.problem = fmt::format("nested deeper than {} levels", MAX_CONFIG_DEPTH);
     } catch (const Json::out_of_range& e) {
         // A number no number type holds (1e999): the file is JSON, one value of it is unusable.
-        const std::string key = key_path(path_keys);
-        const std::string number = overflowing_number(e.what());
+        const std::string key = excerpt(key_path(path_keys));
+        const std::string number = excerpt(json_overflowing_number(e.what()));
         result.outcome = FileRead::Outcome::OutOfRange;
         result.problem = fmt::format("{}: expected a number, got {} (out of range)", key.empty() ? "(top level)" : key,
                                      number.empty() ? std::string("a number") : number);
     } catch (const std::exception& e) {
-        result.problem = e.what();
+        // The parser's message quotes the text it read last, which may be a whole value.
+        result.problem = excerpt(e.what());
     }
-    if (!result.problem.empty()) {
-        if (result.outcome == FileRead::Outcome::Broken)
-            config_log().warning("Failed to read {}: {}", path.string(), result.problem);
-        return result;
-    }
+    if (!result.problem.empty()) return result;
     if (!parsed.is_object()) {
-        config_log().warning("Config file {} is not a JSON object", path.string());
         result.problem = "not a JSON object";
+        result.not_an_object = true;
         return result;
     }
     result.outcome = FileRead::Outcome::Object;
     result.object = std::move(parsed);
+    return result;
+}
+
+// Reads one file as a JSON object. Warnings: "Failed to read <path>: <error>" for a read or parse
+// error, "Config file <path> is not a JSON object".
+FileRead read_config_file(const fs::path& path) {
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream buffer;
+        if (in) buffer << in.rdbuf();
+        if (!in || in.bad()) {
+            FileRead result;
+            result.outcome = FileRead::Outcome::CannotOpen;
+            result.problem = std::strerror(errno);
+            config_log().warning("Failed to read {}: {}", path.string(), result.problem);
+            return result;
+        }
+        text = buffer.str();
+    }
+    FileRead result = parse_config_text(text);
+    if (result.outcome == FileRead::Outcome::Broken) {
+        if (result.not_an_object) config_log().warning("Config file {} is not a JSON object", path.string());
+        else config_log().warning("Failed to read {}: {}", path.string(), result.problem);
+    }
     return result;
 }
 
@@ -373,6 +375,10 @@ void migrate(Json& merged, const Json& user) {
 
 std::mutex g_save_mutex;  // serialises save_config: one writer of any ".tmp" file at a time
 
+// The record from the user's keys over the defaults: migrations, paths, unknown keys dropped,
+// the warnings logged. Throws ConfigError.
+AppConfig config_from_user_keys(const Json& user);
+
 }  // namespace
 
 std::string default_chat_log_path() { return normalize_path(expand_user("~/Documents/Entropia Universe/chat.log")); }
@@ -415,7 +421,6 @@ bool set_config_value(AppConfig& config, std::string_view key, const Json& value
 }
 
 AppConfig load_config(const std::string& config_path) {
-    Json merged = config_defaults();
     Json user = Json::object();
 
     const fs::path main_file(config_path);
@@ -489,26 +494,76 @@ AppConfig load_config(const std::string& config_path) {
                 break;
             }
         }
-        for (const auto& [key, value] : user.items()) merged[key] = value;
+    }
+    return config_from_user_keys(user);
+}
+
+AppConfig config_from_text(std::string_view text) {
+    FileRead read = parse_config_text(text);
+    if (read.outcome != FileRead::Outcome::Object) throw ConfigError(read.problem);
+    return config_from_user_keys(read.object);
+}
+
+std::string config_text(const AppConfig& config) {
+    const Json object = config_to_json(config);
+    try {
+        return object.dump(2, ' ', true);
+    } catch (const Json::type_error&) {
+        // A text holding bytes that are not UTF-8 (a path read from the system, say): the file
+        // stays JSON, with U+FFFD in their place.
+        config_log().warning("A configuration text holds bytes that are not UTF-8; they are saved as U+FFFD");
+        return object.dump(2, ' ', true, Json::error_handler_t::replace);
+    }
+}
+
+namespace {
+
+// The members of an object by name. An ordered object finds a name by going through its members
+// one by one, which for every key of the record made each load take time that grows with the
+// square of the number of keys.
+std::unordered_map<std::string_view, Json*> member_index(Json& object) {
+    std::unordered_map<std::string_view, Json*> index;
+    auto& members = object.get_ref<Json::object_t&>();
+    index.reserve(members.size());
+    for (auto& [key, value] : members) index.emplace(key, &value);
+    return index;
+}
+
+AppConfig config_from_user_keys(const Json& user) {
+    Json merged = config_defaults();
+    {
+        // Keys the record does not know are left out here (they are dropped at the end anyway);
+        // the migrations read the old ones from the user's own keys.
+        const auto defaults = member_index(merged);
+        for (const auto& [key, value] : user.items()) {
+            if (auto known = defaults.find(key); known != defaults.end()) *known->second = value;
+        }
     }
 
     migrate(merged, user);
 
+    // From here on no member is added or removed, so the index stays valid.
+    const auto members = member_index(merged);
+    Json absent;
+    auto member = [&](const std::string& key) -> Json& {
+        const auto found = members.find(key);
+        return found == members.end() ? absent = Json() : *found->second;
+    };
     for (const auto& row : fields()) {
         if (!row.is_path) continue;
-        Json& value = merged[row.key];
+        Json& value = member(row.key);
         if (!value.is_string()) wrong_type(row.key, "a path text", value);
         const auto& text = value.get_ref<const std::string&>();
         if (text.find('\0') != std::string::npos) wrong_type(row.key, "a path text without NUL characters", value);
         if (!text.empty()) value = normalize_path(expand_user(text));
     }
     // SQLite opens an empty name or ":memory:" as a store that is gone when the program ends.
-    if (const Json& store = merged["database_path"]; store == "" || store == ":memory:") {
+    if (const Json& store = member("database_path"); store == "" || store == ":memory:") {
         wrong_type("database_path", "the path of the store file", store);
     }
 
     AppConfig config;
-    for (const auto& row : fields()) row.set(config, merged[row.key]);
+    for (const auto& row : fields()) row.set(config, member(row.key));
 
     auto warnings = validate_config(config);
     if (!warnings.empty()) {
@@ -519,6 +574,8 @@ AppConfig load_config(const std::string& config_path) {
     return config;
 }
 
+}  // namespace
+
 bool save_config(const AppConfig& config, const std::string& config_path) {
     const fs::path main_file(config_path);
     const fs::path temp_file = with_suffix(config_path, ".tmp");
@@ -526,16 +583,7 @@ bool save_config(const AppConfig& config, const std::string& config_path) {
 
     std::lock_guard lock(g_save_mutex);
     try {
-        const Json object = config_to_json(config);
-        std::string text;
-        try {
-            text = object.dump(2, ' ', true);
-        } catch (const Json::type_error&) {
-            // A text holding bytes that are not UTF-8 (a path read from the system, say): the file
-            // stays JSON, with U+FFFD in their place.
-            config_log().warning("A configuration text holds bytes that are not UTF-8; they are saved as U+FFFD");
-            text = object.dump(2, ' ', true, Json::error_handler_t::replace);
-        }
+        const std::string text = config_text(config);
         // The new content goes to disk first: a failure here leaves the file and its backup alone.
         write_file_durably(temp_file, text);
         if (is_nonempty_regular_file(main_file)) copy_file_keeping_time(main_file, backup_file);
@@ -549,14 +597,19 @@ bool save_config(const AppConfig& config, const std::string& config_path) {
     }
 }
 
+std::optional<std::string> chat_log_path_warning(const std::string& chat_log_path) {
+    if (chat_log_path.empty()) return "chat_log_path is not set";
+    std::error_code ec;
+    const fs::file_status status = fs::status(chat_log_path, ec);
+    if (!fs::exists(status)) return "chat_log_path does not exist: " + excerpt(chat_log_path);
+    // A folder holds no chat lines: the watcher would read nothing and say nothing.
+    if (status.type() == fs::file_type::directory) return "chat_log_path is a folder: " + excerpt(chat_log_path);
+    return std::nullopt;
+}
+
 std::vector<std::string> validate_config(const AppConfig& config) {
     std::vector<std::string> warnings;
-    std::error_code ec;
-    if (config.chat_log_path.empty()) {
-        warnings.emplace_back("chat_log_path is not set");
-    } else if (!fs::exists(config.chat_log_path, ec)) {
-        warnings.push_back("chat_log_path does not exist: " + config.chat_log_path);
-    }
+    if (auto chat_log = chat_log_path_warning(config.chat_log_path)) warnings.push_back(std::move(*chat_log));
     if (!(config.overlay_opacity >= 0.0 && config.overlay_opacity <= 1.0)) {
         warnings.push_back("overlay_opacity must be 0.0-1.0, got " + format_real(config.overlay_opacity));
     }
@@ -574,15 +627,15 @@ std::vector<std::string> validate_config(const AppConfig& config) {
     };
     if (!one_of(config.ocr_capture_backend, {"auto", "bitblt", "printwindow", "wgc"})) {
         warnings.push_back("ocr_capture_backend must be one of: auto, bitblt, printwindow, wgc (got " +
-                           config.ocr_capture_backend + ")");
+                           excerpt(config.ocr_capture_backend) + ")");
     }
     if (!one_of(config.clip_capture_backend, {"auto", "bitblt", "wgc"})) {
         warnings.push_back("clip_capture_backend must be one of: auto, bitblt, wgc (got " +
-                           config.clip_capture_backend + ")");
+                           excerpt(config.clip_capture_backend) + ")");
     }
     if (!one_of(config.clip_scaling, {"area", "cubic", "lanczos", "linear", "nearest"})) {
         warnings.push_back("clip_scaling must be one of: area, cubic, lanczos, linear, nearest (got " +
-                           config.clip_scaling + ")");
+                           excerpt(config.clip_scaling) + ")");
     }
     return warnings;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/config_fields.h"
@@ -120,8 +121,22 @@ AppConfig load_config(const std::string& config_path = "config.json");
 // file was written.
 bool save_config(const AppConfig& config, const std::string& config_path = "config.json");
 
-// Warning texts for values outside their range; changes nothing.
+// The same record from a configuration text alone, without any file: what load_config builds
+// from a file holding text. A text that is not a JSON object (not JSON, nested too deeply) throws
+// ConfigError with what is wrong, as do the values load_config refuses.
+AppConfig config_from_text(std::string_view text);
+
+// The text save_config writes for the record (two-space indentation, ASCII only).
+std::string config_text(const AppConfig& config);
+
+// Warning texts for values outside their range; changes nothing. Outside values are quoted
+// shortened (excerpt, core/text_format.h).
 std::vector<std::string> validate_config(const AppConfig& config);
+
+// What is wrong with a chat_log_path, as validate_config says it: "chat_log_path is not set",
+// "chat_log_path does not exist: <path>" or "chat_log_path is a folder: <path>"; absent when the
+// path names a file.
+std::optional<std::string> chat_log_path_warning(const std::string& chat_log_path);
 
 // The one configuration record of the process, shared by every thread.
 class SharedConfig {

@@ -10,6 +10,7 @@
 //   bus.unsubscribe(EVENT_GLOBAL, token);
 //
 // The forms taking a name (any text) are for generic readers, which see every payload as a Payload.
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/event.h"
@@ -66,7 +68,12 @@ public:
         return subscribe(event.name, [fn = std::forward<F>(fn)](const Payload&) { fn(); });
     }
 
-    // Removes one subscription; an unknown token or event is ignored.
+    // Removes one subscription; an unknown token or event is ignored. When it returns, the callback
+    // runs on no other thread and is never called again from one, so its owner may go: calls of it
+    // already running on other threads are waited for, and publications there that have not
+    // reached it yet skip it. Calls on the unsubscribing thread itself are not waited for (a
+    // callback may unsubscribe itself, or another of the publication it runs in, which then still
+    // runs this time). The caller must therefore not hold a lock that the callback takes.
     void unsubscribe(std::string_view event, SubscriptionId id);
     template <class T>
     void unsubscribe(const Event<T>& event, SubscriptionId id) {
@@ -107,13 +114,23 @@ public:
     bool has_list(std::string_view event) const;
 
 private:
+    // One subscription, shared by the lists that hold it and the publications that copied them.
+    struct Slot {
+        explicit Slot(EventCallback fn) : callback(std::move(fn)) {}
+        const EventCallback callback;
+        std::atomic<int> running{0};       // calls of callback in progress, on any thread
+        std::atomic<bool> removed{false};  // unsubscribed: other threads no longer start it
+        std::thread::id remover;           // the thread that unsubscribed; written once, before removed
+    };
     struct Subscriber {
         SubscriptionId id;
-        std::shared_ptr<const EventCallback> callback;
+        std::shared_ptr<Slot> slot;
     };
     using SubscriberList = std::vector<Subscriber>;
 
     static void log_type_mismatch(std::string_view event);
+    // A call of the slot's callback ends (or was skipped); wakes an unsubscribe that waits for it.
+    static void leave(Slot& slot);
 
     mutable std::mutex mutex_;  // guards lists_ and next_id_
     // Copy-on-write: publish copies one shared pointer under the lock and calls outside it.

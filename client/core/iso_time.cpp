@@ -70,7 +70,9 @@ std::string format_local_stamp(WallClock::time_point when) { return format(split
 
 std::string format_chat_time(WallClock::time_point when) { return format(split(when, true), false); }
 
-std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text) {
+namespace {
+
+std::optional<std::int64_t> iso_time_parse(std::string_view text, bool zoneless_is_local) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, month) ||
         text[7] != '-' || !digits(text, 8, 2, day))
@@ -119,11 +121,17 @@ std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text) {
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    if (has_offset) return static_cast<std::int64_t>(timegm(&tm)) - offset_seconds;
+    if (has_offset || !zoneless_is_local) return static_cast<std::int64_t>(timegm(&tm)) - offset_seconds;
     tm.tm_isdst = -1;
     std::time_t local = mktime(&tm);
     if (local == static_cast<std::time_t>(-1) && !(year == 1969 || year == 1970)) return std::nullopt;
     return static_cast<std::int64_t>(local);
 }
+
+}  // namespace
+
+std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text) { return iso_time_parse(text, true); }
+
+std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text) { return iso_time_parse(text, false); }
 
 }  // namespace quillane

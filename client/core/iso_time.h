@@ -26,5 +26,7 @@ std::string format_chat_time(WallClock::time_point when);
 // optional seconds and fraction, optional "Z" or +HH:MM offset). A text without offset counts as
 // the machine's local time. Absent when the text does not parse.
 std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text);
+// The same for the service's own times, which are all UTC: a text without offset counts as UTC.
+std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text);
 
 }  // namespace quillane

@@ -2,6 +2,7 @@
 // The one JSON type of the program. Ordered, so records and files keep their field order.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,28 @@ std::optional<T> json_whole(const Json& value, Fraction fraction = Fraction::Ref
         case Json::value_t::number_float: return checked_whole<T>(value.get<double>(), fraction);
         default: return std::nullopt;
     }
+}
+
+// An object of members whose names all differ (the entries of a std::map, say), in their order,
+// built in time that grows with their number. Adding members one by one with operator[] looks
+// each name up among those before it, which for a million members takes hours.
+template <class Members>
+Json json_object_of_distinct(const Members& members) {
+    Json out = Json::object();
+    auto& object = out.get_ref<Json::object_t&>();
+    object.reserve(members.size());
+    for (const auto& [name, value] : members) object.emplace_back(name, value);
+    return out;
+}
+
+// The number text the parser names in its overflow message ("... parsing '1e999'"); empty when
+// the message names none.
+inline std::string json_overflowing_number(std::string_view message) {
+    const auto start = message.find("parsing '");
+    if (start == std::string_view::npos) return "";
+    const auto from = start + 9;
+    const auto end = message.find('\'', from);
+    return std::string(message.substr(from, end == std::string_view::npos ? end : end - from));
 }
 
 namespace json_detail {

@@ -128,4 +128,19 @@ std::string value_text(const Json& value) {
     }
 }
 
+std::string excerpt(std::string_view text, std::size_t max_characters) {
+    // A character starts at every byte that does not continue a UTF-8 sequence.
+    const auto starts_character = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    std::size_t characters = 0;
+    std::size_t cut = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!starts_character(text[i])) continue;
+        if (characters == max_characters) cut = i;
+        ++characters;
+    }
+    if (characters <= max_characters) return std::string(text);
+    return std::string(text.substr(0, cut)) + "\u2026 (" + format_thousands(static_cast<std::int64_t>(characters)) +
+           " characters)";
+}
+
 }  // namespace quillane

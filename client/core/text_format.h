@@ -1,7 +1,9 @@
 #pragma once
-// Number-to-text forms that messages and files rely on.
+// Text forms that messages and files rely on: numbers, and excerpts of outside text.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -26,5 +28,14 @@ std::string format_grouped(double value, int decimals);
 // below 1e-4: 1e+16, 1.5e-05), yes/no as "True" or "False", null as "None", lists and objects
 // as [1, 'a'] and {'k': 2}.
 std::string value_text(const Json& value);
+
+// How much of an outside text a message quotes.
+inline constexpr std::size_t EXCERPT_CHARACTERS = 200;
+
+// An outside text (a file's value, a pattern, a name) as a message may quote it: whole when it has
+// at most max_characters characters, else its first max_characters characters, "…" and its length
+// ("abc… (52,428,800 characters)"). A message never grows with what it quotes. Characters are
+// counted as UTF-8 sequences and never cut in half.
+std::string excerpt(std::string_view text, std::size_t max_characters = EXCERPT_CHARACTERS);
 
 }  // namespace quillane

@@ -9,6 +9,7 @@
 
 #include "chat_parser/chat_time.h"
 #include "core/json_field.h"
+#include "core/utf8_text.h"
 
 namespace quillane {
 namespace {
@@ -60,23 +61,6 @@ bool has_trade_keyword(std::string_view text) {
 std::string value_text(double value) { return fmt::format("{}", value); }
 
 }  // namespace
-
-std::size_t utf8_length(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return n;
-}
-
-std::string utf8_prefix(std::string_view text, std::size_t n) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (seen == n) return std::string(text.substr(0, i));
-            ++seen;
-        }
-    }
-    return std::string(text);
-}
 
 Json global_item(const GlobalEvent& global) {
     return Json{{"timestamp", format_chat_time(global.timestamp)},

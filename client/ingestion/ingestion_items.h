@@ -40,9 +40,4 @@ bool is_trade_message(std::string_view message);
 // item came from (a live record or a stored row).
 std::string global_content_hash(const Json& item);
 
-// Characters of a UTF-8 text (code points; a stray byte counts as one).
-std::size_t utf8_length(std::string_view text);
-// The first n characters of a UTF-8 text.
-std::string utf8_prefix(std::string_view text, std::size_t n);
-
 }  // namespace quillane

@@ -9,6 +9,7 @@
 #include "core/error_text.h"
 #include "core/json_field.h"
 #include "core/threads.h"
+#include "core/utf8_text.h"
 #include "ingestion/ingestion_events.h"
 #include "ingestion/ingestion_items.h"
 #include "ingestion/upload_log.h"
@@ -178,7 +179,7 @@ void IngestionUploader::on_global(const GlobalEvent& global) {
     if (global.location) {
         if (const auto n = utf8_length(*global.location); n > MAX_LOCATION_LENGTH) {
             ingestion_upload_log().warning("Dropping global: location too long ({} chars), truncating", n);
-            item["location"] = utf8_prefix(*global.location, MAX_LOCATION_LENGTH);
+            item["location"] = std::string(utf8_prefix(*global.location, MAX_LOCATION_LENGTH));
         }
     }
     const std::string hash = global_content_hash(item);
@@ -433,7 +434,7 @@ void IngestionUploader::log_failed_batch(Kind kind, const Json& batch) const {
         for (std::size_t i = 0; i < std::min<std::size_t>(3, batch.size()); ++i) {
             const Json& t = batch[i];
             std::string message = text_or_mark(t, "message");
-            if (utf8_length(message) > 80) message = utf8_prefix(message, 80) + "...";
+            if (utf8_length(message) > 80) message = std::string(utf8_prefix(message, 80)) + "...";
             ingestion_upload_log().warning("  [{}] {} in {}: {} | ts={}", name, text_or_mark(t, "username"),
                                            text_or_mark(t, "channel"), message, text_or_mark(t, "timestamp"));
         }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.h"
+#include "core/text_format.h"
 
 namespace quillane {
 namespace {
@@ -41,12 +42,12 @@ struct KeywordRegex::MatchContext {
 KeywordRegex::KeywordRegex() : context_(std::make_unique<MatchContext>()) {}
 KeywordRegex::~KeywordRegex() = default;
 
-void KeywordRegex::warn_once(const std::string& pattern, const std::string& why) {
+void KeywordRegex::warn_once(const std::string& pattern, const std::string& what) {
     {
         std::lock_guard lock(mutex_);
         if (!warned_.insert(pattern).second) return;
     }
-    keyword_regex_log().warning("Trade keyword pattern '{}' never matches: {}", pattern, why);
+    keyword_regex_log().warning("Trade keyword pattern '{}' {}", excerpt(pattern), what);
 }
 
 namespace {
@@ -55,6 +56,17 @@ pcre2_code* compile_keyword(const std::string& pattern, int& error, PCRE2_SIZE& 
     // Invalid UTF-8 in a message is tolerated (it never matches a character) instead of failing.
     return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                          PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+}
+
+// Which limit stopped a match, as the warning names it.
+std::string limit_name(int rc) {
+    switch (rc) {
+        case PCRE2_ERROR_MATCHLIMIT: return "match limit";
+        case PCRE2_ERROR_DEPTHLIMIT:
+        case PCRE2_ERROR_JIT_STACKLIMIT: return "depth limit";
+        case PCRE2_ERROR_HEAPLIMIT: return "memory limit";
+        default: return pcre2_message(rc);
+    }
 }
 
 }  // namespace
@@ -78,8 +90,12 @@ std::shared_ptr<const KeywordRegex::Compiled> KeywordRegex::compiled(const std::
     int error = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* code = compile_keyword(pattern, error, offset);
+    // Machine code runs the same pattern many times faster, under the same match limit, and on a
+    // small stack of its own instead of the depth limit: a pattern that backtracks much gets
+    // through more messages before a limit stops it. Without JIT support the interpreter runs.
+    if (code) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     std::shared_ptr<const Compiled> made = code ? std::make_shared<const Compiled>(code) : nullptr;
-    if (!code) warn_once(pattern, fmt::format("{} at offset {}", pcre2_message(error), offset));
+    if (!code) warn_once(pattern, fmt::format("never matches: {} at offset {}", pcre2_message(error), offset));
     std::lock_guard lock(mutex_);
     if (cache_.size() >= MAX_CACHED) cache_.clear();  // patterns change rarely; start over
     cache_.emplace(pattern, made);
@@ -95,7 +111,7 @@ bool KeywordRegex::search(const std::string& pattern, std::string_view text) {
         pcre2_match(regex->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, context_->context);
     pcre2_match_data_free(data);
     if (rc >= 0) return true;
-    if (rc != PCRE2_ERROR_NOMATCH) warn_once(pattern, pcre2_message(rc));
+    if (rc != PCRE2_ERROR_NOMATCH) warn_once(pattern, "gave up on one message (" + limit_name(rc) + ")");
     return false;
 }
 

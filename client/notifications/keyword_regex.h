@@ -1,9 +1,11 @@
 #pragma once
 // The regular expressions of trade keywords, which run on other players' chat text. They are
-// Perl-style patterns, matched anywhere in the message ignoring case, by PCRE2 under a match
-// limit and a depth limit: a pattern that would backtrack without bound stops at the limit and
-// counts as no match. A pattern that does not compile never matches. Either is logged once per
-// pattern. Compiled patterns are kept (up to MAX_CACHED) and shared by every thread.
+// Perl-style patterns, matched anywhere in the message ignoring case, by PCRE2 (compiled to
+// machine code where the library can) under a match limit and a depth limit: a pattern that
+// would backtrack without bound stops at the limit on that message, which counts as no match,
+// and goes on with the next. A pattern that does not compile never matches. Either is logged once
+// per pattern ("gave up on one message (match limit)", "never matches: ..."), the pattern quoted
+// shortened. Compiled patterns are kept (up to MAX_CACHED) and shared by every thread.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,7 +38,7 @@ public:
 
 private:
     std::shared_ptr<const Compiled> compiled(const std::string& pattern);
-    void warn_once(const std::string& pattern, const std::string& why);
+    void warn_once(const std::string& pattern, const std::string& what);
 
     struct MatchContext;
     std::unique_ptr<MatchContext> context_;  // the limits; read-only after construction

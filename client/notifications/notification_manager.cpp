@@ -13,6 +13,7 @@
 #include "core/events.h"
 #include "core/json_field.h"
 #include "core/logging.h"
+#include "core/text_format.h"
 #include "ingestion/ingestion_events.h"
 #include "notifications/text_match.h"
 #include "notifications/trade_keyword.h"
@@ -193,7 +194,7 @@ void NotificationManager::warn_unreadable(const char* what, const std::vector<st
             if (warned_entries_.insert(std::string(what) + ':' + entry).second) fresh.push_back(entry);
         }
     }
-    for (const auto& entry : fresh) manager_log().warning("Skipped an unreadable {}: {}", what, entry);
+    for (const auto& entry : fresh) manager_log().warning("Skipped an unreadable {}: {}", what, excerpt(entry));
 }
 
 bool NotificationManager::is_self(const std::string& name) const {

@@ -27,8 +27,10 @@ QString row_text(const std::string& text) { return QString::fromStdString(text);
 
 QString row_view(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// Titles and bodies come from outside: plain text, never markup.
 QLabel* label(const QString& text, const char* style, QWidget* parent) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     return l;
 }

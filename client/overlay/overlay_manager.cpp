@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "overlay/overlay_desktop_queue.h"
 #include "overlay/overlay_widget.h"
 #include "platform/game_window.h"
 #include "platform/platform.h"
@@ -12,6 +13,17 @@ namespace {
 
 const Logger& log() { return get_logger("OverlayManager"); }
 
+// The key combinations of the overlay hotkey table: the keys a hook that sees only what it grabs
+// (X11) must grab.
+std::vector<std::string> overlay_hook_keys(const AppConfig& config) {
+    std::vector<std::string> keys;
+    for (const OverlayHotkeyRow& row : overlay_hotkey_table()) {
+        const std::string& combination = config.*row.field;
+        if (!combination.empty()) keys.push_back(combination);
+    }
+    return keys;
+}
+
 }  // namespace
 
 OverlayManager::OverlayManager(SharedConfig& config, EventBus* event_bus, QObject* parent, PlatformBackend* platform)
@@ -19,12 +31,15 @@ OverlayManager::OverlayManager(SharedConfig& config, EventBus* event_bus, QObjec
       config_(config),
       bus_(event_bus),
       platform_(platform ? *platform : backend()),
-      hotkeys_(platform_, [this](OverlayHotkey hotkey) { emit_hotkey(hotkey); }) {
-    hotkeys_.rebuild(config_.snapshot());
-    // The debug key is plain F3 by default, which an X11 hook never sees unless it is grabbed.
-    platform_.set_hook_extra_keys({config_.get(&AppConfig::hotkey_debug)});
-    platform_.preinit_hotkeys();
+      hotkeys_(platform_, [this](OverlayHotkey hotkey) { emit_hotkey(hotkey); }),
+      desktop_(std::make_unique<OverlayDesktopQueue>("overlay-focus")) {
+    const AppConfig values = config_.snapshot();
+    hotkeys_.rebuild(values);
     hook_ = make_key_hook([this](const KeyHookEvent& event) { return hotkeys_.handle(event); });
+    ask_desktop([this, values] {
+        set_hook_keys(values);
+        platform_.preinit_hotkeys();
+    });
     timer_.setInterval(OVERLAY_FOCUS_POLL_MS);
     connect(&timer_, &QTimer::timeout, this, &OverlayManager::poll_focus);
     if (bus_) {
@@ -49,7 +64,25 @@ void OverlayManager::start_focus_polling() {
 
 void OverlayManager::stop() {
     timer_.stop();
-    unregister_hotkey();
+    ask_desktop([this] { unregister_hotkey(); });
+}
+
+void OverlayManager::ask_desktop(std::function<void()> task, std::function<void()> done) {
+    ++asked_;
+    desktop_->post([this, task = std::move(task), done = std::move(done)] {
+        try {
+            task();
+        } catch (...) {
+            // Each task catches what it expects; the answer must come back all the same.
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, done] {
+                ++answered_;
+                if (done) done();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void OverlayManager::register_overlay(OverlayWidget* widget) {
@@ -130,37 +163,50 @@ void OverlayManager::hide_all() {
         if (w->isVisible()) w->hide();
 }
 
-void OverlayManager::poll_focus() {
-    try {
-        WindowId foreground = platform_.get_foreground_window_id();
-        if (foreground == 0) return;
+bool OverlayManager::poll_focus() {
+    if (poll_out_) return false;
+    // Which overlays are up is the GUI thread's knowledge; the desktop is asked elsewhere.
+    std::set<WindowId> visible_overlays;
+    for (auto* w : widgets_) {
+        if (!w->isVisible()) continue;
+        auto id = static_cast<WindowId>(w->winId());
+        visible_overlays.insert(id);
+        remember_overlay_id(id, w);
+    }
+    poll_out_ = true;
+    auto answer = std::make_shared<FocusAnswer>();
+    ask_desktop([this, answer, visible_overlays] { *answer = probe(visible_overlays); },
+                [this, answer] {
+                    poll_out_ = false;
+                    apply_answer(*answer);
+                });
+    return true;
+}
 
-        std::set<WindowId> visible_overlays;
-        for (auto* w : widgets_) {
-            if (!w->isVisible()) continue;
-            auto id = static_cast<WindowId>(w->winId());
-            visible_overlays.insert(id);
-            remember_overlay_id(id, w);
-        }
+OverlayManager::FocusAnswer OverlayManager::probe(const std::set<WindowId>& visible_overlays) {
+    FocusAnswer answer;
+    try {
+        const WindowId foreground = platform_.get_foreground_window_id();
+        if (foreground == 0) return answer;
 
         if (visible_overlays.count(foreground)) {
             // The user is typing into an overlay or dragging one: the game still counts as seen.
-            set_game_focused(true);
+            answer.kind = FocusAnswer::Kind::OverlayInFront;
             set_hotkeys_active(true);
-            return;
+            return answer;
         }
 
         if (game_window_ == 0 || !platform_.is_window_visible(game_window_))
             game_window_ = platform_.find_window_by_title_prefix(GAME_TITLE_PREFIX).value_or(0);
         if (game_window_ == 0) {
-            set_game_focused(false);
+            answer.kind = FocusAnswer::Kind::NoGame;
             set_hotkeys_active(false);
-            return;
+            return answer;
         }
 
         const bool in_front = foreground == game_window_;
-        const bool visible = in_front || !platform_.is_window_occluded(game_window_, visible_overlays);
-        set_game_focused(visible);
+        answer.kind = FocusAnswer::Kind::Game;
+        answer.visible = in_front || !platform_.is_window_occluded(game_window_, visible_overlays);
         set_hotkeys_active(in_front);
 
         if (hotkey_registered_) {
@@ -174,9 +220,20 @@ void OverlayManager::poll_focus() {
         }
     } catch (const std::exception& e) {
         // A failing desktop query ends this poll; the next one starts afresh.
-        note_poll_failure(e.what());
+        answer = FocusAnswer{FocusAnswer::Kind::Failed, false, e.what()};
     } catch (...) {
-        note_poll_failure("unknown error");
+        answer = FocusAnswer{FocusAnswer::Kind::Failed, false, "unknown error"};
+    }
+    return answer;
+}
+
+void OverlayManager::apply_answer(const FocusAnswer& answer) {
+    switch (answer.kind) {
+        case FocusAnswer::Kind::NoForeground: break;
+        case FocusAnswer::Kind::OverlayInFront: set_game_focused(true); break;
+        case FocusAnswer::Kind::NoGame: set_game_focused(false); break;
+        case FocusAnswer::Kind::Game: set_game_focused(answer.visible); break;
+        case FocusAnswer::Kind::Failed: note_poll_failure(answer.error); break;
     }
 }
 
@@ -230,9 +287,13 @@ void OverlayManager::on_config_changed(const SharedConfig& config) {
     for (auto* w : widgets_) w->setWindowOpacity(values.overlay_opacity);
     emit opacity_changed(values.overlay_opacity);
     hotkeys_.rebuild(values);
-    platform_.set_hook_extra_keys({values.hotkey_debug});
-    if (!values.hotkeys_enabled && hotkey_registered_) unregister_hotkey();
+    ask_desktop([this, values] {
+        set_hook_keys(values);
+        if (!values.hotkeys_enabled) unregister_hotkey();
+    });
 }
+
+void OverlayManager::set_hook_keys(const AppConfig& config) { platform_.set_hook_keys(overlay_hook_keys(config)); }
 
 void OverlayManager::emit_hotkey(OverlayHotkey hotkey) {
     // Runs on the hook thread: the signals reach their GUI-thread receivers queued.

@@ -4,14 +4,20 @@
 // backend every OVERLAY_FOCUS_POLL_MS, shows the overlays whose intent is set and hides all of them
 // when the answer changes, owns the keyboard hook of the eight overlay hotkeys while the game has
 // the keyboard, and re-applies opacity and hotkeys when the configuration changes. Lives on the
-// GUI thread; only the key handler runs on the hook thread.
+// GUI thread, which never asks the desktop itself: the poll's questions, the hook's installing
+// and removal and the keys it must see go to the manager's thread "overlay-focus", whose answers
+// come back queued. The key handler runs on the platform's hook thread.
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,7 @@
 
 namespace quillane {
 
+class OverlayDesktopQueue;
 class OverlayWidget;
 class SharedConfig;
 
@@ -57,11 +64,15 @@ public:
     }
 
     PlatformBackend& platform() const { return platform_; }
-    bool hotkey_registered() const { return hotkey_registered_; }
+    bool hotkey_registered() const { return hotkey_registered_.load(); }
     bool polling() const { return timer_.isActive(); }
 
-    // One poll of the desktop; the timer calls it, tests call it directly.
-    void poll_focus();
+    // Starts one poll of the desktop, answered on the GUI thread once the manager's thread has
+    // asked; false (and nothing started) while the previous poll is still out. The timer calls it,
+    // tests call it directly.
+    bool poll_focus();
+    // Whether every question handed to the manager's thread has been answered on the GUI thread.
+    bool desktop_idle() const { return asked_ == answered_; }
     // The clock of the failed-poll log's rate limit (default: the steady clock).
     using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
     void set_clock(SteadyNow now) { now_ = std::move(now); }
@@ -79,13 +90,28 @@ signals:
     void opacity_changed(double opacity);
 
 private:
+    // What one poll found, asked on the manager's thread.
+    struct FocusAnswer {
+        enum class Kind { NoForeground, OverlayInFront, NoGame, Game, Failed };
+        Kind kind = Kind::NoForeground;
+        bool visible = false;  // Game: the game counts as seen
+        std::string error;     // Failed
+    };
+
     void on_config_changed(const SharedConfig& config);
+    // Runs task on the manager's thread, then done on the GUI thread.
+    void ask_desktop(std::function<void()> task, std::function<void()> done = {});
+    // On the manager's thread.
+    FocusAnswer probe(const std::set<WindowId>& visible_overlays);
+    void apply_answer(const FocusAnswer& answer);
     void set_game_focused(bool focused);
     void show_all();
     void hide_all();
+    // On the manager's thread.
     void set_hotkeys_active(bool active);
     void register_hotkey();
     void unregister_hotkey();
+    void set_hook_keys(const AppConfig& config);
     void remember_overlay_id(WindowId id, OverlayWidget* widget);
     void emit_hotkey(OverlayHotkey hotkey);
     void note_poll_failure(const std::string& what);
@@ -98,9 +124,14 @@ private:
     std::vector<OverlayWidget*> widgets_;
     bool game_focused_ = false;
     bool user_visible_ = true;
-    WindowId game_window_ = 0;
     std::map<WindowId, OverlayWidget*> overlay_windows_;
-    bool hotkey_registered_ = false;
+    bool poll_out_ = false;       // a poll is asked and not answered yet
+    std::uint64_t asked_ = 0;     // questions handed to the manager's thread
+    std::uint64_t answered_ = 0;  // ... and answered on the GUI thread
+
+    // The manager's thread's own: the game window as last found and the hook's state.
+    WindowId game_window_ = 0;
+    std::atomic<bool> hotkey_registered_{false};
     int hook_refresh_counter_ = 0;
     SteadyNow now_ = [] { return std::chrono::steady_clock::now(); };
     std::optional<std::chrono::steady_clock::time_point> last_failure_log_;
@@ -108,6 +139,7 @@ private:
     OverlayHotkeys hotkeys_;
     KeyHook hook_;
     QTimer timer_;
+    std::unique_ptr<OverlayDesktopQueue> desktop_;  // last: its thread uses everything above
 };
 
 }  // namespace quillane

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -50,6 +51,7 @@ OverlayWidget::OverlayWidget(SharedConfig& config, std::string position_key, Ove
         if (px && py) {
             auto [x, y] = clamp_to_screens(*px, *py);
             move(x, y);
+            place_ = QPoint(x, y);
         }
     }
 
@@ -73,6 +75,22 @@ void OverlayWidget::showEvent(QShowEvent* event) {
         platform_.uncloak_window(static_cast<WindowId>(winId()));
     }
     QWidget::showEvent(event);
+}
+
+void OverlayWidget::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Moves the program makes arrive as ordinary events. One from the window system alone is
+    // none of ours: under openbox, Qt takes the position of a frameless window within the frame
+    // that the window manager gives it (0, 0) for its place on screen, and the next resize (the
+    // search bar's menu opening) or show would put the window there. It goes back, kept on the
+    // desktop.
+    if (!event->spontaneous()) {
+        place_ = event->pos();
+        return;
+    }
+    if (!place_ || drag_pos_ || event->pos() == *place_) return;
+    auto [x, y] = clamp_to_screens(place_->x(), place_->y());
+    if (QPoint(x, y) != event->pos()) move(x, y);
 }
 
 void OverlayWidget::set_wants_visible(bool visible) {

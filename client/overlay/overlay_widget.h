@@ -41,6 +41,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A move the window system reports but nobody asked for goes back to the overlay's place.
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     virtual std::pair<int, int> clamp_to_screens(int x, int y) const;
@@ -58,6 +60,9 @@ private:
     bool wants_visible_ = false;
     bool cloaked_ = false;
     QWidget* container_ = nullptr;
+    // Where the program last put the window (construction, a drag, a subclass's move); unset while
+    // the window system places it.
+    std::optional<QPoint> place_;
 };
 
 }  // namespace quillane

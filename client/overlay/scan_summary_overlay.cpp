@@ -5,15 +5,19 @@
 #include <cmath>
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/config.h"
+#include "core/logging.h"
 #include "core/skill_id_map.h"
 #include "core/text_format.h"
 #include "ocr/scanner/excluded_skills.h"
@@ -24,6 +28,11 @@
 namespace quillane {
 
 namespace {
+
+const Logger& summary_log() {
+    static const Logger& logger = get_logger("ScanSummary");
+    return logger;
+}
 
 constexpr const char* SUMMARY_BG_COLOR = "rgba(20, 20, 30, 180)";
 constexpr const char* SUMMARY_TITLE_BG = "rgba(30, 30, 45, 200)";
@@ -163,6 +172,8 @@ ScanSummaryOverlay::ScanSummaryOverlay(SharedConfig& config, const std::string&,
             Qt::QueuedConnection);
     connect(this, &ScanSummaryOverlay::window_gone_received, this, &ScanSummaryOverlay::on_window_gone,
             Qt::QueuedConnection);
+    connect(this, &ScanSummaryOverlay::skills_window_received, this, &ScanSummaryOverlay::on_skills_window,
+            Qt::QueuedConnection);
     auto add = [this](std::string_view name, SubscriptionId id) { subscriptions_.emplace_back(name, id); };
     add(EVENT_SKILL_SCANNED.name,
         bus_.subscribe(EVENT_SKILL_SCANNED, [this](const SkillReading& r) { emit reading_received(r, {}); }));
@@ -174,6 +185,57 @@ ScanSummaryOverlay::ScanSummaryOverlay(SharedConfig& config, const std::string&,
         bus_.subscribe(EVENT_OCR_PAGE_CHANGED, [this] { emit page_changed_received({}); }));
     add(EVENT_OCR_OVERLAYS_HIDE.name,
         bus_.subscribe(EVENT_OCR_OVERLAYS_HIDE, [this] { emit window_gone_received({}); }));
+    add(EVENT_SKILLS_TEMPLATE_DEBUG.name,
+        bus_.subscribe(EVENT_SKILLS_TEMPLATE_DEBUG, [this](const SkillsTemplateDebug& d) {
+            if (!d.matched || !d.panel) return;
+            emit skills_window_received(QRect(d.panel->x, d.panel->y, d.panel->width, d.panel->height), {});
+        }));
+
+    // A position other than the default was the user's.
+    const auto found = config_defaults().find(position_key());
+    const Json defaults = found != config_defaults().end() ? *found : Json();
+    const Json saved =
+        config_.read([&](const AppConfig& c) { return config_value(c, position_key()); }).value_or(Json());
+    user_placed_ = saved != defaults;
+}
+
+void ScanSummaryOverlay::save_position() {
+    // A click leaves the panel where it was; only a drag chooses a place.
+    if (pos() != press_place_) user_placed_ = true;
+    OverlayWidget::save_position();
+}
+
+std::optional<QPoint> summary_place_outside(const QRect& summary, const QRect& window, const QRect& screen) {
+    if (!summary.intersects(window)) return std::nullopt;
+    constexpr int GAP = 8;
+    const int w = summary.width();
+    const int h = summary.height();
+    const int level = std::clamp(window.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - h));
+    const int across = std::clamp(summary.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - w));
+    for (const QPoint at : {QPoint(window.right() + 1 + GAP, level), QPoint(window.left() - GAP - w, level),
+                            QPoint(across, window.bottom() + 1 + GAP), QPoint(across, window.top() - GAP - h)}) {
+        const QRect there(at, summary.size());
+        if (screen.contains(there) && !there.intersects(window)) return at;
+    }
+    return std::nullopt;
+}
+
+void ScanSummaryOverlay::on_skills_window(const QRect& window) {
+    if (user_placed_) return;
+    // The scanner speaks in screen pixels; the panel lives in the screen's logical coordinates.
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const double dpr = screen->devicePixelRatio();
+        const QRect logical(static_cast<int>(window.x() / dpr), static_cast<int>(window.y() / dpr),
+                            static_cast<int>(window.width() / dpr), static_cast<int>(window.height() / dpr));
+        if (!screen->geometry().contains(logical.center())) continue;
+        // Before its first show the panel has not taken its size yet.
+        const QRect summary(pos(), isVisible() ? size() : sizeHint());
+        if (const auto place = summary_place_outside(summary, logical, screen->availableGeometry())) {
+            move(*place);
+            summary_log().info("Placed beside the SKILLS window at ({},{})", place->x(), place->y());
+        }
+        return;
+    }
 }
 
 ScanSummaryOverlay::~ScanSummaryOverlay() { unsubscribe_all(); }
@@ -509,7 +571,10 @@ void ScanSummaryOverlay::set_body_visible(bool visible) {
 }
 
 void ScanSummaryOverlay::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) click_origin_ = event->globalPosition().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        click_origin_ = event->globalPosition().toPoint();
+        press_place_ = pos();
+    }
     OverlayWidget::mousePressEvent(event);
 }
 

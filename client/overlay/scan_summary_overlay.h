@@ -5,6 +5,10 @@
 // and "Mark Complete". Readings are merged in batches of FLUSH_MS so that a page costs one sort and
 // one rebuild; row widgets are reused per skill name.
 //
+// Until the user drags it somewhere, the panel keeps clear of the SKILLS window the scanner found:
+// where screen captures include the overlays (X11), a panel over the window's names would be read
+// with them and every page discarded.
+//
 // Threads: the bus callbacks run on the publisher's thread (the scan thread) and only re-emit the
 // record through a private signal queued to the GUI thread; all state lives on the GUI thread.
 #include <functional>
@@ -57,6 +61,10 @@ public:
     void on_complete(const SkillScanResult& result);
     void on_page_changed();
     void on_window_gone();
+    // The SKILLS window the scanner matched, in screen pixels: the panel moves beside it unless
+    // the user placed it.
+    void on_skills_window(const QRect& window);
+    bool user_placed() const { return user_placed_; }
 
     // The buttons.
     void dismiss();  // the title bar's close button
@@ -102,10 +110,13 @@ signals:
     void complete_received(const quillane::SkillScanResult& result, QPrivateSignal);
     void page_changed_received(QPrivateSignal);
     void window_gone_received(QPrivateSignal);
+    void skills_window_received(const QRect& window, QPrivateSignal);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A drag's end: from now on the user's place is kept.
+    void save_position() override;
 
 private:
     void build();
@@ -132,9 +143,11 @@ private:
     std::set<std::string> hidden_names_;
     int warning_count_ = 0;
     bool dismissed_ = false;
+    bool user_placed_ = false;  // a position the user chose: saved and never moved by the scanner
     Status status_ = Status::idle;
     int spinner_index_ = 0;
     std::optional<QPoint> click_origin_;
+    QPoint press_place_;  // where the panel was when the button went down
 
     QTimer* snooze_timer_ = nullptr;
     QTimer* flush_timer_ = nullptr;
@@ -177,5 +190,9 @@ bool summary_warning(const SkillReading& reading);
 void sort_summary(std::vector<SkillReading>& readings);
 // "Total: " with the sum of the counted readings' whole points (fractions cut towards zero).
 long long summary_total(const std::vector<SkillReading>& readings);
+// Where a panel of the summary's rectangle stays clear of the window: beside it on the right, else
+// on the left, else below, else above, wholly on the screen. Absent when it is clear already or no
+// such place exists.
+std::optional<QPoint> summary_place_outside(const QRect& summary, const QRect& window, const QRect& screen);
 
 }  // namespace quillane

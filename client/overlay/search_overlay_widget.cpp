@@ -208,21 +208,29 @@ void SearchOverlayWidget::perform_search() {
     auto done = std::make_shared<std::atomic<bool>>(false);
     DataClient* client = data_client_;
     std::jthread thread = start_jthread("overlay-search", [this, client, query, version, done](std::stop_token) {
-        Json results = client->search(query.toStdString());
+        SearchReply reply = client->search_reply(query.toStdString());
         // Queued on the GUI thread; the bar joins this thread before it goes, so it is alive here.
         QMetaObject::invokeMethod(
-            this, [this, version, query, results = std::move(results)] { on_search_results(results, query, version); },
+            this,
+            [this, version, query, reply = std::move(reply)] {
+                on_search_results(reply.results, reply.error, query, version);
+            },
             Qt::QueuedConnection);
         done->store(true);
     });
     workers_.push_back({std::move(done), std::move(thread)});
 }
 
-void SearchOverlayWidget::on_search_results(const Json& results, const QString& query, std::uint64_t version) {
+void SearchOverlayWidget::on_search_results(const Json& results, const std::optional<std::string>& error,
+                                            const QString& query, std::uint64_t version) {
     ++replies_received_;
     if (version != search_version_) return;
     // The text was cut below a query meanwhile (or emptied by Escape): nothing is asked for now.
     if (search_field_->text().trimmed().size() < SEARCH_MIN_CHARS) return;
+    if (error) {
+        show_search_failed();
+        return;
+    }
     show_results(rank_search_results(results, query.toStdString()), query);
 }
 
@@ -238,6 +246,7 @@ QWidget* SearchOverlayWidget::add_row(const QString& text, const QString& badge)
     layout->setContentsMargins(8, 2, 8, 2);
     layout->setSpacing(6);
     auto* name = new QLabel(text, row);
+    name->setTextFormat(Qt::PlainText);  // names and badges as the service wrote them
     name->setWordWrap(true);
     name->setStyleSheet(
         QString::fromStdString(fmt::format("color: {}; font-size: 12px; background: transparent;", SEARCH_TEXT)));
@@ -245,6 +254,7 @@ QWidget* SearchOverlayWidget::add_row(const QString& text, const QString& badge)
     layout->addWidget(name, 1);
     if (!badge.isEmpty()) {
         auto* type = new QLabel(badge, row);
+        type->setTextFormat(Qt::PlainText);
         type->setStyleSheet(QString::fromStdString(
             fmt::format("color: {}; font-size: 11px; background-color: rgba(50, 50, 70, 200); border-radius: 3px;"
                         " padding: 2px 6px;",
@@ -262,6 +272,7 @@ void SearchOverlayWidget::show_results(const std::vector<Json>& scored, const QS
     clear_results();
     if (scored.empty()) {
         empty_message_ = new QLabel(QStringLiteral("Can't find \"%1\"?").arg(query), results_area_);
+        empty_message_->setTextFormat(Qt::PlainText);  // the query as typed
         empty_message_->setAlignment(Qt::AlignCenter);
         empty_message_->setStyleSheet(
             QString::fromStdString(fmt::format("color: {}; font-size: 11px; padding: 6px 8px 0px 8px;", SEARCH_DIM)));
@@ -283,6 +294,19 @@ void SearchOverlayWidget::show_results(const std::vector<Json>& scored, const QS
             flat_results_.push_back(record);
         }
     }
+    has_content_ = true;
+    results_area_->show();
+}
+
+void SearchOverlayWidget::show_search_failed() {
+    clear_results();
+    empty_message_ = new QLabel(QString::fromUtf8(SEARCH_NEEDS_SERVICE_TEXT), results_area_);
+    empty_message_->setTextFormat(Qt::PlainText);
+    empty_message_->setAlignment(Qt::AlignCenter);
+    empty_message_->setWordWrap(true);
+    empty_message_->setStyleSheet(
+        QString::fromStdString(fmt::format("color: {}; font-size: 11px; padding: 6px 8px;", SEARCH_DIM)));
+    results_layout_->addWidget(empty_message_);
     has_content_ = true;
     results_area_->show();
 }

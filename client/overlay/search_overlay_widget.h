@@ -125,8 +125,11 @@ private:
     bool row_event(int index, QEvent* event);
     void on_text_changed(const QString& text);
     void perform_search();
-    void on_search_results(const Json& results, const QString& query, std::uint64_t version);
+    // error: why the search failed, absent when the service answered.
+    void on_search_results(const Json& results, const std::optional<std::string>& error, const QString& query,
+                           std::uint64_t version);
     void show_results(const std::vector<Json>& scored, const QString& query);
+    void show_search_failed();
     QWidget* add_row(const QString& text, const QString& badge);
     void hide_results();
     void clear_results();

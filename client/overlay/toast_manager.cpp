@@ -63,7 +63,9 @@ ToastWidget::ToastWidget(const Notification& notification, const std::string& ba
     source_font.setPixelSize(14);
     source_font.setBold(true);
     source->setFixedWidth(QFontMetrics(source_font).horizontalAdvance(source_label) + 4);
+    // The title and body come from other players, streamers and the service: shown as written.
     auto* title = new QLabel(toast_text(notification.title), container);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName("toastTitle");
     title->setWordWrap(true);
     title->setStyleSheet("color: #e0e0e0; font-size: 14px; font-weight: bold;");
@@ -81,6 +83,7 @@ ToastWidget::ToastWidget(const Notification& notification, const std::string& ba
 
     if (!notification.body.empty()) {
         auto* body = new QLabel(toast_text(notification.body), container);
+        body->setTextFormat(Qt::PlainText);
         body->setObjectName("toastBody");
         body->setWordWrap(true);
         body->setMaximumHeight(48);

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/utf8_text.h"
+
 namespace quillane {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-char upper_char(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+// Key names are text: "Ä" of a German keyboard is lowered as a letter, not byte by byte.
+std::string lower(std::string_view text) { return utf8_lower(text); }
 
 bool is_function_key(std::string_view piece) {
     return piece.size() > 1 && (piece[0] == 'f' || piece[0] == 'F') &&
@@ -21,14 +17,10 @@ bool is_function_key(std::string_view piece) {
 }
 
 std::string display_piece(std::string_view piece) {
-    if (piece.size() == 1 || is_function_key(piece)) {
-        std::string out(piece);
-        std::transform(out.begin(), out.end(), out.begin(), upper_char);
-        return out;
-    }
-    std::string out = lower(piece);
-    if (!out.empty()) out[0] = upper_char(out[0]);
-    return out;
+    if (utf8_length(piece) == 1 || is_function_key(piece)) return utf8_upper(piece);
+    const std::string out = lower(piece);
+    const std::string_view first = utf8_prefix(out, 1);
+    return utf8_upper(first) + out.substr(first.size());
 }
 
 }  // namespace

@@ -4,14 +4,51 @@
 #include <cctype>
 #include <functional>
 
+#include <fmt/format.h>
+
+#include "core/utf8_text.h"
+
 namespace quillane {
 namespace {
 
-std::string key_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+std::string key_lower(std::string_view text) { return utf8_lower(text); }
+
+// The UTF-8 form of a code point below 0x110000.
+std::string key_utf8(std::uint32_t code) {
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
     return out;
 }
+
+// The code point of a text of one character outside ASCII; 0 otherwise.
+std::uint32_t key_code_point(std::string_view text) {
+    if (utf8_length(text) != 1 || text.empty() || static_cast<unsigned char>(text[0]) < 0x80) return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])); };
+    switch (text.size()) {
+        case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+        case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+        case 4: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+        default: return 0;
+    }
+}
+
+// X's Unicode keysyms: the code point plus this, for characters from U+0100 on; the Latin-1
+// letters and signs (U+00A0 to U+00FF) are keysyms of their own value.
+constexpr std::uint32_t UNICODE_KEYSYM = 0x01000000;
 
 struct Alias {
     std::string_view name;
@@ -84,6 +121,14 @@ std::string key_name_from_keysym(std::string_view keysym_name) {
     return key_lower(keysym_name);
 }
 
+std::string key_name_from_keysym(std::uint32_t keysym, std::string_view keysym_name) {
+    std::uint32_t code = 0;
+    if (keysym >= 0xA0 && keysym <= 0xFF) code = keysym;
+    if (keysym >= UNICODE_KEYSYM + 0xA0 && keysym <= UNICODE_KEYSYM + 0x10FFFF) code = keysym - UNICODE_KEYSYM;
+    if (code != 0) return key_lower(key_utf8(code));
+    return key_name_from_keysym(keysym_name);
+}
+
 std::vector<std::string> keysym_candidates(std::string_view key_name) {
     std::vector<std::string> out;
     std::string name = key_lower(key_name);
@@ -91,12 +136,14 @@ std::vector<std::string> keysym_candidates(std::string_view key_name) {
         if (alias.name == name) out.emplace_back(alias.keysym);
     out.push_back(name);
     if (!name.empty()) {
-        std::string capital = name;
-        capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
-        out.push_back(capital);
-        std::string upper = name;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-        out.push_back(upper);
+        const std::string_view first = utf8_prefix(name, 1);
+        out.push_back(utf8_upper(first) + name.substr(first.size()));
+        out.push_back(utf8_upper(name));
+    }
+    // A letter or sign outside ASCII ("ä") goes by its Unicode keysym name ("U00E4"), small first.
+    for (const std::string& letter : {name, utf8_upper(name)}) {
+        if (const std::uint32_t code = key_code_point(letter); code >= 0xA0)
+            out.push_back(fmt::format("U{:04X}", code));
     }
     return out;
 }

@@ -89,11 +89,11 @@ public:
     virtual bool register_hotkey_hook(KeyHook hook) = 0;
     // Removes the hook of that callback, or every hook when none is given.
     virtual bool unregister_hotkey_hook(const KeyHook& hook = nullptr) = 0;
-    // Key combinations ("f3", "ctrl+shift+d") the hook must see besides the overlay hotkeys'
-    // control with F, M, E and N, on desktops that hand a hook only the keys it grabs (X11); each
-    // call replaces the last one's, installed hook or not. Where a hook sees every key this does
-    // nothing.
-    virtual void set_hook_extra_keys(const std::vector<std::string>& combinations) { (void)combinations; }
+    // The key combinations ("ctrl+f", "f2", "ctrl+shift+d") the hook must see, on desktops that
+    // hand a hook only the keys it grabs (X11): exactly these are grabbed while a hook is installed.
+    // Each call replaces the last one's, installed hook or not. Where a hook sees every key this
+    // does nothing.
+    virtual void set_hook_keys(const std::vector<std::string>& combinations) { (void)combinations; }
     // The identity under which the desktop groups the program's windows.
     virtual void set_app_id(std::string_view app_id) = 0;
     virtual void flash_taskbar(WindowId window) = 0;

@@ -19,12 +19,12 @@ const Logger& posix_process_control_log() { return get_logger("App"); }
 
 // The handler writes one byte per signal; the listener blocks on the reading end.
 int g_signal_pipe[2] = {-1, -1};
-std::atomic<int> g_interrupt_count{0};
-std::atomic<bool> g_second_interrupt_exits{false};
+std::atomic<int> g_request_count{0};
+std::atomic<bool> g_second_request_exits{false};
 
-extern "C" void on_signal(int sig) {
+extern "C" void on_signal(int) {
     const int saved = errno;
-    if (sig == SIGINT && g_second_interrupt_exits.load() && g_interrupt_count.fetch_add(1) >= 1) ::_exit(1);
+    if (g_second_request_exits.load() && g_request_count.fetch_add(1) >= 1) ::_exit(1);
     const char byte = 1;
     [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
     errno = saved;
@@ -35,8 +35,8 @@ int signal_of(StopRequest request) { return request == StopRequest::Interrupt ? 
 }  // namespace
 
 void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::function<void()> on_request,
-                              bool second_interrupt_exits) {
-    g_second_interrupt_exits.store(second_interrupt_exits);
+                              bool second_request_exits) {
+    g_second_request_exits.store(second_request_exits);
     if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         posix_process_control_log().error("Cannot install signal handler: {}", std::strerror(errno));
         return;

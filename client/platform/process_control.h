@@ -15,12 +15,12 @@ enum class StopRequest {
 
 // Starts listening for the requests: installs the handler and starts the "signal-listener" daemon
 // thread, which runs on_request once per request received. The handler itself only counts and
-// wakes the listener, since almost nothing is safe inside it; with second_interrupt_exits it ends
-// the process at once with code 1 on the second Interrupt, however busy the listener is. Call once
-// per process. A handler that cannot be installed is logged under "App" and the requests keep
-// their default effect.
+// wakes the listener, since almost nothing is safe inside it; with second_request_exits it ends
+// the process at once with code 1 on the second request (of any kind listened for), however busy
+// the listener is. Call once per process. A handler that cannot be installed is logged under
+// "App" and the requests keep their default effect.
 void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::function<void()> on_request,
-                              bool second_interrupt_exits = false);
+                              bool second_request_exits = false);
 
 // Flushes standard output and error and ends the process at once with code: no exit handlers,
 // destructors or waits for other threads.

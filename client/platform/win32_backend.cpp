@@ -7,6 +7,7 @@
 
 #include "core/logging.h"
 #include "core/threads.h"
+#include "core/utf8_text.h"
 #include "platform/win32_api.h"
 #include "platform/win32_rules.h"
 
@@ -184,10 +185,9 @@ void Win32Backend::preinit_hotkeys() {
                 wchar_t buffer[64] = {};
                 Long lparam = static_cast<Long>((scan << 16) | (extended ? (1u << 24) : 0));
                 int n = GetKeyNameTextW(lparam, buffer, 64);
-                std::string name = narrow(std::wstring_view(buffer, static_cast<std::size_t>(std::max(n, 0))));
-                std::transform(name.begin(), name.end(), name.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                names_[scan | (extended ? 0x100 : 0)] = name;
+                // Lowered as text, as the recorder's names are: "Ä" of a German layout is "ä".
+                names_[scan | (extended ? 0x100 : 0)] =
+                    utf8_lower(narrow(std::wstring_view(buffer, static_cast<std::size_t>(std::max(n, 0)))));
             }
         }
     });

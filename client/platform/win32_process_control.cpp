@@ -21,8 +21,8 @@ const Logger& win32_process_control_log() { return get_logger("App"); }
 Handle g_requests = nullptr;
 std::atomic<bool> g_listen_interrupt{false};
 std::atomic<bool> g_listen_terminate{false};
-std::atomic<int> g_interrupt_count{0};
-std::atomic<bool> g_second_interrupt_exits{false};
+std::atomic<int> g_request_count{0};
+std::atomic<bool> g_second_request_exits{false};
 
 // Windows runs the handler on a thread of its own, not inside an interrupted one, but it still
 // only counts and wakes the listener so both versions behave alike.
@@ -31,11 +31,12 @@ Bool __stdcall on_console_event(Dword ctrl_type) {
     const bool terminate =
         ctrl_type == CTRL_CLOSE_EVENT || ctrl_type == CTRL_LOGOFF_EVENT || ctrl_type == CTRL_SHUTDOWN_EVENT;
     if (interrupt && g_listen_interrupt.load()) {
-        if (g_second_interrupt_exits.load() && g_interrupt_count.fetch_add(1) >= 1) exit_now(1);
+        if (g_second_request_exits.load() && g_request_count.fetch_add(1) >= 1) exit_now(1);
         ReleaseSemaphore(g_requests, 1, nullptr);
         return 1;
     }
     if (terminate && g_listen_terminate.load()) {
+        if (g_second_request_exits.load() && g_request_count.fetch_add(1) >= 1) exit_now(1);
         ReleaseSemaphore(g_requests, 1, nullptr);
         // Windows ends the process as soon as this returns (or its own time-out passes); the
         // clean-up ends it first.
@@ -48,8 +49,8 @@ Bool __stdcall on_console_event(Dword ctrl_type) {
 }  // namespace
 
 void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::function<void()> on_request,
-                              bool second_interrupt_exits) {
-    g_second_interrupt_exits.store(second_interrupt_exits);
+                              bool second_request_exits) {
+    g_second_request_exits.store(second_request_exits);
     if (!g_requests) g_requests = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
     if (!g_requests) {
         win32_process_control_log().error("Cannot install signal handler: {}", fmt::format("error {}", GetLastError()));

@@ -36,12 +36,6 @@ constexpr int OCCLUDER_MIN_OVERLAP = 50;
 
 const std::int64_t OWN_PID = getpid();
 
-// The overlay hotkeys (search, map, exchange, notifications, recording bar): control with these
-// keys, grabbed whatever Caps Lock and Num Lock say.
-constexpr std::array<const char*, 5> GRABBED_KEYS = {"f", "m", "e", "n", "r"};
-constexpr std::array<unsigned, 4> GRAB_MODIFIERS = {ControlMask, ControlMask | LockMask, ControlMask | Mod2Mask,
-                                                    ControlMask | LockMask | Mod2Mask};
-
 constexpr std::chrono::milliseconds HOOK_POLL{50};
 constexpr std::chrono::milliseconds HOOK_ERROR_PAUSE{100};
 
@@ -128,7 +122,6 @@ X11Backend::X11Backend() : connection_(std::make_unique<X11Connection>()), atoms
         atoms_->utf8_string = intern("UTF8_STRING");
     });
     if (!ok) throw PlatformError("cannot intern the window manager atoms");
-    hook_keys_.insert(GRABBED_KEYS.begin(), GRABBED_KEYS.end());
     x11_backend_log().info("X11 backend initialised (display {})", connection_->name());
 }
 
@@ -282,35 +275,38 @@ HeldModifiers X11Backend::get_held_modifiers() {
 }
 
 bool X11Backend::release_grabs() {
+    const bool ungrabbed = grab_keys(key_grabs_, false);
     bool ok = connection_->run([&](Display* d) {
-        for (const char* key : GRABBED_KEYS) {
-            KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key));
-            if (code == 0) continue;
-            for (unsigned mods : GRAB_MODIFIERS) XUngrabKey(d, code, mods, connection_->root());
-        }
         // A key that froze the keyboard after the hook thread's last read goes on to the focused
         // window, and a grab still held for a key being held ends here.
         XAllowEvents(d, ReplayKeyboard, CurrentTime);
         XUngrabKeyboard(d, CurrentTime);
         XFlush(d);
     });
-    return grab_extras(extra_grabs_, false) && ok;
+    return ungrabbed && ok;
 }
 
-bool X11Backend::grab_extras(const std::vector<ExtraGrab>& extras, bool grab) {
-    return connection_->run([&](Display* d) {
-        for (const auto& extra : extras) {
+bool X11Backend::grab_keys(const std::vector<KeyGrab>& grabs, bool grab) {
+    bool all = true;
+    for (const auto& key : grabs) {
+        // One at a time: a combination another program holds costs that combination only.
+        const bool ok = connection_->run([&](Display* d) {
             for (unsigned lock : X11_LOCK_VARIANTS) {
                 if (grab) {
-                    XGrabKey(d, extra.keycode, extra.modifiers | lock, connection_->root(), True, GrabModeAsync,
+                    XGrabKey(d, key.keycode, key.modifiers | lock, connection_->root(), True, GrabModeAsync,
                              GrabModeSync);
                 } else {
-                    XUngrabKey(d, extra.keycode, extra.modifiers | lock, connection_->root());
+                    XUngrabKey(d, key.keycode, key.modifiers | lock, connection_->root());
                 }
             }
+        });
+        if (!ok && grab) {
+            x11_backend_log().warning("Failed to register X11 hotkey grabs: {}",
+                                      "'" + key.combination + "' is taken by another program");
         }
-        XFlush(d);
-    });
+        all = all && ok;
+    }
+    return all;
 }
 
 bool X11Backend::hands_on(const std::string& key) const {
@@ -318,40 +314,38 @@ bool X11Backend::hands_on(const std::string& key) const {
     return hook_keys_.count(key) > 0;
 }
 
-void X11Backend::set_hook_extra_keys(const std::vector<std::string>& combinations) {
-    std::vector<ExtraGrab> extras;
-    std::set<std::string> keys(GRABBED_KEYS.begin(), GRABBED_KEYS.end());
+void X11Backend::set_hook_keys(const std::vector<std::string>& combinations) {
+    std::vector<KeyGrab> grabs;
+    std::set<std::string> keys;
     connection_->run([&](Display* d) {
         for (const auto& text : combinations) {
             auto combination = parse_key_combination(text);
             if (!combination) continue;
-            ExtraGrab extra{combination->key, x11_keycode(d, combination->key), 0};
-            bool known = extra.keycode != 0;
+            KeyGrab grab{text, combination->key, x11_keycode(d, combination->key), 0};
+            bool known = grab.keycode != 0;
             for (const auto& name : combination->modifiers) {
                 auto mask = x11_modifier_mask(name);
                 known = known && mask.has_value();
-                extra.modifiers |= mask.value_or(0);
+                grab.modifiers |= mask.value_or(0);
             }
             if (!known) {
                 x11_backend_log().warning("Cannot grab the hotkey '{}': no such key on this keyboard", text);
                 continue;
             }
-            // Already grabbed as an overlay hotkey; releasing it as an extra would release that too.
-            const bool base = extra.modifiers == ControlMask &&
-                              std::find(GRABBED_KEYS.begin(), GRABBED_KEYS.end(), extra.key) != GRABBED_KEYS.end();
-            if (base) continue;
-            keys.insert(extra.key);
-            extras.push_back(std::move(extra));
+            const bool twice = std::any_of(grabs.begin(), grabs.end(), [&](const KeyGrab& g) {
+                return g.keycode == grab.keycode && g.modifiers == grab.modifiers;
+            });
+            if (twice) continue;
+            keys.insert(grab.key);
+            grabs.push_back(std::move(grab));
         }
     });
     std::lock_guard lock(hook_mutex_);
     if (grabs_active_) {
-        grab_extras(extra_grabs_, false);
-        if (!grab_extras(extras, true))
-            x11_backend_log().warning("Failed to register X11 hotkey grabs: {}",
-                                      "an extra key is taken by another program");
+        grab_keys(key_grabs_, false);
+        grab_keys(grabs, true);
     }
-    extra_grabs_ = std::move(extras);
+    key_grabs_ = std::move(grabs);
     std::lock_guard keys_lock(hook_keys_mutex_);
     hook_keys_ = std::move(keys);
 }
@@ -374,25 +368,8 @@ void X11Backend::stop_hook_thread() {
 bool X11Backend::register_hotkey_hook(KeyHook hook) {
     std::lock_guard lock(hook_mutex_);
     stop_hook_thread();
-    bool ok = connection_->run([&](Display* d) {
-        for (const char* key : GRABBED_KEYS) {
-            KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key));
-            if (code == 0) continue;
-            for (unsigned mods : GRAB_MODIFIERS)
-                XGrabKey(d, code, mods, connection_->root(), True, GrabModeAsync, GrabModeSync);
-        }
-        XFlush(d);
-    });
-    // An extra key another program holds costs that key only, never the overlay hotkeys.
-    if (ok && !grab_extras(extra_grabs_, true))
-        x11_backend_log().warning("Failed to register X11 hotkey grabs: {}",
-                                  "an extra key is taken by another program");
-    if (!ok) {
-        x11_backend_log().warning("Failed to register X11 hotkey grabs: {}", "a key grab was refused by the X server");
-        release_grabs();
-        grabs_active_ = false;
-        return false;
-    }
+    // A combination another program holds costs that combination only (logged), never the others.
+    grab_keys(key_grabs_, true);
     grabs_active_ = true;
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) {
@@ -424,7 +401,8 @@ bool X11Backend::register_hotkey_hook(KeyHook hook) {
                         const char* name = sym == NoSymbol ? nullptr : XKeysymToString(sym);
                         // While a grab is active the server sends every key here; only the grabbed
                         // ones are handed on, so the hook never sees what else the user types.
-                        std::string key = name ? key_name_from_keysym(name) : std::string();
+                        std::string key =
+                            name ? key_name_from_keysym(static_cast<std::uint32_t>(sym), name) : std::string();
                         if (name && hands_on(key)) {
                             keys.push_back({key, event.type == KeyPress, event.xkey.state, event.xkey.time});
                         } else if (event.type == KeyPress) {

@@ -1,9 +1,9 @@
 #pragma once
 // The backend of X11 desktops: EWMH and ICCCM window properties for titles, focus, stacking,
 // state and owning process; the SHAPE extension for click-through; the EWMH activation message;
-// and key grabs on the root window for the overlay hotkeys (control with F, M, E or N, and the
-// combinations set_hook_extra_keys adds), read by the "x11-hotkey" thread. The grabs are
-// synchronous: the hook's answer replays a key to the focused window or swallows it.
+// and key grabs on the root window for the hook's keys (exactly the combinations set_hook_keys
+// names: the overlay hotkeys), read by the "x11-hotkey" thread. The grabs are synchronous: the
+// hook's answer replays a key to the focused window or swallows it.
 #include <memory>
 #include <mutex>
 #include <set>
@@ -42,7 +42,7 @@ public:
     void preinit_hotkeys() override {}
     bool register_hotkey_hook(KeyHook hook) override;
     bool unregister_hotkey_hook(const KeyHook& hook = nullptr) override;
-    void set_hook_extra_keys(const std::vector<std::string>& combinations) override;
+    void set_hook_keys(const std::vector<std::string>& combinations) override;
     void set_app_id(std::string_view app_id) override;
     void flash_taskbar(WindowId) override {}
     std::optional<std::string> get_current_planet() override { return std::nullopt; }
@@ -53,7 +53,8 @@ public:
 
 private:
     struct Atoms;
-    struct ExtraGrab {
+    struct KeyGrab {
+        std::string combination;  // as given, for messages
         std::string key;
         unsigned keycode = 0;
         unsigned modifiers = 0;
@@ -61,8 +62,8 @@ private:
 
     std::vector<WindowId> stacking_list();
     bool release_grabs();
-    // Grabs or releases the extra combinations; false when the server refused one.
-    bool grab_extras(const std::vector<ExtraGrab>& extras, bool grab);
+    // Grabs or releases the combinations; false when the server refused one.
+    bool grab_keys(const std::vector<KeyGrab>& grabs, bool grab);
     bool hands_on(const std::string& key) const;
     void stop_hook_thread();
 
@@ -73,7 +74,7 @@ private:
     std::jthread hook_thread_;
     int wake_fd_ = -1;  // wakes the hook thread when it is asked to stop
     bool grabs_active_ = false;
-    std::vector<ExtraGrab> extra_grabs_;  // guarded by hook_mutex_
+    std::vector<KeyGrab> key_grabs_;  // guarded by hook_mutex_
 
     mutable std::mutex hook_keys_mutex_;  // guards hook_keys_; read by the hook thread
     std::set<std::string> hook_keys_;     // the key names handed to the hook

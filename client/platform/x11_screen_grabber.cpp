@@ -11,6 +11,7 @@
 #include "core/logging.h"
 #include "platform/platform_error.h"
 #include "platform/x11_connection.h"
+#include "platform/x11_monitors.h"
 
 namespace quillane {
 namespace {
@@ -73,9 +74,14 @@ void X11ScreenGrabber::refresh_screen_size() {
 
 std::vector<WindowGeometry> X11ScreenGrabber::monitors() {
     refresh_screen_size();
-    // One root window: the union and the first monitor are the same rectangle.
-    WindowGeometry screen{0, 0, screen_width_, screen_height_};
-    return {screen, screen};
+    // The root window spans every monitor: it is the union; the monitors are the desktop's own.
+    const WindowGeometry screen{0, 0, screen_width_, screen_height_};
+    std::vector<WindowGeometry> found;
+    connection_->run([&](Display* d) { found = query_x11_monitors(d); });
+    std::vector<WindowGeometry> monitors{screen};
+    if (found.empty()) monitors.push_back(screen);  // a server without either extension: one monitor
+    monitors.insert(monitors.end(), found.begin(), found.end());
+    return monitors;
 }
 
 void X11ScreenGrabber::release_shared() {

@@ -76,16 +76,19 @@ void SkillDataCollector::start() {
 }
 
 void SkillDataCollector::stop() {
+    std::optional<Subscriptions> taken;
     {
         std::lock_guard lock(mutex_);
         if (!subscriptions_) return;
-        bus_.unsubscribe(EVENT_OCR_COMPLETE, subscriptions_->scan);
-        bus_.unsubscribe(EVENT_SKILL_GAIN, subscriptions_->gain);
-        bus_.unsubscribe(EVENT_CONFIG_CHANGED, subscriptions_->config);
-        bus_.unsubscribe(EVENT_SKILL_DATA_OPTIN_RESULT, subscriptions_->answer);
-        subscriptions_.reset();
+        taken.swap(subscriptions_);
         pending_.reset();
     }
+    // Outside the lock: unsubscribing waits for a callback running on another thread, which
+    // takes the lock.
+    bus_.unsubscribe(EVENT_OCR_COMPLETE, taken->scan);
+    bus_.unsubscribe(EVENT_SKILL_GAIN, taken->gain);
+    bus_.unsubscribe(EVENT_CONFIG_CHANGED, taken->config);
+    bus_.unsubscribe(EVENT_SKILL_DATA_OPTIN_RESULT, taken->answer);
     join_uploads();
     save();
 }

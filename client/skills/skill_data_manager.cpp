@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "api/data_client.h"
 #include "api/quillane_client.h"
 #include "core/logging.h"
+#include "core/text_format.h"
 #include "skills/skill_store.h"
 
 namespace quillane {
@@ -19,11 +22,7 @@ const Logger& skill_sync_log() {
 
 bool acceptable_points(double points) { return std::isfinite(points) && points >= 0; }
 
-Json values_json(const std::map<std::string, double>& values) {
-    Json out = Json::object();
-    for (const auto& [name, points] : values) out[name] = points;
-    return out;
-}
+Json values_json(const std::map<std::string, double>& values) { return json_object_of_distinct(values); }
 
 // The readings as one value each, in scan order (a later reading of a skill replaces an earlier one).
 Json readings_json(const std::vector<SkillReading>& readings) {
@@ -335,15 +334,18 @@ bool SkillDataManager::apply_scan_results(const std::vector<SkillReading>& readi
 bool SkillDataManager::apply_imported_values(const Json& imported, const std::optional<std::string>& imported_at) {
     if (imported.is_object() && imported.empty()) return true;
     if (!imported.is_object()) return false;
-    Json values = Json::object();
+    // The members of an object have distinct names already.
+    std::vector<std::pair<std::string, double>> accepted;
+    accepted.reserve(imported.size());
     for (const auto& [name, raw] : imported.items()) {
         std::optional<double> points = raw.is_boolean() ? std::nullopt : skill_points_from_json(raw);
         if (!points || !acceptable_points(*points)) {
-            skill_sync_log().warning("Refused import: {} has no skill value ({})", name, raw.dump());
+            skill_sync_log().warning("Refused import: {} has no skill value ({})", excerpt(name), excerpt(raw.dump()));
             return false;
         }
-        values[name] = *points;
+        accepted.emplace_back(name, *points);
     }
+    const Json values = json_object_of_distinct(accepted);
     auto operation = begin_operation();
     {
         std::lock_guard lock(mutex_);

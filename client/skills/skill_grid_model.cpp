@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace quillane {
 
@@ -10,6 +11,14 @@ namespace {
 
 constexpr double NO_HP_INCREASE = 9999.0;
 constexpr double SHOWN_GAIN = 0.001;
+
+// A rank's threshold in whole points, cut toward zero (12.7 is 12): a rank begins once the points
+// reach its whole part. A value that is no number, or too large for whole points, fails the list.
+std::int64_t rank_threshold_points(const Json& value) {
+    const auto points = json_whole<std::int64_t>(value, Fraction::Truncate);
+    if (!points) throw std::out_of_range("unreadable rank threshold " + value.dump());
+    return *points;
+}
 
 double value_or_zero(const std::map<std::string, double>& values, const std::string& name) {
     const auto it = values.find(name);
@@ -93,12 +102,11 @@ std::vector<RankThreshold> rank_thresholds_from_json(const Json& ranks) {
     try {
         if (ranks.is_object()) {
             for (const Json& row : ranks.at("Table").at("Rows"))
-                thresholds.push_back({row.at("Name").get<std::string>(),
-                                      static_cast<std::int64_t>(std::llround(row.at("Skill").get<double>()))});
+                thresholds.push_back({row.at("Name").get<std::string>(), rank_threshold_points(row.at("Skill"))});
         } else if (ranks.is_array()) {
             for (const Json& entry : ranks)
-                thresholds.push_back({entry.value("name", std::string{}),
-                                      static_cast<std::int64_t>(std::llround(entry.value("threshold", 0.0)))});
+                thresholds.push_back(
+                    {entry.value("name", std::string{}), rank_threshold_points(entry.value("threshold", Json(0)))});
         } else {
             return {};
         }

@@ -6,7 +6,11 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <istream>
+#include <streambuf>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/iso_time.h"
 #include "core/json.h"
@@ -95,24 +99,51 @@ std::optional<double> skill_file_number(std::string_view text) {
     return text[0] == '-' ? -value : value;
 }
 
+// Names and values of the file in a message: a prefix and the length of a long one.
+constexpr std::size_t SKILL_FILE_QUOTE_CHARACTERS = 80;
+
+std::string skill_file_quote(std::string_view text) { return excerpt(text, SKILL_FILE_QUOTE_CHARACTERS); }
+
 double skill_file_points(const std::string& name, std::optional<double> value, std::string_view shown) {
-    if (!value) throw SkillFileError("Value for '" + name + "' is not a number: " + std::string(shown), true);
+    if (!value) {
+        throw SkillFileError("Value for '" + skill_file_quote(name) + "' is not a number: " + skill_file_quote(shown),
+                             true);
+    }
     if (!std::isfinite(*value) || *value < 0)
-        throw SkillFileError("Value for '" + name + "' must be a finite number of 0 or more: " + std::string(shown),
+        throw SkillFileError("Value for '" + skill_file_quote(name) +
+                                 "' must be a finite number of 0 or more: " + skill_file_quote(shown),
                              true);
     return *value;
 }
 
-// The rows of a CSV or TSV text: quoted fields may hold the separator, doubled quotes and line breaks.
-std::vector<std::vector<std::string>> skill_file_rows(std::string_view text, char separator) {
-    std::vector<std::vector<std::string>> rows;
+// Calls progress every SKILL_FILE_PROGRESS_STEP bytes of the text.
+class SkillFileProgressSteps {
+public:
+    SkillFileProgressSteps(const SkillFileProgress& progress, std::size_t total) : progress_(progress), total_(total) {}
+    void at(std::size_t done) {
+        if (!progress_ || done < next_) return;
+        progress_(done, total_);
+        next_ = done + SKILL_FILE_PROGRESS_STEP;
+    }
+
+private:
+    const SkillFileProgress& progress_;
+    std::size_t total_;
+    std::size_t next_ = SKILL_FILE_PROGRESS_STEP;
+};
+
+// The rows of a CSV or TSV text, one by one to on_row(fields): quoted fields may hold the
+// separator, doubled quotes and line breaks. The fields' vector is reused from row to row.
+template <class OnRow>
+void skill_file_rows(std::string_view text, char separator, SkillFileProgressSteps& steps, std::size_t base,
+                     OnRow&& on_row) {
     std::vector<std::string> row;
     std::string field;
     bool quoted = false;
     bool field_started = false;
     auto end_row = [&] {
         if (field_started || !row.empty()) row.push_back(std::move(field));
-        rows.push_back(std::move(row));
+        on_row(row);
         row.clear();
         field.clear();
         field_started = false;
@@ -140,17 +171,18 @@ std::vector<std::vector<std::string>> skill_file_rows(std::string_view text, cha
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             end_row();
+            steps.at(base + i);
         } else {
             field += c;
             field_started = true;
         }
     }
     if (field_started || !row.empty() || quoted) end_row();
-    return rows;
 }
 
-SkillImport parse_skill_rows(std::string_view text, char separator) {
+SkillImport parse_skill_rows(std::string_view text, char separator, SkillFileProgressSteps& steps) {
     SkillImport out;
+    const std::size_t size = text.size();
     if (text.starts_with(SKILL_FILE_EXPORTED_PREFIX)) {
         const std::size_t end = text.find_first_of("\r\n");
         const std::string_view line = text.substr(0, end);
@@ -159,41 +191,97 @@ SkillImport parse_skill_rows(std::string_view text, char separator) {
         if (text.starts_with("\r\n")) text.remove_prefix(2);
         else if (!text.empty()) text.remove_prefix(1);
     }
-    const auto rows = skill_file_rows(text, separator);
-    if (rows.empty() || rows.front().size() < 2)
-        throw SkillFileError("File must have at least two columns (Skill, Value)", true);
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        const auto& row = rows[r];
-        if (row.size() < 2) continue;
-        const std::string name(skill_file_trim(row[0]));
+    bool header = true;
+    skill_file_rows(text, separator, steps, size - text.size(), [&](const std::vector<std::string>& row) {
+        if (header) {
+            if (row.size() < 2) throw SkillFileError("File must have at least two columns (Skill, Value)", true);
+            header = false;
+            return;
+        }
+        if (row.size() < 2) return;
+        std::string name(skill_file_trim(row[0]));
         const std::string_view value = skill_file_trim(row[1]);
-        if (name.empty() || value.empty()) continue;
-        out.values[name] = skill_file_points(name, skill_file_number(value), value);
-    }
+        if (name.empty() || value.empty()) return;
+        const double points = skill_file_points(name, skill_file_number(value), value);
+        out.values.insert_or_assign(std::move(name), points);
+    });
+    if (header) throw SkillFileError("File must have at least two columns (Skill, Value)", true);
     return out;
 }
 
-double skill_json_points(const std::string& name, const Json& value) {
+// A file's document: objects are sorted maps, so a member is found and added in time that grows
+// with the logarithm of their number (a file of a million skills reads in seconds); a name that
+// occurs twice keeps its last value.
+using FileJson = nlohmann::json;
+
+double skill_json_points(const std::string& name, const FileJson& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
     if (value.is_number()) return skill_file_points(name, value.get<double>(), value.dump());
     if (value.is_string()) {
-        const std::string text = value.get<std::string>();
+        const std::string& text = value.get_ref<const std::string&>();
         return skill_file_points(name, skill_file_number(text), text);
     }
     // null, a list or an object: no value at all rather than a badly written one.
-    throw SkillFileError("Value for '" + name + "' is not a number: " + value.dump(), false);
+    throw SkillFileError("Value for '" + skill_file_quote(name) + "' is not a number: " +
+                             skill_file_quote(value.dump(-1, ' ', false, FileJson::error_handler_t::replace)),
+                         false);
 }
 
-SkillImport parse_skill_json(std::string_view text) {
-    Json document;
+// Hands the text to the JSON parser in slices, and says how far it got at each slice.
+class SkillFileSlices : public std::streambuf {
+public:
+    SkillFileSlices(std::string_view text, SkillFileProgressSteps& steps) : text_(text), steps_(steps) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ >= text_.size()) return traits_type::eof();
+        steps_.at(next_);
+        const std::size_t size = std::min(SKILL_FILE_PROGRESS_STEP, text_.size() - next_);
+        // The parser only reads: the buffer is never written through.
+        char* begin = const_cast<char*>(text_.data() + next_);
+        setg(begin, begin, begin + size);
+        next_ += size;
+        return traits_type::to_int_type(*begin);
+    }
+
+private:
+    std::string_view text_;
+    SkillFileProgressSteps& steps_;
+    std::size_t next_ = 0;
+};
+
+struct SkillFileTooDeep {};
+
+SkillImport parse_skill_json(std::string_view text, SkillFileProgressSteps& steps) {
+    // The parser itself keeps no stack of its own per level, but whatever walks the document
+    // afterwards does (writing a value into a message, say): deep files stop here.
+    std::string last_key;  // the member being read, for the message about a number out of range
+    auto check = [&](int depth, FileJson::parse_event_t event, FileJson& parsed) {
+        if (event == FileJson::parse_event_t::object_start || event == FileJson::parse_event_t::array_start) {
+            if (depth >= SKILL_FILE_MAX_DEPTH) throw SkillFileTooDeep{};
+        } else if (event == FileJson::parse_event_t::key && parsed.is_string()) {
+            last_key = parsed.get<std::string>();
+        }
+        return true;
+    };
+    FileJson document;
     try {
-        document = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw SkillFileError(e.what(), true);
+        SkillFileSlices slices(text, steps);
+        std::istream in(&slices);
+        document = FileJson::parse(in, check);
+    } catch (const SkillFileTooDeep&) {
+        throw SkillFileError(fmt::format("JSON nested too deeply (more than {} levels)", SKILL_FILE_MAX_DEPTH), true);
+    } catch (const FileJson::out_of_range& e) {
+        // A number no number type holds (1e999): named with its skill like any value out of range.
+        if (last_key.empty()) throw SkillFileError("JSON must be an object mapping skill names to values", true);
+        skill_file_points(last_key, HUGE_VAL, json_overflowing_number(e.what()));
+    } catch (const FileJson::parse_error& e) {
+        // The library's message quotes what it read last, which may be a whole value.
+        throw SkillFileError(excerpt(e.what()), true);
     }
     if (!document.is_object()) throw SkillFileError("JSON must be an object mapping skill names to values", true);
     SkillImport out;
-    const Json* skills = &document;
+    const FileJson* skills = &document;
     auto nested = document.find("skills");
     const bool wrapped = nested != document.end() && nested->is_object();
     if (wrapped) {
@@ -204,7 +292,7 @@ SkillImport parse_skill_json(std::string_view text) {
     }
     for (const auto& [name, value] : skills->items()) {
         if (!wrapped && name == "exported_at") continue;
-        out.values[name] = skill_json_points(name, value);
+        out.values.insert_or_assign(name, skill_json_points(name, value));
     }
     return out;
 }
@@ -246,9 +334,7 @@ std::string skill_date_time(int year, int month, int day) {
 std::string skill_export_text(const std::map<std::string, double>& values, SkillFileFormat format,
                               const std::string& exported_at) {
     if (format == SkillFileFormat::json) {
-        Json skills = Json::object();
-        for (const auto& [name, points] : values) skills[name] = points;
-        const Json document{{"exported_at", exported_at}, {"skills", std::move(skills)}};
+        const Json document{{"exported_at", exported_at}, {"skills", json_object_of_distinct(values)}};
         return document.dump(2, ' ', true) + "\n";
     }
     const char separator = format == SkillFileFormat::tsv ? '\t' : ',';
@@ -259,12 +345,16 @@ std::string skill_export_text(const std::map<std::string, double>& values, Skill
     return out;
 }
 
-SkillImport parse_skill_file(std::string_view file_name, std::string_view text) {
+SkillImport parse_skill_file(std::string_view file_name, std::string_view text, const SkillFileProgress& progress) {
     const std::string ext = skill_file_extension(file_name);
-    if (ext != ".json" && ext != ".csv" && ext != ".tsv") throw SkillFileError("Unsupported file type: " + ext, true);
+    if (ext != ".json" && ext != ".csv" && ext != ".tsv")
+        throw SkillFileError("Unsupported file type: " + skill_file_quote(ext), true);
     if (!skill_file_utf8(text)) throw SkillFileError("The file is not UTF-8 text", true);
-    if (ext == ".json") return parse_skill_json(text);
-    return parse_skill_rows(text, ext == ".tsv" ? '\t' : ',');
+    SkillFileProgressSteps steps(progress, text.size());
+    SkillImport out =
+        ext == ".json" ? parse_skill_json(text, steps) : parse_skill_rows(text, ext == ".tsv" ? '\t' : ',', steps);
+    if (progress) progress(text.size(), text.size());
+    return out;
 }
 
 }  // namespace quillane

@@ -3,7 +3,9 @@
 // ({"exported_at", "skills"}), CSV and TSV ("# Exported: <time>", a "Skill","Value" header, one
 // row per skill). Pure text work; the page chooses the paths and shows the messages.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -46,8 +48,18 @@ struct SkillImport {
     std::optional<std::string> timestamp;  // the file's own export time, when it has one
 };
 
+// How far a read has come: bytes of the text read so far, and the text's size. Called now and
+// then (every SKILL_FILE_PROGRESS_STEP bytes), on the reading thread.
+using SkillFileProgress = std::function<void(std::size_t done, std::size_t total)>;
+inline constexpr std::size_t SKILL_FILE_PROGRESS_STEP = 256 * 1024;
+
+// JSON nested deeper than this is refused ("nested too deeply"): no skill file has more than two
+// levels, and the recursive steps after parsing must not run out of stack on a crafted file.
+inline constexpr int SKILL_FILE_MAX_DEPTH = 512;
+
 // Reads the file's text by the extension of its name. Values must be finite and 0 or more; one
-// that is not fails the whole file, an empty CSV or TSV value is skipped. Throws SkillFileError.
-SkillImport parse_skill_file(std::string_view file_name, std::string_view text);
+// that is not fails the whole file, an empty CSV or TSV value is skipped. Throws SkillFileError,
+// whose message quotes names and values of the file shortened (a prefix and the length).
+SkillImport parse_skill_file(std::string_view file_name, std::string_view text, const SkillFileProgress& progress = {});
 
 }  // namespace quillane

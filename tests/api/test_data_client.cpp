@@ -182,9 +182,15 @@ TEST(DataClient, SearchAndMissionChainDetail) {
     EXPECT_EQ(h.sent.back().timeout, std::chrono::seconds(10));
     h.api.reply("GET", "/search", 200, R"({"not": "a list"})");
     EXPECT_EQ(client->search("x"), Json::array());
+    EXPECT_EQ(client->search_reply("x").error, std::nullopt) << "answered: found nothing";
     h.api.reply("GET", "/search", 500);
     EXPECT_EQ(client->search("x"), Json::array());
     EXPECT_TRUE(logs.contains("Search failed for 'x': 500", LogLevel::Error));
+    // The search fields tell a failed search from one that found nothing.
+    const SearchReply failed = client->search_reply("x");
+    EXPECT_EQ(failed.results, Json::array());
+    ASSERT_TRUE(failed.error);
+    EXPECT_NE(failed.error->find("500"), std::string::npos);
 
     EXPECT_EQ(client->get_mission_chain_detail("Iron Challenge"), Json::parse(R"({"Name": "Iron Challenge"})"));
     EXPECT_EQ(client->get_mission_chain_detail("Nope"), std::nullopt);

@@ -68,6 +68,7 @@ TEST(HttpTransport, RetryPolicyTable) {
     };
     const httplib::Headers after2 = {{"Retry-After", "2"}};
     const httplib::Headers after5 = {{"Retry-After", "5"}};
+    const httplib::Headers after120 = {{"Retry-After", "120"}};
     const httplib::Headers after_ages = {{"Retry-After", "9999999999999999"}};
     const std::vector<Case> cases = {
         {"get 503 exhausts", "GET", true, {{503}}, 4, 0, TransportError::Kind::RetryExhausted, ms({0, 1000, 2000})},
@@ -77,6 +78,14 @@ TEST(HttpTransport, RetryPolicyTable) {
         {"get 429 without Retry-After", "GET", true, {{429}}, 1, 429, {}, ms({})},
         {"get 429 with Retry-After", "GET", true, {{429, "", "", after2}}, 4, 429, {}, ms({2000, 2000, 2000})},
         {"get 413 with Retry-After then ok", "GET", true, {{413, "", "", after2}, {200}}, 2, 200, {}, ms({2000})},
+        {"get 429 waits the service's minutes",
+         "GET",
+         true,
+         {{429, "", "", after120}, {200}},
+         2,
+         200,
+         {},
+         ms({120000})},
         {"get 500 is not retried", "GET", true, {{500}}, 1, 500, {}, ms({})},
         {"get 503 waits at most the longest wait",
          "GET",
@@ -85,7 +94,7 @@ TEST(HttpTransport, RetryPolicyTable) {
          2,
          200,
          {},
-         ms({60000})},
+         ms({3600000})},
         {"get 429 waits at most the longest wait",
          "GET",
          true,
@@ -93,7 +102,7 @@ TEST(HttpTransport, RetryPolicyTable) {
          2,
          200,
          {},
-         ms({60000})},
+         ms({3600000})},
         {"post 503 is not repeated", "POST", true, {{503}}, 1, 503, {}, ms({})},
         {"patch 502 is not repeated", "PATCH", true, {{502}}, 1, 502, {}, ms({})},
         {"post 429 with Retry-After is not repeated", "POST", true, {{429, "", "", after2}}, 1, 429, {}, ms({})},
@@ -220,11 +229,13 @@ TEST(HttpTransport, RetryAfterParsing) {
     EXPECT_EQ(parse_retry_after("soon"), std::nullopt);
     EXPECT_EQ(parse_retry_after(""), std::nullopt);
     EXPECT_EQ(parse_retry_after("60"), 60);
+    EXPECT_EQ(parse_retry_after("120"), 120);  // the service's throttling asks for minutes
+    EXPECT_EQ(parse_retry_after("3600"), 3600);
     EXPECT_EQ(parse_retry_after("0000000000000000000000000000045"), 45);
     {
         LogCapture logs;
         for (const char* longer :
-             {"61", "9999999999999999", "99999999999999999999999999999", "Fri, 31 Dec 9999 23:59:59 GMT"}) {
+             {"3601", "9999999999999999", "99999999999999999999999999999", "Fri, 31 Dec 9999 23:59:59 GMT"}) {
             EXPECT_EQ(parse_retry_after(longer), MAX_RETRY_WAIT.count()) << longer;
         }
         EXPECT_EQ(logs.count("longer than the longest retry wait"), 4u);

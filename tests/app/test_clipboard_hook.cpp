@@ -40,8 +40,12 @@ TEST(ClipboardHookTest, StartedMonitorPublishesCopiedMarketLines) {
     WorkerList started = start_market_clipboard_monitor(config, bus);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_TRUE(logs.contains("Market clipboard monitor started"));
+    // Copies are parsed on the monitor's own thread.
+    const auto monitor = std::dynamic_pointer_cast<MarketClipboardMonitor>(started.front());
+    ASSERT_TRUE(monitor);
 
     clipboard->setText(QString::fromStdString(COPIED_MARKET_TEXT));
+    monitor->wait_until_idle();
     ASSERT_EQ(published.size(), 3u);
     const std::vector<std::string> names{"Opalo", "Blaster X-10", "Lysterium Ingot"};
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -53,14 +57,17 @@ TEST(ClipboardHookTest, StartedMonitorPublishesCopiedMarketLines) {
     EXPECT_TRUE(logs.contains("Parsed 3 market price item(s) from clipboard"));
 
     clipboard->setText(QString::fromStdString(COPIED_MARKET_TEXT));
+    monitor->wait_until_idle();
     EXPECT_EQ(published.size(), 3u);
     clipboard->setText("something else");
     clipboard->setText(QString::fromStdString(COPIED_MARKET_TEXT));
+    monitor->wait_until_idle();
     EXPECT_EQ(published.size(), 6u);
 
     started.front()->stop();
     clipboard->setText("after stop");
     clipboard->setText(QString::fromStdString(COPIED_MARKET_TEXT));
+    monitor->wait_until_idle();
     EXPECT_EQ(published.size(), 6u);
     EXPECT_TRUE(logs.contains("Market clipboard monitor stopped"));
 }

@@ -117,5 +117,18 @@ TEST_F(ConfigStartup, FileWithATypoIsKeptAsideAndTheBackupUsed) {
     EXPECT_FALSE(fs::exists(dir.file("edited.db")));
 }
 
+// A chat log path that names a folder reads nothing: batch mode says so and ends with exit 1.
+TEST_F(ConfigStartup, ChatLogPathNamingAFolderEndsBatchModeWithOne) {
+    const std::string folder = dir.file("Entropia Universe");
+    fs::create_directory(folder);
+    write_file(config_path(), Json{{"chat_log_path", folder}, {"database_path", dir.file("quillane.db")}}.dump());
+    const Ending ending = run();
+    EXPECT_EQ(ending.code, 1) << ending.output;
+    EXPECT_NE(ending.output.find("The chat log path " + folder + " is a folder"), std::string::npos) << ending.output;
+    EXPECT_NE(ending.output.find("chat_log_path is a folder: " + folder), std::string::npos) << ending.output;
+    EXPECT_EQ(ending.output.find("Batch parse complete"), std::string::npos) << ending.output;
+    EXPECT_EQ(ending.output.find("Crash Report"), std::string::npos) << ending.output;
+}
+
 }  // namespace
 }  // namespace quillane

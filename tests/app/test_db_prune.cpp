@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "app/db_prune.h"
 #include "support/log_capture.h"
 
@@ -31,6 +34,34 @@ TEST(DbPrune, VacuumsOnlyAboveTenThousandRows) {
         }
         EXPECT_EQ(logs.contains("Running VACUUM to reclaim disk space..."), c.vacuum);
         EXPECT_EQ(logs.contains("VACUUM complete"), c.vacuum);
+    }
+}
+
+// A store that cannot be written (a read-only file, a lock held elsewhere, a full disk): one
+// warning, no error that would end the thread in a crash report, and the next start tries again.
+TEST(DbPrune, AFailedPruneOrVacuumIsOneWarning) {
+    struct Case {
+        const char* name;
+        bool prune_fails;
+        const char* warning;
+    };
+    const std::vector<Case> cases{
+        {"prune", true, "Pruning old data failed (attempt to write a readonly database); it is tried again"},
+        {"vacuum", false, "VACUUM failed (attempt to write a readonly database)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture logs;
+        const auto refuse = [] { throw std::runtime_error("attempt to write a readonly database"); };
+        EXPECT_NO_THROW(run_db_prune(
+            [&]() -> PruneCounts {
+                if (c.prune_fails) refuse();
+                return {{"combat_events", 20000}};
+            },
+            refuse));
+        EXPECT_TRUE(logs.contains(c.warning, LogLevel::Warning));
+        EXPECT_EQ(logs.messages(LogLevel::Warning).size(), 1u);
+        EXPECT_FALSE(logs.contains("VACUUM complete"));
     }
 }
 

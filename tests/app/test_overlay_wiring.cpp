@@ -41,6 +41,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
+#include "support/overlay_poll.h"
 #include "support/temp_dir.h"
 #include "ui/capture/recording_bar_overlay.h"
 #include "ui/shell/app_signals.h"
@@ -118,7 +119,7 @@ protected:
         testing::qt_test_app();
         backend_.set_window(GAME, {"Entropia Universe Client", {0, 0, 1920, 1080}});
         backend_.set_foreground(GAME);
-        manager_.poll_focus();
+        EXPECT_TRUE(testing::poll_overlays(manager_));
     }
 
     // Builds the window (with the fake skills page) and the wiring, and runs the creation step.
@@ -352,7 +353,7 @@ TEST_F(OverlayWiringTest, TheGridManagerOpensClosesAndDeletesGrids) {
     // The new grid opens at once with its preset's tiles, and its row then offers "Close".
     ASSERT_EQ(w.custom_grid_overlays().count(id), 1u);
     EXPECT_EQ(w.custom_grid_overlays().at(id)->tiles().size(), 4u);
-    EXPECT_EQ(w.custom_grid_overlays().at(id)->size(), QSize(240, 264));
+    EXPECT_EQ(w.custom_grid_overlays().at(id)->size(), QSize(480, 504));
     EXPECT_EQ(dialog->rows()[0]->toggle_button()->text(), "Close");
 
     emit dialog->open_grid(QString::fromStdString(id));

@@ -26,6 +26,7 @@
 #include "skills/skill_store.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
+#include "support/overlay_poll.h"
 #include "support/temp_dir.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
@@ -52,7 +53,7 @@ protected:
         config_.set(&AppConfig::api_base_url, data_api_.base_url());
         backend_.set_window(FLOW_GAME, {"Entropia Universe Client", {0, 0, 1920, 1080}});
         backend_.set_foreground(FLOW_GAME);
-        manager_.poll_focus();
+        EXPECT_TRUE(testing::poll_overlays(manager_));
         DataClient::Options options;
         options.cache_dir = dir_.path() / "cache";
         options.transport.wait = [](std::chrono::milliseconds) {};

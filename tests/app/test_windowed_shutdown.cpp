@@ -67,22 +67,27 @@ TEST_F(WindowedShutdownTest, RunsItsStepsInOrderAndEndsWithTheLoopCode) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
 }
 
-TEST_F(WindowedShutdownTest, FirstSigintCleansUpOnItsOwnThreadAndEndsWithZero) {
-    auto run = [&] {
-        auto* db = new Database(dir.file("store.db"));
-        auto* workers = new WorkerRegistry;
-        workers->append(std::make_shared<NotingWorker>(false));
-        std::promise<void> quit_asked;
-        install_windowed_sigint(*workers, *db, [&] { quit_asked.set_value(); });
-        register_sigint_cleanup([] { note("freeze"); }, [] { note("window"); }, [] { note("overlays"); });
-        std::raise(SIGINT);
-        quit_asked.get_future().wait();
-        note("quit");
-        std::promise<void>().get_future().wait();  // the clean-up thread ends the process
-    };
-    // The main thread notes the quit while the clean-up thread runs, so "quit" may fall anywhere.
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^(quit )?freeze (quit )?window (quit )?overlays (quit )?stop");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
+// A desktop log-out or a plain kill sends SIGTERM: the same clean stop as Ctrl+C.
+TEST_F(WindowedShutdownTest, FirstSigintOrSigtermCleansUpOnItsOwnThreadAndEndsWithZero) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        auto run = [&] {
+            auto* db = new Database(dir.file("store.db"));
+            auto* workers = new WorkerRegistry;
+            workers->append(std::make_shared<NotingWorker>(false));
+            std::promise<void> quit_asked;
+            install_windowed_sigint(*workers, *db, [&] { quit_asked.set_value(); });
+            register_sigint_cleanup([] { note("freeze"); }, [] { note("window"); }, [] { note("overlays"); });
+            std::raise(signal);
+            quit_asked.get_future().wait();
+            note("quit");
+            std::promise<void>().get_future().wait();  // the clean-up thread ends the process
+        };
+        // The main thread notes the quit while the clean-up thread runs, so "quit" may fall anywhere.
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                    "^(quit )?freeze (quit )?window (quit )?overlays (quit )?stop");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
+    }
 }
 
 // The hooks stop Qt timers and clean up widgets, which only the GUI thread may touch: the

@@ -244,6 +244,17 @@ TEST(WindowedStartup, MouseBackButtonReturnsToThePreviousPage) {
     EXPECT_TRUE(client->wait_for_exit(20s).has_value()) << client->output();
 }
 
+// A desktop log-out or a plain kill sends SIGTERM: the window stops as cleanly as on Ctrl+C.
+TEST(WindowedStartup, SigtermStopsAsCleanlyAsSigint) {
+    StartupEnvironment run;
+    run.sign_in();
+    auto client = run.start("", {"--minimized"});
+    ASSERT_TRUE(client->started());
+    ASSERT_TRUE(client->wait_for_output("Chat watcher started")) << client->output();
+    client->signal(SIGTERM);
+    EXPECT_EQ(client->wait_for_exit(), 0) << client->output();
+}
+
 TEST(WindowedStartup, TraceModeWritesItsOwnLogAndNothingOfItReachesClientLog) {
     StartupEnvironment run(Json{{"ocr_trace_enabled", true}});
     run.sign_in();

@@ -337,6 +337,7 @@ public:
         {
             std::lock_guard lock(mutex);
             runs.push_back(auto_resume);
+            if (interrupted()) ++born_stopped;
         }
         changed.notify_all();
         if (!auto_resume && !hold_manual) return std::nullopt;
@@ -352,6 +353,7 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<bool> runs;
+    int born_stopped = 0;  // runs that began with the stop flag already set
     std::atomic<bool> tracking{false};
     bool hold_manual = false;
 };
@@ -400,6 +402,47 @@ bool workers_eventually(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+TEST(ScanLoop, InManualModeASettingsChangeStartsNoScanAndAutomaticScanningIsTakenUp) {
+    auto* dir = new TempDir;
+    auto* db = new Database(dir->file("store.db"));
+    auto* shared = new SharedConfig;
+    auto* events = new EventBus;
+    SharedConfig& config = *shared;
+    EventBus& bus = *events;
+    config.set(&AppConfig::ocr_auto_scan_enabled, false);
+    auto orchestrator = std::make_shared<ScriptedOrchestrator>(config, bus, *db, nullptr);
+    orchestrator->hold_manual = true;
+    LogCapture logs;
+    ScanLoop::start(config, bus, orchestrator);
+    ASSERT_TRUE(workers_eventually([&] { return logs.contains("waiting for manual scan trigger"); }));
+
+    bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));  // F3, a saved setting
+    auto runs = [&] {
+        std::lock_guard lock(orchestrator->mutex);
+        return orchestrator->runs.size();
+    };
+    ASSERT_TRUE(
+        workers_eventually([&] { return logs.contains("still waiting for a manual scan trigger") || runs() > 0; }));
+    EXPECT_EQ(runs(), 0u) << "a settings change is no scan request";
+
+    bus.publish(EVENT_OCR_MANUAL_TRIGGER);
+    ASSERT_TRUE(orchestrator->wait_runs(1));
+    {
+        std::lock_guard lock(orchestrator->mutex);
+        EXPECT_FALSE(orchestrator->runs[0]);
+        EXPECT_EQ(orchestrator->born_stopped, 0) << "the asked-for scan must not start stopped";
+    }
+
+    config.set(&AppConfig::ocr_auto_scan_enabled, true);
+    bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));  // ends the manual scan
+    ASSERT_TRUE(orchestrator->wait_runs(2));
+    {
+        std::lock_guard lock(orchestrator->mutex);
+        EXPECT_TRUE(orchestrator->runs[1]) << "the loop read the mode again and scans automatically";
+    }
+    orchestrator->stop();
 }
 
 class CountingComponent : public Worker {

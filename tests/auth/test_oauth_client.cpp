@@ -313,6 +313,35 @@ TEST(OAuthLogin, ABackgroundLoginEndsWithItsClient) {
     EXPECT_EQ(results, std::vector<std::string>{"Login cancelled"});
 }
 
+// The permission re-login: the sign-out (both tokens revoked) and the login run on the client's
+// own thread, and a quit while the login waits for the browser ends it and joins the thread.
+TEST(OAuthLogin, ABackgroundReloginSignsOutFirstAndEndsWithItsClient) {
+    LoginHarness h;
+    h.store_tokens(3600);
+    std::mutex mutex;  // guards results
+    std::vector<std::string> results;
+    {
+        std::latch browser_asked(1);
+        auto client = h.make(
+            [&](const std::string&) {
+                browser_asked.count_down();
+                return true;  // a browser that never comes back
+            },
+            std::chrono::hours(1));
+        ASSERT_TRUE(client->is_authenticated());
+        client->relogin_in_background([&](const LoginResult& result) {
+            std::lock_guard lock(mutex);
+            results.push_back(result.error);
+        });
+        browser_asked.wait();
+        EXPECT_EQ(h.oauth.service.count("POST", "/api/oauth/revoke"), 2u);
+        EXPECT_FALSE(client->is_authenticated());
+        EXPECT_FALSE(h.store.load()) << "signed out before the login began";
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(results, std::vector<std::string>{"Login cancelled"});
+}
+
 TEST(OAuthLogin, ExchangeFailuresGiveTheExchangeText) {
     {
         LoginHarness h;

@@ -10,6 +10,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
 
@@ -196,6 +198,40 @@ TEST_F(ContinuousRecordingTest, CommandLineFollowsResolutionAndBackground) {
     }
     EXPECT_EQ(events.started().size(), cases.size());
     EXPECT_TRUE(events.errors().empty()) << ::testing::PrintToString(events.errors());
+}
+
+TEST_F(ContinuousRecordingTest, TheThumbnailShowsTheFirstPictureWhereTheVideoShowsIt) {
+    struct Case {
+        std::string resolution;
+        cv::Size thumb;
+    };
+    for (const Case& c : {Case{"source", {64, 48}}, Case{"1080p", {320, 180}}}) {
+        SCOPED_TRACE(c.resolution);
+        fs::remove_all(clips);
+        fs::remove(ffmpeg + ".args");
+        config.set(&AppConfig::clip_resolution, c.resolution);
+        const std::size_t done = events.stopped().size() + events.errors().size();
+        auto recording = make();
+        host.clock = 100.0;
+        recording->start();
+        recording->write_frame(host.frame, 100.0);
+        host.clock = 100.0 + FRAME;
+        recording->stop();
+        ASSERT_TRUE(events.wait_for_outcome(done + 1));
+        recording->wait_finished();
+        const auto files = outputs();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(testing::noted_lines(ffmpeg).size(), 1u) << "made without reading the video back";
+        const cv::Mat thumb = cv::imread(thumbnail_path(files[0]).string());
+        ASSERT_EQ(thumb.size(), c.thumb);
+        cv::VideoCapture video(files[0].string(), cv::CAP_FFMPEG);
+        cv::Mat first;
+        ASSERT_TRUE(video.read(first));
+        cv::Mat expected;
+        cv::resize(first, expected, c.thumb, 0, 0, cv::INTER_AREA);
+        EXPECT_LT(cv::norm(thumb, expected, cv::NORM_L1) / static_cast<double>(thumb.total()), 24.0)
+            << "the picture where the video shows it (a letterboxed capture keeps its bars)";
+    }
 }
 
 TEST_F(ContinuousRecordingTest, GapsAreRepeatedAndAResizedWindowKeepsTheStartSize) {

@@ -64,6 +64,29 @@ TEST(FrameBuffer, SnapshotWindowIsACopy) {
     EXPECT_DOUBLE_EQ(buffer.memory_mb(), 0.0);
 }
 
+TEST(FrameBuffer, SnapshotsShareThePicturesAndAChangedCopyBecomesItsOwn) {
+    FrameBuffer buffer(10, 1);
+    const cv::Mat webcam(16, 16, CV_8UC3, cv::Scalar(1, 2, 3));
+    for (int i = 0; i < 3; ++i) buffer.push(small_frame(40 + 30 * i), i, &webcam);
+    auto first = buffer.snapshot();
+    const auto second = buffer.snapshot();
+    ASSERT_EQ(first.size(), 3u);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].jpeg.data(), second[i].jpeg.data()) << "the stored bytes themselves, not a copy";
+        ASSERT_TRUE(first[i].webcam && second[i].webcam);
+        EXPECT_EQ(first[i].webcam->data(), second[i].webcam->data());
+    }
+    const std::uint8_t kept = second[0].jpeg[20];
+    const std::size_t size = second[1].jpeg.size();
+    first[0].jpeg[20] = static_cast<std::uint8_t>(kept ^ 0xFF);  // damaged in one copy
+    first[1].jpeg.assign(5, 0);
+    EXPECT_NE(first[0].jpeg.data(), second[0].jpeg.data());
+    EXPECT_EQ(second[0].jpeg[20], kept) << "the other copies keep their bytes";
+    EXPECT_EQ(buffer.snapshot()[0].jpeg[20], kept) << "and so does the buffer";
+    EXPECT_EQ(buffer.snapshot()[1].jpeg.size(), size);
+    EXPECT_EQ(cv::imdecode(second[2].jpeg, cv::IMREAD_COLOR).size(), small_frame(0).size());
+}
+
 TEST(FrameBuffer, StoresDecodableJpegWithTheWebcamWhenItEncodes) {
     FrameBuffer buffer(1, 30);
     cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(0, 0, 200));

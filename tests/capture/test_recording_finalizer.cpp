@@ -244,6 +244,28 @@ TEST_F(RecordingFinalizeTest, ThumbnailFitsInsideItsBox) {
     }
 }
 
+TEST_F(RecordingFinalizeTest, TheThumbnailComesFromTheFirstPictureWhenTheRecordingKeptIt) {
+    lay_recording(64, 48, 0.2);
+    FinalizeJob with_picture = job(0.2, 6);
+    with_picture.first_frame = std::make_shared<const cv::Mat>(720, 1280, CV_8UC3, cv::Scalar(0, 0, 230));
+    with_picture.picture_ffmpeg = testing::fake_ffmpeg_failing(dir.path() / "ffmpeg-never", "*");
+    finalize_recording(bus, with_picture, {});
+    const cv::Mat kept = cv::imread(thumbnail_path(output).string());
+    ASSERT_EQ(kept.size(), cv::Size(320, 180));
+    EXPECT_GT(kept.at<cv::Vec3b>(90, 160)[2], 200) << "the kept picture, not the video's";
+    EXPECT_FALSE(fs::exists(dir.path() / "ffmpeg-never.pids")) << "nothing read back from the video";
+    fs::remove(thumbnail_path(output));
+
+    lay_recording(64, 48, 0.2);
+    FinalizeJob without = job(0.2, 6);
+    without.picture_ffmpeg = ffmpeg;
+    finalize_recording(bus, without, {});
+    EXPECT_EQ(cv::imread(thumbnail_path(output).string()).size(), cv::Size(64, 48)) << "read out of the video";
+    const auto lines = testing::noted_lines(ffmpeg);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("-frames:v 1"), std::string::npos) << lines[0];
+}
+
 TEST_F(RecordingFinalizeTest, LeftoverIsFoundAndNamedFromItsTemporaryVideo) {
     const fs::path day = folder / "2026-01-02";
     fs::create_directories(day);

@@ -4,6 +4,8 @@
 // cache with its discovery and the shared instance.
 #include "capture/webcam_capture.h"
 
+#include "capture/opencv_camera.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,5 +1,9 @@
 #pragma once
-// Records every chat event published on a bus, with its payload in JSON form.
+// Records every chat event published on a bus, with its payload in JSON form, and whether two
+// publications ever ran at once (overlapped: a reader's come one at a time). Tests read events
+// once the publications they wait for are done; names() may be called meanwhile.
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +18,12 @@ public:
     explicit EventRecorder(EventBus& bus) : bus_(bus) {
         for (std::string_view name : NAMES) {
             ids_.emplace_back(name, bus_.subscribe(name, [this, name](const Payload& p) {
-                events.emplace_back(std::string(name), p.to_json());
+                if (in_flight_.fetch_add(1) != 0) overlapped_.store(true);
+                {
+                    std::lock_guard lock(mutex_);
+                    events.emplace_back(std::string(name), p.to_json());
+                }
+                in_flight_.fetch_sub(1);
             }));
         }
     }
@@ -24,7 +33,11 @@ public:
 
     std::vector<std::pair<std::string, Json>> events;
 
+    // Two publications were recorded at the same time, on two threads.
+    bool overlapped() const { return overlapped_.load(); }
+
     std::vector<std::string> names() const {
+        std::lock_guard lock(mutex_);
         std::vector<std::string> out;
         for (const auto& e : events) out.push_back(e.first);
         return out;
@@ -39,6 +52,9 @@ private:
         EVENT_REPARSE_COMPLETE.name};
     EventBus& bus_;
     std::vector<std::pair<std::string_view, SubscriptionId>> ids_;
+    mutable std::mutex mutex_;  // guards events while a publication adds to it
+    std::atomic<int> in_flight_{0};
+    std::atomic<bool> overlapped_{false};
 };
 
 }  // namespace quillane::testing

@@ -24,6 +24,7 @@ public:
     int clears = 0;
     std::vector<std::int64_t> saved_offsets;
     std::function<void()> on_insert;  // runs at every insert, before it is recorded
+    std::function<void()> on_clear;   // runs when the chat rows are cleared
 
     void insert_skill_gain(std::int64_t ts, std::int64_t skill_id, double amount) override {
         add(fmt::format("skill_gain {} {} {}", ts, skill_id, amount));
@@ -69,7 +70,10 @@ public:
     void commit_batch() override { ++commits; }
     void rollback_batch() override { ++rollbacks; }
     void end_batch() override { ++batches_ended; }
-    void clear_parsed_data() override { ++clears; }
+    void clear_parsed_data() override {
+        ++clears;
+        if (on_clear) on_clear();
+    }
 
 private:
     void add(std::string call) {

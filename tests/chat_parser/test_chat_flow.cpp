@@ -3,13 +3,16 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "chat_parser/chat_tables.h"
 #include "chat_parser/event_recorder.h"
 #include "chat_parser/line_parser.h"
 #include "chat_parser/message_classifier.h"
+#include "core/skill_id_map.h"
 #include "core/store/database.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -162,6 +165,127 @@ TEST(ChatStoreRows, LootGroupsOfEverySizeKeepTheirRowsAndOrder) {
             else EXPECT_TRUE(rows[at]["item_id"].is_null()) << name;
         }
     }
+}
+
+// A held run writes its rows at each commit, table by table in statements of many rows: the
+// file then holds exactly what the same writes made one by one give, row for row, ids, duplicates
+// left out and counters included, wherever the commits fall. With gains kept by name (no skill
+// reference file) every write keeps its place.
+struct HeldWritesCase {
+    const char* name;
+    bool by_name;
+};
+void PrintTo(const HeldWritesCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldWrites : public ::testing::TestWithParam<HeldWritesCase> {};
+
+TEST_P(HeldWrites, GiveTheRowsOfTheSameWritesMadeOneByOne) {
+    testing::TempDir dir;
+    const bool by_name = GetParam().by_name;
+    // Every kind of row, with loot groups of 1 to 70 rows and repeated globals and trade messages.
+    auto write_all = [&](ChatTables& chat, const std::function<void(int)>& after) {
+        for (int i = 0; i < 700; ++i) {
+            const std::string at = fmt::format("2025-03-01T18:{:02}:{:02}", i / 60 % 60, i % 60);
+            chat.insert_skill_gain(1'740'000'000 + i, 1 + i % 3, 0.25 * i);
+            if (i % 7 == 0) {
+                std::vector<LootEventRow> group;
+                for (int k = 0; k < 1 + i % 70; ++k) {
+                    group.push_back({at, fmt::format("item {}", (i * 31 + k) % 97),
+                                     k % 3 ? std::optional<std::int64_t>(k) : std::nullopt, k + 1, 0.01 * k});
+                }
+                chat.insert_loot_events(group);
+            }
+            if (i % 11 == 0) chat.insert_tier_increase(at, fmt::format("Gun {}", i % 5), 0.1 * i);
+            if (i % 13 == 0) chat.insert_enhancer_break(at, "Damage Enhancer", "Gun", 700 - i, 0.8);
+            if (i % 5 == 0) {
+                // Every fourth global repeats the one before.
+                const int g = i % 20 == 0 && i > 0 ? i - 5 : i;
+                const std::string when = fmt::format("2025-03-01T18:{:02}:{:02}", g / 60 % 60, g % 60);
+                chat.insert_global({*parse_chat_time(when), GlobalType::KILL, "Ann", fmt::format("Mob {}", g % 9),
+                                    1.5 * g, "PED", g % 2 ? std::optional<std::string>("Hills") : std::nullopt,
+                                    g % 4 == 0, false});
+            }
+            if (i % 3 == 0) {
+                // Every second message repeats the one before.
+                const int t = i % 6 == 3 ? i - 3 : i;
+                chat.insert_trade_message(fmt::format("2025-03-01T18:{:02}:{:02}", t / 60 % 60, t % 60), "Trade",
+                                          fmt::format("seller {}", t % 4), "wts");
+            }
+            if (by_name && i % 50 == 10) chat.insert_named_skill_gain(1'740'000'000 + i, "Aim", 0.5);
+            if (by_name && i % 50 == 20) chat.resolve_named_skill_gains();
+            after(i);
+        }
+    };
+    const std::string reference = skill_reference_path();
+    if (by_name) set_skill_reference_path(dir.file("missing.json"));
+    std::string direct_rows;
+    {
+        Database db(dir.file("direct.db"));
+        ChatTables chat(db);
+        db.begin_batch();  // as the importer writes: the same rows, fewer waits for the disk
+        write_all(chat, [&](int i) {
+            if (i % 97 == 0) chat.save_parser_state("chat.log", i, i);
+        });
+        chat.save_parser_state("chat.log", 700, 700);
+        db.end_batch();
+        direct_rows = testing::data_dump(db);
+    }
+    std::string held_rows;
+    {
+        Database db(dir.file("held.db"));
+        ChatTables chat(db);
+        chat.begin_batch();
+        write_all(chat, [&](int i) {
+            if (i % 97 == 0) {
+                chat.save_parser_state("chat.log", i, i);
+                chat.commit_batch();
+            }
+        });
+        chat.save_parser_state("chat.log", 700, 700);
+        chat.commit_batch();
+        chat.end_batch();
+        EXPECT_EQ(chat.rows_refused_at_commit(), 0u);
+        held_rows = testing::data_dump(db);
+    }
+    set_skill_reference_path(reference);
+    EXPECT_EQ(held_rows, direct_rows);
+    EXPECT_NE(held_rows.find("Damage Enhancer"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, HeldWrites,
+                         ::testing::Values(HeldWritesCase{"ByTable", false}, HeldWritesCase{"KeptByName", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A row that the engine refuses only when the commit writes it (here a trigger): the statement of
+// many rows it was in is written again row by row (a loot group as a whole), so that only the
+// refused row or group is lost, and it is counted.
+TEST(ChatStoreRows, RowRefusedAtTheCommitLeavesTheOthersOfItsStatement) {
+    testing::TempDir dir;
+    Database db(dir.file("store.db"));
+    for (const char* table : {"tier_increases", "loot_events"}) {
+        db.execute(
+            fmt::format("CREATE TRIGGER refuse_{0} BEFORE INSERT ON {0} WHEN NEW.item_name = 'refused' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+                        table));
+    }
+    ChatTables chat(db);
+    chat.begin_batch();
+    for (int i = 0; i < 40; ++i) {
+        const std::string at = fmt::format("2025-03-01T18:00:{:02}", i);
+        chat.insert_tier_increase(at, i == 17 ? "refused" : "Gun", i);
+        chat.insert_loot_events({{at, "Dung", std::nullopt, 1, 0.01}, {at, i == 9 ? "refused" : "Hide", 3, 2, 0.02}});
+    }
+    chat.save_parser_state("chat.log", 40, 40);
+    chat.commit_batch();
+    chat.end_batch();
+    EXPECT_EQ(chat.rows_refused_at_commit(), 2u);
+    EXPECT_EQ(count(db, "tier_increases"), 39);
+    EXPECT_EQ(count(db, "loot_events"), 78);
+    EXPECT_EQ(db.execute("SELECT COUNT(*) AS n FROM loot_events WHERE timestamp = '2025-03-01T18:00:09'")[0]["n"], 0);
+    auto tiers = db.execute("SELECT tier FROM tier_increases ORDER BY id");
+    EXPECT_EQ(tiers[16]["tier"], 16.0);
+    EXPECT_EQ(tiers[17]["tier"], 18.0);
+    EXPECT_EQ(chat.get_parser_state("chat.log")->byte_offset, 40);
 }
 
 TEST(ChatStoreRows, ParserStateBelongsToOneFile) {

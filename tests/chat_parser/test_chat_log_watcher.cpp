@@ -14,6 +14,7 @@
 #include "chat_parser/utf8_text.h"
 #include "core/store/database.h"
 #include "support/log_capture.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -400,6 +401,99 @@ TEST_F(WatcherFixture, ReparseClearsAndReadsEverythingAgain) {
     EXPECT_EQ(names.back(), "catchup_complete");
 }
 
+// Lines that arrive while a catch-up or a re-parse is under way: a live pass waits for it to end.
+// Subscribers hear the completion before the first new line, then every new line once and in
+// order, one publication at a time; lines that come while a re-parse clears the rows are part of
+// the re-parse (stored once, not published).
+enum class HeldAt { CATCH_UP_END, REPARSE_CLEAR, REPARSE_END };
+
+struct CompletionGapCase {
+    const char* name;
+    HeldAt held_at;
+};
+void PrintTo(const CompletionGapCase& c, std::ostream* os) { *os << c.name; }
+
+class CompletionGap : public WatcherFixture, public ::testing::WithParamInterface<CompletionGapCase> {};
+
+TEST_P(CompletionGap, LinesAppendedBeforeTheCompletionComeAfterIt) {
+    auto tier_line = [](int i) {
+        return fmt::format("2025-03-01 18:00:{:02} [System] [] Your Gun has reached tier {}.5\n", i, i);
+    };
+    testing::write_file(log_path, tier_line(0) + tier_line(1));
+    std::mutex mutex;  // guards appended, live_pass_waits and live_lines
+    std::condition_variable changed;
+    bool appended = false;
+    bool live_pass_waits = false;
+    int live_lines = 0;
+    const SubscriptionId counter = bus.subscribe(EVENT_TIER_INCREASE, [&] {
+        std::lock_guard lock(mutex);
+        ++live_lines;
+        changed.notify_all();
+    });
+    // Appends three lines, then holds the pass until the change notification's pass has run or
+    // waits for it.
+    auto append_and_hold = [&] {
+        std::unique_lock lock(mutex);
+        appended = true;  // before the lines: their notification may come at once
+        append(log_path, tier_line(2) + tier_line(3) + tier_line(4));
+        changed.wait(lock, [&] { return live_pass_waits || live_lines > 0; });
+    };
+    const HeldAt held_at = GetParam().held_at;
+    std::atomic<int> completions{0};
+    auto watcher = make_watcher();
+    watcher->set_hooks({.before_completion =
+                            [&] {
+                                const int n = ++completions;
+                                if ((held_at == HeldAt::CATCH_UP_END && n == 1) ||
+                                    (held_at == HeldAt::REPARSE_END && n == 2))
+                                    append_and_hold();
+                            },
+                        .live_pass_waits =
+                            [&] {
+                                std::lock_guard lock(mutex);
+                                if (!appended) return;
+                                live_pass_waits = true;
+                                changed.notify_all();
+                            }});
+    if (held_at == HeldAt::REPARSE_CLEAR) store.on_clear = append_and_hold;
+    EventWaiter complete(bus, EVENT_CATCHUP_COMPLETE);
+    EventWaiter tiers(bus, EVENT_TIER_INCREASE);
+    watcher->start();
+    ASSERT_TRUE(complete.wait_for(1));
+    const bool reparse = held_at != HeldAt::CATCH_UP_END;
+    if (reparse) {
+        bus.publish(EVENT_REPARSE_REQUESTED);
+        ASSERT_TRUE(complete.wait_for(2));
+    }
+    const bool published_live = held_at != HeldAt::REPARSE_CLEAR;
+    if (published_live) {
+        ASSERT_TRUE(tiers.wait_for(3));
+    }
+    watcher->stop();
+    bus.unsubscribe(EVENT_TIER_INCREASE, counter);
+
+    std::vector<std::string> expected = {"catchup_complete"};
+    if (reparse) expected.insert(expected.end(), {"reparse_complete", "catchup_complete"});
+    if (published_live) expected.insert(expected.end(), {"tier_increase", "tier_increase", "tier_increase"});
+    EXPECT_EQ(recorder.names(), expected);
+    std::vector<double> published;
+    for (const auto& [name, payload] : recorder.events)
+        if (name == "tier_increase") published.push_back(payload["tier"].get<double>());
+    const std::vector<double> new_lines = {2.5, 3.5, 4.5};
+    EXPECT_EQ(published, published_live ? new_lines : std::vector<double>());
+    EXPECT_FALSE(recorder.overlapped());
+    // The catch-up's two rows, the re-parse's (the fake store keeps what was cleared) and the new
+    // ones, each once after the clearing.
+    EXPECT_EQ(store.calls.size(), reparse ? 7u : 5u);
+    EXPECT_EQ(store.state->last_line_number, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, CompletionGap,
+                         ::testing::Values(CompletionGapCase{"CatchUpEnd", HeldAt::CATCH_UP_END},
+                                           CompletionGapCase{"ReparseClear", HeldAt::REPARSE_CLEAR},
+                                           CompletionGapCase{"ReparseEnd", HeldAt::REPARSE_END}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST(ChatLogWatcherStore, SecondBatchParseStoresNothingTwice) {
     TempDir dir;
     const std::string log_path = dir.file("chat.log");
@@ -429,8 +523,10 @@ public:
     std::atomic<int> busy_from{-1};  // tier rows from this count on fail as busy
     std::atomic<int> refuse_at{-1};  // this tier row is refused
     std::atomic<int> tiers_seen{0};
+    std::function<void(int)> on_tier;  // runs first, with the count of tier rows seen before
     void insert_tier_increase(const std::string& timestamp, const std::string& item_name, double tier) override {
         const int n = tiers_seen++;
+        if (on_tier) on_tier(n);
         if (busy_from >= 0 && n >= busy_from) throw OperationalError(5, "database is locked");
         if (n == refuse_at) throw IntegrityError(19, "NOT NULL constraint failed");
         ChatTables::insert_tier_increase(timestamp, item_name, tier);
@@ -512,6 +608,43 @@ TEST_F(StoreFailureFixture, LiveWatcherRetriesABusyStoreWithoutLosingOrRepublish
     EXPECT_EQ(tiers.count(), 3);  // each line published once
     EXPECT_FALSE(watcher->store_unavailable());
 }
+
+// What others write while a pass holds its rows is not the pass's: when the store fails and the
+// pass takes its rows back, those writes stay. From another thread (a page saving its data) and
+// from a subscriber on the pass's own thread (the hunt tracker storing an encounter).
+struct OtherWriterCase {
+    const char* name;
+    bool on_pass_thread;
+};
+void PrintTo(const OtherWriterCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherWritersDuringAPass : public StoreFailureFixture, public ::testing::WithParamInterface<OtherWriterCase> {};
+
+TEST_P(OtherWritersDuringAPass, KeepTheirWritesWhenThePassFails) {
+    testing::write_file(log_path, tier_lines(0, 10));
+    store.busy_from = 8;  // the ninth line fails, before the first commit
+    int written = 0;
+    auto save_mission = [&] {
+        ++written;
+        db.upsert_tracked_mission(Json{{"id", written}, {"name", "saved during the pass"}});
+    };
+    SubscriptionId subscription = 0;
+    if (GetParam().on_pass_thread) {
+        subscription = bus.subscribe(EVENT_TIER_INCREASE, save_mission);
+    } else {
+        store.on_tier = [&](int) { std::thread(save_mission).join(); };
+    }
+    EXPECT_THROW(make_watcher()->parse_file(std::chrono::milliseconds(0)), ChatStoreUnavailable);
+    if (subscription != 0) bus.unsubscribe(EVENT_TIER_INCREASE, subscription);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tier_increases"), 0);
+    ASSERT_EQ(written, 9);
+    testing::RawConnection other(dir.file("store.db"));
+    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tracker_missions"), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, OtherWritersDuringAPass,
+                         ::testing::Values(OtherWriterCase{"OtherThread", false}, OtherWriterCase{"PassThread", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StoreFailureFixture, LootGroupOpenAtTheEndOfACatchUpIsWrittenThen) {
     testing::write_file(log_path,

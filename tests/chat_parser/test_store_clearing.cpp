@@ -109,26 +109,26 @@ TEST_F(StoreFixture, HeldRunCommitsOnlyWhenItsOwnerSays) {
     const std::string path = dir.file("store.db");
     testing::RawConnection other(path);
     ChatTables chat(db);
-    db.begin_held_batch();
+    chat.begin_batch();
     EXPECT_TRUE(db.in_batch());
     for (int i = 0; i < 1200; ++i) chat.insert_tier_increase("2024-03-01T12:00:00", "held " + std::to_string(i), 1.0);
     chat.save_parser_state("chat.log", 1200, 1200);
     // Past the group size of a plain run, and still nothing durable.
     EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 0);
-    db.commit_batch();
+    chat.commit_batch();
     EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 1200);
     EXPECT_EQ(other.scalar("SELECT byte_offset FROM parser_state"), 1200);
 
     chat.insert_tier_increase("2024-03-01T12:00:01", "dropped", 1.0);
     chat.save_parser_state("chat.log", 1300, 1201);
-    db.rollback_batch();
+    chat.rollback_batch();
     chat.insert_tier_increase("2024-03-01T12:00:02", "not committed", 1.0);
-    db.end_held_batch();  // what was not committed goes
+    chat.end_batch();  // what was not committed goes
     EXPECT_FALSE(db.in_batch());
     EXPECT_EQ(count("tier_increases"), 1200);
     EXPECT_EQ(chat.get_parser_state("chat.log")->byte_offset, 1200);
 
-    db.begin_held_batch();
+    chat.begin_batch();
     chat.insert_tier_increase("2024-03-01T12:00:03", "at close", 1.0);
     db.close();  // closing does not commit a held run's writes either
     Database reopened(path);
@@ -146,15 +146,15 @@ TEST_F(StoreFixture, HeldRunCommitsAtNormalSyncAndEndsAtFullAgain) {
     ASSERT_EQ(level(), FULL);
     testing::RawConnection other(dir.file("store.db"));
     ChatTables chat(db);
-    db.begin_held_batch();
+    chat.begin_batch();
     EXPECT_EQ(level(), NORMAL);
     EXPECT_GT(checkpoint_pages(), 1000);
     chat.insert_tier_increase("2024-03-01T12:00:00", "held", 1.0);
-    db.commit_batch();
+    chat.commit_batch();
     EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 1);
     chat.insert_tier_increase("2024-03-01T12:00:01", "open at the end", 1.0);
-    EXPECT_EQ(level(), NORMAL);  // inside the open transaction the level stays
-    db.end_held_batch();
+    EXPECT_EQ(level(), NORMAL);
+    chat.end_batch();
     EXPECT_EQ(level(), FULL);
     EXPECT_EQ(checkpoint_pages(), 1000);
     EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM tier_increases"), 1);

@@ -425,6 +425,72 @@ TEST(ValidateConfig, ReportsEachRangeInOrderAndChangesNothing) {
     EXPECT_EQ(validate_config(config), std::vector<std::string>{"chat_log_path does not exist: /no/such/chat.log"});
 }
 
+TEST(ValidateConfig, SaysWhenTheChatLogPathIsAFolder) {
+    TempDir dir;
+    AppConfig config;
+    config.chat_log_path = dir.path().string();
+    EXPECT_EQ(validate_config(config), std::vector<std::string>{"chat_log_path is a folder: " + dir.path().string()});
+    EXPECT_EQ(chat_log_path_warning(config.chat_log_path), "chat_log_path is a folder: " + dir.path().string());
+    write_file(dir.file("chat.log"), "");
+    EXPECT_EQ(chat_log_path_warning(dir.file("chat.log")), std::nullopt);
+}
+
+// A value of any size in the file gives a message of a few hundred characters: a prefix and the
+// length, in the error that ends start-up, in the warnings and in the parser's complaint.
+TEST_F(ConfigFileTest, MessagesQuoteLongValuesShortened) {
+    const std::string huge(1'000'000, 'x');
+    // Cut after a prefix and followed by the length of what is quoted (the value, or the message
+    // that holds it).
+    const std::string cut = "\u2026 (1,000,";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool raises;
+        const char* said;  // part of the message
+    };
+    const std::vector<Case> cases{
+        {"wrong type", R"({"overlay_opacity": ")" + huge + R"("})", true, "overlay_opacity: expected a number"},
+        {"warning", R"({"chat_log_path": "/)" + huge + R"(", "ocr_capture_backend": ")" + huge + R"("})", false,
+         "chat_log_path does not exist: /x"},
+        {"parse error", R"({"character_name": ")" + huge + R"(\x"})", false, "Failed to read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, c.text);
+        LogCapture logs;
+        std::string message;
+        bool raised = false;
+        try {
+            load_config(path);
+            for (const auto& line : logs.messages(LogLevel::Warning)) message += line + "\n";
+        } catch (const ConfigError& e) {
+            raised = true;
+            message = e.what();
+        }
+        EXPECT_EQ(raised, c.raises);
+        EXPECT_NE(message.find(c.said), std::string::npos) << message.substr(0, 500);
+        EXPECT_NE(message.find(cut), std::string::npos) << message.substr(0, 500);
+        EXPECT_LT(message.size(), 2000u) << message.substr(0, 500);
+        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+    }
+}
+
+// The configuration from a text alone is the one the file gives, and its text is what a save writes.
+TEST_F(ConfigFileTest, TextWithoutAFileGivesTheRecordTheFileGives) {
+    const std::string text =
+        R"({"trade_chat_cooldown_seconds": 150, "clip_directory": "~/clips/", "scan_roi_version": 4, "x": 1})";
+    write_file(path, text);
+    const AppConfig from_file = load_config(path);
+    const AppConfig from_text = config_from_text(text);
+    EXPECT_EQ(from_text, from_file);
+    ASSERT_TRUE(save_config(from_text, path));
+    EXPECT_EQ(config_text(from_text), read_file(path));
+    EXPECT_EQ(config_from_text(config_text(from_text)), from_text);
+
+    for (const char* refused : {"[1]", "{", "", R"({"overlay_opacity": "high"})"})
+        EXPECT_THROW(config_from_text(refused), ConfigError) << refused;
+}
+
 TEST(SharedConfig, FieldAccessAndGenericAccessByKey) {
     SharedConfig shared;
     shared.set(&AppConfig::character_name, std::string("Pilot"));

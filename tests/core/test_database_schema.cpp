@@ -167,7 +167,8 @@ TEST_F(SchemaTest, LegacyFileMigratesToTheCurrentColumnsAndStaysPut) {
         EXPECT_LT(gains[1]["id"].get<int>(), gains[2]["id"].get<int>());
 
         std::string dump = testing::schema_dump(db);
-        for (const char* gone : {"idx_skill_gains_timestamp", "idx_skill_gains_name", "skill_gains_v2"})
+        for (const char* gone :
+             {"idx_skill_gains_timestamp", "idx_skill_gains_name", "skill_gains_v2", "idx_loot_events_item_name"})
             EXPECT_EQ(dump.find(gone), std::string::npos) << gone;
         for (const char* made : {"idx_globals_dedup unique", "idx_trade_messages_dedup unique",
                                  "idx_skill_gains_covering", "idx_mob_encounters_hunt", "idx_screenshots_hash"})

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <stdexcept>
 #include <thread>
 
@@ -122,6 +123,70 @@ TEST(EventBus, PublishingFromManyThreadsReachesEverySubscriberEveryTime) {
     churner.join();
     EXPECT_EQ(a.load(), 16000);
     EXPECT_EQ(b.load(), 16000);
+}
+
+// A subscriber whose owner goes once unsubscribe returns: a call already running on another thread
+// is waited for, and a publication there that has not reached it yet skips it.
+TEST(EventBus, UnsubscribeWaitsForACallbackRunningOnAnotherThread) {
+    EventBus bus;
+    std::latch entered(1);
+    std::atomic<bool> release{false};
+    std::atomic<bool> unsubscribed{false};
+    std::atomic<bool> ran_after_unsubscribe{false};
+    const SubscriptionId id = bus.subscribe("e", [&](const Payload&) {
+        entered.count_down();
+        release.wait(false);
+        if (unsubscribed.load()) ran_after_unsubscribe.store(true);
+    });
+    std::thread publisher([&] { bus.publish("e"); });
+    entered.wait();
+    std::thread owner([&] {
+        bus.unsubscribe("e", id);
+        unsubscribed.store(true);
+    });
+    // The subscription is out of the list; the held call still runs.
+    while (bus.subscriber_count("e") != 0) std::this_thread::yield();
+    release.store(true);
+    release.notify_all();
+    owner.join();
+    publisher.join();
+    EXPECT_TRUE(unsubscribed.load());
+    EXPECT_FALSE(ran_after_unsubscribe.load()) << "unsubscribe returned while the callback still ran";
+}
+
+TEST(EventBus, APublicationOnAnotherThreadSkipsACallbackUnsubscribedAfterItsCopy) {
+    EventBus bus;
+    std::latch first_entered(1);
+    std::atomic<bool> release{false};
+    std::atomic<int> second_calls{0};
+    bus.subscribe("e", [&](const Payload&) {
+        first_entered.count_down();
+        release.wait(false);
+    });
+    const SubscriptionId second = bus.subscribe("e", [&](const Payload&) { ++second_calls; });
+    std::thread publisher([&] { bus.publish("e"); });
+    first_entered.wait();
+    bus.unsubscribe("e", second);  // the publication holds a copy that still names it
+    release.store(true);
+    release.notify_all();
+    publisher.join();
+    EXPECT_EQ(second_calls.load(), 0);
+}
+
+TEST(EventBus, ACallbackUnsubscribesItselfWithoutWaitingForItself) {
+    EventBus bus;
+    int calls = 0;
+    SubscriptionId id = 0;
+    id = bus.subscribe("outer", [&](const Payload&) {
+        ++calls;
+        bus.publish("inner");  // whose subscriber takes this one away, one level down
+        bus.unsubscribe("outer", id);
+    });
+    bus.subscribe("inner", [&](const Payload&) { bus.unsubscribe("outer", id); });
+    bus.publish("outer");
+    bus.publish("outer");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(bus.subscriber_count("outer"), 0u);
 }
 
 TEST(Payload, ListsItsFieldsByName) {

@@ -78,5 +78,25 @@ TEST(TextFormat, ValueTextOfEveryKind) {
     for (const auto& c : cases) EXPECT_EQ(value_text(c.value), c.text) << c.value.dump();
 }
 
+// Outside texts in messages: short ones whole, long ones as a prefix of whole characters and the length.
+TEST(TextFormat, ExcerptQuotesAPrefixAndTheLength) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"", 3, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc\u2026 (4 characters)"},
+        // Two-byte and four-byte characters count once and are never cut.
+        {"\u00c4\u00c4\u00c4\u00c4", 2, "\u00c4\u00c4\u2026 (4 characters)"},
+        {"a\U0001F600b", 2, "a\U0001F600\u2026 (3 characters)"},
+        {std::string(1'000'000, 'x'), 200, std::string(200, 'x') + "\u2026 (1,000,000 characters)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(excerpt(c.text, c.limit), c.expected) << c.text.substr(0, 20);
+    EXPECT_EQ(excerpt(std::string(201, 'y')).size(), 200 + std::string("\u2026 (201 characters)").size());
+}
+
 }  // namespace
 }  // namespace quillane

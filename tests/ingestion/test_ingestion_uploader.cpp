@@ -336,13 +336,12 @@ TEST_F(UploaderTest, TheTwentyFirstRequestOfAKindInAMinuteIsNotMade) {
 TEST_F(UploaderTest, A429OnTradesPausesOnlyTrades) {
     auto& up = make();
     service.script("POST", TRADES_PATH,
-                   {FakeService::Reply{429, R"({"retryAfter": 45})"}, FakeService::Reply{200, accepted(1)}});
+                   {FakeService::Reply{429, R"({"retryAfter": 120})"}, FakeService::Reply{200, accepted(1)}});
     auto intake = [&](int i) {
         bus.publish(EVENT_GLOBAL, make_global(1.0 + i, now()));
         bus.publish(EVENT_TRADE_CHAT, make_trade("WTS hide " + std::to_string(i), now()));
         bus.publish(EVENT_MARKET_PRICE_SCAN, market_scan("Item " + std::to_string(i), 0.9));
     };
-    // (The client cuts a retryAfter to its longest retry wait, 60 s.)
     intake(0);
     up.flush();
     clock->advance(30s);
@@ -352,7 +351,10 @@ TEST_F(UploaderTest, A429OnTradesPausesOnlyTrades) {
     EXPECT_EQ(service.count("POST", PRICES_PATH), 2u);
     EXPECT_EQ(service.count("POST", TRADES_PATH), 1u);
     EXPECT_EQ(up.buffered_items(Kind::Trade).size(), 2u);
-    clock->advance(15s);
+    clock->advance(89s);  // one second short of the 120 s asked for
+    up.flush();
+    EXPECT_EQ(service.count("POST", TRADES_PATH), 1u);
+    clock->advance(1s);
     up.flush();
     const auto trades = batches(TRADES_PATH, "trades");
     ASSERT_EQ(trades.size(), 2u);

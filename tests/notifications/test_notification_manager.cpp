@@ -229,9 +229,13 @@ TEST_F(Manager, RulesDecideAndUnreadableRulesAreSkippedWithAWarning) {
     config.set(
         &AppConfig::notification_rules,
         Json::parse(
-            R"([{"id": "hof", "global_types": ["hof"]}, {"priority": 3}, {"id": "q", "action": "suppress", "priority": 9, "mob_name": "quiet"}])"));
+            R"([{"id": "hof", "global_types": ["hof"]}, {"priority": 3}, {"id": "q", "action": "suppress", "priority": 9, "mob_name": "quiet"}, {"id": ")" +
+            std::string(1'000'000, 'x') + R"(", "priority": "high"}])"));
     make();
     EXPECT_TRUE(logs.contains("Skipped an unreadable notification rule: {\"priority\":3}", LogLevel::Warning));
+    // An entry of any size is quoted shortened.
+    EXPECT_TRUE(logs.contains("characters)", LogLevel::Warning));
+    for (const auto& line : logs.messages(LogLevel::Warning)) EXPECT_LT(line.size(), 1000u);
     bus.publish(EVENT_GLOBAL, own_global("Ann", "Atrox", 10));                                // no rule matches
     bus.publish(EVENT_GLOBAL, own_global("Ann", "Atrox", 11, GlobalType::DEPOSIT, true));     // HoF of any kind
     bus.publish(EVENT_GLOBAL, own_global("Ann", "Quiet Atrox", 12, GlobalType::KILL, true));  // suppressed first

@@ -154,20 +154,36 @@ TEST(NotificationRecords, KeywordMatching) {
     }
 }
 
-TEST(NotificationRecords, BadOrRunawayPatternsNeverMatchAndAreLoggedOnce) {
+TEST(NotificationRecords, BadOrRunawayPatternsAreLoggedOnceForWhatTheyAre) {
     testing::LogCapture logs;
     KeywordRegex regex;
     EXPECT_FALSE(regex.search("([", "anything ["));
     EXPECT_FALSE(regex.search("([", "again"));
     EXPECT_EQ(logs.count("Trade keyword pattern '([' never matches"), 1u);
 
-    // Nested quantifiers over other players' text: bounded by the match limit, not the text.
+    // Nested quantifiers over other players' text: bounded by the match limit, not the text. The
+    // pattern gives up on that message only; it still matches others.
     const std::string runaway = "^(\\w+\\s?)*$";
     const std::string text = std::string(40, 'a') + " " + std::string(40, 'b') + "!";
     EXPECT_FALSE(regex.search(runaway, text));
     EXPECT_FALSE(regex.search(runaway, text));
-    EXPECT_EQ(logs.count("Trade keyword pattern '" + runaway + "' never matches"), 1u);
-    EXPECT_TRUE(regex.search(runaway, "short words"));  // the pattern itself still works within the limit
+    EXPECT_TRUE(regex.search(runaway, "short words"));
+    EXPECT_EQ(logs.count("Trade keyword pattern '" + runaway + "' gave up on one message (match limit)"), 1u);
+    EXPECT_EQ(logs.count("Trade keyword pattern '" + runaway + "' never matches"), 0u);
+
+    // A long run of alternatives nests deeper than the interpreter's depth limit allows; the
+    // compiled pattern gets through it.
+    EXPECT_TRUE(regex.search("(?:a|b)*c", std::string(1000, 'a') + "c"));
+
+    // A pattern of any size is quoted shortened.
+    const std::string huge = "(" + std::string(1 << 20, 'a');
+    EXPECT_FALSE(regex.search(huge, "aaa"));
+    bool quoted = false;
+    for (const auto& line : logs.messages(LogLevel::Warning)) {
+        EXPECT_LT(line.size(), 1000u);
+        quoted = quoted || line.find("(1,048,577 characters)") != std::string::npos;
+    }
+    EXPECT_TRUE(quoted);
     // Invalid UTF-8 in a message is no error.
     EXPECT_TRUE(regex.search("caf", "caf\xff"));
 }

@@ -28,6 +28,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
+#include "support/overlay_poll.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 #include "ui/notifications/notification_center.h"
@@ -135,7 +136,7 @@ protected:
         } else {
             backend_.remove_window(DELIVERY_GAME);
         }
-        overlays_.poll_focus();
+        ASSERT_TRUE(testing::poll_overlays(overlays_));
         ASSERT_EQ(overlays_.game_focused(), visible);
     }
     int bell_count() const { return static_cast<BellButton*>(window_->sidebar()->bell_button())->unread_count(); }
@@ -187,6 +188,12 @@ TEST_F(DeliveryTest, WithoutTheGameItGoesToTheTrayCutTo200Characters) {
     EXPECT_EQ(tray_->messages[0].title, "Away");
     EXPECT_EQ(tray_->messages[0].text, QString(200, 'x'));
     EXPECT_EQ(tray_->messages[0].duration_ms, 5000);
+
+    // Characters, not UTF-16 units: an emoji across the cut is kept whole.
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    notify("Wide", std::string(199, 'x') + emoji + "tail");
+    ASSERT_EQ(tray_->messages.size(), 2u);
+    EXPECT_EQ(tray_->messages[1].text, QString(199, 'x') + QString::fromUtf8(emoji.c_str()));
 }
 
 TEST_F(DeliveryTest, SwitchesLeaveTheRestOfTheDelivery) {

@@ -5,11 +5,18 @@
 #include <QApplication>
 
 #include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/config.h"
+#include "core/event_bus.h"
+#include "core/events.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/overlay_widget.h"
 #include "platform/x11_backend.h"
+#include "support/overlay_poll.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
@@ -52,7 +59,7 @@ TEST(OverlayManagerOnX11, GameInFrontShowsOverlaysCoveringHidesThemAndCtrlFAndCt
     Window game = session.create_window("Entropia Universe Client (64-bit)", 100, 100, 800, 600, 1);
     x11.bring_to_foreground(game);
     ASSERT_TRUE(session.wait_for([&] { return x11.get_foreground_window_id() == game; }));
-    manager.poll_focus();
+    ASSERT_TRUE(testing::poll_overlays(manager));
     EXPECT_TRUE(manager.game_focused());
     EXPECT_TRUE(search.isVisible());
     ASSERT_TRUE(manager.hotkey_registered());
@@ -71,17 +78,80 @@ TEST(OverlayManagerOnX11, GameInFrontShowsOverlaysCoveringHidesThemAndCtrlFAndCt
     Window popup = session.create_window("Small popup", 150, 150, 150, 150, 1);
     x11.bring_to_foreground(popup);
     ASSERT_TRUE(session.wait_for([&] { return x11.get_foreground_window_id() == popup; }));
-    manager.poll_focus();
+    ASSERT_TRUE(testing::poll_overlays(manager));
     EXPECT_TRUE(search.isVisible()) << "a small popup does not hide the overlays";
     EXPECT_FALSE(manager.hotkey_registered());
 
     Window editor = session.create_window("Editor", 150, 150, 1000, 700, 1);
     x11.bring_to_foreground(editor);
     ASSERT_TRUE(session.wait_for([&] { return x11.get_foreground_window_id() == editor; }));
-    manager.poll_focus();
+    ASSERT_TRUE(testing::poll_overlays(manager));
     EXPECT_FALSE(manager.game_focused());
     EXPECT_FALSE(search.isVisible());
     manager.stop();
+    ASSERT_TRUE(testing::settle(manager));
+}
+
+TEST(OverlayManagerOnX11, EveryHotkeyOfTheTableFiresAndAChangedBindingReplacesItsKey) {
+    testing::XvfbSession session(true);
+    if (!session.ok()) GTEST_SKIP() << session.why();
+    testing::overlay_test_application();
+    X11Backend x11;
+    testing::TempDir dir;
+    SharedConfig config(AppConfig{}, dir.file("config.json"));
+    EventBus bus;
+    OverlayManager manager(config, &bus, nullptr, &x11);
+    OverlayWidget search(config, "search_overlay_position", &manager);
+    search.set_wants_visible(true);
+
+    std::mutex mutex;  // guards fired
+    std::condition_variable changed;
+    std::vector<std::string> fired;
+    const auto record = [&](const char* name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            fired.push_back(name);
+            changed.notify_all();
+        };
+    };
+    const auto wait_for = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return fired.size() >= count; });
+        return fired;
+    };
+    using M = OverlayManager;
+    const std::pair<void (M::*)(), const char*> hotkey_signals[] = {
+        {&M::search_hotkey_pressed, "search"},       {&M::map_hotkey_pressed, "map"},
+        {&M::exchange_hotkey_pressed, "exchange"},   {&M::notifications_hotkey_pressed, "notifications"},
+        {&M::debug_overlay_hotkey_pressed, "debug"}, {&M::overlay_toggle_hotkey_pressed, "toggle"},
+        {&M::recording_bar_hotkey_pressed, "bar"},   {&M::gallery_hotkey_pressed, "gallery"},
+    };
+    for (const auto& [signal, name] : hotkey_signals)
+        QObject::connect(&manager, signal, &manager, record(name), Qt::DirectConnection);
+
+    Window game = session.create_window("Entropia Universe Client (64-bit)", 100, 100, 800, 600, 1);
+    x11.bring_to_foreground(game);
+    ASSERT_TRUE(session.wait_for([&] { return x11.get_foreground_window_id() == game; }));
+    ASSERT_TRUE(testing::poll_overlays(manager));
+    ASSERT_TRUE(manager.hotkey_registered());
+
+    // The defaults of the table, in its order.
+    const char* keys[] = {"ctrl+f", "ctrl+m", "ctrl+e", "ctrl+n", "F3", "F2", "ctrl+r", "ctrl+g"};
+    for (const char* key : keys) ASSERT_EQ(session.xdotool({"key", key}), 0);
+    EXPECT_EQ(wait_for(8), (std::vector<std::string>{"search", "map", "exchange", "notifications", "debug", "toggle",
+                                                     "bar", "gallery"}));
+
+    // The gallery moved to another combination: that one fires it, the old one no longer does.
+    config.set(&AppConfig::hotkey_gallery, std::string("ctrl+shift+k"));
+    bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
+    ASSERT_TRUE(testing::settle(manager));
+    for (const char* key : {"ctrl+g", "ctrl+shift+k", "F2"}) ASSERT_EQ(session.xdotool({"key", key}), 0);
+    const std::vector<std::string> after = wait_for(10);
+    ASSERT_EQ(after.size(), 10u);
+    EXPECT_EQ(after[8], "gallery");
+    EXPECT_EQ(after[9], "toggle");
+    manager.stop();
+    ASSERT_TRUE(testing::settle(manager));
 }
 
 }  // namespace

@@ -236,5 +236,63 @@ TEST_F(ScanSummaryOverlayTest, AClickOnTheTitleTogglesTheBodyAndADragDoesNot) {
     }
 }
 
+TEST(ScanSummaryPlacement, BesideTheSkillsWindowWhereItFits) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize panel(370, 400);
+    struct Case {
+        const char* name;
+        QPoint summary;
+        QRect window;
+        std::optional<QPoint> place;
+    };
+    const std::vector<Case> cases{
+        {"the default place over the window: to its right", {100, 200}, {50, 100, 880, 416}, QPoint(938, 100)},
+        {"no room on the right: to its left", {1100, 200}, {1000, 100, 880, 416}, QPoint(622, 100)},
+        {"a window across the screen: below it", {100, 200}, {0, 100, 1920, 416}, QPoint(100, 524)},
+        {"low on the screen: raised to fit", {100, 850}, {50, 800, 880, 280}, QPoint(938, 680)},
+        {"clear of the window already", {1500, 600}, {50, 100, 880, 416}, std::nullopt},
+        {"nowhere to go", {100, 200}, screen, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto place = summary_place_outside(QRect(c.summary, panel), c.window, screen);
+        EXPECT_EQ(place, c.place);
+        if (place) {
+            EXPECT_FALSE(QRect(*place, panel).intersects(c.window));
+        }
+    }
+}
+
+// Where captures include the overlays, a summary over the window's names is read with them; at its
+// default place it moves aside when the scanner finds the window, and a place the user chose stays.
+TEST_F(ScanSummaryOverlayTest, AtItsDefaultPlaceItMovesBesideTheSkillsWindowUntilTheUserPlacesIt) {
+    ASSERT_FALSE(overlay_->user_placed());
+    const QRect window(0, 150, 300, 200);
+    auto found = [&](QRect at) {
+        SkillsTemplateDebug debug;
+        debug.matched = true;
+        debug.panel = PixelRect{at.x(), at.y(), at.width(), at.height()};
+        bus_.publish(EVENT_SKILLS_TEMPLATE_DEBUG, debug);
+    };
+    ASSERT_TRUE(QRect(overlay_->pos(), overlay_->sizeHint()).intersects(window));
+    SkillsTemplateDebug miss;
+    bus_.publish(EVENT_SKILLS_TEMPLATE_DEBUG, miss);  // no window: nothing to keep clear of
+    found(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay_->pos() != QPoint(100, 200); }));
+    EXPECT_EQ(overlay_->pos().x(), window.right() + 1 + 8);
+    EXPECT_FALSE(QRect(overlay_->pos(), overlay_->sizeHint()).intersects(window));
+
+    // A drag chooses the place; a window found later leaves it there.
+    overlay_->set_wants_visible(true);
+    const QPoint title = overlay_->title_bar()->mapTo(overlay_.data(), QPoint(40, 10));
+    QTest::mousePress(overlay_.data(), Qt::LeftButton, {}, title);
+    overlay_->move(20, 160);  // where the drag took it
+    QTest::mouseRelease(overlay_.data(), Qt::LeftButton, {}, title + QPoint(-288, 10));
+    EXPECT_TRUE(overlay_->user_placed());
+    found(window);
+    QCoreApplication::processEvents();  // delivers the queued window
+    EXPECT_EQ(overlay_->pos(), QPoint(20, 160));
+}
+
 }  // namespace
 }  // namespace quillane

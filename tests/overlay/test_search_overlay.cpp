@@ -24,10 +24,13 @@
 #include "overlay/search_overlay_widget.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
+#include "support/label_text.h"
+#include "support/overlay_poll.h"
 #include "support/overlay_test_application.h"
 #include "support/search_service.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/shell/search_ranking.h"
 
 namespace quillane {
 namespace {
@@ -70,7 +73,7 @@ protected:
         bar_.reset();
         bar_ = std::make_unique<SearchOverlayWidget>(config_, dir_.file("config.json"), client_.get(), manager_.get(),
                                                      dev_build);
-        manager_->poll_focus();
+        ASSERT_TRUE(testing::poll_overlays(*manager_));
     }
     void type(const char* text) {
         bar_->search_field()->end(false);
@@ -173,6 +176,32 @@ TEST_F(SearchOverlayTest, ListsTheTenBestWithTheirDisplayNamesAndTypes) {
     const auto labels = bar_->row_widget(0)->findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 2);
     EXPECT_EQ(labels[1]->text(), "Stimulant") << "the badge shows the display type";
+}
+
+// Names and types are outside text, and so is the query: shown as written, never as markup.
+TEST_F(SearchOverlayTest, OutsideTextIsShownAsWrittenNeverAsMarkup) {
+    search_for("gh", Json::array({search_item("<i>Gh</i>ost", "<u>Relic</u>")}));
+    ASSERT_EQ(bar_->row_texts(), QStringList{"<i>Gh</i>ost"});
+    for (const char* needle : {"<i>Gh</i>ost", "<u>Relic</u>"}) {
+        EXPECT_GT(testing::labels_holding(bar_.get(), needle), 0) << needle;
+        EXPECT_TRUE(testing::labels_showing_markup(bar_.get(), needle).isEmpty()) << needle;
+    }
+    bar_->search_field()->clear();
+    search_for("<b>zz</b>", Json::array());
+    ASSERT_NE(bar_->empty_message(), nullptr);
+    EXPECT_EQ(bar_->empty_message()->text(), "Can't find \"<b>zz</b>\"?");
+    EXPECT_TRUE(testing::shows_literally(bar_->empty_message()));
+}
+
+// A failed search looked for nothing: no "Can't find", no add-to-wiki link, but why.
+TEST_F(SearchOverlayTest, AFailedSearchSaysItNeedsTheService) {
+    search_.fail("xyz");
+    search_for("xyz", Json::array());
+    EXPECT_TRUE(bar_->row_texts().isEmpty());
+    ASSERT_NE(bar_->empty_message(), nullptr);
+    EXPECT_EQ(bar_->empty_message()->text(), SEARCH_NEEDS_SERVICE_TEXT);
+    EXPECT_TRUE(bar_->empty_message()->isVisible());
+    EXPECT_EQ(bar_->add_link(), nullptr);
 }
 
 TEST_F(SearchOverlayTest, KeysMoveTheHighlightAndEnterActsOnlyAfterAnArrow) {
@@ -337,7 +366,7 @@ TEST_F(SearchOverlayTest, TheSearchHotkeyFocusesTheFieldOnlyWhileTheBarShows) {
     bar_->search_field()->clearFocus();
     backend_.set_window(SEARCH_GAME, {"Entropia Universe Client (64 bit)", {0, 0, 1280, 720}, true, true, 0});
     backend_.set_foreground(SEARCH_EDITOR);
-    manager_->poll_focus();
+    ASSERT_TRUE(testing::poll_overlays(*manager_));
     ASSERT_FALSE(bar_->isVisible());
     emit manager_->search_hotkey_pressed();
     QCoreApplication::processEvents();

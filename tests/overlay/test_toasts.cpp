@@ -23,6 +23,7 @@
 #include "overlay/notification_display.h"
 #include "overlay/notifications_overlay.h"
 #include "overlay/toast_manager.h"
+#include "support/label_text.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 
@@ -119,6 +120,16 @@ protected:
     ToastManager toasts_{config_};
     QRect area_;
 };
+
+// A stream's title or a player's message is outside text: shown as written, never as markup.
+TEST_F(ToastTest, TitleAndBodyAreShownAsWrittenNeverAsMarkup) {
+    toasts_.show_toast(notification("stream", "Streamer is live: <h1>BIG</h1>", "<b>join</b> now"));
+    ToastWidget* toast = toasts_.active().back();
+    for (const char* needle : {"<h1>BIG</h1>", "<b>join</b>"}) {
+        EXPECT_GT(testing::labels_holding(toast, needle), 0) << needle;
+        EXPECT_TRUE(testing::labels_showing_markup(toast, needle).isEmpty()) << needle;
+    }
+}
 
 TEST_F(ToastTest, TheFifthPushesTheOldestOutAndTheOthersMoveUpByItsHeight) {
     std::vector<ToastWidget*> shown;
@@ -239,6 +250,18 @@ protected:
     NotificationManager manager_{config_, bus_, nullptr, NotificationManager::Options{[this] { return created_; }}};
     NotificationsOverlay overlay_{config_, "", &manager_};
 };
+
+TEST_F(NotificationsOverlayTest, RowsShowTitlesAndBodiesAsWritten) {
+    add("<i>Ghost</i> ready", 1h, "<b>go</b> now");
+    overlay_.show();
+    ASSERT_EQ(overlay_.rows().size(), 1u);
+    QTest::mouseClick(overlay_.rows()[0], Qt::LeftButton);  // expanded: the full lines too
+    for (const char* needle : {"<i>Ghost</i>", "<b>go</b>"}) {
+        EXPECT_GE(testing::labels_holding(overlay_.rows()[0], needle), 2) << needle << ": cut and full lines";
+        EXPECT_TRUE(testing::labels_showing_markup(overlay_.rows()[0], needle).isEmpty()) << needle;
+    }
+    overlay_.hide();
+}
 
 TEST_F(NotificationsOverlayTest, ShowsTheFiftyNewestWithTheirAges) {
     for (int i = 0; i < 56; ++i) add("old " + std::to_string(i), 100h);

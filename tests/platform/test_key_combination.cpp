@@ -20,6 +20,7 @@ TEST(KeyCombination, FormatPutsModifiersInTheFixedOrderAndLowersTheKey) {
         {{}, "F12", "f12"},
         {{true, false, false}, "+", "ctrl++"},
         {{false, false, true}, "PgUp", "alt+pgup"},
+        {{true, false, false}, "\xc3\x84", "ctrl+\xc3\xa4"},  // "Ä" of a German keyboard, lowered as a letter
     };
     for (const auto& c : cases) EXPECT_EQ(format_key_combination(c.held, c.key), c.text) << c.text;
 }
@@ -38,6 +39,7 @@ TEST(KeyCombination, ParseFindsTheKeyAndTheModifiersInAnyCase) {
         {"+", {}, "+"},
         {"super+e", {"super"}, "e"},  // kept: each reader decides what it knows
         {"ctrl+shift+space", {"ctrl", "shift"}, "space"},
+        {"Ctrl+\xc3\x84", {"ctrl"}, "\xc3\xa4"},
     };
     for (const auto& c : cases) {
         auto parsed = parse_key_combination(c.text);
@@ -85,7 +87,9 @@ TEST(KeyCombination, DisplayCapitalisesEachPiece) {
         {"ctrl+shift+space", "Ctrl+Shift+Space"},
         {"pgup", "Pgup"},
         {"HOME", "Home"},
-        {"alt+fn", "Alt+Fn"},  // "f" and letters is no function key
+        {"alt+fn", "Alt+Fn"},                // "f" and letters is no function key
+        {"ctrl+\xc3\xa4", "Ctrl+\xc3\x84"},  // one letter, however many bytes
+        {"\xd0\xb4\xd0\xbe\xd0\xbc", "\xd0\x94\xd0\xbe\xd0\xbc"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(key_combination_display(c.text), c.shown) << c.text;
@@ -112,6 +116,29 @@ TEST(KeyNames, RecorderNamesAndKeysymsMeetBothWays) {
     }
     EXPECT_EQ(key_name_from_keysym("Control_R"), "ctrl");
     EXPECT_EQ(key_name_from_keysym("KP_Enter"), "kp_enter");
+}
+
+// Letters outside ASCII: the recorder writes the letter ("ä"), the X11 hook names the keysym it
+// reads by the same letter, and the grab finds the key through the letter's Unicode keysym name.
+TEST(KeyNames, LettersOutsideAsciiMeetByTheLetter) {
+    const struct {
+        std::uint32_t keysym;
+        const char* keysym_name;
+        const char* recorded;
+        const char* candidate;
+    } cases[] = {
+        {0xE4, "adiaeresis", "\xc3\xa4", "U00E4"},  // ä: a Latin-1 keysym
+        {0xC4, "Adiaeresis", "\xc3\xa4", "U00E4"},  // the capital names the same key
+        {0x1000444, "U0444", "\xd1\x84", "U0444"},  // ф: a Unicode keysym
+        {0x1000105, "U0105", "\xc4\x85", "U0104"},  // ą: its capital's name comes too
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(key_name_from_keysym(c.keysym, c.keysym_name), c.recorded) << c.keysym_name;
+        const auto candidates = keysym_candidates(c.recorded);
+        EXPECT_NE(std::find(candidates.begin(), candidates.end(), c.candidate), candidates.end()) << c.keysym_name;
+    }
+    EXPECT_EQ(key_name_from_keysym(0xFFC0, "F3"), "f3");  // other keysyms go by their name
+    EXPECT_EQ(key_name_from_keysym(0x2B, "plus"), "+");
 }
 
 }  // namespace

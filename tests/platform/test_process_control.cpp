@@ -45,23 +45,32 @@ TEST_F(ProcessControlTest, EachRequestRunsTheCallbackOnceOnTheListenerThread) {
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(7), "^signal-listener signal-listener $");
 }
 
-TEST_F(ProcessControlTest, TheSecondInterruptEndsTheProcessWhileTheFirstIsStillHandled) {
-    auto run = [] {
-        auto* entered = new std::promise<void>;
-        listen_for_stop_requests(
-            {StopRequest::Interrupt},
-            [entered] {
-                entered->set_value();
-                std::promise<void>().get_future().wait();  // a clean-up that hangs
-            },
-            /*second_interrupt_exits=*/true);
-        std::raise(SIGINT);
-        entered->get_future().wait();
-        std::fprintf(stderr, "second ");
-        std::raise(SIGINT);
-        std::promise<void>().get_future().wait();
+TEST_F(ProcessControlTest, TheSecondRequestEndsTheProcessWhileTheFirstIsStillHandled) {
+    struct Case {
+        const char* name;
+        int first;
+        int second;
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^second $");
+    for (const Case& c : {Case{"two interrupts", SIGINT, SIGINT}, Case{"terminate, then interrupt", SIGTERM, SIGINT},
+                          Case{"two terminates", SIGTERM, SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        auto run = [&c] {
+            auto* entered = new std::promise<void>;
+            listen_for_stop_requests(
+                {StopRequest::Interrupt, StopRequest::Terminate},
+                [entered] {
+                    entered->set_value();
+                    std::promise<void>().get_future().wait();  // a clean-up that hangs
+                },
+                /*second_request_exits=*/true);
+            std::raise(c.first);
+            entered->get_future().wait();
+            std::fprintf(stderr, "second ");
+            std::raise(c.second);
+            std::promise<void>().get_future().wait();
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^second $");
+    }
 }
 
 TEST(NativeThreadId, IsTheSameOnItsOwnThreadAndDiffersBetweenThreads) {

@@ -317,6 +317,7 @@ TEST_F(X11BackendTest, GrabbedControlKeysReachTheHookWithLocksOn) {
         recorder->changed.notify_all();
         return false;
     });
+    backend_->set_hook_keys({"ctrl+f"});
     ASSERT_TRUE(backend_->register_hotkey_hook(hook));
 
     struct Step {
@@ -349,7 +350,7 @@ TEST_F(X11BackendTest, GrabbedControlKeysReachTheHookWithLocksOn) {
     EXPECT_TRUE(backend_->unregister_hotkey_hook(hook));
 }
 
-TEST_F(X11BackendTest, ExtraKeysReachTheHookAndFollowEachChange) {
+TEST_F(X11BackendTest, ExactlyTheHooksKeysReachItAndFollowEachChange) {
     Window game = window("Entropia Universe Client", 100, 100, 600, 400);
     ASSERT_TRUE(activate(game));
     auto recorder = std::make_shared<KeyRecorder>();
@@ -365,17 +366,18 @@ TEST_F(X11BackendTest, ExtraKeysReachTheHookAndFollowEachChange) {
         for (const auto& e : recorder->events) out.push_back(e.name);
         return out;
     };
-    backend_->set_hook_extra_keys({"f3", "nosuchkey", ""});
+    backend_->set_hook_keys({"f3", "ctrl+f", "nosuchkey", ""});
     ASSERT_TRUE(backend_->register_hotkey_hook(hook));
-    ASSERT_EQ(session_->xdotool({"key", "F3"}), 0);
+    for (const char* key : {"ctrl+g", "F3"}) ASSERT_EQ(session_->xdotool({"key", key}), 0);
     ASSERT_TRUE(recorder->wait_for(1));
-    EXPECT_EQ(names(), std::vector<std::string>{"f3"});
+    EXPECT_EQ(names(), std::vector<std::string>{"f3"}) << "control with G is no key of the hook";
 
-    // Replaced while the hook is installed: F3 is let go, shift+F9 taken, ctrl+F kept.
-    backend_->set_hook_extra_keys({"shift+f9"});
-    for (const char* key : {"F3", "F9", "shift+F9", "ctrl+f"}) ASSERT_EQ(session_->xdotool({"key", key}), 0);
+    // Replaced while the hook is installed: F3 and control with F are let go, shift+F9 and
+    // control with G taken.
+    backend_->set_hook_keys({"shift+f9", "ctrl+g"});
+    for (const char* key : {"F3", "ctrl+f", "F9", "shift+F9", "ctrl+g"}) ASSERT_EQ(session_->xdotool({"key", key}), 0);
     ASSERT_TRUE(recorder->wait_for(3));
-    EXPECT_EQ(names(), (std::vector<std::string>{"f3", "f9", "f"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"f3", "f9", "g"}));
     EXPECT_TRUE(backend_->unregister_hotkey_hook(hook));
 }
 
@@ -391,7 +393,7 @@ TEST_F(X11BackendTest, TheHooksAnswerPassesAGrabbedKeyToTheFocusedWindowOrSwallo
         recorder->changed.notify_all();
         return event.name != "f";  // control with F is swallowed, F3 and control with E go on
     });
-    backend_->set_hook_extra_keys({"f3"});
+    backend_->set_hook_keys({"f3", "ctrl+f", "ctrl+e"});
     ASSERT_TRUE(backend_->register_hotkey_hook(hook));
 
     // "x" is grabbed by nobody: once the game has its key-up, every key before it has been decided.
@@ -463,6 +465,66 @@ TEST_F(X11BackendTest, HotkeyFacilityTakesTheRecordersKeyNames) {
     ASSERT_EQ(session_->xdotool({"key", "ctrl+shift+plus"}), 0);
     ASSERT_EQ(session_->xdotool({"key", "shift+1"}), 0);
     EXPECT_EQ(fired.wait_for(3), (std::vector<std::string>{"page up", "plus", "exclamation mark"}));
+}
+
+// A key of a German keyboard on a spare key code of the test display, as long as it lives.
+class GermanLetterKey {
+public:
+    explicit GermanLetterKey(Display* display) : display_(display) {
+        int first = 0, last = 0;
+        XDisplayKeycodes(display_, &first, &last);
+        int per_code = 0;
+        KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &per_code);
+        for (int code = last; code >= first && code_ == 0; --code) {
+            bool empty = true;
+            for (int i = 0; i < per_code; ++i) empty = empty && map[(code - first) * per_code + i] == NoSymbol;
+            if (empty) code_ = code;
+        }
+        XFree(map);
+        KeySym letters[2] = {0xE4, 0xC4};  // adiaeresis, Adiaeresis
+        if (code_ != 0) XChangeKeyboardMapping(display_, code_, 2, letters, 1);
+        XSync(display_, False);
+    }
+    ~GermanLetterKey() {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        if (code_ != 0) XChangeKeyboardMapping(display_, code_, 2, none, 1);
+        XSync(display_, False);
+    }
+    bool ok() const { return code_ != 0; }
+
+private:
+    Display* display_;
+    int code_ = 0;
+};
+
+// The hotkey field writes "ctrl+ä" for Ctrl+Ä: the grabs find the key, and the hook names it so.
+TEST_F(X11BackendTest, LettersOutsideAsciiAreGrabbedAndNamedAsTheRecorderWritesThem) {
+    GermanLetterKey key(x());
+    ASSERT_TRUE(key.ok()) << "no spare key code on the test display";
+    X11HotkeyFacility facility;
+    FiredHotkeys fired;
+    facility.add_hotkey("ctrl+\xc3\xa4", fired.record("umlaut"));
+    ASSERT_EQ(session_->xdotool({"key", "ctrl+adiaeresis"}), 0);
+    EXPECT_EQ(fired.wait_for(1), std::vector<std::string>{"umlaut"});
+
+    Window game = window("Entropia Universe Client", 100, 100, 600, 400);
+    ASSERT_TRUE(activate(game));
+    auto recorder = std::make_shared<KeyRecorder>();
+    KeyHook hook = make_key_hook([recorder](const KeyHookEvent& event) {
+        std::lock_guard lock(recorder->mutex);
+        if (event.event_type == "down") recorder->events.push_back(event);
+        recorder->changed.notify_all();
+        return true;
+    });
+    backend_->set_hook_keys({"\xc3\xa4"});
+    ASSERT_TRUE(backend_->register_hotkey_hook(hook));
+    ASSERT_EQ(session_->xdotool({"key", "adiaeresis"}), 0);
+    ASSERT_TRUE(recorder->wait_for(1));
+    {
+        std::lock_guard lock(recorder->mutex);
+        EXPECT_EQ(recorder->events.front().name, "\xc3\xa4");
+    }
+    EXPECT_TRUE(backend_->unregister_hotkey_hook(hook));
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ TEST(RankThresholds, ReadsTheTableSortedAndRefusesOtherShapes) {
     const Json list = Json::array({{{"name", "B"}, {"threshold", 50}}, {{"name", "A"}}});
     EXPECT_EQ(rank_thresholds_from_json(list), (std::vector<RankThreshold>{{"A", 0}, {"B", 50}}));
     EXPECT_TRUE(rank_thresholds_from_json(Json("ranks")).empty());
+    // Whole points, cut toward zero: a rank of 12.7 points begins at 12.
+    const Json rows{{"Table", {{"Rows", {{{"Name", "Fresh"}, {"Skill", 12.7}}, {{"Name", "Odd"}, {"Skill", 0.5}}}}}}};
+    EXPECT_EQ(rank_thresholds_from_json(rows), (std::vector<RankThreshold>{{"Odd", 0}, {"Fresh", 12}}));
+    const Json listed = Json::array({{{"name", "C"}, {"threshold", 99.99}}});
+    EXPECT_EQ(rank_thresholds_from_json(listed), (std::vector<RankThreshold>{{"C", 99}}));
+    EXPECT_TRUE(rank_thresholds_from_json(Json{{"Table", {{"Rows", {{{"Name", "Huge"}, {"Skill", 1e300}}}}}}}).empty());
     EXPECT_TRUE(rank_thresholds_from_json(Json{{"Table", {{"Rows", {{{"Skill", 1}}}}}}}).empty());
 }
 

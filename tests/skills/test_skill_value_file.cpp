@@ -2,11 +2,13 @@
 // names, timestamps and the errors the skills page shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "skills/skill_value_file.h"
 #include "support/temp_dir.h"
@@ -73,10 +75,13 @@ TEST(SkillValueFile, RefusesWholeFilesWithTheirMessages) {
     struct Case {
         const char* name;
         std::string text;
-        const char* message;
+        std::string message;
         bool format_error;
     };
-    const Case cases[] = {
+    std::string long_list = "[1";
+    for (int i = 1; i < 10000; ++i) long_list += ",1";
+    long_list += "]";
+    const std::vector<Case> cases{
         {"bad.csv", "Skill\nRifle,1\n", "File must have at least two columns (Skill, Value)", true},
         {"empty.tsv", "", "File must have at least two columns (Skill, Value)", true},
         {"skills.txt", "Skill,Value\n", "Unsupported file type: .txt", true},
@@ -90,6 +95,17 @@ TEST(SkillValueFile, RefusesWholeFilesWithTheirMessages) {
         {"neg.json", "{\"skills\": {\"Aim\": -2.5}}", "Value for 'Aim' must be a finite number of 0 or more: -2.5",
          true},
         {"latin1.csv", "Skill,Value\n\xc4sthetik,1\n", "The file is not UTF-8 text", true},
+        // A crafted file nested far deeper than any skill file, and numbers no number holds.
+        {"deep.json", "{\"Aim\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "JSON nested too deeply (more than 512 levels)", true},
+        {"huge.json", "{\"Aim\": 1e999}", "Value for 'Aim' must be a finite number of 0 or more: 1e999", true},
+        {"huge_wrapped.json", "{\"skills\": {\"Rifle\": 1, \"Aim\": -1e999}}",
+         "Value for 'Aim' must be a finite number of 0 or more: -1e999", true},
+        // Long names and values are quoted as a prefix and their length.
+        {"long_name.csv", "Skill,Value\n" + std::string(1'000'000, 'n') + ",lots\n",
+         "Value for '" + std::string(80, 'n') + "\u2026 (1,000,000 characters)' is not a number: lots", true},
+        {"long_value.json", "{\"Aim\": " + long_list + "}",
+         "Value for 'Aim' is not a number: " + long_list.substr(0, 80) + "\u2026 (20,001 characters)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,12 +114,39 @@ TEST(SkillValueFile, RefusesWholeFilesWithTheirMessages) {
             ADD_FAILURE() << "imported";
         } catch (const SkillFileError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_LT(std::string(e.what()).size(), 400u);
             EXPECT_EQ(e.format_error(), c.format_error);
         }
     }
     EXPECT_THROW(parse_skill_file("broken.json", "{\"Aim\": "), SkillFileError);
+    // Just inside the limit still reads (and is refused for its value, not its depth).
+    try {
+        parse_skill_file("deep.json", "{\"Aim\": " + std::string(510, '[') + std::string(510, ']') + "}");
+        ADD_FAILURE() << "imported";
+    } catch (const SkillFileError& e) {
+        EXPECT_FALSE(e.format_error()) << e.what();
+    }
     // Only a header: nothing to import, and no error.
     EXPECT_TRUE(parse_skill_file("header.csv", "Skill,Value\r\n").values.empty());
+}
+
+// A large file says how far its reading has come, in steps, up to its whole size.
+TEST(SkillValueFile, LargeFilesReportTheirProgress) {
+    std::map<std::string, double> values;
+    for (int i = 0; i < 100'000; ++i) values["Skill number " + std::to_string(i)] = i * 0.5;
+    for (const char* name : {"big.csv", "big.json"}) {
+        SCOPED_TRACE(name);
+        const std::string text = skill_export_text(values, skill_export_format(name), "T");
+        std::vector<std::size_t> seen;
+        const SkillImport back = parse_skill_file(name, text, [&](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, text.size());
+            seen.push_back(done);
+        });
+        EXPECT_EQ(back.values, values);
+        ASSERT_GE(seen.size(), text.size() / SKILL_FILE_PROGRESS_STEP);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(seen.back(), text.size());
+    }
 }
 
 }  // namespace

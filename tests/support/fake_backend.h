@@ -126,13 +126,13 @@ public:
         hook_.reset();
         return true;
     }
-    void set_hook_extra_keys(const std::vector<std::string>& combinations) override {
+    void set_hook_keys(const std::vector<std::string>& combinations) override {
         std::lock_guard lock(mutex_);
-        extra_keys_ = combinations;
+        hook_keys_ = combinations;
     }
-    std::vector<std::string> extra_keys() const {
+    std::vector<std::string> hook_keys() const {
         std::lock_guard lock(mutex_);
-        return extra_keys_;
+        return hook_keys_;
     }
     void cloak_window(WindowId id) override {
         std::lock_guard lock(mutex_);
@@ -181,7 +181,7 @@ private:
     WindowId foreground_ = 0;
     HeldModifiers held_;
     KeyHook hook_;
-    std::vector<std::string> extra_keys_;
+    std::vector<std::string> hook_keys_;
     int registrations_ = 0;
     std::map<WindowId, int> cloaks_;
     std::map<WindowId, int> uncloaks_;

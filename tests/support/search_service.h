@@ -23,6 +23,10 @@ public:
             arrived_.push_back(query);
             changed_.notify_all();
             changed_.wait(lock, [&] { return closing_ || !held_.contains(query); });
+            if (failing_.contains(query)) {
+                response.status = 500;
+                return;
+            }
             const auto reply = replies_.find(query);
             response.set_content(reply == replies_.end() ? "[]" : reply->second, "application/json");
         });
@@ -32,6 +36,11 @@ public:
     void answer(const std::string& query, const Json& results) {
         std::lock_guard lock(mutex_);
         replies_[query] = results.dump();
+    }
+    // The service fails the query (HTTP 500): the search gets no list.
+    void fail(const std::string& query) {
+        std::lock_guard lock(mutex_);
+        failing_.insert(query);
     }
     void hold(const std::string& query) {
         std::lock_guard lock(mutex_);
@@ -57,6 +66,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, std::string> replies_;
     std::set<std::string> held_;
+    std::set<std::string> failing_;
     std::vector<std::string> arrived_;
     bool closing_ = false;
 

@@ -67,7 +67,9 @@ inline bool program_on_path(const std::string& name) {
 
 class XvfbSession {
 public:
-    explicit XvfbSession(bool with_window_manager = true) {
+    // server_layout: the screens and extensions the server starts with.
+    explicit XvfbSession(bool with_window_manager = true,
+                         std::vector<std::string> server_layout = {"-screen", "0", "1280x1024x24"}) {
         if (!program_on_path("Xvfb")) {
             why_ = "Xvfb is not installed";
             return;
@@ -77,8 +79,10 @@ public:
             why_ = "no pipe";
             return;
         }
-        server_ = spawn_program({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp", "-noreset"});
+        std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1])};
+        argv.insert(argv.end(), server_layout.begin(), server_layout.end());
+        argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+        server_ = spawn_program(argv);
         close(fds[1]);
         std::string number;
         char c;

@@ -7,7 +7,7 @@ namespace quillane {
 void OAuthShellAuth::logout() { oauth_.logout(); }
 
 // The result is not needed here: success and failure both reach the window as login states.
-void OAuthShellAuth::login() { oauth_.login(); }
+void OAuthShellAuth::relogin() { oauth_.relogin_in_background({}); }
 
 std::string OAuthShellAuth::profile_name() const {
     const auto state = oauth_.auth_state();

@@ -11,7 +11,7 @@ public:
     explicit OAuthShellAuth(OAuthClient& oauth) : oauth_(oauth) {}
 
     void logout() override;
-    void login() override;
+    void relogin() override;
     std::string profile_name() const override;
     bool signed_in() const override;
 

@@ -323,12 +323,16 @@ CustomGridOverlay* OverlayWiring::ensure_custom_grid(const std::string& grid_id)
         // when the user says so, once per digest.
         .approve =
             [](const std::string& file_name, const std::string& sha256) {
-                return QMessageBox::question(
-                           nullptr, "Load widget plug-in?",
-                           QString::fromStdString("The grid widget file \"" + file_name +
-                                                  "\" is a program that runs with your rights.\n\nSHA-256: " + sha256 +
-                                                  "\n\nLoad it only if you trust where it came from. Load it?"),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+                QMessageBox ask(
+                    QMessageBox::Question, "Load widget plug-in?",
+                    QString::fromStdString("The grid widget file \"" + file_name +
+                                           "\" is a program that runs with your rights.\n\nSHA-256: " + sha256 +
+                                           "\n\nLoad it only if you trust where it came from. Load it?"),
+                    QMessageBox::Yes | QMessageBox::No);
+                ask.setDefaultButton(QMessageBox::No);
+                // Above the grid manager and the overlays, which stay on top of everything else.
+                ask.setWindowFlag(Qt::WindowStaysOnTopHint);
+                return ask.exec() == QMessageBox::Yes;
             },
         .trust_file = grid_widget_trust_file_,
     };

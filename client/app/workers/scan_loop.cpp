@@ -1,5 +1,7 @@
 #include "app/workers/scan_loop.h"
 
+#include <utility>
+
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
@@ -47,7 +49,15 @@ void ScanLoop::on_config_changed() {
     orchestrator_->set_capture_backend(backend);
     orchestrator_->set_trace_enabled(trace);
     orchestrator_->interrupt();
-    set_manual_flag();
+    wake_for_settings();
+}
+
+void ScanLoop::wake_for_settings() {
+    {
+        std::lock_guard lock(mutex_);
+        settings_changed_ = true;
+    }
+    wake_.notify_all();
 }
 
 void ScanLoop::set_manual_flag() {
@@ -58,14 +68,22 @@ void ScanLoop::set_manual_flag() {
     wake_.notify_all();
 }
 
-bool ScanLoop::wait_for_manual_flag() {
+ScanLoop::ManualWait ScanLoop::wait_for_manual_flag() {
     std::unique_lock lock(mutex_);
+    // A change that came while a run was going has ended that run already; the mode is read after
+    // the flag is cleared, so a change from here on is seen.
+    settings_changed_ = false;
+    if (config_.get(&AppConfig::ocr_auto_scan_enabled)) return ManualWait::ModeChanged;
     for (;;) {
         if (manual_flag_) {
             manual_flag_ = false;
-            return true;
+            return ManualWait::Triggered;
         }
-        if (orchestrator_->is_shut_down()) return false;
+        if (orchestrator_->is_shut_down()) return ManualWait::ShutDown;
+        if (std::exchange(settings_changed_, false)) {
+            if (config_.get(&AppConfig::ocr_auto_scan_enabled)) return ManualWait::ModeChanged;
+            scan_loop_log().debug("Scan settings changed; still waiting for a manual scan trigger");
+        }
         wake_.wait_for(lock, MANUAL_WAIT_SLICE);
     }
 }
@@ -78,8 +96,12 @@ void ScanLoop::run() {
             std::optional<SkillScanResult> result;
             if (!auto_scan) {
                 scan_loop_log().info("OCR auto-scan disabled; waiting for manual scan trigger");
-                if (!wait_for_manual_flag()) break;
-                if (config_.get(&AppConfig::ocr_auto_scan_enabled)) continue;
+                const ManualWait woken = wait_for_manual_flag();
+                if (woken == ManualWait::ShutDown) break;
+                if (woken == ManualWait::ModeChanged || config_.get(&AppConfig::ocr_auto_scan_enabled)) continue;
+                // The trigger stopped whatever ran when it came; the scan it asks for must not
+                // start stopped.
+                orchestrator_->clear_interrupt();
                 result = orchestrator_->run_continuous(false);
             } else {
                 result = orchestrator_->run_continuous(true);

@@ -1,8 +1,9 @@
 #pragma once
 // The skill-scan loop on its daemon thread "ocr-scan": automatic scanning that follows the SKILLS
 // window, or manual scans on EVENT_OCR_MANUAL_TRIGGER; every configuration change ends the run and
-// starts the loop over with the new settings. The loop ends by itself once the orchestrator is shut
-// down.
+// starts the loop over with the new settings. A configuration change only wakes a loop that waits
+// for a manual trigger: it reads the mode again and never starts a scan by itself. The loop ends by
+// itself once the orchestrator is shut down.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -29,15 +30,19 @@ public:
     void run();
 
 private:
-    // Waits for the manual-scan flag and clears it; false when the orchestrator was shut down.
-    bool wait_for_manual_flag();
+    enum class ManualWait { Triggered, ModeChanged, ShutDown };
+    // Waits for the manual-scan flag and clears it; a configuration change that turned automatic
+    // scanning on ends the wait too.
+    ManualWait wait_for_manual_flag();
+    void wake_for_settings();
 
     SharedConfig& config_;
     EventBus& bus_;
     std::shared_ptr<ScanOrchestrator> orchestrator_;
-    std::mutex mutex_;  // guards manual_flag_
+    std::mutex mutex_;  // guards manual_flag_ and settings_changed_
     std::condition_variable wake_;
     bool manual_flag_ = false;
+    bool settings_changed_ = false;
 };
 
 }  // namespace quillane

@@ -29,6 +29,7 @@
 #include "ingestion/ingestion_receiver.h"
 #include "ingestion/ingestion_uploader.h"
 #include "ocr/common/ocr_tracer.h"
+#include "ocr/data_files/reader_data_files.h"
 #include "ocr/detectors/market_clipboard_monitor.h"
 #include "ocr/detectors/market_price_detector.h"
 #include "ocr/detectors/player_status_detector.h"
@@ -194,6 +195,8 @@ WorkerList start_skill_reference_refresher(SharedConfig& config, Database& db, D
 
 WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
                               std::shared_ptr<FrameDistributor> frame_distributor) {
+    // Said once, where a new user looks first: each reader that will find nothing, and why.
+    log_missing_reader_data(missing_reader_data(config.snapshot()));
     try {
         auto orchestrator = std::make_shared<ScanOrchestrator>(config, bus, db, std::move(frame_distributor));
         workers_log().info("OCR pipeline ready");

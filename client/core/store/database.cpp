@@ -149,8 +149,7 @@ void Database::commit() {
 void Database::close() {
     auto guard = lock();
     if (conn_->is_open()) {
-        if (held_runs_ > 0) rollback_batch_group();
-        else commit_batch_group();
+        commit_batch_group();
         restore_full_sync(*conn_);
     }
     conn_->close();
@@ -206,10 +205,8 @@ void Database::end_batch() {
     auto guard = lock();
     commit();
     plain_run_ = false;
-    if (held_runs_ == 0) {
-        commit_batch_group();
-        restore_full_sync(*conn_);
-    }
+    commit_batch_group();
+    if (held_runs_ == 0) restore_full_sync(*conn_);
     update_batch_flag();
 }
 
@@ -219,33 +216,18 @@ void Database::begin_held_batch() {
     update_batch_flag();
 }
 
-void Database::commit_batch() {
-    auto guard = lock();
-    if (!conn_->is_open()) throw OperationalError(21, "Cannot operate on a closed database.");
-    if (batch_group_open_ && sqlite3_get_autocommit(conn_->handle()) != 0) {
-        batch_group_open_ = false;
-        batch_group_writes_ = 0;
-        throw OperationalError(SQLITE_ABORT, "the engine rolled back the open writes after a failed statement");
-    }
-    commit_batch_group();
-}
-
-void Database::rollback_batch() {
-    auto guard = lock();
-    rollback_batch_group();
-}
-
 void Database::end_held_batch() {
     auto guard = lock();
     if (held_runs_ > 0) --held_runs_;
-    if (held_runs_ == 0) {
-        if (!plain_run_) {
-            rollback_batch_group();
-            restore_full_sync(*conn_);
-        }
-        // A plain run still open keeps the group for its own writes.
-    }
+    // A plain run still open restores full durability at its end.
+    if (held_runs_ == 0 && !plain_run_) restore_full_sync(*conn_);
     update_batch_flag();
+}
+
+void Database::held_commit(const std::function<void()>& body) {
+    auto guard = lock();
+    commit_batch_group();
+    transaction(body);
 }
 
 void Database::begin_batched_write() {
@@ -254,22 +236,15 @@ void Database::begin_batched_write() {
         get_logger("Database").error("A batch of {} writes was rolled back by the engine", batch_group_writes_);
         batch_group_open_ = false;
         batch_group_writes_ = 0;
-        // A held run's owner must know: it reads again from its last committed position.
-        if (held_runs_ > 0) {
-            throw OperationalError(SQLITE_ABORT, "the engine rolled back the open writes after a failed statement");
-        }
     }
-    if (batch_group_open_ || !batch_.load() || depth_ > 0) return;
+    if (batch_group_open_ || !plain_run_ || depth_ > 0) return;
     conn_->exec("BEGIN IMMEDIATE");
     batch_group_open_ = true;
     batch_group_writes_ = 0;
 }
 
 void Database::end_batched_write() {
-    // A held run commits only when its owner says.
-    if (batch_group_open_ && depth_ == 0 && ++batch_group_writes_ >= BATCH_GROUP_WRITES && held_runs_ == 0) {
-        commit_batch_group();
-    }
+    if (batch_group_open_ && depth_ == 0 && ++batch_group_writes_ >= BATCH_GROUP_WRITES) commit_batch_group();
 }
 
 void Database::commit_batch_group() {
@@ -278,19 +253,6 @@ void Database::commit_batch_group() {
     // A failed COMMIT leaves the group open, for the owner to commit again or roll back.
     batch_group_open_ = false;
     batch_group_writes_ = 0;
-}
-
-void Database::rollback_batch_group() {
-    if (!batch_group_open_) return;
-    batch_group_open_ = false;
-    batch_group_writes_ = 0;
-    if (conn_->is_open() && sqlite3_get_autocommit(conn_->handle()) == 0) {
-        try {
-            conn_->exec("ROLLBACK");
-        } catch (const DatabaseError& e) {
-            get_logger("Database").error("Rolling back a batch of writes failed: {}", e.what());
-        }
-    }
 }
 
 }  // namespace quillane

@@ -88,24 +88,20 @@ public:
 
     // Marks a bulk run of writes (a historical import): its chat-record writes are committed in
     // groups of BATCH_GROUP_WRITES. The flag is one for the whole store; every write is durable
-    // when end_batch returns, unless a held run is open (its owner's next commit takes them along).
+    // when end_batch returns.
     void begin_batch();
     void end_batch();
+    // A plain or a held run is open.
     bool in_batch() const { return batch_.load(); }
 
     // A held run, for a reader that keeps its reading position in the store (the chat-log
-    // watcher): the writes gather in one engine transaction that commits only at commit_batch,
-    // which the owner calls after writing the position that covers them, so the rows and the
-    // position they cover are durable together or not at all. Statements of other threads in
-    // the meantime join the same transaction (the store has one connection).
+    // watcher): the reader keeps its rows itself and writes them with the position that covers
+    // them as one unit at each of its commits (held_commit), so that rows and position are durable
+    // together or not at all, and nothing another thread writes meanwhile joins them. While held
+    // runs are open the store commits without waiting for the disk (a crash keeps every commit; a
+    // power loss can take back the last ones, each with its position); the end of the last one
+    // writes the log to the disk and goes back to full durability.
     void begin_held_batch();
-    // Commits every write since the last commit. Raises when the engine ended the transaction
-    // itself after a failed statement: those writes are gone, and the owner must read again from
-    // its last committed position.
-    void commit_batch();
-    // Discards every write since the last commit.
-    void rollback_batch();
-    // Ends the held run; writes not committed by then are discarded, as by rollback_batch.
     void end_held_batch();
 
     // ---- Pruning, clearing and compaction (database_prune.cpp) ----------------------------------
@@ -158,10 +154,11 @@ private:
     // lock around the write's statements.
     void begin_batched_write();
     void end_batched_write();
+    // One commit of a held run: body's statements as one unit, after the open group of a plain
+    // run is committed (so that the unit is durable when this returns). Under the lock.
+    void held_commit(const std::function<void()>& body);
     // Commits the open group, if any.
     void commit_batch_group();
-    // Rolls the open group back, if any.
-    void rollback_batch_group();
     void update_batch_flag() { batch_.store(plain_run_ || held_runs_ > 0); }
 
     static constexpr int BATCH_GROUP_WRITES = 500;

@@ -344,7 +344,6 @@ CREATE INDEX IF NOT EXISTS idx_session_loadouts_session ON session_loadouts (ses
 CREATE INDEX IF NOT EXISTS idx_screenshots_path ON screenshots (file_path);
 CREATE INDEX IF NOT EXISTS idx_screenshots_global ON screenshots (global_id);
 CREATE INDEX IF NOT EXISTS idx_loot_events_timestamp ON loot_events (timestamp);
-CREATE INDEX IF NOT EXISTS idx_loot_events_item_name ON loot_events (item_name);
 )sql";
 
 struct ColumnAddition {
@@ -385,6 +384,8 @@ constexpr ColumnAddition COLUMN_ADDITIONS[] = {
     {"hunt_sessions", "break_buffer", "TEXT"},
     {"hunt_sessions", "config_signature", "TEXT"},
     {"hunt_sessions", "session_item_markups", "TEXT"},
+    // Set for a session whose loadout was never known: its shots are stored without cost.
+    {"hunt_sessions", "no_cost_data", "INTEGER DEFAULT 0"},
     {"session_loadout_events", "anchor_encounter_id", "TEXT"},
     {"session_loadout_events", "anchor_kind", "TEXT"},
     // Set instead of deleting an uploaded global that a capture still shows (see
@@ -460,7 +461,11 @@ void Database::run_migrations() {
     rewrite_legacy_skill_gains();
     resolve_named_skill_gains();
 
-    conn_->exec("DROP INDEX IF EXISTS idx_skill_gains_ts; DROP INDEX IF EXISTS idx_skill_gains_skill;");
+    // No query reads loot by item name, and that index cost a catch-up about half of each
+    // loot row's writing (an insert at a random place of the index for every row).
+    conn_->exec(
+        "DROP INDEX IF EXISTS idx_skill_gains_ts; DROP INDEX IF EXISTS idx_skill_gains_skill; "
+        "DROP INDEX IF EXISTS idx_loot_events_item_name;");
     conn_->exec(POST_MIGRATION_INDEXES);
 }
 

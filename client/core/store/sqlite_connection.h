@@ -42,6 +42,13 @@ public:
     void bind(int index, std::string_view value);
     void bind(int index, const std::string& value) { bind(index, std::string_view(value)); }
     void bind(int index, const char* value) { bind(index, std::string_view(value)); }
+    // Text the engine does not copy: it must stay as it is until the statement is reset.
+    void bind_static(int index, std::string_view value);
+    void bind_static(int index, const std::string& value) { bind_static(index, std::string_view(value)); }
+    void bind_static(int index, const std::optional<std::string>& value) {
+        if (value) bind_static(index, std::string_view(*value));
+        else bind(index, nullptr);
+    }
     // A JSON scalar binds as itself (booleans as 0/1); arrays and objects bind as their JSON text.
     void bind(int index, const Json& value);
     template <class T>

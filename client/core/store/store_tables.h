@@ -39,10 +39,12 @@ protected:
     WallClock::time_point now() const { return db_.now(); }
     // One unit of work, as Database::transaction.
     void transaction(const std::function<void()>& body) { db_.transaction(body); }
-    // Around the statements of a chat-log write, under the lock: in a batch run the writes are
-    // grouped into engine transactions (Database::begin_batch, begin_held_batch).
+    // Around the statements of a chat-log write, under the lock: in a plain batch run the writes
+    // are grouped into engine transactions (Database::begin_batch).
     void begin_batched_write() { db_.begin_batched_write(); }
     void end_batched_write() { db_.end_batched_write(); }
+    // One commit of a held run, as Database::held_commit.
+    void held_commit(const std::function<void()>& body) { db_.held_commit(body); }
 
     Database& db_;
     StoreConnection conn_;

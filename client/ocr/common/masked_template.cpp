@@ -2,12 +2,24 @@
 
 #include <algorithm>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/logging.h"
+#include "image_io/image_file.h"
 
 namespace quillane {
+namespace {
+
+// The grey form of a whole frame in a buffer of the calling thread, kept for its next frame: a
+// frame's worth of memory given back and taken again on every search costs page faults.
+const cv::Mat& frame_gray(const cv::Mat& frame) {
+    if (frame.channels() == 1) return frame;
+    thread_local cv::Mat gray;
+    cv::cvtColor(frame, gray, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    return gray;
+}
+
+}  // namespace
 
 MaskedTemplate masked_template_from_image(const cv::Mat& bgra) {
     MaskedTemplate t;
@@ -18,13 +30,14 @@ MaskedTemplate masked_template_from_image(const cv::Mat& bgra) {
     t.width = bgra.cols;
     t.height = bgra.rows;
     t.opaque = cv::countNonZero(t.mask);
+    t.search = TemplateSearch(t.gray);
     return t;
 }
 
 MaskedTemplate load_masked_template(const std::filesystem::path& path, const Logger& log) {
     cv::Mat image;
     try {
-        image = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+        image = read_image(path, ImageReadMode::unchanged);
     } catch (const cv::Exception&) {
         image.release();
     }
@@ -78,15 +91,7 @@ std::vector<TemplateMatch> find_all_matches(const cv::Mat& frame, const MaskedTe
                                             const MatchLimits& limits, const cv::Mat& gray) {
     std::vector<TemplateMatch> kept;
     if (!tmpl.loaded() || frame.cols < tmpl.width || frame.rows < tmpl.height) return kept;
-    const cv::Mat map = correlation_map(gray.empty() ? to_gray(frame) : gray, tmpl);
-    if (map.empty()) return kept;
-    std::vector<TemplateMatch> candidates;
-    const auto limit = static_cast<float>(threshold);
-    for (int y = 0; y < map.rows; ++y) {
-        const float* row = map.ptr<float>(y);
-        for (int x = 0; x < map.cols; ++x)
-            if (row[x] >= limit) candidates.push_back({x, y, static_cast<double>(row[x])});
-    }
+    std::vector<TemplateMatch> candidates = tmpl.search.at_least(gray.empty() ? frame_gray(frame) : gray, threshold);
     // Stable: equal scores keep row-major order.
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const TemplateMatch& a, const TemplateMatch& b) { return a.confidence > b.confidence; });
@@ -175,7 +180,7 @@ std::optional<TemplateMatch> TemplateTracker::find(const cv::Mat& frame, double 
         }
     }
     if (frame.cols < tmpl_.width || frame.rows < tmpl_.height) return std::nullopt;
-    if (auto best = best_correlation(to_gray(frame), tmpl_); best && best->confidence >= threshold) {
+    if (auto best = tmpl_.search.best(frame_gray(frame), threshold); best && best->confidence >= threshold) {
         if (validate_match(frame, best->x, best->y, tmpl_, limits_)) return accept(frame, *best, Tier::Full);
     }
     return std::nullopt;

@@ -15,6 +15,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "core/json.h"
+#include "ocr/common/template_search.h"
 
 namespace quillane {
 
@@ -26,7 +27,8 @@ struct MaskedTemplate {
     cv::Mat inverse_mask;  // alpha == 0 (255), else 0
     int width = 0;
     int height = 0;
-    int opaque = 0;  // pixels in the mask
+    int opaque = 0;         // pixels in the mask
+    TemplateSearch search;  // the whole-frame search of gray
 
     bool loaded() const { return !gray.empty(); }
 };
@@ -38,12 +40,6 @@ MaskedTemplate masked_template_from_image(const cv::Mat& bgra);
 // for a missing or unreadable file, "Template has no alpha channel: <path>" without alpha, and
 // "Template loaded: WxH (opaque/total opaque)" on success. Empty template on failure.
 MaskedTemplate load_masked_template(const std::filesystem::path& path, const Logger& log);
-
-struct TemplateMatch {
-    int x = 0;  // top-left corner in frame pixels
-    int y = 0;
-    double confidence = 0.0;
-};
 
 // The brightness test of a detector: mean grey inside the mask at least min_inside_brightness,
 // and inside minus outside at least min_contrast.
@@ -69,8 +65,9 @@ bool validate_match(const cv::Mat& frame, int x, int y, const MaskedTemplate& tm
 
 // Every position whose score is at least threshold, best first; a position closer to a kept one
 // than the template's width horizontally and its height vertically is dropped, the others are
-// validated, and one that fails validation suppresses nothing. gray: the frame's grey form when
-// the caller has it.
+// validated, and one that fails validation suppresses nothing. The positions come from the
+// template's coarse-to-fine search (ocr/common/template_search.h). gray: the frame's grey form
+// when the caller has it.
 std::vector<TemplateMatch> find_all_matches(const cv::Mat& frame, const MaskedTemplate& tmpl, double threshold,
                                             const MatchLimits& limits, const cv::Mat& gray = {});
 
@@ -100,8 +97,8 @@ cv::Mat roi_region(const cv::Mat& frame, int tx, int ty, const Json& roi, RoiPol
 
 // The three-tier search of a detector that follows one element: the pixel tier (the region at
 // the last position is byte-identical: confidence 1.0), the local tier (correlation within
-// margin pixels around the last position) and the full tier (the whole frame). A tier that fails
-// on threshold or validation falls through to the next in the same call.
+// margin pixels around the last position) and the full tier (the whole frame, coarse to fine). A
+// tier that fails on threshold or validation falls through to the next in the same call.
 class TemplateTracker {
 public:
     enum class Tier { None, Pixel, Local, Full };

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <opencv2/imgcodecs.hpp>
 
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/rotating_log_file.h"
+#include "image_io/image_file.h"
 
 namespace quillane {
 namespace {
@@ -117,7 +117,7 @@ void OcrTracer::save_image(std::string_view step, const cv::Mat& image, std::str
     const std::int64_t now_ms = clock_();
     clean_up_images(now_ms);
     try {
-        cv::imwrite((images_dir() / trace_image_name(now_ms, step, suffix)).string(), image);
+        write_image(images_dir() / trace_image_name(now_ms, step, suffix), image);
     } catch (const cv::Exception&) {
         // A trace image that cannot be written is skipped; tracing never interrupts a reader.
     }

@@ -73,13 +73,11 @@ int max_edit_distance(std::string_view normalized) {
     return MAX_DIST_LONG;
 }
 
-int levenshtein(std::string_view a, std::string_view b, int bound) {
-    const auto la = static_cast<long>(a.size());
-    const auto lb = static_cast<long>(b.size());
-    if (std::abs(la - lb) > bound) return bound + 1;
-    if (a.empty()) return static_cast<int>(lb);
-    if (b.empty()) return static_cast<int>(la);
-    // One row per character of b, over the characters of a.
+namespace {
+
+// One row of the table per character of b, over the characters of a; stops once a whole row is
+// above the bound.
+int levenshtein_table(std::string_view a, std::string_view b, int bound) {
     thread_local std::vector<int> previous, current;
     previous.resize(a.size() + 1);
     current.resize(a.size() + 1);
@@ -96,6 +94,88 @@ int levenshtein(std::string_view a, std::string_view b, int bound) {
         std::swap(previous, current);
     }
     return previous[a.size()];
+}
+
+constexpr std::size_t WORD_BITS = 64;
+
+// The distance of a pattern (its masks and length, 1 to 64) to text. The bit vectors hold the
+// vertical differences of the pattern's column of the table; the last row's value is the score.
+int bit_parallel_distance(const std::array<std::uint64_t, 256>& masks, std::size_t length, std::string_view text,
+                          int bound) {
+    const std::uint64_t last = std::uint64_t{1} << (length - 1);
+    std::uint64_t plus = ~std::uint64_t{0};  // vertical +1
+    std::uint64_t minus = 0;                 // vertical -1
+    int score = static_cast<int>(length);
+    const auto n = static_cast<int>(text.size());
+    for (int j = 0; j < n; ++j) {
+        const std::uint64_t eq = masks[static_cast<unsigned char>(text[static_cast<std::size_t>(j)])];
+        const std::uint64_t xv = eq | minus;
+        const std::uint64_t xh = (((eq & plus) + plus) ^ plus) | eq;
+        std::uint64_t hplus = minus | ~(xh | plus);
+        std::uint64_t hminus = plus & xh;
+        if (hplus & last) ++score;
+        else if (hminus & last) --score;
+        // The first row of the table counts up along the text.
+        hplus = (hplus << 1) | 1;
+        hminus <<= 1;
+        plus = hminus | ~(xv | hplus);
+        minus = hplus & xv;
+        // Each character left can lower the score by one at most.
+        if (score - (n - 1 - j) > bound) return bound + 1;
+    }
+    return score > bound ? bound + 1 : score;
+}
+
+}  // namespace
+
+int levenshtein(std::string_view a, std::string_view b, int bound) {
+    const auto la = static_cast<long>(a.size());
+    const auto lb = static_cast<long>(b.size());
+    if (std::abs(la - lb) > bound) return bound + 1;
+    if (a.empty()) return static_cast<int>(lb);
+    if (b.empty()) return static_cast<int>(la);
+    const std::string_view pattern = a.size() <= b.size() ? a : b;
+    const std::string_view text = a.size() <= b.size() ? b : a;
+    if (pattern.size() > WORD_BITS) return levenshtein_table(a, b, bound);
+    std::array<std::uint64_t, 256> masks{};
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        masks[static_cast<unsigned char>(pattern[i])] |= std::uint64_t{1} << i;
+    return bit_parallel_distance(masks, pattern.size(), text, bound);
+}
+
+EditDistancePattern::EditDistancePattern(std::string_view pattern) : pattern_(pattern) {
+    if (pattern_.size() > WORD_BITS) return;
+    for (std::size_t i = 0; i < pattern_.size(); ++i)
+        masks_[static_cast<unsigned char>(pattern_[i])] |= std::uint64_t{1} << i;
+}
+
+int EditDistancePattern::distance(std::string_view text, int bound) const {
+    const auto lp = static_cast<long>(pattern_.size());
+    const auto lt = static_cast<long>(text.size());
+    if (std::abs(lp - lt) > bound) return bound + 1;
+    if (pattern_.empty()) return static_cast<int>(lt);
+    if (text.empty()) return static_cast<int>(lp);
+    if (pattern_.size() > WORD_BITS) return levenshtein(pattern_, text, bound);
+    return bit_parallel_distance(masks_, pattern_.size(), text, bound);
+}
+
+KeySignature key_signature(std::string_view text) {
+    KeySignature signature{};
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        std::size_t slot = 28 + byte % 4;
+        if (byte >= 'a' && byte <= 'z') slot = byte - 'a';
+        else if (byte >= '0' && byte <= '9') slot = 26;
+        else if (byte == ' ') slot = 27;
+        if (signature[slot] < 255) ++signature[slot];
+    }
+    return signature;
+}
+
+int signature_gap(const KeySignature& a, const KeySignature& b) {
+    int gap = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) gap += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    return gap;
 }
 
 std::string compute_skeleton(std::string_view normalized) {
@@ -119,21 +199,43 @@ std::size_t ItemIndex::names_in_groups() const {
 
 std::shared_ptr<const ItemIndex> build_item_index(const Json& items) {
     auto index = std::make_shared<ItemIndex>();
-    std::map<std::string, std::vector<std::string>> by_skeleton;
+    // Every name with its skeleton (kept end to end in one text), sorted by skeleton and then by
+    // item order at the end: the runs of one skeleton are the groups. No allocation per name.
+    struct Member {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        std::size_t order = 0;
+        const std::string* name = nullptr;
+    };
+    std::string skeletons;
+    std::vector<Member> members;
+    if (items.is_array()) {
+        index->keys.reserve(items.size());
+        index->signatures.reserve(items.size());
+        index->key_slot.reserve(items.size());
+        members.reserve(items.size());
+    }
     auto put = [&](std::string key, const std::string& name, bool take_over) {
         auto [slot, inserted] = index->key_slot.try_emplace(key, index->keys.size());
-        if (inserted) index->keys.emplace_back(std::move(key), name);
-        else if (take_over) index->keys[slot->second].second = name;
+        if (inserted) {
+            index->signatures.push_back(key_signature(key));
+            index->keys.emplace_back(std::move(key), name);
+        } else if (take_over) {
+            index->keys[slot->second].second = name;
+        }
     };
     if (items.is_array()) {
         for (const Json& item : items) {
             if (!item.is_object()) continue;
             auto name_it = item.find("Name");
             if (name_it == item.end() || !name_it->is_string()) continue;
-            const std::string name = name_it->get<std::string>();
+            const std::string& name = name_it->get_ref<const std::string&>();
             if (name.empty()) continue;
-            const std::string norm = normalize_for_matching(name);
-            put(norm, name, true);
+            std::string norm = normalize_for_matching(name);
+            const std::size_t offset = skeletons.size();
+            skeletons += compute_skeleton(norm);
+            members.push_back({offset, skeletons.size() - offset, members.size(), &name});
+            put(std::move(norm), name, true);
             auto aliases = item.find("Aliases");
             if (aliases != item.end() && aliases->is_array()) {
                 for (const Json& alias : *aliases) {
@@ -141,22 +243,37 @@ std::shared_ptr<const ItemIndex> build_item_index(const Json& items) {
                     put(normalize_for_matching(alias.get_ref<const std::string&>()), name, false);
                 }
             }
-            by_skeleton[compute_skeleton(norm)].push_back(name);
         }
     }
-    for (auto& [skeleton, names] : by_skeleton) {
-        if (names.size() < 2) continue;
-        std::vector<std::string> norms;
-        norms.reserve(names.size());
-        for (const auto& name : names) norms.push_back(normalize_for_matching(name));
-        for (std::size_t n = 0; n < names.size(); ++n) {
-            std::set<std::size_t> positions;
-            for (std::size_t o = 0; o < names.size(); ++o) {
-                if (o != n) add_differences(norms[n], norms[o], positions);
+    auto skeleton_of = [&](const Member& m) { return std::string_view(skeletons).substr(m.offset, m.length); };
+    std::sort(members.begin(), members.end(), [&](const Member& a, const Member& b) {
+        const std::string_view sa = skeleton_of(a);
+        const std::string_view sb = skeleton_of(b);
+        return sa != sb ? sa < sb : a.order < b.order;
+    });
+    for (std::size_t first = 0; first < members.size();) {
+        const std::string_view skeleton = skeleton_of(members[first]);
+        std::size_t last = first + 1;
+        while (last < members.size() && skeleton_of(members[last]) == skeleton) ++last;
+        if (last - first >= 2) {
+            std::vector<std::string> names;
+            std::vector<std::string> norms;
+            names.reserve(last - first);
+            norms.reserve(last - first);
+            for (std::size_t m = first; m < last; ++m) {
+                names.push_back(*members[m].name);
+                norms.push_back(normalize_for_matching(names.back()));
             }
-            index->ambiguous_positions[names[n]] = std::move(positions);
+            for (std::size_t n = 0; n < names.size(); ++n) {
+                std::set<std::size_t> positions;
+                for (std::size_t o = 0; o < names.size(); ++o) {
+                    if (o != n) add_differences(norms[n], norms[o], positions);
+                }
+                index->ambiguous_positions[names[n]] = std::move(positions);
+            }
+            index->ambiguity_groups.emplace(std::string(skeleton), std::move(names));
         }
-        index->ambiguity_groups.emplace(skeleton, std::move(names));
+        first = last;
     }
     return index;
 }
@@ -308,9 +425,20 @@ MatchResult ItemNameMatcher::match(const std::string& ocr_text, const std::vecto
     int best = bound + 1;
     std::vector<std::string> candidates;
     const auto length = static_cast<long>(norm.size());
-    for (const auto& [key, name] : index->keys) {
+    const EditDistancePattern query(norm);
+    const KeySignature signature = key_signature(norm);
+    const bool signed_keys = index->signatures.size() == index->keys.size();
+    // Keys above the bound are no candidates; whether one was even within the length window decides
+    // the distance a failed match reports.
+    bool within_length = false;
+    for (std::size_t k = 0; k < index->keys.size(); ++k) {
+        const auto& [key, name] = index->keys[k];
         if (std::abs(static_cast<long>(key.size()) - length) > bound) continue;
-        const int distance = levenshtein(norm, key, bound);
+        within_length = true;
+        // A key whose characters alone differ by more than the bound allows is above it.
+        if (signed_keys && (signature_gap(signature, index->signatures[k]) + 1) / 2 > bound) continue;
+        const int distance = query.distance(key, bound);
+        if (distance > bound) continue;
         if (distance < best) {
             best = distance;
             candidates.assign(1, name);
@@ -318,8 +446,8 @@ MatchResult ItemNameMatcher::match(const std::string& ocr_text, const std::vecto
             candidates.push_back(name);
         }
     }
-    if (candidates.empty() || best > bound) {
-        result.edit_distance = candidates.empty() ? NO_MATCH_DISTANCE : best;
+    if (candidates.empty()) {
+        result.edit_distance = within_length ? bound + 1 : NO_MATCH_DISTANCE;
         return result;
     }
     result.edit_distance = best;

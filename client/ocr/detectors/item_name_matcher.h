@@ -5,9 +5,10 @@
 // an X-15) are a hazard: one misread digit lands on a real but wrong item, so at the characters
 // where siblings differ a high per-character score is demanded, else the confidence is halved.
 //
-// match runs on the capture thread and never waits for the item list: the index is one immutable
+// match runs on a detector's thread and never waits for the item list: the index is one immutable
 // object swapped whole, loaded and refreshed on the matcher's own thread "item-index". Until a
 // first index exists, match answers as with an empty one; a failed refresh keeps the old index.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,23 @@ std::string normalize_for_matching(std::string_view name);
 int max_edit_distance(std::string_view normalized);
 // Levenshtein distance of a and b, or bound + 1 for anything above the bound.
 int levenshtein(std::string_view a, std::string_view b, int bound);
+
+// The Levenshtein distance of many texts to one pattern: the pattern's character masks are made
+// once, and a text of at most 64 characters against it costs one pass of a few word operations per
+// character (the bit-parallel method of Myers, in Hyyrö's form for edit distance) instead of a
+// table of length × length cells. Longer texts and patterns take the table. The answers are those
+// of levenshtein.
+class EditDistancePattern {
+public:
+    explicit EditDistancePattern(std::string_view pattern);
+    // The distance to text, or bound + 1 for anything above the bound.
+    int distance(std::string_view text, int bound) const;
+    std::string_view pattern() const { return pattern_; }
+
+private:
+    std::string pattern_;
+    std::array<std::uint64_t, 256> masks_{};  // per byte: the pattern positions holding it
+};
 // The normalised name with every run of decimal digits replaced by "#": names of one series share it.
 std::string compute_skeleton(std::string_view normalized);
 
@@ -77,10 +95,21 @@ private:
     DataClient& client_;
 };
 
+// How often each of 32 classes of character occurs in a text (the letters, the digits, the blank
+// and four groups of the other bytes), at most 255. One edit changes the sum of the differences
+// of two signatures by at most 2, so half that sum is a lower bound of the edit distance: a key
+// farther than the bound is known to be without measuring it.
+using KeySignature = std::array<std::uint8_t, 32>;
+KeySignature key_signature(std::string_view text);
+// The sum of the differences of two signatures.
+int signature_gap(const KeySignature& a, const KeySignature& b);
+
 // One built index; never changed once built.
 struct ItemIndex {
     // Normalised key -> item name, in insertion order: each item's name followed by its aliases.
     std::vector<std::pair<std::string, std::string>> keys;
+    // The keys' signatures, in the same order; an index built without them is measured key by key.
+    std::vector<KeySignature> signatures;
     std::unordered_map<std::string, std::size_t> key_slot;  // key -> its place in keys
     // Skeleton -> the names that share it, only skeletons with two or more names.
     std::map<std::string, std::vector<std::string>> ambiguity_groups;

@@ -3,8 +3,8 @@
 // the tier. The game draws the window with bright white or cyan text on a semi-transparent dark
 // ground. Each region becomes a 4-bit intensity image, is cut into glyph blobs by column
 // occupancy, and each blob (or a run of blobs that the game draws as one token) is scored against
-// the 4-bit glyph grids of a template pack. Runs on the capture thread as part of the market price
-// detector's frame; the packs are read and thresholded once, at construction.
+// the 4-bit glyph grids of a template pack. Runs on the market price detector's thread as part of
+// its frame; the packs are read and thresholded once, at construction.
 //
 //   MarketCellReader reader(MarketCellReader::default_stpk_dir(), "market_digits.stpk", "market_text.stpk");
 //   const CellReading cell = reader.read_cell(frame(rect));

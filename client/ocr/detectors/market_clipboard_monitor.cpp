@@ -3,10 +3,12 @@
 #include <array>
 #include <utility>
 
+#include "core/error_text.h"
 #include "core/event_bus.h"
 #include "core/iso_time.h"
 #include "core/logging.h"
 #include "core/text_trim.h"
+#include "core/threads.h"
 #include "ocr/detectors/detector_events.h"
 #include "ocr/detectors/market_consistency.h"
 #include "ocr/detectors/market_values.h"
@@ -136,10 +138,33 @@ std::optional<double> parse_market_clipboard_sales(std::string_view cell) {
     return parse_market_decimal(clip_without_commas(cell));
 }
 
-std::vector<MarketPriceScan> parse_market_clipboard(std::string_view text) {
+bool is_market_clipboard_text(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    return first != std::string_view::npos && text.substr(first).starts_with(MARKET_CLIPBOARD_HEADER_PREFIX);
+}
+
+ClipboardHead market_clipboard_head(std::string_view text, std::size_t max_lines) {
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        if (++lines == max_lines) {
+            const std::size_t end = i;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            return {text.substr(0, end), i + 1 < text.size()};
+        }
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return {text, false};
+}
+
+std::vector<MarketPriceScan> parse_market_clipboard(std::string_view text, bool* cut) {
     std::vector<MarketPriceScan> records;
-    if (text.find(MARKET_CLIPBOARD_HEADER_PREFIX) == std::string_view::npos) return records;
-    const std::vector<std::string_view> lines = clip_split_lines(trim_blanks(text));
+    if (cut) *cut = false;
+    // The first line decides, so a long text that is not market data costs a look at its start.
+    if (!is_market_clipboard_text(text)) return records;
+    const ClipboardHead head = market_clipboard_head(trim_blanks(text));
+    if (cut) *cut = head.cut;
+    const std::vector<std::string_view> lines = clip_split_lines(head.text);
     if (!trim_blanks(lines.front()).starts_with(MARKET_CLIPBOARD_HEADER_PREFIX)) return records;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (trim_blanks(lines[i]).empty()) continue;
@@ -163,18 +188,27 @@ void MarketClipboardMonitor::start() {
     disconnect_ = hook_([this](const std::string& text) { on_clipboard_changed(text); });
     // An empty disconnection: there is no application clipboard, and the monitor stays idle.
     connected_ = static_cast<bool>(disconnect_);
-    if (connected_) clipboard_log().info("Market clipboard monitor started");
+    if (!connected_) return;
+    stopping_.store(false);
+    if (!thread_.joinable()) thread_ = start_thread("market-clipboard", [this] { run(); });
+    clipboard_log().info("Market clipboard monitor started");
 }
 
 void MarketClipboardMonitor::stop() {
     std::function<void()> disconnect;
+    std::thread thread;
     bool was_connected = false;
     {
         std::lock_guard lock(mutex_);
         running_ = false;
         was_connected = std::exchange(connected_, false);
         disconnect.swap(disconnect_);
+        stopping_.store(true);
+        pending_.clear();
+        // A subscriber that stops the monitor from its own thread leaves the join to the next stop.
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread = std::move(thread_);
     }
+    changed_.notify_all();
     if (disconnect) {
         try {
             disconnect();
@@ -182,6 +216,7 @@ void MarketClipboardMonitor::stop() {
             // Already gone with the clipboard.
         }
     }
+    if (thread.joinable()) thread.join();
     if (was_connected) clipboard_log().info("Market clipboard monitor stopped");
 }
 
@@ -194,15 +229,69 @@ void MarketClipboardMonitor::on_clipboard_changed(const std::string& text) {
     {
         std::lock_guard lock(mutex_);
         if (!running_ || !connected_ || text.empty()) return;
-        const std::size_t hash = std::hash<std::string_view>{}(text);
-        if (last_hash_ == hash) return;
-        last_hash_ = hash;
     }
-    if (text.find(MARKET_CLIPBOARD_HEADER_PREFIX) == std::string::npos) return;
-    std::vector<MarketPriceScan> records = parse_market_clipboard(text);
+    const std::string_view trimmed = trim_blanks(text);
+    if (!is_market_clipboard_text(trimmed)) {
+        // Other text counts as a copy too: the same market text copied after it is new again.
+        std::lock_guard lock(mutex_);
+        last_hash_.reset();
+        return;
+    }
+    const ClipboardHead head = market_clipboard_head(trimmed);
+    const std::size_t hash = std::hash<std::string_view>{}(head.text);
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || last_hash_ == hash) return;
+        last_hash_ = hash;
+        pending_.push_back({std::string(head.text), head.cut});
+        if (pending_.size() > MARKET_CLIPBOARD_MAX_PENDING) {
+            pending_.pop_front();
+            clipboard_log().warning("Market clipboard: {} copies wait to be read; the oldest is dropped",
+                                    MARKET_CLIPBOARD_MAX_PENDING + 1);
+        }
+    }
+    changed_.notify_all();
+}
+
+void MarketClipboardMonitor::wait_until_idle() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_.empty() && !parsing_; });
+}
+
+void MarketClipboardMonitor::run() {
+    for (;;) {
+        Copy copy;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_.load() || !pending_.empty(); });
+            if (stopping_.load()) return;
+            copy = std::move(pending_.front());
+            pending_.pop_front();
+            parsing_ = true;
+        }
+        try {
+            publish(copy);
+        } catch (...) {
+            clipboard_log().error("Market clipboard text not read: {}", current_error_text());
+        }
+        {
+            std::lock_guard lock(mutex_);
+            parsing_ = false;
+        }
+        changed_.notify_all();
+    }
+}
+
+void MarketClipboardMonitor::publish(const Copy& copy) {
+    bool cut = false;
+    std::vector<MarketPriceScan> records = parse_market_clipboard(copy.text, &cut);
+    if (cut || copy.cut)
+        clipboard_log().warning("Market clipboard text has more than {} lines; only the first {} were read",
+                                MARKET_CLIPBOARD_MAX_LINES, MARKET_CLIPBOARD_MAX_LINES);
     if (records.empty()) return;
     clipboard_log().info("Parsed {} market price item(s) from clipboard", records.size());
     for (MarketPriceScan& record : records) {
+        if (stopping_.load()) return;
         const double penalty = heuristic_confidence_penalty(record);
         record.ocr_confidence = 1.0 * penalty;
         if (penalty < 1.0) record.heuristic_penalty = penalty;

@@ -7,8 +7,9 @@
 // - EVENT_MARKET_PRICE_LOST once when no window is left;
 // - EVENT_MARKET_PRICE_ERROR for value cells outside the frame.
 // While every tracked label is pixel-identical and well read, a frame costs one small comparison
-// per window. Newly seen complete values go to standard output and the detection log, at most once
-// an hour per item and values. All state lives on the frame thread.
+// per window; otherwise the label is searched over the whole frame, coarse to fine. Newly seen
+// complete values go to standard output and the detection log, at most once an hour per item and
+// values. All state lives on the detector's thread.
 #include <array>
 #include <functional>
 #include <map>

@@ -145,6 +145,9 @@ std::vector<NameplateEntry> build_nameplate_entries(const Json& mobs) {
 std::optional<ScoredEntry> score_against(std::string_view text_key, const std::vector<NameplateEntry>& entries) {
     std::optional<ScoredEntry> best;
     const double t = static_cast<double>(text_key.size());
+    // The text's start that an entry is measured against depends only on the entry's length, so
+    // each start is prepared once for all entries of that length.
+    std::vector<std::optional<EditDistancePattern>> windows(text_key.size() + 1);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& key = entries[i].compact;
         const std::size_t n = key.size();
@@ -156,9 +159,10 @@ std::optional<ScoredEntry> score_against(std::string_view text_key, const std::v
             score = 0.85 * t / static_cast<double>(n);
         } else {
             const int limit = std::max(2, static_cast<int>(n / 6));
-            const std::string_view window =
-                text_key.substr(0, std::min(text_key.size(), n + static_cast<std::size_t>(limit)));
-            const int distance = levenshtein(window, key, limit);
+            const std::size_t length = std::min(text_key.size(), n + static_cast<std::size_t>(limit));
+            std::optional<EditDistancePattern>& window = windows[length];
+            if (!window) window.emplace(text_key.substr(0, length));
+            const int distance = window->distance(key, limit);
             if (distance <= limit) score = 1.0 - static_cast<double>(distance) / static_cast<double>(n);
         }
         if (score >= 0.0 && (!best || score > best->score)) best = ScoredEntry{i, score};
@@ -269,11 +273,12 @@ std::optional<NameplateMatch> NameplateMatcher::match(const std::string& raw_tex
         all = all_;
         planet = planet_list_;
     }
-    auto build = [&](const NameplateEntry& entry, double score) {
+    // A structured binding is copied in, not captured: clang before 16 cannot capture one.
+    auto build = [&, read_level = parsed_level](const NameplateEntry& entry, double score) {
         return NameplateMatch{.nameplate = entry.full,
                               .mob_name = entry.mob_name,
                               .maturity_name = entry.maturity_name,
-                              .level = parsed_level ? parsed_level : entry.level,
+                              .level = read_level ? read_level : entry.level,
                               .score = std::min(1.0, score),
                               .raw_ocr = raw_text};
     };

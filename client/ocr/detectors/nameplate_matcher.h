@@ -6,7 +6,7 @@
 // contained in the text scores first, a partial text second, a bounded edit distance last, and
 // mobs of the player's planet are preferred.
 //
-// match runs on the capture thread and never waits for the mob list: the index loads and
+// match runs on a detector's thread and never waits for the mob list: the index loads and
 // refreshes on the matcher's own thread "mob-index". Until a first index exists match answers none
 // at once; a failed or empty refresh keeps the old index and is asked for again by the next match.
 #include <atomic>

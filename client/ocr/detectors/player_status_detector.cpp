@@ -158,7 +158,7 @@ std::vector<std::string> PlayerStatusDetector::loadout_prefix_matches(const std:
 }
 
 void PlayerStatusDetector::process_image(const cv::Mat& frame) {
-    const std::uint64_t tick = tick_count();
+    const std::uint64_t tick = frame_tick();
     if (tick % TEMPLATE_TICKS == 0 || !tracker_.last_position()) {
         const int margin = static_cast<int>(config_.get(&AppConfig::ocr_search_margin));
         if (const auto found = tracker_.find(frame, match_threshold(), margin)) {
@@ -240,8 +240,15 @@ void PlayerStatusDetector::update_tool_presence(const cv::Mat& frame, int x, int
 
 void PlayerStatusDetector::read_tool_name(const cv::Mat& region) {
     if (same_pixels(last_tool_pixels_, region)) return;
-    last_tool_pixels_ = region.clone();
+    // The pixels are kept only after a read that was final: against a loaded model and, for a
+    // whole line, a ready tool-name index. A tool shown while either still loads is read again
+    // once it is there, even though its pixels never change.
     if (!recogniser_.is_available()) return;
+    const bool index_ready = !tool_matcher_ || tool_matcher_->loaded();
+    // Until its first load attempt ends the index knows nothing, and a raw misread published now
+    // would stand until the player switched tools.
+    const bool index_loading = !index_ready && tool_matcher_->load_attempts() == 0;
+    if (index_loading) tool_matcher_->refresh_if_needed();
 
     const auto started = std::chrono::steady_clock::now();
     std::optional<crnn::Recognition> last_partial;
@@ -252,16 +259,23 @@ void PlayerStatusDetector::read_tool_name(const cv::Mat& region) {
         if (matches.size() == 1) {
             const double confidence = std::min(MAX_TOOL_CONFIDENCE, last_partial->confidence * EARLY_MATCH_FACTOR);
             log().debug("Tool OCR: {:.1f} ms (loadout early-out: '{}')", elapsed_ms(started), matches.front());
+            last_tool_pixels_ = region.clone();
             publish_tool(matches.front(), {matches.front()}, confidence, last_partial->text);
             return;
         }
     }
     if (!last_partial) {
         log().debug("Tool OCR: {:.1f} ms (no result)", elapsed_ms(started));
+        last_tool_pixels_ = region.clone();
         return;
     }
     const std::string& raw = last_partial->text;
     log().debug("Tool OCR: {:.1f} ms (full read: '{}')", elapsed_ms(started), raw);
+    if (index_loading) {
+        log().debug("Tool OCR: tool-name index still loading; '{}' is read again when it is ready", raw);
+        return;
+    }
+    if (index_ready) last_tool_pixels_ = region.clone();
     if (!tool_matcher_) {
         publish_tool(raw, {}, last_partial->confidence, raw);
         return;

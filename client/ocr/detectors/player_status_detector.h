@@ -6,9 +6,10 @@
 //
 // The heart is searched on every fourth frame (and every frame while its place is unknown); in
 // between the bars are read at the last place. A blank tool-name line moves both bars 8 pixels
-// down. Tool names are read only when the line's pixels change, through the recogniser's steps:
-// when the first word alone names exactly one item of the active loadout, the second inference is
-// never run. The active loadout arrives on the GUI thread and is swapped in as one snapshot.
+// down. Tool names are read only when the line's pixels changed since the last read against a
+// loaded model and a ready tool-name index (a tool shown while they load is read once they are),
+// through the recogniser's steps: when the first word alone names exactly one item of the active
+// loadout, the second inference is never run. The active loadout arrives on the GUI thread and is swapped in as one snapshot.
 #include <array>
 #include <atomic>
 #include <map>
@@ -123,7 +124,7 @@ private:
     mutable std::mutex loadout_subscription_mutex_;  // guards loadout_subscription_
     std::optional<SubscriptionId> loadout_subscription_;
 
-    // The reading's state, touched only on the frame thread.
+    // The reading's state, touched only on the detector's thread.
     TemplateTracker tracker_;
     int miss_count_ = 0;
     bool lost_published_ = false;

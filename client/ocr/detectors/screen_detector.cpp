@@ -35,6 +35,12 @@ void ScreenDetector::release_frames() {
         subscription = std::move(subscription_);
         thread = std::move(thread_);
     }
+    {
+        std::lock_guard lock(hand_mutex_);
+        reader_stop_ = true;
+        handed_.reset();
+    }
+    hand_changed_.notify_all();
     { std::lock_guard lock(wake_mutex_); }
     wake_.notify_all();
     // Waits for a callback in flight, so none runs on a detector that is going.
@@ -46,8 +52,25 @@ void ScreenDetector::start() {
     std::lock_guard lock(mutex_);
     if (running_.load() || !template_.loaded()) return;
     tick_count_.store(0);
+    arrivals_.store(0);
     running_.store(true);
     if (frame_distributor_) {
+        bool reader_alive = false;
+        {
+            std::lock_guard hand(hand_mutex_);
+            reader_stop_ = false;
+            handed_.reset();
+            reader_alive = reader_alive_;
+        }
+        // A reader that a stop from its own thread let go may still be on its way out.
+        if (thread_.joinable() && !reader_alive) thread_.join();
+        if (!thread_.joinable()) {
+            {
+                std::lock_guard hand(hand_mutex_);
+                reader_alive_ = true;
+            }
+            thread_ = start_thread(std::string(constants_.name), [this] { read_loop(); });
+        }
         if (subscription_) {
             subscription_->enabled.store(true);
         } else {
@@ -80,10 +103,21 @@ void ScreenDetector::stop() {
         if (subscription_) subscription_->enabled.store(false);
         if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread = std::move(thread_);
     }
+    {
+        std::lock_guard lock(hand_mutex_);
+        reader_stop_ = true;
+        handed_.reset();
+    }
+    hand_changed_.notify_all();
     { std::lock_guard lock(wake_mutex_); }
     wake_.notify_all();
     if (thread.joinable()) thread.join();
     if (was_running) log_.info("Stopped");
+}
+
+void ScreenDetector::wait_until_idle() const {
+    std::unique_lock lock(hand_mutex_);
+    hand_changed_.wait(lock, [this] { return !handed_ && !reading_; });
 }
 
 FrameSubscriptionPtr ScreenDetector::subscription() const {
@@ -110,31 +144,72 @@ std::pair<int, int> ScreenDetector::game_origin() const {
     return origin_;
 }
 
-bool ScreenDetector::throttled() {
+bool ScreenDetector::throttled(std::uint64_t tick) {
     if (!constants_.idle_throttling) return false;
     const auto [threshold, multiplier] = config_.read([](const AppConfig& c) {
         return std::pair{c.ocr_idle_threshold, c.ocr_idle_multiplier};
     });
     if (idle_ticks_.load() < threshold || multiplier <= 0) return false;
-    return tick_count_.load() % static_cast<std::uint64_t>(multiplier) != 0;
+    return tick % static_cast<std::uint64_t>(multiplier) != 0;
 }
 
 void ScreenDetector::on_frame(const BgrFrame& frame, double /*timestamp*/) {
     if (!running_.load()) return;
     if (!config_.get(constants_.enable_field)) return;
-    if (throttled()) {
+    const std::uint64_t tick = arrivals_.fetch_add(1);
+    if (throttled(tick)) {
         tick_count_.fetch_add(1);
         return;
     }
-    if (frame_distributor_) {
-        const auto origin = frame_distributor_->game_origin();
-        std::lock_guard lock(window_mutex_);
-        origin_ = origin;
+    const std::pair<int, int> origin = frame_distributor_ ? frame_distributor_->game_origin() : game_origin();
+    {
+        std::lock_guard lock(hand_mutex_);
+        if (reader_stop_) return;
+        // The frame still waiting has had its turn.
+        if (handed_) tick_count_.fetch_add(1);
+        handed_ = HandedFrame{frame, origin, tick};
     }
-    try {
-        if (frame && !frame->empty()) process_image(*frame);
-    } catch (...) {
-        log_.error("Tick error: {}", current_error_text());
+    hand_changed_.notify_all();
+}
+
+void ScreenDetector::read_loop() {
+    for (;;) {
+        HandedFrame handed;
+        {
+            std::unique_lock lock(hand_mutex_);
+            hand_changed_.wait(lock, [this] { return reader_stop_ || handed_.has_value(); });
+            if (reader_stop_) break;
+            handed = std::move(*handed_);
+            handed_.reset();
+            reading_ = true;
+        }
+        read_one(handed);
+        {
+            std::lock_guard lock(hand_mutex_);
+            reading_ = false;
+        }
+        hand_changed_.notify_all();
+    }
+    {
+        std::lock_guard lock(hand_mutex_);
+        reader_alive_ = false;
+    }
+    hand_changed_.notify_all();
+}
+
+void ScreenDetector::read_one(const HandedFrame& handed) {
+    // A stop between the hand-over and now: the frame is not read.
+    if (running_.load()) {
+        {
+            std::lock_guard lock(window_mutex_);
+            origin_ = handed.origin;
+        }
+        frame_tick_ = handed.tick;
+        try {
+            if (handed.frame && !handed.frame->empty()) process_image(*handed.frame);
+        } catch (...) {
+            log_.error("Tick error: {}", current_error_text());
+        }
     }
     tick_count_.fetch_add(1);
 }
@@ -195,6 +270,7 @@ void ScreenDetector::poll_tick() {
         // A foreground query that fails does not hold the tick back.
     }
     const BgrFrame frame = poll_capturer_->capture_window(*window, geometry);
+    frame_tick_ = tick_count_.load();
     if (frame && !frame->empty()) process_image(*frame);
 }
 

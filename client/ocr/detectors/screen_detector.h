@@ -8,6 +8,11 @@
 //   poll thread named like the subscription that finds the game window and captures it;
 // - per frame: the enable key, idle throttling, the game origin, then process_image, whose
 //   failures are logged "Tick error: %s" and never stop the loop.
+// A pushed frame is read on the detector's own thread, named like the subscription: a full-frame
+// search or a recognition can take longer than a tick of the shared capture loop, which also feeds
+// the other detectors and the clip buffer, so the capture thread only hands the frame over. A frame
+// that arrives while the previous one is still being read replaces the one waiting; it counts as a
+// tick all the same.
 // Frames are shared and read-only: a detector reads them through views and copies only the small
 // regions it keeps.
 #include <atomic>
@@ -66,8 +71,10 @@ public:
     const MaskedTemplate& masked_template() const { return template_; }
     // The distributor's subscription (null before the first start or without a distributor).
     FrameSubscriptionPtr subscription() const;
-    // Frames handed over since start, throttled ones included.
+    // Frames handed over since start whose turn is over: read, throttled or replaced.
     std::uint64_t tick_count() const { return tick_count_.load(); }
+    // Blocks until every pushed frame handed over so far has been read (tests and benchmarks).
+    void wait_until_idle() const;
 
     // Poll mode: the game window and its client area; a geometry makes its corner the origin.
     void set_game_hwnd(std::optional<WindowId> window, std::optional<WindowGeometry> geometry = std::nullopt);
@@ -79,10 +86,12 @@ protected:
                    DataClient* data_client, const std::filesystem::path& assets_dir,
                    const DetectorConstants& constants);
 
-    // The detector's reading of one frame (BGR, read-only), on the frame thread.
+    // The detector's reading of one frame (BGR, read-only), on the detector's thread.
     virtual void process_image(const cv::Mat& /*frame*/) {}
-    // The frame callback: enable key, throttling, origin, process_image, tick count.
+    // The frame callback on the capture thread: enable key, throttling, then the hand-over.
     void on_frame(const BgrFrame& frame, double timestamp);
+    // The tick count of the frame being read: its place among the frames handed over since start.
+    std::uint64_t frame_tick() const { return frame_tick_; }
     // Ends frame delivery for good: unsubscribes (waiting for a callback in flight) and joins the
     // poll thread. The most derived destructor calls it before its members go.
     void release_frames();
@@ -106,10 +115,17 @@ protected:
     DataClient* data_client_;
 
 private:
+    struct HandedFrame {
+        BgrFrame frame;
+        std::pair<int, int> origin;
+        std::uint64_t tick = 0;
+    };
+    void read_loop();
+    void read_one(const HandedFrame& handed);
     void poll_loop();
     void poll_tick();
     bool wait_while_running(double seconds);
-    bool throttled();
+    bool throttled(std::uint64_t tick);
 
     const DetectorConstants constants_;
     const Logger& log_;
@@ -120,9 +136,17 @@ private:
     FrameSubscriptionPtr subscription_;
     std::shared_ptr<FrameCapturer> poll_capturer_;
     std::shared_ptr<PlatformBackend> poll_platform_;
-    std::thread thread_;
+    std::thread thread_;  // the poll thread, or in push mode the reading thread
     std::condition_variable_any wake_;
     std::mutex wake_mutex_;
+
+    mutable std::mutex hand_mutex_;  // guards handed_, reading_, reader_stop_ and reader_alive_
+    mutable std::condition_variable hand_changed_;
+    std::optional<HandedFrame> handed_;
+    bool reading_ = false;
+    bool reader_stop_ = false;
+    bool reader_alive_ = false;
+    std::uint64_t frame_tick_ = 0;  // the reading thread's own
 
     mutable std::mutex window_mutex_;  // guards window_, geometry_, origin_
     std::optional<WindowId> window_;
@@ -130,6 +154,7 @@ private:
     std::pair<int, int> origin_{0, 0};
 
     std::atomic<bool> running_{false};
+    std::atomic<std::uint64_t> arrivals_{0};  // frames handed over since start, read or not
     std::atomic<std::uint64_t> tick_count_{0};
     std::atomic<int> idle_ticks_{0};
 };

@@ -189,7 +189,7 @@ void TargetLockDetector::process_image(const cv::Mat& frame) {
     }
     set_idle_ticks(0);
     const MaskedTemplate& marker = masked_template();
-    if (!announced_ || tick_count() <= 1) {
+    if (!announced_ || frame_tick() <= 1) {
         announced_ = true;
         log().info("Target lock found at ({},{}) in {}x{} image, template={}x{}", found->x, found->y, frame.cols,
                    frame.rows, marker.width, marker.height);
@@ -252,7 +252,7 @@ TargetLockUpdate TargetLockDetector::read_rois(const cv::Mat& frame, int x, int 
                 frames_since_match_ = 0;
             }
         }
-        if (tick_count() % NAME_LOG_PERIOD == 1) {
+        if (frame_tick() % NAME_LOG_PERIOD == 1) {
             log().info("Target name OCR ({}): raw={} match={}", decision, text ? "'" + *text + "'" : "None",
                        last_match_ ? "'" + last_match_->nameplate + "'" : "None");
         }

@@ -106,7 +106,7 @@ private:
     std::optional<std::array<int, 4>> heart_;  // x, y, w, h on the screen
     std::vector<std::pair<std::string_view, SubscriptionId>> heart_subscriptions_;
 
-    // The reading's state, touched only on the frame thread.
+    // The reading's state, touched only on the detector's thread.
     TemplateTracker tracker_;
     int miss_count_ = 0;
     bool lost_published_ = false;

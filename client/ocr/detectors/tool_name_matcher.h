@@ -6,7 +6,7 @@
 // names with quality and condition words overflow it, so the HUD shows only their start.
 //
 // The index loads and refreshes on the base class's own thread; until it is ready both match
-// operations answer with the recognised text itself, so the capture thread never waits for the lists.
+// operations answer with the recognised text itself, so the detector never waits for the lists.
 #include <array>
 #include <cstddef>
 #include <functional>

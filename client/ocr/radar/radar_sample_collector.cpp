@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/assets_dir.h"
@@ -17,6 +16,7 @@
 #include "core/logging.h"
 #include "core/rounding.h"
 #include "core/threads.h"
+#include "image_io/png_codec.h"
 
 namespace quillane {
 namespace {
@@ -153,7 +153,7 @@ void RadarSampleCollector::write(const Sample& sample) const {
     try {
         std::filesystem::create_directories(folder_);
         std::vector<unsigned char> png;
-        if (!cv::imencode(".png", sample.crop, png)) throw std::runtime_error("the crop cannot be encoded as PNG");
+        if (!encode_png(sample.crop, png)) throw std::runtime_error("the crop cannot be encoded as PNG");
         write_sample_file(folder_ / (sample.stem + ".png"), std::string(png.begin(), png.end()));
         const Json record{{"timestamp", sample.timestamp},
                           {"circle", {{"cx", sample.circle.cx}, {"cy", sample.circle.cy}, {"r", sample.circle.r}}},

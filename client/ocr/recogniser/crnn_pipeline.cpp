@@ -1,6 +1,7 @@
 #include "ocr/recogniser/crnn_pipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
@@ -305,18 +306,18 @@ std::vector<float> gray_batch_tensor(const cv::Mat& gray, const std::vector<Colu
 }
 
 std::string_view strip_coordinate_label(std::string_view text, std::string_view row) {
-    const auto one_of = [&](std::size_t at, std::string_view set) {
-        return at < text.size() && set.find(text[at]) != std::string_view::npos;
-    };
-    std::string_view label;
-    if (row == "lon") label = "Ll1|Oo0|Nn";
-    else if (row == "lat") label = "Ll1|Aa|Tt";
-    if (!label.empty() && one_of(0, label.substr(0, 3)) && one_of(1, label.substr(4, 3)) &&
-        one_of(2, label.substr(8, 2))) {
-        std::size_t at = 3;
-        while (at < text.size() && (text[at] == ':' || std::isspace(static_cast<unsigned char>(text[at])))) ++at;
-        text.remove_prefix(at);
-    }
+    // Each label letter with the forms the recogniser reads it as: an "l" often comes out as "1"
+    // or "|", an "o" as "0", and the game writes the labels in capitals or not.
+    using Label = std::array<std::string_view, 3>;
+    static constexpr Label LON{"Ll1|", "Oo0", "Nn"};
+    static constexpr Label LAT{"Ll1|", "Aa", "Tt"};
+    const Label* label = row == "lon" ? &LON : row == "lat" ? &LAT : nullptr;
+    if (!label || text.size() < label->size()) return text;
+    for (std::size_t at = 0; at < label->size(); ++at)
+        if ((*label)[at].find(text[at]) == std::string_view::npos) return text;
+    std::size_t at = label->size();
+    while (at < text.size() && (text[at] == ':' || std::isspace(static_cast<unsigned char>(text[at])))) ++at;
+    text.remove_prefix(at);
     return text;
 }
 

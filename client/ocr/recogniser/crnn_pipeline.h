@@ -69,8 +69,8 @@ std::optional<WideBatches> prepare_wide_batches(const cv::Mat& bgr);
 // The N x 3 x 32 x 128 input of the given regions of a prepared gray image.
 std::vector<float> gray_batch_tensor(const cv::Mat& gray, const std::vector<ColumnRange>& regions);
 
-// A coordinate row's text without its label: row "lon" strips L/l/1, O/o/0, N/n and the colons
-// and blanks after them, "lat" L/l/1, A/a, T/t and the same; other rows strip nothing.
+// A coordinate row's text without its label: row "lon" strips L/l/1/|, O/o/0, N/n and the colons
+// and blanks after them, "lat" L/l/1/|, A/a, T/t and the same; other rows strip nothing.
 std::string_view strip_coordinate_label(std::string_view text, std::string_view row);
 
 // The number of a coordinate row's stripped text: the first six digits at most of its digits.

@@ -153,6 +153,10 @@ struct TextRecogniser::State {
 
 RecogniserSettings default_recogniser_settings() {
     RecogniserSettings settings;
+    // A release build names its model (QUILLANE_TEXT_MODEL_URL and QUILLANE_TEXT_MODEL_SHA256 when
+    // it is configured); a source build has none, and the recogniser stays off.
+    settings.model_url = QUILLANE_TEXT_MODEL_URL;
+    settings.model_sha256 = QUILLANE_TEXT_MODEL_SHA256;
     settings.models_dir = user_data_dir() / "models";
     settings.broken_marker = user_data_dir() / ".ort_broken";
     settings.open_backend = open_opencv_dnn_backend;

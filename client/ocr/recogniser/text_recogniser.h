@@ -2,8 +2,8 @@
 // The CRNN text recogniser: turns a crop of one line of game text (a tool name, a nameplate, a
 // coordinate row) into a string with a confidence. One recogniser serves the whole process
 // (text_recogniser()); it loads its model at first use on the daemon thread "crnn-load" and until
-// the model is ready every call answers none at once, so the capture thread never waits for a
-// load or a download. A failed load is not retried until the program restarts.
+// the model is ready every call answers none at once, so a detector never waits for a load
+// or a download. A failed load is not retried until the program restarts.
 //
 // The model file lives in the model folder under the release's name with the first eight digits
 // of its digest; a cached file is used when its full SHA-256 matches the pinned one, otherwise it
@@ -41,8 +41,9 @@ struct RecogniserSettings {
     BackendFactory open_backend;
 };
 
-// The defaults: no model address or digest (the model is not shipped), "~/.quillane/models",
-// "~/.quillane/.ort_broken" and the OpenCV dnn engine; no fetcher.
+// The defaults: the model address and digest the build was configured with (none in a source
+// build: the model is not shipped), "~/.quillane/models", "~/.quillane/.ort_broken" and the OpenCV
+// dnn engine; no fetcher.
 RecogniserSettings default_recogniser_settings();
 
 // "crnn_mobilenet_v3_large_static_8_bit-" + the digest's first eight digits + ".onnx".

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <system_error>
 
 #include "core/assets_dir.h"
 #include "core/durable_file.h"
 #include "core/logging.h"
+#include "image_io/image_file.h"
+#include "image_io/png_codec.h"
 #include "ocr/common/ocr_tracer.h"
 #include "ocr/common/stpk.h"
 #include "ocr/scanner/digit_reading.h"
@@ -223,7 +224,7 @@ void FontMatcher::set_tracer(std::shared_ptr<OcrTracer> tracer) { tracer_ = std:
 
 bool FontMatcher::load_packs() {
     const auto start = FontClock::now();
-    const auto skills_pack = folders_.packs / "skill_names.stpk";
+    const auto skills_pack = folders_.packs / SKILL_NAMES_PACK;
     std::error_code error;
     if (!std::filesystem::exists(skills_pack, error)) return false;
     try {
@@ -245,13 +246,13 @@ bool FontMatcher::load_packs() {
             return header.font_size;
         };
         pack_font_size_ = load_table(skills_pack, skill_set, skill_templates_, skill_index_);
-        const auto ranks_pack = folders_.packs / "skill_ranks.stpk";
+        const auto ranks_pack = folders_.packs / SKILL_RANKS_PACK;
         rank_templates_.clear();
         rank_index_.clear();
         if (std::filesystem::exists(ranks_pack, error)) load_table(ranks_pack, rank_set, rank_templates_, rank_index_);
 
         digit_matcher_.reset();
-        const auto digits_pack = folders_.packs / "digits.stpk";
+        const auto digits_pack = folders_.packs / SKILL_DIGITS_PACK;
         if (std::filesystem::exists(digits_pack, error)) {
             auto [header, entries] = read_stpk(digits_pack);
             std::vector<std::vector<cv::Mat>> variants(10);
@@ -302,7 +303,7 @@ void FontMatcher::load_captured_templates() {
         for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
             const auto name = name_from_captured_file(it->path().filename().string());
             if (!name || !templates.contains(*name)) continue;
-            const cv::Mat image = cv::imread(it->path().string(), cv::IMREAD_GRAYSCALE);
+            const cv::Mat image = read_image(it->path(), ImageReadMode::grayscale);
             if (image.empty()) continue;
             const auto key = to_lookup_key(image);
             if (!key) continue;
@@ -650,14 +651,14 @@ bool FontMatcher::capture(const std::string& name, const cv::Mat& cell_gray, boo
     const cv::Mat crop = font_clean_crop(cell_gray);
     if (crop.empty() || crop.cols < 3 || crop.rows < 3) return false;
     if (is_skill && std::filesystem::exists(*path, error)) {
-        const cv::Mat stored = cv::imread(path->string(), cv::IMREAD_GRAYSCALE);
+        const cv::Mat stored = read_image(*path, ImageReadMode::grayscale);
         if (!stored.empty() && font_template_validates(stored, cell_gray)) return false;
         font_matcher_log().debug("Re-capturing stale skill template: {}", name);
     }
     if (!font_template_validates(crop, cell_gray)) return false;
 
     std::vector<std::uint8_t> png;
-    if (!cv::imencode(".png", crop, png)) return false;
+    if (!encode_png(crop, png)) return false;
     const auto temporary = path->parent_path() / (path->filename().string() + ".tmp");
     try {
         write_file_durably(temporary, std::string(png.begin(), png.end()));

@@ -27,9 +27,14 @@ namespace quillane {
 
 class OcrTracer;
 
+// The packs of the skills window's fonts: skill names (required), ranks and digits.
+inline constexpr std::string_view SKILL_NAMES_PACK = "skill_names.stpk";
+inline constexpr std::string_view SKILL_RANKS_PACK = "skill_ranks.stpk";
+inline constexpr std::string_view SKILL_DIGITS_PACK = "digits.stpk";
+
 // Where the matcher reads its packs and keeps its captured templates.
 struct FontMatcherFolders {
-    std::filesystem::path packs;     // skill_names.stpk, skill_ranks.stpk, digits.stpk
+    std::filesystem::path packs;     // SKILL_NAMES_PACK, SKILL_RANKS_PACK, SKILL_DIGITS_PACK
     std::filesystem::path captured;  // skills/, ranks/, digits/
 };
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string_view>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/config.h"
@@ -16,6 +15,7 @@
 #include "core/event_bus.h"
 #include "core/logging.h"
 #include "core/rounding.h"
+#include "image_io/image_file.h"
 #include "ocr/frames/screen_capturer.h"
 #include "ocr/scanner/image_preprocessor.h"
 #include "ocr/scanner/progress_bar_reader.h"
@@ -147,7 +147,7 @@ void ScanOrchestrator::save_row_debug(const RowDebugImage& r) const {
                     {2, r.row.rows + 14}, cv::FONT_HERSHEY_SIMPLEX, 0.35, light);
         const auto rows = folder / "rows";
         std::filesystem::create_directories(rows);
-        cv::imwrite((rows / fmt::format("row_{:02d}.png", r.index)).string(), canvas);
+        write_image(rows / fmt::format("row_{:02d}.png", r.index), canvas);
     } catch (...) {
         scan_log().debug("Failed to save row debug: {}", current_error_text());
     }
@@ -191,7 +191,7 @@ void ScanOrchestrator::save_row_debug(const RowDebugImage& r) const {
         const auto low = folder / "low_confidence";
         std::filesystem::create_directories(low);
         const auto path = low / fmt::format("row_{:02d}_{}_{}.png", r.index, file_name_part(r.name), file_time_part());
-        if (!cv::imwrite(path.string(), canvas)) throw std::runtime_error("cannot write " + path.string());
+        if (!write_image(path, canvas)) throw std::runtime_error("cannot write " + path.string());
         scan_log().debug("Saved low-confidence OCR debug image: {}", path.string());
     } catch (...) {
         scan_log().debug("Failed to save low-confidence debug image: {}", current_error_text());

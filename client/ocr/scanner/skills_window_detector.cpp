@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/assets_dir.h"
@@ -11,6 +10,8 @@
 #include "core/error_text.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
+#include "core/text_format.h"
+#include "image_io/image_file.h"
 #include "ocr/common/ocr_tracer.h"
 #include "ocr/frames/frame_capturer.h"
 #include "ocr/frames/frame_distributor.h"
@@ -68,8 +69,8 @@ ScanRoiMap roi_overrides_from_json(const Json& overrides) {
             good = whole.has_value();
         }
         if (!good) {
-            detector_log().warning("Scan region override '{}' skipped: not four whole numbers ({})", name,
-                                   value.dump());
+            detector_log().warning("Scan region override '{}' skipped: not four whole numbers ({})", excerpt(name),
+                                   excerpt(value.dump()));
             continue;
         }
         map[name] = {v[0], v[1], v[2], v[3]};
@@ -173,7 +174,7 @@ SkillsWindowDetector::SkillsWindowDetector(Options options) : options_(std::move
         detector_log().warning("Template not found: {}", path.string());
         return;
     }
-    const cv::Mat image = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+    const cv::Mat image = read_image(path, ImageReadMode::unchanged);
     if (image.empty() || image.depth() != CV_8U) {
         detector_log().warning("Failed to read template: {}", path.string());
         return;
@@ -188,6 +189,7 @@ SkillsWindowDetector::SkillsWindowDetector(Options options) : options_(std::move
         template_ = detector_gray(image);
         detector_log().warning("Template has no alpha channel, using grayscale: {}", path.string());
     }
+    search_ = TemplateSearch(template_);
 }
 
 SkillsWindowDetector::~SkillsWindowDetector() = default;
@@ -288,7 +290,10 @@ std::optional<SkillsWindowDetector::TitleHit> SkillsWindowDetector::match_title(
     const int tw = template_.cols;
     const int th = template_.rows;
     if (tw >= gray.cols || th >= gray.rows) return std::nullopt;
-    const BestMatch best = detector_best(gray, template_);
+    // The whole frame, coarse to fine; below the threshold it is the best position the search saw.
+    const auto found = search_.best(gray, TEMPLATE_MATCH_THRESHOLD);
+    if (!found) return std::nullopt;
+    const BestMatch best{found->confidence, {found->x, found->y}};
     detector_log().debug("Template match: score={:.3f} at ({},{}) (threshold={:.1f})", best.score, best.at.x, best.at.y,
                          TEMPLATE_MATCH_THRESHOLD);
     auto miss = [&] {
@@ -612,7 +617,7 @@ void SkillsWindowDetector::save_debug_image(const cv::Mat& image, int offset_x, 
             }
         }
         const auto path = folder / "detection.png";
-        if (!cv::imwrite(path.string(), drawn)) throw std::runtime_error("cannot write " + path.string());
+        if (!write_image(path, drawn)) throw std::runtime_error("cannot write " + path.string());
         detector_log().info("Debug image saved: {}", path.string());
     } catch (...) {
         detector_log().error("Failed to save debug image: {}", current_error_text());

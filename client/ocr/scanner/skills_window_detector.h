@@ -18,6 +18,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "ocr/common/template_search.h"
 #include "ocr/frames/bgr_frame.h"
 #include "ocr/scanner/scan_regions.h"
 #include "platform/platform_backend.h"
@@ -148,6 +149,7 @@ private:
     cv::Mat template_;       // 8-bit grey; empty without a template
     cv::Mat template_mask_;  // 255 where alpha is above 0; empty without alpha
     cv::Mat template_inv_;
+    TemplateSearch search_;  // whole-frame matches of template_
     std::shared_ptr<OcrTracer> tracer_;
 
     mutable std::mutex mutex_;  // guards overrides_, cached_bounds_ and title_match_

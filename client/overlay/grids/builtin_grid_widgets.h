@@ -6,6 +6,10 @@
 
 namespace quillane {
 
+std::vector<BuiltinGridWidget> builtin_grid_widgets();
+// The classes of every built-in that can be made, in registration order.
 std::vector<GridWidgetClassPtr> builtin_grid_widget_classes();
+// Built-ins made of classes already at hand (named after the part of their id after the last dot).
+std::vector<BuiltinGridWidget> builtin_grid_widgets_of(std::vector<GridWidgetClassPtr> classes);
 
 }  // namespace quillane

@@ -1,6 +1,7 @@
 #include "overlay/grids/custom_grid_layout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -32,30 +33,46 @@ std::optional<int> layout_stored_whole(const Json& object, const char* key, int 
     return json_whole<int>(*it, Fraction::Truncate);
 }
 
+// Whether a text of a tile's settings may name a file or an address: an absolute, home or
+// relative path (one with a folder separator, or starting with a dot), a Windows drive path, or
+// any scheme's address ("https://", "file:", "qrc:/"). Prose such as "Loot: 5" is none.
 bool layout_looks_like_reference(const std::string& text) {
     if (text.empty()) return false;
-    if (text.front() == '/' || text.front() == '\\' || text.front() == '~') return true;
-    if (text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
-        (text[2] == '\\' || text[2] == '/'))
-        return true;
-    const auto scheme_end = text.find("://");
-    if (scheme_end != std::string::npos && scheme_end > 0) {
-        return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(scheme_end), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-        });
-    }
-    return text.rfind("file:", 0) == 0;
+    const char first = text.front();
+    if (first == '/' || first == '\\' || first == '~' || first == '.') return true;
+    if (text.find('/') != std::string::npos || text.find('\\') != std::string::npos) return true;
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+    if (!std::isalpha(static_cast<unsigned char>(first))) return false;
+    const bool scheme = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+    return scheme && !std::isspace(static_cast<unsigned char>(text[colon + 1]));
+}
+
+void layout_add_reference(const std::string& text, std::vector<std::string>& out) {
+    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
 }
 
 void layout_collect_references(const Json& value, std::vector<std::string>& out) {
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
-        if (layout_looks_like_reference(text) && std::find(out.begin(), out.end(), text) == out.end())
-            out.push_back(text);
+        if (layout_looks_like_reference(text)) layout_add_reference(text, out);
     } else if (value.is_structured()) {
         for (const Json& item : value) layout_collect_references(item, out);
     }
 }
+
+// The settings the built-in tiles read as a file or an address, whatever the text looks like.
+struct LayoutReader {
+    const char* widget_id;
+    const char* object;
+    const char* key;
+};
+constexpr LayoutReader LAYOUT_READERS[] = {
+    {"com.quillane.graph", "data_source", "path"},
+    {"com.quillane.graph", "data_source", "url"},
+};
 
 GridLayoutSlot layout_preset_slot(const char* id, int col, int row, int colspan, int rowspan,
                                   Json config = Json::object()) {
@@ -261,8 +278,15 @@ GridLayoutRead parse_layout_file(const std::string& text) {
         *count.out = std::clamp(*value, count.low, count.high);
         *count.present = true;
     }
-    for (const Json& item : file["widgets"])
-        if (auto slot = slot_from_json(item)) layout.widgets.push_back(std::move(*slot));
+    for (const Json& item : file["widgets"]) {
+        std::optional<GridLayoutSlot> slot = slot_from_json(item);
+        if (!slot) continue;
+        if (layout.widgets.size() >= GRID_MAX_TILES) {
+            ++read.refused_tiles;
+            continue;
+        }
+        layout.widgets.push_back(std::move(*slot));
+    }
     read.layout = std::move(layout);
     return read;
 }
@@ -307,10 +331,22 @@ std::optional<std::string> write_layout_file(const std::filesystem::path& path, 
 
 std::vector<std::string> grid_slot_references(const GridLayoutSlot& slot) {
     std::vector<std::string> out;
+    if (slot.config.is_object()) {
+        for (const LayoutReader& reader : LAYOUT_READERS) {
+            if (slot.id != reader.widget_id) continue;
+            const auto object = slot.config.find(reader.object);
+            if (object == slot.config.end() || !object->is_object()) continue;
+            const auto value = object->find(reader.key);
+            if (value != object->end() && value->is_string()) layout_add_reference(value->get<std::string>(), out);
+        }
+    }
     layout_collect_references(slot.config, out);
     return out;
 }
 
+// Each preset opens with large tiles (40 px), the smallest size at which every tile of it shows a
+// long session's figures whole (the hunt statistics' five figures, the loot names); the label
+// takes one column more than its default span for its title.
 const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>>& grid_presets() {
     static const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>> presets = {
         {"Empty", {}},
@@ -331,10 +367,12 @@ const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>>& grid_pre
           layout_preset_slot("com.quillane.exchange_price", 4, 3, 4, 3)}},
         {"Skill Progress",
          {layout_preset_slot("com.quillane.skill_gain", 0, 0, 5, 5),
-          layout_preset_slot("com.quillane.label", 5, 0, 3, 2, Json{{"text", "Skill Goals"}})}},
+          layout_preset_slot("com.quillane.label", 5, 0, 4, 2, Json{{"text", "Skill Goals"}})}},
     };
     return presets;
 }
+
+int grid_preset_tile_size(const std::string& name) { return name == "Empty" || name.empty() ? 0 : 2; }
 
 std::vector<GridLayoutSlot> grid_preset(const std::string& name) {
     for (const auto& [preset, preset_tiles] : grid_presets())
@@ -348,6 +386,7 @@ CustomGridEntry new_grid_entry(const std::string& id, const std::string& name, c
     entry.name = name;
     entry.x = 220;
     entry.y = 220;
+    entry.tile_size = grid_preset_tile_size(preset);
     for (const GridLayoutSlot& slot : grid_preset(preset)) entry.widgets.push_back(slot_to_json(slot));
     return entry;
 }

@@ -3,6 +3,7 @@
 // placed tiles (the same records in the configuration, the presets and layout files), the tile
 // lattice (overlaps, free positions, rounding, edge hits and resizes), layout files and presets.
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ inline constexpr int GRID_MAX_COLS = 50;
 inline constexpr int GRID_MIN_ROWS = 1;
 inline constexpr int GRID_MAX_ROWS = 50;
 inline constexpr int GRID_EDGE_MARGIN = 8;
+// The most tiles one grid holds: one per cell of the largest canvas. Stored or imported tiles past
+// it are refused.
+inline constexpr std::size_t GRID_MAX_TILES = static_cast<std::size_t>(GRID_MAX_COLS) * GRID_MAX_ROWS;
 inline constexpr const char* GRID_LAYOUT_FILE_NAME = "custom_grid_layout.json";
 
 // The pixels of a tile size index; an index outside 0..2 takes the nearest end.
@@ -127,23 +131,28 @@ struct GridLayoutRead {
     bool has_cols = false;  // which grid fields the file carries
     bool has_rows = false;
     bool has_tile_size = false;
+    std::size_t refused_tiles = 0;  // tiles past GRID_MAX_TILES, left out
 };
 // Parses a layout file's text. Counts are read as whole numbers (a fraction cut toward zero, digits
 // given as text read as a number) and clamped: cols 4..50, rows 1..50, tile_size 0..2. A count of
 // any other type, or widgets that is no list, makes the file invalid; a widget entry of the wrong
-// shape is skipped.
+// shape is skipped, and tiles past GRID_MAX_TILES are counted and left out.
 GridLayoutRead parse_layout_file(const std::string& text);
 // Reads and parses a file (UTF-8).
 GridLayoutRead read_layout_file(const std::filesystem::path& path);
 // Writes the text to a temporary file beside path and moves it into place; the error text on failure.
 std::optional<std::string> write_layout_file(const std::filesystem::path& path, const std::string& text);
 
-// The files and network addresses a tile's settings name (texts that are absolute paths, home
-// paths or URLs), in order of appearance, each once.
+// The files and network addresses a tile may read: what the built-in tiles read as a path or an
+// address (the graph's data source), then every text of its settings that looks like one (a path
+// with a folder separator or a leading dot, a home or drive path, an address of any scheme such as
+// "qrc:/x" or "file:x"); each once, in that order.
 std::vector<std::string> grid_slot_references(const GridLayoutSlot& slot);
 
 // The presets of a new grid, in the new-grid dialog's order.
 const std::vector<std::pair<std::string, std::vector<GridLayoutSlot>>>& grid_presets();
+// The tile size a preset's grid opens with, so that its tiles show their content.
+int grid_preset_tile_size(const std::string& name);
 // The preset's slots (a copy); empty for an unknown name.
 std::vector<GridLayoutSlot> grid_preset(const std::string& name);
 // A new grid of the manager's: at (220, 220), 12 x 12 small tiles, with a copy of the preset's slots.

@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "overlay/grids/custom_grid_layout.h"
+#include "overlay/grids/grid_icons.h"
 
 namespace quillane {
 namespace {
@@ -29,6 +30,7 @@ constexpr const char* MANAGER_STYLE =
     "QPushButton:hover { background: #404060; } QPushButton:pressed { background: #252540; }";
 constexpr const char* PRIMARY_STYLE =
     "QPushButton { background: #305090; border-color: #4070b0; } QPushButton:hover { background: #3a60a8; }";
+constexpr const char* ROW_ICON_COLOUR = "#e0e0e0";
 constexpr const char* CLOSE_STYLE =
     "QPushButton { background: #3a3a60; border: 1px solid #6060a0; } QPushButton:hover { background: #4a4a70; }";
 
@@ -49,12 +51,18 @@ GridManagerRow::GridManagerRow(QString grid_id, const QString& name, bool is_ope
     edit_->hide();
     toggle_ = new QPushButton(this);
     toggle_->setFixedSize(60, 24);
-    rename_ = new QPushButton(QString::fromUtf8("\u270F"), this);
+    // Drawn icons: the pencil and waste-bin characters are missing from many desktops' fonts, and
+    // the buttons' padding leaves no room for a glyph anyway.
+    rename_ = new QPushButton(grid_icons::icon(grid_icons::PENCIL, ROW_ICON_COLOUR, 14), QString(), this);
     rename_->setFixedSize(26, 24);
     rename_->setToolTip("Rename");
-    delete_ = new QPushButton(QString::fromUtf8("\U0001F5D1"), this);
+    delete_ = new QPushButton(grid_icons::icon(grid_icons::TRASH, ROW_ICON_COLOUR, 14), QString(), this);
     delete_->setFixedSize(26, 24);
     delete_->setToolTip("Delete");
+    for (QPushButton* b : {rename_, delete_}) {
+        b->setIconSize(QSize(14, 14));
+        b->setStyleSheet("QPushButton { padding: 0px; }");
+    }
     layout->addWidget(name_, 1);
     layout->addWidget(edit_, 1);
     layout->addWidget(toggle_);

@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "overlay/grids/cell_container.h"
+#include "overlay/grids/grid_icons.h"
 #include "overlay/grids/grid_widget.h"
 #include "overlay/grids/widget_hot_reload.h"
 #include "overlay/grids/widget_picker_dialog.h"
@@ -208,17 +209,17 @@ GridEditPanel::GridEditPanel(CustomGridOverlay& grid) : QWidget(nullptr) {
     counter_row("H", rows_label, [&grid](int d) { grid.change_rows(d); });
     layout->addWidget(panel_separator(frame));
 
-    auto action = [&](const char* text, QStyle::StandardPixmap icon) {
-        auto* b = new QPushButton(style()->standardIcon(icon), text, frame);
+    auto action = [&](const char* text, std::string_view icon) {
+        auto* b = new QPushButton(grid_icons::icon(icon, GRID_TEXT_DIM, 12), text, frame);
         b->setFixedHeight(22);
         b->setIconSize(QSize(12, 12));
         b->setStyleSheet(panel_button_style());
         layout->addWidget(b);
         return b;
     };
-    add = action("Add", QStyle::SP_FileDialogNewFolder);
-    import = action("Import", QStyle::SP_ArrowDown);
-    exporter = action("Export", QStyle::SP_ArrowUp);
+    add = action("Add", grid_icons::PLUS);
+    import = action("Import", grid_icons::IMPORT);
+    exporter = action("Export", grid_icons::EXPORT);
     QObject::connect(add, &QPushButton::clicked, &grid, [&grid] { grid.add_widget_at(std::nullopt); });
     QObject::connect(import, &QPushButton::clicked, &grid, [&grid] { grid.import_layout(); });
     QObject::connect(exporter, &QPushButton::clicked, &grid, [&grid] { grid.export_layout(); });
@@ -285,14 +286,15 @@ CustomGridOverlay::CustomGridOverlay(std::string grid_id, SharedConfig& config, 
     bar->setSpacing(4);
     bar->addWidget(new GridIcon(title_bar_));
     title_ = new QLabel(QString::fromStdString(stored.name), title_bar_);
+    title_->setTextFormat(Qt::PlainText);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     title_->setStyleSheet(
         QString("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(GRID_TEXT_COLOR));
     bar->addWidget(title_, 1);
-    edit_button_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), "", title_bar_);
+    edit_button_ = new QPushButton(grid_icons::icon(grid_icons::PENCIL, GRID_TEXT_DIM, 12), "", title_bar_);
     edit_button_->setCheckable(true);
     edit_button_->setToolTip("Edit layout");
-    hide_button_ = new QPushButton(style()->standardIcon(QStyle::SP_TitleBarCloseButton), "", title_bar_);
+    hide_button_ = new QPushButton(grid_icons::icon(grid_icons::CROSS, GRID_TEXT_DIM, 14), "", title_bar_);
     hide_button_->setToolTip("Hide");
     for (QPushButton* b : {edit_button_, hide_button_}) {
         b->setFixedSize(18, 18);
@@ -401,10 +403,7 @@ void CustomGridOverlay::set_minified(bool minified) {
     } else {
         body_->show();
         update_size();
-        if (edit_mode_ && panel_) {
-            place_panel();
-            panel_->show();
-        }
+        show_panel_if_editing();
     }
 }
 
@@ -472,20 +471,32 @@ bool CustomGridOverlay::fits_elsewhere(const GridRect& r, std::size_t index) con
     return !grid_overlaps_any(r, rects(), index);
 }
 
-void CustomGridOverlay::place_from_slot(const GridLayoutSlot& slot, bool log_unknown) {
+bool CustomGridOverlay::place_from_slot(const GridLayoutSlot& slot, bool log_unknown) {
     GridWidgetClassPtr cls = registry_.get_by_id(slot.id);
     if (!cls) {
         if (log_unknown) grid_log().warning("Unknown widget ID '{}' \u2014 skipping", slot.id);
-        return;
+        return false;
     }
-    add_widget(cls, slot.config, slot.col, slot.row, slot.colspan, slot.rowspan);
+    return add_widget(cls, slot.config, slot.col, slot.row, slot.colspan, slot.rowspan) != nullptr;
 }
 
+bool CustomGridOverlay::full() const { return tiles_.size() + kept_slots_.size() >= GRID_MAX_TILES; }
+
 void CustomGridOverlay::restore() {
+    std::size_t refused = 0;
     for (const Json& stored : entry().widgets) {
         std::optional<GridLayoutSlot> slot = slot_from_json(stored);
-        if (slot) place_from_slot(*slot, true);
+        if (!slot) continue;
+        if (full()) {
+            ++refused;
+            continue;
+        }
+        // A tile this run cannot place stays as stored, for the run whose plug-in loads.
+        if (!place_from_slot(*slot, true)) kept_slots_.push_back(stored);
     }
+    if (refused > 0)
+        grid_log().warning("Grid '{}': {} stored tile(s) left out; a grid holds at most {} tiles", grid_id_, refused,
+                           GRID_MAX_TILES);
 }
 
 void CustomGridOverlay::remove_tile(std::size_t index) {
@@ -552,6 +563,7 @@ void CustomGridOverlay::save_widgets() {
         widgets.push_back(
             slot_to_json({tile.widget_id, tile.col, tile.row, tile.colspan, tile.rowspan, std::move(settings)}));
     }
+    for (const Json& kept : kept_slots_) widgets.push_back(kept);
     update_entry([&](Json& e) { e["widgets"] = widgets; });
     config_.save();
 }
@@ -607,6 +619,10 @@ void CustomGridOverlay::set_edit_mode(bool on) {
 void CustomGridOverlay::add_widget_at(std::optional<std::pair<int, int>> target) {
     GridWidgetClassPtr cls = pick();
     if (!cls) return;
+    if (full()) {
+        notice("information", "No Space", "No free space for this widget.");
+        return;
+    }
     const int colspan = std::clamp(cls->default_colspan, 1, std::max(1, cols_));
     const int rowspan = std::clamp(cls->default_rowspan, 1, std::max(1, rows_));
     std::pair<int, int> at;
@@ -627,12 +643,16 @@ void CustomGridOverlay::add_widget_at(std::optional<std::pair<int, int>> target)
 
 void CustomGridOverlay::replace_slot(std::size_t index) {
     if (index >= tiles_.size()) return;
+    // The picker is modal: a hot reload while it is open re-creates tiles and moves them in the
+    // list, so the tile is found again afterwards by its instance, and gone means nothing to do.
+    const std::shared_ptr<GridWidget> chosen = tiles_[index].widget;
     GridWidgetClassPtr cls = pick();
     if (!cls) return;
-    const GridTile& old = tiles_[index];
-    const int col = old.col;
-    const int row = old.row;
-    remove_slot(index);
+    const auto it = std::find_if(tiles_.begin(), tiles_.end(), [&](const GridTile& t) { return t.widget == chosen; });
+    if (it == tiles_.end()) return;
+    const int col = it->col;
+    const int row = it->row;
+    remove_slot(static_cast<std::size_t>(it - tiles_.begin()));
     const int colspan = std::clamp(cls->default_colspan, 1, std::max(1, cols_));
     const int rowspan = std::clamp(cls->default_rowspan, 1, std::max(1, rows_));
     add_widget(cls, Json::object(), std::clamp(col, 0, std::max(0, cols_ - colspan)),
@@ -642,14 +662,17 @@ void CustomGridOverlay::replace_slot(std::size_t index) {
 
 void CustomGridOverlay::configure_slot(std::size_t index) {
     if (index >= tiles_.size()) return;
-    std::shared_ptr<GridWidget> widget = tiles_[index].widget;
+    // The dialog is modal and may outlive the tile's place in the list (see replace_slot): only
+    // copies are used once it has run.
+    const std::shared_ptr<GridWidget> widget = tiles_[index].widget;
+    const std::string widget_id = tiles_[index].widget_id;
     const GridTile& t = tiles_[index];
-    GridSlotHints hints{t.colspan, t.rowspan, std::max(1, cols_ - t.col), std::max(1, rows_ - t.row)};
+    const GridSlotHints hints{t.colspan, t.rowspan, std::max(1, cols_ - t.col), std::max(1, rows_ - t.row)};
     std::optional<Json> result;
     try {
         result = widget->configure(this, hints);
     } catch (...) {
-        grid_log().warning("Widget {} configure() failed: {}", t.widget_id, grid_error_text(std::current_exception()));
+        grid_log().warning("Widget {} configure() failed: {}", widget_id, grid_error_text(std::current_exception()));
         return;
     }
     if (!result) return;
@@ -776,6 +799,7 @@ void CustomGridOverlay::import_layout() {
                                           references.join("\n") + "\n\nEnable these tiles?");
 
     for (std::size_t i = tiles_.size(); i-- > 0;) remove_tile(i);
+    kept_slots_.clear();
     update_entry([&](Json& e) {
         if (read.has_cols) e["cols"] = read.layout->cols;
         if (read.has_rows) e["rows"] = read.layout->rows;
@@ -785,6 +809,13 @@ void CustomGridOverlay::import_layout() {
     for (const GridLayoutSlot& slot : known_tiles)
         if (allow_references || grid_slot_references(slot).empty()) place_from_slot(slot, false);
     save_widgets();
+    if (read.refused_tiles > 0)
+        notice("warning", "Import Layout",
+               QString("This layout has %1 tiles; a grid holds at most %2. The first %2 were read and the other %3 "
+                       "left out.")
+                   .arg(read.layout->widgets.size() + read.refused_tiles)
+                   .arg(GRID_MAX_TILES)
+                   .arg(read.refused_tiles));
 }
 
 // ---- canvas mouse ----
@@ -981,6 +1012,24 @@ void CustomGridOverlay::mouseReleaseEvent(QMouseEvent* event) {
 void CustomGridOverlay::moveEvent(QMoveEvent* event) {
     OverlayWidget::moveEvent(event);
     if (panel_ && panel_->isVisible()) place_panel();
+}
+
+void CustomGridOverlay::show_panel_if_editing() {
+    if (!panel_ || !edit_mode_ || minified_ || !isVisible()) return;
+    place_panel();
+    panel_->show();
+}
+
+void CustomGridOverlay::showEvent(QShowEvent* event) {
+    OverlayWidget::showEvent(event);
+    show_panel_if_editing();
+}
+
+void CustomGridOverlay::hideEvent(QHideEvent* event) {
+    // The hide button, the manager's hiding with the game, or the user's overlay switch: a panel
+    // that stayed would float alone, always on top.
+    if (panel_) panel_->hide();
+    OverlayWidget::hideEvent(event);
 }
 
 void CustomGridOverlay::closeEvent(QCloseEvent* event) {

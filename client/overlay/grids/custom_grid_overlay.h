@@ -151,6 +151,10 @@ public:
     bool minified() const { return minified_; }
 
     const std::vector<GridTile>& tiles() const { return tiles_; }
+    // The stored tiles this grid cannot place (their class is not registered: a plug-in declined,
+    // removed, failed or built for another interface), as stored. Every save writes them back after
+    // the placed tiles, so they return once their class loads again; an import replaces them.
+    const std::vector<Json>& kept_slots() const { return kept_slots_; }
     int tile_pixels() const { return tile_pixels_; }
     int cols() const { return cols_; }
     int rows() const { return rows_; }
@@ -173,6 +177,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // The edit panel goes and comes back with its grid.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -188,7 +195,11 @@ private:
     std::vector<GridRect> rects() const;
     bool fits_elsewhere(const GridRect& r, std::size_t index) const;
     void restore();
-    void place_from_slot(const GridLayoutSlot& slot, bool log_unknown);
+    // Places a stored tile; false when its class is not registered or made no instance.
+    bool place_from_slot(const GridLayoutSlot& slot, bool log_unknown);
+    // Whether the grid holds GRID_MAX_TILES tiles, placed and kept.
+    bool full() const;
+    void show_panel_if_editing();
     void canvas_press(QMouseEvent* event);
     void canvas_move(QMouseEvent* event);
     void canvas_release(QMouseEvent* event);
@@ -219,6 +230,7 @@ private:
     std::optional<QPoint> press_pos_;  // a left press in the title bar, global
     WidgetRegistry registry_;
     std::vector<GridTile> tiles_;
+    std::vector<Json> kept_slots_;
     WidgetHotReload* hot_reload_ = nullptr;  // a child of the grid
 
     // The canvas's interaction: one drag or one resize at a time.

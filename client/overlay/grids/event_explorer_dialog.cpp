@@ -18,6 +18,7 @@
 #include "core/event_bus.h"
 #include "core/main_thread.h"
 #include "core/text_format.h"
+#include "core/utf8_text.h"
 #include "overlay/grids/event_manifest.h"
 
 namespace quillane {
@@ -95,8 +96,8 @@ std::string explorer_value_text(const Json& value) {
     if (value.is_array() || value.is_object()) {
         std::string out;
         compact_json(value, out);
-        if (out.size() > EXPLORER_JSON_LIMIT) out.resize(EXPLORER_JSON_LIMIT);
-        return out;
+        // Cut at a character, never inside one: the value's texts are any UTF-8.
+        return std::string(utf8_prefix(out, EXPLORER_JSON_LIMIT));
     }
     return value_text(value);
 }

@@ -1,8 +1,11 @@
 #include "overlay/grids/exchange_price_widget.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "core/json_field.h"
 #include "exchange/exchange_rules.h"
@@ -18,9 +21,33 @@ QString price_label_style(const char* colour, int size, bool bold = false) {
 
 }  // namespace
 
+// Tells the tile when its Qt widget is shown and hidden: with its grid (the hide button, the
+// overlay manager hiding every overlay with the game, minifying) or on its own.
+class ExchangePriceVisibility : public QObject {
+public:
+    ExchangePriceVisibility(QWidget* watched, std::function<void(bool)> changed)
+        : QObject(watched), changed_(std::move(changed)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) changed_(true);
+        else if (event->type() == QEvent::Hide) changed_(false);
+        return false;
+    }
+
+private:
+    std::function<void(bool)> changed_;
+};
+
 ExchangePriceWidget::ExchangePriceWidget(const Json& settings) : GridWidget(settings) { read_settings(); }
 
-ExchangePriceWidget::~ExchangePriceWidget() { disconnect_store(); }
+ExchangePriceWidget::~ExchangePriceWidget() {
+    // The tile's widget belongs to its cell, which may outlive this instance by a turn.
+    delete visibility_.data();
+    disconnect_store();
+}
 
 void ExchangePriceWidget::read_settings() {
     item_id_ = json_field<std::int64_t>(settings_, "item_id");
@@ -47,8 +74,21 @@ void ExchangePriceWidget::connect_store() {
     timer_ = new QTimer(receiver_.get());
     timer_->setInterval(REFRESH_INTERVAL_MS);
     QObject::connect(timer_, &QTimer::timeout, receiver_.get(), [this] { refresh(); });
-    timer_->start();
+    // The first read comes at once, seen or not; the repeats only while the tile can be seen.
+    if (shown_) timer_->start();
     refresh();
+}
+
+void ExchangePriceWidget::set_shown(bool shown) {
+    shown_ = shown;
+    if (!timer_) return;
+    if (!shown) {
+        timer_->stop();
+        return;
+    }
+    // Back in sight after a pause longer than the interval: the prices are read again now.
+    if (!last_refresh_.isValid() || last_refresh_.hasExpired(REFRESH_INTERVAL_MS)) refresh();
+    timer_->start();
 }
 
 void ExchangePriceWidget::disconnect_store() {
@@ -63,6 +103,7 @@ void ExchangePriceWidget::disconnect_store() {
 void ExchangePriceWidget::refresh() {
     const WidgetContext* ctx = context();
     if (!ctx || !ctx->exchange_store || !item_id_) return;
+    last_refresh_.start();
     ctx->exchange_store->load_exchange_prices(*item_id_);
 }
 
@@ -75,6 +116,7 @@ QWidget* ExchangePriceWidget::create_widget(QWidget* parent) {
     title_ = new QLabel("Exchange", box);
     title_->setStyleSheet(price_label_style(C_ACCENT, 11, true));
     name_ = new QLabel(box);
+    name_->setTextFormat(Qt::PlainText);  // the item name of a layout file or the exchange
     name_->setAlignment(Qt::AlignCenter);
     name_->setWordWrap(true);
     price_ = new QLabel(box);
@@ -86,6 +128,7 @@ QWidget* ExchangePriceWidget::create_widget(QWidget* parent) {
     price_->setStyleSheet(price_label_style(C_GREEN, price_font_, true));
     markup_->setStyleSheet(price_label_style(C_DIM, label_font_));
     show_item();
+    visibility_ = new ExchangePriceVisibility(box, [this](bool shown) { set_shown(shown); });
     return box;
 }
 

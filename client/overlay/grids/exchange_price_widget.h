@@ -2,8 +2,10 @@
 // The built-in grid widget that shows the exchange price of one chosen item: the weighted average
 // price of the exchange's statistics (the median when there is none) as a markup of the item's
 // kind. It asks the exchange store for the item's statistics when it starts and then every
-// REFRESH_INTERVAL_MS, and shows them when the store announces them. Its settings dialog picks
+// REFRESH_INTERVAL_MS while it can be seen (a hidden or minified grid asks nothing, and asks again
+// when it shows after a longer pause), and shows them when the store announces them. Its settings dialog picks
 // the item from the exchange's item list. It saves item_id and item_name.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
@@ -19,6 +21,8 @@ class QObject;
 class QTimer;
 
 namespace quillane {
+
+class ExchangePriceVisibility;
 
 class ExchangePriceWidget : public GridWidget {
 public:
@@ -61,6 +65,7 @@ private:
     void prices_changed(int item_id);
     void show_item();
     void show_prices();
+    void set_shown(bool shown);
 
     std::optional<std::int64_t> item_id_;
     std::string item_name_ = "\u2014";
@@ -68,7 +73,10 @@ private:
     std::unique_ptr<QObject> receiver_;
     QMetaObject::Connection prices_connection_;
     QMetaObject::Connection items_connection_;
-    QTimer* timer_ = nullptr;  // a child of receiver_
+    QTimer* timer_ = nullptr;  // a child of receiver_; runs only while shown_
+    bool shown_ = false;       // the tile's widget can be seen
+    QElapsedTimer last_refresh_;
+    QPointer<ExchangePriceVisibility> visibility_;  // a child of the tile's widget
     int label_font_ = 10;
     int price_font_ = 14;
     // The tile's labels belong to its cell, which may go before the widget lets the store go.

@@ -99,6 +99,7 @@ QWidget* HuntStatsWidget::create_widget(QWidget* parent) {
     title_ = make_label("Hunt Stats", box, label_style(C_ACCENT, 11, true));
     layout->addWidget(title_);
     mob_line_ = new QLabel(box);
+    mob_line_->setTextFormat(Qt::PlainText);  // a name read off the screen, shown as read
     layout->addWidget(mob_line_);
     const char* initial[5] = {"0", "0.00", "0.00", "0.00 PED", DASH};
     for (int row = 0; row < 5; ++row) {
@@ -158,12 +159,10 @@ void HuntStatsWidget::summary(const Payload& payload) {
 }
 
 void HuntStatsWidget::mob_changed(const Payload& payload) {
+    // A change without a name (a missing, null or empty one) is a target nobody could name.
     const std::optional<Json> fields = payload_fields(payload);
-    if (!fields) {
-        mob_name_ = DASH;
-    } else if (const std::optional<std::string> name = json_field<std::string>(*fields, "mob_name")) {
-        mob_name_ = name->empty() ? DASH : *name;
-    }
+    const std::string name = fields ? json_field<std::string>(*fields, "mob_name").value_or("") : std::string();
+    mob_name_ = name.empty() ? DASH : name;
     refresh();
 }
 
@@ -207,6 +206,7 @@ QWidget* MobInfoWidget::create_widget(QWidget* parent) {
     title_ = make_label("Target", box, label_style(C_ACCENT, 11, true));
     layout->addWidget(title_);
     name_ = new QLabel(box);
+    name_->setTextFormat(Qt::PlainText);
     name_->setAlignment(Qt::AlignCenter);
     name_->setWordWrap(true);
     layout->addWidget(name_, 1);

@@ -81,6 +81,7 @@ QWidget* GraphWidget::create_widget(QWidget* parent) {
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(4);
     title_ = new QLabel(box);
+    title_->setTextFormat(Qt::PlainText);
     layout->addWidget(title_);
     canvas_ = new GraphCanvas(this, box);
     layout->addWidget(canvas_, 1);

@@ -62,34 +62,58 @@ void grid_deliver(const GridWidget::SubscriptionState& sub, const Payload& paylo
 
 // The deliveries of every grid widget on their way to the GUI thread, in publication order. One
 // hop to the GUI thread carries all deliveries queued until it runs, so a burst of events costs
-// one posted call rather than one per event and widget.
+// one posted call rather than one per event and widget. A publication on the GUI thread itself is
+// delivered at once only while nothing published before it waits here; otherwise it joins the
+// queue behind them.
 class GridDeliveryQueue {
 public:
     void push(std::shared_ptr<GridWidget::SubscriptionState> sub, const Payload& payload) {
+        bool at_once = false;
         bool post = false;
         {
             std::lock_guard lock(mutex_);
-            pending_.emplace_back(std::move(sub), payload);
-            post = !posted_;
-            posted_ = true;
+            at_once = is_main_thread() && pending_.empty() && draining_ == 0;
+            if (!at_once) {
+                pending_.emplace_back(sub, payload);
+                post = !posted_;
+                posted_ = true;
+            }
         }
+        if (at_once) grid_deliver(*sub, payload);
         if (post) invoke_on_main([this] { drain(); });
     }
 
 private:
+    // Delivers one at a time, so a callback that publishes, or runs a nested event loop (a modal
+    // dialog), finds the rest still queued ahead of its own publications.
     void drain() {
-        std::deque<std::pair<std::shared_ptr<GridWidget::SubscriptionState>, Payload>> batch;
         {
             std::lock_guard lock(mutex_);
-            batch.swap(pending_);
-            posted_ = false;
+            ++draining_;
         }
-        for (const auto& [sub, payload] : batch) grid_deliver(*sub, payload);
+        for (;;) {
+            std::pair<std::shared_ptr<GridWidget::SubscriptionState>, Payload> next;
+            {
+                std::lock_guard lock(mutex_);
+                if (pending_.empty()) {
+                    posted_ = false;
+                    --draining_;
+                    return;
+                }
+                next = std::move(pending_.front());
+                pending_.pop_front();
+                // Publications made while this one runs post a drain of their own, which a nested
+                // event loop runs.
+                posted_ = false;
+            }
+            grid_deliver(*next.first, next.second);
+        }
     }
 
-    std::mutex mutex_;  // guards pending_ and posted_
+    std::mutex mutex_;  // guards pending_, posted_ and draining_
     std::deque<std::pair<std::shared_ptr<GridWidget::SubscriptionState>, Payload>> pending_;
     bool posted_ = false;  // a drain is queued on the GUI thread
+    int draining_ = 0;     // drains running on the GUI thread (nested ones included)
 };
 
 // Lives for the process: a drain may still be queued when everything else has gone.
@@ -146,11 +170,7 @@ WidgetSubscription GridWidget::_subscribe(const std::string& event_name, EventCa
     sub->bus_token = context_->event_bus.subscribe(event_name, [weak](const Payload& payload) {
         std::shared_ptr<SubscriptionState> live = weak.lock();
         if (!live || !live->active.load(std::memory_order_relaxed)) return;
-        if (is_main_thread()) {
-            grid_deliver(*live, payload);
-        } else {
-            grid_delivery_queue().push(std::move(live), payload);
-        }
+        grid_delivery_queue().push(std::move(live), payload);
     });
     subscriptions_.push_back(sub);
     return sub->id;

@@ -42,6 +42,7 @@ std::string feed_global_text(const GlobalEvent& g) {
 // font, which cost far less than a style sheet per label.
 QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // names and texts from the chat log, shown as written
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(colour));
     label->setPalette(palette);
@@ -349,6 +350,7 @@ void SkillGainWidget::add_gain(const std::string& skill, double amount, bool is_
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
         row.name = new QLabel(feed_qstring(skill), row.line);
+        row.name->setTextFormat(Qt::PlainText);
         row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row.total = new QLabel(row.line);
         row.total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

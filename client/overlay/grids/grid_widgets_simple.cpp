@@ -1,5 +1,6 @@
 #include "overlay/grids/grid_widgets_simple.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -8,9 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
+#include "overlay/grids/grid_icons.h"
 #include "ui/shell/event_catalogue.h"
 
 namespace quillane {
@@ -33,12 +36,36 @@ double simple_steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+constexpr int TIMER_BUTTON_WIDTH = 28;
+
+QString simple_timer_button_style(int horizontal_padding) {
+    return QString(
+               "QPushButton { background: #2a2a40; color: #c0c0d0; border: 1px solid #555; border-radius: 3px;"
+               " padding: 1px %1px; font-size: 10px; } QPushButton:hover { background: #383858; }")
+        .arg(horizontal_padding);
+}
+
+QString simple_time_style(int size) {
+    return QString("color: %1; font-weight: bold; font-family: monospace; font-size: %2px;").arg(C_TEXT).arg(size);
+}
+
+// The time size of a tile width: the band's size, made smaller (not below 8 px) where the widest
+// time ("00:00:00", a stopwatch's ten hours) would not fit between the margins, so it is never cut.
+int simple_fitting_time_size(QLabel* time, int band_size, int tile_width) {
+    if (!time || tile_width <= 0) return band_size;
+    const int room = tile_width - 12;  // the layout's margins of 6 on each side
+    time->ensurePolished();
+    QFont font = time->font();  // the style's monospace bold
+    for (int size = band_size; size > 8; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00:00")) <= room) return size;
+    }
+    return 8;
+}
+
 // The time label and caption of the clock and the timer.
 void simple_style_time_labels(QLabel* time, QLabel* caption, int time_size, int caption_size) {
-    if (time)
-        time->setStyleSheet(QString("color: %1; font-weight: bold; font-family: monospace; font-size: %2px;")
-                                .arg(C_TEXT)
-                                .arg(time_size));
+    if (time) time->setStyleSheet(simple_time_style(time_size));
     if (caption) caption->setStyleSheet(QString("color: %1; font-size: %2px;").arg(C_DIM).arg(caption_size));
 }
 
@@ -134,8 +161,9 @@ void ClockWidget::teardown() {
     GridWidget::teardown();
 }
 
-void ClockWidget::on_resize(int, int height) {
-    simple_style_time_labels(time_label_, caption_, font_big(height), font_label(height));
+void ClockWidget::on_resize(int width, int height) {
+    simple_style_time_labels(time_label_, caption_, simple_fitting_time_size(time_label_, font_big(height), width),
+                             font_label(height));
 }
 
 // ---- Stat label ----
@@ -155,6 +183,7 @@ QWidget* StatLabelWidget::create_widget(QWidget* parent) {
     key_label_ = new QLabel(simple_qstring(label_), box);
     value_label_ = new QLabel(simple_qstring(value_), box);
     for (QLabel* label : {key_label_.data(), value_label_.data()}) {
+        label->setTextFormat(Qt::PlainText);  // texts of a layout file, shown as written
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);
     }
@@ -220,17 +249,17 @@ QWidget* TimerWidget::create_widget(QWidget* parent) {
     auto* row = new QHBoxLayout();
     row->setSpacing(4);
     row->setAlignment(Qt::AlignCenter);
+    // Drawn: the pause sign is missing from common desktop fonts and showed as an empty box.
     const struct {
-        const char* caption;
+        std::string_view icon;
         const char* tip;
-    } buttons[] = {{"▶", "Start"}, {"⏸", "Pause"}, {"↺", "Reset"}};
+    } buttons[] = {{grid_icons::PLAY, "Start"}, {grid_icons::PAUSE, "Pause"}, {grid_icons::RESET, "Reset"}};
     for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(QString::fromUtf8(buttons[i].caption), box);
+        auto* button = new QPushButton(grid_icons::icon(buttons[i].icon, "#c0c0d0", 10), QString(), box);
+        button->setIconSize(QSize(10, 10));
         button->setToolTip(QString::fromUtf8(buttons[i].tip));
-        button->setFixedWidth(28);
-        button->setStyleSheet(
-            "QPushButton { background: #2a2a40; color: #c0c0d0; border: 1px solid #555; border-radius: 3px;"
-            " padding: 1px 6px; font-size: 10px; } QPushButton:hover { background: #383858; }");
+        button->setFixedWidth(TIMER_BUTTON_WIDTH);
+        button->setStyleSheet(simple_timer_button_style(6));
         row->addWidget(button);
         buttons_[i] = button;
     }
@@ -250,8 +279,18 @@ void TimerWidget::teardown() {
     GridWidget::teardown();
 }
 
-void TimerWidget::on_resize(int, int height) {
-    simple_style_time_labels(time_label_, caption_, font_big(height), font_label(height));
+void TimerWidget::on_resize(int width, int height) {
+    simple_style_time_labels(time_label_, caption_, simple_fitting_time_size(time_label_, font_big(height), width),
+                             font_label(height));
+    // A tile too narrow for the three buttons (four columns of small tiles) narrows them instead
+    // of cutting the outer ones off.
+    const int room = (width - 12 - 2 * 4) / 3;
+    const int button_width = width > 0 ? std::clamp(room, 14, TIMER_BUTTON_WIDTH) : TIMER_BUTTON_WIDTH;
+    for (const QPointer<QPushButton>& button : buttons_) {
+        if (!button) continue;
+        button->setFixedWidth(button_width);
+        button->setStyleSheet(simple_timer_button_style(button_width < TIMER_BUTTON_WIDTH ? 1 : 6));
+    }
 }
 
 double TimerWidget::elapsed() const { return accumulated_ + (start_ ? clock_() - *start_ : 0.0); }

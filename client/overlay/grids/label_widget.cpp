@@ -45,6 +45,9 @@ QWidget* LabelWidget::create_widget(QWidget* parent) {
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setAlignment(Qt::AlignCenter);
     label_ = new QLabel(QString::fromStdString(setting_text("text", "Label")), box);
+    // Settings and payloads come from layout files and other players' chat: shown as written, never
+    // as markup that could load images or files.
+    label_->setTextFormat(Qt::PlainText);
     label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(label_);
     apply_style();

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -39,8 +40,9 @@ fs::path registry_absolute(const fs::path& path) {
 }
 
 #ifndef _WIN32
-// Why a file or folder that others may write is refused, or empty. A folder with the sticky bit
-// (the temp folder) lets nobody else replace a file we own.
+// Why a file or folder that others could replace is refused, or empty. Only root or this user may
+// own it, and nobody else may write it; a folder with the sticky bit (the temp folder) lets nobody
+// else rename or remove what others put in it, so its own write bits do not count.
 std::string registry_writable_by_others(const fs::path& path, const char* what) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
@@ -54,16 +56,38 @@ std::string registry_writable_by_others(const fs::path& path, const char* what) 
         "(chmod go-w)",
         what, path.string(), static_cast<unsigned>(st.st_mode & 07777));
 }
+
+// The same for a file and every folder above it up to the root of the file system: another user
+// who may write any of them could put a file of their own in its place.
+std::string registry_path_unsafe(const fs::path& file, const char* what) {
+    std::string problem = registry_writable_by_others(file, what);
+    for (fs::path folder = file.parent_path(); problem.empty() && !folder.empty(); folder = folder.parent_path()) {
+        problem = registry_writable_by_others(folder, "folder");
+        if (folder == folder.root_path()) break;
+    }
+    return problem;
+}
 #endif
 
 // Why a file may not be loaded as native code, or empty.
 std::string registry_unsafe(const fs::path& file) {
 #ifndef _WIN32
-    std::string problem = registry_writable_by_others(file, "file");
-    if (problem.empty()) problem = registry_writable_by_others(file.parent_path(), "folder");
-    return problem;
+    return registry_path_unsafe(file, "file");
 #else
     (void)file;
+    return {};
+#endif
+}
+
+// Why the file of approved digests cannot be trusted (another user could add a digest), or empty;
+// for a file not made yet, its folders.
+std::string registry_trust_file_unsafe(const fs::path& file, bool exists) {
+#ifndef _WIN32
+    return exists ? registry_path_unsafe(file, "file of approved plug-ins")
+                  : registry_path_unsafe(file.parent_path(), "folder");
+#else
+    (void)file;
+    (void)exists;
     return {};
 #endif
 }
@@ -83,19 +107,41 @@ std::string registry_check_form(const fs::path& file) {
     return {};
 }
 
-// The digests approved before, and the one question for a new one.
+// Appends a digest to the trust file, made readable and writable by this user only.
+bool registry_remember(const fs::path& trust_file, const std::string& digest) {
+#ifndef _WIN32
+    const int fd = ::open(trust_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const std::string line = digest + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    return ::close(fd) == 0 && written;
+#else
+    std::ofstream out(trust_file, std::ios::app);
+    out << digest << '\n';
+    return static_cast<bool>(out);
+#endif
+}
+
+// The digests approved before, and the one question for a new one. A trust file that another
+// user could have written approves nothing and is never added to.
 bool registry_approved(const WidgetRegistryOptions& options, const std::string& name, const std::string& digest) {
-    if (!options.trust_file.empty()) {
+    bool trusted_file = !options.trust_file.empty();
+    if (trusted_file) {
+        std::error_code ec;
+        const bool exists = fs::exists(options.trust_file, ec);
+        if (const std::string unsafe = registry_trust_file_unsafe(options.trust_file, exists); !unsafe.empty()) {
+            registry_log().warning("The approved plug-ins are not used: {}", unsafe);
+            trusted_file = false;
+        }
+    }
+    if (trusted_file) {
         std::ifstream in(options.trust_file);
         for (std::string line; std::getline(in, line);)
             if (line == digest) return true;
     }
     if (!options.approve || !options.approve(name, digest)) return false;
-    if (!options.trust_file.empty()) {
-        std::ofstream out(options.trust_file, std::ios::app);
-        out << digest << '\n';
-        if (!out) registry_log().warning("Cannot remember the approval of {} in {}", name, options.trust_file.string());
-    }
+    if (trusted_file && !registry_remember(options.trust_file, digest))
+        registry_log().warning("Cannot remember the approval of {} in {}", name, options.trust_file.string());
     return true;
 }
 
@@ -157,7 +203,7 @@ fs::path grid_widget_trust_file(const std::string& database_path) {
 }
 
 WidgetRegistry::WidgetRegistry(WidgetRegistryOptions options) : options_(std::move(options)) {
-    if (!options_.builtins) options_.builtins = builtin_grid_widget_classes;
+    if (!options_.builtins) options_.builtins = builtin_grid_widgets;
     if (!options_.plugin_folder.empty()) options_.plugin_folder = registry_absolute(options_.plugin_folder);
 }
 
@@ -177,17 +223,31 @@ void WidgetRegistry::discover() {
     widgets_.clear();
     load_errors_.clear();
     ids_by_file_.clear();
+    std::vector<BuiltinGridWidget> builtins;
     try {
-        for (const GridWidgetClassPtr& cls : options_.builtins()) {
-            if (!cls) continue;
-            if (cls->widget_id == GridWidget::WIDGET_ID || get_by_id(cls->widget_id)) {
-                registry_log().warning("Duplicate widget ID '{}' — skipping {}", cls->widget_id, cls->class_name);
-                continue;
-            }
-            widgets_.push_back(cls);
-        }
+        builtins = options_.builtins();
     } catch (const std::exception& e) {
-        registry_log().error("Failed to load builtin widget module {}: {}", "builtin", e.what());
+        registry_log().error("Failed to load builtin widget module {}: {}", "builtins", e.what());
+    }
+    for (const BuiltinGridWidget& builtin : builtins) {
+        // A built-in that cannot be made is left out alone; the others still register.
+        GridWidgetClassPtr cls;
+        try {
+            if (!builtin.make) throw std::logic_error("nothing makes it");
+            cls = builtin.make();
+            if (!cls) throw std::logic_error("it made no class");
+        } catch (const std::exception& e) {
+            registry_log().error("Failed to load builtin widget module {}: {}", builtin.short_name, e.what());
+            continue;
+        } catch (...) {
+            registry_log().error("Failed to load builtin widget module {}: {}", builtin.short_name, "unknown error");
+            continue;
+        }
+        if (cls->widget_id == GridWidget::WIDGET_ID || get_by_id(cls->widget_id)) {
+            registry_log().warning("Duplicate widget ID '{}' — skipping {}", cls->widget_id, cls->class_name);
+            continue;
+        }
+        widgets_.push_back(cls);
     }
     std::error_code ec;
     if (options_.allow_plugins && !options_.plugin_folder.empty() && fs::is_directory(options_.plugin_folder, ec)) {

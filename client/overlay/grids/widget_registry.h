@@ -48,6 +48,13 @@ using GridWidgetClassPtr = std::shared_ptr<const GridWidgetClass>;
 GridWidgetClassPtr grid_widget_class_from(const QuillaneGridWidgetClass& description, std::shared_ptr<const void> unit,
                                           std::string source_file);
 
+// One built-in widget: its short name ("clock") and the making of its class, which may fail on
+// its own without costing the other built-ins.
+struct BuiltinGridWidget {
+    std::string short_name;
+    std::function<GridWidgetClassPtr()> make;
+};
+
 struct WidgetRegistryOptions {
     // The grid widget folder, absolute (see grid_widget_folder).
     std::filesystem::path plugin_folder;
@@ -58,8 +65,8 @@ struct WidgetRegistryOptions {
     std::function<bool(const std::string& file_name, const std::string& sha256)> approve;
     // The approved digests, one a line; empty: nothing is remembered.
     std::filesystem::path trust_file;
-    // The built-in classes, registered first by every discovery (default: builtin_grid_widget_classes()).
-    std::function<std::vector<GridWidgetClassPtr>()> builtins;
+    // The built-in widgets, registered first by every discovery (default: builtin_grid_widgets()).
+    std::function<std::vector<BuiltinGridWidget>()> builtins;
 };
 
 // The grid widget folder of a store file, made absolute once (the store is opened relative to the

@@ -165,7 +165,7 @@ void BlurRegionDialog::use_background(const std::string& path) {
 }
 
 void BlurRegionDialog::load_background(const std::string& path) {
-    std::optional<QImage> picture = background_.load(path);
+    std::optional<QImage> picture = background_.load(path, config_.get(&AppConfig::ffmpeg_path));
     if (picture) canvas_->set_background(*picture);
     if (background_.video_open() && !live_) timer_->start(BLUR_VIDEO_FRAME_MS);
 }

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
-
 #include "capture/capture_picture.h"
+#include "capture/ffmpeg_discovery.h"
+#include "capture/video_frames.h"
 #include "core/logging.h"
+#include "image_io/image_file.h"
 #include "ui/capture/blur_region_canvas.h"
 
 namespace quillane {
@@ -21,27 +21,26 @@ PreviewBackground::PreviewBackground() = default;
 
 PreviewBackground::~PreviewBackground() { release(); }
 
-void PreviewBackground::release() {
-    if (video_) video_->release();
-    video_.reset();
-}
+void PreviewBackground::release() { video_.reset(); }
 
-std::optional<QImage> PreviewBackground::load(const std::string& path) {
+std::optional<QImage> PreviewBackground::load(const std::string& path, const std::string& configured_ffmpeg) {
     release();
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return QImage();
     try {
-        if (is_video_file(path)) {
-            auto video = std::make_unique<cv::VideoCapture>(path);
-            cv::Mat first;
-            if (video->isOpened() && video->read(first) && !first.empty()) {
-                video_ = std::move(video);
-                return rgb_image_from_bgr(first);
+        const auto ffmpeg = find_ffmpeg(configured_ffmpeg);
+        const bool video = is_video_file(path);
+        if (video && ffmpeg) {
+            if (auto opened = LoopingVideo::open(*ffmpeg, path)) {
+                video_ = std::move(opened);
+                return rgb_image_from_bgr(video_->first_frame());
             }
         }
-        const cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
+        cv::Mat picture = read_image(path);
+        // Pictures in a format of their own (BMP, WebP, TIFF) are read by FFmpeg too.
+        if (picture.empty() && !video && ffmpeg) picture = read_first_video_frame(*ffmpeg, path).value_or(cv::Mat());
         if (!picture.empty()) return rgb_image_from_bgr(picture);
-    } catch (const cv::Exception& e) {
+    } catch (const std::exception& e) {
         background_log().debug("Background {} unreadable: {}", path, e.what());
     }
     return std::nullopt;
@@ -49,16 +48,7 @@ std::optional<QImage> PreviewBackground::load(const std::string& path) {
 
 QImage PreviewBackground::next_frame() {
     if (!video_) return {};
-    cv::Mat picture;
-    try {
-        if (!video_->read(picture) || picture.empty()) {
-            video_->set(cv::CAP_PROP_POS_FRAMES, 0);
-            video_->read(picture);
-        }
-    } catch (const cv::Exception& e) {
-        background_log().debug("Background video frame unreadable: {}", e.what());
-        return {};
-    }
+    const cv::Mat picture = video_->next_frame();
     return picture.empty() ? QImage() : rgb_image_from_bgr(picture);
 }
 

@@ -457,7 +457,7 @@ void VideoConfigDialog::clear_background() {
 
 void VideoConfigDialog::load_background(const std::string& path) {
     background_timer_->stop();
-    const std::optional<QImage> picture = background_.load(path);
+    const std::optional<QImage> picture = background_.load(path, config_.get(&AppConfig::ffmpeg_path));
     if (picture) canvas_->set_background(*picture);
     if (background_.video_open()) background_timer_->start(BACKGROUND_VIDEO_FRAME_MS);
 }

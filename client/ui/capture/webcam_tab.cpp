@@ -37,6 +37,7 @@ const Logger& webcam_tab_log() { return get_logger("VideoConfigDialog"); }
 
 constexpr int NO_DEVICE = -1;
 constexpr const char* COMPACT_BUTTON_STYLE = "padding: 3px 6px; font-size: 11px;";
+constexpr const char* DEVICE_BUTTON_STYLE = "padding: 6px 8px;";
 constexpr const char* DEFAULT_KEY_COLOR = "#00ff00";
 
 QSlider* value_slider(int low, int high, int value, int step, QLabel*& shown, QWidget* parent) {
@@ -100,7 +101,7 @@ WebcamTab::WebcamTab(SharedConfig& config, PreviewWidget* canvas, std::function<
       mailbox_(std::make_shared<DeviceMailbox>()) {
     const AppConfig values = config_.snapshot();
     mailbox_->receiver = this;
-    if (!options_.opener) options_.opener = opencv_camera_opener();
+    if (!options_.opener) options_.opener = default_camera_opener();
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(TAB_SPACING);
@@ -139,6 +140,9 @@ WebcamTab::WebcamTab(SharedConfig& config, PreviewWidget* canvas, std::function<
     settings->setToolTip("Open the native webcam properties dialog");
     auto* refresh = new QPushButton("Refresh Devices", this);
     refresh->setToolTip("Re-scan for connected webcam devices");
+    // The dialog's 320 px column holds both side by side only with less than the application's
+    // 16 px side padding; with it "Camera Settings..." was cut.
+    for (QPushButton* button : {settings, refresh}) button->setStyleSheet(DEVICE_BUTTON_STYLE);
     device_buttons->addWidget(settings);
     device_buttons->addWidget(refresh);
     device_buttons->addStretch(1);

@@ -31,7 +31,7 @@ class PreviewWidget;
 class SharedConfig;
 
 struct WebcamTabOptions {
-    std::shared_ptr<CameraOpener> opener;  // null: OpenCV's
+    std::shared_ptr<CameraOpener> opener;  // null: default_camera_opener()
     WebcamTiming timing;                   // of the preview's own cameras
     // How long the probe waits for a discovery already under way before probing itself.
     std::chrono::milliseconds discovery_wait{10000};

@@ -37,7 +37,7 @@ constexpr std::int64_t FEED_DAY_SECONDS = 86'400;
 std::optional<std::int64_t> feed_time(const Json& record, std::string_view key) {
     const auto text = json_field<std::string>(record, key);
     if (!text || text->empty()) return std::nullopt;
-    return parse_iso_unix_seconds(*text);
+    return parse_iso_utc_seconds(*text);  // the service's times are UTC, with or without a "Z"
 }
 
 std::string time_ago(std::optional<std::int64_t> when, FeedClock::time_point now) {

@@ -24,7 +24,7 @@ using FeedClock = std::chrono::system_clock;
 // At most this many posts, and as many events, are announced by one load.
 inline constexpr std::size_t MAX_ANNOUNCED_PER_LOAD = 3;
 
-// Unix seconds of an ISO-8601 time of the service ("Z" or an offset; without one, local time).
+// Unix seconds of an ISO-8601 time of the service ("Z" or an offset; without one, UTC as well).
 std::optional<std::int64_t> feed_time(const Json& record, std::string_view key);
 
 // "12m ago", "5h ago", "3d ago", else "Mar 01, 2025"; "" for an absent time.

@@ -180,10 +180,12 @@ QWidget* DashboardPage::build_article_view() {
     });
     column->addWidget(back_button_, 0, Qt::AlignLeft);
     title_ = new QLabel();
+    title_->setTextFormat(Qt::PlainText);  // titles, authors and places as the service wrote them
     title_->setWordWrap(true);
     title_->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(theme::TEXT));
     column->addWidget(title_);
     meta_ = new QLabel();
+    meta_->setTextFormat(Qt::PlainText);
     meta_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme::TEXT_MUTED));
     column->addWidget(meta_);
     auto* content = new QFrame();
@@ -353,6 +355,7 @@ QFrame* DashboardPage::make_row(QVBoxLayout* rows, std::vector<QFrame*>& pool, c
     layout->setSpacing(8);
     const auto label = [](const char* name, const QString& style) {
         auto* made = new QLabel();
+        made->setTextFormat(Qt::PlainText);
         made->setObjectName(QString::fromUtf8(name));
         made->setStyleSheet(style);
         return made;

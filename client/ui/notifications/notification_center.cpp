@@ -27,12 +27,21 @@
 #include "notifications/notification_manager.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/notification_texts.h"
+#include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {
 
 QString centre_qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A label for text from outside (titles and bodies of notifications, the user's rule filters):
+// shown as written, never as markup.
+QLabel* centre_plain_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
 
 QString centre_muted_style(int px) { return QString("font-size: %1px; color: %2;").arg(px).arg(theme::TEXT_MUTED); }
 
@@ -78,9 +87,9 @@ public:
         line->addWidget(source);
         auto* column = new QVBoxLayout;
         column->setSpacing(0);
-        short_title_ = new QLabel(header);
+        short_title_ = centre_plain_label({}, header);
         short_title_->setStyleSheet(QString("font-size: 12px; font-weight: bold; color: %1;").arg(theme::TEXT));
-        short_body_ = new QLabel(header);
+        short_body_ = centre_plain_label({}, header);
         short_body_->setStyleSheet(centre_muted_style(11));
         const int cut = NotificationCenter::PANEL_WIDTH - 140;
         short_title_->setText(QFontMetrics(short_title_->font()).elidedText(centre_qs(n.title), Qt::ElideRight, cut));
@@ -98,12 +107,12 @@ public:
         auto* more = new QVBoxLayout(details_);
         more->setContentsMargins(58, 0, 8, 4);
         more->setSpacing(6);
-        auto* title = new QLabel(centre_qs(n.title), details_);
+        auto* title = centre_plain_label(centre_qs(n.title), details_);
         title->setWordWrap(true);
         title->setStyleSheet(QString("font-size: 12px; font-weight: bold; color: %1;").arg(theme::TEXT));
         more->addWidget(title);
         if (!n.body.empty()) {
-            auto* body = new QLabel(centre_qs(n.body), details_);
+            auto* body = centre_plain_label(centre_qs(n.body), details_);
             body->setWordWrap(true);
             body->setStyleSheet(QString("font-size: 11px; color: %1;").arg(theme::TEXT));
             more->addWidget(body);
@@ -187,7 +196,7 @@ public:
         enabled_->setObjectName("ruleEnabled");
         enabled_->setFixedWidth(16);
         layout->addWidget(enabled_);
-        summary_ = new QLabel(this);
+        summary_ = centre_plain_label({}, this);
         summary_->setObjectName("ruleSummary");
         // Elided to at most its width, and narrower still when the scroll bar takes room.
         summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -223,7 +232,7 @@ private:
         const QSignalBlocker quiet(enabled_);
         enabled_->setChecked(rule_.enabled);
         const QString text = centre_qs(rule_summary(rule_));
-        summary_->setToolTip(text);
+        summary_->setToolTip(plain_tool_tip(text));
         summary_->setStyleSheet(
             QString("font-size: 11px; color: %1;").arg(rule_.enabled ? theme::TEXT : theme::TEXT_MUTED));
         summary_->setText(
@@ -293,6 +302,13 @@ public:
         rows_ = new QVBoxLayout(content);
         rows_->setContentsMargins(0, 0, 0, 0);
         rows_->setSpacing(0);
+        // Below the rows: what an empty list means, so a first look finds more than a blank.
+        empty_ = new QLabel(QString::fromUtf8(NOTIFICATIONS_EMPTY_TEXT), content);
+        empty_->setObjectName("notificationsEmpty");
+        empty_->setAlignment(Qt::AlignCenter);
+        empty_->setWordWrap(true);
+        empty_->setStyleSheet(QString("%1 padding: 24px 16px;").arg(centre_muted_style(12)));
+        rows_->addWidget(empty_);
         rows_->addStretch(1);
         layout->addWidget(centre_scroll(this, content), 1);
 
@@ -304,7 +320,7 @@ public:
     }
 
     void rebuild() {
-        while (rows_->count() > 1) {
+        while (rows_->count() > 2) {  // the rows, then the empty-list line and the stretch
             QLayoutItem* item = rows_->takeAt(0);
             delete item->widget();
             delete item;
@@ -318,6 +334,7 @@ public:
             rows_->insertWidget(at++, row);
             row->show();  // at once, not on the next turn of the event loop as the layout would
         }
+        empty_->setVisible(at == 0);
     }
 
 private:
@@ -334,6 +351,7 @@ private:
     SharedConfig& config_;
     std::function<void()> read_changed_;
     QVBoxLayout* rows_;
+    QLabel* empty_;
 };
 
 // Every notification setting; a change saves after the delay.
@@ -421,6 +439,8 @@ public:
         keyword_count_ = new QLabel(trade_group);
         keyword_count_->setObjectName("keywordCount");
         keyword_count_->setStyleSheet(centre_muted_style(10));
+        // Wrapped beside the button: the 380 px panel has no room for it on one line.
+        keyword_count_->setWordWrap(true);
         keywords_row->addWidget(keyword_count_, 1);
         trade_layout->addLayout(keywords_row);
         layout->addWidget(trade_group);
@@ -480,7 +500,9 @@ public:
         corner_row->addWidget(new QLabel("In-game toast position:", delivery_group));
         corner_ = new QComboBox(delivery_group);
         corner_->setObjectName("toastCorner");
-        corner_->setFixedWidth(120);
+        // 120 px at least, and as wide as the longest corner's name, which is never cut.
+        corner_->setMinimumWidth(120);
+        corner_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         for (const ToastCorner& corner : TOAST_CORNERS)
             corner_->addItem(centre_qs(corner.label), centre_qs(corner.key));
         corner_->setCurrentIndex(toast_corner_index(stored.notification_toast_corner));

@@ -24,6 +24,11 @@ class SharedConfig;
 class NotificationsTab;
 class RulesTab;
 
+// The Notifications tab's line while the list is empty.
+inline constexpr const char* NOTIFICATIONS_EMPTY_TEXT =
+    "No notifications yet.\nGlobals, trade chat keywords and live streams that match your rules appear here; "
+    "the Rules tab sets them.";
+
 class NotificationCenter : public NotificationPanel {
     Q_OBJECT
 public:

@@ -20,6 +20,7 @@
 #include "core/events.h"
 #include "notifications/keyword_regex.h"
 #include "ui/widgets/notification_texts.h"
+#include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -171,6 +172,7 @@ TradeKeywordEditDialog::TradeKeywordEditDialog(const TradeKeywordEntry& entry, E
     layout->addWidget(regex_);
 
     error_ = new QLabel(this);
+    error_->setTextFormat(Qt::PlainText);  // the matcher's message quotes the pattern
     error_->setObjectName("keywordError");
     error_->setWordWrap(true);
     error_->setStyleSheet(QString("font-size: 10px; color: %1;").arg(theme::ERROR));
@@ -277,8 +279,10 @@ TradeKeywordRow::TradeKeywordRow(const TradeKeywordEntry& entry, QWidget* parent
     enabled_->setFixedWidth(16);
     layout->addWidget(enabled_);
     pattern_ = new QLabel(this);
+    pattern_->setTextFormat(Qt::PlainText);  // the user's pattern as typed, "<" and all
     layout->addWidget(pattern_, 1);
     planet_ = new QLabel(this);
+    planet_->setTextFormat(Qt::PlainText);
     planet_->setStyleSheet(QString("font-size: 9px; color: %1;").arg(theme::ACCENT));
     layout->addWidget(planet_);
     auto* edit = new QPushButton("Edit", this);
@@ -309,7 +313,7 @@ void TradeKeywordRow::show_entry() {
     enabled_->setChecked(entry_.enabled);
     const QString text = editor_qs(keyword_pattern_text(entry_));
     pattern_->setText(text);
-    pattern_->setToolTip(text);
+    pattern_->setToolTip(plain_tool_tip(text));
     pattern_->setStyleSheet(
         QString("font-size: 11px; color: %1;").arg(entry_.enabled ? theme::TEXT : theme::TEXT_MUTED));
     planet_->setText(entry_.planet.empty() ? QString("All") : editor_qs(entry_.planet));

@@ -218,17 +218,21 @@ void CustomTitleBar::start_search() {
     auto done = std::make_shared<std::atomic<bool>>(false);
     DataClient* client = data_client_;
     std::jthread thread = start_jthread("title-search", [this, client, query, version, done](std::stop_token) {
-        Json results = client->search(query.toStdString());
+        SearchReply reply = client->search_reply(query.toStdString());
         // Queued on the GUI thread; the bar joins this thread before it goes, so it is alive here.
         QMetaObject::invokeMethod(
-            this, [this, version, query, results = std::move(results)] { on_search_results(version, query, results); },
+            this,
+            [this, version, query, reply = std::move(reply)] {
+                on_search_results(version, query, reply.results, reply.error);
+            },
             Qt::QueuedConnection);
         done->store(true);
     });
     workers_.push_back({std::move(done), std::move(thread)});
 }
 
-void CustomTitleBar::on_search_results(std::uint64_t version, const QString& query, const Json& results) {
+void CustomTitleBar::on_search_results(std::uint64_t version, const QString& query, const Json& results,
+                                       const std::optional<std::string>& error) {
     ++replies_received_;
     if (version != search_version_) return;
     // The field was emptied below a query meanwhile: nothing is asked for any more.
@@ -237,7 +241,11 @@ void CustomTitleBar::on_search_results(std::uint64_t version, const QString& que
     last_results_ = rank_search_results(results, query.toStdString());
 
     ensure_popup();
-    popup_->set_results(last_results_, query);
+    if (error) {
+        popup_->set_search_failed(query);
+    } else {
+        popup_->set_results(last_results_, query);
+    }
     place_popup();
     watch_window();
 }

@@ -97,7 +97,9 @@ private:
 
     void on_text_changed(const QString& text);
     void start_search();
-    void on_search_results(std::uint64_t version, const QString& query, const Json& results);
+    // error: why the search failed, absent when the service answered.
+    void on_search_results(std::uint64_t version, const QString& query, const Json& results,
+                           const std::optional<std::string>& error);
     void ensure_popup();
     void place_popup();
     void hide_popup();

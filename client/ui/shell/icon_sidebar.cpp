@@ -16,6 +16,7 @@
 #include "ui/shell/bell_button.h"
 #include "ui/widgets/avatar_loader.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -196,7 +197,7 @@ void IconSidebar::on_auth_state_changed(const Payload& payload) {
     }
     avatar_button_->setIcon(QIcon(round_picture(svg_pixmap(icons::USER, theme::TEXT_MUTED, AVATAR_SIZE), AVATAR_SIZE)));
     const std::string username = state->username.value_or("");
-    avatar_button_->setToolTip(QString::fromStdString(username.empty() ? "User" : username));
+    avatar_button_->setToolTip(plain_tool_tip(QString::fromStdString(username.empty() ? "User" : username)));
     avatar_button_->show();
     start_avatar_download(user_id, state->avatar_url.value_or(""));
 }

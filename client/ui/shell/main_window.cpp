@@ -23,7 +23,7 @@
 #include "core/config.h"
 #include "core/events.h"
 #include "core/logging.h"
-#include "core/threads.h"
+#include "core/paths.h"
 #include "exchange/exchange_store.h"
 #include "notifications/notification.h"
 #include "notifications/notification_manager.h"
@@ -124,6 +124,8 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
 
     status_bar_ = new StatusBar(&services_.app_signals, this);
     outer->addWidget(status_bar_);
+    // The path the chat watcher reads; without the file the dashboard's tickers stay empty.
+    status_bar_->watch_chat_log(normalize_path(expand_user(services_.config.get(&AppConfig::chat_log_path))));
     connect(sidebar_, &IconSidebar::page_changed, this, &MainWindow::on_page_changed);
     connect(sidebar_, &IconSidebar::profile_clicked, this, &MainWindow::open_own_profile);
     connect(title_bar_, &CustomTitleBar::back_clicked, this, &MainWindow::navigate_back);
@@ -287,7 +289,7 @@ void MainWindow::on_notification(const Payload& payload) {
             overlay_hooks_.show_toast(*notification);
         } else if (tray_) {
             tray_->show_message(QString::fromStdString(notification->title),
-                                QString::fromStdString(notification->body).left(200),
+                                tray_text(QString::fromStdString(notification->body)),
                                 TrayNotifier::MessageIcon::Information, 5000);
         }
     }
@@ -699,17 +701,10 @@ void MainWindow::on_api_scope_error(const Payload&) {
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Ok);
     if (box.exec() != QMessageBox::Ok) return;
-    ShellAuth* auth = services_.auth;
-    // Signing out revokes the tokens over the network and the browser login blocks for minutes:
-    // both run off the GUI thread. The result comes back through auth_state_changed.
-    start_daemon_thread("oauth-login", [auth] {
-        try {
-            auth->logout();
-        } catch (const std::exception& error) {
-            log().error("Sign-out failed: {}", error.what());
-        }
-        auth->login();
-    });
+    // Signing out revokes the tokens over the network and the browser login waits for minutes:
+    // both run on the sign-in's own thread, which it joins when it goes, so a quit meanwhile
+    // leaves nothing running on it. The result comes back through auth_state_changed.
+    services_.auth->relogin();
 }
 
 }  // namespace quillane

@@ -14,4 +14,9 @@ namespace quillane {
 // Anything but a list gives none; a reply that is not an object counts as one without a name.
 std::vector<Json> rank_search_results(const Json& results, std::string_view query);
 
+// What both search fields show when the search failed (the service could not be reached or did
+// not answer): not "Can't find", since nothing was looked for, nor the add-to-wiki picker.
+inline constexpr const char* SEARCH_NEEDS_SERVICE_TEXT =
+    "Search needs the Quillane service, which cannot be reached right now.";
+
 }  // namespace quillane

@@ -15,6 +15,7 @@
 
 #include "core/json_field.h"
 #include "ui/shell/entity_types.h"
+#include "ui/shell/search_ranking.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -46,8 +47,10 @@ QString category_row_style(bool highlighted) {
                          "background: transparent; }";
 }
 
+// Names, badges and the query are outside text: shown as typed, never as markup.
 QLabel* pass_through_label(const QString& text, const QString& style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
@@ -159,8 +162,23 @@ void SearchResultsPopup::set_results(std::vector<Json> scored_results, const QSt
     fit_to_content();
 }
 
+void SearchResultsPopup::set_search_failed(const QString& query) {
+    set_results({}, query);
+    clear_content();
+    auto* failed = new QLabel(QString::fromUtf8(SEARCH_NEEDS_SERVICE_TEXT), content_);
+    failed->setObjectName("searchFailed");
+    failed->setTextFormat(Qt::PlainText);
+    failed->setAlignment(Qt::AlignCenter);
+    failed->setWordWrap(true);
+    failed->setStyleSheet(popup_style(
+        fmt::format("color: {}; font-size: 12px; padding: 10px; background: transparent;", theme::TEXT_MUTED)));
+    content_layout_->addWidget(failed);
+    fit_to_content();
+}
+
 void SearchResultsPopup::add_header(const QString& name) {
     auto* header = new QLabel(name, content_);
+    header->setTextFormat(Qt::PlainText);
     header->setObjectName("searchCategoryHeader");
     header->setStyleSheet(header_style());
     content_layout_->addWidget(header);
@@ -208,6 +226,8 @@ void SearchResultsPopup::add_result_row(const Json& record) {
 
 void SearchResultsPopup::build_empty_state() {
     auto* missing = new QLabel(QString("Can't find \"%1\"?").arg(query_), content_);
+    missing->setObjectName("searchMissing");
+    missing->setTextFormat(Qt::PlainText);
     missing->setAlignment(Qt::AlignCenter);
     missing->setStyleSheet(popup_style(fmt::format(
         "color: {}; font-size: 12px; padding: 10px 10px 2px 10px; background: transparent;", theme::TEXT_MUTED)));

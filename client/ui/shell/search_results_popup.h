@@ -28,6 +28,8 @@ public:
     // Rebuilds the content from results already sorted by score (each carrying "_score"); taken by
     // value, so the shown results themselves may be passed.
     void set_results(std::vector<Json> scored_results, const QString& query);
+    // Instead of results: the search failed, so the popup says that the search needs the service.
+    void set_search_failed(const QString& query);
     // Fixes the content's width, records the height cap, shows the popup when hidden, and raises
     // it. Content taller than the cap keeps its height, so every row stays reachable.
     void show_popup(int max_h, int width);

@@ -28,8 +28,9 @@ public:
     virtual ~ShellAuth() = default;
     // Signs out; publishes the empty sign-in state on the calling thread.
     virtual void logout() = 0;
-    // Runs the whole browser login and blocks until it ends; never called on the GUI thread.
-    virtual void login() = 0;
+    // Signs out and runs the whole browser login again, both on a thread the sign-in owns (it
+    // stops and joins it when it goes); returns at once. The result arrives as login states.
+    virtual void relogin() = 0;
     // The name the signed-in user's profile goes by on the web site: the in-game name when it is
     // set, else the user name; "" while signed out.
     virtual std::string profile_name() const { return {}; }

@@ -31,8 +31,10 @@ QString label_style(const char* color, int px, bool bold = false) {
                           bold ? " font-weight: bold;" : ""));
 }
 
+// Versions, file names and errors come from the update service: plain text, never markup.
 QLabel* make_label(const QString& text, const char* color, int px, bool bold = false) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(label_style(color, px, bold));
     return label;
 }
@@ -140,6 +142,7 @@ QString entry_style_sheet() {
 
 QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // a change text that needs its links says so itself
     label->setObjectName(name);
     return label;
 }

@@ -142,6 +142,15 @@ bool is_openable_link(const QUrl& url) {
     return url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https");
 }
 
-QString tray_text(const QString& text, int limit) { return text.left(limit); }
+QString tray_text(const QString& text, int limit) {
+    // Counted in characters: a character outside the basic plane (an emoji) is two UTF-16 units,
+    // and a cut between them would leave half a character.
+    qsizetype units = 0;
+    for (int taken = 0; taken < limit && units < text.size(); ++taken) {
+        const bool pair = text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
 
 }  // namespace quillane

@@ -46,7 +46,7 @@ QString safe_change_html(const std::string& text);
 // Only http and https addresses leave the program from a changelog link.
 bool is_openable_link(const QUrl& url);
 
-// The first limit characters of a tray message text, no ellipsis.
+// The first limit characters (code points, never half of one) of a tray message text, no ellipsis.
 QString tray_text(const QString& text, int limit = 200);
 
 }  // namespace quillane

@@ -38,9 +38,11 @@ GoalProgressCard::GoalProgressCard(SkillGoal goal, const SkillPoints& values, co
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     auto* name = new QLabel(goal_card_text(goal_.target_name));
+    name->setTextFormat(Qt::PlainText);  // a skill or profession name of the game data
     name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px;"));
     top->addWidget(name);
     range_ = new QLabel(goal_card_text(goal_range_text(goal_)));
+    range_->setTextFormat(Qt::PlainText);
     range_->setStyleSheet(QStringLiteral("font-size: 10px; color: %1;").arg(theme::TEXT_MUTED));
     // On a narrow card the range gives way first, so the progress and the buttons stay whole.
     range_->setMinimumWidth(1);

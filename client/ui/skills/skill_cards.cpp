@@ -78,6 +78,7 @@ protected:
 
 QLabel* card_label(const QString& text, const QString& style) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);  // names and categories of the game data, as written
     label->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
     return label;
 }
@@ -250,6 +251,7 @@ constexpr int GRID_HEADER_LABEL_HEIGHT = 24;
 
 QLabel* header_label(const std::string& category, int y, QWidget* container) {
     auto* label = new QLabel(QString::fromStdString(category), container);
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(0, y, container->width(), GRID_HEADER_LABEL_HEIGHT);
     label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 13px; color: %1; border-bottom: 1px solid %2; "
                                         "padding: 6px 0 2px 0; background: transparent;")

@@ -56,6 +56,7 @@ const QString SKILL_IMPORT_FILTERS = QStringLiteral(
     "Skill files (*.csv *.tsv *.json);;CSV files (*.csv);;TSV files (*.tsv);;JSON files (*.json);;All files (*)");
 const QString SKILL_IMPORT_TEXT = QStringLiteral("Import Skills");
 const QString SKILL_IMPORTING_TEXT = QStringLiteral("Importing...");
+const QString SKILL_READING_TEXT = QStringLiteral("Reading... %1%");
 
 QString skill_file_base_name(const QString& path) { return QFileInfo(path).fileName(); }
 
@@ -114,6 +115,19 @@ SkillScanningTab::SkillScanningTab(ScanningTabServices services, QWidget* parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
 
+    missing_group_ = new QGroupBox(QStringLiteral("Files from the game are missing"));
+    missing_group_->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid %1; } QGroupBox::title { color: %1; }").arg(theme::WARNING));
+    auto* missing_column = new QVBoxLayout(missing_group_);
+    missing_label_ = new QLabel;
+    // File names and folders are shown as they are, and can be copied.
+    missing_label_->setTextFormat(Qt::PlainText);
+    missing_label_->setWordWrap(true);
+    missing_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    missing_column->addWidget(missing_label_);
+    missing_group_->hide();
+    column->addWidget(missing_group_);
+
     auto* settings = new QGroupBox(QStringLiteral("Scan Settings"));
     auto* settings_column = new QVBoxLayout(settings);
     auto_scan_box_ = new QCheckBox(QStringLiteral("Enable automated scanning"));
@@ -164,6 +178,32 @@ SkillScanningTab::SkillScanningTab(ScanningTabServices services, QWidget* parent
     connect(manual_button_, &QPushButton::clicked, this, &SkillScanningTab::run_manual_scan);
     connect(export_button_, &QPushButton::clicked, this, &SkillScanningTab::export_skills);
     connect(import_button_, &QPushButton::clicked, this, &SkillScanningTab::import_skills);
+
+    auto lookup = services_.missing_reader_data;
+    if (!lookup) {
+        SharedConfig* config = services_.config;
+        lookup = [config] { return missing_reader_data(config ? config->snapshot() : AppConfig{}); };
+    }
+    // A look at a dozen files, off the GUI thread all the same.
+    services_.run_job("reader-files", [this, lookup = std::move(lookup)] {
+        std::vector<ReaderDataItem> missing = lookup();
+        QMetaObject::invokeMethod(
+            this, [this, missing = std::move(missing)] { show_missing_reader_data(missing); }, Qt::QueuedConnection);
+    });
+}
+
+void SkillScanningTab::show_missing_reader_data(const std::vector<ReaderDataItem>& missing) {
+    if (missing.empty()) {
+        missing_group_->hide();
+        return;
+    }
+    QString text = QStringLiteral(
+        "The screen readers need these files from the game. Until they are in place, scans and screen readings "
+        "find nothing.");
+    for (const std::string& line : reader_data_summary(missing))
+        text += QStringLiteral("\n\u2022 ") + QString::fromStdString(line);
+    missing_label_->setText(text);
+    missing_group_->show();
 }
 
 bool SkillScanningTab::auto_scan_on() const {
@@ -334,52 +374,100 @@ void SkillScanningTab::export_skills() {
 
 // ---- import ----
 
-void SkillScanningTab::import_skills() {
-    if (import_busy_) return;
-    const QString path = services_.dialogs.open_file(this, SKILL_IMPORT_TEXT, SKILL_IMPORT_FILTERS);
-    if (path.isEmpty()) return;
-    const QString file_name = skill_file_base_name(path);
+namespace {
+
+// What reading a chosen file gave: its values, or the message box that says why not.
+struct SkillFileRead {
     SkillImport imported;
+    QString error;  // empty: read
+};
+
+SkillFileRead read_skill_file(const QString& path, const QString& file_name, const SkillFileProgress& progress) {
+    SkillFileRead read;
     try {
         std::ifstream in(std::filesystem::path(path.toStdU16String()), std::ios::binary);
         if (!in) throw std::runtime_error("Could not read " + path.toStdString());
         std::ostringstream text;
         text << in.rdbuf();
-        imported = parse_skill_file(file_name.toStdString(), text.str());
+        if (in.bad()) throw std::runtime_error("Could not read " + path.toStdString());
+        read.imported = parse_skill_file(file_name.toStdString(), text.view(), progress);
     } catch (const SkillFileError& e) {
         const QString message = QString::fromUtf8(e.what());
-        notice("critical", QStringLiteral("Import Failed"),
-               e.format_error() ? QStringLiteral("Invalid file format:\n") + message : message);
-        return;
+        read.error = e.format_error() ? QStringLiteral("Invalid file format:\n") + message : message;
     } catch (const std::exception& e) {
-        notice("critical", QStringLiteral("Import Failed"), QString::fromUtf8(e.what()));
+        read.error = QString::fromUtf8(e.what());
+    }
+    return read;
+}
+
+}  // namespace
+
+void SkillScanningTab::import_skills() {
+    if (import_busy_) return;
+    const QString path = services_.dialogs.open_file(this, SKILL_IMPORT_TEXT, SKILL_IMPORT_FILTERS);
+    if (path.isEmpty()) return;
+    const QString file_name = skill_file_base_name(path);
+    // A file of a million rows takes seconds to read: it is read on a worker while the button
+    // shows how far it has come.
+    set_import_busy(true, SKILL_READING_TEXT.arg(0));
+    services_.run_job("skills-import-read", [this, path, file_name] {
+        int shown = 0;
+        auto read = std::make_shared<SkillFileRead>(
+            read_skill_file(path, file_name, [this, &shown](std::size_t done, std::size_t total) {
+                const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+                if (percent == shown) return;
+                shown = percent;
+                QMetaObject::invokeMethod(
+                    this, [this, percent] { import_button_->setText(SKILL_READING_TEXT.arg(percent)); },
+                    Qt::QueuedConnection);
+            }));
+        QMetaObject::invokeMethod(
+            this, [this, read, file_name] { confirm_import(std::move(read->imported), read->error, file_name); },
+            Qt::QueuedConnection);
+    });
+}
+
+void SkillScanningTab::confirm_import(SkillImport imported, const QString& error, const QString& file_name) {
+    // Nothing is changed before the question is answered with Yes. The button is itself again
+    // before a message shows.
+    const auto give_up = [this](const char* kind = nullptr, const QString& title = {}, const QString& text = {}) {
+        set_import_busy(false);
+        if (kind) notice(kind, title, text);
+        emit file_done();
+    };
+    if (!error.isEmpty()) {
+        give_up("critical", QStringLiteral("Import Failed"), error);
         return;
     }
     if (imported.values.empty()) {
-        notice("warning", SKILL_IMPORT_TEXT, QStringLiteral("No valid skills found in file."));
+        give_up("warning", SKILL_IMPORT_TEXT, QStringLiteral("No valid skills found in file."));
         return;
     }
+    // The file is read; while the questions wait for their answers the button stays disabled.
+    import_button_->setText(SKILL_IMPORT_TEXT);
     std::optional<std::string> imported_at = imported.timestamp;
     if (!imported_at || imported_at->empty()) {
         imported_at = services_.dialogs.timestamp(this);
-        if (!imported_at) return;
+        if (!imported_at) {
+            give_up();
+            return;
+        }
     }
     const int count = static_cast<int>(imported.values.size());
     const QString question =
         QStringLiteral("Import %1 skills from %2?\n\nThis will overwrite current values for matching skills.")
             .arg(count)
             .arg(file_name);
-    if (!services_.dialogs.question(this, SKILL_IMPORT_TEXT, question)) return;
+    if (!services_.dialogs.question(this, SKILL_IMPORT_TEXT, question)) {
+        give_up();
+        return;
+    }
 
-    import_busy_ = true;
-    import_button_->setEnabled(false);
-    import_button_->setText(SKILL_IMPORTING_TEXT);
-    Json values = Json::object();
-    for (const auto& [name, points] : imported.values) values[name] = points;
-    services_.run_job("skills-import", [this, values = std::move(values), imported_at, count, file_name] {
+    set_import_busy(true, SKILL_IMPORTING_TEXT);
+    services_.run_job("skills-import", [this, values = std::move(imported.values), imported_at, count, file_name] {
         bool pushed = false;
         try {
-            pushed = services_.manager.apply_imported_values(values, imported_at);
+            pushed = services_.manager.apply_imported_values(json_object_of_distinct(values), imported_at);
         } catch (const std::exception& e) {
             scanning_tab_log().error("Skill import failed: {}", e.what());
         }
@@ -388,10 +476,14 @@ void SkillScanningTab::import_skills() {
     });
 }
 
+void SkillScanningTab::set_import_busy(bool busy, const QString& text) {
+    import_busy_ = busy;
+    import_button_->setEnabled(!busy);
+    import_button_->setText(busy ? text : SKILL_IMPORT_TEXT);
+}
+
 void SkillScanningTab::finish_import(int count, const QString& file_name, bool pushed) {
-    import_busy_ = false;
-    import_button_->setEnabled(true);
-    import_button_->setText(SKILL_IMPORT_TEXT);
+    set_import_busy(false);
     if (services_.imported) services_.imported();
     const QString text = QStringLiteral("Imported %1 skills from %2").arg(count).arg(file_name);
     if (services_.manager.has_service_client() && !pushed) {

@@ -2,20 +2,24 @@
 // The skills page's Scanning tab: the scanner's two switches and its manual trigger, the export
 // and import of skill value files, and the live table of the current scan's readings.
 //
-// GUI thread only. The export's store read and file write and the import's apply step (store and
-// service push) run on the page's workers and report back through a queued call, so the page
-// stays responsive; while an import runs its button shows the busy state.
+// GUI thread only. The export's store read and file write, the import's reading of the file and
+// its apply step (store and service push) run on the page's workers and report back through a
+// queued call, so the page stays responsive; while an import runs its button shows the busy
+// state, with how much of the file has been read.
 #include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 #include <QTableWidgetItem>
 #include <QWidget>
 
+#include "ocr/data_files/reader_data_files.h"
 #include "ocr/scanner/skill_records.h"
+#include "skills/skill_value_file.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -69,6 +73,9 @@ struct ScanningTabServices {
     std::function<void(const char* name, std::function<void()> body)> run_job;
     // An import was applied: the page empties its live gains and refreshes its displays.
     std::function<void()> imported;
+    // The screen readers' data that is missing, looked up on a worker; empty: the readers' own
+    // look over the configuration.
+    std::function<std::vector<ReaderDataItem>()> missing_reader_data;
 };
 
 class SkillScanningTab : public QWidget {
@@ -98,6 +105,9 @@ public:
     QPushButton* export_button() const { return export_button_; }
     QPushButton* import_button() const { return import_button_; }
     QGroupBox* results_group() const { return results_group_; }
+    // The missing-files notice: hidden while nothing is missing.
+    QGroupBox* missing_group() const { return missing_group_; }
+    QLabel* missing_label() const { return missing_label_; }
     QLabel* info_label() const { return info_label_; }
     QTableWidget* table() const { return table_; }
 
@@ -111,7 +121,11 @@ private:
     void set_debug_overlay(bool on);
     void publish_config_changed();
     void notice(const char* kind, const QString& title, const QString& text);
+    // The read file's values (or the message of why not): the questions, then the apply step.
+    void confirm_import(SkillImport imported, const QString& error, const QString& file_name);
     void finish_import(int count, const QString& file_name, bool pushed);
+    void show_missing_reader_data(const std::vector<ReaderDataItem>& missing);
+    void set_import_busy(bool busy, const QString& text = {});
 
     ScanningTabServices services_;
     std::map<std::string, QTableWidgetItem*> rows_;  // skill name -> its Name cell
@@ -126,6 +140,8 @@ private:
     QPushButton* export_button_ = nullptr;
     QPushButton* import_button_ = nullptr;
     QGroupBox* results_group_ = nullptr;
+    QGroupBox* missing_group_ = nullptr;
+    QLabel* missing_label_ = nullptr;
     QLabel* info_label_ = nullptr;
     QTableWidget* table_ = nullptr;
 };

@@ -828,7 +828,9 @@ void SkillsDashboard::live_refresh() {
                                         ? profession_level_map(values, professions, services_.metadata())
                                         : ProfessionLevels{};
     for (GoalProgressCard* card : cards_) card->update_progress(values, levels);
-    redraw_view_chart();
+    // Only a chart on show is redrawn: beside the onboarding notice, a chart of nothing would say
+    // "No data" above "No skill data yet".
+    if (!w_.chart->isHidden()) redraw_view_chart();
     if (!w_.gains_table->isHidden()) {
         for (int r = 0; r < w_.gains_table->rowCount(); ++r) {
             QTableWidgetItem* skill = w_.gains_table->item(r, 0);

@@ -49,6 +49,7 @@ public:
         layout->setContentsMargins(8, 0, 8, 0);
         layout->setSpacing(4);
         caption_ = new QLabel(QString::fromStdString(column.header), this);
+        caption_->setTextFormat(Qt::PlainText);
         caption_->setStyleSheet(
             QStringLiteral("color: %1; font-size: 12px; font-weight: bold; background: transparent;").arg(theme::TEXT));
         indicator_ = new QLabel(this);
@@ -130,6 +131,7 @@ public:
                 .arg(theme::TEXT));
         for (int i = 0; i < cells; ++i) {
             auto* label = new QLabel(this);
+            label->setTextFormat(Qt::PlainText);  // cells hold the service's names as they are
             label->ensurePolished();
             labels_.push_back(label);
         }
@@ -205,6 +207,7 @@ FancyTable::FancyTable(std::vector<ColumnDef> columns, Options options, QWidget*
     toolbar_layout->setContentsMargins(0, 0, 0, 4);
     toolbar_layout->setSpacing(8);
     count_label_ = new QLabel(toolbar_);
+    count_label_->setTextFormat(Qt::PlainText);
     count_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::TEXT_MUTED));
     compact_hint_ = new QLabel(QStringLiteral("Widen window to show more columns"), toolbar_);
     compact_hint_->setStyleSheet(
@@ -273,6 +276,7 @@ FancyTable::FancyTable(std::vector<ColumnDef> columns, Options options, QWidget*
     layout->addWidget(body_, 1);
 
     empty_label_ = new QLabel(options_.empty_message, this);
+    empty_label_->setTextFormat(Qt::PlainText);
     empty_label_->setAlignment(Qt::AlignCenter);
     empty_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; padding: 32px;").arg(theme::TEXT_MUTED));
     layout->addWidget(empty_label_);
@@ -898,6 +902,7 @@ void FancyTable::set_footer(const std::vector<Json>& rows, const std::string& la
         for (std::size_t c = 0; c < active_.size(); ++c) {
             auto cell = fancy_cell(record, active_[c]);
             auto* label = new QLabel(cell.text, row);
+            label->setTextFormat(Qt::PlainText);
             label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 12px; padding: 0px 8px; "
                                                 "background: transparent;")
                                      .arg(active_[c].key == label_key ? theme::TEXT_MUTED : theme::TEXT));

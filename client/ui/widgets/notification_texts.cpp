@@ -10,6 +10,7 @@
 
 #include "core/events.h"
 #include "core/text_trim.h"
+#include "core/utf8_text.h"
 #include "ui/widgets/fuzzy_score.h"
 #include "ui/widgets/theme.h"
 
@@ -190,7 +191,7 @@ TradeKeywordEntry entry_from_form(const TradeKeywordEntry& edited, std::string_v
 std::vector<ItemHit> search_items(const Json& items, std::string_view query) {
     std::vector<ItemHit> hits;
     const std::string_view q = trim_blanks(query);
-    if (q.size() < 2 || !items.is_array()) return hits;
+    if (utf8_length(q) < 2 || !items.is_array()) return hits;  // characters, not bytes: "ä" is one
     struct Scored {
         int score;
         const Json* item;

@@ -1,7 +1,8 @@
 #pragma once
 // Short sound effects behind an interface of ours, so that the main window's sound rules run in
-// tests without an audio device. The real effects sit on QSoundEffect; the multimedia backend is
-// loaded only when the first effect is made (it starts a native thread that keeps a processor busy).
+// tests without an audio device. The real effects sit on QSoundEffect in the module
+// libquillane_sound.so beside the program, opened only when the first effect is made: Qt Multimedia
+// and its backend (which starts a native thread that keeps a processor busy) are loaded then.
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ public:
 // cannot be loaded.
 using SoundFactory = std::function<std::unique_ptr<SoundEffect>(const std::string& path, double volume)>;
 
-// Effects over QSoundEffect.
+// Effects over QSoundEffect; each is null when the module cannot be opened (logged once) or there is
+// no output device.
 SoundFactory qt_sound_factory();
 
 }  // namespace quillane

@@ -139,7 +139,7 @@ bool should_show_trade(const TradeChatMessage& line, const AppConfig& config, Ke
         if (!listed) return false;
     }
     for (const std::string& pattern : config.dashboard_trade_blacklist) {
-        if (pattern.empty()) continue;
+        if (pattern.empty()) continue;  // would hide every line; see the header
         const bool hit = KeywordRegex::compile_error(pattern).empty() ? matcher.search(pattern, line.message)
                                                                       : contains_ignoring_case(line.message, pattern);
         if (hit) return false;

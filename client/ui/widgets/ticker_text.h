@@ -36,7 +36,8 @@ bool should_show_global(const GlobalEvent& global, const AppConfig& config);
 
 // Whether the user's dashboard filters show the trade line. Black-list patterns run through the
 // notification engine's limited matcher; a pattern it does not compile is looked for as plain
-// text, ignoring case.
+// text, ignoring case. An empty pattern (a blank line of the list) is skipped: as an expression
+// it would match every message and hide the whole trade ticker.
 bool should_show_trade(const TradeChatMessage& line, const AppConfig& config, KeywordRegex& matcher);
 
 // The widths in pixels that the player and target names are cut to, for a view width.

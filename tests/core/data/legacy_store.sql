@@ -20,6 +20,16 @@ CREATE TABLE trade_messages (
     username TEXT NOT NULL,
     message TEXT NOT NULL
 );
+-- An index that no query uses any more.
+CREATE TABLE loot_events (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    timestamp TEXT NOT NULL,
+    item_name TEXT NOT NULL,
+    item_id INTEGER,
+    quantity INTEGER NOT NULL,
+    value_ped REAL NOT NULL
+);
+CREATE INDEX idx_loot_events_item_name ON loot_events (item_name);
 CREATE TABLE parser_state (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     file_path TEXT NOT NULL,

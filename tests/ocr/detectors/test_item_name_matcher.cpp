@@ -1,8 +1,10 @@
 #include "ocr/detectors/item_name_matcher.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -116,6 +118,109 @@ TEST(ItemMatchText, NormalisationBoundsAndDistance) {
         EXPECT_EQ(levenshtein(c.a, c.b, c.bound), c.expected) << c.a << " / " << c.b;
     }
     EXPECT_EQ(compute_skeleton("blaster x-10 (l) 2"), "blaster x-# (l) #");
+}
+
+// The whole table, for comparison.
+int full_table_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j)
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    return d[a.size()][b.size()];
+}
+
+// The matchers measure with the bit-parallel distance; any difference from the table changes which
+// item a read name becomes. Random pairs over small alphabets (many near matches), patterns up to
+// and past one machine word, bounds from 0 to 6, and bytes above 127.
+TEST(ItemMatchText, TheFastDistanceAgreesWithTheTable) {
+    std::mt19937 random(97);
+    const std::vector<std::string> alphabets{"ab", "abc ", "etaoin shrdlu0123", "\x80\xff\x01a"};
+    int compared = 0;
+    for (const std::string& alphabet : alphabets) {
+        std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+        std::uniform_int_distribution<int> length(0, 70);
+        std::uniform_int_distribution<int> edits(0, 5);
+        for (int round = 0; round < 400; ++round) {
+            std::string a;
+            const int la = round % 50 == 0 ? 64 + round % 3 : length(random);
+            for (int i = 0; i < la; ++i) a += alphabet[letter(random)];
+            // b: a few edits of a, or a text of its own.
+            std::string b = a;
+            if (round % 3 == 0) {
+                b.clear();
+                for (int i = 0; i < length(random); ++i) b += alphabet[letter(random)];
+            } else {
+                for (int e = edits(random); e > 0; --e) {
+                    const std::size_t at = b.empty() ? 0 : random() % (b.size() + 1);
+                    const int kind = static_cast<int>(random() % 3);
+                    if (kind == 0) b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), alphabet[letter(random)]);
+                    else if (at < b.size() && kind == 1) b.erase(at, 1);
+                    else if (at < b.size()) b[at] = alphabet[letter(random)];
+                }
+            }
+            const int truth = full_table_distance(a, b);
+            for (int bound = 0; bound <= 6; ++bound) {
+                const int expected = truth <= bound ? truth : bound + 1;
+                ASSERT_EQ(levenshtein(a, b, bound), expected) << "'" << a << "' / '" << b << "' bound " << bound;
+                ASSERT_EQ(EditDistancePattern(a).distance(b, bound), expected)
+                    << "'" << a << "' / '" << b << "' bound " << bound;
+                ASSERT_EQ(EditDistancePattern(b).distance(a, bound), expected)
+                    << "'" << b << "' / '" << a << "' bound " << bound;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4 * 400 * 7);
+}
+
+// A matcher over a given index, without an item source.
+class IndexedMatcher : public ItemNameMatcher {
+public:
+    explicit IndexedMatcher(std::shared_ptr<const ItemIndex> index) : ItemNameMatcher(nullptr) {
+        install_index(std::move(index));
+    }
+};
+
+// The signature filter skips keys without measuring them: the same queries against the same index
+// without signatures must give the same answers, candidates and all.
+TEST(ItemNameMatcherTest, SkippingKeysBySignatureChangesNoResult) {
+    std::mt19937 random(101);
+    const std::vector<std::string> parts{"Opalo",    "Sollomate", "Armax", "Harness", "Mk",       "Rifle",
+                                         "ArMatrix", "LR-10",     "(L)",   "Gloves",  "Adjusted", "Bp-18"};
+    Json items = Json::array();
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) {
+        std::string name = parts[random() % parts.size()] + " " + parts[random() % parts.size()];
+        if (i % 3 == 0) name += " " + std::to_string(i % 17);
+        names.push_back(name);
+        items.push_back({{"Name", name}});
+    }
+    const auto signed_index = build_item_index(items);
+    auto plain = std::make_shared<ItemIndex>(*signed_index);
+    plain->signatures.clear();
+    const IndexedMatcher fast(signed_index);
+    const IndexedMatcher measured(plain);
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789 -()";
+    for (int q = 0; q < 600; ++q) {
+        std::string text = names[random() % names.size()];
+        for (int e = static_cast<int>(random() % 5); e > 0; --e) {
+            const std::size_t at = random() % (text.size() + 1);
+            const char c = letters[random() % letters.size()];
+            if (random() % 3 == 0 || at == text.size()) text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+            else if (random() % 2 == 0) text.erase(at, 1);
+            else text[at] = c;
+        }
+        const MatchResult a = fast.match(text);
+        const MatchResult b = measured.match(text);
+        ASSERT_EQ(a.matched_name, b.matched_name) << text;
+        ASSERT_EQ(a.edit_distance, b.edit_distance) << text;
+        ASSERT_EQ(a.candidates, b.candidates) << text;
+        ASSERT_EQ(a.ambiguous, b.ambiguous) << text;
+        ASSERT_EQ(a.confidence, b.confidence) << text;
+    }
+    EXPECT_EQ(fast.match("Qwxyz Plmnb").edit_distance, measured.match("Qwxyz Plmnb").edit_distance);
 }
 
 TEST(ItemIndexBuild, KeysGroupsAndPositions) {

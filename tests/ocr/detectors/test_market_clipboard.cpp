@@ -1,11 +1,14 @@
+#include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/event_bus.h"
+#include "core/threads.h"
 #include "ocr/detectors/detector_events.h"
 #include "ocr/detectors/market_clipboard_monitor.h"
 #include "support/log_capture.h"
@@ -118,6 +121,26 @@ TEST(MarketClipboardParse, TextsThatAreNotMarketData) {
     }
 }
 
+TEST(MarketClipboardParse, ReadsTheFirstTenThousandLinesOnly) {
+    // Line breaks of all three kinds; the header counts as the first line.
+    const std::vector<std::string> breaks{"\n", "\r\n", "\r"};
+    std::string text = CLIP_HEADER;
+    for (int i = 0; i < 12'000; ++i)
+        text += breaks[static_cast<std::size_t>(i) % 3] + clip_item_line("Item " + std::to_string(i), "1");
+    bool cut = false;
+    const auto records = parse_market_clipboard(text, &cut);
+    ASSERT_EQ(records.size(), MARKET_CLIPBOARD_MAX_LINES - 1);
+    EXPECT_EQ(records.back().item_name, "Item 9998");
+    EXPECT_TRUE(cut);
+
+    std::string exact = CLIP_HEADER;
+    for (int i = 0; i < 9'999; ++i) exact += "\n" + clip_item_line("Item", "1");
+    EXPECT_EQ(parse_market_clipboard(exact + "\n\n  \n", &cut).size(), 9'999u);
+    EXPECT_FALSE(cut) << "trailing blank lines are no more lines";
+    EXPECT_FALSE(market_clipboard_head(exact).cut);
+    EXPECT_TRUE(market_clipboard_head(exact + "\nmore").cut);
+}
+
 // A clipboard of the test's own: the hook hands the monitor its change handler.
 struct FakeClipboard {
     std::function<void(const std::string&)> on_change;
@@ -149,6 +172,7 @@ TEST(MarketClipboardMonitorTest, PublishesEachLineOnceForEachNewCopy) {
                                "\n" + clip_item_line("Last", "1");
     clipboard.on_change(market);
     clipboard.on_change(market);
+    monitor.wait_until_idle();
     ASSERT_EQ(published.size(), 3u);
     EXPECT_EQ(published[0]["item_name"], "Opalo");
     EXPECT_EQ(published[0]["ocr_confidence"], 1.0);
@@ -166,9 +190,11 @@ TEST(MarketClipboardMonitorTest, PublishesEachLineOnceForEachNewCopy) {
     // Other text between (even an empty change, which is ignored) makes the same copy new again.
     clipboard.on_change("");
     clipboard.on_change(market);
+    monitor.wait_until_idle();
     EXPECT_EQ(published.size(), 3u);
     clipboard.on_change("a password");
     clipboard.on_change(market);
+    monitor.wait_until_idle();
     EXPECT_EQ(published.size(), 6u);
     for (const auto& message : logs.messages()) EXPECT_EQ(message.find("a password"), std::string::npos);
 
@@ -178,6 +204,7 @@ TEST(MarketClipboardMonitorTest, PublishesEachLineOnceForEachNewCopy) {
     EXPECT_TRUE(logs.contains("Market clipboard monitor stopped", LogLevel::Info));
     clipboard.on_change("Other text");
     clipboard.on_change(market);
+    monitor.wait_until_idle();
     EXPECT_EQ(published.size(), 6u) << "a stopped monitor published";
 }
 
@@ -195,8 +222,39 @@ TEST(MarketClipboardMonitorTest, WithoutAClipboardItStaysIdle) {
     monitor.start();
     EXPECT_TRUE(monitor.running());
     handler(CLIP_HEADER + "\n" + clip_item_line("Opalo", "1"));
+    monitor.wait_until_idle();
     EXPECT_EQ(published, 0);
     EXPECT_FALSE(logs.contains("Market clipboard monitor started"));
+}
+
+// A copy far larger than the game's window makes: the handler only hands its first lines over, and
+// the monitor's own thread parses and publishes them.
+TEST(MarketClipboardMonitorTest, ALargeCopyIsReadOffTheClipboardThreadUpToTheLineCap) {
+    EventBus bus;
+    std::mutex mutex;  // guards threads and published
+    std::set<std::string> threads;
+    std::size_t published = 0;
+    bus.subscribe(EVENT_MARKET_PRICE_SCAN, [&](const Json&) {
+        std::lock_guard lock(mutex);
+        threads.insert(current_thread_name());
+        ++published;
+    });
+    FakeClipboard clipboard;
+    LogCapture logs;
+    MarketClipboardMonitor monitor(bus);
+    monitor.set_clipboard_hook(clipboard.hook());
+    monitor.start();
+    std::string text = CLIP_HEADER;
+    text.reserve(200'001 * 70);
+    for (int i = 0; i < 200'000; ++i) text += "\n" + clip_item_line("Item " + std::to_string(i), "1");
+    clipboard.on_change(text);
+    monitor.wait_until_idle();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(published, MARKET_CLIPBOARD_MAX_LINES - 1);
+    EXPECT_EQ(threads, std::set<std::string>{"market-clipboard"});
+    EXPECT_TRUE(logs.contains("Market clipboard text has more than 10000 lines; only the first 10000 were read",
+                              LogLevel::Warning));
+    EXPECT_TRUE(logs.contains("Parsed 9999 market price item(s) from clipboard", LogLevel::Info));
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ protected:
     std::vector<Published> deliver(const cv::Mat& frame) {
         published.clear();
         detector->subscription()->callback(share_frame(frame.clone()), 0.0);
+        detector->wait_until_idle();  // read on the detector's own thread
         return published;
     }
     static std::vector<Json> of(const std::vector<Published>& events, std::string_view name) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/event_bus.h"
 #include "ocr/detectors/detector_events.h"
 #include "ocr/detectors/tool_name_matcher.h"
@@ -50,7 +52,10 @@ protected:
     }
     void deliver(const cv::Mat& frame, int count = 1) {
         const BgrFrame shared = share_frame(frame.clone());
-        for (int i = 0; i < count; ++i) detector->subscription()->callback(shared, 0.0);
+        for (int i = 0; i < count; ++i) {
+            detector->subscription()->callback(shared, 0.0);
+            detector->wait_until_idle();  // read on the detector's own thread
+        }
     }
     const PlayerStatusUpdate& last() const { return updates.back(); }
 
@@ -235,6 +240,60 @@ TEST_F(PlayerStatusTest, FullReadsGoThroughTheMatcherAndPreferLoadoutItems) {
     EXPECT_EQ(tools[1].candidates.size(), 2u);
     const double base = tools[1].confidence / 1.05 / 0.7;
     EXPECT_NEAR(base, 0.9594, 1e-3) << "ambiguous prefix × 0.7, then × 1.05 for the loadout";
+}
+
+// Lets a blocked loader go when the test ends, whatever happened in it.
+struct Release {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    ~Release() { gate.set_value(); }
+};
+
+TEST_F(PlayerStatusTest, AToolShownWhileTheModelLoadsIsReadOnceItIsReady) {
+    auto backend = std::make_shared<testing::ScriptedBackend>(std::vector<std::vector<std::string>>{{"Opalo"}});
+    testing::TempDir models;
+    auto release = std::make_shared<Release>();
+    TextRecogniser loading(testing::cached_settings(
+        models, "model", [backend, opened = release->opened](const std::filesystem::path& path, std::string& error) {
+            opened.wait();
+            return testing::returning(backend)(path, error);
+        }));
+    detector = std::make_unique<PlayerStatusDetector>(config, bus, frames, nullptr, assets.path(),
+                                                      PlayerStatusDetectorOptions{.recogniser = &loading});
+    detector->start();
+    const cv::Mat tool = draw_hud({.tool_first = "Opalo"});
+    deliver(tool, 8);  // two searches while the model loads
+    EXPECT_TRUE(tools.empty());
+    release.reset();
+    ASSERT_TRUE(loading.wait_until_loaded());
+    deliver(tool, 4);
+    ASSERT_EQ(tools.size(), 1u) << "the tool that never changed is read once the model is there";
+    EXPECT_EQ(tools[0].tool_name, "Opalo");
+    deliver(tool, 4);
+    EXPECT_EQ(backend->runs(), 1u) << "after a read against the loaded model unchanged pixels are not read again";
+    detector.reset();
+}
+
+TEST_F(PlayerStatusTest, AToolShownWhileTheToolIndexLoadsIsMatchedOnceItIsReady) {
+    auto release = std::make_shared<Release>();
+    auto matcher = std::make_shared<ToolNameMatcher>(std::vector<EquippableList>{
+        {"get_weapons", [opened = release->opened] {
+             opened.wait();
+             return std::make_shared<const Json>(Json::array({{{"Name", "Sollomate Opalo"}}}));
+         }}});
+    ocr.backend->script({{"Sollomate"}, {"0palo"}, {"Sollomate"}, {"0palo"}});
+    make(matcher);
+    const cv::Mat tool = draw_hud({.tool_first = "Sollomate", .tool_second = "0palo"});
+    deliver(tool, 4);
+    EXPECT_TRUE(tools.empty()) << "no raw misread is published while the index loads";
+    release.reset();
+    matcher->wait_for_load_attempts(1);
+    deliver(tool, 4);
+    ASSERT_EQ(tools.size(), 1u);
+    EXPECT_EQ(tools[0].tool_name, "Sollomate Opalo");
+    EXPECT_EQ(tools[0].ocr_raw, "Sollomate 0palo");
+    deliver(tool, 4);
+    EXPECT_EQ(ocr.backend->runs(), 4u) << "read against the ready index, the pixels are kept";
 }
 
 TEST_F(PlayerStatusTest, SearchesEveryFourthTickAndTheLostEventAtTheThirdFailure) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "core/threads.h"
 #include "ocr/detectors/market_detection_log.h"
 #include "ocr/detectors/market_price_detector.h"
 #include "ocr/detectors/player_status_detector.h"
@@ -267,12 +270,16 @@ public:
 
     using ScreenDetector::set_idle_ticks;
     std::vector<std::uint64_t> processed_ticks;
+    std::vector<std::uint64_t> frame_ticks;
+    std::vector<std::string> threads;
     bool fail = false;
     std::function<void()> during;
 
 protected:
     void process_image(const cv::Mat&) override {
         processed_ticks.push_back(tick_count());
+        frame_ticks.push_back(frame_tick());
+        threads.push_back(current_thread_name());
         if (during) during();
         if (fail) throw std::runtime_error("cell out of range");
     }
@@ -282,7 +289,10 @@ class DetectorLoopTest : public ::testing::Test {
 protected:
     DetectorLoopTest() { config.set(&AppConfig::player_status_enabled, true); }
     void deliver(int count = 1) {
-        for (int i = 0; i < count; ++i) detector.subscription()->callback(frame, 0.0);
+        for (int i = 0; i < count; ++i) {
+            detector.subscription()->callback(frame, 0.0);
+            detector.wait_until_idle();  // read on the detector's own thread
+        }
     }
 
     TempDir assets;
@@ -339,6 +349,33 @@ TEST_F(DetectorLoopTest, EnableFlagStopAndTickErrors) {
     frames->run_one_tick();
     EXPECT_EQ(detector.processed_ticks.size(), seen);
     EXPECT_FALSE(detector.subscription()->enabled.load());
+}
+
+// The capture thread only hands frames over: a long read on the detector's thread never holds it,
+// and of the frames that arrive meanwhile only the newest waits.
+TEST_F(DetectorLoopTest, FramesAreReadOnTheDetectorsOwnThreadAndOnlyTheNewestWaits) {
+    detector.start();
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::promise<void> entered;
+    int reads = 0;
+    detector.during = [&] {
+        if (reads++ == 0) {
+            entered.set_value();
+            gate.wait();
+        }
+    };
+    auto first = std::async(std::launch::async, [&] { detector.subscription()->callback(frame, 0.0); });
+    const bool returned = first.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) release.set_value();
+    ASSERT_TRUE(returned) << "the capture thread waited for the read";
+    entered.get_future().wait();
+    for (int i = 0; i < 3; ++i) detector.subscription()->callback(frame, 0.0);  // ticks 1 to 3
+    release.set_value();
+    detector.wait_until_idle();
+    EXPECT_EQ(detector.frame_ticks, (std::vector<std::uint64_t>{0, 3}));
+    EXPECT_EQ(detector.tick_count(), 4u) << "replaced frames had their turn";
+    EXPECT_EQ(detector.threads, (std::vector<std::string>{"player-status", "player-status"}));
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             ++frames_delivered;
             detector->subscription()->callback(shared, 0.0);
+            detector->wait_until_idle();  // read on the detector's own thread
         }
     }
 

@@ -1,6 +1,7 @@
 // gtest and OpenCV come before the X headers, whose macros (None, Bool, Status) would break them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <opencv2/core.hpp>
@@ -11,6 +12,9 @@
 #include "support/log_capture.h"
 
 #include <X11/Xlib.h>
+// Xlib's extension request interface, to set up monitors the way "xrandr --setmonitor" does.
+#include <X11/Xlibint.h>
+#include <X11/extensions/randrproto.h>
 
 #include "support/xvfb_session.h"
 
@@ -396,6 +400,68 @@ TEST(X11ScreenGrabber, SharedMemoryAndPlainReadsShowTheWindow) {
         EXPECT_EQ(capturer.capture_region(100, 50, 20, 20)->at<cv::Vec3b>(0, 0), cv::Vec3b(255, 0, 0));
         EXPECT_EQ(capturer.capture_full_screen(1)->size(), cv::Size(1280, 1024));
     }
+}
+
+// Adds a monitor to the server's RandR list, as "xrandr --setmonitor" does.
+void set_randr_monitor(Display* dpy, const char* name, WindowGeometry g, bool primary) {
+    int opcode = 0, first_event = 0, first_error = 0;
+    ASSERT_TRUE(XQueryExtension(dpy, "RANDR", &opcode, &first_event, &first_error));
+    const Atom atom = XInternAtom(dpy, name, False);
+    LockDisplay(dpy);
+    auto* request = static_cast<xRRSetMonitorReq*>(_XGetRequest(dpy, 0, sz_xRRSetMonitorReq));
+    request->reqType = static_cast<CARD8>(opcode);
+    request->randrReqType = X_RRSetMonitor;
+    request->window = static_cast<CARD32>(DefaultRootWindow(dpy));
+    request->monitor.name = static_cast<CARD32>(atom);
+    request->monitor.primary = primary ? xTrue : xFalse;
+    request->monitor.automatic = xFalse;
+    request->monitor.noutput = 0;
+    request->monitor.x = static_cast<INT16>(g.x);
+    request->monitor.y = static_cast<INT16>(g.y);
+    request->monitor.width = static_cast<CARD16>(g.width);
+    request->monitor.height = static_cast<CARD16>(g.height);
+    request->monitor.widthInMillimeters = static_cast<CARD32>(g.width / 4);
+    request->monitor.heightInMillimeters = static_cast<CARD32>(g.height / 4);
+    UnlockDisplay(dpy);
+    SyncHandle();
+    XSync(dpy, False);
+}
+
+// The root window spans every monitor; monitor 1 is one of the desktop's monitors (the primary).
+TEST(X11ScreenGrabber, MonitorsAreTheDesktopsOwnNotTheWholeRoot) {
+    testing::XvfbSession x(false, {"-screen", "0", "1600x900x24"});
+    if (!x.ok()) GTEST_SKIP() << x.why();
+    X11ScreenGrabber one;
+    const WindowGeometry root{0, 0, 1600, 900};
+    EXPECT_EQ(one.monitors(), (std::vector<WindowGeometry>{root, root})) << "one monitor covers the screen";
+
+    const WindowGeometry left{0, 0, 700, 900};
+    const WindowGeometry right{700, 0, 900, 900};
+    set_randr_monitor(x.display(), "LEFT", left, false);
+    set_randr_monitor(x.display(), "RIGHT", right, true);
+    X11ScreenGrabber two;
+    const auto monitors = two.monitors();
+    ASSERT_GE(monitors.size(), 3u);
+    EXPECT_EQ(monitors[0], root) << "index 0 is the union";
+    EXPECT_EQ(monitors[1], right) << "the primary comes first";
+    EXPECT_NE(std::find(monitors.begin(), monitors.end(), left), monitors.end());
+
+    ScreenCapturerOptions options;
+    options.make_grabber = [] { return std::make_unique<X11ScreenGrabber>(); };
+    ScreenCapturer capturer(std::nullopt, options);
+    const BgrFrame first = capturer.capture_full_screen(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), cv::Size(900, 900)) << "one monitor, not both";
+}
+
+TEST(X11ScreenGrabber, OnAXineramaServerTheFirstMonitorIsTheFirstScreen) {
+    testing::XvfbSession x(false, {"+xinerama", "-screen", "0", "800x600x24", "-screen", "1", "1024x768x24"});
+    if (!x.ok()) GTEST_SKIP() << x.why();
+    X11ScreenGrabber grabber;
+    const auto monitors = grabber.monitors();
+    ASSERT_GE(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0], (WindowGeometry{0, 0, 1024, 768})) << "the root spans both screens";
+    EXPECT_EQ(monitors[1], (WindowGeometry{0, 0, 800, 600}));
 }
 
 }  // namespace

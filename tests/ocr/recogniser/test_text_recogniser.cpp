@@ -247,8 +247,19 @@ TEST(Recognition, CoordinateRowsStripTheirLabelAndKeepSixDigits) {
         const char* row;
         std::optional<long long> value;
     } cases[] = {
-        {"Lon: 12345", "lon", 12345}, {"L0N 1234567", "lon", 123456}, {"lat:  77", "lat", 77},
-        {"10n: 5", "lat", 105},       {"Lon:", "lon", std::nullopt},  {"1on 9", "", 19},
+        {"Lon: 12345", "lon", 12345},
+        {"L0N 1234567", "lon", 123456},
+        {"lat:  77", "lat", 77},
+        {"10n: 5", "lat", 105},
+        {"Lon:", "lon", std::nullopt},
+        {"1on 9", "", 19},
+        // Capitals and the "1" and "|" readings of the l, on both rows.
+        {"1AT 23456", "lat", 23456},
+        {"LAT: 12345", "lat", 12345},
+        {"|at:4", "lat", 4},
+        {"LON 3", "lon", 3},
+        {"|0N: 7", "lon", 7},
+        {"1AT 23456", "lon", 123456},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(crnn::coordinate_value(crnn::strip_coordinate_label(c.text, c.row)), c.value) << c.text;

@@ -295,6 +295,10 @@ TEST(SkillsWindowDetector, OverridesAndDerivedLayout) {
     EXPECT_TRUE(logs.contains("Scan region override 'total' skipped"));
     EXPECT_TRUE(logs.contains("Scan region override 'indicator' skipped"));
     EXPECT_TRUE(logs.contains("Scan region override 'rank_bar' skipped"));
+    // A value of any size in the configuration is quoted shortened.
+    roi_overrides_from_json(Json{{"total", std::string(1'000'000, 'w')}});
+    EXPECT_TRUE(logs.contains("Scan region override 'total' skipped: not four whole numbers (\"www"));
+    for (const auto& line : logs.messages()) EXPECT_LT(line.size(), 1000u);
     EXPECT_EQ(h.detector->resolve_row_height(), 20);  // raised to 20
     EXPECT_EQ(h.detector->resolve_row_pitch(), 30);
     EXPECT_EQ(h.detector->resolve_bar_offset(), std::pair(0, 1));

@@ -143,6 +143,31 @@ TEST(CustomGridLayout, ReferencesOfATilesSettings) {
     EXPECT_EQ(grid_slot_references(slot),
               (std::vector<std::string>{"/home/me/.ssh/id_rsa", "http://10.0.0.1:8080/feed", "C:\\data\\log.txt"}));
     EXPECT_TRUE(grid_slot_references(GridLayoutSlot{"x"}).empty());
+
+    // Every form a tile could read from, and prose that names nothing.
+    struct Case {
+        const char* id;
+        Json config;
+        std::vector<std::string> references;
+    };
+    const Case cases[] = {
+        {"x", {{"image", "qrc:/assets/logo.png"}}, {"qrc:/assets/logo.png"}},
+        {"x", {{"image", "qrc:logo.png"}}, {"qrc:logo.png"}},
+        {"x", {{"file", "file:secret.txt"}}, {"file:secret.txt"}},
+        {"x", {{"path", "data/prices.csv"}}, {"data/prices.csv"}},
+        {"x", {{"path", "../../.ssh/id_rsa"}}, {"../../.ssh/id_rsa"}},
+        {"x", {{"path", "./log.txt"}}, {"./log.txt"}},
+        {"x", {{"path", "logs\\today.txt"}}, {"logs\\today.txt"}},
+        {"x", {{"text", "Loot: 12"}, {"time", "12:30"}, {"name", "Skill Goals"}, {"n", 3}}, {}},
+        // The graph reads its source's path or address whatever it looks like.
+        {"com.quillane.graph", {{"data_source", {{"type", "file"}, {"path", "prices.csv"}}}}, {"prices.csv"}},
+        {"com.quillane.graph", {{"data_source", {{"type", "http"}, {"url", "localhost"}}}}, {"localhost"}},
+        {"com.quillane.graph", {{"data_source", {{"type", "event"}, {"event", "loot_group"}}}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config.dump());
+        EXPECT_EQ(grid_slot_references(GridLayoutSlot{c.id, 0, 0, 1, 1, c.config}), c.references);
+    }
 }
 
 TEST(CustomGridLayout, PresetsDontOverlapAndNewEntriesCopyThem) {
@@ -161,6 +186,8 @@ TEST(CustomGridLayout, PresetsDontOverlapAndNewEntriesCopyThem) {
 
     CustomGridEntry a = new_grid_entry("id-a", "Farm", "Live Market");
     EXPECT_EQ(entry_to_json(a)["position"], Json::array({220, 220}));
+    EXPECT_EQ(a.tile_size, 2);
+    EXPECT_EQ(new_grid_entry("id-e", "E", "Empty").tile_size, 0) << "an empty grid starts small";
     ASSERT_EQ(a.widgets.size(), 4u);
     EXPECT_EQ(a.widgets[3], slot_to_json({"com.quillane.exchange_price", 4, 3, 4, 3, Json::object()}));
     a.widgets[0]["col"] = 9;

@@ -12,6 +12,9 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <functional>
+#include <stdexcept>
+
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "overlay/grids/builtin_grid_widgets.h"
@@ -21,6 +24,7 @@
 #include "overlay/grids/grid_widget.h"
 #include "overlay/overlay_manager.h"
 #include "support/fake_backend.h"
+#include "support/log_capture.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 
@@ -36,9 +40,12 @@ public:
     QWidget* create_widget(QWidget* parent) override { return new QLabel("tile", parent); }
     std::optional<Json> configure(QWidget*, const GridSlotHints& hints) override {
         last_hints = hints;
+        if (during_configure) during_configure();
         return next_result;
     }
     static inline std::optional<Json> next_result;
+    // Runs while the "dialog" is open, as a hot reload might.
+    static inline std::function<void()> during_configure;
     static inline GridSlotHints last_hints;
 };
 
@@ -89,7 +96,11 @@ protected:
                 },
             .notice = [this](QWidget*, const char* kind, const QString& title,
                              const QString& text) { notices_.push_back(QString(kind) + "|" + title + "|" + text); },
-            .pick_widget = [this](QWidget*, WidgetRegistry& r) { return pick_ ? r.get_by_id(pick_) : nullptr; },
+            .pick_widget =
+                [this](QWidget*, WidgetRegistry& r) {
+                    if (during_pick_) during_pick_();
+                    return pick_ ? r.get_by_id(pick_) : nullptr;
+                },
         };
     }
 
@@ -102,7 +113,7 @@ protected:
                     classes.push_back(test_class("test.spans", 2, 2, 2, 4));
                     classes.push_back(test_class("test.one", 1, 1));
                     classes.push_back(test_class("test.big", 6, 5));
-                    return classes;
+                    return builtin_grid_widgets_of(std::move(classes));
                 },
         };
         return std::make_unique<CustomGridOverlay>(id, config_, config_.path(), bus_, nullptr, nullptr, nullptr,
@@ -132,6 +143,7 @@ protected:
     bool answer_yes_ = true;
     bool answer_others_ = true;
     const char* pick_ = nullptr;
+    std::function<void()> during_pick_;  // runs while the picker is open
     QStringList asked_;
     QStringList notices_;
 };
@@ -153,7 +165,7 @@ TEST_F(CustomGridTest, AGridOpensFromItsEntryOrMakesOneAndStaysOnTheDesktop) {
     set_grids(Json::array({entry}));
     auto hunt = grid("hunt");
     EXPECT_EQ(hunt->tiles().size(), 4u);
-    EXPECT_EQ(hunt->size(), QSize(240, 264));
+    EXPECT_EQ(hunt->size(), QSize(480, 504)) << "a preset opens with large tiles";
     const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(desktop.intersects(QRect(hunt->pos(), hunt->size()))) << hunt->pos().x() << "," << hunt->pos().y();
 
@@ -163,7 +175,7 @@ TEST_F(CustomGridTest, AGridOpensFromItsEntryOrMakesOneAndStaysOnTheDesktop) {
     EXPECT_EQ(hunt->height(), 24);
     EXPECT_EQ(saved_entry("hunt")["position"], Json::array({hunt->pos().x(), hunt->pos().y()}));
     QTest::mouseClick(hunt.get(), Qt::LeftButton, {}, QPoint(60, 10));
-    EXPECT_EQ(hunt->size(), QSize(240, 264));
+    EXPECT_EQ(hunt->size(), QSize(480, 504));
 
     hunt->rename("Hunting");
     EXPECT_EQ(saved_entry("hunt")["name"], "Hunting");
@@ -294,6 +306,99 @@ TEST_F(CustomGridTest, PanelControlsChangeTheGridWithinItsLimits) {
     EXPECT_FALSE(panel->isVisible());
 }
 
+TEST_F(CustomGridTest, TheEditPanelGoesAndComesBackWithItsGrid) {
+    auto g = grid("g");
+    g->show_overlay();
+    g->set_edit_mode(true);
+    GridEditPanel* panel = g->edit_panel();
+    ASSERT_TRUE(panel && panel->isVisible());
+
+    g->hide_button()->click();
+    EXPECT_FALSE(g->isVisible());
+    EXPECT_FALSE(panel->isVisible()) << "the hide button takes the panel along";
+    g->show_overlay();
+    EXPECT_TRUE(panel->isVisible()) << "back with its grid while editing";
+    EXPECT_EQ(panel->pos(), QPoint(g->x() + g->width() + 4, g->y()));
+
+    // The manager hides every overlay when the game loses the foreground.
+    g->hide();
+    EXPECT_FALSE(panel->isVisible());
+    g->show_overlay();
+    ASSERT_TRUE(panel->isVisible());
+
+    // Minified, it stays away across a hide and show; expanding brings it back.
+    g->set_minified(true);
+    EXPECT_FALSE(panel->isVisible());
+    g->hide();
+    g->show_overlay();
+    EXPECT_FALSE(panel->isVisible());
+    g->set_minified(false);
+    EXPECT_TRUE(panel->isVisible());
+
+    g->set_edit_mode(false);
+    g->hide();
+    g->show_overlay();
+    EXPECT_FALSE(panel->isVisible()) << "outside edit mode a show brings no panel";
+}
+
+TEST_F(CustomGridTest, ReplaceAndConfigureFollowTheirTileAcrossADialogThatReordersTheGrid) {
+    auto g = grid("g");
+    WidgetRegistry& r = g->registry();
+    g->add_widget(r.get_by_id("test.big"), Json::object(), 0, 0);
+    g->add_widget(r.get_by_id("test.one"), Json::object(), 11, 11);
+    // A hot reload of the big tile's class while the picker is open puts it last in the list.
+    during_pick_ = [&] { g->hot_swap("test.big"); };
+    pick_ = "test.spans";
+    g->replace_slot(1);
+    EXPECT_EQ(places(*g), (std::vector<std::string>{"test.big 0,0 6x5", "test.spans 10,10 2x2"}))
+        << "the chosen tile is the one replaced";
+
+    // The chosen tile went while the picker was open: nothing is replaced or added.
+    during_pick_ = [&] { g->remove_slot(1); };
+    g->replace_slot(1);
+    EXPECT_EQ(places(*g), (std::vector<std::string>{"test.big 0,0 6x5"}));
+    during_pick_ = nullptr;
+
+    // A configure that fails after the dialog reordered the tiles names the right widget.
+    g->add_widget(r.get_by_id("test.one"), Json::object(), 11, 11);
+    testing::LogCapture logs;
+    ScriptedTile::during_configure = [&] {
+        g->hot_swap("test.one");
+        g->hot_swap("test.big");
+        throw std::runtime_error("dialog broke");
+    };
+    g->configure_slot(1);
+    ScriptedTile::during_configure = nullptr;
+    EXPECT_TRUE(logs.contains("Widget test.one configure() failed: dialog broke"));
+}
+
+TEST_F(CustomGridTest, AGridHoldsAsManyTilesAsItsCanvasCanAndRefusesTheRestWithAMessage) {
+    Json many = Json::array();
+    for (int i = 0; i < 100000; ++i) many.push_back(Json{{"id", "test.one"}, {"col", i % 50}, {"row", i / 50 % 50}});
+    testing::write_file(dir_.file("many.json"), Json{{"cols", 50}, {"rows", 50}, {"widgets", many}}.dump());
+    auto g = grid("g");
+    answer_path_ = QString::fromStdString(dir_.file("many.json"));
+    g->import_layout();
+    EXPECT_EQ(g->tiles().size(), GRID_MAX_TILES);
+    ASSERT_EQ(notices_.size(), 1);
+    EXPECT_EQ(notices_[0],
+              "warning|Import Layout|This layout has 100000 tiles; a grid holds at most 2500. The first 2500 were "
+              "read and the other 97500 left out.");
+    EXPECT_EQ(saved_entry("g")["widgets"].size(), GRID_MAX_TILES);
+    pick_ = "test.one";
+    g->add_widget_at(std::pair{0, 0});
+    EXPECT_EQ(g->tiles().size(), GRID_MAX_TILES) << "a full grid takes no further tile";
+    EXPECT_EQ(notices_.back(), "information|No Space|No free space for this widget.");
+
+    // A stored list that grew past the limit opens with the limit.
+    config_.update([&](AppConfig& c) { c.custom_grids[0]["widgets"] = many; });
+    g.reset();
+    testing::LogCapture logs;
+    auto again = grid("g");
+    EXPECT_EQ(again->tiles().size(), GRID_MAX_TILES);
+    EXPECT_TRUE(logs.contains("Grid 'g': 97500 stored tile(s) left out; a grid holds at most 2500 tiles"));
+}
+
 TEST_F(CustomGridTest, LayoutFilesRoundTripAndMalformedOnesAreRefused) {
     Json a = entry_to_json(new_grid_entry("a", "Source", "Skill Progress"));
     a["cols"] = 14;
@@ -414,6 +519,7 @@ TEST_F(GridManagerTest, NewGridsRowsRenameAndDelete) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["name"], "Farm");
     EXPECT_EQ(saved[0]["position"], Json::array({220, 220}));
+    EXPECT_EQ(saved[0]["tile_size"], 2) << "large tiles, which show the preset's content";
     EXPECT_EQ(saved[0]["widgets"].size(), 4u);
     dialog.refresh_rows();  // the owner's rebuild after opening
     ASSERT_EQ(dialog.row_count(), 1);

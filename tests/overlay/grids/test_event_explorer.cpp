@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/main_thread.h"
+#include "core/utf8_text.h"
 #include "hunt/hunt_events.h"
 #include "overlay/grids/event_explorer_dialog.h"
 #include "overlay/grids/event_manifest.h"
@@ -94,6 +95,10 @@ TEST(ExplorerValueText, WritesValuesAsTheLogShowsThem) {
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(explorer_value_text(value), text) << value.dump();
     EXPECT_EQ(explorer_value_text(Json(std::vector<int>(100, 7))).size(), 200u);
+    // Cut at 200 characters: the 200th byte of this one falls inside an "ä".
+    const std::string cut = explorer_value_text(Json(std::vector<std::string>(100, "x\xc3\xa4")));
+    EXPECT_EQ(utf8_length(cut), 200u);
+    EXPECT_EQ(cut.substr(cut.size() - 6), "\xc3\xa4\", \"") << "whole characters to the end";
 }
 
 class EventExplorerTest : public ::testing::Test {

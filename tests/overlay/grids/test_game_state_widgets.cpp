@@ -17,17 +17,20 @@
 #include <thread>
 
 #include "api/quillane_client.h"
+#include "chat_parser/chat_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "exchange/exchange_store.h"
 #include "hunt/hunt_events.h"
 #include "ocr/detectors/detector_events.h"
 #include "overlay/grids/builtin_grid_widgets.h"
+#include "overlay/grids/cell_container.h"
 #include "overlay/grids/custom_grid_layout.h"
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/grids/exchange_item_dialog.h"
 #include "overlay/grids/exchange_price_widget.h"
 #include "overlay/grids/game_state_widgets.h"
+#include "overlay/grids/grid_widgets_simple.h"
 #include "overlay/overlay_manager.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
@@ -51,7 +54,7 @@ protected:
 
     std::unique_ptr<CustomGridOverlay> grid(const std::string& preset, ExchangeStore* store = nullptr) {
         config_.set(&AppConfig::custom_grids, Json::array({entry_to_json(new_grid_entry("g", "Grid", preset))}));
-        WidgetRegistryOptions options{.allow_plugins = false, .builtins = [] { return builtin_grid_widget_classes(); }};
+        WidgetRegistryOptions options{.allow_plugins = false, .builtins = builtin_grid_widgets};
         return std::make_unique<CustomGridOverlay>("g", config_, config_.path(), bus_, nullptr, store, nullptr,
                                                    &manager_, std::move(options));
     }
@@ -209,6 +212,93 @@ HuntSessionSummary summary_of(std::int64_t kills, double dealt, double taken, do
     return summary;
 }
 
+// What a tile cannot show: each label, button and cell that a long session's figures make too
+// small for its text, as "tile id: text (needed in available px)".
+std::vector<std::string> clipped_texts(const CustomGridOverlay& g) {
+    std::vector<std::string> out;
+    for (const GridTile& tile : g.tiles()) {
+        const QRect cell = tile.cell->rect();
+        for (QWidget* w : tile.cell->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(tile.cell)) continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                text = label->text();
+                if (text.isEmpty()) continue;
+                const QFontMetrics metrics(label->font());
+                const int width = label->wordWrap() ? 0 : metrics.horizontalAdvance(text);
+                const int height =
+                    label->wordWrap() ? label->heightForWidth(label->contentsRect().width()) : metrics.height();
+                const QRect room = label->contentsRect();
+                if (width > room.width() || height > room.height())
+                    out.push_back(fmt::format("{}: {} ({}x{} in {}x{} px)", tile.widget_id, text.toStdString(), width,
+                                              height, room.width(), room.height()));
+            } else if (!qobject_cast<QPushButton*>(w)) {
+                continue;
+            }
+            const QRect placed(w->mapTo(tile.cell, QPoint(0, 0)), w->size());
+            if (!cell.contains(placed))
+                out.push_back(tile.widget_id + ": " + (text.isEmpty() ? std::string("a button") : text.toStdString()) +
+                              " reaches out of its tile");
+        }
+    }
+    return out;
+}
+
+TEST_F(GameStateGridTest, EveryPresetsTilesShowALongSessionsFiguresWhole) {
+    for (const auto& [name, preset_tiles] : grid_presets()) {
+        SCOPED_TRACE(name);
+        auto g = grid(name);
+        g->show_overlay();
+        // Ten hours, 59 minutes and 59 seconds on the stopwatch.
+        for (const GridTile& tile : g->tiles()) {
+            if (auto* timer = dynamic_cast<TimerWidget*>(tile.widget.get())) {
+                double now = 0;
+                timer->set_clock([&now] { return now; });
+                timer->start();
+                now = 10.0 * 3600 + 59 * 60 + 59;
+                timer->tick();
+                timer->pause();
+            }
+        }
+        // A strong hunter's long session.
+        publish_from_worker([](const EventBus& b) {
+            b.publish(EVENT_HUNT_SESSION_UPDATED, summary_of(12345, 1234567.89, 98765.43, 12345.67, 1234567));
+            b.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Atrox Young"});
+            TargetLockUpdate lock;
+            lock.hp_pct = 0.5;
+            lock.mob_name = "Atrox Young";
+            b.publish(EVENT_TARGET_LOCK_UPDATE, lock);
+            b.publish(EVENT_LOOT_GROUP,
+                      LootGroup{.items = {{.item_name = "Shrapnel", .quantity = 123456, .value_ped = 12.3456},
+                                          {.item_name = "Animal Oil Residue", .quantity = 25, .value_ped = 0.5}}});
+            b.publish(EVENT_SKILL_GAIN, SkillGainEvent{.skill_name = "Anatomy", .amount = 1234.5678});
+        });
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(clipped_texts(*g), std::vector<std::string>{});
+    }
+}
+
+TEST_F(GameStateGridTest, AClockAndATimerAtTheirDefaultSpansShowTheWholeTimeAtEveryTileSize) {
+    auto g = grid("Empty");
+    WidgetRegistry& r = g->registry();
+    ASSERT_TRUE(g->add_widget(r.get_by_id("com.quillane.clock"), Json::object(), 0, 0));
+    GridTile* placed = g->add_widget(r.get_by_id("com.quillane.timer"), Json::object(), 4, 0);
+    ASSERT_TRUE(placed);
+    auto* timer = dynamic_cast<TimerWidget*>(placed->widget.get());
+    double now = 0;
+    timer->set_clock([&now] { return now; });
+    timer->start();
+    now = 10.0 * 3600 + 59 * 60 + 59;
+    timer->tick();
+    g->show_overlay();
+    for (int size : {0, 1, 2}) {
+        SCOPED_TRACE(size);
+        g->set_tile_size(size);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(clipped_texts(*g), std::vector<std::string>{});
+    }
+}
+
 TEST_F(GameStateGridTest, HuntStatsFollowAScriptedSessionAndStopOnTheAutomaticTimeOut) {
     auto g = grid("Hunting Tracker");
     HuntStatsWidget* hunt = tile<HuntStatsWidget>(*g, 0);
@@ -251,6 +341,19 @@ TEST_F(GameStateGridTest, HuntStatsFollowAScriptedSessionAndStopOnTheAutomaticTi
          "Atrox Young", "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
         {"unnamed mob", [](const EventBus& b) { b.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{""}); }, DASH,
          "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
+        {"named again", [](const EventBus& b) { b.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Foul"}); }, "Foul",
+         "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
+        {"a change that carries no name",
+         [](const EventBus& b) {
+             b.publish(EVENT_MOB_TARGET_CHANGED.name, Json{{"confidence", 0.4}});
+         },
+         DASH, "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
+        {"a null name",
+         [](const EventBus& b) {
+             b.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Foul"});
+             b.publish(EVENT_MOB_TARGET_CHANGED.name, Json{{"mob_name", nullptr}});
+         },
+         DASH, "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
         {"stopped by the user",
          [](const EventBus& b) { b.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{"s2"}); }, "No active session",
          "0 | 0.00 | 0.00 | 0.00 PED | \u2014"},
@@ -345,6 +448,8 @@ TEST_F(ExchangeTileTest, LiveMarketTilesShowThePricesOfTheItemsChosenInTheirDial
     EXPECT_EQ(oil->markup_line()->text(), "WAP");
     EXPECT_TRUE(oil->connected());
     ASSERT_TRUE(oil->refresh_timer());
+    EXPECT_FALSE(oil->refresh_timer()->isActive()) << "the grid was never shown";
+    g->show_overlay();
     EXPECT_TRUE(oil->refresh_timer()->isActive());
     EXPECT_EQ(oil->refresh_timer()->interval(), ExchangePriceWidget::REFRESH_INTERVAL_MS);
     EXPECT_EQ(saved_widgets()[0]["config"], Json({{"item_id", 11}, {"item_name", "Animal Oil Residue"}}));
@@ -382,7 +487,7 @@ TEST_F(ExchangeTileTest, ATileWithAnItemReadsItsPricesAtStartAndLetsTheStoreGoAt
     QSignalSpy items(&store_, &ExchangeStore::items_changed);
     store_.load_items();
     ASSERT_TRUE(items.wait(10000));
-    WidgetRegistryOptions options{.allow_plugins = false, .builtins = [] { return builtin_grid_widget_classes(); }};
+    WidgetRegistryOptions options{.allow_plugins = false, .builtins = builtin_grid_widgets};
     CustomGridOverlay g("g", config_, config_.path(), bus_, nullptr, &store_, nullptr, &manager_, std::move(options));
     ExchangePriceWidget* oil = tile<ExchangePriceWidget>(g, 0);
     ASSERT_TRUE(oil);
@@ -393,6 +498,39 @@ TEST_F(ExchangeTileTest, ATileWithAnItemReadsItsPricesAtStartAndLetsTheStoreGoAt
     g.teardown_widgets();
     EXPECT_FALSE(oil->connected());
     EXPECT_FALSE(oil->refresh_timer());
+}
+
+TEST_F(ExchangeTileTest, TilesAskForPricesOnlyWhileTheirGridCanBeSeen) {
+    Json entry = entry_to_json(new_grid_entry("g", "Grid", "Empty"));
+    for (int col : {0, 4})
+        entry["widgets"].push_back(
+            slot_to_json({"com.quillane.exchange_price", col, 0, 4, 3, Json{{"item_id", 11}, {"item_name", "Oil"}}}));
+    config_.set(&AppConfig::custom_grids, Json::array({entry}));
+    WidgetRegistryOptions options{.allow_plugins = false, .builtins = builtin_grid_widgets};
+    CustomGridOverlay g("g", config_, config_.path(), bus_, nullptr, &store_, nullptr, &manager_, std::move(options));
+    ExchangePriceWidget* first = tile<ExchangePriceWidget>(g, 0);
+    ExchangePriceWidget* second = tile<ExchangePriceWidget>(g, 1);
+    const auto timers_running = [&] {
+        return first->refresh_timer()->isActive() + second->refresh_timer()->isActive();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service_.count("GET", "/api/market/prices/exchange/11") >= 1; }, 10000));
+    EXPECT_EQ(timers_running(), 0) << "read once at the start, then nothing while hidden";
+
+    g.show_overlay();
+    EXPECT_EQ(timers_running(), 2);
+    g.hide_button()->click();
+    EXPECT_EQ(timers_running(), 0) << "the hide button pauses them";
+    g.show_overlay();
+    EXPECT_EQ(timers_running(), 2);
+    g.hide();  // as the overlay manager hides every overlay when the game loses the foreground
+    EXPECT_EQ(timers_running(), 0);
+    g.show_overlay();
+    g.set_minified(true);
+    EXPECT_EQ(timers_running(), 0) << "a minified grid shows no tile";
+    g.set_minified(false);
+    EXPECT_EQ(timers_running(), 2);
+    g.teardown_widgets();
+    EXPECT_FALSE(first->refresh_timer());
 }
 
 TEST_F(ExchangeTileTest, TheItemDialogRanksBySearchScoreAndCancelsToNothing) {

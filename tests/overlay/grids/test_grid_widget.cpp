@@ -111,6 +111,20 @@ TEST_F(GridWidgetTest, GuiThreadPublicationsArriveAtOnceAndAFailingCallbackIsLog
     EXPECT_TRUE(logs.contains("Error in callback for 'ping': negative ping"));
 }
 
+TEST_F(GridWidgetTest, AGuiThreadPublicationWaitsBehindWorkerPublicationsStillQueued) {
+    PingWidget widget;
+    widget.setup(WidgetContext{bus_});
+    publish_on_worker({1, 2});
+    bus_.publish("ping", 3);
+    EXPECT_TRUE(widget.values.empty()) << "earlier publications are still on their way";
+    ASSERT_TRUE(testing::run_events_until([&] { return widget.values.size() == 3; }));
+    EXPECT_EQ(widget.values, (std::vector<int>{1, 2, 3}));
+
+    // Once the queue is empty again, the GUI thread's publications arrive at once.
+    bus_.publish("ping", 4);
+    EXPECT_EQ(widget.values, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST_F(GridWidgetTest, SubscribingWithoutAContextFails) {
     GridWidget widget;
     try {

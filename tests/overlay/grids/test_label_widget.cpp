@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -14,6 +15,7 @@
 #include "chat_parser/chat_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "overlay/grids/cell_container.h"
 #include "overlay/grids/custom_grid_layout.h"
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/grids/event_explorer_dialog.h"
@@ -173,6 +175,29 @@ TEST_F(LabelWidgetTest, SettingsDialogAnswersItsFieldsAndBrowsesTheExplorer) {
 
     LabelConfigDialog without_bus(Json::object());
     EXPECT_EQ(without_bus.browse_button(), nullptr);
+}
+
+TEST_F(LabelWidgetTest, MarkupInALayoutsTextsIsShownAsWrittenAndLoadsNothing) {
+    // Rich text would load the image: a layout file's texts could read any file or resource.
+    const std::string markup = "<img src=\"qrc:/logo.png\"><b>x</b>";
+    Json entry = entry_to_json(new_grid_entry("lg", "Labels", ""));
+    entry["widgets"] = Json::array({
+        slot_to_json({"com.quillane.label", 0, 0, 3, 2, Json{{"text", markup}}}),
+        slot_to_json({"com.quillane.stat_label", 3, 0, 3, 2, Json{{"label", markup}, {"value", markup}}}),
+        slot_to_json({"com.quillane.exchange_price", 6, 0, 4, 3, Json{{"item_id", 1}, {"item_name", markup}}}),
+        slot_to_json({"com.quillane.graph", 0, 3, 6, 4, Json{{"title", markup}}}),
+    });
+    grid_ = grid_of(entry);
+    ASSERT_EQ(grid_->tiles().size(), 4u);
+    int shown = 0;
+    for (const GridTile& tile : grid_->tiles()) {
+        for (QLabel* label : tile.cell->findChildren<QLabel*>()) {
+            if (label->text() != QString::fromStdString(markup)) continue;
+            ++shown;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << tile.widget_id;
+        }
+    }
+    EXPECT_EQ(shown, 5);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "grid_plugin_files.h"
+#include "overlay/grids/builtin_grid_widgets.h"
 #include "overlay/grids/widget_picker_dialog.h"
 #include "overlay/grids/widget_registry.h"
 #include "support/overlay_test_application.h"
@@ -55,7 +56,7 @@ protected:
                     std::vector<GridWidgetClassPtr> all = builtin_grid_widget_classes_for_picker();
                     if (with_description_match)
                         all.push_back(picker_class("test.chat", "Chat Lines", "Shows the last lines of the chat log"));
-                    return all;
+                    return builtin_grid_widgets_of(std::move(all));
                 },
         });
         r->discover();

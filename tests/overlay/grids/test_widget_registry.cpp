@@ -6,13 +6,16 @@
 #include <QLabel>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "grid_plugin_files.h"
+#include "overlay/grids/builtin_grid_widgets.h"
 #include "overlay/grids/cell_container.h"
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/grids/grid_widget.h"
@@ -89,6 +92,27 @@ TEST_F(WidgetRegistryTest, WithoutAFolderOnlyTheBuiltInsInDisplayNameOrder) {
     EXPECT_FALSE(registry.get_by_id(GridWidget::WIDGET_ID));
 }
 
+TEST_F(WidgetRegistryTest, ABuiltInThatCannotBeMadeIsLeftOutAloneAndNamedInTheLog) {
+    WidgetRegistryOptions o = options();
+    o.builtins = [] {
+        std::vector<BuiltinGridWidget> builtins = builtin_grid_widgets();
+        for (BuiltinGridWidget& b : builtins) {
+            if (b.short_name == "graph") b.make = []() -> GridWidgetClassPtr { throw std::runtime_error("no charts"); };
+            if (b.short_name == "timer") b.make = [] { return GridWidgetClassPtr(); };
+        }
+        return builtins;
+    };
+    testing::LogCapture logs;
+    WidgetRegistry registry(o);
+    registry.discover();
+    EXPECT_EQ(display_names(registry.get_all()),
+              (std::vector<std::string>{"Button", "Clock", "Event Log", "Exchange Price", "Hunt Stats", "Label",
+                                        "Loot List", "Mob Info", "Player Status", "Skill Gains", "Stat Label"}));
+    EXPECT_TRUE(logs.contains("Failed to load builtin widget module graph: no charts"));
+    EXPECT_TRUE(logs.contains("Failed to load builtin widget module timer: "));
+    EXPECT_TRUE(registry.get_load_errors().empty()) << "built-ins are no load errors of the picker";
+}
+
 TEST_F(WidgetRegistryTest, DiscoveryLoadsTheFolderInNameOrderAndTheFirstIdWins) {
     install_grid_plugin("notes_v1", folder_, "notes.so");
     install_grid_plugin("clock_clash", folder_, "clock_clash.so");
@@ -141,9 +165,12 @@ TEST_F(WidgetRegistryTest, UnsafeFilesAndBuildsAreRefused) {
         fs::perms folder_mode;
         bool allow_plugins;
         bool approve;
-        std::string error;  // a fragment of the load error; empty: it loads
+        std::string error;                            // a fragment of the load error; empty: it loads
+        fs::perms above_mode = fs::perms::owner_all;  // the folder that holds the plug-in folder
+        uid_t above_owner = 0;
     };
     const fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms sticky_open = fs::perms::all | fs::perms::sticky_bit;
     const Case cases[] = {
         {"private", owner_rw, fs::perms::owner_all, true, true, ""},
         {"world-writable file", fs::perms::all, fs::perms::owner_all, true, true,
@@ -152,6 +179,14 @@ TEST_F(WidgetRegistryTest, UnsafeFilesAndBuildsAreRefused) {
          "the file " + (folder_ / "notes.so").string() + " can be written by other users"},
         {"world-writable folder", owner_rw, fs::perms::all, true, true,
          "the folder " + folder_.string() + " can be written by other users"},
+        {"world-writable folder above it", owner_rw, fs::perms::owner_all, true, true,
+         "the folder " + dir_.path().string() + " can be written by other users (mode 0777)", fs::perms::all},
+        {"group-writable folder above it", owner_rw, fs::perms::owner_all, true, true,
+         "the folder " + dir_.path().string() + " can be written by other users (mode 0770)",
+         fs::perms::owner_all | fs::perms::group_all},
+        {"sticky folder above it", owner_rw, fs::perms::owner_all, true, true, "", sticky_open},
+        {"another user's folder above it", owner_rw, fs::perms::owner_all, true, true,
+         "the folder " + dir_.path().string() + " belongs to another user", fs::perms::owner_all, 65534},
         {"release build", owner_rw, fs::perms::owner_all, false, true, "loaded only in development builds"},
         {"declined", owner_rw, fs::perms::owner_all, true, false, "was declined"},
     };
@@ -162,11 +197,20 @@ TEST_F(WidgetRegistryTest, UnsafeFilesAndBuildsAreRefused) {
         install_grid_plugin("notes_v1", folder_, "notes.so");
         fs::permissions(folder_ / "notes.so", c.file_mode, fs::perm_options::replace);
         fs::permissions(folder_, c.folder_mode, fs::perm_options::replace);
+        if (c.above_owner != 0) {
+            if (::getuid() != 0) continue;  // only root can give a folder to another user
+            ASSERT_EQ(::chown(dir_.path().c_str(), c.above_owner, 0), 0);
+        }
+        fs::permissions(dir_.path(), c.above_mode, fs::perm_options::replace);
         WidgetRegistryOptions o = options(c.approve);
         o.allow_plugins = c.allow_plugins;
         WidgetRegistry registry(o);
         const auto loaded = registry.load_user_file(folder_ / "notes.so");
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+        fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::replace);
+        if (c.above_owner != 0) {
+            ASSERT_EQ(::chown(dir_.path().c_str(), getuid(), getgid()), 0);
+        }
         if (c.error.empty()) {
             EXPECT_EQ(loaded.size(), 2u);
             EXPECT_TRUE(registry.get_load_errors().empty());
@@ -179,6 +223,60 @@ TEST_F(WidgetRegistryTest, UnsafeFilesAndBuildsAreRefused) {
         EXPECT_FALSE(registry.get_by_id("org.example.notes"));
     }
     EXPECT_FALSE(fs::exists(dir_.path() / "approved.txt")) << "a declined digest is not remembered";
+}
+
+TEST_F(WidgetRegistryTest, ApprovalsCountOnlyFromATrustFileNoOtherUserCouldHaveWritten) {
+    install_grid_plugin("notes_v1", folder_, "notes.so");
+    const fs::path trust = dir_.path() / "approved.txt";
+    {
+        WidgetRegistry first(options());
+        ASSERT_EQ(first.load_user_file(folder_ / "notes.so").size(), 2u);
+    }
+    ASSERT_EQ(asked_.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat(trust.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the trust file is made for its owner alone";
+    const std::string remembered = testing::read_file(trust);
+
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        uid_t owner;
+        bool asked_again;
+    };
+    const fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+    const Case cases[] = {
+        {"private", owner_rw, 0, false},
+        {"world-writable", owner_rw | fs::perms::others_write, 0, true},
+        {"group-writable", owner_rw | fs::perms::group_write, 0, true},
+        {"another user's", owner_rw, 65534, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(trust, remembered);
+        fs::permissions(trust, c.mode, fs::perm_options::replace);
+        if (c.owner != 0) {
+            if (::getuid() != 0) continue;  // only root can give a file to another user
+            ASSERT_EQ(::chown(trust.c_str(), c.owner, 0), 0);
+        }
+        asked_.clear();
+        testing::LogCapture logs;
+        WidgetRegistry registry(options(false));
+        const auto loaded = registry.load_user_file(folder_ / "notes.so");
+        EXPECT_EQ(asked_.size(), c.asked_again ? 1u : 0u);
+        EXPECT_EQ(loaded.empty(), c.asked_again) << "declined when asked";
+        EXPECT_EQ(logs.contains("The approved plug-ins are not used: "), c.asked_again);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown(trust.c_str(), getuid(), getgid()), 0);
+        }
+    }
+    // An approval given while the file cannot be trusted is not written into it.
+    fs::permissions(trust, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write,
+                    fs::perm_options::replace);
+    testing::write_file(trust, "");
+    WidgetRegistry approving(options(true));
+    EXPECT_EQ(approving.load_user_file(folder_ / "notes.so").size(), 2u);
+    EXPECT_EQ(testing::read_file(trust), "");
 }
 
 TEST_F(WidgetRegistryTest, ReloadSwapsTheClassesAndOldInstancesKeepTheirLibrary) {
@@ -228,9 +326,9 @@ protected:
         return c;
     }
 
-    std::unique_ptr<CustomGridOverlay> grid() {
+    std::unique_ptr<CustomGridOverlay> grid(bool approve = true, GridDialogs dialogs = {}) {
         return std::make_unique<CustomGridOverlay>("g1", config_, config_.path(), bus_, nullptr, nullptr, nullptr,
-                                                   &manager_, options());
+                                                   &manager_, options(approve), std::move(dialogs));
     }
 
     // The tiles as (id, col, row, colspan, rowspan, label text).
@@ -296,6 +394,50 @@ TEST_F(GridHotReloadTest, SavingAWatchedFileRecreatesItsTilesInPlaceWithTheirSet
     EXPECT_TRUE(g->hot_reload().watched_files().isEmpty());
     g->hot_reload().on_file_changed(path);
     EXPECT_FALSE(g->hot_reload().batch_pending()) << "changes are ignored while hot reload is off";
+}
+
+TEST_F(GridHotReloadTest, AGridSurvivesADeclinedPlugInAndItsTilesComeBackWhenItLoads) {
+    install_grid_plugin("notes_v1", folder_, "notes.so");
+    const Json notes_tile{{"id", "org.example.notes"},   {"col", 2}, {"row", 3}, {"colspan", 3}, {"rowspan", 2},
+                          {"config", {{"text", "kept"}}}};
+    config_.update([&](AppConfig& c) {
+        c.custom_grids[0]["widgets"] =
+            Json::array({Json{{"id", "com.quillane.clock"}, {"col", 0}, {"row", 0}}, notes_tile});
+    });
+    {
+        // Declined at the question: the tile is not placed, and every save writes it back as stored.
+        auto g = grid(false);
+        EXPECT_EQ(tile_rows(*g), std::vector<std::string>{"com.quillane.clock 0,0 4x3 -"});
+        ASSERT_EQ(g->kept_slots().size(), 1u);
+        g->move_slot(0, 0, 5);
+        g->set_edit_mode(true);
+        g->close();
+    }
+    const Json saved = load_config(config_.path()).custom_grids[0]["widgets"];
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0]["row"], 5) << "the edit is saved";
+    EXPECT_EQ(saved[1], notes_tile) << "the tile that was not placed, as stored";
+
+    // Approved in a later run: the tile is back with its place and settings.
+    auto g = grid(true);
+    EXPECT_EQ(tile_rows(*g),
+              (std::vector<std::string>{"com.quillane.clock 0,5 4x3 -", "org.example.notes 2,3 3x2 kept (build 1)"}));
+    EXPECT_TRUE(g->kept_slots().empty());
+
+    // An import replaces the kept tiles with the layout's.
+    g.reset();
+    fs::remove(dir_.path() / "approved.txt");
+    QString layout = QString::fromStdString(dir_.file("layout.json"));
+    testing::write_file(dir_.file("layout.json"), R"({"widgets": [{"id": "com.quillane.timer"}]})");
+    auto declined =
+        grid(false, GridDialogs{.open_file = [&](QWidget*, const QString&, const QString&) { return layout; },
+                                .question = [](QWidget*, const QString&, const QString&) { return true; }});
+    ASSERT_EQ(declined->kept_slots().size(), 1u);
+    declined->import_layout();
+    EXPECT_TRUE(declined->kept_slots().empty());
+    const Json imported = load_config(config_.path()).custom_grids[0]["widgets"];
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0]["id"], "com.quillane.timer");
 }
 
 TEST_F(GridHotReloadTest, FailingWidgetsArePlacedWithTheErrorBox) {

@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "support/app_theme.h"
 #include "video_config_fixture.h"
 
 namespace quillane {
@@ -52,6 +53,23 @@ TEST_F(WebcamTabTest, WebcamRatesAboveTheOutputRateAreDisabled) {
     EXPECT_EQ(webcam_preview_interval_ms(24), 41);
     EXPECT_EQ(webcam_preview_interval_ms(60), 16);
     EXPECT_EQ(webcam_preview_interval_ms(100), 16);
+}
+
+// In the program's look, the device buttons side by side get the room their texts need: none
+// is squeezed below its size, so "Camera Settings..." is never cut.
+TEST_F(WebcamTabTest, TheDeviceButtonsKeepTheirWholeTexts) {
+    const testing::AppTheme look;
+    auto dialog = open();
+    dialog->show();
+    dialog->tabs()->setCurrentWidget(dialog->webcam_tab());
+    int found = 0;
+    for (QPushButton* button : dialog->webcam_tab()->findChildren<QPushButton*>()) {
+        if (button->text() != "Camera Settings..." && button->text() != "Refresh Devices") continue;
+        ++found;
+        ASSERT_TRUE(run_events_until([&] { return button->isVisible(); }));
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
+    EXPECT_EQ(found, 2);
 }
 
 TEST(ChromaPreview, SmoothingPicksTheKernelAndColoursArePremultiplied) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,22 @@ TEST(DashboardFeed, TimeAgoSteps) {
     EXPECT_EQ(time_ago(std::nullopt, NOW_POINT), "");
     EXPECT_EQ(feed_time(Json{{"date", "not a date"}}, "date"), std::nullopt);
     EXPECT_EQ(feed_time(Json{{"date", "2026-03-10T12:00:00Z"}}, "date"), NOW);
+    {
+        // The service's times are UTC with or without a zone, whatever the machine's zone is.
+        const char* saved = std::getenv("TZ");
+        const std::string kept = saved ? saved : "";
+        setenv("TZ", "EST5", 1);
+        tzset();
+        EXPECT_EQ(feed_time(Json{{"date", "2026-03-10T12:00:00"}}, "date"), NOW);
+        EXPECT_EQ(feed_time(Json{{"date", "2026-03-10 12:00"}}, "date"), NOW);
+        EXPECT_EQ(feed_time(Json{{"date", "2026-03-10T07:00:00-05:00"}}, "date"), NOW);
+        if (saved) {
+            setenv("TZ", kept.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
     EXPECT_EQ(long_date(NOW), "March 10, 2026");
 }
 

@@ -27,6 +27,7 @@
 #include "core/iso_time.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
+#include "support/label_text.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/dashboard/dashboard_tickers.h"
@@ -116,6 +117,13 @@ protected:
         return run_events_until([&] { return spy.count() >= count; });
     }
 
+    // A refresh is refused while a fetch's thread still runs, and a load is handled just before
+    // its thread ends: wait for the threads before asking again.
+    static void refresh_when_idle(DashboardPage& page) {
+        ASSERT_TRUE(run_events_until([&] { return !page.fetching(); }));
+        page.refresh();
+    }
+
     testing::FakeService web;
     SharedConfig config;
     EventBus bus;
@@ -143,7 +151,7 @@ TEST_F(DashboardPageTest, NewsListsAnnouncesOneNewPostAndAFailureAnnouncesNothin
     EXPECT_EQ(announced.count(), 0);
 
     page->show_feed(QStringLiteral("events"));
-    page->refresh();
+    refresh_when_idle(*page);
     ASSERT_TRUE(wait_for(handled, 2));
     ASSERT_EQ(announced.count(), 1);
     EXPECT_EQ(announced.at(0).at(0).toString(), QStringLiteral("Post 501"));
@@ -154,12 +162,12 @@ TEST_F(DashboardPageTest, NewsListsAnnouncesOneNewPostAndAFailureAnnouncesNothin
     EXPECT_FALSE(page->news_highlighted());
     EXPECT_EQ(page->active_feed(), QStringLiteral("news"));
 
-    page->refresh();  // the service fails
+    refresh_when_idle(*page);  // the service fails
     ASSERT_TRUE(wait_for(handled, 3));
     EXPECT_EQ(page->shown_news_rows(), 0);
     EXPECT_EQ(page->news_placeholder()->text(), QStringLiteral("No posts available"));
     EXPECT_FALSE(page->news_placeholder()->isHidden());
-    page->refresh();  // back, with the posts it had: nothing is new
+    refresh_when_idle(*page);  // back, with the posts it had: nothing is new
     ASSERT_TRUE(wait_for(handled, 4));
     EXPECT_EQ(page->shown_news_rows(), 501);
     EXPECT_EQ(announced.count(), 1);
@@ -197,7 +205,7 @@ TEST_F(DashboardPageTest, EventsShowTheirStatusAndAnEventTurningLiveIsAnnounced)
     EXPECT_EQ(browser.opened, QStringList{QStringLiteral("https://events.example/3")});
 
     now += 60;  // "Soon" has started
-    page->refresh();
+    refresh_when_idle(*page);
     ASSERT_TRUE(wait_for(handled, 2));
     ASSERT_EQ(announced.count(), 1);
     EXPECT_EQ(announced.at(0).at(0).toString(), QStringLiteral("Soon"));
@@ -208,7 +216,7 @@ TEST_F(DashboardPageTest, EventsShowTheirStatusAndAnEventTurningLiveIsAnnounced)
 
 TEST_F(DashboardPageTest, ArticleOpensWithThumbnailsAndImagesFromTheService) {
     const Json post{{"id", 7},
-                    {"title", "Patch notes"},
+                    {"title", "Patch <b>notes</b>"},  // the service's texts are shown as written
                     {"summary", "Short"},
                     {"source", "steam"},
                     {"has_content", true},
@@ -218,7 +226,7 @@ TEST_F(DashboardPageTest, ArticleOpensWithThumbnailsAndImagesFromTheService) {
     const Json article{
         {"id", 7},
         {"title", "Patch notes 1.2"},
-        {"author_name", "Dev"},
+        {"author_name", "<i>Dev</i>"},
         {"created_at", "2026-03-01T10:00:00Z"},
         {"link", "https://store.example/app/news/7"},
         {"content_html",
@@ -247,6 +255,8 @@ TEST_F(DashboardPageTest, ArticleOpensWithThumbnailsAndImagesFromTheService) {
     QSignalSpy article_done(page.get(), &DashboardPage::article_handled);
     QSignalSpy navigated(page.get(), &DashboardPage::navigation_changed);
     ASSERT_TRUE(wait_for(handled, 1));
+    EXPECT_GT(testing::labels_holding(page->news_row(0), "<b>notes</b>"), 0);
+    EXPECT_TRUE(testing::labels_showing_markup(page->news_row(0), "<b>notes</b>").isEmpty());
 
     QTest::mouseClick(page->news_row(0), Qt::LeftButton);
     ASSERT_TRUE(wait_for(article_done, 1));
@@ -254,7 +264,8 @@ TEST_F(DashboardPageTest, ArticleOpensWithThumbnailsAndImagesFromTheService) {
     ASSERT_EQ(navigated.count(), 1);
     EXPECT_EQ(navigated.at(0).at(0).value<Json>(), Json("article"));
     EXPECT_EQ(page->article_title()->text(), QStringLiteral("Patch notes 1.2"));
-    EXPECT_EQ(page->article_meta()->text(), QStringLiteral("EU News  \u00b7  By Dev  \u00b7  March 01, 2026"));
+    EXPECT_EQ(page->article_meta()->text(), QStringLiteral("EU News  \u00b7  By <i>Dev</i>  \u00b7  March 01, 2026"));
+    EXPECT_TRUE(testing::shows_literally(page->article_meta()));
     EXPECT_EQ(page->external_button()->text(), QStringLiteral("View on Steam \u2192"));
     EXPECT_FALSE(page->external_button()->isHidden());
 

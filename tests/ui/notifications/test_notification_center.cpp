@@ -1,11 +1,13 @@
 // The notification centre over the real notification manager on a real bus, with a real
 // configuration file in a temporary folder.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -18,8 +20,10 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "notifications/notification_manager.h"
+#include "support/app_theme.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
+#include "support/label_text.h"
 #include "support/modal_driver.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
@@ -88,16 +92,61 @@ TEST_F(Centre, ListsTheNewestFiftyAndAnEmptyListUnderTheHeader) {
     EXPECT_FALSE(panel.isVisible());
     panel.show();
     EXPECT_TRUE(rows().empty());
+    // The empty list says what would be there, not a blank tab.
+    const auto* empty = panel.findChild<QLabel*>("notificationsEmpty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), NOTIFICATIONS_EMPTY_TEXT);
     panel.hide();
 
     publish_globals(60);
     panel.show();
+    EXPECT_FALSE(empty->isVisible());
     const auto shown = rows();
     ASSERT_EQ(shown.size(), 50u);
     const auto newest = manager.get_notifications(50);
     for (std::size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i]->property("notificationId").toString().toStdString(), newest[i].id) << i;
     EXPECT_EQ(panel.tabs()->currentIndex(), NotificationCenter::NOTIFICATIONS_TAB);
+}
+
+// Titles and bodies carry other players' and the service's names; the rule rows the user's own
+// filters. All of it is shown as written, never as markup, in labels and in the summary's tip.
+TEST_F(Centre, OutsideTextIsShownAsWrittenNeverAsMarkup) {
+    config.set(&AppConfig::notification_rules, Json::array({Json{{"id", "a"}, {"mob_name", "<b>Atrox</b>"}}}));
+    manager.reload_config();
+    bus.publish(EVENT_GLOBAL, centre_global("<b>Atrox</b> Young"));
+    NotificationCenter& panel = make();
+    panel.show();
+    ASSERT_EQ(rows().size(), 1u);
+    QTest::mouseClick(rows()[0], Qt::LeftButton, {}, QPoint(100, 20));  // expanded: the full lines too
+    EXPECT_GE(testing::labels_holding(&panel, "<b>Atrox</b>"), 3) << "row lines and the rule's summary";
+    EXPECT_TRUE(testing::labels_showing_markup(&panel, "<b>Atrox</b>").isEmpty());
+    const auto* summary = panel.findChild<QLabel*>("ruleSummary");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(testing::tool_tip_as_shown(summary->toolTip()), "Notify | Mob: <b>Atrox</b> | All types");
+}
+
+// The Rules tab fits the 380 px panel: nothing is wider than the room beside the scroll bar, so
+// no text is cut and no group box runs under the scroll bar.
+TEST_F(Centre, TheRulesTabFitsThePanelWidth) {
+    const testing::AppTheme look;  // the program's paddings and fonts decide what fits
+    NotificationCenter& panel = make();
+    panel.show_rules_tab();
+    panel.show();
+    auto* rules = qobject_cast<QScrollArea*>(panel.tabs()->widget(NotificationCenter::RULES_TAB));
+    ASSERT_NE(rules, nullptr);
+    ASSERT_TRUE(run_events_until([&] { return rules->viewport()->width() > 0; }));
+    EXPECT_LE(rules->widget()->minimumSizeHint().width(), rules->viewport()->width());
+    EXPECT_LE(rules->widget()->width(), rules->viewport()->width());
+    auto* count = panel.findChild<QLabel*>("keywordCount");
+    ASSERT_EQ(count->text(), "No keywords (all brackets notified)");
+    EXPECT_GE(count->width() * 2, count->fontMetrics().horizontalAdvance(count->text()))
+        << "the whole text fits its two lines";
+    auto* corner = panel.findChild<QComboBox*>("toastCorner");
+    for (int i = 0; i < corner->count(); ++i)
+        EXPECT_GE(corner->width(), corner->fontMetrics().horizontalAdvance(corner->itemText(i)) + 20)
+            << corner->itemText(i).toStdString();
 }
 
 TEST_F(Centre, FirstClickMarksReadOnceAndExpandsSecondOnlyToggles) {

@@ -244,6 +244,18 @@ TEST_F(TitleBarTest, EmptyOrFailedSearchShowsTheAddToWikiPicker) {
     EXPECT_FALSE(popup_visible(*bar));
 }
 
+TEST_F(TitleBarTest, AFailedSearchSaysItNeedsTheServiceInsteadOfOfferingTheWiki) {
+    search.fail("qz");
+    type("qz");
+    ASSERT_TRUE(wait_for_replies(1));
+    ASSERT_TRUE(popup_visible(*bar));
+    const auto* failed = bar->popup()->findChild<QLabel*>("searchFailed");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->isVisible());
+    EXPECT_TRUE(bar->popup()->findChildren<QWidget*>("createCategoryRow").isEmpty());
+    EXPECT_TRUE(bar->last_results().empty());
+}
+
 TEST_F(TitleBarTest, KeysChooseAResultOrSubmitTheQuery) {
     search.answer("ar", Json::array({item("Ares", "Mob"), item("Arsonistic Chip I", "Material")}));
     search.answer("ars", Json::array({item("Arsonistic Chip I", "Material")}));

@@ -21,6 +21,7 @@
 #include "platform/fallback_backend.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/custom_title_bar.h"
@@ -50,16 +51,9 @@ public:
         std::lock_guard lock(mutex);
         events.push_back("logout on " + thread_name());
     }
-    void login() override {
-        // Notified under the lock: once the test sees both events, this thread is done with us.
+    void relogin() override {
         std::lock_guard lock(mutex);
-        events.push_back("login on " + thread_name());
-        done.notify_all();
-    }
-    std::vector<std::string> wait_for_login() {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [this] { return events.size() == 2; });
-        return events;
+        events.push_back("relogin on " + thread_name());
     }
     std::vector<std::string> snapshot() {
         std::lock_guard lock(mutex);
@@ -72,7 +66,6 @@ private:
         return name.empty() ? "gui" : name;
     }
     std::mutex mutex;  // guards events
-    std::condition_variable done;
     std::vector<std::string> events;
 };
 
@@ -259,6 +252,34 @@ TEST_F(MainWindowTest, WorkerEventReachesTheStatusBarOnlyAfterTheGuiLoopRuns) {
     EXPECT_EQ(label->text(), "4 pending");
 }
 
+// A new user without the game's chat log: the status bar names the file the watcher looks for, in
+// the configuration's words; a folder reads nothing, and the user sees why; a file there hides it.
+TEST_F(MainWindowTest, TheStatusBarNamesAChatLogThatIsNotThereOrIsAFolder) {
+    testing::TempDir home;
+    config.set(&AppConfig::chat_log_path, home.file("Entropia Universe/./chat.log"));
+    {
+        MainWindow window(services(true), counting_factories(true));
+        QLabel* label = window.status_bar()->chat_log_label();
+        ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+        EXPECT_EQ(label->text().toStdString(),
+                  "chat_log_path does not exist: " + home.file("Entropia Universe/chat.log"));
+    }
+    config.set(&AppConfig::chat_log_path, home.path().string());
+    {
+        MainWindow window(services(true), counting_factories(true));
+        QLabel* label = window.status_bar()->chat_log_label();
+        ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+        EXPECT_EQ(label->text().toStdString(), "chat_log_path is a folder: " + home.path().string());
+    }
+    testing::write_file(home.file("chat.log"), "");
+    config.set(&AppConfig::chat_log_path, home.file("chat.log"));
+    MainWindow window(services(true), counting_factories(true));
+    QLabel* label = window.status_bar()->chat_log_label();
+    // The look at the disk runs on the bar's thread: wait for its answer, which hides the label.
+    label->show();
+    ASSERT_TRUE(testing::run_events_until([&] { return label->isHidden(); }));
+}
+
 void answer_next_message_box(QMessageBox::StandardButton button) {
     QTimer::singleShot(0, [button] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -270,14 +291,17 @@ void answer_next_message_box(QMessageBox::StandardButton button) {
     });
 }
 
-TEST_F(MainWindowTest, ScopeErrorOkSignsOutThenLogsInOnAWorker) {
+// The window starts no thread of its own for the re-login: a quit while the browser login waits
+// would leave that thread running on a sign-in already gone. The sign-in runs it on its own.
+TEST_F(MainWindowTest, ScopeErrorOkHandsTheReloginToTheSignIn) {
     MainWindow window(services(true), counting_factories(true));
     answer_next_message_box(QMessageBox::Ok);
     bus.publish(EVENT_API_SCOPE_ERROR, ApiScopeError{"inventory"});
-    EXPECT_EQ(auth.wait_for_login(), (std::vector<std::string>{"logout on oauth-login", "login on oauth-login"}));
+    EXPECT_EQ(auth.snapshot(), std::vector<std::string>{"relogin on gui"});
 }
 
-// Signs out by revoking at a fake service whose reply the test holds back.
+// Signs out by revoking at a fake service whose reply the test holds back, on a thread it owns
+// and joins, as the OAuth client does.
 class RevokingAuth : public ShellAuth {
 public:
     explicit RevokingAuth(std::string base) : base_(std::move(base)) {}
@@ -285,10 +309,13 @@ public:
         httplib::Client client(base_);
         client.Post("/oauth/revoke");
     }
-    void login() override {
-        std::lock_guard lock(mutex);
-        logged_in = true;
-        done.notify_all();
+    void relogin() override {
+        thread_ = start_jthread("oauth-login", [this](std::stop_token) {
+            logout();
+            std::lock_guard lock(mutex);
+            logged_in = true;
+            done.notify_all();
+        });
     }
     std::mutex mutex;  // guards logged_in
     std::condition_variable done;
@@ -296,6 +323,7 @@ public:
 
 private:
     std::string base_;
+    std::jthread thread_;  // last: joined before the rest goes
 };
 
 TEST_F(MainWindowTest, ReloginWithASlowRevokeKeepsTheWindowResponding) {

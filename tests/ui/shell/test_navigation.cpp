@@ -146,7 +146,7 @@ protected:
 class SignInFake : public ShellAuth {
 public:
     void logout() override {}
-    void login() override {}
+    void relogin() override {}
     std::string profile_name() const override { return name; }
     std::string name;
 };

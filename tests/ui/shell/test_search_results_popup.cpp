@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/label_text.h"
+#include "ui/shell/search_ranking.h"
 #include "ui/shell/search_results_popup.h"
 
 namespace quillane {
@@ -244,6 +246,37 @@ TEST(SearchResultsPopup, EmptyResultsOfferTheAddToWikiPicker) {
     EXPECT_TRUE(popup.handle_key(Qt::Key_Return));
     ASSERT_EQ(submitted.count(), 1);
     EXPECT_EQ(submitted.at(0).at(0).toString(), "zzqx");
+}
+
+// Names, types and the query are outside text: whatever looks like markup is shown as typed.
+TEST(SearchResultsPopup, OutsideTextIsShownAsWrittenNeverAsMarkup) {
+    SearchResultsPopup popup;
+    popup.set_results({result("<i>Ghost</i>", "<u>Relic</u>", 900)}, "<b>zz</b> qq");
+    popup.show_popup(2000, 300);
+    for (const char* needle : {"<i>Ghost</i>", "<u>Relic</u>"}) {
+        EXPECT_GT(testing::labels_holding(&popup, needle), 0) << needle;
+        EXPECT_TRUE(testing::labels_showing_markup(&popup, needle).isEmpty()) << needle;
+    }
+    popup.set_results({}, "<b>zz</b> qq");
+    EXPECT_GT(testing::labels_holding(&popup, "<b>zz</b> qq"), 0);
+    EXPECT_TRUE(testing::labels_showing_markup(&popup, "<b>").isEmpty());
+}
+
+// A search that failed is no search that found nothing: the popup says it needs the service.
+TEST(SearchResultsPopup, AFailedSearchSaysItNeedsTheService) {
+    SearchResultsPopup popup;
+    QSignalSpy submitted(&popup, &SearchResultsPopup::search_submitted);
+    popup.set_search_failed("<b>zz</b>");
+    popup.show_popup(2000, 300);
+    const auto* failed = popup.findChild<QLabel*>("searchFailed");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text(), SEARCH_NEEDS_SERVICE_TEXT);
+    EXPECT_TRUE(popup.findChildren<QWidget*>("createCategoryRow").isEmpty()) << "nothing was looked for";
+    EXPECT_EQ(popup.findChild<QLabel*>("searchMissing"), nullptr);
+    EXPECT_GE(popup.height(), failed->mapTo(&popup, QPoint(0, failed->height())).y());
+    EXPECT_TRUE(popup.handle_key(Qt::Key_Return));
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_EQ(submitted.at(0).at(0).toString(), "<b>zz</b>");
 }
 
 TEST(SearchResultsPopup, NeverTakesTheFocus) {

@@ -3,9 +3,16 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
 #include "chat_parser/chat_events.h"
 #include "core/event_bus.h"
 #include "ingestion/ingestion_events.h"
+#include "support/label_text.h"
+#include "support/temp_dir.h"
+#include "support/ui_wait.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/status_bar.h"
 #include "updater/update_events.h"
@@ -47,6 +54,7 @@ TEST_F(StatusBarTest, StartsWithNothingVisible) {
     EXPECT_TRUE(bar.catchup_label()->isHidden());
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
     EXPECT_TRUE(bar.update_button()->isHidden());
+    EXPECT_TRUE(bar.chat_log_label()->isHidden()) << "nothing is said of a chat log nobody asked about";
     EXPECT_EQ(bar.objectName(), "statusBar");
     EXPECT_EQ(bar.height(), 22);
 }
@@ -68,11 +76,33 @@ TEST_F(StatusBarTest, CatchUpPercentIsTruncatedAndCompletionHidesIt) {
 TEST_F(StatusBarTest, IngestionCountShowsWhileAboveZero) {
     bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{3});
     EXPECT_EQ(label_text(bar.ingestion_label()), "3 pending");
+    EXPECT_EQ(bar.ingestion_label()->toolTip(), PENDING_UPLOADS_TIP) << "says what is pending, and for whom";
     EXPECT_FALSE(bar.ingestion_label()->isHidden());
     bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{0});
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
     bus.publish(EVENT_INGESTION_STATUS.name);  // no payload reads as 0
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
+}
+
+// Without the chat log the dashboard's tickers stay blank: the bar says which file it looked for,
+// and stops once the file is there (looked for again after a catch-up).
+TEST_F(StatusBarTest, AMissingChatLogIsNamedUntilItIsThere) {
+    testing::TempDir dir;
+    const std::string path = dir.file("Entropia Universe/chat.log");
+    bar.watch_chat_log(path);
+    QLabel* label = bar.chat_log_label();
+    ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+    EXPECT_EQ(label_text(label), "chat_log_path does not exist: " + path);
+    EXPECT_TRUE(testing::shows_literally(label));
+
+    std::filesystem::create_directories(dir.path() / "Entropia Universe");
+    std::ofstream(path) << "2026-03-10 12:00:00 [System] [] Hello\n";
+    bus.publish(EVENT_CATCHUP_COMPLETE);
+    EXPECT_TRUE(testing::run_events_until([&] { return label->isHidden(); }));
+
+    bar.watch_chat_log("");
+    ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+    EXPECT_EQ(label_text(label), "chat_log_path is not set");
 }
 
 TEST_F(StatusBarTest, UpdateDownloadRunsFromAnnouncementToReadyAndClicksOnlyWhenReady) {
@@ -113,6 +143,21 @@ TEST_F(StatusBarTest, ErrorBeforeAnyAnnouncementStaysHiddenAndEmptyFieldsTakeDef
     EXPECT_TRUE(bar.update_button()->isHidden());
     bus.publish(EVENT_UPDATE_READY, UpdateReadyInfo{});
     EXPECT_EQ(button_text(), "Update v? ready \u2014 click to restart");
+}
+
+// Figures that give no whole percentage or size (a part far above its whole, a size above the
+// signed range) show no wrapped or undefined number.
+TEST_F(StatusBarTest, FiguresOutOfRangeShowNoWrappedNumber) {
+    constexpr auto MOST = std::numeric_limits<std::int64_t>::max();
+    bus.publish(EVENT_UPDATE_AVAILABLE,
+                UpdateInfo{"1.4.0", "1.3.0", std::numeric_limits<std::uint64_t>::max(), 3, Json::array()});
+    EXPECT_EQ(button_text(), "Downloading update (3 files, 17179869184.0 GB)...");
+    bus.publish(EVENT_UPDATE_PROGRESS, UpdateProgressInfo{MOST, 1, "a.dll"});
+    EXPECT_EQ(button_text(), "Downloading update...");
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{MOST, 1});
+    EXPECT_EQ(label_text(bar.catchup_label()), "Catching up...");
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{3, 2});  // in range: shown as it is
+    EXPECT_EQ(label_text(bar.catchup_label()), "Catching up... 150%");
 }
 
 TEST(StatusBarWithoutSignals, StaysEmpty) {

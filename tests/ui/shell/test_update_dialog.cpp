@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/label_text.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/shell/update_dialog.h"
@@ -215,6 +216,12 @@ TEST(UpdateDialog, ReadyMakesOneApplyButtonAndErrorTurnsTheTitleRed) {
     EXPECT_EQ(dialog.progress_bar()->value(), 0);
     dialog.on_update_error(UpdateErrorInfo{});
     EXPECT_EQ(dialog.progress_file()->text(), "Unknown error");
+
+    // File names and errors come from the update service: shown as written, never as markup.
+    dialog.on_update_error(UpdateErrorInfo{"<b>disk</b> full", true});
+    EXPECT_TRUE(testing::shows_literally(dialog.progress_file()));
+    dialog.on_update_progress(UpdateProgressInfo{0, 2, "<i>lib</i>/core.so"});
+    EXPECT_TRUE(testing::shows_literally(dialog.progress_file()));
 }
 
 TEST(UpdateDialog, UpdateNowTellsWhatHappensByState) {

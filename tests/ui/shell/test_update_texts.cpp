@@ -156,6 +156,10 @@ TEST(UpdateTexts, TrayTextsAreCutWithoutEllipsis) {
     EXPECT_EQ(tray_text(summary), QString(200, QChar('n')));
     EXPECT_EQ(tray_text("short"), "short");
     EXPECT_EQ(tray_text(""), "");
+    // An emoji is one character of two UTF-16 units: never cut in half.
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+    EXPECT_EQ(tray_text(QString(199, QChar('n')) + emoji + "tail"), QString(199, QChar('n')) + emoji);
+    EXPECT_EQ(tray_text(emoji + emoji, 1), emoji);
 }
 
 }  // namespace

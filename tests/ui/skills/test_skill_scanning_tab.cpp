@@ -1,6 +1,7 @@
 // The skills page's Scanning tab over a real store file, a fake data API and a fake web service on
 // 127.0.0.1: the switches, the manual scan, the live table, export and import, and live gains.
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "api/quillane_client.h"
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
+#include "core/assets_dir.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
@@ -154,6 +156,30 @@ protected:
     std::unique_ptr<SkillsPage> page;
     SkillScanningTab* tab = nullptr;
 };
+
+// A fresh start without the game's data files: the tab names each one and the folder it goes in,
+// in plain text that can be copied; with nothing missing the notice stays away.
+TEST_F(ScanningTabTest, TheMissingFilesFromTheGameAreNamedWithTheirFolders) {
+    ASSERT_TRUE(run_events_until([&] { return tab->missing_group()->isVisible(); }));
+    const std::string text = tab->missing_label()->text().toStdString();
+    EXPECT_EQ(tab->missing_label()->textFormat(), Qt::PlainText);
+    for (const char* name : {"skills_label.PNG", "skill_names.stpk", "market_price_label.png", "player_heart.png",
+                             "The text model's address and digest"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    const std::string assets = (std::filesystem::path(assets_dir()) / "stpk").lexically_normal().string();
+    EXPECT_NE(text.find("Into " + assets + ": skill_names.stpk, skill_ranks.stpk, digits.stpk (skill scanner)"),
+              std::string::npos)
+        << text;
+
+    std::vector<ReaderDataItem> missing;  // what the second tab's look finds
+    SkillScanningTab complete(ScanningTabServices{
+        .manager = page->manager(),
+        .missing_reader_data = [&] { return missing; },
+    });
+    complete.show();
+    QCoreApplication::processEvents();  // the look's answer arrives queued
+    EXPECT_FALSE(complete.missing_group()->isVisible());
+}
 
 TEST_F(ScanningTabTest, SwitchesSaveAndPublishAndFollowOutsideChanges) {
     int published = 0;
@@ -302,6 +328,7 @@ TEST_F(ScanningTabTest, ImportsAskForATimeOrFailWithTheirMessages) {
             ASSERT_TRUE(file_done(1));
             EXPECT_EQ(dialogs.notices.back(), c.notice);
         } else {
+            ASSERT_TRUE(run_events_until([&] { return !tab->import_busy(); }));
             EXPECT_TRUE(dialogs.notices.empty());
         }
         EXPECT_EQ(dialogs.timestamp_asked, c.timestamp_asked);
@@ -309,6 +336,30 @@ TEST_F(ScanningTabTest, ImportsAskForATimeOrFailWithTheirMessages) {
     // Only the answered plain object was applied; the failed files changed nothing.
     EXPECT_EQ(page->manager().get_skill_value("Skill 13"), 5);
     EXPECT_FALSE(page->manager().get_all_values().contains("Skill 26"));
+}
+
+// A file of many rows is read on a worker: the click returns at once with the button showing how
+// far the reading has come, and the questions follow once the file is read.
+TEST_F(ScanningTabTest, ALargeFileIsReadOnAWorkerWhileTheButtonShowsProgress) {
+    std::string text = "Skill,Value\n";
+    for (int i = 0; i < 100'000; ++i) text += "Skill " + std::to_string(i) + "," + std::to_string(i) + ".5\n";
+    web.reply("PUT", "/api/tools/skills", 200, "{}");
+    dialogs.timestamp = "2024-01-02T00:00:00+00:00";
+    dialogs.open_path = QString::fromStdString(write("big.csv", text));
+    tab->import_skills();
+    EXPECT_TRUE(tab->import_busy());
+    EXPECT_FALSE(tab->import_button()->isEnabled());
+    EXPECT_EQ(tab->import_button()->text(), "Reading... 0%");
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(dialogs.timestamp_asked, 0);
+    ASSERT_TRUE(file_done(1));
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0],
+              "Import 100000 skills from big.csv?\n\nThis will overwrite current values for matching skills.");
+    EXPECT_EQ(dialogs.notices.back(), "information|Import Skills|Imported 100000 skills from big.csv");
+    EXPECT_EQ(page->manager().get_skill_value("Skill 99999"), 99999.5);
+    EXPECT_EQ(tab->import_button()->text(), "Import Skills");
+    EXPECT_TRUE(tab->import_button()->isEnabled());
 }
 
 TEST_F(ScanningTabTest, TenGainsWithinTheBatchCauseOneRefresh) {

@@ -147,6 +147,22 @@ TEST_F(SkillsDashboardTest, WithoutAStoreShowsOnboardingAndStartsNothing) {
     EXPECT_EQ(jobs_started, 0);
 }
 
+// A first start: no values, no gains, yet skill gains arrive live. The onboarding notice stays
+// the one message: no empty chart ("No data") joins it.
+TEST_F(SkillsDashboardTest, LiveGainsWithoutDataLeaveTheOnboardingNoticeAlone) {
+    SkillsDashboard& dash = make();
+    load(dash);
+    ASSERT_TRUE(dash.widgets().onboarding->isVisible());
+    live["Rifle"] = 1;
+    dash.on_live_gain("Rifle", 1);
+    dash.live_refresh();
+    EXPECT_TRUE(dash.widgets().onboarding->isVisible());
+    EXPECT_FALSE(dash.widgets().chart->isVisible());
+    load(dash);  // a load with live gains waiting refreshes them too
+    EXPECT_TRUE(dash.widgets().onboarding->isVisible());
+    EXPECT_FALSE(dash.widgets().chart->isVisible());
+}
+
 TEST_F(SkillsDashboardTest, EachPeriodReadsTopGainsFromItsOwnTable) {
     seed_values({{"Rifle", 1000}, {"Aim", 50}});
     seed_year();

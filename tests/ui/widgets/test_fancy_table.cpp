@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "fancy_records.h"
+#include "support/label_text.h"
 #include "support/ui_wait.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/theme.h"
@@ -113,6 +114,19 @@ TEST_F(FancyTableTest, RendersOnlyTheVisibleRowsAndRefillsOneRowPerStep) {
     std::sort(labels.begin(), labels.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
     EXPECT_EQ(labels[2]->text(), "Item 12");
     EXPECT_EQ(row->y(), 12 * 28);
+}
+
+// Cells and the footer hold the service's names: shown as written, never as markup.
+TEST_F(FancyTableTest, CellsAndFooterShowTheirTextAsWritten) {
+    make(fancy_columns());
+    records_ = fancy_records(3);
+    records_[0]["name"] = "<i>Ghost</i>";
+    load(records_);
+    table_->set_footer({Json{{"id", "Total"}, {"name", "<b>all</b>"}}}, "id");
+    for (const char* needle : {"<i>Ghost</i>", "<b>all</b>"}) {
+        EXPECT_GT(testing::labels_holding(table_, needle), 0) << needle;
+        EXPECT_TRUE(testing::labels_showing_markup(table_, needle).isEmpty()) << needle;
+    }
 }
 
 TEST_F(FancyTableTest, ColumnWidthsFollowTheRules) {

@@ -85,6 +85,10 @@ TEST_F(HotkeyInputTest, KeySequencesStoreTheFixedModifierOrder) {
          {{Qt::Key(0), Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}},
          "space",
          "Space"},
+        {"a letter of a German keyboard",
+         {{Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_Adiaeresis, Qt::ControlModifier}},
+         "ctrl+\xc3\xa4",
+         "Ctrl+\xc3\x84"},
     };
     int emitted = 0;
     for (const auto& c : cases) {

@@ -239,11 +239,14 @@ TEST(NotificationTexts, ItemSearchRanksTheTopEight) {
     items.push_back({{"n", "Bat Wing"}, {"i", 100}});
     items.push_back({{"n", "At"}, {"i", 101}});
     items.push_back({{"n", ""}, {"i", 102}});
+    items.push_back({{"n", "\xc3\x84pfelbaum"}, {"i", 104}});
     items.push_back({{"i", 103}});
     items.push_back("not an item");
 
     EXPECT_TRUE(search_items(items, "a").empty());
     EXPECT_TRUE(search_items(items, "  a ").empty());
+    EXPECT_TRUE(search_items(items, "\xc3\x84").empty()) << "one character, two bytes";
+    EXPECT_EQ(search_items(items, "\xc3\x84p").size(), 1u);
     EXPECT_TRUE(search_items(Json::array(), "atrox").empty());
     EXPECT_TRUE(search_items(Json(), "atrox").empty());
 

@@ -60,7 +60,7 @@ TEST(TickerText, TradeFilterBlocksUsersPlanetsAndPatterns) {
     EXPECT_FALSE(should_show_trade(line("Arkadia Trade", "Jo", "WTS"), config, matcher));
 
     config.dashboard_trade_planet_filter = {};
-    config.dashboard_trade_blacklist = {"w[tn]b\\s+ore", "["};
+    config.dashboard_trade_blacklist = {"w[tn]b\\s+ore", "[", ""};  // the blank line hides nothing
     struct Case {
         const char* message;
         bool shown;

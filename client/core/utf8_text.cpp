@@ -1,0 +1,160 @@
+#include "core/utf8_text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace quillane {
+namespace {
+
+// One character at pos: its code point and its length in bytes. A byte that starts no valid
+// sequence (a stray continuation byte, an overlong or cut sequence, a surrogate) is one
+// character of its own, without code point.
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t size = 1;
+    bool valid = false;
+};
+
+Utf8Char utf8_char_at(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const unsigned char first = byte(0);
+    if (first < 0x80) return {first, 1, true};
+    std::size_t size = 0;
+    char32_t code = 0;
+    char32_t least = 0;
+    if (first >= 0xC2 && first <= 0xDF) {
+        size = 2;
+        code = first & 0x1F;
+        least = 0x80;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        size = 3;
+        code = first & 0x0F;
+        least = 0x800;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        size = 4;
+        code = first & 0x07;
+        least = 0x10000;
+    } else {
+        return {};
+    }
+    if (pos + size > text.size()) return {};
+    for (std::size_t i = 1; i < size; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return {};
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+    return {code, size, true};
+}
+
+void append_utf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Capital letters first..last (every step-th of them from first) whose small letter lies delta
+// further on. The pairs go both ways.
+struct CaseRange {
+    char32_t first;
+    char32_t last;
+    char32_t delta;
+    char32_t step;
+};
+
+constexpr std::array<CaseRange, 30> CASE_RANGES{{
+    {0x0041, 0x005A, 32, 1},                           // A-Z
+    {0x00C0, 0x00D6, 32, 1},                           // À-Ö
+    {0x00D8, 0x00DE, 32, 1},                           // Ø-Þ
+    {0x0100, 0x012E, 1, 2},                            // Ā-Į
+    {0x0132, 0x0136, 1, 2},                            // Ĳ-Ķ
+    {0x0139, 0x0147, 1, 2},                            // Ĺ-Ň
+    {0x014A, 0x0176, 1, 2},                            // Ŋ-Ŷ
+    {0x0179, 0x017D, 1, 2},                            // Ź-Ž
+    {0x0178, 0x0178, static_cast<char32_t>(-121), 1},  // Ÿ: ÿ lies below
+    {0x0386, 0x0386, 38, 1},                           // Ά
+    {0x0388, 0x038A, 37, 1},                           // Έ-Ί
+    {0x038C, 0x038C, 64, 1},                           // Ό
+    {0x038E, 0x038F, 63, 1},                           // Ύ-Ώ
+    {0x0391, 0x03A1, 32, 1},                           // Α-Ρ
+    {0x03A3, 0x03AB, 32, 1},                           // Σ-Ϋ
+    {0x0400, 0x040F, 80, 1},                           // Ѐ-Џ
+    {0x0410, 0x042F, 32, 1},                           // А-Я
+    {0x0460, 0x0480, 1, 2},                            // Ѡ-Ҁ
+    {0x048A, 0x04BE, 1, 2},                            // Ҋ-Ҿ
+    {0x04C1, 0x04CD, 1, 2},                            // Ӂ-Ӎ
+    {0x04D0, 0x052E, 1, 2},                            // Ӑ-Ԯ
+    {0x0531, 0x0556, 48, 1},                           // Ա-Ֆ
+    {0x1E00, 0x1E94, 1, 2},                            // Ḁ-Ẕ
+    {0x1EA0, 0x1EFE, 1, 2},                            // Ạ-Ỿ
+    {0x1F08, 0x1F0F, static_cast<char32_t>(-8), 1},    // Greek with breathings: small letters lie below
+    {0x1F18, 0x1F1D, static_cast<char32_t>(-8), 1},
+    {0x1F28, 0x1F2F, static_cast<char32_t>(-8), 1},
+    {0x1F38, 0x1F3F, static_cast<char32_t>(-8), 1},
+    {0x1F48, 0x1F4D, static_cast<char32_t>(-8), 1},
+    {0xFF21, 0xFF3A, 32, 1},  // full-width Ａ-Ｚ
+}};
+
+bool in_case_range(char32_t code, char32_t first, const CaseRange& range) {
+    return code >= first && code <= first + (range.last - range.first) && (code - first) % range.step == 0;
+}
+
+char32_t lower_code(char32_t code) {
+    if (code == 0x0130) return 0x0069;  // İ: i (the small dotless ı has no capital of its own here)
+    for (const CaseRange& range : CASE_RANGES)
+        if (in_case_range(code, range.first, range)) return code + range.delta;
+    return code;
+}
+
+char32_t upper_code(char32_t code) {
+    for (const CaseRange& range : CASE_RANGES)
+        if (in_case_range(code, range.first + range.delta, range)) return code - range.delta;
+    return code;
+}
+
+template <typename Map>
+std::string utf8_mapped(std::string_view text, Map map) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Utf8Char c = utf8_char_at(text, pos);
+        if (c.valid) {
+            append_utf8(out, map(c.code));
+        } else {
+            out += text[pos];
+        }
+        pos += c.size;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t utf8_length(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += utf8_char_at(text, pos).size) ++count;
+    return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) pos += utf8_char_at(text, pos).size;
+    return text.substr(0, pos);
+}
+
+std::string utf8_lower(std::string_view text) { return utf8_mapped(text, lower_code); }
+
+std::string utf8_upper(std::string_view text) { return utf8_mapped(text, upper_code); }
+
+}  // namespace quillane
