@@ -12,9 +12,11 @@ if(QUILLANE_WERROR)
     list(APPEND QUILLANE_WARNINGS -Werror)
 endif()
 
-# Headers almost every translation unit includes, precompiled once and shared (below). Adding
-# Google Test to the tests' header or the main Qt Widgets headers to the widget areas' did not pay:
-# a header twice the size costs more to load in every compile than it saves in parsing.
+# Headers almost every translation unit includes, precompiled once and shared (below). Measured
+# again on the test programs' batches: Google Test in the tests' header changed nothing; Google
+# Test with the main Qt Widgets headers saved 1 to 17 % (8 on average) of the Qt tests' batches,
+# about 2 % of a whole build, for a third carrier per kind (the Qt-free tests cannot take it) and
+# a 220 MB header that every compile loads. Neither is taken.
 set(QUILLANE_PCH_HEADERS
     <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
     <optional> <string> <string_view> <unordered_map> <utility> <vector>
@@ -190,8 +192,8 @@ endfunction()
 option(QUILLANE_UNITY "Compile each target's sources in unity batches" ON)
 # A batch's cost is that of its sources' code, which their size measures; the headers they include
 # are parsed once per batch whatever its size. The budgets are in KiB of source per batch.
-set(QUILLANE_UNITY_KB 64 CACHE STRING "KiB of source per unity file of a library")
-set(QUILLANE_TEST_UNITY_KB 64 CACHE STRING "KiB of source per unity file of a test program")
+set(QUILLANE_UNITY_KB 256 CACHE STRING "KiB of source per unity file of a library")
+set(QUILLANE_TEST_UNITY_KB 256 CACHE STRING "KiB of source per unity file of a test program")
 
 # quillane_unity(<target> [TEST]): the target's sources join unity files at the end of
 # configuration, once every source and source property is known; TEST takes the tests' budget.

@@ -17,7 +17,8 @@ const Logger& segment_buffer_log() { return get_logger("SegmentBuffer"); }
 void delete_segment_file(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
-    if (!std::filesystem::remove(path, ec) && ec) segment_buffer_log().debug("Failed to delete segment: {}", ec.message());
+    if (!std::filesystem::remove(path, ec) && ec)
+        segment_buffer_log().debug("Failed to delete segment: {}", ec.message());
 }
 
 // The record with a deleter that removes its file once nobody holds it (and with the record the

@@ -40,7 +40,6 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> C
 inline constexpr double CAPTURE_MIN_PED_MAX = 100000.0;
 inline constexpr double CAPTURE_COOLDOWN_MAX = 300.0;
 
-
 // The controls of one tab.
 struct CaptureConditionsTab {
     QWidget* page = nullptr;

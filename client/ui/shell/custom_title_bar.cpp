@@ -175,7 +175,8 @@ void CustomTitleBar::set_nav_enabled(bool back, bool forward) {
     back_button_->setEnabled(back);
     back_button_->setIcon(svg_icon(icons::ARROW_LEFT, back ? theme::TEXT_MUTED : theme::DISABLED, TITLE_ICON_SIZE));
     forward_button_->setEnabled(forward);
-    forward_button_->setIcon(svg_icon(icons::ARROW_RIGHT, forward ? theme::TEXT_MUTED : theme::DISABLED, TITLE_ICON_SIZE));
+    forward_button_->setIcon(
+        svg_icon(icons::ARROW_RIGHT, forward ? theme::TEXT_MUTED : theme::DISABLED, TITLE_ICON_SIZE));
 }
 
 void CustomTitleBar::show_update_available(const QString& version) {
