@@ -3,16 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace quillane {
+#include "maps/planet_map.h"
 
-std::string planet_slug(const std::string& name) {
-    std::string slug;
-    for (char c : name) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && std::isalnum(u)) slug += static_cast<char>(std::tolower(u));
-    }
-    return slug;
-}
+namespace quillane {
 
 MapOverlay::MapOverlay(SharedConfig& config, const std::string&, DataClient* data_client, OverlayManager* manager)
     : OverlayWidget(config, "map_overlay_position", manager), data_client_(data_client) {

@@ -46,7 +46,4 @@ private:
     QLabel* label_ = nullptr;
 };
 
-// The planet's slug: the name's ASCII letters and digits, in lower case.
-std::string planet_slug(const std::string& name);
-
 }  // namespace quillane

@@ -18,6 +18,7 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "maps/planet_map.h"
 #include "overlay/confirm_overlay.h"
 #include "overlay/detail_overlay_widget.h"
 #include "overlay/exchange_overlay.h"

@@ -1,5 +1,6 @@
 #include "ui/shell/entity_routing.h"
 
+#include "maps/planet_map.h"
 #include "ui/shell/entity_types.h"
 
 namespace quillane {
@@ -28,7 +29,7 @@ EntityRoute route_entity(const EntityRef& entity) {
     if (name.empty()) return {};
     if (type == "User") return {EntityRoute::Kind::Profile, name, {}};
     if (type == "Society") return {EntityRoute::Kind::Society, name, {}};
-    if (type == "Map") return {EntityRoute::Kind::Map, map_slug(name), {}};
+    if (type == "Map") return {EntityRoute::Kind::Map, planet_slug(name), {}};
     if (type == "MobMaturity") {
         const bool has_mob = entity.is_object() && entity.contains("MobName");
         return {EntityRoute::Kind::Wiki, {}, {"Mobs", has_mob ? entity_text(entity, "MobName") : name}};
@@ -38,15 +39,6 @@ EntityRoute route_entity(const EntityRef& entity) {
     EntityRoute route{EntityRoute::Kind::Wiki, {}, entry->second};
     route.path.push_back(name);
     return route;
-}
-
-std::string map_slug(std::string_view name) {
-    std::string slug;
-    for (unsigned char c : name) {
-        if (!is_ascii_alnum(c)) continue;
-        slug.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
-    }
-    return slug;
 }
 
 std::string percent_encode_identifier(std::string_view identifier) {

@@ -30,9 +30,6 @@ struct EntityRoute {
 // a type with none of these, has no route.
 EntityRoute route_entity(const EntityRef& entity);
 
-// The planet's slug: the name's ASCII letters and digits, in lower case.
-std::string map_slug(std::string_view name);
-
 // Every byte except ASCII letters, digits and "_.-~" as "%XX" (upper-case hex); "/" too, so an
 // identifier can only ever name one path segment.
 std::string percent_encode_identifier(std::string_view identifier);
