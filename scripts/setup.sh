@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shared by scripts/run and scripts/test: install what is missing, configure and build.
-# Sourced, not run; leaves BUILD_DIR set.
+# Sourced, not run; leaves BUILD_DIR set. QUILLANE_BUILD_TARGETS names what to build (the program
+# alone for scripts/run); empty builds everything, tests and benchmarks included.
 set -euo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -56,7 +57,11 @@ configure_and_build() {
     # Configured every time (seconds when nothing changed), so a build folder made before CI=true
     # or before ccache was installed still gets the options.
     cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${options[@]}"
-    cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+    local targets=()
+    for target in ${QUILLANE_BUILD_TARGETS:-}; do
+        targets+=(--target "$target")
+    done
+    cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"
 }
 
 install_missing_packages

@@ -1,14 +1,16 @@
 #pragma once
 // The constants and small pure functions shared by every media-capture component: output sizes,
 // quality levels, scaling, FFmpeg child-process options and encoder threads, segments, default
-// folders, audio format, webcam overlay limits, microphone filter reset values and the capture
-// file-name time format.
+// folders, audio format, webcam overlay limits, microphone filter reset values, the capture
+// file-name time format and the condition set of automatic captures.
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillane {
 
@@ -129,5 +131,13 @@ int get_interpolation(std::string_view key);
 
 // The FFmpeg scaler flag of a scaling key; "bicubic" for an unlisted key.
 std::string_view get_ffmpeg_scale_flag(std::string_view key);
+
+// One condition set of automatic captures (screenshot or clip), as the settings dialog edits it.
+struct CaptureConditions {
+    double min_ped = 0;
+    std::vector<std::string> global_types;  // empty: every type
+    bool hof_only = false;
+    double cooldown_s = 0;
+};
 
 }  // namespace quillane

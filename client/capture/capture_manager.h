@@ -24,6 +24,7 @@
 
 #include "capture/audio_utils.h"
 #include "capture/capture_components.h"
+#include "capture/capture_constants.h"
 #include "capture/capture_paths.h"
 #include "capture/capture_timers.h"
 #include "capture/frame_buffer.h"
@@ -85,13 +86,6 @@ struct CaptureConfigSnapshot {
     bool operator==(const CaptureConfigSnapshot&) const = default;
 };
 
-// One condition set of automatic captures (screenshot or clip).
-struct CaptureConditions {
-    double min_ped = 0;
-    std::vector<std::string> global_types;  // empty: every type
-    bool hof_only = false;
-    double cooldown_s = 0;
-};
 // Whether a global passes; last_time is the previous automatic capture of the kind (0: none).
 bool check_capture_conditions(const GlobalEvent& event, const CaptureConditions& conditions, double last_time,
                               double now);

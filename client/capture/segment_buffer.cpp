@@ -12,12 +12,13 @@
 namespace quillane {
 namespace {
 
-const Logger& buffer_log() { return get_logger("SegmentBuffer"); }
+const Logger& segment_buffer_log() { return get_logger("SegmentBuffer"); }
 
 void delete_segment_file(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
-    if (!std::filesystem::remove(path, ec) && ec) buffer_log().debug("Failed to delete segment: {}", ec.message());
+    if (!std::filesystem::remove(path, ec) && ec)
+        segment_buffer_log().debug("Failed to delete segment: {}", ec.message());
 }
 
 // The record with a deleter that removes its file once nobody holds it (and with the record the
@@ -48,7 +49,7 @@ void SegmentBuffer::on_segment_complete(const std::filesystem::path& path, doubl
     {
         std::lock_guard lock(mutex_);
         if (!segments_.empty() && segments_.back()->run != run) {
-            buffer_log().info("Encoder run {} began: {} earlier segments dropped", run, segments_.size());
+            segment_buffer_log().info("Encoder run {} began: {} earlier segments dropped", run, segments_.size());
             dropped.swap(segments_);
         }
         segments_.push_back(make_pin({path, start_time, end_time, next_index_++, run, std::move(folder)}));
@@ -85,7 +86,7 @@ BgrFrame SegmentBuffer::get_thumbnail_frame(double timestamp, const std::string&
         if (!frame) return nullptr;
         return share_frame(std::move(*frame));
     } catch (const std::exception& e) {
-        buffer_log().debug("Thumbnail extraction failed for {}: {}", segment->path.string(), e.what());
+        segment_buffer_log().debug("Thumbnail extraction failed for {}: {}", segment->path.string(), e.what());
         return nullptr;
     }
 }

@@ -18,7 +18,7 @@ const Logger& wayland_backend_log() { return get_named_logger("platform.wayland"
 
 constexpr std::chrono::milliseconds TOOL_LIMIT{2000};
 
-std::string lower(std::string_view text) {
+std::string wayland_lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
@@ -98,13 +98,13 @@ WaylandBackend::WaylandBackend(const EnvLookup& env) : compositor_(detect_compos
 }
 
 std::string WaylandBackend::detect_compositor(const EnvLookup& env) {
-    std::string desktop = lower(env("XDG_CURRENT_DESKTOP").value_or(""));
+    std::string desktop = wayland_lower(env("XDG_CURRENT_DESKTOP").value_or(""));
     if (desktop.find("kde") != std::string::npos || desktop.find("plasma") != std::string::npos) return "kde";
     if (desktop.find("sway") != std::string::npos) return "sway";
     if (desktop.find("hyprland") != std::string::npos) return "hyprland";
     if (desktop.find("gnome") != std::string::npos) return "gnome";
     if (auto processes = run_tool({"ps", "-e", "-o", "comm="})) {
-        std::string list = lower(*processes);
+        std::string list = wayland_lower(*processes);
         if (list.find("kwin") != std::string::npos) return "kde";
         if (list.find("sway") != std::string::npos) return "sway";
         if (list.find("hyprland") != std::string::npos) return "hyprland";

@@ -44,7 +44,7 @@ MicFilterSettings filters_off() {
 
 // Polls a condition that another thread makes true, up to a deadline that only a fault reaches.
 template <class Predicate>
-bool eventually(Predicate predicate) {
+bool audio_check_eventually(Predicate predicate) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!predicate()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -59,7 +59,7 @@ template <class Predicate>
 bool feed_until(testing::FakeInputStream& input, float peak, Predicate predicate) {
     std::vector<float> block(1024U * static_cast<std::size_t>(input.params.channels));
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i / input.params.channels) % 2 ? -peak : peak;
-    return eventually([&] {
+    return audio_check_eventually([&] {
         input.deliver_samples(block);
         return predicate();
     });
@@ -134,7 +134,7 @@ TEST_F(AudioCheckTest, MeterPeakThroughFfmpegIsTheStreamPeakTimesGain) {
     FilteredMicMeter meter(options(STEREO_MIC, 1.5, filters_off()));
     meter.start();
     ASSERT_TRUE(meter.running());
-    ASSERT_TRUE(eventually([&] { return pids().size() == 1; }));
+    ASSERT_TRUE(audio_check_eventually([&] { return pids().size() == 1; }));
     EXPECT_NE(launches()[0].find("-ac 2 -i pipe:0 -af volume=1.5 -f f32le"), std::string::npos) << launches()[0];
     EXPECT_EQ(backend->last_input()->device.name, STEREO_MIC);
     EXPECT_TRUE(feed_until(*backend->last_input(), 0.5F, [&] { return meter.peak() > 0.0; }));
@@ -149,7 +149,7 @@ TEST_F(AudioCheckTest, MeterPeakThroughFfmpegIsTheStreamPeakTimesGain) {
 TEST_F(AudioCheckTest, MonoMicrophoneFeedsOneChannelAndPlaysTwo) {
     AudioCheck check(options(MONO_MIC, 1.0, filters_off()));
     check.start();
-    ASSERT_TRUE(eventually([&] { return pids().size() == 1; }));
+    ASSERT_TRUE(audio_check_eventually([&] { return pids().size() == 1; }));
     EXPECT_NE(launches()[0].find("-ac 1 -i pipe:0 -af anull -f f32le -ar 48000 -ac 2 pipe:1"), std::string::npos)
         << launches()[0];
     EXPECT_EQ(backend->last_input()->params.channels, 1);
@@ -176,7 +176,7 @@ TEST_F(AudioCheckTest, DenoiserWithoutAModelIsLeftOutAndWithOneRunsInTheModelsFo
         check.start();
         FilteredMicMeter meter(options(STEREO_MIC, 1.0, filters));
         meter.start();
-        ASSERT_TRUE(eventually([&] { return pids().size() == 2; }));
+        ASSERT_TRUE(audio_check_eventually([&] { return pids().size() == 2; }));
         check.stop();
         meter.stop();
         EXPECT_EQ(logs.count(RNNOISE_MISSING_WARNING), 1U);  // the check's; the meter says nothing
@@ -195,7 +195,7 @@ TEST_F(AudioCheckTest, DenoiserWithoutAModelIsLeftOutAndWithOneRunsInTheModelsFo
     o.find_model = [models] { return std::optional(models / "bd.rnnn"); };
     FilteredMicMeter meter(o);
     meter.start();
-    ASSERT_TRUE(eventually([&] { return lines_of(where + ".cwd").size() == 1; }));
+    ASSERT_TRUE(audio_check_eventually([&] { return lines_of(where + ".cwd").size() == 1; }));
     EXPECT_EQ(std::filesystem::path(lines_of(where + ".cwd")[0]), models);
     meter.stop();
 }
@@ -257,7 +257,7 @@ TEST_F(AudioCheckTest, StopReleasesAStartThatFailedPartWay) {
     backend->fail_device(STEREO_MIC);
     AudioCheck check(options(STEREO_MIC, 1.0, filters_off()));
     EXPECT_THROW(check.start(), std::runtime_error);
-    ASSERT_TRUE(eventually([&] { return pids().size() == 1; }));  // FFmpeg ran before the stream failed
+    ASSERT_TRUE(audio_check_eventually([&] { return pids().size() == 1; }));  // FFmpeg ran before the stream failed
     check.stop();
     EXPECT_TRUE(process_gone(std::stoi(pids()[0])));
     EXPECT_EQ(backend->sessions_alive(), 0);

@@ -32,7 +32,7 @@ using testing::TempDir;
 constexpr double FRAME = 1.0 / 30;
 
 // Game audio whose chunks carry their own rate; a snapshot joins the chunks of its span.
-class FakeAudio : public CaptureAudio {
+class RecordingFakeAudio : public CaptureAudio {
 public:
     void stop() override {}
     void switch_device(const std::string&) override {}
@@ -71,7 +71,7 @@ public:
     std::atomic<int> inputs{0};
     std::atomic<int> ended{0};  // recordings that ended on their own
     BgrFrame frame;
-    std::shared_ptr<FakeAudio> game;
+    std::shared_ptr<RecordingFakeAudio> game;
     std::shared_ptr<const cv::Mat> backdrop;
 };
 
@@ -311,7 +311,7 @@ TEST_F(ContinuousRecordingTest, PicturesKeepTheirColoursAndAnOddWindowLosesItsLa
 }
 
 TEST_F(ContinuousRecordingTest, AudioIsSpooledWhileRecordingAndMuxedAtTheEnd) {
-    host.game = std::make_shared<FakeAudio>();
+    host.game = std::make_shared<RecordingFakeAudio>();
     AudioSnapshot second{std::vector<float>(48000 * 2, 0.2f), 2, 48000};
     host.game->add(100.2, second);
     ContinuousRecordingOptions options;

@@ -81,7 +81,7 @@ TEST(OutOfRangeNumbers, EntityRecordsWithIdsOutOfRangeAreLeftOut) {
     EXPECT_EQ(resolver.resolve_mob("Atrox"), 7);
 }
 
-class EmptyMarkupStore : public MarkupStore {
+class OutOfRangeMarkupStore : public MarkupStore {
 public:
     std::optional<Json> get_custom_markup(const std::string&) override { return std::nullopt; }
     void set_custom_markup(const std::string&, double, const std::string&, const std::string&) override {}
@@ -105,7 +105,7 @@ public:
 TEST(OutOfRangeNumbers, MarkupIdsOutOfRangeMatchNothing) {
     for (const Json& id : {TOO_LARGE, Json(BEYOND_SIGNED)}) {
         SCOPED_TRACE(id.dump());
-        EmptyMarkupStore store;
+        OutOfRangeMarkupStore store;
         IdMarket market;
         market.exchange = Json::array({Json{{"i", id}, {"n", "Far Item"}, {"t", "Material"}, {"w", 120.0}}});
         market.inventory = Json::array({Json{{"item_id", id}, {"markup", 150.0}}});

@@ -11,6 +11,8 @@
 
 #include <QDialog>
 
+#include "capture/capture_constants.h"
+
 class QCheckBox;
 class QDoubleSpinBox;
 class QTabWidget;
@@ -37,14 +39,6 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> C
 
 inline constexpr double CAPTURE_MIN_PED_MAX = 100000.0;
 inline constexpr double CAPTURE_COOLDOWN_MAX = 300.0;
-
-// The conditions of one kind of capture. An empty type list means every type.
-struct CaptureConditions {
-    double min_ped = 0.0;
-    std::vector<std::string> global_types;
-    bool hof_only = false;
-    double cooldown_s = 0.0;
-};
 
 // The controls of one tab.
 struct CaptureConditionsTab {

@@ -64,7 +64,7 @@ constexpr const char* BG_COLOR = "rgba(20, 20, 30, 220)";
 constexpr const char* TEXT_COLOR = "#e0e0e0";
 constexpr const char* TEXT_DIM = "#888888";
 constexpr const char* DISABLED_COLOR = "#555555";
-constexpr const char* ACCENT = "#00ccff";
+constexpr const char* BAR_ACCENT = "#00ccff";
 constexpr const char* RECORD_RED = "#e53935";
 constexpr const char* RECORD_DIM = "#8b1a1a";
 constexpr int PULSE_INTERVAL_MS = 800;
@@ -267,7 +267,7 @@ std::optional<double> RecordingBarOverlay::disk_estimate() const {
 void RecordingBarOverlay::update_button_state() {
     const AppConfig cfg = config_.snapshot();
     if (clips_active(cfg)) {
-        set_look(clip_button_, icons::CLIP, ACCENT, cfg.obs_enabled ? "Save clip (OBS)" : "Save clip", BTN_STYLE);
+        set_look(clip_button_, icons::CLIP, BAR_ACCENT, cfg.obs_enabled ? "Save clip (OBS)" : "Save clip", BTN_STYLE);
         if (encoding_percent_ > 0) start_pulse();
         else stop_pulse_if_not_needed();
     } else {
@@ -328,7 +328,7 @@ void RecordingBarOverlay::pulse_tick() {
     pulse_bright_ = !pulse_bright_;
     if (is_recording())
         record_button_->setIcon(svg_icon(icons::RECORD_CIRCLE, pulse_bright_ ? RECORD_RED : RECORD_DIM, 16));
-    if (encoding_percent_ > 0) clip_button_->setIcon(svg_icon(icons::CLIP, pulse_bright_ ? ACCENT : TEXT_DIM, 16));
+    if (encoding_percent_ > 0) clip_button_->setIcon(svg_icon(icons::CLIP, pulse_bright_ ? BAR_ACCENT : TEXT_DIM, 16));
 }
 
 void RecordingBarOverlay::show_recording_started() {
@@ -372,7 +372,7 @@ void RecordingBarOverlay::on_clip_encoding_progress(const Payload& payload) {
 void RecordingBarOverlay::on_clip_finished() {
     encoding_percent_ = 0;
     stop_pulse_if_not_needed();
-    if (clips_active(config_.snapshot())) clip_button_->setIcon(svg_icon(icons::CLIP, ACCENT, 16));
+    if (clips_active(config_.snapshot())) clip_button_->setIcon(svg_icon(icons::CLIP, BAR_ACCENT, 16));
     if (!is_recording()) update_idle_display();
 }
 

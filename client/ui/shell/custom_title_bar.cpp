@@ -30,7 +30,7 @@ namespace {
 
 constexpr int NAV_BUTTON_WIDTH = 28;
 constexpr int WINDOW_BUTTON_WIDTH = 46;
-constexpr int ICON_SIZE = 16;
+constexpr int TITLE_ICON_SIZE = 16;
 constexpr int UPDATE_DOT = 8;
 // Time after the field loses the focus before the popup hides, so that a click on a row lands.
 constexpr int FIELD_FOCUS_OUT_HIDE_MS = 200;
@@ -76,8 +76,8 @@ QPushButton* make_nav_button(std::string_view icon, const char* tip, QWidget* pa
     auto* button = new QPushButton(parent);
     button->setFixedSize(NAV_BUTTON_WIDTH, theme::TITLE_BAR_HEIGHT);
     button->setStyleSheet(flat_button_style());
-    button->setIcon(svg_icon(icon, theme::DISABLED, ICON_SIZE));
-    button->setIconSize(QSize(ICON_SIZE, ICON_SIZE));
+    button->setIcon(svg_icon(icon, theme::DISABLED, TITLE_ICON_SIZE));
+    button->setIconSize(QSize(TITLE_ICON_SIZE, TITLE_ICON_SIZE));
     button->setToolTip(tip);
     button->setEnabled(false);
     button->setFocusPolicy(Qt::NoFocus);
@@ -106,8 +106,8 @@ CustomTitleBar::CustomTitleBar(QWidget* window, DataClient* data_client)
     layout->setSpacing(0);
 
     logo_label_ = new QLabel(this);
-    logo_label_->setFixedSize(ICON_SIZE, ICON_SIZE);
-    logo_label_->setPixmap(quillane_logo_pixmap(ICON_SIZE));
+    logo_label_->setFixedSize(TITLE_ICON_SIZE, TITLE_ICON_SIZE);
+    logo_label_->setPixmap(quillane_logo_pixmap(TITLE_ICON_SIZE));
     logo_label_->setStyleSheet("background: transparent;");
     title_label_ = new QLabel("Quillane", this);
     title_label_->setStyleSheet(bar_style(
@@ -117,8 +117,8 @@ CustomTitleBar::CustomTitleBar(QWidget* window, DataClient* data_client)
     update_button_->setFixedSize(NAV_BUTTON_WIDTH, theme::TITLE_BAR_HEIGHT);
     update_button_->setCursor(Qt::PointingHandCursor);
     update_button_->setStyleSheet(flat_button_style());
-    update_button_->setIcon(svg_icon(icons::UPDATE, theme::ACCENT, ICON_SIZE));
-    update_button_->setIconSize(QSize(ICON_SIZE, ICON_SIZE));
+    update_button_->setIcon(svg_icon(icons::UPDATE, theme::ACCENT, TITLE_ICON_SIZE));
+    update_button_->setIconSize(QSize(TITLE_ICON_SIZE, TITLE_ICON_SIZE));
     update_button_->setToolTip("Update available");
     update_button_->setFocusPolicy(Qt::NoFocus);
     update_button_->hide();
@@ -173,9 +173,10 @@ CustomTitleBar::~CustomTitleBar() {
 
 void CustomTitleBar::set_nav_enabled(bool back, bool forward) {
     back_button_->setEnabled(back);
-    back_button_->setIcon(svg_icon(icons::ARROW_LEFT, back ? theme::TEXT_MUTED : theme::DISABLED, ICON_SIZE));
+    back_button_->setIcon(svg_icon(icons::ARROW_LEFT, back ? theme::TEXT_MUTED : theme::DISABLED, TITLE_ICON_SIZE));
     forward_button_->setEnabled(forward);
-    forward_button_->setIcon(svg_icon(icons::ARROW_RIGHT, forward ? theme::TEXT_MUTED : theme::DISABLED, ICON_SIZE));
+    forward_button_->setIcon(
+        svg_icon(icons::ARROW_RIGHT, forward ? theme::TEXT_MUTED : theme::DISABLED, TITLE_ICON_SIZE));
 }
 
 void CustomTitleBar::show_update_available(const QString& version) {

@@ -9,13 +9,13 @@ namespace quillane {
 
 namespace {
 
-int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+int placement_floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 }  // namespace
 
 QPoint centred_top_left(const QRect& area, const QSize& size) {
-    return {area.left() + floor_half(area.width() - size.width()),
-            area.top() + floor_half(area.height() - size.height())};
+    return {area.left() + placement_floor_half(area.width() - size.width()),
+            area.top() + placement_floor_half(area.height() - size.height())};
 }
 
 QRect initial_window_geometry(const std::vector<QRect>& available_areas, int primary,
