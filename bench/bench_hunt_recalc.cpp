@@ -1,8 +1,10 @@
 // Recalculating the cost of a session of 50,000 shots (goal: under 200 ms): each shot is priced
 // through the tool inference engine with the gear-override table behind it, filtered by the tool
 // cost filter and summed per encounter. And the cost of one combat line in a long session (goal:
-// the same after 99,000 lines as at the start): the tracker publishes the session's summary after
-// every line, from running totals. And a short scripted hunt with the data service unreachable
+// within 20 % of the start after a million lines, and the memory of that session under 150 MiB):
+// the tracker publishes the session's summary after every line, from running totals that follow
+// late loot, refunded shrapnel, globals and new tool attributions without counting again, and
+// holds the combat actions of the fights still open only. And a short scripted hunt with the data service unreachable
 // (goal: as fast as any other hunt; no chat line waits for the network).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,23 +114,64 @@ private:
     std::atomic<std::int64_t> micros_{hunt_now().time_since_epoch().count()};  // read by the warm-ups
 };
 
-// Line i of a hunt of kills of one mob kind: nine shots, a hit taken and a loot group. The first
-// shot of a kill closes the looted one before, and the target reading that follows names the new.
-void hunt_line(EventBus& bus, LineClock& clock, std::int64_t i) {
-    clock.advance();
-    const auto step = i % 10;
-    if (step == 9) {
-        bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_RECEIVED, 12.0});
-        bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 3, 0.3}}, 0.3});
-        return;
+// The process's resident memory now, in MiB.
+double rss_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kib = 0;
+            status >> kib;
+            return kib / 1024.0;
+        }
+        status.ignore(4096, '\n');
     }
-    bus.publish(EVENT_COMBAT, CombatEvent{{}, step == 5 ? MessageType::CRITICAL_HIT : MessageType::DAMAGE_DEALT, 15.0});
-    if (step == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Atrox Young", 1.0, "ocr"});
+    return 0;
 }
 
-// Time per combat line after range(0) lines of the same session; 1,000 lines are timed, so the
-// two runs cover lines 0 to 1,000 and 99,000 to 100,000 of a session of 100,000 combat lines.
-// range(1) 1 keeps the store in a file in a temporary folder, as users have it; 0 in memory.
+// Line i of a hunt of kills of one mob kind, thirteen lines a kill: nine shots (the first names
+// the target), a hit taken, the loot with shrapnel, the enhancer break that the shrapnel refunds
+// (found in the loot after the fact), a hit taken that closes the looted kill, and a late loot
+// line for the kill just closed. Every 25th kill makes a global of that loot; every 50th the tool
+// on screen changes, and the shots of the fight are attributed again.
+void hunt_line(EventBus& bus, LineClock& clock, std::int64_t i) {
+    clock.advance();
+    const auto kill = i / 13;
+    switch (i % 13) {
+        case 9: bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_RECEIVED, 12.0}); return;
+        case 10:
+            bus.publish(EVENT_LOOT_GROUP,
+                        LootGroup{{}, {LootItem{{}, "Shrapnel", 5000, 0.5}, LootItem{{}, "Animal Hide", 3, 0.3}}, 0.8});
+            return;
+        case 11:
+            bus.publish(EVENT_ENHANCER_BREAK, EnhancerBreakEvent{{}, "Weapon Damage Enhancer 1", "Opalo", 7, 0.5});
+            return;
+        case 12:
+            bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_RECEIVED, 5.0});
+            bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Oil Residue", 200, 2.0}}, 2.0});
+            if (kill % 25 == 24) {
+                GlobalEvent global;
+                global.player_name = "Bench Runner";
+                global.target_name = "Atrox Young";
+                global.value = 2.0;  // the closed kill's 2.8 PED, as the game rounds it
+                bus.publish(EVENT_GLOBAL, global);
+            }
+            if (kill % 50 == 49)
+                bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{kill % 100 == 49 ? "Sollomate" : "Opalo"});
+            return;
+        default: break;
+    }
+    bus.publish(EVENT_COMBAT,
+                CombatEvent{{}, i % 13 == 5 ? MessageType::CRITICAL_HIT : MessageType::DAMAGE_DEALT, 15.0});
+    if (i % 13 == 0) bus.publish(EVENT_MOB_TARGET_CHANGED, MobTargetChange{"Atrox Young", 1.0, "ocr"});
+}
+
+// Time per combat line after range(0) lines of the same session; 5,000 lines are timed, so the
+// runs cover lines 1,000 to 6,000 and 995,000 to 1,000,000 of a session of a million lines.
+// range(1) 1 keeps the store in a file in a temporary folder, as users have it, written as the
+// chat-log watcher's pass writes it (the tracker runs inside that pass: commits do not wait for
+// the disk); 0 in memory. rss_mib is the process's memory at the end (with the store in memory,
+// its rows too).
 void BM_CombatLineInLongSession(benchmark::State& state) {
     const bool in_file = state.range(1) != 0;
     const auto folder = std::filesystem::temp_directory_path() / ("quillane-bench-session-" + std::to_string(getpid()));
@@ -140,6 +184,7 @@ void BM_CombatLineInLongSession(benchmark::State& state) {
         }
     } remove_folder{folder, in_file};
     Database db(in_file ? (folder / "store.db").string() : std::string(":memory:"));
+    if (in_file) db.execute("PRAGMA synchronous=NORMAL");
     SharedConfig config;
     EventBus bus;
     LineClock clock;
@@ -153,19 +198,21 @@ void BM_CombatLineInLongSession(benchmark::State& state) {
     hunt_line(bus, clock, 0);
     bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{"Opalo"});
     tracker.tool_inference().load_signature("Opalo", 10, 20, 20, 4.5, 1.0, 1.5, 3.0);
+    tracker.tool_inference().load_signature("Sollomate", 10, 20, 20, 12.0, 1.0, 4.0, 8.0);
     std::int64_t line = 1;
     for (; line < state.range(0); ++line) hunt_line(bus, clock, line);
     for (auto _ : state) hunt_line(bus, clock, line++);
     state.counters["encounters"] = static_cast<double>(tracker.session()->encounters.size());
+    state.counters["rss_mib"] = rss_mib();
     tracker.stop();
 }
 BENCHMARK(BM_CombatLineInLongSession)
     ->ArgNames({"after", "file"})
-    ->Args({0, 0})
-    ->Args({99000, 0})
-    ->Args({0, 1})
-    ->Args({99000, 1})
-    ->Iterations(1000)
+    ->Args({1000, 0})
+    ->Args({995000, 0})
+    ->Args({1000, 1})
+    ->Args({995000, 1})
+    ->Iterations(5000)
     ->Unit(benchmark::kMicrosecond);
 
 // A port on 127.0.0.1 where nothing listens: taken from the system, then given back.
@@ -181,7 +228,7 @@ int closed_port() {
     return ntohs(address.sin_port);
 }
 
-// The time to handle a hunt of ten looted kills (100 lines) when the data service refuses every
+// The time to handle a hunt of ten looted kills (130 lines) when the data service refuses every
 // connection, through the real data client and its retries, from the end of the catch-up on.
 void BM_ScriptedHuntWithServiceUnreachable(benchmark::State& state) {
     const auto cache = std::filesystem::temp_directory_path() / ("quillane-bench-" + std::to_string(getpid()));
@@ -203,7 +250,7 @@ void BM_ScriptedHuntWithServiceUnreachable(benchmark::State& state) {
         for (auto _ : state) {
             bus.publish(EVENT_CATCHUP_COMPLETE);
             bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{"Opalo"});
-            for (std::int64_t line = 0; line < 100; ++line) hunt_line(bus, clock, line);
+            for (std::int64_t line = 0; line < 130; ++line) hunt_line(bus, clock, line);
         }
         state.counters["encounters"] = static_cast<double>(tracker.session()->encounters.size());
         tracker.stop();

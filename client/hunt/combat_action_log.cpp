@@ -33,24 +33,28 @@ bool is_mu_ammo(std::string_view name) {
 }
 
 void CombatActionLog::append(CombatAction action) {
-    auto stored = std::make_shared<CombatAction>(std::move(action));
+    auto stored = std::make_shared<Held>();
+    static_cast<CombatAction&>(*stored) = std::move(action);
     std::lock_guard lock(mutex_);
     actions_.push_back(stored);
-    by_id_[stored->id] = stored;
+    // The key views the held action's own id: a second action of that id takes the entry over.
+    by_id_.erase(stored->id);
+    by_id_.emplace(stored->id, stored);
     if (stored->encounter_id) by_encounter_[*stored->encounter_id].push_back(stored);
     else unattached_.push_back(stored);
 }
 
 std::size_t CombatActionLog::size() const {
     std::lock_guard lock(mutex_);
-    return actions_.size();
+    return actions_.size() - forgotten_;
 }
 
 std::vector<CombatAction> CombatActionLog::get_all() const {
     std::lock_guard lock(mutex_);
     std::vector<CombatAction> result;
-    result.reserve(actions_.size());
-    for (const auto& action : actions_) result.push_back(*action);
+    result.reserve(actions_.size() - forgotten_);
+    for (const auto& action : actions_)
+        if (!action->forgotten) result.push_back(*action);
     return result;
 }
 
@@ -76,7 +80,7 @@ std::vector<CombatAction> CombatActionLog::damage_since(HuntTime since, Keep kee
     for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) {
         const auto& action = **it;
         if (action.timestamp < since) break;
-        if (action.is_damage() && keep(action)) result.push_back(action);
+        if (!action.forgotten && action.is_damage() && keep(action)) result.push_back(action);
     }
     std::reverse(result.begin(), result.end());
     return result;
@@ -137,9 +141,43 @@ std::vector<CombatAction> CombatActionLog::reassign_unattached(const std::string
     return attached;
 }
 
+bool CombatActionLog::holds(const std::string& encounter_id) const {
+    std::lock_guard lock(mutex_);
+    return by_encounter_.count(encounter_id) > 0;
+}
+
+void CombatActionLog::forget(const ActionPtr& action) {
+    action->forgotten = true;
+    if (auto it = by_id_.find(action->id); it != by_id_.end() && it->second == action) by_id_.erase(it);
+    // Compacted once half the list is forgotten, so forgetting stays cheap however long the list.
+    if (++forgotten_ * 2 > actions_.size()) {
+        std::erase_if(actions_, [](const ActionPtr& held) { return held->forgotten; });
+        forgotten_ = 0;
+    }
+}
+
+void CombatActionLog::forget_encounter(const std::string& encounter_id) {
+    std::lock_guard lock(mutex_);
+    auto it = by_encounter_.find(encounter_id);
+    if (it == by_encounter_.end()) return;
+    const auto actions = std::move(it->second);
+    by_encounter_.erase(it);
+    for (const auto& action : actions) forget(action);
+}
+
+void CombatActionLog::forget_unattached_before(HuntTime time) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(unattached_, [&](const ActionPtr& action) {
+        if (action->timestamp >= time) return false;
+        forget(action);
+        return true;
+    });
+}
+
 void CombatActionLog::clear() {
     std::lock_guard lock(mutex_);
     actions_.clear();
+    forgotten_ = 0;
     by_id_.clear();
     by_encounter_.clear();
     unattached_.clear();

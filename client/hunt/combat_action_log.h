@@ -3,7 +3,9 @@
 // tool attributions can be upgraded afterwards, hits between encounters attached to the next one,
 // and an encounter's cost recomputed from its raw hits.
 //
-// One mutex guards the list and both indexes; readers receive copies.
+// One mutex guards the list and both indexes; readers receive copies. The log holds the session's
+// open fights: the tracker lets go of an ended encounter's actions once nothing can attribute them
+// again, and reads its stored rows when it needs them later.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,19 +62,31 @@ public:
     // Attaches every action without an encounter from the time on; returns them, oldest first.
     std::vector<CombatAction> reassign_unattached(const std::string& encounter_id, HuntTime since,
                                                   const std::string& phase = "pre_encounter");
+    // Whether the log holds actions of the encounter.
+    bool holds(const std::string& encounter_id) const;
+    // Lets go of an ended encounter's actions (their stored rows keep them), and of the actions
+    // without an encounter from before the time (no encounter can take them any more).
+    void forget_encounter(const std::string& encounter_id);
+    void forget_unattached_before(HuntTime time);
     void clear();
 
 private:
-    using ActionPtr = std::shared_ptr<CombatAction>;
+    // An action as the log holds it; a forgotten one waits in actions_ until the list is compacted.
+    struct Held : CombatAction {
+        bool forgotten = false;
+    };
+    using ActionPtr = std::shared_ptr<Held>;
     template <class Keep>
     std::vector<CombatAction> damage_since(HuntTime since, Keep keep) const;
+    void forget(const ActionPtr& action);  // mutex_ held
 
-    mutable std::mutex mutex_;        // guards actions_, by_id_, by_encounter_ and unattached_
+    mutable std::mutex mutex_;        // guards actions_, forgotten_, by_id_, by_encounter_ and unattached_
     std::vector<ActionPtr> actions_;  // arrival order, which is time order
+    std::size_t forgotten_ = 0;       // forgotten actions still in actions_
     // The actions without an encounter, in arrival order: attaching them to a new encounter
     // looks at these few, not at the whole session's log.
     std::vector<ActionPtr> unattached_;
-    std::unordered_map<std::string, ActionPtr> by_id_;
+    std::unordered_map<std::string_view, ActionPtr> by_id_;  // keys view the held actions' ids
     std::unordered_map<std::string, std::vector<ActionPtr>> by_encounter_;
 };
 

@@ -34,9 +34,9 @@ std::string_view state_name(EncounterState state) {
 EncounterManager::EncounterManager(const SharedConfig& config, HuntSession& session, HuntClock clock)
     : session_(session), clock_(clock ? std::move(clock) : system_hunt_clock()) {
     config.read([this](const AppConfig& c) {
-        close_timeout_ = std::chrono::milliseconds(c.encounter_close_timeout_ms);
-        loot_close_timeout_ = std::chrono::milliseconds(c.loot_close_timeout_ms);
-        max_duration_ = std::chrono::milliseconds(c.max_encounter_duration_ms);
+        close_timeout_ = configured_duration("encounter_close_timeout_ms", c.encounter_close_timeout_ms);
+        loot_close_timeout_ = configured_duration("loot_close_timeout_ms", c.loot_close_timeout_ms);
+        max_duration_ = configured_duration("max_encounter_duration_ms", c.max_encounter_duration_ms);
     });
 }
 
@@ -113,8 +113,13 @@ void EncounterManager::close(const EncounterPtr& encounter, HuntTime time, std::
     health_.erase(encounter->id);
     if (active_ == encounter) active_.reset();
     // Only the last few seconds' closures can still take loot.
-    std::erase_if(recently_closed_, [&](const auto& closed) { return time - closed.first >= POST_KILL_LOOT_WINDOW; });
+    forget_closed_before(time);
     recently_closed_.emplace_back(time, encounter);
+}
+
+void EncounterManager::forget_closed_before(HuntTime time) {
+    while (!recently_closed_.empty() && time - recently_closed_.front().first >= POST_KILL_LOOT_WINDOW)
+        recently_closed_.pop_front();
 }
 
 void EncounterManager::record_health(const EncounterPtr& encounter, std::optional<double> health_fraction) {
@@ -235,7 +240,7 @@ EncounterPtr EncounterManager::loot_target(HuntTime now) {
     }
     if (best) return best->encounter;
 
-    std::erase_if(recently_closed_, [&](const auto& closed) { return now - closed.first >= POST_KILL_LOOT_WINDOW; });
+    forget_closed_before(now);
     if (!recently_closed_.empty()) {
         for (auto it = recently_closed_.rbegin(); it != recently_closed_.rend(); ++it)
             if (!has_loot(*it->second)) return it->second;

@@ -6,6 +6,7 @@
 // No lock of its own: the hunt tracker serialises every call with every reader of the session.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -91,9 +92,9 @@ private:
 
     HuntSession& session_;
     HuntClock clock_;
-    std::chrono::milliseconds close_timeout_;
-    std::chrono::milliseconds loot_close_timeout_;
-    std::chrono::milliseconds max_duration_;
+    HuntTime::duration close_timeout_{};
+    HuntTime::duration loot_close_timeout_{};
+    HuntTime::duration max_duration_{};
 
     std::optional<std::string> current_tool_;
     EncounterPtr active_;
@@ -101,7 +102,8 @@ private:
     std::map<std::string, double> health_;  // encounter id -> last health fraction
     std::optional<LootFingerprint> last_loot_;
     std::optional<HuntTime> last_loot_time_;
-    std::vector<std::pair<HuntTime, EncounterPtr>> recently_closed_;  // close order
+    std::deque<std::pair<HuntTime, EncounterPtr>> recently_closed_;  // close order, which is time order
+    void forget_closed_before(HuntTime time);
 };
 
 }  // namespace quillane

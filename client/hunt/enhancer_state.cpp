@@ -22,9 +22,12 @@ std::string enhancer_lower(std::string_view text) {
     return out;
 }
 
+// An enhancer count of a loadout or of a stored state, its fraction cut off. A count that is not a
+// number, or one no count can be (outside the 64-bit range), counts as none.
 std::int64_t json_int(const Json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number()) return static_cast<std::int64_t>(value.get<double>());
+    if (!value.is_number()) return 0;
+    if (const auto whole = json_whole<std::int64_t>(value, Fraction::Truncate)) return *whole;
+    enhancer_state_log().warning("Enhancer count {} is out of range; counted as none", value.dump());
     return 0;
 }
 

@@ -18,10 +18,12 @@ const Logger& entity_resolver_log() {
     return logger;
 }
 
-// Calls fn(id, name) for every record with an Id and a non-empty Name.
+// Calls fn(id, name) for every record with an Id and a non-empty Name. An Id no entity can have
+// (outside the 64-bit range) leaves its record out, as a missing one does; the list says how many.
 template <class Fn>
 void for_each_record(const std::optional<Json>& list, Fn fn) {
     if (!list || !list->is_array()) return;
+    std::size_t out_of_range = 0;
     for (const auto& record : *list) {
         if (!record.is_object()) continue;
         auto id = record.find("Id");
@@ -29,8 +31,14 @@ void for_each_record(const std::optional<Json>& list, Fn fn) {
         if (id == record.end() || !id->is_number() || name == record.end() || !name->is_string()) continue;
         const auto& text = name->get_ref<const std::string&>();
         if (text.empty()) continue;
-        fn(id->get<std::int64_t>(), text);
+        const auto whole = json_whole<std::int64_t>(*id, Fraction::Truncate);
+        if (!whole) {
+            ++out_of_range;
+            continue;
+        }
+        fn(*whole, text);
     }
+    if (out_of_range > 0) entity_resolver_log().warning("Left out {} record(s) whose Id is out of range", out_of_range);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "core/checked_number.h"
+#include "core/logging.h"
+
 namespace quillane {
 
 HuntTime hunt_now() {
@@ -69,6 +72,15 @@ std::optional<HuntTime> parse_iso(std::string_view text) {
 
 double seconds_between(HuntTime earlier, HuntTime later) {
     return std::chrono::duration<double>(later - earlier).count();
+}
+
+HuntTime::duration configured_duration(std::string_view key, std::int64_t milliseconds) {
+    if (const auto duration = checked_duration<HuntTime::duration, std::chrono::milliseconds>(milliseconds))
+        return *duration;
+    get_logger("HuntClock")
+        .warning("{} = {} is beyond what the clock can tell; taken as the longest it can", key, milliseconds);
+    // Symmetric, so that a caller may negate it.
+    return milliseconds < 0 ? -HuntTime::duration::max() : HuntTime::duration::max();
 }
 
 std::optional<HuntTime> parse_iso_text(const std::optional<std::string>& text) {

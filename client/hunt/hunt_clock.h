@@ -3,6 +3,7 @@
 // line times are game local time and never mix with these. Components take a HuntClock so tests
 // can drive time by hand.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,5 +30,10 @@ std::optional<HuntTime> parse_iso_text(const std::optional<std::string>& text);
 
 // Seconds between two times as a real number (later minus earlier).
 double seconds_between(HuntTime earlier, HuntTime later);
+
+// A configured number of milliseconds (the key names it in the log) as a duration of the hunt
+// clock. One the clock cannot hold is longer than any time it can tell, so it never runs out:
+// the longest duration (of its sign), with a warning.
+HuntTime::duration configured_duration(std::string_view key, std::int64_t milliseconds);
 
 }  // namespace quillane

@@ -1,6 +1,7 @@
 #pragma once
 // The fixed record shapes the hunt engine's tables (hunt_tables.h, markup_tables.h) take in. Their
 // reads return row records (RowRecord, core/store/database.h).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,14 @@ struct EncounterLootItem {
 };
 QUILLANE_JSON_FIELDS(EncounterLootItem, item_name, quantity, value_ped, is_blacklisted, is_refining_output,
                      is_in_loot_table, is_enhancer_shrapnel)
+
+// A stored damage line of an encounter, as a recalculation prices it again.
+struct StoredShot {
+    std::size_t encounter = 0;  // the encounter's place in the list asked for
+    bool critical = false;
+    double amount = 0.0;
+    std::optional<std::string> tool_name;
+};
 
 // The crash-recovery blobs of a hunt session (JSON texts). In a write, an absent field leaves the
 // stored column as it is.

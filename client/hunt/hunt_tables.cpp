@@ -3,6 +3,10 @@
 // (outcomes, sources, event kinds) belong to the hunt model and pass through unchanged.
 #include "hunt/hunt_tables.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
 #include "core/store/sqlite_connection.h"
 
 namespace quillane {
@@ -382,6 +386,44 @@ void HuntTables::update_loadout_event(std::int64_t event_id, const Json& values)
 void HuntTables::delete_loadout_event(std::int64_t event_id) {
     auto guard = lock();
     conn_->run("DELETE FROM session_loadout_events WHERE id = ?", event_id);
+}
+
+// ---- Pricing again ------------------------------------------------------------------------------
+
+std::vector<StoredShot> HuntTables::get_encounter_shots(const std::vector<std::string>& encounter_ids) {
+    std::vector<StoredShot> shots;
+    auto guard = lock();
+    for (std::size_t start = 0; start < encounter_ids.size(); start += sqlite::IN_LIST_CHUNK) {
+        const std::size_t n = std::min(sqlite::IN_LIST_CHUNK, encounter_ids.size() - start);
+        std::unordered_map<std::string_view, std::size_t> place;
+        for (std::size_t i = 0; i < n; ++i) place.emplace(encounter_ids[start + i], start + i);
+        auto stmt = conn_->prepare(
+            "SELECT encounter_id, event_type, amount, tool_name FROM combat_event_details WHERE encounter_id IN (" +
+            sqlite::placeholders(n) + ") AND event_type IN ('damage_dealt', 'critical_hit') ORDER BY rowid");
+        for (std::size_t i = 0; i < n; ++i) stmt.bind(static_cast<int>(i + 1), encounter_ids[start + i]);
+        const std::size_t first = shots.size();
+        while (stmt.step()) {
+            const auto it = place.find(stmt.text_at(0));
+            if (it == place.end()) continue;
+            shots.push_back(StoredShot{it->second, stmt.text_at(1) == "critical_hit", stmt.opt_real_at(2).value_or(0.0),
+                                       stmt.opt_text_at(3)});
+        }
+        std::stable_sort(shots.begin() + static_cast<std::ptrdiff_t>(first), shots.end(),
+                         [](const StoredShot& a, const StoredShot& b) { return a.encounter < b.encounter; });
+    }
+    return shots;
+}
+
+void HuntTables::refresh_hunt_costs(const std::string& session_id) {
+    auto guard = lock();
+    conn_->run(
+        "UPDATE hunts SET total_cost = (SELECT COALESCE(SUM(e.cost), 0.0) FROM mob_encounters e WHERE e.hunt_id = "
+        "hunts.id AND e.outcome IS NOT 'merged') WHERE session_id = ? AND end_time IS NOT NULL",
+        session_id);
+}
+
+void HuntTables::set_session_no_cost_data(const std::string& session_id, bool no_cost_data) {
+    update_columns("hunt_sessions", "id", session_id, Json{{"no_cost_data", no_cost_data ? 1 : 0}});
 }
 
 }  // namespace quillane

@@ -106,6 +106,15 @@ public:
     void update_loadout_event(std::int64_t event_id, const Json& values);
     void delete_loadout_event(std::int64_t event_id);
 
+    // The damage lines ("damage_dealt", "critical_hit") of the listed encounters, grouped by
+    // encounter in list order and in the order they were stored.
+    std::vector<StoredShot> get_encounter_shots(const std::vector<std::string>& encounter_ids);
+    // The session's hunts that ended take the summed cost of their encounters again (merged ones
+    // left out, as the hunt's totals do).
+    void refresh_hunt_costs(const std::string& session_id);
+    // Whether the session's shots are stored without cost, its loadout never having been known.
+    void set_session_no_cost_data(const std::string& session_id, bool no_cost_data);
+
 private:
     void update_columns(std::string_view table, std::string_view key_column, const Json& key, const Json& values);
 };

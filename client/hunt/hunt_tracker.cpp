@@ -39,7 +39,7 @@ HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, Game
       data_(data),
       clock_(options.clock ? options.clock : system_hunt_clock()),
       scheduler_(options.scheduler ? options.scheduler : std::make_shared<ThreadTimeoutScheduler>()),
-      auto_timeout_(config.get(&AppConfig::session_auto_timeout_ms)) {
+      auto_timeout_(configured_duration("session_auto_timeout_ms", config.get(&AppConfig::session_auto_timeout_ms))) {
     tool_inference_ = std::make_unique<ToolInferenceEngine>();
     loadout_ = std::make_unique<SessionLoadoutManager>(config_, db_, data_, *tool_inference_, options.loadouts_file);
     // Nothing of the tracker waits for the warm-up: what it owes is done when it has finished.
@@ -78,6 +78,17 @@ HuntTracker::~HuntTracker() {
         // The warm-up threads work on these components: let them finish before the components go.
         // (The loot filter stops and joins its own threads when it goes.)
         entity_resolver_->wait_until_ready(SessionLoadoutManager::READY_WAIT);
+    }
+    // The warm-up was stopped before its result: those sessions' loadout was never known.
+    Lock lock(mutex_);
+    const auto ended = std::move(ended_before_warm_);
+    ended_before_warm_.clear();
+    for (const auto& id : ended) {
+        try {
+            mark_without_cost_data(id);
+        } catch (const std::exception& error) {
+            hunt_tracker_log().error("Failed to mark session {} as without cost data: {}", id, error.what());
+        }
     }
 }
 
@@ -246,20 +257,51 @@ void HuntTracker::on_loadout_ready() {
             tracker.warm_cv_.notify_all();
         }
     } announce{*this};
-    if (stopped_) return;
+    // After stop() only the sessions that ended before the warm-up still wait for its result.
+    if (stopped_ && ended_before_warm_.empty()) return;
     const bool priced = loadout_->finish_warmup();
     if (!priced) tracking_log_->session_info("No active loadout or evaluation failed — cost tracking disabled");
-    if (!active_ || !session_) return;
+    settle_ended_sessions(priced);
+    if (stopped_ || !active_ || !session_) return;
     stats_->set_expected_dpp(loadout_->expected_dpp());
     if (!priced) return;
+    session_priced_ = true;
     // Shots fired before the loadout was known were recorded without a cost: price them from the
     // combat actions and rewrite the closed encounters whose cost changed.
     std::vector<std::pair<EncounterPtr, double>> closed;
     for (const auto& encounter : session_->encounters) closed.emplace_back(encounter, encounter->cost);
     recalculate_all();
-    for (const auto& [encounter, before] : closed)
-        if (encounter->cost != before && finalized_ids_.count(encounter->id)) persist_encounter(encounter);
+    for (const auto& [encounter, before] : closed) {
+        const auto* book = book_of(*encounter);
+        if (encounter->cost != before && book && book->finalized) persist_encounter(encounter);
+    }
     bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, HuntSessionEvent{session_->id});
+}
+
+void HuntTracker::settle_ended_sessions(bool priced) {
+    const auto ended = std::move(ended_before_warm_);
+    ended_before_warm_.clear();
+    for (const auto& id : ended) {
+        try {
+            if (priced) {
+                reprice_stored_session(id);
+            } else {
+                db_.transaction([&] { loadout_->finish_ended_session(id); });
+                mark_without_cost_data(id);
+            }
+        } catch (const std::exception& error) {
+            // The session keeps the mark it got when it ended.
+            hunt_tracker_log().error("Pricing session {} after it ended failed: {}", id, error.what());
+        }
+    }
+}
+
+void HuntTracker::mark_without_cost_data(const std::string& session_id) {
+    tables_.set_session_no_cost_data(session_id, true);
+    const auto text = fmt::format("Session {} has no cost data: its loadout was never known, its shots cost 0",
+                                  session_id.substr(0, 8));
+    hunt_tracker_log().warning("{}", text);
+    tracking_log_->session_info(text);
 }
 
 bool HuntTracker::wait_until_warm(std::chrono::milliseconds timeout) const {
@@ -304,6 +346,7 @@ void HuntTracker::start_session(std::optional<std::string> id, std::optional<std
     tables_.insert_hunt_session(session->id, to_iso(now), loadout_id, primary_mob);
     tracking_log_->session_started(session->id);
     loadout_->start_session(*session_);
+    session_priced_ = loadout_->active_stats().has_value();
     stats_->set_expected_dpp(loadout_->expected_dpp());
     start_timer();
     hunt_tracker_log().info("Session started: {}", session->id);
@@ -331,15 +374,24 @@ void HuntTracker::stop_session() {
     end_current_hunt(now);
     if (hunts_) hunts_->reset();
     loadout_->end_session();
-    if (!open_.empty()) summary_totals_.invalidate();
     for (const auto& encounter : open_) {
         encounter->outcome = "abandoned";
         encounter->is_open_ended = false;
+        summary_totals_.recount(*encounter);
         persist_encounter(encounter);
     }
     open_.clear();
     session_->end_time = now;
     tables_.end_hunt_session(session_->id, to_iso(now));
+    if (!loadout_warm_) {
+        // Priced from its stored rows when the warm-up's result comes; marked until then, and for
+        // good if it never comes (the program ends first).
+        ended_before_warm_.push_back(session_->id);
+        tables_.set_session_no_cost_data(session_->id, true);
+        hunt_tracker_log().info("Session ended before its loadout was known; its shots are priced once it is");
+    } else if (!session_priced_) {
+        mark_without_cost_data(session_->id);
+    }
     publish_summary();
     const auto totals = session_->totals();
     tracking_log_->session_ended(session_->id, totals.kill_count, totals.cost);
@@ -352,11 +404,10 @@ void HuntTracker::drop_session() {
     summary_totals_.invalidate();
     active_ = false;
     last_activity_.reset();
-    persisted_ids_.clear();
-    finalized_ids_.clear();
-    stored_loot_.clear();
-    stored_tools_.clear();
+    session_priced_ = false;
+    books_.clear();
     unstored_actions_.clear();
+    held_actions_.clear();
     tool_inference_->clear();
     tool_inference_->invalidate_overrides();
     if (combat_log_) combat_log_->clear();
@@ -400,6 +451,7 @@ void HuntTracker::check_timeouts() {
     try {
         const auto now = clock_();
         expire_redetect_prompts(now);
+        release_ended_actions(now);
         auto closed = encounters_->check_timeout();
         for (const auto& encounter : closed) {
             if (encounter->outcome == "timeout" && encounter->damage_dealt > 0.0) {

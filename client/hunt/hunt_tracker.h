@@ -14,14 +14,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,9 @@ public:
     // the tool is sampled again.
     static constexpr std::chrono::seconds REDETECT_PROMPT_TIMEOUT{60};
     static constexpr const char* ACTIVE_TOOL_GEAR_SLOTS[] = {"Weapon", "Healing", "Consumables"};
+    // How long an ended encounter's combat actions stay in memory: past the window in which a
+    // reload drop can still attribute its last shots (half a second), with room for a late reading.
+    static constexpr std::chrono::seconds ACTIONS_HELD_AFTER_END{2};
 
     HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data = nullptr);
     HuntTracker(SharedConfig& config, EventBus& bus, Database& db, GameDataSource* data, HuntTrackerOptions options);
@@ -133,6 +137,12 @@ private:
         std::size_t item_index;
         double value_ped;
     };
+    // What the store holds of an encounter with a row; the rest is read back when needed.
+    struct EncounterBook {
+        bool finalized = false;         // persisted once: joined its hunt and the running statistics
+        bool tools_stored = false;      // it has per-tool rows
+        std::uint32_t stored_loot = 0;  // loot items already stored
+    };
     struct BreakValidation {
         std::string tool_name;
         HuntTime time;
@@ -175,8 +185,14 @@ private:
     void ensure_encounter_row(const MobEncounter& encounter);
     void attach_orphans(const EncounterPtr& encounter);
     void finish_closed(const EncounterPtr& closed);
+    // From the combat log while it holds the encounter's actions, else from its stored lines.
     void recalculate_encounter(MobEncounter& encounter);
+    // The tool figures and cost of the encounter from its shots (damage actions), in order.
+    template <class Shots>
+    void price_shots(MobEncounter& encounter, const Shots& shots);
     void recalculate_all();
+    // The ended encounters' actions held past ACTIONS_HELD_AFTER_END leave the combat log.
+    void release_ended_actions(HuntTime now);
 
     // loot, globals, deaths, effects (hunt_tracker_loot.cpp)
     void on_loot_group(const LootGroup& group);
@@ -208,11 +224,19 @@ private:
     // persistence and restore (hunt_tracker_persistence.cpp, hunt_tracker_restore.cpp)
     void persist_encounter(const EncounterPtr& encounter);
     void write_encounter(const MobEncounter& encounter);
+    // Brings the encounter's per-tool rows to these totals (from the stored rows, when it has any).
+    void write_tool_rows(const std::string& encounter_id, const ToolStatsMap& tools, bool tools_stored);
     void hunt_boundaries(const EncounterPtr& encounter);
     void split_hunt(const EncounterPtr& encounter, const std::string& reason,
                     const std::optional<std::string>& new_mob);
     void start_hunt_with(const EncounterPtr& encounter);
     void save_recovery_state();
+    EncounterBook* book_of(const MobEncounter& encounter);
+    // The warm-up's result for the sessions that ended before it: their stored shots priced (one
+    // transaction a session), or the sessions marked as without cost data.
+    void settle_ended_sessions(bool priced);
+    void reprice_stored_session(const std::string& session_id);
+    void mark_without_cost_data(const std::string& session_id);
     std::string config_signature() const;
     void restore_incomplete_session();
     void restore_recovery_state();
@@ -248,20 +272,27 @@ private:
     bool active_ = false;
     bool live_ = false;
     bool stopped_ = false;
-    bool loadout_warm_ = false;                         // the loadout warm-up's result was applied
-    mutable std::condition_variable_any warm_cv_;       // with mutex_, for wait_until_warm
-    std::set<std::string> persisted_ids_;               // encounters that have a row
-    std::set<std::string> finalized_ids_;               // encounters persisted once (joined hunt and statistics)
-    std::map<std::string, std::size_t> stored_loot_;    // encounter id -> loot items already stored
-    std::map<std::string, ToolStatsMap> stored_tools_;  // per-tool rows as stored
+    bool loadout_warm_ = false;                    // the loadout warm-up's result was applied
+    mutable std::condition_variable_any warm_cv_;  // with mutex_, for wait_until_warm
+    // The running session has had a loadout with figures, so its shots were priced.
+    bool session_priced_ = false;
+    // Sessions that ended before the loadout warm-up's result: priced from their stored rows, or
+    // marked as without cost data, when it comes.
+    std::vector<std::string> ended_before_warm_;
+    // What the store holds of each encounter that has a row (ended ones stay for the session).
+    std::unordered_map<const MobEncounter*, EncounterBook> books_;
     // encounter id -> its combat actions whose rows are not stored yet (written with the encounter)
     std::map<std::string, std::vector<std::string>> unstored_actions_;
+    // Ended encounters whose combat actions are still held, oldest end first: past
+    // ACTIONS_HELD_AFTER_END their actions leave memory (their rows are read back when needed).
+    std::deque<std::pair<HuntTime, std::string>> held_actions_;
     std::vector<EncounterPtr> open_;
     std::optional<HuntTime> last_activity_;
     std::optional<HuntTime> last_encounter_end_;
-    std::chrono::milliseconds auto_timeout_;
+    HuntTime::duration auto_timeout_;
     std::vector<RecentBreak> recent_breaks_;
-    std::vector<BufferedShrapnel> recent_shrapnel_;
+    std::optional<std::string> break_buffer_text_;  // recent_breaks_ as saved, until they change
+    std::deque<BufferedShrapnel> recent_shrapnel_;  // arrival order, which is time order
     std::map<std::string, HuntTime> damage_buffs_;
     std::map<std::string, HuntTime> heal_buffs_;
     std::map<std::string, std::pair<double, double>> heal_ranges_;

@@ -1,8 +1,10 @@
 // Combat intake: encounter counters, combat actions and their stored rows, tool attribution and
 // per-shot cost, the on-screen target and tool, reload drops, and recalculation from the actions.
 #include <algorithm>
+#include <ranges>
 
 #include "chat_parser/chat_events.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
@@ -23,6 +25,9 @@ namespace quillane {
 
 namespace {
 const Logger& hunt_tracker_combat_log() { return get_logger("HuntTracker"); }
+
+bool is_critical(const CombatAction& action) { return action.event_type == "critical_hit"; }
+bool is_critical(const StoredShot& shot) { return shot.critical; }
 }  // namespace
 
 void HuntTracker::on_combat(const CombatEvent& event) {
@@ -37,6 +42,7 @@ void HuntTracker::on_combat(const CombatEvent& event) {
     const auto amount = event.amount;
     const auto now = clock_();
     last_activity_ = now;
+    release_ended_actions(now);
     tracking_log_->combat_event(type, amount.value_or(0.0), now);
 
     switch (kind) {
@@ -92,10 +98,23 @@ void HuntTracker::finish_closed(const EncounterPtr& closed) {
 }
 
 void HuntTracker::ensure_encounter_row(const MobEncounter& encounter) {
-    if (persisted_ids_.count(encounter.id)) return;
+    if (books_.count(&encounter)) return;
     tables_.insert_mob_encounter(encounter.id, encounter.session_id, encounter.mob_name, encounter.mob_name_source,
                                  to_iso(encounter.start_time));
-    persisted_ids_.insert(encounter.id);
+    books_.emplace(&encounter, EncounterBook{});
+}
+
+void HuntTracker::release_ended_actions(HuntTime now) {
+    if (!combat_log_) return;
+    bool released = false;
+    while (!held_actions_.empty() && now - held_actions_.front().first > ACTIONS_HELD_AFTER_END) {
+        combat_log_->forget_encounter(held_actions_.front().second);
+        held_actions_.pop_front();
+        released = true;
+    }
+    // Actions without an encounter from before the last fight's end can join no encounter now.
+    if (released && last_encounter_end_)
+        combat_log_->forget_unattached_before(std::min(*last_encounter_end_, now - ACTIONS_HELD_AFTER_END));
 }
 
 void HuntTracker::record_non_damage(const std::string& type, double amount, HuntTime now) {
@@ -238,13 +257,8 @@ void HuntTracker::on_reload_drop(const std::optional<std::string>& tool_name, Hu
     }
 }
 
-void HuntTracker::recalculate_encounter(MobEncounter& encounter) {
-    if (!combat_log_) return;
-    std::vector<CombatAction> shots;
-    for (auto& action : combat_log_->get_by_encounter(encounter.id))
-        if (action.is_damage()) shots.push_back(std::move(action));
-    if (shots.empty()) return;
-    summary_totals_.invalidate();  // the encounter may be counted already
+template <class Shots>
+void HuntTracker::price_shots(MobEncounter& encounter, const Shots& shots) {
     encounter.tool_stats.clear();
     encounter.cost = 0.0;
     for (const auto& shot : shots) {
@@ -253,18 +267,49 @@ void HuntTracker::recalculate_encounter(MobEncounter& encounter) {
         stats.tool_name = tool;
         ++stats.shots_fired;
         stats.damage_dealt += shot.amount;
-        if (shot.event_type == "critical_hit") ++stats.critical_hits;
+        if (is_critical(shot)) ++stats.critical_hits;
         const double cost = tool_inference_->get_cost_per_shot(tool);
         if (cost > 0.0 && tool_filter_->should_include_cost(tool)) encounter.cost += cost;
     }
+    summary_totals_.recount(encounter);
+}
+
+void HuntTracker::recalculate_encounter(MobEncounter& encounter) {
+    if (!combat_log_) return;
+    if (!combat_log_->holds(encounter.id)) {
+        // Its actions left memory with the fight: its stored lines are the same shots.
+        const auto shots = tables_.get_encounter_shots({encounter.id});
+        if (!shots.empty()) price_shots(encounter, shots);
+        return;
+    }
+    std::vector<CombatAction> shots;
+    for (auto& action : combat_log_->get_by_encounter(encounter.id))
+        if (action.is_damage()) shots.push_back(std::move(action));
+    if (shots.empty()) return;
+    price_shots(encounter, shots);
 }
 
 void HuntTracker::recalculate_all() {
     if (!active_ || !session_) return;
     std::int64_t count = 0;
+    // The ended encounters whose actions left memory are read back together, a few hundred at
+    // a time, and priced in session order as the others.
+    std::vector<std::string> stored_ids;
+    for (const auto& encounter : session_->encounters)
+        if (!combat_log_ || !combat_log_->holds(encounter->id)) stored_ids.push_back(encounter->id);
+    const auto stored_shots = tables_.get_encounter_shots(stored_ids);
+    auto next_shot = stored_shots.begin();
+    std::size_t stored_index = 0;
     for (const auto& encounter : session_->encounters) {
-        recalculate_encounter(*encounter);
         ++count;
+        if (combat_log_ && combat_log_->holds(encounter->id)) {
+            recalculate_encounter(*encounter);
+            continue;
+        }
+        const auto first = next_shot;
+        while (next_shot != stored_shots.end() && next_shot->encounter == stored_index) ++next_shot;
+        ++stored_index;
+        if (first != next_shot) price_shots(*encounter, std::ranges::subrange(first, next_shot));
     }
     if (encounters_) {
         for (const auto& [encounter, state] : encounters_->alive_encounters()) {
@@ -275,6 +320,39 @@ void HuntTracker::recalculate_all() {
     tracking_log_->recalculated(count);
     publish_summary();
     hunt_tracker_combat_log().info("Session stats recalculated from combat log");
+}
+
+void HuntTracker::reprice_stored_session(const std::string& session_id) {
+    std::vector<std::string> ids;
+    std::vector<double> stored_costs;
+    for (const auto& row : tables_.get_session_encounters(session_id)) {
+        ids.push_back(json_field<std::string>(row, "id").value_or(""));
+        stored_costs.push_back(json_field<double>(row, "cost").value_or(0.0));
+    }
+    const auto shots = tables_.get_encounter_shots(ids);
+    std::size_t repriced = 0;
+    // As the running session's pricing: each fight from its shots, rewritten when its cost changed.
+    db_.transaction([&] {
+        loadout_->finish_ended_session(session_id);
+        auto next = shots.begin();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto first = next;
+            while (next != shots.end() && next->encounter == i) ++next;
+            if (first == next) continue;
+            MobEncounter fight;
+            fight.id = ids[i];
+            price_shots(fight, std::ranges::subrange(first, next));
+            if (fight.cost == stored_costs[i]) continue;
+            tables_.update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
+            write_tool_rows(fight.id, fight.tool_stats, true);
+            ++repriced;
+        }
+        tables_.refresh_hunt_costs(session_id);
+        tables_.set_session_no_cost_data(session_id, false);
+    });
+    const auto text = fmt::format("Session {} priced after it ended: {} fight(s)", session_id.substr(0, 8), repriced);
+    hunt_tracker_combat_log().info("{}", text);
+    tracking_log_->session_info(text);
 }
 
 void HuntTracker::recalculate_session() {
@@ -302,6 +380,7 @@ void HuntTracker::on_gear_override_changed() {
 void HuntTracker::on_active_loadout_changed(const ActiveLoadoutEvent& event) {
     if (event.loadout.is_object()) loadout_->on_active_loadout_changed(event.loadout, event.weapon_name, event.stats);
     if (!active_ || !session_) return;
+    if (loadout_->active_stats()) session_priced_ = true;
     stats_->set_expected_dpp(loadout_->expected_dpp());
     recalculate_all();
     bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, HuntSessionEvent{session_->id});

@@ -20,7 +20,6 @@ void remove_from(std::vector<EncounterPtr>& list, const EncounterPtr& encounter)
 
 bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::string& target_id) {
     Lock lock(mutex_);
-    summary_totals_.invalidate();  // corrections change encounters that are counted already
     auto source = find_in(open_, open_id);
     if (!source || !session_) {
         hunt_tracker_corrections_log().warning("Merge failed: open encounter {} not found", open_id);
@@ -39,11 +38,13 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
     // Kept to put memory back as it was when the store refuses the merge.
     const MobEncounter source_before = *source, target_before = *target;
     const auto open_before = open_;
-    const auto stored_tools_before = stored_tools_;
-    const auto stored_loot_before = stored_loot_;
+    const auto books_before = std::pair{*book_of(*source), *book_of(*target)};
     const auto unstored_before = unstored_actions_;
     const auto last_end_before = last_encounter_end_;
+    const auto held_before = held_actions_.size();
     apply_merge(*source, *target);
+    summary_totals_.recount(*source);
+    summary_totals_.recount(*target);
     remove_from(open_, source);
     try {
         db_.transaction([&] {
@@ -54,11 +55,14 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
         hunt_tracker_corrections_log().error("Merge persistence failed, rolling back: {}", error.what());
         *source = source_before;
         *target = target_before;
+        summary_totals_.recount(*source);
+        summary_totals_.recount(*target);
         open_ = open_before;
-        stored_tools_ = stored_tools_before;
-        stored_loot_ = stored_loot_before;
+        *book_of(*source) = books_before.first;
+        *book_of(*target) = books_before.second;
         unstored_actions_ = unstored_before;
         last_encounter_end_ = last_end_before;
+        held_actions_.resize(held_before);
         return false;
     }
     publish_encounter_ended(*target);
@@ -70,7 +74,6 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
 
 bool HuntTracker::split_merged_encounter(const std::string& target_id, const std::string& source_id) {
     Lock lock(mutex_);
-    summary_totals_.invalidate();  // corrections change encounters that are counted already
     if (!session_) return false;
     auto target = find_in(session_->encounters, target_id);
     if (!target ||
@@ -102,6 +105,8 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
     source->outcome = source->death_count > 0 ? "death" : "timeout";
     source->is_open_ended = true;
     source->merged_into.reset();
+    summary_totals_.recount(*target);
+    summary_totals_.recount(*source);
     open_.push_back(source);
     persist_encounter(target);
     persist_encounter(source);
@@ -114,11 +119,11 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
 
 bool HuntTracker::abandon_open_encounter(const std::string& open_id) {
     Lock lock(mutex_);
-    summary_totals_.invalidate();  // corrections change encounters that are counted already
     auto encounter = find_in(open_, open_id);
     if (!encounter) return false;
     encounter->outcome = "abandoned";
     encounter->is_open_ended = false;
+    summary_totals_.recount(*encounter);
     remove_from(open_, encounter);
     persist_encounter(encounter);
     publish_encounter_ended(*encounter);
@@ -129,12 +134,12 @@ bool HuntTracker::abandon_open_encounter(const std::string& open_id) {
 
 bool HuntTracker::resolve_open_encounter_as_kill(const std::string& open_id, std::optional<double> loot_ped) {
     Lock lock(mutex_);
-    summary_totals_.invalidate();  // corrections change encounters that are counted already
     auto encounter = find_in(open_, open_id);
     if (!encounter) return false;
     encounter->outcome = "kill";
     encounter->is_open_ended = false;
     if (loot_ped) encounter->loot_total_ped = *loot_ped;
+    summary_totals_.recount(*encounter);
     remove_from(open_, encounter);
     persist_encounter(encounter);
     publish_encounter_ended(*encounter);
@@ -147,12 +152,12 @@ bool HuntTracker::resolve_open_encounter_as_kill(const std::string& open_id, std
 
 bool HuntTracker::reopen_encounter(const std::string& encounter_id) {
     Lock lock(mutex_);
-    summary_totals_.invalidate();  // corrections change encounters that are counted already
     if (!session_) return false;
     auto encounter = find_in(session_->encounters, encounter_id);
     if (!encounter || encounter->outcome != "abandoned") return false;
     encounter->outcome = encounter->death_count > 0 ? "death" : "timeout";
     encounter->is_open_ended = true;
+    summary_totals_.recount(*encounter);
     open_.push_back(encounter);
     persist_encounter(encounter);
     publish_open_encounters();
@@ -162,7 +167,6 @@ bool HuntTracker::reopen_encounter(const std::string& encounter_id) {
 
 std::int64_t HuntTracker::replay_enhancer_timeline(const std::optional<std::string>&) {
     Lock lock(mutex_);
-    summary_totals_.invalidate();  // corrections change encounters that are counted already
     if (!session_) return 0;
     std::int64_t count = 0;
     try {

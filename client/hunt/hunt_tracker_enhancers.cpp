@@ -29,6 +29,7 @@ void HuntTracker::on_enhancer_break(const EnhancerBreakEvent& event) {
     const auto now = clock_();
     if (shrapnel > 0.0 && !match_loot_for_break(now, shrapnel)) {
         recent_breaks_.push_back({now, shrapnel});
+        break_buffer_text_.reset();
         std::erase_if(recent_breaks_, [&](const RecentBreak& b) { return b.time <= now - std::chrono::seconds(10); });
     }
     if (encounters_) {

@@ -36,6 +36,7 @@ bool HuntTracker::match_break_for_loot(const std::string& item_name, double valu
         if (!within(it->time, time, ENHANCER_SHRAPNEL_WINDOW)) continue;
         if (std::abs(it->shrapnel_ped - value) < VALUE_TOLERANCE) {
             recent_breaks_.erase(it);
+            break_buffer_text_.reset();
             return true;
         }
     }
@@ -46,7 +47,8 @@ void HuntTracker::buffer_shrapnel(const EncounterPtr& encounter, std::size_t ite
     const auto& item = encounter->loot_items[item_index];
     if (!is_shrapnel(item.item_name)) return;
     recent_shrapnel_.push_back({time, encounter, item_index, item.value_ped});
-    std::erase_if(recent_shrapnel_, [&](const BufferedShrapnel& entry) { return entry.time <= time - BUFFER_AGE; });
+    // Oldest first: the aged ones are at the front (the buffer holds thousands when lines come fast).
+    while (recent_shrapnel_.front().time <= time - BUFFER_AGE) recent_shrapnel_.pop_front();
 }
 
 bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
@@ -55,7 +57,7 @@ bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
         if (std::abs(it->value_ped - shrapnel_ped) >= VALUE_TOLERANCE) continue;
         auto& item = it->encounter->loot_items[it->item_index];
         item.is_enhancer_shrapnel = true;
-        summary_totals_.invalidate();  // the item's encounter may be closed and counted
+        summary_totals_.recount(*it->encounter);  // it may be closed and counted
         const std::string mob = it->encounter->mob_name;
         const double value = it->value_ped;
         recent_shrapnel_.erase(it);
@@ -99,8 +101,8 @@ void HuntTracker::on_loot_group(const LootGroup& group) {
     auto receiver = encounters_->on_loot_group(total, items, now);
     loadout_->on_loot();
     if (receiver) {
+        summary_totals_.recount(*receiver);  // a closed one is counted already
         if (receiver->end_time) {
-            summary_totals_.invalidate();  // a counted encounter's loot changed
             hunt_tracker_loot_log().info("Post-kill loot attached to closed encounter {} ({})",
                                          receiver->id.substr(0, 8), receiver->mob_name);
             persist_encounter(receiver);
@@ -137,9 +139,9 @@ void HuntTracker::on_global(const GlobalEvent& global) {
         if (last->end_time && now - *last->end_time < GLOBAL_CORRELATION_WINDOW && matches(last)) match = last;
     }
     if (!match) return;
-    summary_totals_.invalidate();
     match->is_global = true;
     match->is_hof = hof;
+    summary_totals_.recount(*match);
     ensure_encounter_row(*match);
     tables_.update_mob_encounter(match->id, Json{{"is_global", 1}, {"is_hof", hof ? 1 : 0}});
     publish_summary();
@@ -182,10 +184,11 @@ void HuntTracker::on_death(const PlayerDeathEvent& death) {
     tracking_log_->death(killer);
     auto closed = encounters_->on_death(killer, clock_());
     if (!closed) return;
-    summary_totals_.invalidate();  // a merge below changes a counted encounter
     if (config_.get(&AppConfig::auto_merge_deaths) && !open_.empty() && can_merge(*closed, *open_.back())) {
         auto target = open_.back();
         apply_merge(*closed, *target);
+        summary_totals_.recount(*closed);
+        summary_totals_.recount(*target);
         hunt_tracker_loot_log().info("Auto-merged death encounter into open encounter {}", target->id);
         persist_encounter(closed);
         publish_encounter_ended(*closed);
@@ -248,7 +251,10 @@ void HuntTracker::on_effect(const EffectReceivedEvent& received) {
     }
     if (!tool_filter_->should_include_cost(tool)) return;
     const double cost = tool_inference_->get_cost_per_shot(tool);
-    if (auto encounter = encounters_->current_encounter(); encounter && cost > 0.0) encounter->cost += cost;
+    if (auto encounter = encounters_->current_encounter(); encounter && cost > 0.0) {
+        encounter->cost += cost;
+        summary_totals_.recount(*encounter);
+    }
     tracking_log_->tool_attributed("effect", cost, tool, source, confidence);
     hunt_tracker_loot_log().info("Effect '{}' attributed to {} (+{:.4f} PEC, source={})", effect, tool, cost, source);
 }

@@ -1,9 +1,9 @@
 // Encounter persistence with the session's recovery state, and hunt boundaries.
 //
-// The first persist of an encounter is remembered in finalized_ids_ (it then joined its hunt and
-// the running statistics); stored_loot_ counts the loot items already written and stored_tools_
-// the per-tool totals as stored, so a later persist writes only new items and tool deltas. Both
-// are brought forward only after the transaction committed.
+// Each encounter with a row has a book (books_): whether it was persisted once (it then joined its
+// hunt and the running statistics), how many of its loot items are stored and whether it has
+// per-tool rows, so a later persist writes only new items and tool deltas (from the stored rows,
+// read back). The book is brought forward only after the transaction committed.
 //
 // The combat rows of an encounter are written with it, in the same transaction: a row per line
 // would be a commit per line (on a file, a wait for the disk each time), and the rows of an
@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "core/config.h"
+#include "core/json_field.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
@@ -57,12 +58,15 @@ void HuntTracker::save_recovery_state() {
     if (!session_) return;
     try {
         if (!config_signature_) config_signature_ = config_signature();
-        Json breaks = Json::array();
-        for (const auto& entry : recent_breaks_)
-            breaks.push_back(Json::array({to_iso(entry.time), entry.shrapnel_ped}));
+        if (!break_buffer_text_) {
+            Json breaks = Json::array();
+            for (const auto& entry : recent_breaks_)
+                breaks.push_back(Json::array({to_iso(entry.time), entry.shrapnel_ped}));
+            break_buffer_text_ = breaks.dump();
+        }
         SessionRecoveryState state;
         state.enhancer_inference_state = inference_.to_dict().dump();
-        state.break_buffer = breaks.dump();
+        state.break_buffer = *break_buffer_text_;
         state.config_signature = *config_signature_;
         tables_.save_session_recovery_state(session_->id, state);
     } catch (const std::exception& error) {
@@ -104,6 +108,37 @@ void HuntTracker::hunt_boundaries(const EncounterPtr& encounter) {
     }
 }
 
+void HuntTracker::write_tool_rows(const std::string& encounter_id, const ToolStatsMap& tools, bool tools_stored) {
+    // Per-tool rows take deltas: bring them from what is stored to the current totals.
+    ToolStatsMap stored;
+    if (tools_stored) {
+        for (const auto& row : tables_.get_encounter_tool_stats(encounter_id)) {
+            const auto name = json_field<std::string>(row, "tool_name");
+            if (!name) continue;
+            auto& then = stored[*name];
+            then.tool_name = *name;
+            then.shots_fired = json_field<std::int64_t>(row, "shots_fired", Fraction::Truncate).value_or(0);
+            then.damage_dealt = json_field<double>(row, "damage_dealt").value_or(0.0);
+            then.critical_hits = json_field<std::int64_t>(row, "critical_hits", Fraction::Truncate).value_or(0);
+        }
+    }
+    // The encounter's tools in first-use order, then any stored tool it no longer lists.
+    std::vector<std::string> names;
+    for (const auto& [name, stats] : tools) names.push_back(name);
+    for (const auto& [name, stats] : stored)
+        if (!tools.count(name)) names.push_back(name);
+    for (const auto& name : names) {
+        EncounterToolStats now, then;
+        if (auto it = tools.find(name); it != tools.end()) now = it->second;
+        if (auto it = stored.find(name); it != stored.end()) then = it->second;
+        const auto shots = now.shots_fired - then.shots_fired;
+        const double damage = now.damage_dealt - then.damage_dealt;
+        const auto crits = now.critical_hits - then.critical_hits;
+        if (shots != 0 || damage != 0.0 || crits != 0)
+            tables_.upsert_encounter_tool_stat(encounter_id, name, shots, damage, crits);
+    }
+}
+
 void HuntTracker::write_encounter(const MobEncounter& e) {
     Json merged_from = nullptr;
     if (!e.merged_from.empty()) merged_from = Json(e.merged_from).dump();
@@ -134,23 +169,8 @@ void HuntTracker::write_encounter(const MobEncounter& e) {
                                             {"is_shared_loot", shared},
                                             {"merged_into", optional_text(e.merged_into)},
                                             {"merged_from", merged_from}});
-    // Per-tool rows take deltas: bring them from what is stored to the current totals.
-    const auto& stored = stored_tools_[e.id];
-    // The encounter's tools in first-use order, then any stored tool it no longer lists.
-    std::vector<std::string> names;
-    for (const auto& [name, stats] : e.tool_stats) names.push_back(name);
-    for (const auto& [name, stats] : stored)
-        if (!e.tool_stats.count(name)) names.push_back(name);
-    for (const auto& name : names) {
-        EncounterToolStats now, then;
-        if (auto it = e.tool_stats.find(name); it != e.tool_stats.end()) now = it->second;
-        if (auto it = stored.find(name); it != stored.end()) then = it->second;
-        const auto shots = now.shots_fired - then.shots_fired;
-        const double damage = now.damage_dealt - then.damage_dealt;
-        const auto crits = now.critical_hits - then.critical_hits;
-        if (shots != 0 || damage != 0.0 || crits != 0)
-            tables_.upsert_encounter_tool_stat(e.id, name, shots, damage, crits);
-    }
+    const auto* book = book_of(e);
+    write_tool_rows(e.id, e.tool_stats, book && book->tools_stored);
     if (auto unstored = unstored_actions_.find(e.id); unstored != unstored_actions_.end() && combat_log_) {
         for (const auto& action_id : unstored->second) {
             const auto action = combat_log_->get_by_id(action_id);
@@ -160,7 +180,7 @@ void HuntTracker::write_encounter(const MobEncounter& e) {
                                                action->confidence);
         }
     }
-    const std::size_t written = stored_loot_[e.id];
+    const std::size_t written = book ? book->stored_loot : 0;
     if (e.loot_items.size() > written)
         tables_.insert_encounter_loot_items(
             e.id, std::vector<EncounterLootItem>(e.loot_items.begin() + static_cast<std::ptrdiff_t>(written),
@@ -171,18 +191,27 @@ void HuntTracker::write_encounter(const MobEncounter& e) {
 void HuntTracker::persist_encounter(const EncounterPtr& encounter) {
     if (!encounter || !session_) return;
     if (!ocr_->is_stale("target")) encounter->is_shared_loot = ocr_->state().target_is_shared;
-    const bool first = !finalized_ids_.count(encounter->id);
+    const auto* known = book_of(*encounter);
+    const bool first = !known || !known->finalized;
     if (first && hunts_) hunt_boundaries(encounter);
     ensure_encounter_row(*encounter);
     db_.transaction([&] { write_encounter(*encounter); });
-    stored_tools_[encounter->id] = encounter->tool_stats;
-    stored_loot_[encounter->id] = encounter->loot_items.size();
+    auto& book = *book_of(*encounter);
+    book.tools_stored = book.tools_stored || !encounter->tool_stats.empty();
+    book.stored_loot = static_cast<std::uint32_t>(encounter->loot_items.size());
     unstored_actions_.erase(encounter->id);
     if (first) {
-        finalized_ids_.insert(encounter->id);
+        book.finalized = true;
         if (stats_) stats_->on_encounter_finalized(*encounter);
+        // Its rows hold its actions now; the log keeps them a little longer for late attributions.
+        held_actions_.emplace_back(encounter->end_time.value_or(clock_()), encounter->id);
     }
     if (encounter->end_time) last_encounter_end_ = encounter->end_time;
+}
+
+HuntTracker::EncounterBook* HuntTracker::book_of(const MobEncounter& encounter) {
+    auto it = books_.find(&encounter);
+    return it == books_.end() ? nullptr : &it->second;
 }
 
 }  // namespace quillane

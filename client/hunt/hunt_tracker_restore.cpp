@@ -82,10 +82,8 @@ void HuntTracker::restore_incomplete_session() {
     });
     for (const auto& encounter_row : rows) {
         const auto encounter_id = json_field<std::string>(encounter_row, "id").value_or("");
-        if (!json_field<Json>(encounter_row, "end_time")) {
-            persisted_ids_.insert(encounter_id);
-            continue;
-        }
+        // A fight still running at the crash was deleted above with its rows.
+        if (!json_field<Json>(encounter_row, "end_time")) continue;
         auto encounter = encounter_from_row(encounter_row);
         for (const auto& tool_row : tables_.get_encounter_tool_stats(encounter_id)) {
             EncounterToolStats stats;
@@ -110,10 +108,8 @@ void HuntTracker::restore_incomplete_session() {
             item.is_enhancer_shrapnel = json_field<double>(loot_row, "is_enhancer_shrapnel").value_or(0.0) != 0.0;
             encounter->loot_items.push_back(std::move(item));
         }
-        stored_tools_[encounter->id] = encounter->tool_stats;
-        stored_loot_[encounter->id] = encounter->loot_items.size();
-        finalized_ids_.insert(encounter->id);
-        persisted_ids_.insert(encounter->id);
+        books_[encounter.get()] = EncounterBook{true, !encounter->tool_stats.empty(),
+                                                static_cast<std::uint32_t>(encounter->loot_items.size())};
         session->encounters.push_back(encounter);
     }
     std::vector<Json> hunt_rows = tables_.get_session_hunts(id);
@@ -164,30 +160,14 @@ void HuntTracker::restore_incomplete_session() {
     active_ = true;
     last_activity_ = clock_();
 
-    std::size_t actions = 0;
-    for (const auto& encounter : session->encounters) {
-        for (const auto& event : tables_.get_encounter_combat_events(encounter->id)) {
-            CombatAction action;
-            action.id = json_field<std::string>(event, "id").value_or("");
-            action.encounter_id = encounter->id;
-            action.timestamp =
-                parse_iso_text(json_field<std::string>(event, "timestamp")).value_or(encounter->start_time);
-            action.event_type = json_field<std::string>(event, "event_type").value_or("");
-            action.amount = json_field<double>(event, "amount").value_or(0.0);
-            action.tool_name = json_field<std::string>(event, "tool_name");
-            action.tool_source = json_field<std::string>(event, "tool_source");
-            action.confidence = json_field<double>(event, "inferred_confidence")
-                                    .value_or(json_field<double>(event, "confidence").value_or(0.0));
-            combat_log_->append(std::move(action));
-            ++actions;
-        }
-    }
-    hunt_tracker_restore_log().info("Restored {} combat actions from DB", actions);
+    // The restored fights have ended: their combat actions stay in the store, where a
+    // recalculation reads them (the log holds the fights still open).
     for (const auto& encounter : session->encounters) stats_->on_encounter_finalized(*encounter);
     for (const auto& encounter : session->encounters)
         if (encounter->is_open_ended) open_.push_back(encounter);
     tool_inference_->invalidate_overrides();
     loadout_->restore_session(*session_);
+    session_priced_ = loadout_->active_stats().has_value();
     restore_recovery_state();
 
     if (!session->hunts.empty()) {
@@ -229,6 +209,7 @@ void HuntTracker::restore_recovery_state() {
         } else {
             const auto cutoff = clock_() - std::chrono::seconds(10);
             recent_breaks_.clear();
+            break_buffer_text_.reset();
             for (const auto& entry : parsed) {
                 if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number()) continue;
                 auto time = parse_iso(entry[0].get<std::string>());

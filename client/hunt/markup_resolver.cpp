@@ -140,12 +140,16 @@ bool MarkupResolver::refresh_exchange_cache() {
         const auto items = market_->get_exchange_items();
         if (!items || !items->is_array() || items->empty()) return false;
         auto maps = std::make_shared<ExchangeMaps>();
+        std::size_t bad_ids = 0;
         for (const auto& item : *items) {
             if (!item.is_object()) continue;
             ExchangeItemData data;
             data.name = json_field<std::string>(item, "n").value_or("");
             if (data.name.empty()) continue;
-            data.item_id = static_cast<std::int64_t>(json_field<double>(item, "i").value_or(0));
+            // An id no item can have (outside the 64-bit range) is no id: the item is kept by name.
+            const auto id = json_field<std::int64_t>(item, "i", Fraction::Truncate);
+            if (!id && json_field<double>(item, "i")) ++bad_ids;
+            data.item_id = id.value_or(0);
             data.item_type = json_field<std::string>(item, "t").value_or("");
             data.sub_type = json_field<std::string>(item, "st");
             data.value = json_field<double>(item, "v").value_or(0.0);
@@ -160,6 +164,8 @@ bool MarkupResolver::refresh_exchange_cache() {
             maps->items[key] = std::move(data);
         }
         const auto count = maps->items.size();
+        if (bad_ids > 0)
+            markup_resolver_log().warning("Exchange items with an id out of range, kept without one: {}", bad_ids);
         {
             std::lock_guard lock(mutex_);
             exchange_ = std::move(maps);
@@ -179,12 +185,17 @@ bool MarkupResolver::refresh_inventory_markups() {
         const auto records = market_->get_inventory_markups();
         if (!records || !records->is_array()) return false;
         std::vector<std::pair<std::int64_t, double>> kept;
+        std::size_t bad_ids = 0;
         for (const auto& record : *records) {
             if (!record.is_object()) continue;
-            const auto id = json_field<double>(record, "item_id");
+            const auto id = json_field<std::int64_t>(record, "item_id", Fraction::Truncate);
             const auto markup = json_field<double>(record, "markup");
-            if (id && markup) kept.emplace_back(static_cast<std::int64_t>(*id), *markup);
+            // A markup for an id no item can have names no item: it is left out.
+            if (!id && markup && json_field<double>(record, "item_id")) ++bad_ids;
+            if (id && markup) kept.emplace_back(*id, *markup);
         }
+        if (bad_ids > 0)
+            markup_resolver_log().warning("Inventory markups with an item id out of range, left out: {}", bad_ids);
         bool have_ids = false;
         {
             std::lock_guard lock(mutex_);

@@ -32,7 +32,7 @@ public:
 private:
     CombatActionLog& combat_log_;
     CombatRowToolUpdater update_row_;
-    std::chrono::milliseconds window_;
+    HuntTime::duration window_;
     bool enabled_;
     std::optional<std::string> last_drop_tool_;
     std::optional<HuntTime> last_drop_time_;

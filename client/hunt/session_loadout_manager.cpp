@@ -50,10 +50,14 @@ std::string weapon_of(const Json& loadout) {
     return name != weapon->end() && name->is_string() ? trim(name->get<std::string>()) : std::string();
 }
 
+// A count of a stored enhancer delta, its fraction cut off; missing, not a number or out of the
+// 64-bit range, it reads as 0 (the delta's other counts still apply).
 std::int64_t delta_int(const Json& delta, const char* key) {
     auto it = delta.find(key);
     if (it == delta.end() || !it->is_number()) return 0;
-    return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
+    if (const auto whole = json_whole<std::int64_t>(*it, Fraction::Truncate)) return *whole;
+    session_loadout_manager_log().warning("Loadout event count {} = {} is out of range; read as 0", key, it->dump());
+    return 0;
 }
 
 std::string now_text() { return to_iso(hunt_now()); }
@@ -321,14 +325,31 @@ void SessionLoadoutManager::start_session(HuntSession& session) {
 }
 
 void SessionLoadoutManager::end_session() {
+    if (session_ && pending_ == Pending::Start) ended_starts_.push_back(session_->id);
     session_ = nullptr;
     pending_ = Pending::None;
     combat_since_snapshot_ = loot_since_snapshot_ = false;
     unmatched_.clear();
 }
 
+void SessionLoadoutManager::finish_ended_session(const std::string& session_id) {
+    const auto owed = std::find(ended_starts_.begin(), ended_starts_.end(), session_id);
+    if (owed == ended_starts_.end()) return;
+    ended_starts_.erase(owed);
+    if (!active_loadout_) return;
+    store_snapshot(session_id, "snapshot");
+    write_event_for(session_id, "initial",
+                    fmt::format("Session started with {} enhancers", enhancer_state_.total_enhancers()), true);
+}
+
 void SessionLoadoutManager::take_snapshot(const std::string& source, const std::optional<Evaluation>& known) {
     if (!session_) return;
+    session_->loadout_entries.push_back(store_snapshot(session_->id, source, known));
+    combat_since_snapshot_ = loot_since_snapshot_ = false;
+}
+
+SessionLoadoutEntry SessionLoadoutManager::store_snapshot(const std::string& session_id, const std::string& source,
+                                                          const std::optional<Evaluation>& known) {
     Evaluation evaluation{std::nullopt, std::nullopt};
     if (known) evaluation = *known;
     else if (active_loadout_) evaluation = evaluate(*active_loadout_);
@@ -336,7 +357,7 @@ void SessionLoadoutManager::take_snapshot(const std::string& source, const std::
     if (stats) load_signature(weapon, *stats);
 
     SessionLoadoutEntry entry;
-    entry.session_id = session_->id;
+    entry.session_id = session_id;
     entry.timestamp = hunt_now();
     entry.loadout_data = active_loadout_ ? *active_loadout_ : Json::object();
     entry.weapon_name = weapon;
@@ -345,18 +366,22 @@ void SessionLoadoutManager::take_snapshot(const std::string& source, const std::
     entry.damage_max = stats ? stats->damage_interval_max : 0.0;
     entry.crit_damage = stats ? stats->crit_damage : 1.0;
     entry.source = source;
-    entry.id = tables_.insert_session_loadout(session_->id, to_iso(entry.timestamp), entry.loadout_data.dump(),
+    entry.id = tables_.insert_session_loadout(session_id, to_iso(entry.timestamp), entry.loadout_data.dump(),
                                               entry.weapon_name, entry.cost_per_shot, entry.damage_min,
                                               entry.damage_max, entry.source, entry.crit_damage);
-    session_->loadout_entries.push_back(entry);
-    combat_since_snapshot_ = loot_since_snapshot_ = false;
     session_loadout_manager_log().info("Loadout snapshot created: weapon={} cost/shot={:.4f} source={}",
                                        weapon.value_or("None"), entry.cost_per_shot, source);
+    return entry;
 }
 
 void SessionLoadoutManager::write_event(const std::string& type, const std::string& description, bool with_loadout,
                                         const std::optional<std::string>& delta) {
-    if (!session_) return;
+    if (session_) write_event_for(session_->id, type, description, with_loadout, delta);
+}
+
+void SessionLoadoutManager::write_event_for(const std::string& session_id, const std::string& type,
+                                            const std::string& description, bool with_loadout,
+                                            const std::optional<std::string>& delta) {
     LoadoutEventDetails details;
     details.description = description;
     if (with_loadout) {
@@ -368,7 +393,7 @@ void SessionLoadoutManager::write_event(const std::string& type, const std::stri
     }
     if (active_stats_) details.cost_per_shot = active_stats_->cost;
     details.enhancer_delta = delta;
-    tables_.insert_loadout_event(session_->id, now_text(), type, details);
+    tables_.insert_loadout_event(session_id, now_text(), type, details);
 }
 
 void SessionLoadoutManager::on_unmatched_damage(double amount) {

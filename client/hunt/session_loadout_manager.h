@@ -89,7 +89,12 @@ public:
     void on_active_loadout_changed(const Json& loadout, const std::optional<std::string>& weapon_name,
                                    const std::optional<loadout::LoadoutStats>& stats);
     void start_session(HuntSession& session);
+    // Detaches the session. One whose start waited for the warm-up is remembered: its snapshot
+    // and initial event are stored by finish_ended_session once the warm-up has ended.
     void end_session();
+    // After finish_warmup(): stores what a session that ended before it is owed (its snapshot and
+    // initial event, as its start would have with the loadout known); nothing when it owes none.
+    void finish_ended_session(const std::string& session_id);
     void restore_session(HuntSession& session);
 
     void on_combat() { combat_since_snapshot_ = true; }
@@ -116,9 +121,14 @@ private:
     void log_warm_result() const;
     Evaluation evaluate(const Json& loadout);
     void load_signature(const std::optional<std::string>& weapon, const loadout::LoadoutStats& stats);
+    // The running session's snapshot and events; store_snapshot and write_event_for take any session.
     void take_snapshot(const std::string& source, const std::optional<Evaluation>& known = {});
+    SessionLoadoutEntry store_snapshot(const std::string& session_id, const std::string& source,
+                                       const std::optional<Evaluation>& known = {});
     void write_event(const std::string& type, const std::string& description, bool with_loadout,
                      const std::optional<std::string>& delta = {});
+    void write_event_for(const std::string& session_id, const std::string& type, const std::string& description,
+                         bool with_loadout, const std::optional<std::string>& delta = {});
 
     const SharedConfig& config_;
     HuntTables tables_;
@@ -136,6 +146,7 @@ private:
     std::chrono::milliseconds ready_wait_ = READY_WAIT;
 
     Pending pending_ = Pending::None;
+    std::vector<std::string> ended_starts_;  // sessions that ended while their start waited for the warm-up
 
     std::optional<Json> active_loadout_;
     std::optional<loadout::LoadoutStats> active_stats_;

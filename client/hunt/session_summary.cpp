@@ -24,6 +24,34 @@ void fold_alive(HuntSessionSummary& summary, const EncounterManager* manager) {
     }
 }
 
+void add(EncounterTotals& totals, const EncounterTotals& share) {
+    totals.kill_count += share.kill_count;
+    totals.death_count += share.death_count;
+    totals.damage_dealt += share.damage_dealt;
+    totals.damage_taken += share.damage_taken;
+    totals.loot_total += share.loot_total;
+    totals.cost += share.cost;
+    totals.global_count += share.global_count;
+    totals.hof_count += share.hof_count;
+}
+
+void take_back(EncounterTotals& totals, const EncounterTotals& share) {
+    totals.kill_count -= share.kill_count;
+    totals.death_count -= share.death_count;
+    totals.damage_dealt -= share.damage_dealt;
+    totals.damage_taken -= share.damage_taken;
+    totals.loot_total -= share.loot_total;
+    totals.cost -= share.cost;
+    totals.global_count -= share.global_count;
+    totals.hof_count -= share.hof_count;
+}
+
+EncounterTotals share_now(const MobEncounter& encounter) {
+    EncounterTotals share;
+    add_to_totals(share, encounter);
+    return share;
+}
+
 }  // namespace
 
 HuntSessionSummary build_session_summary(const HuntSession& session, const EncounterManager* manager) {
@@ -34,27 +62,62 @@ HuntSessionSummary build_session_summary(const HuntSession& session, const Encou
 
 void SessionSummaryTotals::invalidate() { valid_ = false; }
 
-void SessionSummaryTotals::catch_up(Counted& counted, const void* owner, const std::vector<EncounterPtr>& encounters) {
-    if (counted.list != owner || counted.count > encounters.size()) counted = Counted{owner, 0, {}};
-    for (; counted.count < encounters.size(); ++counted.count)
-        if (const auto& encounter = encounters[counted.count]) add_to_totals(counted.totals, *encounter);
+SessionSummaryTotals::Share& SessionSummaryTotals::share_of(const MobEncounter& encounter) {
+    auto [it, inserted] = shares_.try_emplace(&encounter);
+    if (inserted) it->second.added = share_now(encounter);
+    return it->second;
+}
+
+void SessionSummaryTotals::recount(const MobEncounter& encounter) {
+    if (!valid_) return;  // the next build counts everything as it is
+    auto it = shares_.find(&encounter);
+    if (it == shares_.end()) return;
+    auto& share = it->second;
+    const EncounterTotals now = share_now(encounter);
+    if (share.in_session) {
+        take_back(session_.totals, share.added);
+        add(session_.totals, now);
+    }
+    if (share.hunt != NO_HUNT && static_cast<std::size_t>(share.hunt) < hunts_.size()) {
+        auto& hunt = hunts_[static_cast<std::size_t>(share.hunt)].totals;
+        take_back(hunt, share.added);
+        add(hunt, now);
+    }
+    share.added = now;
+}
+
+void SessionSummaryTotals::catch_up(Counted& counted, const void* owner, const std::vector<EncounterPtr>& encounters,
+                                    std::int32_t hunt) {
+    if (counted.list != owner || counted.count > encounters.size()) {
+        // Another list in this place, or one that shrank: count it afresh.
+        counted = Counted{owner, 0, {}};
+    }
+    for (; counted.count < encounters.size(); ++counted.count) {
+        const auto& encounter = encounters[counted.count];
+        if (!encounter) continue;
+        auto& share = share_of(*encounter);
+        if (hunt == NO_HUNT) share.in_session = true;
+        else share.hunt = hunt;
+        add(counted.totals, share.added);
+    }
 }
 
 HuntSessionSummary SessionSummaryTotals::build(const HuntSession& session, const EncounterManager* manager) {
     if (!valid_ || session_id_ != session.id) {
         session_ = {};
         hunts_.clear();
+        shares_.clear();
         session_id_ = session.id;
         valid_ = true;
     }
-    catch_up(session_, &session, session.encounters);
+    catch_up(session_, &session, session.encounters, NO_HUNT);
     hunts_.resize(session.hunts.size());
     std::vector<HuntInfo> hunt_infos;
     hunt_infos.reserve(session.hunts.size());
     for (std::size_t i = 0; i < session.hunts.size(); ++i) {
         const auto& hunt = session.hunts[i];
         if (!hunt) continue;
-        catch_up(hunts_[i], hunt.get(), hunt->encounters);
+        catch_up(hunts_[i], hunt.get(), hunt->encounters, static_cast<std::int32_t>(i));
         hunt_infos.push_back(hunt->info(hunts_[i].totals));
     }
     HuntSessionSummary summary = session.to_summary(session_.totals, std::move(hunt_infos));

@@ -12,11 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
-#include "core/rounding.h"
+#include "core/checked_number.h"
 #include "ui/widgets/icons.h"
 
 namespace quillane {
@@ -51,11 +50,22 @@ QPoint confirm_overlay_position(const QRect& available) {
             available.y() + confirm_floor_half(available.height(), 3)};
 }
 
+namespace {
+
+// value rounded half to even, as a whole number; a value no whole number can hold (from a damaged
+// reading or record) is written as the real number it is, without decimals.
+std::string points_text(double value) {
+    if (const auto whole = checked_whole<long long>(std::nearbyint(value))) return std::to_string(*whole);
+    return fmt::format("{:.0f}", value);
+}
+
+}  // namespace
+
 std::string shrinkage_line(const ShrunkSkill& skill) {
     const double difference = skill.new_points - skill.old_points;
-    const long long magnitude = std::llabs(round_half_even(difference));
-    return fmt::format("  {}: {} \u2192 {} ({}{})", skill.skill_name, round_half_even(skill.old_points),
-                       round_half_even(skill.new_points), std::signbit(difference) ? '-' : '+', magnitude);
+    return fmt::format("  {}: {} \u2192 {} ({}{})", skill.skill_name, points_text(skill.old_points),
+                       points_text(skill.new_points), std::signbit(difference) ? '-' : '+',
+                       points_text(std::abs(difference)));
 }
 
 ConfirmOverlay::ConfirmOverlay(SharedConfig& config, const std::string&, OverlayManager* manager, const QString& title,

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/logging.h"
 #include "core/store/sqlite_connection.h"
 
 namespace quillane {
@@ -105,8 +106,23 @@ void SkillStore::refresh_skill_rollups() {
             "INSERT OR IGNORE INTO skill_gains_rollup_state (id, last_hourly_id, last_daily_hour_ts) VALUES (1, 0, 0)");
         auto state =
             conn_->first_row("SELECT last_hourly_id, last_daily_hour_ts FROM skill_gains_rollup_state WHERE id = 1");
-        std::int64_t last_id = (*state)["last_hourly_id"].get<std::int64_t>();
-        std::int64_t last_hour = (*state)["last_daily_hour_ts"].get<std::int64_t>();
+        // The marks say what the sums hold already. One that is not a whole number the mark can be
+        // (a damaged row, a real out of range) says nothing: the sums are rebuilt from every gain,
+        // as adding the gains again on top of them would count them twice.
+        auto marks = state ? std::pair{json_whole<std::int64_t>((*state)["last_hourly_id"]),
+                                       json_whole<std::int64_t>((*state)["last_daily_hour_ts"])}
+                           : std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>{};
+        if (!marks.first || !marks.second) {
+            get_logger("SkillStore")
+                .warning("Skill rollup marks unreadable ({}); rebuilding the hourly and daily sums",
+                         state ? state->dump() : std::string("none"));
+            conn_->run("DELETE FROM skill_gains_hourly");
+            conn_->run("DELETE FROM skill_gains_daily");
+            conn_->run("UPDATE skill_gains_rollup_state SET last_hourly_id = 0, last_daily_hour_ts = 0 WHERE id = 1");
+            marks = {0, 0};
+        }
+        std::int64_t last_id = *marks.first;
+        std::int64_t last_hour = *marks.second;
 
         // Hourly step: only the gains above the mark, so each gain is counted once.
         auto max_id = conn_->int_value("SELECT MAX(id) FROM skill_gains WHERE id > ?", last_id);

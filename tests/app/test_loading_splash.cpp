@@ -29,6 +29,9 @@ TEST(LoadingSplash, ScreenCentreArguments) {
         {"whole numbers", Json::array({640, 512}), {"--screen-center", "640", "512"}},
         {"cut, not rounded", Json::array({640.9, -10.7}), {"--screen-center", "640", "-10"}},
         {"extra numbers ignored", Json::array({1, 2, 3}), {"--screen-center", "1", "2"}},
+        // No screen has such a centre: the loading window centres itself.
+        {"out of range", Json::array({1e300, 512}), none},
+        {"just past the range", Json::array({640, -9.3e18}), none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

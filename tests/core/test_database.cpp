@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <latch>
+#include <limits>
 #include <thread>
 
 #include "core/file_hash.h"
@@ -174,6 +175,26 @@ TEST_F(DatabaseTest, OperationsAfterCloseFail) {
     EXPECT_EQ(db.transaction_depth(), 0);
     EXPECT_THROW(db.commit(), OperationalError);
     EXPECT_NO_THROW(db.close());
+}
+
+// A whole number above the engine's 64-bit integers is stored as the nearest real, never wrapped
+// to a negative one.
+TEST_F(DatabaseTest, UnsignedNumbersAboveTheSignedRangeAreStoredAsReals) {
+    const struct {
+        Json value;
+        const char* type;
+        double stored;
+    } cases[] = {
+        {Json(std::uint64_t{9223372036854775807u}), "integer", 9223372036854775807.0},
+        {Json(std::uint64_t{9223372036854775808u}), "real", 9223372036854775808.0},
+        {Json(std::numeric_limits<std::uint64_t>::max()), "real", 18446744073709551615.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const auto row = db.execute("SELECT typeof(?) AS t, ? AS v", {c.value, c.value})[0];
+        EXPECT_EQ(row["t"], c.type);
+        EXPECT_DOUBLE_EQ(row["v"].get<double>(), c.stored);
+    }
 }
 
 TEST(FileHash, DigestsOfKnownContent) {

@@ -99,5 +99,38 @@ TEST(CombatActionLog, MarkupAmmoIsMatchedWithoutCase) {
     EXPECT_FALSE(is_mu_ammo(""));
 }
 
+// An ended encounter's actions leave every index; the others, and the window queries over them,
+// are as before, however many encounters come and go.
+TEST(CombatActionLog, ForgottenEncountersLeaveEveryIndex) {
+    CombatActionLog log;
+    for (int e = 0; e < 1000; ++e) {
+        const auto at = T0 + std::chrono::seconds(e);
+        const std::string id = "e" + std::to_string(e);
+        for (int i = 0; i < 3; ++i)
+            log.append(
+                action(id + "-" + std::to_string(i), at + std::chrono::milliseconds(i), "damage_dealt", {}, {}, id));
+        if (e > 0) log.forget_encounter("e" + std::to_string(e - 1));
+    }
+    EXPECT_EQ(log.size(), 3u);
+    EXPECT_EQ(ids(log.get_all()), (std::vector<std::string>{"e999-0", "e999-1", "e999-2"}));
+    EXPECT_FALSE(log.holds("e998"));
+    EXPECT_TRUE(log.holds("e999"));
+    EXPECT_FALSE(log.get_by_id("e998-2"));
+    EXPECT_TRUE(log.get_by_encounter("e998").empty());
+    EXPECT_FALSE(log.update_tool("e998-2", "Opalo", "ocr_reload", 0.95));
+    EXPECT_EQ(ids(log.get_upgradeable_since(T0 + 998s, "ocr_reload")),
+              (std::vector<std::string>{"e999-0", "e999-1", "e999-2"}));
+}
+
+TEST(CombatActionLog, OldActionsWithoutAnEncounterAreForgottenNewerOnesStillJoinTheNext) {
+    CombatActionLog log;
+    log.append(action("heal-old", T0, "self_heal"));
+    log.append(action("heal-new", T0 + 5s, "self_heal"));
+    log.forget_unattached_before(T0 + 1s);
+    EXPECT_EQ(ids(log.get_all()), (std::vector<std::string>{"heal-new"}));
+    EXPECT_FALSE(log.get_by_id("heal-old"));
+    EXPECT_EQ(ids(log.reassign_unattached("next", T0)), (std::vector<std::string>{"heal-new"}));
+}
+
 }  // namespace
 }  // namespace quillane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -365,6 +366,155 @@ TEST_F(HuntTrackerTest, RecordsAreHandledWhileTheLoadoutWarmupHangsAndPricedWhen
     EXPECT_NEAR(snapshots[0]["cost_per_shot"].get<double>(), cps, 1e-9);
     EXPECT_FALSE(events_named(EVENT_SESSION_LOADOUT_UPDATED).empty());
     held_tracker.stop();
+}
+
+// A session auto-timeout beyond what the clock can tell never ends the session.
+TEST_F(HuntTrackerTest, AnAutoTimeoutBeyondTheClockNeverEndsTheSession) {
+    config.set(&AppConfig::session_auto_timeout_ms, std::numeric_limits<std::int64_t>::max());
+    go_live();
+    combat("damage_dealt", 30.0);
+    clock.advance(48 * 3600.0);
+    tracker().check_timeouts();
+    EXPECT_TRUE(tracker().session());
+    EXPECT_TRUE(events_named(EVENT_SESSION_AUTO_TIMEOUT).empty());
+}
+
+// A hunt that ends while the loadout warm-up still waits for the service (a slow or unreachable
+// one, and a short first hunt): when the warm-up brings the loadout, the ended session's stored
+// fights are priced as a running session's would be; when it brings none, the session is marked
+// as having no cost data, and that is said once.
+struct EndedBeforeWarmupCase {
+    const char* name;
+    bool stopped_by_call;  // stop() (shutdown) instead of the stop event
+    bool loadout_known;
+};
+
+void PrintTo(const EndedBeforeWarmupCase& c, std::ostream* out) { *out << c.name; }
+
+class EndedBeforeWarmupTest : public TrackerFixture, public ::testing::WithParamInterface<EndedBeforeWarmupCase> {};
+
+TEST_P(EndedBeforeWarmupTest, TheEndedSessionIsPricedOrMarkedWhenTheWarmupEnds) {
+    const auto& c = GetParam();
+    if (!c.loadout_known) config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-gone"));
+    HeldGameData held;
+    held.lists = data.lists;
+    HuntTrackerOptions options;
+    options.clock = clock.clock();
+    options.scheduler = scheduler;
+    options.loadouts_file = testing::hunt_data_path("cache/loadouts.json");
+    HuntTracker held_tracker(config, bus, *db, &held, options);
+    HuntTables tables(*db);
+
+    bus.publish(EVENT_CATCHUP_COMPLETE);
+    combat("damage_dealt", 30.0);
+    tool("Opalo");
+    target("Atrox Young");
+    combat("damage_dealt", 31.0);
+    bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 10, 12.5}}, 12.5});
+    clock.advance(3.5);
+    held_tracker.check_timeouts();
+    const std::string session_id = held_tracker.session()->id;
+    ASSERT_EQ(held_tracker.session()->encounters.size(), 1u);
+    const std::string kill_id = held_tracker.session()->encounters[0]->id;
+    auto kill_row = [&] { return tables.get_session_encounters(session_id).at(0); };
+    auto no_cost_data = [&] { return tables.get_hunt_session(session_id)->value("no_cost_data", -1); };
+    ASSERT_DOUBLE_EQ(kill_row()["cost"].get<double>(), 0.0);
+
+    if (c.stopped_by_call) held_tracker.stop();
+    else bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{session_id});
+    ASSERT_FALSE(held_tracker.session());
+    EXPECT_EQ(no_cost_data(), 1);  // until the warm-up says otherwise
+
+    held.release();
+    ASSERT_TRUE(held_tracker.wait_until_warm(std::chrono::minutes(2)));
+    const auto snapshots = tables.get_session_loadouts(session_id);
+    std::size_t said = 0;
+    for (const auto& entry : held_tracker.tracking_log().entries())
+        if (entry.message.find("has no cost data") != std::string::npos) ++said;
+    if (c.loadout_known) {
+        const double cps = held_tracker.tool_inference().get_cost_per_shot("Opalo");
+        ASSERT_GT(cps, 0.0);
+        EXPECT_NEAR(kill_row()["cost"].get<double>(), 2 * cps, 1e-9);
+        const auto tools = tables.get_encounter_tool_stats(kill_id);
+        ASSERT_EQ(tools.size(), 1u);
+        EXPECT_EQ(tools[0]["tool_name"], "Opalo");
+        EXPECT_EQ(tools[0]["shots_fired"], 2);
+        const auto hunts = tables.get_session_hunts(session_id);
+        ASSERT_EQ(hunts.size(), 1u);
+        EXPECT_NEAR(hunts[0]["total_cost"].get<double>(), 2 * cps, 1e-9);
+        ASSERT_EQ(snapshots.size(), 1u);
+        EXPECT_NEAR(snapshots[0]["cost_per_shot"].get<double>(), cps, 1e-9);
+        const auto events = tables.get_session_loadout_events(session_id);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["event_type"], "initial");
+        EXPECT_EQ(no_cost_data(), 0);
+        EXPECT_EQ(said, 0u);
+    } else {
+        EXPECT_DOUBLE_EQ(kill_row()["cost"].get<double>(), 0.0);
+        EXPECT_TRUE(snapshots.empty());
+        EXPECT_EQ(no_cost_data(), 1);
+        EXPECT_EQ(said, 1u);
+    }
+    held_tracker.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, EndedBeforeWarmupTest,
+                         ::testing::Values(EndedBeforeWarmupCase{"StopEventThenLoadout", false, true},
+                                           EndedBeforeWarmupCase{"StopCallThenLoadout", true, true},
+                                           EndedBeforeWarmupCase{"StopEventThenNoLoadout", false, false},
+                                           EndedBeforeWarmupCase{"StopCallThenNoLoadout", true, false}),
+                         [](const ::testing::TestParamInfo<EndedBeforeWarmupCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// The loadout page's loadout, with its figures, prices a session that ends while the warm-up still
+// hangs: when the warm-up ends without a loadout of its own, that session is not marked.
+TEST_F(HuntTrackerTest, ASessionPricedByTheLoadoutPageIsNotMarked) {
+    config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-gone"));
+    HeldGameData held;
+    held.lists = data.lists;
+    HuntTrackerOptions options;
+    options.clock = clock.clock();
+    options.scheduler = scheduler;
+    options.loadouts_file = testing::hunt_data_path("cache/loadouts.json");
+    HuntTracker held_tracker(config, bus, *db, &held, options);
+    bus.publish(EVENT_CATCHUP_COMPLETE);
+    combat("damage_dealt", 30.0);
+    const std::string id = held_tracker.session()->id;
+    loadout::LoadoutStats stats;
+    stats.total_damage = 30.0;
+    stats.cost = 3.0;
+    bus.publish(EVENT_ACTIVE_LOADOUT_CHANGED,
+                ActiveLoadoutEvent{Json{{"Id", "page"}, {"Gear", {{"Weapon", {{"Name", "Opalo"}}}}}},
+                                   std::string("Opalo"), stats});
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{id});
+    held.release();
+    ASSERT_TRUE(held_tracker.wait_until_warm(std::chrono::minutes(2)));
+    EXPECT_EQ(HuntTables(*db).get_hunt_session(id)->value("no_cost_data", -1), 0);
+    for (const auto& entry : held_tracker.tracking_log().entries())
+        EXPECT_EQ(entry.message.find("has no cost data"), std::string::npos);
+    held_tracker.stop();
+}
+
+// A session that ends after the warm-up brought no loadout is marked at once, and said once.
+TEST_F(HuntTrackerTest, ASessionWithoutALoadoutEndsMarkedAsWithoutCostData) {
+    config.set(&AppConfig::active_loadout_id, std::optional<std::string>());
+    go_live();
+    combat("damage_dealt", 30.0);
+    const std::string id = tracker().session()->id;
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{id});
+    EXPECT_EQ(HuntTables(*db).get_hunt_session(id)->value("no_cost_data", -1), 1);
+    const auto messages = log_messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("has no cost data") != std::string::npos; }),
+              1);
+
+    // With a loadout the next session is priced and not marked.
+    config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-1"));
+    combat("damage_dealt", 30.0);
+    const std::string next = tracker().session()->id;
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{next});
+    EXPECT_EQ(HuntTables(*db).get_hunt_session(next)->value("no_cost_data", -1), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "hunt/combat_action_log.h"
@@ -193,7 +194,6 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
     EXPECT_NEAR(kill.effective_loot_ped(), 52.37, 1e-9);
     ASSERT_EQ(session->hunts.size(), 1u);
     EXPECT_EQ(session->hunts[0]->encounters.size(), 1u);
-    EXPECT_EQ(tracker().combat_log()->get_by_encounter(kill.id).size(), 3u);
     EXPECT_EQ(tracker().running_stats()["Atrox Young"]["kill_count"], 1);
 
     // The restore's own announcements, then the loadout warm-up's pricing of the restored session.
@@ -205,6 +205,17 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
     EXPECT_EQ(order, expected);
     EXPECT_EQ(Json::parse(events_named(EVENT_HUNT_SESSION_STARTED)[0])["session_id"], id);
 
+    // The restored fight's shots stay in the store and price it again: at 50 PEC a shot, three.
+    EXPECT_EQ(tracker().combat_log()->get_by_encounter(kill.id).size(), 0u);
+    GearOverride opalo;
+    opalo.decay_pec_per_use = 50.0;
+    opalo.ammo_use_per_shot = 0.0;
+    MarkupTables(*db).set_gear_override("opalo", opalo);
+    bus.publish(EVENT_GEAR_OVERRIDE_CHANGED, GearOverrideChanged{"opalo"});
+    EXPECT_DOUBLE_EQ(kill.cost, 150.0);
+    ASSERT_EQ(kill.tool_stats.size(), 1u);
+    EXPECT_EQ(kill.tool_stats.at("Opalo").shots_fired, 3);
+
     // Tracking goes on in the restored session and the next fight joins the restored hunt.
     tool("Opalo");
     looted_kill();
@@ -212,6 +223,27 @@ TEST_F(HuntPersistenceTest, CrashedSessionIsRestoredAtTheNextStart) {
     EXPECT_EQ(tracker().session()->hunts.size(), 1u);
     tracker().stop();
     EXPECT_FALSE(HuntTables(*db).get_incomplete_session());
+}
+
+// A stored row's numbers that no counter can hold read as the record's defaults at a restore.
+TEST_F(HuntPersistenceTest, RestoredNumbersOutOfRangeReadAsTheirDefaults) {
+    HuntTables tables(*db);
+    tables.insert_hunt_session("s-left", "2026-05-01T12:00:00");
+    tables.insert_mob_encounter("e1", "s-left", "Atrox Young", "ocr", "2026-05-01T12:00:01");
+    tables.update_mob_encounter("e1", Json{{"end_time", "2026-05-01T12:00:30"},
+                                           {"shots_fired", 1e300},
+                                           {"mob_id", 1e300},
+                                           {"critical_hits", std::numeric_limits<std::uint64_t>::max()},
+                                           {"damage_dealt", 42.0}});
+    go_live();
+    const auto session = tracker().session();
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->encounters.size(), 1u);
+    const auto& fight = *session->encounters[0];
+    EXPECT_EQ(fight.shots_fired, 0);
+    EXPECT_EQ(fight.critical_hits, 0);
+    EXPECT_FALSE(fight.mob_id);
+    EXPECT_DOUBLE_EQ(fight.damage_dealt, 42.0);
 }
 
 // A looted kill A, an "Unknown" fight B that timed out after damage, and a fight C lost to

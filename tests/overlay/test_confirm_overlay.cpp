@@ -38,6 +38,8 @@ TEST(ConfirmOverlayTexts, ShrinkageLinesRoundEachNumberHalfToEvenAndSignTheUnrou
         {{"Dexterity", 0.5, 0.25}, "  Dexterity: 0 → 0 (-0)"},
         {{"Evade", 3.5, 0.5}, "  Evade: 4 → 0 (-3)"},
         {{"Grown", 10.0, 10.5}, "  Grown: 10 → 10 (+0)"},
+        // Points no whole number can hold (a damaged reading) are written as the reals they are.
+        {{"Damaged", 1e19, 1.0}, "  Damaged: 10000000000000000000 → 1 (-10000000000000000000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

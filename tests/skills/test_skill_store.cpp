@@ -56,6 +56,33 @@ TEST_F(SkillsStore, RollupsCountEveryGainOnceAcrossRefreshes) {
     EXPECT_EQ(state["last_daily_hour_ts"], at(25, 0));
 }
 
+// A rollup mark that no whole number of its kind can be (a damaged row) says nothing of what the
+// sums hold: they are rebuilt from every gain, never added to again.
+TEST_F(SkillsStore, UnreadableRollupMarksRebuildTheSums) {
+    const struct {
+        const char* column;
+        Json value;
+    } cases[] = {{"last_hourly_id", 1e300},
+                 {"last_hourly_id", -1e300},
+                 {"last_daily_hour_ts", 1e300},
+                 {"last_hourly_id", "seven"},
+                 {"last_daily_hour_ts", 1.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.value.dump());
+        db.execute("DELETE FROM skill_gains");
+        db.execute("DELETE FROM skill_gains_hourly");
+        db.execute("DELETE FROM skill_gains_daily");
+        db.execute("DELETE FROM skill_gains_rollup_state");
+        chat.insert_skill_gain(at(10, 5), 1, 0.25);
+        chat.insert_skill_gain(at(10, 40), 1, 0.5);
+        skills.refresh_skill_rollups();
+        db.execute(std::string("UPDATE skill_gains_rollup_state SET ") + c.column + " = ?", {c.value});
+        skills.refresh_skill_rollups();
+        EXPECT_EQ(hourly_row(db, at(10, 0), 1), (Json{{"total_amount", 0.75}, {"event_count", 2}}));
+        EXPECT_EQ(daily_row(db, DAY0, 1), (Json{{"total_amount", 0.75}, {"event_count", 2}}));
+    }
+}
+
 TEST_F(SkillsStore, SeriesReadsRawHourlyOrDailyRowsBySpan) {
     chat.insert_skill_gain(at(10, 5), 1, 0.25);
     skills.refresh_skill_rollups();

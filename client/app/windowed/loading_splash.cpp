@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/checked_number.h"
 #include "core/logging.h"
 
 namespace quillane {
@@ -30,11 +31,17 @@ QStringList LoadingSplash::arguments(const std::optional<Json>& screen_center) {
     const Json& x = (*screen_center)[0];
     const Json& y = (*screen_center)[1];
     if (!x.is_number() || !y.is_number()) return {};
-    const double xs = x.get<double>();
-    const double ys = y.get<double>();
-    if (!std::isfinite(xs) || !std::isfinite(ys)) return {};
-    return {"--screen-center", QString::number(static_cast<long long>(std::trunc(xs))),
-            QString::number(static_cast<long long>(std::trunc(ys)))};
+    // Cut toward zero; a centre no screen can have (a coordinate outside the whole-number range)
+    // is no centre, and the loading window centres itself.
+    const auto xs = checked_whole<long long>(x.get<double>(), Fraction::Truncate);
+    const auto ys = checked_whole<long long>(y.get<double>(), Fraction::Truncate);
+    if (!xs || !ys) {
+        if (std::isfinite(x.get<double>()) && std::isfinite(y.get<double>()))
+            loading_splash_log().warning("Screen centre {} is out of range; the loading window centres itself",
+                                         screen_center->dump());
+        return {};
+    }
+    return {"--screen-center", QString::number(*xs), QString::number(*ys)};
 }
 
 QString LoadingSplash::program_path() {

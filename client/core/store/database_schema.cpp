@@ -384,6 +384,8 @@ constexpr ColumnAddition COLUMN_ADDITIONS[] = {
     {"hunt_sessions", "break_buffer", "TEXT"},
     {"hunt_sessions", "config_signature", "TEXT"},
     {"hunt_sessions", "session_item_markups", "TEXT"},
+    // Set for a session whose loadout was never known: its shots are stored without cost.
+    {"hunt_sessions", "no_cost_data", "INTEGER DEFAULT 0"},
     {"session_loadout_events", "anchor_encounter_id", "TEXT"},
     {"session_loadout_events", "anchor_kind", "TEXT"},
     // Set instead of deleting an uploaded global that a capture still shows (see

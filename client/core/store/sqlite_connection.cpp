@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "core/checked_number.h"
+
 namespace quillane {
 
 bool is_store_state_error(const std::exception& error) noexcept {
@@ -77,7 +79,15 @@ void Statement::bind(int index, const Json& value) {
         case Json::value_t::discarded: bind(index, nullptr); break;
         case Json::value_t::boolean: bind(index, value.get<bool>()); break;
         case Json::value_t::number_integer: bind(index, value.get<std::int64_t>()); break;
-        case Json::value_t::number_unsigned: bind(index, static_cast<std::int64_t>(value.get<std::uint64_t>())); break;
+        case Json::value_t::number_unsigned: {
+            // Above the engine's 64-bit integers a whole number is stored as the nearest real, as
+            // the engine stores such a number written in SQL; cast to a signed one it would wrap
+            // to a negative number.
+            const auto whole = value.get<std::uint64_t>();
+            if (const auto fits = checked_whole<std::int64_t>(whole)) bind(index, *fits);
+            else bind(index, static_cast<double>(whole));
+            break;
+        }
         case Json::value_t::number_float: bind(index, value.get<double>()); break;
         case Json::value_t::string: bind(index, value.get_ref<const std::string&>()); break;
         default: bind(index, value.dump()); break;

@@ -37,10 +37,13 @@ constexpr int CHAT_LOG_WARNING_WIDTH = 520;
 // How soon a look at the chat log path that found the last one still ending is asked again.
 constexpr std::chrono::milliseconds CHAT_LOG_RETRY{50};
 
-// 100 * part / whole, truncated toward zero, never rounded (199 of 200 is 99).
-long long percent(double part, double whole) {
-    if (!(whole > 0)) return 0;
-    return static_cast<long long>(std::trunc(100.0 * part / whole));
+// 100 * part / whole, truncated toward zero, never rounded (199 of 200 is 99), as the text of the
+// label ("45%"); empty when the figures give no whole percentage (a part far above the whole, from
+// a damaged progress report), and the label then shows no figure.
+std::string percent(double part, double whole) {
+    if (!(whole > 0)) return " 0%";
+    const auto pct = checked_whole<long long>(100.0 * part / whole, Fraction::Truncate);
+    return pct ? fmt::format(" {}%", *pct) : std::string();
 }
 
 }  // namespace
@@ -157,7 +160,7 @@ void StatusBar::on_catchup_progress(const Payload& payload) {
     const auto* progress = payload.get<CatchupProgress>();
     if (!progress) return;
     const auto pct = percent(static_cast<double>(progress->parsed), static_cast<double>(progress->total));
-    catchup_label_->setText(QString::fromStdString(fmt::format("Catching up... {}%", pct)));
+    catchup_label_->setText(QString::fromStdString("Catching up..." + pct));
     catchup_label_->show();
 }
 
@@ -181,10 +184,15 @@ void StatusBar::on_ingestion_status(const Payload& payload) {
 void StatusBar::on_update_available(const Payload& payload) {
     const auto* update = payload.get<UpdateInfo>();
     if (!update) return;
-    const auto size = static_cast<std::int64_t>(update->download_size);
+    // A size beyond the signed range (a damaged announcement) is shown in gigabytes from the real
+    // value rather than wrapped to a negative count of bytes.
+    const auto size = checked_whole<std::int64_t>(update->download_size);
+    const std::string size_text =
+        size ? status_size_text(*size)
+             : fmt::format("{:.1f} GB", static_cast<double>(update->download_size) / (1024.0 * 1024.0 * 1024.0));
     const auto count = update->file_count;
     update_button_->setText(
-        QString::fromStdString(fmt::format("Downloading update ({} files, {})...", count, status_size_text(size))));
+        QString::fromStdString(fmt::format("Downloading update ({} files, {})...", count, size_text)));
     update_button_->setEnabled(false);
     update_button_->show();
 }
@@ -193,7 +201,7 @@ void StatusBar::on_update_progress(const Payload& payload) {
     const auto* progress = payload.get<UpdateProgressInfo>();
     if (!progress) return;
     const auto pct = percent(static_cast<double>(progress->downloaded), static_cast<double>(progress->total));
-    update_button_->setText(QString::fromStdString(fmt::format("Downloading update... {}%", pct)));
+    update_button_->setText(QString::fromStdString("Downloading update..." + pct));
 }
 
 void StatusBar::on_update_ready(const Payload& payload) {

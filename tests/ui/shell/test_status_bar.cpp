@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "chat_parser/chat_events.h"
 #include "core/event_bus.h"
@@ -142,6 +143,21 @@ TEST_F(StatusBarTest, ErrorBeforeAnyAnnouncementStaysHiddenAndEmptyFieldsTakeDef
     EXPECT_TRUE(bar.update_button()->isHidden());
     bus.publish(EVENT_UPDATE_READY, UpdateReadyInfo{});
     EXPECT_EQ(button_text(), "Update v? ready \u2014 click to restart");
+}
+
+// Figures that give no whole percentage or size (a part far above its whole, a size above the
+// signed range) show no wrapped or undefined number.
+TEST_F(StatusBarTest, FiguresOutOfRangeShowNoWrappedNumber) {
+    constexpr auto MOST = std::numeric_limits<std::int64_t>::max();
+    bus.publish(EVENT_UPDATE_AVAILABLE,
+                UpdateInfo{"1.4.0", "1.3.0", std::numeric_limits<std::uint64_t>::max(), 3, Json::array()});
+    EXPECT_EQ(button_text(), "Downloading update (3 files, 17179869184.0 GB)...");
+    bus.publish(EVENT_UPDATE_PROGRESS, UpdateProgressInfo{MOST, 1, "a.dll"});
+    EXPECT_EQ(button_text(), "Downloading update...");
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{MOST, 1});
+    EXPECT_EQ(label_text(bar.catchup_label()), "Catching up...");
+    bus.publish(EVENT_CATCHUP_PROGRESS, CatchupProgress{3, 2});  // in range: shown as it is
+    EXPECT_EQ(label_text(bar.catchup_label()), "Catching up... 150%");
 }
 
 TEST(StatusBarWithoutSignals, StaysEmpty) {
