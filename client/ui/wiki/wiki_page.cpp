@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "api/quillane_client.h"
 #include "core/config.h"
 #include "core/logging.h"
 #include "data/wiki_categories.h"
@@ -25,6 +26,7 @@
 #include "ui/widgets/gui_worker.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/wiki_breadcrumb_bar.h"
+#include "ui/wiki/wiki_column_prefs.h"
 #include "ui/wiki/wiki_page_parts.h"
 
 namespace quillane {
@@ -57,12 +59,14 @@ const Json* find_by_name(const JsonPtr& list, const std::string& name) {
 
 QString toggle_style(bool chosen) {
     if (chosen) {
-        return QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: white; border-radius: 4px; "
-                              "font-size: 12px; padding: 4px 12px; }")
+        return QStringLiteral(
+                   "QPushButton { background: %1; border: 1px solid %1; color: white; border-radius: 4px; "
+                   "font-size: 12px; padding: 4px 12px; }")
             .arg(theme::ACCENT);
     }
-    return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 4px; "
-                          "font-size: 12px; padding: 4px 12px; } QPushButton:hover { background: %4; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 4px; "
+               "font-size: 12px; padding: 4px 12px; } QPushButton:hover { background: %4; }")
         .arg(theme::SECONDARY, theme::BORDER, theme::TEXT, theme::HOVER);
 }
 
@@ -104,12 +108,19 @@ WikiPage::WikiPage(WikiPageServices services, QWidget* parent) : QWidget(parent)
     });
     connect(toc_, &WikiTocPanel::entry_clicked, this, &WikiPage::on_toc_entry_clicked);
     connect(search_view_, &WikiSearchResultsView::result_selected, this, &WikiPage::on_search_result_clicked);
+    if (QuillaneClient* client = services_.quillane_client) {
+        pref_sync_ = std::make_unique<WikiPrefSync>(
+            [client](const std::string& key, const Json& value) { client->save_preference(key, value); });
+    }
     show_path({});
+    sync_column_prefs_from_server();
 }
 
 WikiPage::~WikiPage() = default;
 
-void WikiPage::cleanup() {}
+void WikiPage::cleanup() {
+    if (pref_sync_) pref_sync_->stop();
+}
 
 // ---- navigation ----
 
@@ -184,8 +195,9 @@ QWidget* WikiPage::current_content() const { return scroll_->widget(); }
 void WikiPage::set_content(QWidget* content) {
     if (scroll_->widget() == content) return;
     if (QWidget* old = scroll_->takeWidget()) {
-        const bool kept = old == search_view_ || std::any_of(leaf_views_.begin(), leaf_views_.end(),
-                                                             [old](const auto& entry) { return entry.second.view == old; });
+        const bool kept =
+            old == search_view_ || std::any_of(leaf_views_.begin(), leaf_views_.end(),
+                                               [old](const auto& entry) { return entry.second.view == old; });
         if (kept) {
             old->hide();
             old->setParent(this);
@@ -234,7 +246,11 @@ void WikiPage::show_group(const std::string& title) {
     for (const wiki::WikiSubCategory& sub : *group->sub_categories)
         entries.push_back({sub.abbreviation, sub.title, sub.description});
     column->addWidget(build_card_grid(
-        entries, [this, title](const QString& sub) { navigate_to({title, sub.toStdString()}); }, page));
+        entries,
+        [this, title](const QString& sub) {
+            navigate_to({title, sub.toStdString()});
+        },
+        page));
     column->addStretch(1);
     set_content(page);
 }
@@ -400,7 +416,9 @@ void WikiPage::load_alternate(const std::string& title) {
                 std::make_shared<const wiki::WikiCache>(wiki::build_column_cache(*rows, wiki::column_defs(page_type)));
             return AltResult{rows, cache};
         },
-        [this, title](AltResult result) { on_alt_data_loaded(title, std::move(result.first), std::move(result.second)); },
+        [this, title](AltResult result) {
+            on_alt_data_loaded(title, std::move(result.first), std::move(result.second));
+        },
         workers_);
 }
 
@@ -429,7 +447,8 @@ void WikiPage::on_alt_data_loaded(const std::string& title, JsonPtr rows, wiki::
         found->second.alternate->set_data(rows, cache);
     // An entity that only these rows could hold waits for them.
     const auto target = wiki::resolve_wiki_path(path_);
-    if (target && target->entity && target->category == title && qobject_cast<WikiEntityView*>(current_content()) == nullptr)
+    if (target && target->entity && target->category == title &&
+        qobject_cast<WikiEntityView*>(current_content()) == nullptr)
         show_entity_record(title, *target->entity, leaf_items_[title]);
 }
 
@@ -467,8 +486,7 @@ void WikiPage::show_entity(const std::string& category, const std::string& entit
     DataClient* client = &services_.data_client;
     run_gui_worker<JsonPtr>(
         "wiki-detail-fetch", this, [client, getter = leaf->getter] { return client->get_list(getter); },
-        [this, category, entity](JsonPtr list) { on_detail_items_ready(category, entity, std::move(list)); },
-        workers_);
+        [this, category, entity](JsonPtr list) { on_detail_items_ready(category, entity, std::move(list)); }, workers_);
 }
 
 void WikiPage::on_detail_items_ready(const std::string& category, const std::string& entity, JsonPtr list) {
@@ -585,6 +603,28 @@ void WikiPage::on_columns_changed(const std::string& page_type_id, const std::ve
         values.wiki_column_prefs[page_type_id] = keys;
     });
     if (!services_.config->save()) wiki_log().warning("The column choice of {} was not saved", page_type_id);
+    // Signed out, a choice stays on this computer.
+    if (pref_sync_ && services_.quillane_client->is_authenticated())
+        pref_sync_->submit(WIKI_COLUMNS_PREF_PREFIX + page_type_id, Json(keys));
+}
+
+void WikiPage::sync_column_prefs_from_server() {
+    QuillaneClient* client = services_.quillane_client;
+    if (client == nullptr || services_.config == nullptr || !client->is_authenticated()) return;
+    run_gui_worker<Json>(
+        "wiki-pref-dl", this,
+        [client] {
+            std::optional<Json> reply = client->get_preferences();
+            return reply ? std::move(*reply) : Json();
+        },
+        [this](Json account) { merge_column_prefs(account); }, workers_);
+}
+
+void WikiPage::merge_column_prefs(const Json& account) {
+    if (services_.config == nullptr || !account.is_object()) return;
+    const bool changed = services_.config->update(
+        [&](AppConfig& values) { return merge_account_column_prefs(values.wiki_column_prefs, account); });
+    if (changed && !services_.config->save()) wiki_log().warning("The account's column choices were not saved");
 }
 
 // ---- accessors ----

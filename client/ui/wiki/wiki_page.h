@@ -4,6 +4,11 @@
 // below the breadcrumb bar. Where the page stands is its wiki path (a list of names from the top
 // of the wiki), which the main window's history records and restores.
 //
+// Column choices are kept in the configuration's `wiki_column_prefs` and, while someone is
+// signed in, mirrored to the account's preferences: downloaded once at construction
+// ("wiki-pref-dl", the account wins) and uploaded by one "wiki-pref-sync" worker, newest choice
+// per page type first.
+//
 // Lists come from the data client on named daemon threads ("wiki-" and the page type id,
 // "wiki-alt-" and the alternate page type id, "wiki-detail-fetch"), which also build the tables'
 // cells; their results reach the page on the GUI thread only while it exists (run_gui_worker).
@@ -38,6 +43,7 @@ class SharedConfig;
 class WikiBreadcrumbBar;
 class WikiEntityView;
 class WikiSearchResultsView;
+class WikiPrefSync;
 class WikiTocPanel;
 
 struct WikiPageServices {
@@ -95,6 +101,8 @@ public:
     // Times the content was replaced, and list fetches started (leaf, alternate and entity).
     int content_changes() const { return content_changes_; }
     int fetches_started() const { return fetches_started_; }
+    // The uploader of column choices; null without a web client.
+    WikiPrefSync* pref_sync() const { return pref_sync_.get(); }
     // The page's list jobs under way; they use the data client until this drops to zero.
     std::shared_ptr<std::atomic<int>> workers_running() const { return workers_; }
 
@@ -135,6 +143,8 @@ private:
     void on_search_result_clicked(const Json& result);
     void on_toc_entry_clicked(QWidget* section);
     void on_columns_changed(const std::string& page_type_id, const std::vector<std::string>& keys);
+    void sync_column_prefs_from_server();
+    void merge_column_prefs(const Json& account);
     void navigate_later(std::vector<std::string> path);
     void open_checked(const std::string& address);
     // The leaf title the path shows, if it shows a leaf's table.
@@ -162,6 +172,7 @@ private:
     int content_changes_ = 0;
     int fetches_started_ = 0;
     std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<WikiPrefSync> pref_sync_;
 };
 
 // The wiki page over the window's data client, configuration and web client.

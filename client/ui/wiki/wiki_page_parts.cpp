@@ -51,9 +51,9 @@ public:
         row->setContentsMargins(12, 6, 12, 6);
         std::string name = json_text(result_, "DisplayName");
         if (name.empty()) name = json_text(result_, "Name");
-        auto* label = plain_label(QString::fromStdString(name),
-                                  QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(theme::TEXT),
-                                  this);
+        auto* label =
+            plain_label(QString::fromStdString(name),
+                        QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(theme::TEXT), this);
         label->setToolTip(plain_tool_tip(label->text()));
         row->addWidget(label, 1);
         auto* badge = plain_label(QString::fromStdString(get_type_name(json_text(result_, "Type"))),
@@ -84,6 +84,8 @@ WikiCard::WikiCard(const std::string& abbreviation, const std::string& title, co
     setFixedHeight(CARD_HEIGHT);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // A long description may not fit the card's height.
+    setToolTip(plain_tool_tip(QString::fromStdString(description)));
     setStyleSheet(QStringLiteral("#wikiCard { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                  "#wikiCard:hover { background: %3; border-color: %4; }")
                       .arg(theme::SECONDARY, theme::BORDER, theme::HOVER, theme::ACCENT));
@@ -102,18 +104,19 @@ WikiCard::WikiCard(const std::string& abbreviation, const std::string& title, co
     texts->setSpacing(2);
     texts->addStretch(1);
     texts->addWidget(plain_label(
-        title_, QStringLiteral("color: %1; font-size: 14px; font-weight: bold; background: transparent;").arg(theme::TEXT),
+        title_,
+        QStringLiteral("color: %1; font-size: 14px; font-weight: bold; background: transparent;").arg(theme::TEXT),
         this));
-    auto* about = plain_label(QString::fromStdString(description),
-                              QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(theme::TEXT_MUTED),
-                              this);
+    auto* about = plain_label(
+        QString::fromStdString(description),
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(theme::TEXT_MUTED), this);
     about->setWordWrap(true);
     texts->addWidget(about);
     texts->addStretch(1);
     row->addLayout(texts, 1);
-    auto* arrow = plain_label(QStringLiteral("\u2192"),
-                              QStringLiteral("color: %1; font-size: 16px; background: transparent;").arg(theme::TEXT_MUTED),
-                              this);
+    auto* arrow = plain_label(
+        QStringLiteral("\u2192"),
+        QStringLiteral("color: %1; font-size: 16px; background: transparent;").arg(theme::TEXT_MUTED), this);
     arrow->setFixedWidth(20);
     row->addWidget(arrow);
     for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -199,8 +202,8 @@ WikiTocPanel::WikiTocPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("wikiToc"));
     setAttribute(Qt::WA_StyledBackground, true);
     setFixedWidth(TOC_WIDTH);
-    setStyleSheet(
-        QStringLiteral("#wikiToc { background: %1; border-right: 1px solid %2; }").arg(theme::MAIN_DARK, theme::BORDER));
+    setStyleSheet(QStringLiteral("#wikiToc { background: %1; border-right: 1px solid %2; }")
+                      .arg(theme::MAIN_DARK, theme::BORDER));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 12);
     column->setSpacing(0);
@@ -233,10 +236,11 @@ void WikiTocPanel::set_sections(const std::vector<WikiArticleSection>& sections)
         button->setToolTip(plain_tool_tip(entry.title));
         button->setIcon(svg_icon(section_icon(entry.title), theme::TEXT_MUTED, 24));
         button->setIconSize(QSize(14, 14));
-        button->setStyleSheet(QStringLiteral("#wikiTocEntry { color: %1; font-size: 12px; text-align: left; border: none; "
-                                             "padding: 2px 8px 2px 10px; background: transparent; }"
-                                             "#wikiTocEntry:hover { background: %2; color: %3; }")
-                                  .arg(theme::TEXT_MUTED, theme::HOVER, theme::TEXT));
+        button->setStyleSheet(
+            QStringLiteral("#wikiTocEntry { color: %1; font-size: 12px; text-align: left; border: none; "
+                           "padding: 2px 8px 2px 10px; background: transparent; }"
+                           "#wikiTocEntry:hover { background: %2; color: %3; }")
+                .arg(theme::TEXT_MUTED, theme::HOVER, theme::TEXT));
         QPointer<QWidget> target = entry.widget;
         const bool details = entry.widget == nullptr;
         connect(button, &QPushButton::clicked, this, [this, target, details] {
@@ -283,7 +287,8 @@ void WikiSearchResultsView::show_results(const QString& query, const Json& resul
         for (const Json& result : results) {
             if (!result.is_object()) continue;
             const std::string group = get_type_name(json_text(result, "Type"));
-            auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == group; });
+            auto found =
+                std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == group; });
             if (found == groups.end()) {
                 groups.emplace_back(group, std::vector<Json>{});
                 found = groups.end() - 1;
@@ -326,15 +331,16 @@ WikiEntityView::WikiEntityView(const std::string& category, const std::string& p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     const QString name = QString::fromStdString(wiki::get_item_name(record_));
-    auto* heading = plain_label(
-        name, QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(theme::TEXT), this);
+    auto* heading =
+        plain_label(name, QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(theme::TEXT), this);
     heading->setObjectName(QStringLiteral("wikiEntityName"));
     heading->setWordWrap(true);
     column->addWidget(heading);
     column->addWidget(plain_label(QString::fromStdString(category),
                                   QStringLiteral("color: %1; font-size: 12px;").arg(theme::TEXT_MUTED), this));
-    auto* note = plain_label(QStringLiteral("A detailed view of this entry is not available yet."),
-                             QStringLiteral("color: %1; font-size: 12px; margin-top: 8px;").arg(theme::TEXT_MUTED), this);
+    auto* note =
+        plain_label(QStringLiteral("A detailed view of this entry is not available yet."),
+                    QStringLiteral("color: %1; font-size: 12px; margin-top: 8px;").arg(theme::TEXT_MUTED), this);
     note->setWordWrap(true);
     column->addWidget(note);
 }

@@ -16,9 +16,12 @@
 #include <QSignalSpy>
 
 #include "api/data_client.h"
+#include "api/quillane_client.h"
 #include "core/config.h"
+#include "core/event_bus.h"
 #include "data/wiki_columns.h"
 #include "support/fake_service.h"
+#include "support/fake_token_provider.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "support/wiki_records.h"
@@ -26,6 +29,7 @@
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/wiki_breadcrumb_bar.h"
 #include "ui/widgets/wiki_table_view.h"
+#include "ui/wiki/wiki_column_prefs.h"
 #include "ui/wiki/wiki_page.h"
 #include "ui/wiki/wiki_page_parts.h"
 
@@ -108,10 +112,11 @@ protected:
         return *(gates[path] = std::make_unique<Gate>());
     }
 
-    WikiPage& make_page() {
+    WikiPage& make_page(QuillaneClient* web_client = nullptr) {
         page = std::make_unique<WikiPage>(WikiPageServices{
             .data_client = *data_client,
             .config = &config,
+            .quillane_client = web_client,
             .open_elsewhere = [this](const Json& entity) { elsewhere.push_back(entity); },
             .open_browser = [this](const std::string& address) { opened.push_back(address); },
             .short_link_origin = "qln.example",
@@ -404,6 +409,117 @@ TEST_F(WikiPageTest, AColumnChoiceIsKeptInTheConfiguration) {
     ASSERT_TRUE(saved.contains("weapons"));
     EXPECT_EQ(saved["weapons"][0], keys[1]);
     EXPECT_EQ(saved["weapons"][1], keys[0]);
+}
+
+TEST(WikiColumnPrefs, TheAccountWinsForItsOwnColumnKeysOnly) {
+    Json local = Json::parse(R"({"weapons": ["dps"], "mobs": ["hp"], "pets": ["tt"]})");
+    const Json account = Json::parse(R"({
+      "wiki.nav-columns-weapons": ["dpp", "dps"],
+      "wiki.nav-columns-mobs": "not a list",
+      "wiki.nav-columns-pets": ["tt"],
+      "wiki.nav-columns-mobs-maturities": ["level"],
+      "wiki.tierMarkups": ["x"]
+    })");
+    EXPECT_TRUE(merge_account_column_prefs(local, account));
+    EXPECT_EQ(local, Json::parse(R"({"weapons": ["dpp", "dps"], "mobs": ["hp"], "pets": ["tt"],
+                                    "mobs-maturities": ["level"]})"));
+    EXPECT_FALSE(merge_account_column_prefs(local, account));  // equal now: nothing changes
+    EXPECT_FALSE(merge_account_column_prefs(local, Json::array()));
+}
+
+// A signed-in web client against a second fake, whose preference uploads are recorded.
+class WikiPrefsTest : public WikiPageTest {
+protected:
+    WikiPrefsTest() {
+        config.set(&AppConfig::quillane_base_url, web.base_url());
+        QuillaneClient::Options options;
+        options.transport.wait = [](std::chrono::milliseconds) {};
+        web_client = std::make_unique<QuillaneClient>(config, &auth, &bus, options);
+        web.reply("PUT", PREFS_PATH, 200, "{}");
+    }
+    ~WikiPrefsTest() override {
+        if (page && page->pref_sync()) {
+            EXPECT_TRUE(page->pref_sync()->wait_idle(std::chrono::seconds(10)));
+        }
+    }
+
+    std::vector<Json> uploads() const {
+        std::vector<Json> bodies;
+        for (const auto& request : web.requests())
+            if (request.method == "PUT" && request.path == PREFS_PATH) bodies.push_back(Json::parse(request.body));
+        return bodies;
+    }
+    void drag(WikiTableView* table, const std::vector<std::string>& keys) {
+        QStringList order{QString::fromUtf8(wiki::NAME_COLUMN_KEY)};
+        for (const std::string& key : keys) order << QString::fromStdString(key);
+        emit table->table()->columns_reordered(order);
+    }
+    bool config_saved() const { return std::filesystem::exists(dir.path() / "config.json"); }
+
+    static constexpr const char* PREFS_PATH = "/api/users/preferences";
+    FakeService web;
+    testing::FakeTokenProvider auth;
+    EventBus bus;
+    std::unique_ptr<QuillaneClient> web_client;
+};
+
+TEST_F(WikiPrefsTest, TheAccountsChoicesAreTakenOnceAndSavedOnlyWhenTheyDiffer) {
+    web.reply("GET", PREFS_PATH, 200,
+              R"({"wiki.nav-columns-weapons": ["dpp", "dps"], "wiki.nav-columns-mobs": 7, "wiki.tierMarkups": []})");
+    make_page(web_client.get());
+    ASSERT_TRUE(run_events_until([&] { return config_saved(); }));
+    settle();
+    EXPECT_EQ(config.get(&AppConfig::wiki_column_prefs), Json::parse(R"({"weapons": ["dpp", "dps"]})"));
+    EXPECT_EQ(web.count("GET", PREFS_PATH), 1u);
+
+    // The same choice from the account again: nothing to save.
+    std::filesystem::remove(dir.path() / "config.json");
+    make_page(web_client.get());
+    settle();
+    EXPECT_EQ(web.count("GET", PREFS_PATH), 2u);
+    EXPECT_FALSE(config_saved());
+}
+
+TEST_F(WikiPrefsTest, QuickDragsLeaveTheAccountWithTheLastOrder) {
+    web.reply("GET", PREFS_PATH, 200, "{}");
+    // The first upload is held, so the later drags queue behind it.
+    Gate upload_gate;
+    web.on("PUT", PREFS_PATH, [&](const httplib::Request&, httplib::Response& out) {
+        upload_gate.wait();
+        out.set_content("{}", "application/json");
+    });
+    make_page(web_client.get());
+    WikiTableView* weapons = open_leaf({"Weapons"}, "Weapons");
+    ASSERT_NE(weapons, nullptr);
+    drag(weapons, {"dps", "dpp"});
+    ASSERT_TRUE(run_events_until([&] { return upload_gate.arrived() == 1; }));
+    drag(weapons, {"dpp", "dps"});
+    drag(weapons, {"class", "dpp", "dps"});
+    upload_gate.open();
+    ASSERT_TRUE(page->pref_sync()->wait_idle(std::chrono::seconds(10)));
+    const std::vector<Json> sent = uploads();
+    ASSERT_EQ(sent.size(), 2u);  // the middle order was replaced before it was sent
+    EXPECT_EQ(sent.back()["key"], "wiki.nav-columns-weapons");
+    const Json& order = sent.back()["data"];
+    ASSERT_GE(order.size(), 3u);  // the dragged ones lead, the other shown columns follow
+    EXPECT_EQ(Json(std::vector<Json>(order.begin(), order.begin() + 3)), Json::parse(R"(["class", "dpp", "dps"])"));
+}
+
+TEST_F(WikiPrefsTest, SignedOutChoicesStayLocalAndMaturitiesAreKeptApart) {
+    auth.signed_in = false;
+    make_page(web_client.get());
+    WikiTableView* mobs = open_leaf({"Mobs"}, "Mobs");
+    ASSERT_NE(mobs, nullptr);
+    page->toggle_button("Mobs", true)->click();
+    drag(page->alternate_table("Mobs"), {"level"});
+    drag(mobs, {"hp"});
+    const Json saved = config.get(&AppConfig::wiki_column_prefs);
+    EXPECT_EQ(saved["mobs-maturities"][0], "level") << saved.dump();
+    EXPECT_EQ(saved["mobs"][0], "hp");
+    EXPECT_TRUE(config_saved());
+    settle();
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_EQ(web.count("GET", PREFS_PATH), 0u);
 }
 
 }  // namespace
