@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include "ui/widgets/wiki_breadcrumb_bar.h"
 #include "ui/wiki/wiki_column_prefs.h"
 #include "ui/wiki/wiki_page_parts.h"
+#include "ui/wiki/wiki_warmup.h"
 
 namespace quillane {
 
@@ -114,12 +116,41 @@ WikiPage::WikiPage(WikiPageServices services, QWidget* parent) : QWidget(parent)
     }
     show_path({});
     sync_column_prefs_from_server();
+    if (services_.run_warmup) {
+        // A changed list reaches the page on the GUI thread, while the page exists.
+        auto deliver = [guard = QPointer<WikiPage>(this)](const std::string& title, WikiTableData changed) {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (app == nullptr) return;
+            QMetaObject::invokeMethod(
+                app,
+                [guard, title, changed = std::move(changed)]() mutable {
+                    if (guard) guard->on_data_loaded(title, std::move(changed));
+                },
+                Qt::QueuedConnection);
+        };
+        warmup_ = std::make_unique<WikiWarmup>(services_.data_client, services_.warmup_interval, std::move(deliver));
+        publish_snapshot();
+        warmup_->start();
+    }
 }
 
 WikiPage::~WikiPage() = default;
 
 void WikiPage::cleanup() {
+    if (warmup_) warmup_->stop();
     if (pref_sync_) pref_sync_->stop();
+}
+
+void WikiPage::publish_snapshot() {
+    if (!warmup_) return;
+    auto snapshot = std::make_shared<WikiWarmupSnapshot>();
+    snapshot->held = leaf_items_;
+    for (const auto& [title, view] : leaf_views_)
+        if (view.primary) snapshot->built.insert(title);
+    if (services_.config)
+        snapshot->column_prefs =
+            services_.config->read([](const AppConfig& values) { return values.wiki_column_prefs; });
+    warmup_->publish(std::move(snapshot));
 }
 
 // ---- navigation ----
@@ -358,6 +389,7 @@ void WikiPage::create_and_show_table(const std::string& title, const ReadyData& 
     if (entry.alternate) choose_toggle(title, toggle_second_[title]);
     set_content(view);
     evict_leaves();
+    publish_snapshot();
 }
 
 void WikiPage::evict_leaves() {
@@ -424,6 +456,7 @@ void WikiPage::load_alternate(const std::string& title) {
 
 void WikiPage::on_data_loaded(const std::string& title, WikiTableData loaded) {
     leaf_items_[title] = loaded.items;
+    publish_snapshot();
     precomputed_data_[title] = ReadyData{loaded.items, loaded.cache};
     precomputed_subsets_[title] = std::move(loaded.subset);
     if (const auto found = leaf_views_.find(title); found != leaf_views_.end() && found->second.primary) {
@@ -492,6 +525,7 @@ void WikiPage::show_entity(const std::string& category, const std::string& entit
 void WikiPage::on_detail_items_ready(const std::string& category, const std::string& entity, JsonPtr list) {
     if (!list) list = std::make_shared<const Json>(Json::array());
     leaf_items_[category] = list;
+    publish_snapshot();
     const auto target = wiki::resolve_wiki_path(path_);
     if (!target || !target->entity || target->category != category || *target->entity != entity) return;
     show_entity_record(category, entity, list);
@@ -603,6 +637,7 @@ void WikiPage::on_columns_changed(const std::string& page_type_id, const std::ve
         values.wiki_column_prefs[page_type_id] = keys;
     });
     if (!services_.config->save()) wiki_log().warning("The column choice of {} was not saved", page_type_id);
+    publish_snapshot();
     // Signed out, a choice stays on this computer.
     if (pref_sync_ && services_.quillane_client->is_authenticated())
         pref_sync_->submit(WIKI_COLUMNS_PREF_PREFIX + page_type_id, Json(keys));
@@ -625,6 +660,7 @@ void WikiPage::merge_column_prefs(const Json& account) {
     const bool changed = services_.config->update(
         [&](AppConfig& values) { return merge_account_column_prefs(values.wiki_column_prefs, account); });
     if (changed && !services_.config->save()) wiki_log().warning("The account's column choices were not saved");
+    if (changed) publish_snapshot();
 }
 
 // ---- accessors ----
@@ -657,6 +693,8 @@ QWidget* make_wiki_page(MainWindow& window) {
         .open_elsewhere = [&window](const Json& entity) { window.on_search_result_selected(entity); },
         .open_browser = {},
         .short_link_origin = SHORT_LINK_ORIGIN,
+        .run_warmup = true,
+        .warmup_interval = wiki_warmup_interval(),
     });
     QObject::connect(page, &WikiPage::navigation_changed, &window,
                      [&window](const Json& state) { window.record_navigation(PAGE_WIKI, state); });

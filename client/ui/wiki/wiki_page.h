@@ -14,6 +14,7 @@
 // cells; their results reach the page on the GUI thread only while it exists (run_gui_worker).
 // Everything else, every map of the page included, belongs to the GUI thread.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
@@ -45,6 +46,7 @@ class WikiEntityView;
 class WikiSearchResultsView;
 class WikiPrefSync;
 class WikiTocPanel;
+class WikiWarmup;
 
 struct WikiPageServices {
     DataClient& data_client;
@@ -58,6 +60,9 @@ struct WikiPageServices {
     std::function<void(const std::string& address)> open_browser;
     // The short-link host of Copy Link.
     std::string short_link_origin;
+    // The data warm-up, started last by the constructor, and its interval between cycles.
+    bool run_warmup = true;
+    std::chrono::milliseconds warmup_interval = std::chrono::seconds(900);
 };
 
 class WikiPage : public QWidget, public ShellPage, public WikiOperations {
@@ -101,6 +106,8 @@ public:
     // Times the content was replaced, and list fetches started (leaf, alternate and entity).
     int content_changes() const { return content_changes_; }
     int fetches_started() const { return fetches_started_; }
+    // The data warm-up; null when the page runs none.
+    WikiWarmup* warmup() const { return warmup_.get(); }
     // The uploader of column choices; null without a web client.
     WikiPrefSync* pref_sync() const { return pref_sync_.get(); }
     // The page's list jobs under way; they use the data client until this drops to zero.
@@ -144,6 +151,8 @@ private:
     void on_toc_entry_clicked(QWidget* section);
     void on_columns_changed(const std::string& page_type_id, const std::vector<std::string>& keys);
     void sync_column_prefs_from_server();
+    // Hands the warm-up what it may read of the page: the held lists and the built tables.
+    void publish_snapshot();
     void merge_column_prefs(const Json& account);
     void navigate_later(std::vector<std::string> path);
     void open_checked(const std::string& address);
@@ -173,6 +182,7 @@ private:
     int fetches_started_ = 0;
     std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<WikiPrefSync> pref_sync_;
+    std::unique_ptr<WikiWarmup> warmup_;
 };
 
 // The wiki page over the window's data client, configuration and web client.

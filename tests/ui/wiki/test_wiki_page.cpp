@@ -32,6 +32,7 @@
 #include "ui/wiki/wiki_column_prefs.h"
 #include "ui/wiki/wiki_page.h"
 #include "ui/wiki/wiki_page_parts.h"
+#include "ui/wiki/wiki_warmup.h"
 
 namespace quillane {
 namespace {
@@ -88,6 +89,7 @@ protected:
         DataClient::Options options;
         options.cache_dir = dir.path() / "cache";
         options.transport.wait = [](std::chrono::milliseconds) {};
+        options.clock = [this] { return now.load(); };
         data_client = std::make_unique<DataClient>(config, options);
         serve("/weapons", testing::weapon_records(30));
         serve("/mobs", mobs_list());
@@ -120,6 +122,8 @@ protected:
             .open_elsewhere = [this](const Json& entity) { elsewhere.push_back(entity); },
             .open_browser = [this](const std::string& address) { opened.push_back(address); },
             .short_link_origin = "qln.example",
+            .run_warmup = run_warmup,
+            .warmup_interval = warmup_interval,
         });
         workers = page->workers_running();
         page->resize(1100, 700);
@@ -147,6 +151,7 @@ protected:
         QCoreApplication::sendEvent(widget, &press);
     }
 
+    std::atomic<double> now{1.0e9};  // the data client's clock: its cached lists expire when it moves
     testing::TempDir dir;
     SharedConfig config;
     FakeService data_api;
@@ -157,6 +162,8 @@ protected:
     std::vector<std::string> opened;
     std::unique_ptr<WikiPage> page;
     std::shared_ptr<std::atomic<int>> workers;
+    bool run_warmup = false;
+    std::chrono::milliseconds warmup_interval = std::chrono::hours(1);
 
     // The page's jobs use the data client: they end before it goes.
     ~WikiPageTest() override {
@@ -409,6 +416,59 @@ TEST_F(WikiPageTest, AColumnChoiceIsKeptInTheConfiguration) {
     ASSERT_TRUE(saved.contains("weapons"));
     EXPECT_EQ(saved["weapons"][0], keys[1]);
     EXPECT_EQ(saved["weapons"][1], keys[0]);
+}
+
+TEST_F(WikiPageTest, TheWarmUpReadsEveryListAndHandsOverNothingWithoutABuiltTable) {
+    run_warmup = true;
+    WikiPage& wiki = make_page();
+    ASSERT_TRUE(wiki.warmup()->wait_for_cycles(1, std::chrono::seconds(20)));
+    EXPECT_EQ(data_api.count("GET", "/weapons"), 1u);
+    EXPECT_EQ(data_api.count("GET", "/mobs"), 1u);
+    EXPECT_EQ(wiki.warmup()->handed_over(), 0);
+    wiki.cleanup();
+    EXPECT_TRUE(wiki.warmup()->wait_ended(std::chrono::seconds(5)));  // the hour's wait ends at once
+}
+
+TEST_F(WikiPageTest, TheWarmUpRefreshesAChangedTableOnlyAndKeepsItsSort) {
+    run_warmup = true;
+    warmup_interval = std::chrono::milliseconds(20);
+    WikiPage& wiki = make_page();
+    ASSERT_TRUE(wiki.warmup()->wait_for_cycles(1, std::chrono::seconds(20)));
+    WikiTableView* weapons = open_leaf({"Weapons"}, "Weapons");
+    ASSERT_NE(weapons, nullptr);
+    weapons->table()->set_sort(1, "DESC");
+    const int cycles = wiki.warmup()->cycles();
+    ASSERT_TRUE(wiki.warmup()->wait_for_cycles(cycles + 2, std::chrono::seconds(20)));
+    EXPECT_EQ(wiki.warmup()->handed_over(), 0);  // the very list the page holds
+
+    // Refetched with the same records: still nothing.
+    const std::size_t fetched = data_api.count("GET", "/weapons");
+    now = now + 2 * DataClient::CACHE_TTL_SECONDS;
+    ASSERT_TRUE(run_events_until([&] { return data_api.count("GET", "/weapons") > fetched; }));
+    ASSERT_TRUE(wiki.warmup()->wait_for_cycles(wiki.warmup()->cycles() + 1, std::chrono::seconds(20)));
+    EXPECT_EQ(wiki.warmup()->handed_over(), 0);
+
+    serve("/weapons", testing::weapon_records(40));
+    now = now + 2 * DataClient::CACHE_TTL_SECONDS;
+    ASSERT_TRUE(run_events_until([&] { return weapons->table()->total_count() == 40; }));
+    EXPECT_EQ(wiki.warmup()->handed_over(), 1);
+    EXPECT_EQ(wiki.leaf_table("Weapons"), weapons);
+    EXPECT_EQ(weapons->table()->sort_column(), 1);
+    EXPECT_EQ(weapons->table()->sort_direction(), "DESC");
+    wiki.cleanup();
+    EXPECT_TRUE(wiki.warmup()->wait_ended(std::chrono::seconds(5)));
+}
+
+TEST_F(WikiPageTest, CleanupDuringACycleEndsItBeforeTheNextList) {
+    Gate& gate = hold("/weapons");  // the first list of a cycle
+    run_warmup = true;
+    WikiPage& wiki = make_page();
+    ASSERT_TRUE(run_events_until([&] { return gate.arrived() == 1; }));
+    wiki.cleanup();
+    gate.open();
+    ASSERT_TRUE(wiki.warmup()->wait_ended(std::chrono::seconds(10)));
+    EXPECT_EQ(data_api.count("GET", "/armorsets"), 0u);
+    EXPECT_EQ(wiki.warmup()->cycles(), 0);
 }
 
 TEST(WikiColumnPrefs, TheAccountWinsForItsOwnColumnKeysOnly) {
