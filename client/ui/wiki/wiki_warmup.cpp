@@ -68,8 +68,7 @@ void WikiWarmup::run(const std::shared_ptr<State>& state, DataClient* client, st
                 // Without a built table the call has only filled the data client's cache.
                 if (!list || snapshot->built.count(leaf.title) == 0) continue;
                 const auto held = snapshot->held.find(leaf.title);
-                if (held == snapshot->held.end() || !held->second) continue;
-                if (held->second == list || *held->second == *list) continue;
+                if (held == snapshot->held.end() || !wiki_list_changed(held->second, list)) continue;
                 WikiTableData data = prepare_wiki_table(leaf.page_type_id, list,
                                                         wiki_active_keys(leaf.page_type_id, snapshot->column_prefs));
                 {
@@ -113,6 +112,11 @@ bool WikiWarmup::wait_for_cycles(int count, std::chrono::milliseconds timeout) c
 bool WikiWarmup::wait_ended(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, timeout, [&] { return state_->ended; });
+}
+
+bool wiki_list_changed(const JsonPtr& held, const JsonPtr& fetched) {
+    if (!held || !fetched || held == fetched) return false;
+    return *held != *fetched;
 }
 
 std::chrono::milliseconds wiki_warmup_interval() {

@@ -73,6 +73,10 @@ private:
     bool started_ = false;
 };
 
+// Whether a fetched list differs from the held one: the same object is unchanged (the data
+// client's fresh copy), else the two are compared in full. Nothing held counts as unchanged.
+bool wiki_list_changed(const JsonPtr& held, const JsonPtr& fetched);
+
 // The interval of the warm-up: the default, or in a development build the seconds in
 // QUILLANE_DEV_WIKI_WARMUP_SECONDS (a whole number from 1).
 std::chrono::milliseconds wiki_warmup_interval();
