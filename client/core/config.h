@@ -66,6 +66,10 @@ struct JsonMap {
 };
 }  // namespace config_kind
 
+// The host of the web service's short links (the wiki's Copy Link), without a scheme or a trailing
+// "/": a value of the deployment, like the default of quillane_base_url (config_fields.h).
+inline constexpr const char* SHORT_LINK_ORIGIN = "qln.to";
+
 // Current layout version of the skill scanner's region overrides.
 inline constexpr std::int64_t SCAN_ROI_VERSION = 5;
 inline constexpr std::size_t CONFIG_KEY_COUNT = 228;

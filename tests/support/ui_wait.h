@@ -13,6 +13,7 @@ bool run_events_until(Predicate predicate, int deadline_ms = 10000) {
     QDeadlineTimer deadline(deadline_ms);
     QTimer wake;  // its expiry wakes the blocked loop at the deadline
     wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire before the deadline, and then none is left
     wake.start(deadline_ms);
     while (!predicate()) {
         if (deadline.hasExpired()) return false;

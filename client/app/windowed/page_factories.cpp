@@ -9,6 +9,7 @@
 #include "ui/notifications/notification_center.h"
 #include "ui/skills/skills_page.h"
 #include "ui/tools/tools_page.h"
+#include "ui/wiki/wiki_page.h"
 
 namespace quillane {
 
@@ -25,6 +26,8 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = [hunt_tracker](MainWindow& window) { return make_hunt_page(window, hunt_tracker); };
         } else if (index == PAGE_TOOLS) {
             factory = make_tools_page;
+        } else if (index == PAGE_WIKI) {
+            factory = make_wiki_page;
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);

@@ -351,6 +351,26 @@ void FancyTable::build_cache_for_active() { cache_ = build_fancy_cache(records_,
 void FancyTable::set_data(std::vector<Json> items, std::optional<FancyCache> cache) {
     loading_ = false;
     auto old_records = std::exchange(records_, std::move(items));
+    show_cells(std::move(cache), std::move(old_records));
+}
+
+void FancyTable::set_cells(std::vector<ColumnDef> columns, FancyCache cache) {
+    set_columns(std::move(columns));
+    loading_ = false;
+    show_cells(std::move(cache), {});
+}
+
+void FancyTable::set_sort(std::optional<int> column, const std::string& direction, int phase) {
+    if (column && (*column < 0 || *column >= static_cast<int>(active_.size()))) column.reset();
+    sort_column_ = column;
+    direction_ = direction;
+    phase_ = phase;
+    apply_sort();
+    apply_filters();
+    refresh_all();
+}
+
+void FancyTable::show_cells(std::optional<FancyCache> cache, std::vector<Json> old_records) {
     auto old_cache = std::move(cache_);
     // A cache of another width than the shown columns (built before a compact switch) is rebuilt,
     // so cells always line up with the columns the flag says are shown.

@@ -77,6 +77,13 @@ public:
     // is; without one (or with one of another width) the table builds it.
     void set_data(std::vector<Json> items, std::optional<FancyCache> cache = std::nullopt);
     void set_loading();
+    // Replaces the columns and their cells, keeping the records of the last set_data: a cache
+    // with one row per record for the new columns, built off the GUI thread or picked from cells
+    // at hand. Ends compact mode as set_columns does.
+    void set_cells(std::vector<ColumnDef> columns, FancyCache cache);
+    // Sorts by the shown column at that index as header clicks would have left it, without
+    // reporting it; none shows the records in their order.
+    void set_sort(std::optional<int> column, const std::string& direction = "ASC", int phase = 0);
     // Replaces all columns and ends compact mode; follow it with set_data.
     void set_columns(std::vector<ColumnDef> columns);
     // One footer row per record; the column named label_key is drawn muted. Empty hides it.
@@ -129,6 +136,8 @@ private:
 
     bool has_viewport_width() const;
     void build_cache_for_active();
+    // The rest of set_data once the records are in place: the cells, sort, filters, layout.
+    void show_cells(std::optional<FancyCache> cache, std::vector<Json> old_records);
     void apply_sort();
     void apply_filters();
     void measure_columns();

@@ -109,6 +109,43 @@ const std::string_view CONSTRUCTION =
 const std::string_view TRASH =
     R"(<path d="M6 19a2 2 0 0 0 2 2h8a2 2 0 0 0 2-2V7H6v12zM19 4h-3.5l-1-1h-5l-1 1H5v2h14V4z"/>)";
 
+const std::string_view INFO_CIRCLE =
+    R"(<circle cx="12" cy="12" r="9" fill="none" stroke="currentColor" stroke-width="1.8"/>)"
+    R"(<rect x="11" y="10.5" width="2" height="6.5" rx="0.5"/><circle cx="12" cy="7.5" r="1.2"/>)";
+const std::string_view BAR_CHART =
+    R"(<rect x="4" y="12" width="3.5" height="8" rx="0.5"/><rect x="10.25" y="6" width="3.5" height="14" rx="0.5"/>)"
+    R"(<rect x="16.5" y="9" width="3.5" height="11" rx="0.5"/>)";
+const std::string_view MAP_PIN =
+    R"(<path d="M12 2a7 7 0 0 0-7 7c0 5.2 7 13 7 13s7-7.8 7-13a7 7 0 0 0-7-7zm0 9.5A2.5 2.5 0 1 1 12 6.5a2.5 2.5 0 0 1 0 5z"/>)";
+const std::string_view LIST_BULLETS =
+    R"(<circle cx="5" cy="6" r="1.6"/><circle cx="5" cy="12" r="1.6"/><circle cx="5" cy="18" r="1.6"/>)"
+    R"(<rect x="9" y="5" width="11" height="2" rx="0.5"/><rect x="9" y="11" width="11" height="2" rx="0.5"/>)"
+    R"(<rect x="9" y="17" width="11" height="2" rx="0.5"/>)";
+const std::string_view GIFT =
+    R"(<rect x="3" y="8" width="18" height="4" rx="0.8"/><rect x="4.5" y="12.5" width="15" height="8.5" rx="0.8"/>)"
+    R"(<rect x="11" y="8" width="2" height="13" opacity="0.4"/>)"
+    R"(<path d="M12 8C10 4 6.5 4 6.5 6.2S10 8 12 8zm0 0c2-4 5.5-4 5.5-1.8S14 8 12 8z" fill="none" stroke="currentColor" stroke-width="1.5"/>)";
+const std::string_view SHOPPING_BAG =
+    R"(<path d="M5 8h14l-1 13H6z"/>)"
+    R"(<path d="M9 10V6a3 3 0 0 1 6 0v4" fill="none" stroke="currentColor" stroke-width="1.8"/>)";
+const std::string_view WRENCH =
+    R"(<path d="M20.5 6.5l-3.2 3.2-2.8-.2-.2-2.8 3.2-3.2a5 5 0 0 0-6.3 6.4L3.5 17.6a2 2 0 0 0 2.9 2.9l7.7-7.7a5 5 0 0 0 6.4-6.3z"/>)";
+const std::string_view RING_SEGMENTS =
+    R"(<path d="M12 3a9 9 0 0 1 9 9h-3a6 6 0 0 0-6-6z"/><path d="M21 12.9a9 9 0 0 1-8.1 8.1v-3a6 6 0 0 0 5.1-5.1z"/>)"
+    R"(<path d="M11.1 21A9 9 0 0 1 3 12.9h3a6 6 0 0 0 5.1 5.1z"/><path d="M3 11.1A9 9 0 0 1 11.1 3v3A6 6 0 0 0 6 11.1z"/>)"
+    R"(<circle cx="12" cy="12" r="2"/>)";
+const std::string_view BLUEPRINT =
+    R"(<path d="M4 3h12l4 4v14H4z" opacity="0.35"/><path d="M16 3v4h4z"/>)"
+    R"(<path d="M7 17V9h5v4h4v4z" fill="none" stroke="currentColor" stroke-width="1.5"/>)";
+const std::string_view SHOP_FRONT =
+    R"(<path d="M3 9l2-5h14l2 5c0 1.7-1.3 2.5-2.6 2.5S16 10.7 16 9c0 1.7-1.3 2.5-2 2.5S12 10.7 12 9c0 1.7-1.3 2.5-2 2.5S8 10.7 8 9c0 1.7-1.3 2.5-2.4 2.5S3 10.7 3 9z"/>)"
+    R"(<path d="M5 12.5h14V21h-4.5v-5h-5v5H5z"/>)";
+const std::string_view PADLOCK_OPEN =
+    R"(<rect x="4" y="11" width="16" height="10" rx="2"/>)"
+    R"(<path d="M8 11V7a4 4 0 0 1 7.8-1.2" fill="none" stroke="currentColor" stroke-width="2"/>)";
+const std::string_view STAR_SHARP =
+    R"(<path d="M12 1.5l2.4 7.7h8.1l-6.5 4.8 2.5 7.8L12 17l-6.5 4.8L8 14 1.5 9.2h8.1z"/>)";
+
 }  // namespace quillane::icons
 
 namespace quillane {

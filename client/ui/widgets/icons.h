@@ -55,6 +55,19 @@ extern const std::string_view STAR;
 extern const std::string_view TOOLS;
 extern const std::string_view CONSTRUCTION;
 extern const std::string_view TRASH;
+// The wiki's contents panel: one glyph per kind of article section.
+extern const std::string_view INFO_CIRCLE;
+extern const std::string_view BAR_CHART;
+extern const std::string_view MAP_PIN;
+extern const std::string_view LIST_BULLETS;
+extern const std::string_view GIFT;
+extern const std::string_view SHOPPING_BAG;
+extern const std::string_view WRENCH;
+extern const std::string_view RING_SEGMENTS;
+extern const std::string_view BLUEPRINT;
+extern const std::string_view SHOP_FRONT;
+extern const std::string_view PADLOCK_OPEN;
+extern const std::string_view STAR_SHARP;
 
 }  // namespace quillane::icons
 

@@ -489,6 +489,32 @@ TEST_F(FancyTableTest, CacheBuiltOnAWorkerIsTakenAsItIs) {
     EXPECT_EQ(gui_calls.load(), 0);
 }
 
+TEST_F(FancyTableTest, NewCellsKeepTheRecordsAndASortCanBeSetBack) {
+    auto& table = make(fancy_columns(3));
+    records_ = fancy_records(30);
+    load(records_);
+    QSignalSpy sorted(&table, &FancyTable::sort_changed);
+    table.set_sort(1, "DESC");
+    EXPECT_EQ(sorted.size(), 0);  // set back, not chosen: nothing is reported
+    EXPECT_EQ(table.sort_column(), 1);
+    std::vector<int> values = column_values("value");
+    EXPECT_TRUE(std::is_sorted(values.rbegin(), values.rend()));
+    table.set_sort(7);  // no such column: the records' order
+    EXPECT_FALSE(table.sort_column());
+
+    // Other columns with their ready cells, the records kept: a click still reports its record.
+    auto columns = fancy_columns(5);
+    columns.erase(columns.begin(), columns.begin() + 2);
+    table.set_cells(columns, build_fancy_cache(records_, columns));
+    ASSERT_TRUE(run_events_until([&] { return !table.row_widgets().empty(); }));
+    EXPECT_EQ(table.get_active_column_keys(), (std::vector<std::string>{"name", "maybe", "dash"}));
+    EXPECT_EQ(table.total_count(), 30);
+    QSignalSpy clicked(&table, &FancyTable::row_clicked);
+    send_mouse(table.row_widgets().at(4), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked[0][0].value<Json>()["id"], 4);
+}
+
 TEST_F(FancyTableTest, ThrowingColumnFunctionsShowEmptyCellsAndNeverEscape) {
     auto columns = fancy_columns(2);
     columns[1].format = [](const Json& raw) -> std::string {
