@@ -5,7 +5,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/durable_file.h"
 #include "core/json_field.h"
 #include "core/text_trim.h"
 
@@ -104,7 +103,14 @@ void write_loadout_cache(const std::filesystem::path& file, const Json& loadouts
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
     std::filesystem::path temporary = file;
     temporary += ".tmp";
-    write_file_durably(temporary, loadout_cache_text(loadouts));
+    {
+        // Not forced to the disk: the rename still never leaves a half-written file in place, and
+        // the autosave runs on the GUI thread, where a flush to the disk could take long.
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << loadout_cache_text(loadouts);
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + temporary.string());
+    }
     std::filesystem::rename(temporary, file);
 }
 
