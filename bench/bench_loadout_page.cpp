@@ -154,9 +154,10 @@ void BM_RewriteLoadoutCache(benchmark::State& state) {
         record["Name"] = "Jagd \u00e9quipement " + std::to_string(i);
         for (const char* section : {"Weapon", "Armor", "Healing"}) {
             for (int n = 0; n < 2; ++n)
-                record["Sets"][section].push_back(
-                    {{"name", "Set " + std::to_string(n + 1)}, {"isDefault", n == 0}, {"gear", record["Gear"][section]},
-                     {"markup", record["Markup"]}});
+                record["Sets"][section].push_back({{"name", "Set " + std::to_string(n + 1)},
+                                                   {"isDefault", n == 0},
+                                                   {"gear", record["Gear"][section]},
+                                                   {"markup", record["Markup"]}});
         }
         list.push_back(std::move(record));
     }

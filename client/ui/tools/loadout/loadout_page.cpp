@@ -193,7 +193,7 @@ void LoadoutPage::build_toolbar(QVBoxLayout* layout) {
     loadout_combo_ = new QComboBox(this);
     loadout_combo_->setMinimumWidth(250);
     loadout_combo_->setPlaceholderText("No saved loadouts yet");
-    loadout_combo_->setToolTip("Your loadouts; \u2605 marks the one hunts use");
+    loadout_combo_->setToolTip("Your loadouts; \u2605 marks the one hunts use. \"New\" starts one.");
     connect(loadout_combo_, &QComboBox::currentIndexChanged, this,
             [this](int index) { on_loadout_selected(index, true); });
     bar->addWidget(loadout_combo_);

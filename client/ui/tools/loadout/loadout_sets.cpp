@@ -18,8 +18,8 @@ namespace quillane {
 
 namespace {
 
-const std::vector<std::string> SET_WEAPON_MARKUPS = {"Weapon", "Ammo",       "Amplifier", "Scope",  "Sight",
-                                                 "ScopeSight", "Absorber", "Matrix",    "Implant"};
+const std::vector<std::string> SET_WEAPON_MARKUPS = {"Weapon",     "Ammo",     "Amplifier", "Scope",  "Sight",
+                                                     "ScopeSight", "Absorber", "Matrix",    "Implant"};
 
 QString set_label(const Json& entry, std::size_t position) {
     const Json& name = json_member(entry, "name");

@@ -58,16 +58,19 @@ LoadoutPrompts default_loadout_prompts() {
                         quoted_label(label) +
                             " has been modified on the server.\n\nKeep your local changes or use the server version?",
                         QMessageBox::NoButton, parent);
-        box.addButton("Keep Local", QMessageBox::AcceptRole);
+        QPushButton* keep = box.addButton("Keep Local", QMessageBox::AcceptRole);
         QPushButton* server = box.addButton("Use Server", QMessageBox::DestructiveRole);
+        // Escape and the window's close keep the local copy: only "Use Server" gives it up.
+        box.setEscapeButton(keep);
+        box.setDefaultButton(keep);
         box.exec();
         return box.clickedButton() == server;
     };
     prompts.confirm_delete = [](QWidget* parent, const QString& label) {
-        return QMessageBox::warning(parent, "Delete Loadout",
-                                    "Are you sure you want to delete " + quoted_label(label) +
-                                        "?\n\nThis cannot be undone.",
-                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::warning(
+                   parent, "Delete Loadout",
+                   "Are you sure you want to delete " + quoted_label(label) + "?\n\nThis cannot be undone.",
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     prompts.set_name = [](QWidget* parent, const QString& current) -> std::optional<QString> {
         bool ok = false;
@@ -272,7 +275,8 @@ void LoadoutPage::on_clone() {
     const std::string local_id = make_local_id();
     clone["Id"] = local_id;
     const std::string name = trimmed(json_member(clone, "Name"));
-    clone["Name"] = (name.empty() ? get_loadout_label(clone) : json_member(clone, "Name").get<std::string>()) + " (copy)";
+    clone["Name"] =
+        (name.empty() ? get_loadout_label(clone) : json_member(clone, "Name").get<std::string>()) + " (copy)";
     clone.erase("share_code");
     clone.erase("public");
     if (signed_in()) {
@@ -643,6 +647,7 @@ void LoadoutPage::on_set_active() {
     if (record_id(*record).empty()) (*record)["Id"] = make_local_id();
     set_active_id(record_id(*record));
     refresh_loadout_combo_styling();
+    update_loadout_combo_label();
     publish_active_loadout();
 }
 

@@ -205,8 +205,8 @@ TEST_F(LoadoutLibraryTest, OfflineTheCachedListShowsWithTheActiveOneStarredAndOp
 }
 
 TEST_F(LoadoutLibraryTest, AReloadListsTheServersRecordsThenTheClientsOwn) {
-    write_cache(Json::array({record_named("gone", "Gone"), record_named("", "Offline"),
-                             record_named("local-x", "Made here")}));
+    write_cache(
+        Json::array({record_named("gone", "Gone"), record_named("", "Offline"), record_named("local-x", "Made here")}));
     web.reply("GET", "/api/tools/loadout", 200, Json::array({server_record("s1", "Server", "t1")}).dump());
     auto page = library_page();
     EXPECT_EQ(ids_of(page->loadouts()), (std::vector<std::string>{"s1", "", "local-x"}));
@@ -257,13 +257,13 @@ TEST_F(LoadoutLibraryTest, ANewLoadoutIsCreatedOnceAndSavesMadeMeanwhileFollowWi
 }
 
 TEST_F(LoadoutLibraryTest, APollTakesACleanServerCopySilentlyAndAsksOnceAboutUnsavedEdits) {
-    web.script("GET", "/api/tools/loadout",
-               {{200, Json::array({server_record("s1", "One", "t1", "Herman ARK-0"),
-                                   server_record("s2", "Two", "t1")})
-                          .dump()},
-                {200, Json::array({server_record("s1", "One", "t2", "Rifle(L)")}).dump()},
-                {200, Json::array({server_record("s1", "One", "t3", "Mounted Cannon")}).dump()},
-                {200, Json::array({server_record("s1", "One", "t4", "Mounted Cannon")}).dump()}});
+    web.script(
+        "GET", "/api/tools/loadout",
+        {{200,
+          Json::array({server_record("s1", "One", "t1", "Herman ARK-0"), server_record("s2", "Two", "t1")}).dump()},
+         {200, Json::array({server_record("s1", "One", "t2", "Rifle(L)")}).dump()},
+         {200, Json::array({server_record("s1", "One", "t3", "Mounted Cannon")}).dump()},
+         {200, Json::array({server_record("s1", "One", "t4", "Mounted Cannon")}).dump()}});
     write_cache(Json::array({record_named("local-x", "Made here")}));
     auto page = library_page();
     ASSERT_EQ(page->current_index(), 0);
@@ -338,8 +338,8 @@ TEST_F(LoadoutLibraryTest, AnUnsetMarkMatchesNoRecordWithoutId) {
     auto page = library_page();
     const int applied = page->evaluations_applied();
     page->field("weapon")->setText("Herman ARK-0");
-    ASSERT_TRUE(testing::run_events_until(
-        [&] { return page->evaluations_applied() > applied && !page->recalc_pending(); }));
+    ASSERT_TRUE(
+        testing::run_events_until([&] { return page->evaluations_applied() > applied && !page->recalc_pending(); }));
     EXPECT_EQ(published, 0);
 }
 
@@ -453,7 +453,8 @@ TEST_F(GearSetTest, ALoadedRecordOpensTheSetWhoseGearItShowsInEverySection) {
     };
     Json other_weapon = gear["Weapon"];
     other_weapon["Name"] = "Herman ARK-0";
-    const Json accessories = {{"Clothing", gear["Clothing"]}, {"Consumables", gear["Consumables"]}, {"Pet", gear["Pet"]}};
+    const Json accessories = {
+        {"Clothing", gear["Clothing"]}, {"Consumables", gear["Consumables"]}, {"Pet", gear["Pet"]}};
     Json other_heal = gear["Healing"];
     other_heal["Name"] = "Other";
     record["Sets"] = {{"Weapon", {entry("Main", true, other_weapon), entry("Alt", false, gear["Weapon"])}},
