@@ -42,7 +42,8 @@ std::optional<std::int64_t> blueprint_id(const Json& record) {
     std::int64_t value = 0;
     if (id.is_number_integer()) {
         value = id.get<std::int64_t>();
-    } else if (id.is_number_float() && std::isfinite(id.get<double>()) && std::trunc(id.get<double>()) == id.get<double>()) {
+    } else if (id.is_number_float() && std::isfinite(id.get<double>()) &&
+               std::trunc(id.get<double>()) == id.get<double>()) {
         value = static_cast<std::int64_t>(id.get<double>());
     } else {
         return std::nullopt;

@@ -14,16 +14,9 @@ TEST(CraftingTimeText, RoundsHalvesToEvenAndCarriesIntoTheNextUnit) {
         const char* text;
     };
     const Case cases[] = {
-        {4, "4s"},
-        {12.5, "12s"},
-        {13.5, "14s"},
-        {14 * tools::SECONDS_PER_ATTEMPT, "1m 0s"},
-        {59.5, "1m 0s"},
-        {425, "7m 5s"},
-        {1079.5, "18m 0s"},
-        {1000 * tools::SECONDS_PER_ATTEMPT, "1h 11m"},
-        {3600, "1h"},
-        {7174, "2h"},
+        {4, "4s"},       {12.5, "12s"},  {13.5, "14s"},      {14 * tools::SECONDS_PER_ATTEMPT, "1m 0s"},
+        {59.5, "1m 0s"}, {425, "7m 5s"}, {1079.5, "18m 0s"}, {1000 * tools::SECONDS_PER_ATTEMPT, "1h 11m"},
+        {3600, "1h"},    {7174, "2h"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_time(c.seconds), c.text) << c.seconds;
 }
