@@ -17,9 +17,11 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "loadout/loadout_calculator.h"
+#include "loadout/loadout_record.h"
 #include "support/fake_service.h"
 #include "ui/shell/main_thread_invoker.h"
 #include "ui/tools/loadout/loadout_display.h"
+#include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_page.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
@@ -135,5 +137,30 @@ void BM_ApplyRecord(benchmark::State& state) {
     for (auto _ : state) editor.page->apply_loadout_to_ui(record);
 }
 BENCHMARK(BM_ApplyRecord)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The autosave's rewrite of the whole library file on the GUI thread: a list of full records, each
+// with two sets in every gear section and a non-ASCII name, through a temporary file and a rename.
+void BM_RewriteLoadoutCache(benchmark::State& state) {
+    quillane::Json list = quillane::Json::array();
+    for (int i = 0; i < state.range(0); ++i) {
+        quillane::Json record = quillane::loadout::create_empty_loadout();
+        record["Id"] = "loadout-" + std::to_string(i);
+        record["Name"] = "Jagd \u00e9quipement " + std::to_string(i);
+        for (const char* section : {"Weapon", "Armor", "Healing"}) {
+            for (int n = 0; n < 2; ++n)
+                record["Sets"][section].push_back({{"name", "Set " + std::to_string(n + 1)},
+                                                   {"isDefault", n == 0},
+                                                   {"gear", record["Gear"][section]},
+                                                   {"markup", record["Markup"]}});
+        }
+        list.push_back(std::move(record));
+    }
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("bench_loadouts_" + std::to_string(getpid()) + ".json");
+    for (auto _ : state) quillane::write_loadout_cache(file, list);
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_RewriteLoadoutCache)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

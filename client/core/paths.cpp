@@ -33,4 +33,8 @@ std::string normalize_path(std::string_view path) {
 
 std::filesystem::path user_data_dir() { return home_dir() / ".quillane"; }
 
+std::filesystem::path cache_dir() { return std::filesystem::path("data") / "cache"; }
+
+std::filesystem::path loadouts_cache_file() { return cache_dir() / "loadouts.json"; }
+
 }  // namespace quillane

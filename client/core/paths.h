@@ -18,4 +18,10 @@ std::string normalize_path(std::string_view path);
 // The per-user folder "~/.quillane" (not created here).
 std::filesystem::path user_data_dir();
 
+// The program's cache folder "data/cache", beside the program (the working folder of a packaged
+// build): the loadout library and the crafting plans live there. Not created here.
+std::filesystem::path cache_dir();
+// cache_dir() / "loadouts.json", which the loadout editor writes and the hunt engine reads.
+std::filesystem::path loadouts_cache_file();
+
 }  // namespace quillane

@@ -30,6 +30,7 @@
 #include "chat_parser/chat_records.h"
 #include "core/event_bus.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "core/worker.h"
 #include "hunt/enhancer_inference_engine.h"
 #include "hunt/hunt_clock.h"
@@ -63,7 +64,7 @@ struct HuntTrackerOptions {
     HuntClock clock = system_hunt_clock();
     // Schedules the 1 s timeout check; absent: a daemon-thread timer.
     std::shared_ptr<TimeoutScheduler> scheduler;
-    std::filesystem::path loadouts_file = "data/cache/loadouts.json";
+    std::filesystem::path loadouts_file = loadouts_cache_file();
     // How many of the newest ended encounters stay in the session's and hunts' lists however old
     // they are (older ones leave memory ENDED_ENCOUNTER_HOLD after they ended; the store has them).
     std::size_t ended_encounters_held = 200;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/paths.h"
 #include "hunt/enhancer_state.h"
 #include "hunt/hunt_session.h"
 #include "hunt/hunt_tables.h"
@@ -52,7 +53,7 @@ public:
     // loadouts_file is the loadout cache ("data/cache/loadouts.json" in the client folder).
     SessionLoadoutManager(const SharedConfig& config, Database& db, GameDataSource* data,
                           ToolInferenceEngine& tool_inference,
-                          std::filesystem::path loadouts_file = "data/cache/loadouts.json");
+                          std::filesystem::path loadouts_file = loadouts_cache_file());
 
     const std::optional<Json>& active_loadout() const { return active_loadout_; }
     const std::optional<loadout::LoadoutStats>& active_stats() const { return active_stats_; }

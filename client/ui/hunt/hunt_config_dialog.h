@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include "core/json.h"
+#include "core/paths.h"
 
 class QComboBox;
 class QLabel;
@@ -25,15 +26,13 @@ class Database;
 class EventBus;
 class SharedConfig;
 
-inline constexpr const char* LOADOUT_CACHE_FILE = "data/cache/loadouts.json";
-
 class HuntConfigDialog : public QDialog {
     Q_OBJECT
 
 public:
     // db is held for the tabs that will store gear and not used yet.
     HuntConfigDialog(SharedConfig& config, std::string config_path, Database* db, EventBus& bus,
-                     std::filesystem::path loadouts_file = LOADOUT_CACHE_FILE, QWidget* parent = nullptr);
+                     std::filesystem::path loadouts_file = loadouts_cache_file(), QWidget* parent = nullptr);
 
     void add_tool();
     void remove_tool();

@@ -14,6 +14,7 @@
 
 #include <QWidget>
 
+#include "core/paths.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_session.h"
 #include "ui/hunt/hunt_prompts.h"
@@ -68,7 +69,7 @@ struct HuntPageServices {
     NumberPrompter ask_number;                   // by default Qt's number dialog
     QuestionPrompter ask_question;               // by default Qt's question box
     // The loadout cache the configuration dialog lists.
-    std::filesystem::path loadouts_file = "data/cache/loadouts.json";
+    std::filesystem::path loadouts_file = loadouts_cache_file();
 };
 
 class HuntPage : public QWidget {

@@ -29,15 +29,20 @@
 #include <QVBoxLayout>
 
 #include "api/data_client.h"
+#include "auth/auth_state.h"
 #include "core/config.h"
 #include "core/json_field.h"
 #include "core/logging.h"
 #include "core/main_thread.h"
+#include "core/paths.h"
+#include "core/payload.h"
 #include "core/threads.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/value.h"
+#include "ui/shell/app_signals.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
 #include "ui/tools/loadout/loadout_display.h"
+#include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_stats_panel.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 #include "ui/widgets/icons.h"
@@ -65,6 +70,8 @@ auto lookup(const Map& map, std::string_view key) -> typename Map::mapped_type {
     return it == map.end() ? nullptr : it->second;
 }
 
+const Json& gear_of(const Json& record) { return json_member(record, "Gear"); }
+
 Json text_or_null(const QString& text) {
     if (text.isEmpty()) return nullptr;
     return text.toStdString();
@@ -77,6 +84,12 @@ struct LoadoutPage::CalculatorSlot {
     std::mutex lock;  // guards calculator's creation
     std::unique_ptr<loadout::LoadoutCalculator> calculator;
 };
+
+const loadout::LoadoutCalculator& LoadoutPage::shared_calculator(CalculatorSlot& slot) {
+    std::lock_guard lock(slot.lock);
+    if (slot.calculator == nullptr) slot.calculator = std::make_unique<loadout::LoadoutCalculator>();
+    return *slot.calculator;
+}
 
 // What "loadout-fetch" hands to the GUI thread in one step.
 struct LoadoutPage::Loaded {
@@ -103,6 +116,20 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     compare_timer_ = make_timer(COMPARE_DELAY_MS, true);
     poll_timer_ = make_timer(POLL_INTERVAL_MS, false);
     connect(recalc_timer_, &QTimer::timeout, this, [this] { on_gear_changed(); });
+    connect(save_timer_, &QTimer::timeout, this, [this] { auto_save(); });
+    connect(poll_timer_, &QTimer::timeout, this, [this] { poll_loadouts(); });
+    cache_file_ = hooks_.cache_file.empty() ? loadouts_cache_file() : hooks_.cache_file;
+    const LoadoutPrompts defaults = default_loadout_prompts();
+    prompts_ = hooks_.prompts;
+    if (!prompts_.unsaved) prompts_.unsaved = defaults.unsaved;
+    if (!prompts_.use_server) prompts_.use_server = defaults.use_server;
+    if (!prompts_.confirm_delete) prompts_.confirm_delete = defaults.confirm_delete;
+    if (!prompts_.set_name) prompts_.set_name = defaults.set_name;
+    if (services_.app_signals != nullptr) {
+        connect(services_.app_signals, &AppSignals::auth_state_changed, this, [this](const Payload& payload) {
+            if (const auto* state = payload.get<AuthState>()) on_auth_changed(state->authenticated);
+        });
+    }
     connect(compare_timer_, &QTimer::timeout, this, [this] { update_compare(); });
     calculator_ = std::make_shared<CalculatorSlot>();
 
@@ -139,8 +166,11 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     vertical->addWidget(compare_widget_);
     compare_widget_->hide();
     vertical->setSizes({500, 200});
-    connect(compare_widget_, &LoadoutCompareWidget::set_switch_requested, this, [this](const Json&) {
-        // Gear sets switch here once they exist; the comparison follows at once.
+    connect(compare_widget_, &LoadoutCompareWidget::set_switch_requested, this, [this](const Json& indices) {
+        if (indices.is_object()) {
+            for (const auto& [section, index] : indices.items())
+                if (index.is_number_integer() && set_combo(section) != nullptr) switch_set(section, index.get<int>());
+        }
         update_compare();
     });
     connect(compare_widget_, &LoadoutCompareWidget::set_sections_changed, this, [this] { update_compare(); });
@@ -153,6 +183,7 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
 LoadoutPage::~LoadoutPage() {
     fetch_thread_.request_stop();
     for (EvalThread& eval : eval_threads_) eval.thread.request_stop();
+    for (LibraryThread& entry : library_threads_) entry.thread.request_stop();
 }
 
 void LoadoutPage::build_toolbar(QVBoxLayout* layout) {
@@ -162,8 +193,9 @@ void LoadoutPage::build_toolbar(QVBoxLayout* layout) {
     loadout_combo_ = new QComboBox(this);
     loadout_combo_->setMinimumWidth(250);
     loadout_combo_->setPlaceholderText("No saved loadouts yet");
-    loadout_combo_->setEnabled(false);
-    loadout_combo_->setToolTip("Saving and selecting loadouts is not available in this version.");
+    loadout_combo_->setToolTip("Your loadouts; \u2605 marks the one hunts use. \"New\" starts one.");
+    connect(loadout_combo_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { on_loadout_selected(index, true); });
     bar->addWidget(loadout_combo_);
     name_input_ = new QLineEdit(this);
     name_input_->setPlaceholderText("Loadout name");
@@ -171,22 +203,31 @@ void LoadoutPage::build_toolbar(QVBoxLayout* layout) {
     name_input_->setMaxLength(LOADOUT_NAME_MAX_LENGTH);
     connect(name_input_, &QLineEdit::textChanged, this, [this](const QString& text) { on_name_changed(text); });
     bar->addWidget(name_input_);
-    // The library's actions (new, refresh, active for hunts, clone, import, export, share, delete)
-    // arrive with the loadout library; until then they are shown but disabled.
-    for (const char* text : {"New", "Refresh", "Set as Active for Hunt"}) {
+    const std::pair<const char*, const char*> actions[] = {
+        {"New", "Start a new, empty loadout"},
+        {"Refresh", "Load your loadouts from the Quillane service again"},
+        {"Set as Active for Hunt", "Hunts count their costs with this loadout"},
+    };
+    for (const auto& [text, tip] : actions) {
         auto* button = new QPushButton(text, this);
-        button->setEnabled(false);
-        button->setToolTip("Not available in this version.");
+        button->setToolTip(tip);
+        toolbar_buttons_[text] = button;
         bar->addWidget(button);
     }
+    connect(toolbar_buttons_["New"], &QPushButton::clicked, this, [this] { on_new_loadout(); });
+    connect(toolbar_buttons_["Refresh"], &QPushButton::clicked, this, [this] { on_refresh(); });
+    connect(toolbar_buttons_["Set as Active for Hunt"], &QPushButton::clicked, this, [this] { on_set_active(); });
     auto* more = new QToolButton(this);
     more->setText("...");
     more->setToolTip("More actions");
     more->setStyleSheet("QToolButton { padding: 6px 8px; letter-spacing: 2px; }");
     auto* menu = new QMenu(more);
-    for (const char* text : {"Clone", "Import", "Export", "Share"}) menu->addAction(text)->setEnabled(false);
+    connect(menu->addAction("Clone"), &QAction::triggered, this, [this] { on_clone(); });
+    // Import, export and sharing are not part of this version.
+    for (const char* text : {"Import", "Export", "Share"}) menu->addAction(text)->setEnabled(false);
     menu->addSeparator();
-    menu->addAction(svg_icon(icons::TRASH, theme::ERROR, 16), "Delete")->setEnabled(false);
+    connect(menu->addAction(svg_icon(icons::TRASH, theme::ERROR, 16), "Delete"), &QAction::triggered, this,
+            [this] { on_delete(); });
     connect(more, &QToolButton::clicked, this,
             [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
     bar->addWidget(more);
@@ -323,6 +364,7 @@ QWidget* LoadoutPage::build_weapon_tab() {
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(8, 4, 8, 4);
+    layout->addWidget(build_set_bar("Weapon"));
     struct Row {
         const char* label;
         const char* field;
@@ -373,6 +415,7 @@ QWidget* LoadoutPage::build_armor_tab() {
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(8, 4, 8, 4);
+    layout->addWidget(build_set_bar("Armor"));
     armor_individual_cb_ = new QCheckBox("Manage armor pieces individually", content);
     armor_individual_cb_->setStyleSheet(loadout_css("color: %s; font-size: 11px;", theme::TEXT_MUTED));
     connect(armor_individual_cb_, &QCheckBox::toggled, this, [this](bool on) { on_armor_mode_toggled(on); });
@@ -413,6 +456,7 @@ QWidget* LoadoutPage::build_healing_tab() {
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(8, 4, 8, 4);
+    layout->addWidget(build_set_bar("Healing"));
     GearRow heal =
         make_gear_row(layout, "Healing Tool / Chip", "heal", "Select healing item...", "HealingTool", false, "healing");
     connect(heal.field, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -429,6 +473,7 @@ QWidget* LoadoutPage::build_accessories_tab() {
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(8, 4, 8, 4);
+    layout->addWidget(build_set_bar("Accessories"));
 
     auto* rings = new QGroupBox("Rings && Pet", content);
     auto* grid = new QGridLayout(rings);
@@ -655,6 +700,7 @@ void LoadoutPage::update_weapon_fields() {
 void LoadoutPage::on_weapon_changed(const QString&) {
     if (applying_) return;
     update_weapon_fields();
+    update_loadout_combo_label();
 }
 
 void LoadoutPage::on_scope_changed(const QString& text) {
@@ -817,6 +863,7 @@ void LoadoutPage::populate_fields(std::shared_ptr<Loaded> loaded) {
         "offer no suggestions and the figures know no items. Start the program again to retry.");
     data_note_->setVisible(!any);
     emit catalogue_ready();
+    load_library();
 }
 
 // --- Form and record ----------------------------------------------------------------------------
@@ -898,7 +945,8 @@ loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
     auto value = [this](const char* name) { return text_or_null(field(name)->current_value()); };
     auto named = [&](const char* name) { return Json{{"Name", value(name)}}; };
     Json record = Json::object();
-    record["Id"] = current_loadout_ ? json_member(*current_loadout_, "Id") : Json(nullptr);
+    const std::optional<Json> current = current_loadout();
+    record["Id"] = current ? json_member(*current, "Id") : Json(nullptr);
     const QString name = name_input_->text().trimmed();
     record["Name"] = name.isEmpty() ? std::string("New Loadout") : name.toStdString();
     Json properties = Json::object();
@@ -932,7 +980,7 @@ loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
                    {"Effect", current_pet_effect_ ? Json(*current_pet_effect_) : Json(nullptr)}};
     record["Gear"] = std::move(gear);
 
-    const Json* sets = current_loadout_ ? &json_member(*current_loadout_, "Sets") : nullptr;
+    const Json* sets = current ? &json_member(*current, "Sets") : nullptr;
     record["Sets"] = sets != nullptr && sets->is_object() ? *sets
                                                           : Json{{"Weapon", Json::array()},
                                                                  {"Armor", Json::array()},
@@ -1056,14 +1104,8 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
 
     const Json& sets = read.object(record, "Sets");
     for (auto& [section, index] : active_set_indices_) {
-        index = 0;
-        const Json& list = read.list(sets, section);
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (json_field<bool>(list[i], "isDefault").value_or(false)) {
-                index = static_cast<int>(i);
-                break;
-            }
-        }
+        index = choose_active_set(read.list(sets, section), gear_of(record), section);
+        refresh_set_bar(section);
     }
 
     update_weapon_fields();
@@ -1096,12 +1138,9 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
     on_gear_changed();
 }
 
-void LoadoutPage::on_name_changed(const QString& text) {
+void LoadoutPage::on_name_changed(const QString&) {
     if (applying_) return;
-    if (current_loadout_) {
-        const QString name = text.trimmed();
-        (*current_loadout_)["Name"] = name.isEmpty() ? std::string("New Loadout") : name.toStdString();
-    }
+    update_loadout_combo_label();
     schedule_recalc();
 }
 
@@ -1395,13 +1434,7 @@ void LoadoutPage::on_gear_changed() {
             if (evaluate) {
                 result = evaluate(record, *catalog);
             } else {
-                const loadout::LoadoutCalculator* calculator = nullptr;
-                {
-                    std::lock_guard lock(slot->lock);
-                    if (slot->calculator == nullptr) slot->calculator = std::make_unique<loadout::LoadoutCalculator>();
-                    calculator = slot->calculator.get();
-                }
-                result = calculator->evaluate(record, *catalog);
+                result = shared_calculator(*slot).evaluate(record, *catalog);
             }
             display = std::make_shared<const StatsDisplay>(prepare_display_data(result));
             stats = std::make_shared<const loadout::LoadoutStats>(std::move(result));
@@ -1419,16 +1452,16 @@ void LoadoutPage::on_gear_changed() {
 }
 
 void LoadoutPage::on_evaluated(std::uint64_t version, std::shared_ptr<const loadout::LoadoutStats> stats,
-                               std::shared_ptr<const StatsDisplay> display, const Json& record) {
+                               std::shared_ptr<const StatsDisplay> display, const Json&) {
     reap_eval_threads();
     if (version != calc_version_ || stats == nullptr) return;
     stats_panel_->apply(*display);
     ++evaluations_applied_;
-    if (current_loadout_ && hooks_.publish_active) {
+    // Only a record that is marked active is announced; an unset mark matches none.
+    if (const std::optional<Json> current = current_loadout()) {
         const std::optional<std::string> active = services_.config.get(&AppConfig::active_loadout_id);
-        const Json& id = json_member(*current_loadout_, "Id");
-        const bool same = (id.is_null() && !active) || (active && id.is_string() && id.get<std::string>() == *active);
-        if (same) hooks_.publish_active(record, *stats);
+        const std::string id = record_id(*current);
+        if (active && !active->empty() && id == *active) publish_active_loadout(*stats);
     }
     schedule_compare();
     emit stats_applied();
@@ -1448,7 +1481,7 @@ void LoadoutPage::update_compare() {
     const std::string js = services_.config.get(&AppConfig::js_utils_path);
     compare_widget_->set_js_path(js.empty() ? std::nullopt : std::optional(js));
     compare_widget_->set_entity_data(catalog_);
-    const Json current = current_loadout_ ? *current_loadout_ : Json(nullptr);
+    const Json current = current_loadout().value_or(Json(nullptr));
     compare_widget_->update_set_options(current);
     Json indices = Json::object();
     for (const auto& [section, index] : active_set_indices_) indices[section] = index;
@@ -1456,8 +1489,10 @@ void LoadoutPage::update_compare() {
 }
 
 void LoadoutPage::cleanup() {
-    for (QTimer* timer : {recalc_timer_, save_timer_, compare_timer_, poll_timer_}) timer->stop();
+    for (QTimer* timer : {recalc_timer_, compare_timer_, poll_timer_}) timer->stop();
     compare_widget_->cleanup();
+    // An edit made in the last two seconds is still stored.
+    flush_pending_save();
 }
 
 }  // namespace quillane

@@ -15,11 +15,13 @@
 // which the page joins when it goes.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,6 +52,10 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
+namespace quillane::loadout {
+class LoadoutCalculator;
+}
+
 namespace quillane {
 
 class FuzzyLineEdit;
@@ -66,6 +72,24 @@ inline constexpr int ENHANCER_COLS = 3;
 inline constexpr int MAX_SETS = 10;
 inline constexpr int LOADOUT_NAME_MAX_LENGTH = 120;
 
+// The questions the library puts to the user; tests replace them. The defaults are Qt's modal boxes.
+enum class UnsavedChoice { Save, Discard, Cancel };
+struct LoadoutPrompts {
+    // "Unsaved Changes" before another loadout opens.
+    std::function<UnsavedChoice(QWidget* parent, const QString& label)> unsaved;
+    // "Loadout Conflict": true only when the user chose "Use Server".
+    std::function<bool(QWidget* parent, const QString& label)> use_server;
+    // "Delete Loadout": true for Yes.
+    std::function<bool(QWidget* parent, const QString& label)> confirm_delete;
+    // "Rename Set": the text entered, nothing when cancelled.
+    std::function<std::optional<QString>(QWidget* parent, const QString& current)> set_name;
+};
+LoadoutPrompts default_loadout_prompts();
+
+// The set of a section that a loaded record's form shows: the one whose gear equals the record's
+// top-level Gear, else the default set, else the first.
+int choose_active_set(const Json& sets, const Json& gear, const std::string& section);
+
 // What the page is handed by the features that build on it; each may be empty.
 struct LoadoutHooks {
     // Opens the gear picker of that kind for the field.
@@ -73,8 +97,12 @@ struct LoadoutHooks {
     // Evaluates a record; by default the one shared LoadoutCalculator. Called on "loadout-eval"
     // threads, several at once.
     std::function<loadout::LoadoutStats(const loadout::LoadoutRecord&, const loadout::EntityCatalog&)> evaluate;
-    // Announces the loadout marked active for hunts with its figures (GUI thread).
+    // Called beside the bus whenever the active loadout is announced, with its figures (GUI thread).
     std::function<void(const loadout::LoadoutRecord&, const loadout::LoadoutStats&)> publish_active;
+    // The library's questions; empty members take the defaults.
+    LoadoutPrompts prompts;
+    // The library's file; loadouts_cache_file() when empty.
+    std::filesystem::path cache_file;
 };
 
 class LoadoutPage : public QWidget, public ShellPage {
@@ -142,8 +170,63 @@ public:
     // Fills the form from a record without one evaluation per field, then evaluates once. Values
     // of the wrong type count as missing.
     void apply_loadout_to_ui(const Json& record);
-    // The record being edited; the loadout library sets it.
-    const std::optional<Json>& current_loadout() const { return current_loadout_; }
+    // The record being edited (as the list holds it), nothing when none is.
+    std::optional<Json> current_loadout() const;
+    int current_index() const { return current_index_; }
+
+    // --- The library: the list, its file, the service and the active loadout ---
+    const Json& loadouts() const { return loadouts_; }
+    QComboBox* loadout_selector() const { return loadout_combo_; }
+    QPushButton* toolbar_button(std::string_view text) const;
+    const std::filesystem::path& cache_file() const { return cache_file_; }
+    void on_loadout_selected(int index, bool prompt);
+    void update_loadout_list();
+    void update_loadout_combo_label();
+    void refresh_loadout_combo_styling();
+    void on_new_loadout();
+    void on_clone();
+    void on_delete();
+    // Stores the form into the edited record, rewrites the file and sends it when signed in.
+    void auto_save();
+    // Stops the autosave timer and saves at once when it was running; true when it was.
+    bool flush_pending_save();
+    bool save_pending() const;
+    bool save_in_flight() const { return saves_in_flight_ > 0; }
+    void save_to_cache();
+    Json load_from_cache();
+    void on_refresh();
+    void poll_loadouts();
+    void merge_remote_loadouts(std::optional<Json> records, std::map<std::string, std::string> stamps);
+    void on_set_active();
+    void publish_active_loadout(const std::optional<loadout::LoadoutStats>& stats = std::nullopt);
+    void on_auth_changed(bool authenticated);
+    // The record marked active for hunts, else the edited one; nothing without either.
+    std::optional<Json> get_active_loadout() const;
+    bool polling() const;
+    // Library threads that have not finished yet.
+    int library_threads_running() const;
+
+    // --- Gear sets of the four gear sections ---
+    Json* get_sets(const std::string& section);
+    Json& ensure_sets(const std::string& section);
+    void refresh_set_bar(const std::string& section);
+    void add_set(const std::string& section);
+    void switch_set(const std::string& section, int index);
+    void delete_set(const std::string& section);
+    void rename_set(const std::string& section);
+    Json extract_section_gear(const std::string& section) const;
+    Json extract_section_markup(const std::string& section) const;
+    void apply_section_gear(const std::string& section, const Json& gear);
+    void apply_section_markup(const std::string& section, const Json& markup);
+    int active_set_index(const std::string& section) const;
+    QComboBox* set_combo(const std::string& section) const { return lookup_widget(set_combos_, section); }
+    QPushButton* set_add_button(const std::string& section) const { return lookup_widget(set_add_btns_, section); }
+    QPushButton* set_rename_button(const std::string& section) const {
+        return lookup_widget(set_rename_btns_, section);
+    }
+    QPushButton* set_delete_button(const std::string& section) const {
+        return lookup_widget(set_delete_btns_, section);
+    }
 
     // The Accessories tab's lists.
     void add_clothing_by_name(const QString& name);
@@ -181,6 +264,8 @@ public:
 signals:
     // The catalogue arrived and the fields have their suggestions.
     void catalogue_ready();
+    // A reply of the service was applied (save, create, reload, poll, clone or delete).
+    void library_synced();
     // The figures of a current evaluation were shown.
     void stats_applied();
 
@@ -196,6 +281,8 @@ private:
     };
     struct Loaded;
     struct CalculatorSlot;
+    // The slot's calculator, made on first use; any thread.
+    static const loadout::LoadoutCalculator& shared_calculator(CalculatorSlot& slot);
     struct EvalThread {
         std::shared_ptr<std::atomic<bool>> done;
         std::jthread thread;
@@ -207,7 +294,28 @@ private:
         QPushButton* remove = nullptr;
     };
 
+    struct LibraryThread {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    template <class Map>
+    static auto lookup_widget(const Map& map, const std::string& key) -> typename Map::mapped_type {
+        auto it = map.find(key);
+        return it == map.end() ? nullptr : it->second;
+    }
+
     void build_toolbar(QVBoxLayout* layout);
+    QWidget* build_set_bar(const std::string& section);
+    void run_set_follow_ups(const std::string& section);
+    void start_library_thread(const char* name, std::function<void(std::stop_token)> body);
+    void reap_library_threads();
+    void send_save(const Json& record);
+    void on_created(const std::string& local_id, const std::optional<Json>& reply);
+    void load_library();
+    Json* current_record();
+    Json* record_by_id(const std::string& id);
+    bool signed_in() const;
+    void set_active_id(const std::optional<std::string>& id);
     QWidget* build_weapon_tab();
     QWidget* build_armor_tab();
     QWidget* build_healing_tab();
@@ -259,8 +367,19 @@ private:
     int scheduled_recalcs_ = 0;
     std::string overamp_mode_;
     std::map<std::string, int, std::less<>> active_set_indices_;
-    std::optional<Json> current_loadout_;
+    int current_index_ = -1;
     Json loadouts_ = Json::array();
+    std::filesystem::path cache_file_;
+    LoadoutPrompts prompts_;
+    std::map<std::string, std::string> saved_last_update_;
+    int saves_in_flight_ = 0;
+    std::set<std::string> creating_;           // local ids whose create request is out
+    std::set<std::string> save_after_create_;  // of those, the ones saved again meanwhile
+    std::map<std::string, QComboBox*> set_combos_;
+    std::map<std::string, QPushButton*> set_add_btns_;
+    std::map<std::string, QPushButton*> set_rename_btns_;
+    std::map<std::string, QPushButton*> set_delete_btns_;
+    std::map<std::string, QPushButton*, std::less<>> toolbar_buttons_;
     Json clothing_items_ = Json::array();
     Json consumable_items_ = Json::array();
     std::optional<std::string> current_pet_effect_;
@@ -310,7 +429,8 @@ private:
     QLabel* clothing_empty_ = nullptr;
     QLabel* consumable_empty_ = nullptr;
 
-    std::list<EvalThread> eval_threads_;  // "loadout-eval", joined before the widgets go
+    std::list<EvalThread> eval_threads_;        // "loadout-eval", joined before the widgets go
+    std::list<LibraryThread> library_threads_;  // the service calls and "loadout-calc", joined likewise
 
     std::jthread fetch_thread_;  // "loadout-fetch"; last, so it is joined before the rest goes
 };

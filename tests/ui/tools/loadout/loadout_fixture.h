@@ -47,6 +47,7 @@ protected:
 
     // A shown page whose catalogue has arrived.
     std::unique_ptr<LoadoutPage> loaded_page(LoadoutHooks hooks = {}) {
+        if (hooks.cache_file.empty()) hooks.cache_file = dir.path() / "cache" / "loadouts.json";
         auto page = std::make_unique<LoadoutPage>(services(), std::move(hooks));
         page->resize(1000, 700);
         page->show();

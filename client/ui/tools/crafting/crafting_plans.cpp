@@ -1,0 +1,131 @@
+#include "ui/tools/crafting/crafting_plans.h"
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/iso_time.h"
+#include "core/json_field.h"
+#include "core/paths.h"
+#include "tools/construction_calc.h"
+
+namespace quillane {
+
+namespace {
+
+std::string random_uuid() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<int> nibble(0, 15);
+    const char* digits = "0123456789abcdef";
+    std::string uuid;
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) uuid += '-';
+        int value = nibble(random);
+        if (i == 12) value = 4;
+        if (i == 16) value = 8 + (value & 3);
+        uuid += digits[value];
+    }
+    return uuid;
+}
+
+// Nearest whole number, halves to the even neighbour.
+long long round_even(double value) { return static_cast<long long>(std::nearbyint(value)); }
+
+}  // namespace
+
+std::filesystem::path local_plans_file() { return cache_dir() / "construction_plans_local.json"; }
+
+std::optional<std::int64_t> blueprint_id(const Json& record) {
+    const Json& id = json_member(record, "Id");
+    std::int64_t value = 0;
+    if (id.is_number_integer()) {
+        value = id.get<std::int64_t>();
+    } else if (id.is_number_float() && std::isfinite(id.get<double>()) &&
+               std::trunc(id.get<double>()) == id.get<double>()) {
+        value = static_cast<std::int64_t>(id.get<double>());
+    } else {
+        return std::nullopt;
+    }
+    return value > tools::BLUEPRINT_ID_OFFSET ? value - tools::BLUEPRINT_ID_OFFSET : value;
+}
+
+Json normalised_blueprint(const Json& record) {
+    Json copy = record;
+    if (const std::optional<std::int64_t> id = blueprint_id(record); id && copy.is_object()) copy["Id"] = *id;
+    return copy;
+}
+
+std::string format_time(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    if (seconds < 60) {
+        const long long whole = round_even(seconds);
+        if (whole >= 60) return "1m 0s";
+        return std::to_string(whole) + "s";
+    }
+    if (seconds < 3600) {
+        long long minutes = static_cast<long long>(std::floor(seconds / 60));
+        long long rest = round_even(seconds - static_cast<double>(minutes) * 60);
+        if (rest >= 60) {
+            ++minutes;
+            rest -= 60;
+        }
+        if (minutes >= 60) return "1h";
+        return std::to_string(minutes) + "m " + std::to_string(rest) + "s";
+    }
+    long long hours = static_cast<long long>(std::floor(seconds / 3600));
+    long long minutes = round_even((seconds - static_cast<double>(hours) * 3600) / 60);
+    if (minutes >= 60) {
+        ++hours;
+        minutes -= 60;
+    }
+    if (minutes == 0) return std::to_string(hours) + "h";
+    return std::to_string(hours) + "h " + std::to_string(minutes) + "m";
+}
+
+Json make_new_plan(std::chrono::system_clock::time_point now) {
+    const std::string stamp = format_utc_stamp(now);
+    Json plan = Json::object();
+    plan["id"] = random_uuid();
+    plan["name"] = "New Plan";
+    plan["created_at"] = stamp;
+    plan["last_update"] = stamp;
+    plan["data"] = {{"targets", Json::array()},
+                    {"config",
+                     {{"nonFailChances", Json::object()},
+                      {"conditionPercents", Json::object()},
+                      {"materialCraftConfig", Json::object()}}}};
+    return plan;
+}
+
+std::string plan_file_text(const Json& plans) { return plans.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+void write_plan_file(const std::filesystem::path& file, const Json& plans) {
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << plan_file_text(plans);
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, file);
+}
+
+Json read_plan_file(const std::filesystem::path& file, std::string* error) {
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) return Json::array();
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    Json parsed = Json::parse(text.str(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) {
+        if (error) *error = file.string() + (parsed.is_discarded() ? " is not valid JSON" : " does not hold a list");
+        return Json::array();
+    }
+    return parsed;
+}
+
+}  // namespace quillane
