@@ -153,8 +153,7 @@ HealingDetailView::HealingDetailView(std::string tool_name, const std::vector<En
     stat_row(grid, 3, "Encounters used", QString::number(a.encounters));
 }
 
-ArmorDetailView::ArmorDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters,
-                                 QWidget* parent)
+ArmorDetailView::ArmorDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent)
     : ToolDetailView(std::move(tool_name), encounters, parent) {
     QGridLayout* grid = build_frame(false);
     stat_row(grid, 0, "Encounters worn", QString::number(aggregate().encounters));
@@ -169,8 +168,8 @@ UtilityDetailView::UtilityDetailView(std::string tool_name, const std::vector<En
 }
 
 ToolDetailView* tool_detail_for(const std::string& tool_name, const std::vector<EncounterPtr>& encounters,
-                                const std::optional<std::string>& category,
-                                const std::optional<std::string>& item_type, QWidget* parent) {
+                                const std::optional<std::string>& category, const std::optional<std::string>& item_type,
+                                QWidget* parent) {
     const std::string type = item_type ? to_lower(*item_type) : std::string();
     const auto has = [&](const char* word) { return type.find(word) != std::string::npos; };
     if (has("armor")) return new ArmorDetailView(tool_name, encounters, parent);

@@ -62,8 +62,7 @@ private:
 class WeaponToolDetailView : public ToolDetailView {
     Q_OBJECT
 public:
-    WeaponToolDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters,
-                         QWidget* parent = nullptr);
+    WeaponToolDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent = nullptr);
 };
 
 class HealingDetailView : public ToolDetailView {
@@ -87,8 +86,8 @@ public:
 // The view for the tool: armour by item type, then healing by item type, then by the dashboard
 // category (offense: weapon, defense: armour), else utility.
 ToolDetailView* tool_detail_for(const std::string& tool_name, const std::vector<EncounterPtr>& encounters,
-                                const std::optional<std::string>& category,
-                                const std::optional<std::string>& item_type, QWidget* parent = nullptr);
+                                const std::optional<std::string>& category, const std::optional<std::string>& item_type,
+                                QWidget* parent = nullptr);
 
 class EncounterDetailView : public QWidget {
     Q_OBJECT

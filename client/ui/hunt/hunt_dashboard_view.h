@@ -117,8 +117,8 @@ private:
     DashboardFormat format_;
     std::string scope_;
     std::string return_mode_;
-    HuntViewSnapshot snapshot_;                 // of the last refresh or tick
-    std::map<std::string, Json> overrides_;     // lower-case item name -> gear override row
+    HuntViewSnapshot snapshot_;              // of the last refresh or tick
+    std::map<std::string, Json> overrides_;  // lower-case item name -> gear override row
     std::optional<MobEncounter> last_kill_;
     std::optional<std::string> current_tool_;
     std::vector<ToolsTableRow> tool_rows_;

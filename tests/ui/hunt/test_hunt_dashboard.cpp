@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <fstream>
-#include <thread>
 #include <memory>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -82,8 +82,7 @@ protected:
 
     void shots(const char* tool, int count) {
         bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{tool});
-        for (int i = 0; i < count; ++i)
-            bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_DEALT, 20.0});
+        for (int i = 0; i < count; ++i) bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_DEALT, 20.0});
     }
     void loot_and_close(double value) {
         bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 1, value}}, value});
@@ -253,8 +252,7 @@ TEST_F(HuntDashboardTest, AScopeWithoutCostReturnsZero) {
 }
 
 TEST_F(HuntDashboardTest, DeclaredEnhancersAreTheWeaponsNonZeroCounts) {
-    const Json loadout{{"Gear",
-                        {{"Weapon", {{"Name", "Opalo"}, {"Enhancers", {{"Damage", 0}, {"Economy", 2}}}}}}}};
+    const Json loadout{{"Gear", {{"Weapon", {{"Name", "Opalo"}, {"Enhancers", {{"Damage", 0}, {"Economy", 2}}}}}}}};
     EXPECT_EQ(declared_enhancers(&loadout, "Opalo"), std::vector<std::string>{"Economy: 2"});
     EXPECT_TRUE(declared_enhancers(&loadout, "Korss H400").empty());
     EXPECT_TRUE(declared_enhancers(nullptr, "Opalo").empty());
@@ -268,7 +266,7 @@ TEST(DashboardDetailViews, TheToolViewFollowsTheItemTypeThenTheCategory) {
         const char* view;
     };
     const Case cases[] = {
-        {"offense", "Armor Plating", "ArmorDetailView"},  {"defense", "Medical Tool", "HealingDetailView"},
+        {"offense", "Armor Plating", "ArmorDetailView"},   {"defense", "Medical Tool", "HealingDetailView"},
         {"offense", std::nullopt, "WeaponToolDetailView"}, {"defense", std::nullopt, "ArmorDetailView"},
         {std::nullopt, std::nullopt, "UtilityDetailView"}, {"utility", "FAP", "HealingDetailView"},
     };
