@@ -181,6 +181,7 @@ void EncounterManager::on_mob_name_detected(const std::string& mob_name, double 
 
 EncounterPtr EncounterManager::on_damage_dealt(double amount, bool critical, std::optional<HuntTime> time) {
     const auto now = at(time);
+    last_drop_.reset();  // a fight between two groups: the next one is another drop
     auto closed = close_if_closing(now);
     ensure_encounter(now);
     active_->damage_dealt += amount;
@@ -198,6 +199,7 @@ EncounterPtr EncounterManager::on_damage_dealt(double amount, bool critical, std
 
 EncounterPtr EncounterManager::on_damage_received(double amount, std::optional<HuntTime> time) {
     const auto now = at(time);
+    last_drop_.reset();
     auto closed = close_if_closing(now);
     ensure_encounter(now);
     active_->damage_taken += amount;

@@ -62,7 +62,8 @@ public:
 
     // The encounter that received the loot; null when the group was a duplicate or found no target.
     // `chat_time` is the time stamp of the group's chat lines: a group of the same chat time as the
-    // one accepted before it is the rest of that drop and goes where that one went.
+    // one accepted before it, with no damage between them, is the rest of that drop and goes where
+    // that one went.
     EncounterPtr on_loot_group(double total_ped, const std::optional<std::vector<EncounterLootItem>>& items = {},
                                std::optional<HuntTime> time = {},
                                std::optional<std::chrono::local_seconds> chat_time = {});
@@ -107,8 +108,8 @@ private:
     std::map<std::string, double> health_;  // encounter id -> last health fraction
     std::optional<LootFingerprint> last_loot_;
     std::optional<HuntTime> last_loot_time_;
-    // The chat time of the last accepted group and where it went: the game writes one drop under
-    // one time stamp, and a read of the log between its lines splits it into groups.
+    // The chat time of the last accepted group and where it went, until the next damage: the game
+    // writes one drop under one time stamp, and a read of the log between its lines splits it.
     struct LastDrop {
         std::chrono::local_seconds chat_time;
         std::weak_ptr<MobEncounter> receiver;

@@ -200,14 +200,23 @@ TEST_F(EncounterManagerTest, TheRestOfOneKillsLootFollowsItsFirstLinesNotTheKill
     EXPECT_EQ(first->loot_items.size(), 2u);
     EXPECT_NEAR(first->loot_total_ped, 0.6, 1e-9);
 
+    // A hit between two groups of one time stamp starts another fight: the next group is another
+    // drop, and the post-kill rules decide (the newest closed encounter without loot).
+    now += 4s;
+    ASSERT_EQ(manager().check_timeout().size(), 1u);  // the second kill closes
+    manager().on_damage_dealt(10.0);
+    auto third = active();
+    manager().on_death("Atrox");  // closed without loot
+    EXPECT_EQ(manager().on_loot_group(0.3, items(0.3, "Animal Oil"), now, next_chat_time), third);
+
     // A later time stamp is the next drop: with the looted encounter closed by then, the post-kill
     // rules decide again.
     now += 4s;
     manager().check_timeout();
     manager().on_mob_name_detected("B");
     auto b = active();
-    EXPECT_EQ(manager().on_loot_group(0.2, items(0.2), now, next_chat_time + std::chrono::seconds(4)), second);
-    EXPECT_NE(b, second);
+    EXPECT_EQ(manager().on_loot_group(0.2, items(0.2), now, next_chat_time + std::chrono::seconds(4)), third);
+    EXPECT_NE(b, third);
 }
 
 TEST_F(EncounterManagerTest, IdenticalLootWithinTwoSecondsCountsOnce) {
