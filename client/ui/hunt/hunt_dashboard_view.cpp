@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include "ocr/detectors/detector_readings.h"
 #include "ui/hunt/recent_kills_model.h"
 #include "ui/shell/app_signals.h"
+#include "ui/widgets/theme.h"
 
 namespace quillane {
 
@@ -43,6 +45,13 @@ constexpr const char* CATEGORIES[] = {"offense", "defense", "utility"};
 QPushButton* toggle(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setCheckable(true);
+    button->setObjectName("dashboardToggle");
+    // A checked toggle is drawn bold: each is as wide as its bold text, so checking never clips it.
+    button->ensurePolished();
+    QFont bold = button->font();
+    bold.setBold(true);
+    const int extra = QFontMetrics(bold).horizontalAdvance(text) - QFontMetrics(button->font()).horizontalAdvance(text);
+    button->setMinimumWidth(button->sizeHint().width() + std::max(0, extra) + 4);
     return button;
 }
 
@@ -96,6 +105,8 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     scope_ = config.hunt_dashboard_scope == "session" ? "session" : "hunt";
     return_mode_ = config.hunt_dashboard_return_mode == "signed_ped" ? "signed_ped" : "percent";
 
+    setStyleSheet(QString("QPushButton#dashboardToggle:checked { background: %1; color: %2; font-weight: bold; }")
+                      .arg(theme::ACCENT, theme::MAIN_DARK));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
     root->setSpacing(6);
@@ -118,6 +129,9 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     auto* modes = new QButtonGroup(this);
     modes->setExclusive(true);
     for (QPushButton* button : {percent_button_, signed_button_}) {
+        // The window's button padding would leave too little of 48 px for the bold text.
+        button->setStyleSheet("QPushButton { padding-left: 4px; padding-right: 4px; }");
+        button->setMinimumWidth(std::min(button->minimumWidth(), 48));
         button->setMaximumWidth(48);
         modes->addButton(button);
         header->addWidget(button);
@@ -140,6 +154,7 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     auto* cards = new QHBoxLayout();
     tool_card_ = new CurrentToolCard(left);
     encounter_card_ = new CurrentEncounterCard(format_, left);
+    encounter_card_->set_idle(nullptr);  // "Waiting for encounter..." until the first fight
     cards->addWidget(tool_card_, 1);
     cards->addWidget(encounter_card_, 1);
     column->addLayout(cards);
@@ -157,6 +172,9 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     recent_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     recent_view_->setSelectionMode(QAbstractItemView::SingleSelection);
     recent_view_->setAlternatingRowColors(true);
+    // The window's palette pairs a dark base with a light alternate one; the rows keep the theme's.
+    recent_view_->setStyleSheet(QString("QTableView { background: %1; alternate-background-color: %2; }")
+                                    .arg(theme::MAIN_DARK, theme::PRIMARY));
     recent_view_->verticalHeader()->setVisible(false);
     recent_view_->horizontalHeader()->setSectionResizeMode(RecentKillsModel::COL_MOB, QHeaderView::Stretch);
     recent_view_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -304,8 +322,11 @@ void HuntDashboardView::refresh_tools_table() {
     const Json* loadout = snapshot_.active_loadout ? &*snapshot_.active_loadout : nullptr;
     std::map<std::string, std::vector<ToolsTableRow>> by_category;
     for (const auto& [name, figures] : per_tool.items()) {
+        // Until the categorizer's lists have arrived (on the page's "markup-cache" thread) every
+        // tool counts as utility: the look-up would wait for the network here.
         std::optional<std::string> category = std::string("utility");
-        if (services_.tool_categorizer) category = services_.tool_categorizer->category_for(name);
+        if (services_.tool_categorizer && services_.tool_categorizer->ready())
+            category = services_.tool_categorizer->category_for(name);
         if (!category) continue;  // mining gear
         double cost_per_shot = 0.0;
         if (t) {

@@ -229,8 +229,17 @@ TEST_F(HuntDashboardTest, ToolRowsSortByCostWithinTheirCategoryAndLeaveMiningGea
     shots("Korss H400", 2);
     shots("Ziplex Z1", 1);
     loot_and_close(1.0);
-    view->refresh();
 
+    // The categorizer's lists come over the network: before its worker has read them, the
+    // refresh on the GUI thread asks nothing and lists every tool as utility.
+    const int calls_before = data.calls("get_weapons");
+    view->refresh();
+    EXPECT_EQ(data.calls("get_weapons"), calls_before);
+    ASSERT_FALSE(view->tool_rows().empty());
+    EXPECT_EQ(view->tool_rows()[0].title, "Utility");
+
+    categorizer.load();  // what the page's "markup-cache" thread does
+    view->refresh();
     QStringList lines;
     for (const auto& row : view->tool_rows())
         lines << QString::fromStdString(row.is_header ? "# " + row.title : row.name + " " + row.flags);
