@@ -393,9 +393,10 @@ void ArchiveDialog::show_session_encounters() {
         const QString mob = text_or_empty(row, "mob_name");
         const double cost = number_or_zero(row, "cost") / 100.0;
         const double loot = number_or_zero(row, "loot_total_ped");
-        const QStringList cells{archive_time_text((end.isEmpty() ? text_or_empty(row, "start_time") : end).toStdString()),
-                                mob.isEmpty() ? "Unknown" : mob, money(cost),
-                                cost > 0.0 ? money(loot / cost) + "x" : QString("-"), money(loot)};
+        const QStringList cells{
+            archive_time_text((end.isEmpty() ? text_or_empty(row, "start_time") : end).toStdString()),
+            mob.isEmpty() ? "Unknown" : mob, money(cost), cost > 0.0 ? money(loot / cost) + "x" : QString("-"),
+            money(loot)};
         for (int c = 0; c < cells.size(); ++c) encounters_->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
 }

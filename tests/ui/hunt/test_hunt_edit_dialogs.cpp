@@ -24,7 +24,8 @@ namespace {
 class HuntEditDialogsTest : public ::testing::Test {
 protected:
     HuntEditDialogsTest() {
-        bus.subscribe(EVENT_GEAR_OVERRIDE_CHANGED.name, [this](const Payload& p) { events.push_back(p.to_json().dump()); });
+        bus.subscribe(EVENT_GEAR_OVERRIDE_CHANGED.name,
+                      [this](const Payload& p) { events.push_back(p.to_json().dump()); });
         bus.subscribe(EVENT_SESSION_MARKUP_CHANGED.name,
                       [this](const Payload& p) { events.push_back(p.to_json().dump()); });
     }
@@ -74,14 +75,30 @@ TEST_F(HuntEditDialogsTest, GearOverrideSavesWhatWasEnteredAndBlankFieldsAsNull)
     };
     const Case cases[] = {
         {"", "", "", "", nullptr},
-        {"", "", "", "checked", Json{{"decay_pec_per_use", nullptr}, {"ammo_use_per_shot", nullptr},
-                                     {"custom_markup", nullptr}, {"custom_markup_type", nullptr}, {"note", "checked"}}},
-        {"2.5", "", "abc", "", Json{{"decay_pec_per_use", 2.5}, {"ammo_use_per_shot", nullptr},
-                                    {"custom_markup", nullptr}, {"custom_markup_type", nullptr}, {"note", nullptr}}},
-        {"", "4", "", "", Json{{"decay_pec_per_use", nullptr}, {"ammo_use_per_shot", 4.0},
-                               {"custom_markup", nullptr}, {"custom_markup_type", nullptr}, {"note", nullptr}}},
-        {" 1e1 ", "", "120", "", Json{{"decay_pec_per_use", 10.0}, {"ammo_use_per_shot", nullptr},
-                                      {"custom_markup", 120.0}, {"custom_markup_type", "percentage"}, {"note", nullptr}}},
+        {"", "", "", "checked",
+         Json{{"decay_pec_per_use", nullptr},
+              {"ammo_use_per_shot", nullptr},
+              {"custom_markup", nullptr},
+              {"custom_markup_type", nullptr},
+              {"note", "checked"}}},
+        {"2.5", "", "abc", "",
+         Json{{"decay_pec_per_use", 2.5},
+              {"ammo_use_per_shot", nullptr},
+              {"custom_markup", nullptr},
+              {"custom_markup_type", nullptr},
+              {"note", nullptr}}},
+        {"", "4", "", "",
+         Json{{"decay_pec_per_use", nullptr},
+              {"ammo_use_per_shot", 4.0},
+              {"custom_markup", nullptr},
+              {"custom_markup_type", nullptr},
+              {"note", nullptr}}},
+        {" 1e1 ", "", "120", "",
+         Json{{"decay_pec_per_use", 10.0},
+              {"ammo_use_per_shot", nullptr},
+              {"custom_markup", 120.0},
+              {"custom_markup_type", "percentage"},
+              {"note", nullptr}}},
     };
     for (const auto& c : cases) {
         markups.set_gear_override("Example Rifle", {.decay_pec_per_use = 9.0});
@@ -108,8 +125,11 @@ TEST_F(HuntEditDialogsTest, GearOverrideSavesWhatWasEnteredAndBlankFieldsAsNull)
 }
 
 TEST_F(HuntEditDialogsTest, GearOverrideShowsStoredNumbersWithADecimalAndRefusesNegatives) {
-    markups.set_gear_override("Example Rifle", {.decay_pec_per_use = 10, .ammo_use_per_shot = 0.85,
-                                                .custom_markup = 3, .custom_markup_type = "absolute", .note = "n"});
+    markups.set_gear_override("Example Rifle", {.decay_pec_per_use = 10,
+                                                .ammo_use_per_shot = 0.85,
+                                                .custom_markup = 3,
+                                                .custom_markup_type = "absolute",
+                                                .note = "n"});
     auto dialog = gear("EXAMPLE RIFLE");
     EXPECT_EQ(dialog->decay_field()->text(), "10.0");
     EXPECT_EQ(dialog->ammo_field()->text(), "0.85");
@@ -192,7 +212,8 @@ TEST_F(HuntEditDialogsTest, SessionMarkupOfAnUnknownTypeOrUnreadableJsonOpensAtI
     hunts.insert_hunt_session("s1", "2025-03-14T18:05:00");
     hunts.insert_hunt_session("s2", "2025-03-14T18:05:00");
     RawConnection raw(path);
-    raw.exec(R"(UPDATE hunt_sessions SET session_item_markups = '{"oil": {"value": 120, "type": "weird"}}' WHERE id = 's1')");
+    raw.exec(
+        R"(UPDATE hunt_sessions SET session_item_markups = '{"oil": {"value": 120, "type": "weird"}}' WHERE id = 's1')");
     raw.exec("UPDATE hunt_sessions SET session_item_markups = '{not json' WHERE id = 's2'");
     auto weird = session_markup("Oil", "s1");
     EXPECT_EQ(weird->value_field()->text(), "120.0");
@@ -220,10 +241,11 @@ TEST_F(HuntEditDialogsTest, ArchiveListsTheNewestSessionsWithTheirKillsInPed) {
     RawConnection raw(path);
     const auto encounter = [&](const char* id, const char* mob, double cost, double loot, const char* outcome,
                                const char* end) {
-        raw.exec(std::string("INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time, end_time, "
-                             "cost, loot_total_ped, outcome) VALUES ('") +
-                 id + "', 's1', '" + mob + "', 'ocr', '2025-03-14T18:06:00', " + end + ", " + std::to_string(cost) + ", " +
-                 std::to_string(loot) + ", '" + outcome + "')");
+        raw.exec(
+            std::string("INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time, end_time, "
+                        "cost, loot_total_ped, outcome) VALUES ('") +
+            id + "', 's1', '" + mob + "', 'ocr', '2025-03-14T18:06:00', " + end + ", " + std::to_string(cost) + ", " +
+            std::to_string(loot) + ", '" + outcome + "')");
     };
     encounter("e1", "Atrox", 500, 10, "kill", "'2025-03-14T18:07:30'");
     encounter("e2", "", 0, 0, "abandoned", "NULL");
@@ -253,8 +275,10 @@ TEST_F(HuntEditDialogsTest, ArchiveListsTheNewestSessionsWithTheirKillsInPed) {
 }
 
 TEST_F(HuntEditDialogsTest, TheDialogsDrawFromASeededStore) {
-    markups.set_gear_override("Example Rifle", {.decay_pec_per_use = 10, .custom_markup = 120,
-                                                .custom_markup_type = "percentage", .note = "Checked at the TT"});
+    markups.set_gear_override("Example Rifle", {.decay_pec_per_use = 10,
+                                                .custom_markup = 120,
+                                                .custom_markup_type = "percentage",
+                                                .note = "Checked at the TT"});
     hunts.insert_hunt_session("s1", "2025-03-14T18:05:00");
     markups.set_session_item_markup("s1", "Animal Oil Residue", 104.5);
     auto dialog = gear("Example Rifle");
