@@ -27,6 +27,7 @@
 #include "hunt/tool_categorizer.h"
 #include "hunt/tool_inference_engine.h"
 #include "ocr/detectors/detector_readings.h"
+#include "ui/hunt/hunt_edit_dialogs.h"
 #include "ui/hunt/recent_kills_model.h"
 #include "ui/shell/app_signals.h"
 #include "ui/widgets/theme.h"
@@ -207,6 +208,15 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     refresh_timer_->setInterval(REFRESH_DEBOUNCE_MS);
     connect(refresh_timer_, &QTimer::timeout, this, &HuntDashboardView::refresh);
 
+    connect(archive_button_, &QPushButton::clicked, this, [this] {
+        if (!services_.db) return;
+        ArchiveDialog dialog(*services_.db, this);
+        dialog.exec();
+    });
+    archive_button_->setEnabled(services_.db != nullptr);
+    // Recording enhancer changes comes with its dialog; until then the button says so.
+    tool_card_->edit_enhancers_button()->setEnabled(false);
+    tool_card_->edit_enhancers_button()->setToolTip("Recording enhancer changes is not available yet");
     connect(hunt_button_, &QPushButton::clicked, this, [this] { set_scope("hunt"); });
     connect(session_button_, &QPushButton::clicked, this, [this] { set_scope("session"); });
     connect(percent_button_, &QPushButton::clicked, this, [this] { set_return_mode("percent"); });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -258,6 +259,19 @@ TEST_F(HuntDashboardTest, AScopeWithoutCostReturnsZero) {
     ASSERT_EQ(view->scope_encounters().size(), 1u);
     EXPECT_DOUBLE_EQ(view->scope_encounters()[0]->cost, 0.0);
     EXPECT_EQ(stat(*view, 0), "0.0%");
+}
+
+TEST_F(HuntDashboardTest, ArchiveViewOpensTheArchiveOfTheStore) {
+    auto view = make_view(false);
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            title = modal->windowTitle();
+            modal->close();
+        }
+    });
+    view->archive_button()->click();
+    EXPECT_EQ(title, "Hunt session archive");
 }
 
 TEST_F(HuntDashboardTest, DeclaredEnhancersAreTheWeaponsNonZeroCounts) {
