@@ -1,5 +1,6 @@
 #include "ui/hunt/hunt_edit_dialogs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -360,13 +361,16 @@ ArchiveDialog::ArchiveDialog(Database& db, QWidget* parent) : QDialog(parent), d
                         money(number_or_zero(row, "cost_total") / 100.0), money(number_or_zero(row, "loot_total"))});
         item->setData(0, Qt::UserRole, text_or_empty(row, "id"));
     }
-    // The list is as wide as its columns, so the splitter never hides the totals at the right.
+    // The list opens as wide as its columns and the encounters get room for their five, so neither
+    // hides its totals at the right however wide the window's style draws the headers.
     int width = 2 * sessions_->frameWidth() + sessions_->verticalScrollBar()->sizeHint().width();
     for (int column = 0; column < 5; ++column) {
         sessions_->resizeColumnToContents(column);
         width += sessions_->columnWidth(column);
     }
-    sessions_->setMinimumWidth(width);
+    constexpr int ENCOUNTERS_WIDTH = 600;
+    resize(std::max(760, width + ENCOUNTERS_WIDTH + 40), 520);
+    splitter->setSizes({width, ENCOUNTERS_WIDTH});
     connect(sessions_, &QTreeWidget::itemSelectionChanged, this, &ArchiveDialog::show_session_encounters);
 }
 

@@ -51,7 +51,7 @@ protected:
                          table + " BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END;");
     }
     static void draw(QWidget& widget, const std::string& file) {
-        widget.adjustSize();
+        if (!widget.testAttribute(Qt::WA_Resized)) widget.adjustSize();
         QImage image(widget.size(), QImage::Format_ARGB32);
         widget.render(&image);
         if (const char* folder = std::getenv("QUILLANE_DIALOG_SHOTS")) image.save(QString(folder) + "/" + file.c_str());
@@ -295,7 +295,6 @@ TEST_F(HuntEditDialogsTest, TheDialogsDrawFromASeededStore) {
         "0, 0, 'abandoned')");
     ArchiveDialog archive(db);
     archive.sessions()->topLevelItem(0)->setSelected(true);
-    archive.resize(760, 480);
     draw(archive, "119_archive.png");
 }
 
