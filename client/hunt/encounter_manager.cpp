@@ -181,6 +181,7 @@ void EncounterManager::on_mob_name_detected(const std::string& mob_name, double 
 
 EncounterPtr EncounterManager::on_damage_dealt(double amount, bool critical, std::optional<HuntTime> time) {
     const auto now = at(time);
+    last_drop_.reset();  // a fight between two groups: the next one is another drop
     auto closed = close_if_closing(now);
     ensure_encounter(now);
     active_->damage_dealt += amount;
@@ -198,6 +199,7 @@ EncounterPtr EncounterManager::on_damage_dealt(double amount, bool critical, std
 
 EncounterPtr EncounterManager::on_damage_received(double amount, std::optional<HuntTime> time) {
     const auto now = at(time);
+    last_drop_.reset();
     auto closed = close_if_closing(now);
     ensure_encounter(now);
     active_->damage_taken += amount;
@@ -249,9 +251,24 @@ EncounterPtr EncounterManager::loot_target(HuntTime now) {
     return active_;
 }
 
+EncounterPtr EncounterManager::continued_drop_receiver(HuntTime now,
+                                                       std::optional<std::chrono::local_seconds> chat_time) {
+    if (!chat_time || !last_drop_ || last_drop_->chat_time != *chat_time) return nullptr;
+    auto receiver = last_drop_->receiver.lock();
+    if (!receiver) return nullptr;
+    for (const auto& entry : alive_)
+        if (entry.encounter == receiver) return receiver;
+    // A closed receiver stays one only as long as it could take post-kill loot at all.
+    forget_closed_before(now);
+    for (const auto& [closed_at, encounter] : recently_closed_)
+        if (encounter == receiver) return receiver;
+    return nullptr;
+}
+
 EncounterPtr EncounterManager::on_loot_group(double total_ped,
                                              const std::optional<std::vector<EncounterLootItem>>& items,
-                                             std::optional<HuntTime> time) {
+                                             std::optional<HuntTime> time,
+                                             std::optional<std::chrono::local_seconds> chat_time) {
     const auto now = at(time);
     const std::size_t count = items ? items->size() : 0;
     LootFingerprint fingerprint{std::round(total_ped * 10000.0) / 10000.0, count,
@@ -264,7 +281,9 @@ EncounterPtr EncounterManager::on_loot_group(double total_ped,
     last_loot_ = std::move(fingerprint);
     last_loot_time_ = now;
 
-    auto target = loot_target(now);
+    auto target = continued_drop_receiver(now, chat_time);
+    if (!target) target = loot_target(now);
+    last_drop_ = chat_time ? std::optional<LastDrop>(LastDrop{*chat_time, target}) : std::nullopt;
     if (!target) return nullptr;
     target->loot_total_ped += total_ped;
     if (items) target->loot_items.insert(target->loot_items.end(), items->begin(), items->end());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,8 +61,12 @@ public:
     void on_block(std::optional<HuntTime> time = {});
 
     // The encounter that received the loot; null when the group was a duplicate or found no target.
+    // `chat_time` is the time stamp of the group's chat lines: a group of the same chat time as the
+    // one accepted before it, with no damage between them, is the rest of that drop and goes where
+    // that one went.
     EncounterPtr on_loot_group(double total_ped, const std::optional<std::vector<EncounterLootItem>>& items = {},
-                               std::optional<HuntTime> time = {});
+                               std::optional<HuntTime> time = {},
+                               std::optional<std::chrono::local_seconds> chat_time = {});
     // The encounter closed by the death; null without an active encounter.
     EncounterPtr on_death(const std::string& killed_by, std::optional<HuntTime> time = {});
 
@@ -89,6 +94,7 @@ private:
     void record_health(const EncounterPtr& encounter, std::optional<double> health_fraction);
     bool is_new_mob(const MobEncounter& encounter, std::optional<double> health_fraction) const;
     EncounterPtr loot_target(HuntTime now);
+    EncounterPtr continued_drop_receiver(HuntTime now, std::optional<std::chrono::local_seconds> chat_time);
 
     HuntSession& session_;
     HuntClock clock_;
@@ -102,6 +108,13 @@ private:
     std::map<std::string, double> health_;  // encounter id -> last health fraction
     std::optional<LootFingerprint> last_loot_;
     std::optional<HuntTime> last_loot_time_;
+    // The chat time of the last accepted group and where it went, until the next damage: the game
+    // writes one drop under one time stamp, and a read of the log between its lines splits it.
+    struct LastDrop {
+        std::chrono::local_seconds chat_time;
+        std::weak_ptr<MobEncounter> receiver;
+    };
+    std::optional<LastDrop> last_drop_;
     std::deque<std::pair<HuntTime, EncounterPtr>> recently_closed_;  // close order, which is time order
     void forget_closed_before(HuntTime time);
 };

@@ -176,6 +176,25 @@ std::optional<Json> HuntTracker::active_loadout() const {
     Lock lock(mutex_);
     return loadout_->active_loadout();
 }
+HuntViewSnapshot HuntTracker::view_snapshot(bool hunt_scope) const {
+    Lock lock(mutex_);
+    HuntViewSnapshot snapshot;
+    if (encounters_)
+        if (auto current = encounters_->current_encounter()) snapshot.current_encounter = *current;
+    snapshot.open_encounters.reserve(open_.size());
+    for (const auto& open : open_) snapshot.open_encounters.push_back(*open);
+    snapshot.active_loadout = loadout_->active_loadout();
+    snapshot.expected_dpp = loadout_->expected_dpp();
+    if (!session_) return snapshot;
+    snapshot.session_id = session_->id;
+    snapshot.session_start = session_->start_time;
+    const auto hunt = hunts_ ? hunts_->current_hunt() : nullptr;
+    if (hunt) snapshot.hunt_start = hunt->start_time;
+    const auto& source = hunt_scope && hunt ? hunt->encounters : session_->encounters;
+    snapshot.encounters.reserve(source.size());
+    for (const auto& encounter : source) snapshot.encounters.push_back(std::make_shared<MobEncounter>(*encounter));
+    return snapshot;
+}
 EnhancerInferenceEngine HuntTracker::enhancer_inference() const {
     Lock lock(mutex_);
     return inference_;

@@ -70,6 +70,25 @@ struct HuntTrackerOptions {
     std::size_t ended_encounters_held = 200;
 };
 
+// What the live dashboard reads of the engine, copied by value under the tracker's lock: the views
+// never walk the engine's own lists while the chat watcher and the timer change them.
+struct HuntViewSnapshot {
+    std::optional<std::string> session_id;  // absent without a running session
+    std::optional<HuntTime> session_start;
+    std::optional<HuntTime> hunt_start;  // the current hunt's, when there is one
+    // The scope's closed encounters in closing order; the pointers are the snapshot's own copies.
+    std::vector<EncounterPtr> encounters;
+    std::optional<MobEncounter> current_encounter;
+    std::vector<MobEncounter> open_encounters;
+    std::optional<Json> active_loadout;
+    std::optional<double> expected_dpp;  // the active loadout's damage per PEC, when evaluated
+
+    // The scope's start: the current hunt's in the hunt scope when there is one, else the session's.
+    std::optional<HuntTime> scope_start(bool hunt_scope) const {
+        return hunt_scope && hunt_start ? hunt_start : session_start;
+    }
+};
+
 class HuntTracker : public Worker {
 public:
     static constexpr std::chrono::milliseconds TIMEOUT_CHECK_INTERVAL{1000};
@@ -108,6 +127,8 @@ public:
     std::shared_ptr<const Hunt> current_hunt() const;
     EncounterPtr current_encounter() const;
     std::optional<Json> active_loadout() const;
+    // The hunt scope takes the current hunt's encounters when there is a hunt, else the session's.
+    HuntViewSnapshot view_snapshot(bool hunt_scope) const;
     EnhancerInferenceEngine enhancer_inference() const;
     std::shared_ptr<const CombatActionLog> combat_log() const;
     const TrackingLog& tracking_log() const { return *tracking_log_; }

@@ -107,7 +107,7 @@ void HuntTracker::on_loot_group(const LootGroup& group) {
     }
     last_activity_ = now;
     const std::size_t first_new = 0;
-    auto receiver = encounters_->on_loot_group(total, items, now);
+    auto receiver = encounters_->on_loot_group(total, items, now, group.timestamp);
     loadout_->on_loot();
     if (receiver) {
         summary_totals_.recount(*receiver);  // a closed one is counted already

@@ -89,8 +89,8 @@ void MarkupTables::set_gear_override(const std::string& item_name, const GearOve
     auto guard = lock();
     conn_->run(
         "INSERT INTO gear_overrides (item_name, decay_pec_per_use, ammo_use_per_shot, custom_markup, custom_markup_type, "
-        "note, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (item_name) DO UPDATE SET "
-        "decay_pec_per_use = excluded.decay_pec_per_use, ammo_use_per_shot = excluded.ammo_use_per_shot, "
+        "note, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (lower(item_name)) DO UPDATE SET "
+        "item_name = excluded.item_name, decay_pec_per_use = excluded.decay_pec_per_use, ammo_use_per_shot = excluded.ammo_use_per_shot, "
         "custom_markup = excluded.custom_markup, custom_markup_type = excluded.custom_markup_type, "
         "note = excluded.note, updated_at = excluded.updated_at",
         item_name, v.decay_pec_per_use, v.ammo_use_per_shot, v.custom_markup, v.custom_markup_type, v.note,

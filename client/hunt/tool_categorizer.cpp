@@ -59,9 +59,18 @@ std::string record_name(const Json& item) {
 ToolCategorizer::ToolCategorizer(GameDataSource* source, MarkupResolver* markup_resolver)
     : source_(source), resolver_(markup_resolver) {}
 
+void ToolCategorizer::load() {
+    std::lock_guard lock(mutex_);
+    load_locked();
+}
+
 void ToolCategorizer::load_locked() {
     if (loaded_) return;
     loaded_ = true;
+    struct MarkReady {
+        std::atomic<bool>& ready;
+        ~MarkReady() { ready = true; }
+    } mark{ready_};
     if (!source_) {
         tool_categorizer_log().warning("ToolCategorizer: no data_client available, using fallback only");
         return;

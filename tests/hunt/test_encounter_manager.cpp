@@ -177,6 +177,48 @@ TEST_F(EncounterManagerTest, LateLootFindsTheClosedEncounterOnlyWithinFiveSecond
     }
 }
 
+TEST_F(EncounterManagerTest, TheRestOfOneKillsLootFollowsItsFirstLinesNotTheKillBefore) {
+    // The chat log can be read between two loot lines of one time stamp, so one kill's loot arrives
+    // as two groups of the same chat time while the kill before is still in the post-kill window.
+    const auto chat_time = std::chrono::local_seconds(std::chrono::seconds(1'000'000));
+    manager().on_damage_dealt(10.0);
+    auto first = active();
+    manager().on_loot_group(0.5, items(0.5, "Shrapnel"), now, chat_time);
+    manager().on_loot_group(0.1, items(0.1, "Animal Hide"), now + 100ms, chat_time);
+    now += 4s;
+    ASSERT_EQ(manager().check_timeout().size(), 1u);  // the first kill closes, looted
+
+    now += 2s;
+    manager().on_damage_dealt(10.0);
+    auto second = active();
+    const auto next_chat_time = chat_time + std::chrono::seconds(7);
+    EXPECT_EQ(manager().on_loot_group(0.6, items(0.6, "Shrapnel"), now, next_chat_time), second);
+    EXPECT_EQ(manager().on_loot_group(0.04, items(0.04, "Animal Hide"), now + 100ms, next_chat_time), second);
+    EXPECT_EQ(manager().on_loot_group(0.12, items(0.12, "Animal Oil"), now + 200ms, next_chat_time), second);
+    EXPECT_EQ(second->loot_items.size(), 3u);
+    EXPECT_NEAR(second->loot_total_ped, 0.76, 1e-9);
+    EXPECT_EQ(first->loot_items.size(), 2u);
+    EXPECT_NEAR(first->loot_total_ped, 0.6, 1e-9);
+
+    // A hit between two groups of one time stamp starts another fight: the next group is another
+    // drop, and the post-kill rules decide (the newest closed encounter without loot).
+    now += 4s;
+    ASSERT_EQ(manager().check_timeout().size(), 1u);  // the second kill closes
+    manager().on_damage_dealt(10.0);
+    auto third = active();
+    manager().on_death("Atrox");  // closed without loot
+    EXPECT_EQ(manager().on_loot_group(0.3, items(0.3, "Animal Oil"), now, next_chat_time), third);
+
+    // A later time stamp is the next drop: with the looted encounter closed by then, the post-kill
+    // rules decide again.
+    now += 4s;
+    manager().check_timeout();
+    manager().on_mob_name_detected("B");
+    auto b = active();
+    EXPECT_EQ(manager().on_loot_group(0.2, items(0.2), now, next_chat_time + std::chrono::seconds(4)), third);
+    EXPECT_NE(b, third);
+}
+
 TEST_F(EncounterManagerTest, IdenticalLootWithinTwoSecondsCountsOnce) {
     manager().on_damage_dealt(10.0);
     auto e = active();

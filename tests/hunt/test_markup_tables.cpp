@@ -7,6 +7,7 @@
 #include "hunt/hunt_tables.h"
 #include "hunt/markup_tables.h"
 #include "support/store_fixture.h"
+#include "support/temp_dir.h"
 
 namespace quillane {
 namespace {
@@ -76,16 +77,43 @@ TEST_F(MarkupTablesTest, GearOverridesFoldCaseOnReadAndDelete) {
     EXPECT_TRUE((*rifle)["custom_markup"].is_null());
     EXPECT_EQ((*rifle)["updated_at"], "2024-03-10T12:00:00");
 
-    markup_tables.set_gear_override("rifle x", {.decay_pec_per_use = 2.0});  // a second row: the key is exact
+    markup_tables.set_gear_override("rifle x", {.decay_pec_per_use = 2.0});  // the same row: the key is folded
     markup_tables.set_gear_override("Knife", {.decay_pec_per_use = 0.1});
-    EXPECT_EQ(count("gear_overrides"), 3);
+    EXPECT_EQ(count("gear_overrides"), 2);
     auto all = markup_tables.get_all_gear_overrides();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all.at("rifle x")["item_name"], "rifle x");  // the last one met under the folded key
+    EXPECT_EQ(all.at("rifle x")["item_name"], "rifle x");  // as the last save wrote it
+    EXPECT_EQ(all.at("rifle x")["decay_pec_per_use"], 2.0);
+    EXPECT_TRUE(all.at("rifle x")["note"].is_null());
     EXPECT_TRUE(all.count("knife"));
     markup_tables.delete_gear_override("RIFLE X");
     EXPECT_EQ(count("gear_overrides"), 1);
     EXPECT_EQ(markup_tables.get_gear_override("Rifle X"), std::nullopt);
+}
+
+TEST(GearOverrideMigration, NamesThatDifferOnlyInCaseFoldIntoTheNewestRow) {
+    testing::TempDir dir;
+    const std::string path = dir.file("legacy.db");
+    testing::build_file_from_script(path, R"sql(
+CREATE TABLE gear_overrides (item_name TEXT PRIMARY KEY, decay_pec_per_use REAL, ammo_use_per_shot REAL,
+    custom_markup REAL, custom_markup_type TEXT, note TEXT, updated_at TEXT NOT NULL);
+INSERT INTO gear_overrides (item_name, decay_pec_per_use, updated_at) VALUES
+    ('Example Rifle', 1.0, '2025-03-02T10:00:00'),
+    ('EXAMPLE RIFLE', 2.0, '2025-03-01T10:00:00'),
+    ('example rifle', 3.0, '2025-02-01T10:00:00'),
+    ('Knife', 0.5, '2025-01-01T10:00:00');
+)sql");
+    Database db(path);
+    MarkupTables tables(db);
+    const auto all = tables.get_all_gear_overrides();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at("example rifle")["item_name"], "Example Rifle");
+    EXPECT_EQ(all.at("example rifle")["decay_pec_per_use"], 1.0);
+    EXPECT_EQ(all.at("knife")["decay_pec_per_use"], 0.5);
+    tables.set_gear_override("EXAMPLE rifle", {.ammo_use_per_shot = 4.0});
+    EXPECT_EQ(tables.get_all_gear_overrides().size(), 2u);
+    tables.delete_gear_override("example RIFLE");
+    EXPECT_EQ(tables.get_gear_override("Example Rifle"), std::nullopt);
 }
 
 TEST_F(MarkupTablesTest, InventoryImportsQueueUntilSyncedOrDiscarded) {

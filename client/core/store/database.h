@@ -147,6 +147,9 @@ private:
     void create_schema();
     void run_migrations();
     void rewrite_legacy_skill_gains();
+    // One gear override per item name whatever its case: the newest of names that differ only in
+    // case stays, and an index on the folded name keeps it so.
+    void fold_gear_override_names();
     WallClock::time_point now() const;
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
     // A write of a batch run: the chat-log writes of a run are grouped into engine transactions of

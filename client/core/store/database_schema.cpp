@@ -460,6 +460,7 @@ void Database::run_migrations() {
 
     rewrite_legacy_skill_gains();
     resolve_named_skill_gains();
+    fold_gear_override_names();
 
     // No query reads loot by item name, and that index cost a catch-up about half of each
     // loot row's writing (an insert at a random place of the index for every row).
@@ -467,6 +468,17 @@ void Database::run_migrations() {
         "DROP INDEX IF EXISTS idx_skill_gains_ts; DROP INDEX IF EXISTS idx_skill_gains_skill; "
         "DROP INDEX IF EXISTS idx_loot_events_item_name;");
     conn_->exec(POST_MIGRATION_INDEXES);
+}
+
+void Database::fold_gear_override_names() {
+    transaction([&] {
+        conn_->exec(
+            "DELETE FROM gear_overrides WHERE EXISTS (SELECT 1 FROM gear_overrides AS newer "
+            "WHERE lower(newer.item_name) = lower(gear_overrides.item_name) AND "
+            "(newer.updated_at > gear_overrides.updated_at OR "
+            "(newer.updated_at = gear_overrides.updated_at AND newer.rowid > gear_overrides.rowid)))");
+        conn_->exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_gear_overrides_folded ON gear_overrides (lower(item_name))");
+    });
 }
 
 // Older files keyed skill gains by name and ISO time; the current layout keys them by skill id and

@@ -18,6 +18,7 @@ void HuntLookups::refresh_caches_in_background() {
     if (refresh_.joinable()) return;
     refresh_ = start_jthread("markup-cache", [this](std::stop_token) {
         try {
+            categorizer_.load();  // the dashboard sorts tools with it and must not wait for the lists
             resolver_.refresh_exchange_cache();
             resolver_.refresh_inventory_markups();
         } catch (const std::exception& error) {

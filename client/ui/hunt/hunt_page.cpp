@@ -20,9 +20,11 @@
 
 #include "chat_parser/chat_records.h"
 #include "core/event_bus.h"
+#include "core/logging.h"
 #include "hunt/hunt_events.h"
 #include "ocr/detectors/target_lock_readings.h"
 #include "ui/hunt/hunt_config_dialog.h"
+#include "ui/hunt/hunt_dashboard_view.h"
 #include "ui/hunt/hunt_history_tab.h"
 #include "ui/hunt/hunt_lookups.h"
 #include "ui/hunt/hunt_loot_table.h"
@@ -86,6 +88,11 @@ QGroupBox* group(const QString& title, QWidget* content, QWidget* parent, QMargi
     if (!margins.isNull()) layout->setContentsMargins(margins);
     layout->addWidget(content);
     return box;
+}
+
+const Logger& hunt_page_log() {
+    static const Logger& logger = get_logger("HuntPage");
+    return logger;
 }
 
 QLabel* muted_note(const QString& text, QWidget* parent) {
@@ -178,16 +185,33 @@ QWidget* HuntPage::build_current_hunt_tab() {
     layout->addLayout(toggles);
 
     current_hunt_stack_ = new QStackedWidget(tab);
-    // The live dashboard's place: it is not built yet.
-    auto* dashboard = new QWidget(current_hunt_stack_);
-    auto* dashboard_layout = new QVBoxLayout(dashboard);
-    auto* note = muted_note(
-        "The live hunt dashboard is not available yet.\n"
-        "\"Log Tables\" shows the current hunt's summary, its loot and its kill log; \"Current Session\" "
-        "shows the whole session.",
-        dashboard);
-    note->setAlignment(Qt::AlignCenter);
-    dashboard_layout->addWidget(note, 1);
+    QWidget* dashboard = nullptr;
+    try {
+        dashboard_ = new HuntDashboardView(
+            HuntDashboardServices{
+                .app_signals = services_.app_signals,
+                .db = services_.db,
+                .event_bus = services_.event_bus,
+                .config = services_.config,
+                .config_path = services_.config_path,
+                .markup_resolver = services_.markup_resolver,
+                .data_client = services_.data_client,
+                .tool_categorizer = services_.tool_categorizer,
+                .hunt_tracker = services_.hunt_tracker,
+                .utc_now = services_.utc_now,
+            },
+            current_hunt_stack_);
+        dashboard = dashboard_;
+    } catch (const std::exception& error) {
+        hunt_page_log().error("Hunt dashboard failed to build: {}", error.what());
+        dashboard_ = nullptr;
+        auto* failed = new QWidget(current_hunt_stack_);
+        auto* failed_layout = new QVBoxLayout(failed);
+        auto* note = muted_note("Dashboard failed to load. See logs.", failed);
+        note->setAlignment(Qt::AlignCenter);
+        failed_layout->addWidget(note, 1);
+        dashboard = failed;
+    }
     current_hunt_stack_->addWidget(dashboard);
 
     // The log tables scroll as one when the window is too low for all of them.

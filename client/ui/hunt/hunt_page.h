@@ -33,6 +33,7 @@ class AppSignals;
 class DataClient;
 class Database;
 class EventBus;
+class HuntDashboardView;
 class HuntHistoryTab;
 class HuntLookups;
 class HuntSettingsTab;
@@ -103,6 +104,8 @@ public:
     const std::vector<EncounterPtr>& session_encounters() const { return session_encounters_; }
 
     QTabWidget* tabs() const { return tabs_; }
+    // Null when it failed to build (the stack's first page then says so).
+    HuntDashboardView* dashboard() const { return dashboard_; }
     QPushButton* dashboard_button() const { return dashboard_button_; }
     QPushButton* log_tables_button() const { return log_tables_button_; }
     QStackedWidget* current_hunt_stack() const { return current_hunt_stack_; }
@@ -149,6 +152,7 @@ private:
     QPushButton* log_tables_button_ = nullptr;
     QButtonGroup* view_buttons_ = nullptr;
     QStackedWidget* current_hunt_stack_ = nullptr;
+    HuntDashboardView* dashboard_ = nullptr;
     QPushButton* stop_button_ = nullptr;
     QPushButton* end_hunt_button_ = nullptr;
     QLabel* status_label_ = nullptr;

@@ -25,4 +25,11 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
            QMessageBox::Yes;
 }
 
+void show_message(QWidget* parent, MessageKind kind, const QString& title, const QString& text) {
+    QMessageBox box(kind == MessageKind::CRITICAL ? QMessageBox::Critical : QMessageBox::Warning, title, text,
+                    QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);  // error texts and item names are shown as written
+    box.exec();
+}
+
 }  // namespace quillane

@@ -1,7 +1,7 @@
 #pragma once
 // The questions the hunt views put to the user, behind functions that tests replace: a number
-// (the custom markup) and a yes-or-no question (deleting a session). The defaults are Qt's modal
-// dialogs.
+// (the custom markup), a yes-or-no question (deleting a session) and a message (a refused value, a
+// failed save). The defaults are Qt's modal dialogs.
 #include <functional>
 #include <optional>
 
@@ -23,8 +23,13 @@ struct NumberPrompt {
 using NumberPrompter = std::function<std::optional<double>(QWidget* parent, const NumberPrompt& prompt)>;
 // True for Yes.
 using QuestionPrompter = std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
+// A message box the user closes: a refused value (warning) or a failed write (critical).
+enum class MessageKind { WARNING, CRITICAL };
+using MessagePrompter =
+    std::function<void(QWidget* parent, MessageKind kind, const QString& title, const QString& text)>;
 
 std::optional<double> ask_number(QWidget* parent, const NumberPrompt& prompt);
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+void show_message(QWidget* parent, MessageKind kind, const QString& title, const QString& text);
 
 }  // namespace quillane

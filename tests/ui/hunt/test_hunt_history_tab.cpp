@@ -1,5 +1,6 @@
 // The hunt page's History tab over a store seeded with sessions, hunts and encounters: loading on
 // Refresh, the selection rules, merge, split and delete, and the running session's rows.
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTreeWidget>
 

@@ -1,0 +1,102 @@
+#pragma once
+// The read-only views of the dashboard's detail panel: a tool's figures summed over the scope's
+// encounters (four kinds, by what the tool is), and one encounter with its tools, combat events
+// and loot. Each is built once from what its constructor is given and never refreshes itself;
+// the dashboard builds a new one for every click.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "hunt/hunt_session.h"
+#include "hunt/mob_encounter.h"
+
+class QGridLayout;
+class QPushButton;
+
+namespace quillane {
+
+class CombatActionLog;
+
+// One tool's figures over a list of encounters (the tool's name compared exactly).
+struct ToolAggregate {
+    std::int64_t shots = 0;
+    double damage = 0.0;
+    std::int64_t crits = 0;
+    std::int64_t encounters = 0;
+    double avg_damage = 0.0;
+    double crit_rate = 0.0;  // percent
+};
+ToolAggregate aggregate_tool(const std::string& tool_name, const std::vector<EncounterPtr>& encounters);
+
+// A label in #b8b8b8 in column 0 and its value right-aligned in column 1.
+void stat_row(QGridLayout* layout, int row, const QString& label, const QString& value);
+
+class ToolDetailView : public QWidget {
+    Q_OBJECT
+
+public:
+    const std::string& tool_name() const { return tool_name_; }
+    const ToolAggregate& aggregate() const { return aggregate_; }
+    // The value shown beside a label, or empty when the view has no such row.
+    QString value_of(const QString& label) const;
+
+signals:
+    void edit_override_requested(const QString& tool_name);
+
+protected:
+    ToolDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent);
+    // The grid of stat rows, the "Edit overrides" button and a closing stretch; compact grids set
+    // 12 px between columns and 3 px between rows.
+    QGridLayout* build_frame(bool compact);
+    QPushButton* make_edit_button();
+
+private:
+    std::string tool_name_;
+    ToolAggregate aggregate_;
+};
+
+class WeaponToolDetailView : public ToolDetailView {
+    Q_OBJECT
+public:
+    WeaponToolDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent = nullptr);
+};
+
+class HealingDetailView : public ToolDetailView {
+    Q_OBJECT
+public:
+    HealingDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent = nullptr);
+};
+
+class ArmorDetailView : public ToolDetailView {
+    Q_OBJECT
+public:
+    ArmorDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent = nullptr);
+};
+
+class UtilityDetailView : public ToolDetailView {
+    Q_OBJECT
+public:
+    UtilityDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent = nullptr);
+};
+
+// The view for the tool: armour by item type, then healing by item type, then by the dashboard
+// category (offense: weapon, defense: armour), else utility.
+ToolDetailView* tool_detail_for(const std::string& tool_name, const std::vector<EncounterPtr>& encounters,
+                                const std::optional<std::string>& category, const std::optional<std::string>& item_type,
+                                QWidget* parent = nullptr);
+
+class EncounterDetailView : public QWidget {
+    Q_OBJECT
+
+public:
+    // The combat log may be null; its actions of the encounter are copied once, here.
+    explicit EncounterDetailView(const MobEncounter& encounter, const CombatActionLog* combat_log = nullptr,
+                                 QWidget* parent = nullptr);
+    QString value_of(const QString& label) const;
+};
+
+}  // namespace quillane

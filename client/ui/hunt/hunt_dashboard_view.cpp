@@ -1,0 +1,481 @@
+#include "ui/hunt/hunt_dashboard_view.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "core/payload.h"
+#include "core/store/database.h"
+#include "hunt/enhancer_inference_engine.h"
+#include "hunt/hunt_statistics.h"
+#include "hunt/markup_tables.h"
+#include "hunt/text_case.h"
+#include "hunt/tool_categorizer.h"
+#include "hunt/tool_inference_engine.h"
+#include "ocr/detectors/detector_readings.h"
+#include "ui/hunt/hunt_edit_dialogs.h"
+#include "ui/hunt/recent_kills_model.h"
+#include "ui/shell/app_signals.h"
+#include "ui/widgets/theme.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& dashboard_log() {
+    static const Logger& logger = get_logger("HuntDashboard");
+    return logger;
+}
+
+constexpr const char* CATEGORIES[] = {"offense", "defense", "utility"};
+
+QPushButton* toggle(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setCheckable(true);
+    button->setObjectName("dashboardToggle");
+    // A checked toggle is drawn bold: each is as wide as its bold text, so checking never clips it.
+    button->ensurePolished();
+    QFont bold = button->font();
+    bold.setBold(true);
+    const int extra = QFontMetrics(bold).horizontalAdvance(text) - QFontMetrics(button->font()).horizontalAdvance(text);
+    button->setMinimumWidth(button->sizeHint().width() + std::max(0, extra) + 4);
+    return button;
+}
+
+QLabel* bold_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+const Json* weapon_of(const Json* loadout) {
+    if (!loadout || !loadout->is_object()) return nullptr;
+    const auto gear = loadout->find("Gear");
+    if (gear == loadout->end() || !gear->is_object()) return nullptr;
+    const auto weapon = gear->find("Weapon");
+    if (weapon == gear->end() || !weapon->is_object()) return nullptr;
+    return &*weapon;
+}
+
+bool is_loadout_weapon(const Json* loadout, const std::string& tool_name) {
+    const Json* weapon = weapon_of(loadout);
+    if (!weapon) return false;
+    const auto name = weapon->find("Name");
+    return name != weapon->end() && name->is_string() && trim(name->get<std::string>()) == trim(tool_name) &&
+           !trim(tool_name).empty();
+}
+
+}  // namespace
+
+std::vector<std::string> declared_enhancers(const Json* loadout, const std::string& tool_name) {
+    std::vector<std::string> entries;
+    if (!is_loadout_weapon(loadout, tool_name)) return entries;
+    const Json* weapon = weapon_of(loadout);
+    const auto enhancers = weapon->find("Enhancers");
+    if (enhancers == weapon->end() || !enhancers->is_object()) return entries;
+    for (const auto& [slot, count] : enhancers->items()) {
+        if (!count.is_number()) continue;
+        const double value = count.get<double>();
+        if (value <= 0.0) continue;
+        entries.push_back(slot + ": " + std::to_string(static_cast<long long>(value)));
+    }
+    return entries;
+}
+
+HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      format_(services_.utc_now ? services_.utc_now : system_hunt_clock()) {
+    const AppConfig config = services_.config.snapshot();
+    scope_ = config.hunt_dashboard_scope == "session" ? "session" : "hunt";
+    return_mode_ = config.hunt_dashboard_return_mode == "signed_ped" ? "signed_ped" : "percent";
+
+    setStyleSheet(QString("QPushButton#dashboardToggle:checked { background: %1; color: %2; font-weight: bold; }")
+                      .arg(theme::ACCENT, theme::MAIN_DARK));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 6, 8, 6);
+    root->setSpacing(6);
+
+    auto* header = new QHBoxLayout();
+    header->setSpacing(8);
+    header->addWidget(new QLabel("Scope:", this));
+    hunt_button_ = toggle("Hunt", this);
+    session_button_ = toggle("Session", this);
+    auto* scopes = new QButtonGroup(this);
+    scopes->setExclusive(true);
+    scopes->addButton(hunt_button_);
+    scopes->addButton(session_button_);
+    header->addWidget(hunt_button_);
+    header->addWidget(session_button_);
+    header->addSpacing(16);
+    header->addWidget(new QLabel("Return:", this));
+    percent_button_ = toggle("%", this);
+    signed_button_ = toggle("+/-", this);
+    auto* modes = new QButtonGroup(this);
+    modes->setExclusive(true);
+    for (QPushButton* button : {percent_button_, signed_button_}) {
+        // The window's button padding would leave too little of 48 px for the bold text.
+        button->setStyleSheet("QPushButton { padding-left: 4px; padding-right: 4px; }");
+        button->setMinimumWidth(std::min(button->minimumWidth(), 48));
+        button->setMaximumWidth(48);
+        modes->addButton(button);
+        header->addWidget(button);
+    }
+    header->addStretch(1);
+    archive_button_ = new QPushButton("Archive view", this);
+    archive_button_->setToolTip("Browse past hunt sessions");
+    header->addWidget(archive_button_);
+    root->addLayout(header);
+    (session_scope() ? session_button_ : hunt_button_)->setChecked(true);
+    (signed_return() ? signed_button_ : percent_button_)->setChecked(true);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setChildrenCollapsible(false);
+    auto* left = new QWidget(splitter);
+    auto* column = new QVBoxLayout(left);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    auto* cards = new QHBoxLayout();
+    tool_card_ = new CurrentToolCard(left);
+    encounter_card_ = new CurrentEncounterCard(format_, left);
+    encounter_card_->set_idle(nullptr);  // "Waiting for encounter..." until the first fight
+    cards->addWidget(tool_card_, 1);
+    cards->addWidget(encounter_card_, 1);
+    column->addLayout(cards);
+    auto* figures = new QHBoxLayout();
+    last_kill_card_ = new LastKillCard(left);
+    stats_ = new StatsBlock(left);
+    figures->addWidget(last_kill_card_, 1);
+    figures->addWidget(stats_, 1);
+    column->addLayout(figures);
+
+    column->addWidget(bold_label("Recent Kills", left));
+    recent_model_ = new RecentKillsModel(format_, this);
+    recent_view_ = new QTableView(left);
+    recent_view_->setModel(recent_model_);
+    recent_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    recent_view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    recent_view_->setAlternatingRowColors(true);
+    // The window's palette pairs a dark base with a light alternate one; the rows keep the theme's.
+    recent_view_->setStyleSheet(QString("QTableView { background: %1; alternate-background-color: %2; }")
+                                    .arg(theme::MAIN_DARK, theme::PRIMARY));
+    recent_view_->verticalHeader()->setVisible(false);
+    recent_view_->horizontalHeader()->setSectionResizeMode(RecentKillsModel::COL_MOB, QHeaderView::Stretch);
+    recent_view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    column->addWidget(recent_view_, 2);
+
+    column->addWidget(bold_label("Tools Used", left));
+    tools_table_ = new ToolsUsedTable(left);
+    column->addWidget(tools_table_, 1);
+    open_panel_ = new OpenEncountersPanel(left);
+    open_panel_->hide();
+    column->addWidget(open_panel_);
+    globals_ = new GlobalFeedPanel(format_, left);
+    globals_->hide();
+    column->addWidget(globals_);
+
+    detail_ = new DetailPanel(splitter);
+    detail_->hide();
+    splitter->addWidget(left);
+    splitter->addWidget(detail_);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    root->addWidget(splitter, 1);
+
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(TICKER_INTERVAL_MS);
+    connect(ticker_, &QTimer::timeout, this, &HuntDashboardView::tick);
+    ticker_->start();
+    refresh_timer_ = new QTimer(this);
+    refresh_timer_->setSingleShot(true);
+    refresh_timer_->setInterval(REFRESH_DEBOUNCE_MS);
+    connect(refresh_timer_, &QTimer::timeout, this, &HuntDashboardView::refresh);
+
+    connect(archive_button_, &QPushButton::clicked, this, [this] {
+        if (!services_.db) return;
+        ArchiveDialog dialog(*services_.db, this);
+        dialog.exec();
+    });
+    archive_button_->setEnabled(services_.db != nullptr);
+    // Recording enhancer changes comes with its dialog; until then the button says so.
+    tool_card_->edit_enhancers_button()->setEnabled(false);
+    tool_card_->edit_enhancers_button()->setToolTip("Recording enhancer changes is not available yet");
+    connect(hunt_button_, &QPushButton::clicked, this, [this] { set_scope("hunt"); });
+    connect(session_button_, &QPushButton::clicked, this, [this] { set_scope("session"); });
+    connect(percent_button_, &QPushButton::clicked, this, [this] { set_return_mode("percent"); });
+    connect(signed_button_, &QPushButton::clicked, this, [this] { set_return_mode("signed_ped"); });
+
+    AppSignals* bridge = &services_.app_signals;
+    const auto schedule = [this](const Payload&) { schedule_refresh(); };
+    connect(bridge, &AppSignals::hunt_session_started, this, [this](const Payload&) {
+        last_kill_.reset();
+        schedule_refresh();
+    });
+    connect(bridge, &AppSignals::hunt_session_stopped, this, schedule);
+    connect(bridge, &AppSignals::hunt_session_updated, this, schedule);
+    connect(bridge, &AppSignals::hunt_encounter_started, this, [this](const Payload&) { on_encounter_started(); });
+    connect(bridge, &AppSignals::hunt_encounter_ended, this, [this](const Payload&) { on_encounter_ended(); });
+    const auto hunt_only = [this](const Payload&) {
+        if (!session_scope()) schedule_refresh();
+    };
+    connect(bridge, &AppSignals::hunt_started, this, hunt_only);
+    connect(bridge, &AppSignals::hunt_ended, this, hunt_only);
+    connect(bridge, &AppSignals::hunt_split, this, hunt_only);
+    connect(bridge, &AppSignals::mob_target_changed, this, [this](const Payload&) { on_encounter_started(); });
+    connect(bridge, &AppSignals::active_tool_changed, this, &HuntDashboardView::on_active_tool_changed);
+    connect(bridge, &AppSignals::enhancer_break, this, [this](const Payload&) { refresh_tool_card(); });
+    connect(bridge, &AppSignals::global_event, this, schedule);
+    connect(bridge, &AppSignals::own_global, this, schedule);
+    connect(bridge, &AppSignals::open_encounter_updated, this, [this](const Payload&) {
+        if (auto* t = tracker()) snapshot_.open_encounters = t->view_snapshot(!session_scope()).open_encounters;
+        refresh_open_encounters();
+    });
+    connect(bridge, &AppSignals::gear_override_changed, this, schedule);
+    connect(bridge, &AppSignals::session_markup_changed, this, schedule);
+    connect(bridge, &AppSignals::enhancer_timeline_edited, this, schedule);
+}
+
+HuntDashboardView::~HuntDashboardView() = default;
+
+HuntTracker* HuntDashboardView::tracker() const { return services_.hunt_tracker ? services_.hunt_tracker() : nullptr; }
+
+void HuntDashboardView::take_snapshot() {
+    if (auto* t = tracker()) snapshot_ = t->view_snapshot(!session_scope());
+    else snapshot_ = HuntViewSnapshot{};
+}
+
+void HuntDashboardView::schedule_refresh() { refresh_timer_->start(); }
+
+void HuntDashboardView::refresh() {
+    ++refresh_count_;
+    take_snapshot();
+    std::vector<MobEncounter> rows;
+    rows.reserve(snapshot_.encounters.size());
+    for (const auto& encounter : snapshot_.encounters) rows.push_back(*encounter);
+    recent_model_->set_encounters(rows);
+    refresh_tools_table();
+    refresh_stats();
+    refresh_open_encounters();
+    refresh_globals_feed();
+}
+
+void HuntDashboardView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!ticker_->isActive()) ticker_->start();
+    refresh();
+}
+
+void HuntDashboardView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    ticker_->stop();
+    refresh_timer_->stop();
+}
+
+void HuntDashboardView::set_scope(const std::string& scope) {
+    if (scope == scope_) return;
+    scope_ = scope;
+    persist("hunt_dashboard_scope");
+    refresh();
+}
+
+void HuntDashboardView::set_return_mode(const std::string& mode) {
+    if (mode == return_mode_) return;
+    return_mode_ = mode;
+    persist("hunt_dashboard_return_mode");
+    refresh_stats();
+}
+
+void HuntDashboardView::persist(const char* key) {
+    services_.config.update([&](AppConfig& c) {
+        c.hunt_dashboard_scope = scope_;
+        c.hunt_dashboard_return_mode = return_mode_;
+    });
+    try {
+        if (!save_config(services_.config.snapshot(), services_.config_path))
+            dashboard_log().warning("Failed to persist {}: {}", key, "the file could not be written");
+    } catch (const std::exception& error) {
+        dashboard_log().warning("Failed to persist {}: {}", key, error.what());
+    }
+    services_.event_bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(services_.config));
+}
+
+void HuntDashboardView::refresh_tools_table() {
+    const Json per_tool = aggregate_by_tool(snapshot_.encounters);
+    overrides_.clear();
+    if (services_.db) {
+        try {
+            for (auto& [name, row] : MarkupTables(*services_.db).get_all_gear_overrides())
+                overrides_[to_lower(name)] = row;
+        } catch (const std::exception& error) {
+            dashboard_log().warning("Gear overrides could not be read: {}", error.what());
+            overrides_.clear();
+        }
+    }
+    HuntTracker* t = tracker();
+    const Json* loadout = snapshot_.active_loadout ? &*snapshot_.active_loadout : nullptr;
+    std::map<std::string, std::vector<ToolsTableRow>> by_category;
+    for (const auto& [name, figures] : per_tool.items()) {
+        // Until the categorizer's lists have arrived (on the page's "markup-cache" thread) every
+        // tool counts as utility: the look-up would wait for the network here.
+        std::optional<std::string> category = std::string("utility");
+        if (services_.tool_categorizer && services_.tool_categorizer->ready())
+            category = services_.tool_categorizer->category_for(name);
+        if (!category) continue;  // mining gear
+        double cost_per_shot = 0.0;
+        if (t) {
+            try {
+                cost_per_shot = t->tool_inference().get_cost_per_shot(name);
+            } catch (const std::exception&) {
+                cost_per_shot = 0.0;
+            }
+        }
+        ToolsTableRow row;
+        row.name = name;
+        row.shots = figures.value("shots_fired", std::int64_t{0});
+        row.cost = static_cast<double>(row.shots) * cost_per_shot / 100.0;
+        row.in_loadout = services_.tool_categorizer && ToolCategorizer::is_in_loadout(name, loadout);
+        row.flags = overrides_.count(to_lower(name)) ? "OVR" : "";
+        by_category[*category].push_back(std::move(row));
+    }
+    tool_rows_.clear();
+    for (const char* category : CATEGORIES) {
+        auto it = by_category.find(category);
+        if (it == by_category.end() || it->second.empty()) continue;
+        std::stable_sort(it->second.begin(), it->second.end(),
+                         [](const ToolsTableRow& a, const ToolsTableRow& b) { return a.cost > b.cost; });
+        ToolsTableRow header;
+        header.is_header = true;
+        header.title = category;
+        header.title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(header.title[0])));
+        tool_rows_.push_back(std::move(header));
+        for (auto& row : it->second) tool_rows_.push_back(std::move(row));
+    }
+    tools_table_->populate(tool_rows_);
+}
+
+void HuntDashboardView::refresh_stats() {
+    const Json economy = encounters_economy(snapshot_.encounters);
+    const double cost = economy.value("total_cost", 0.0) / 100.0;
+    const double loot = economy.value("total_loot", 0.0);
+    StatsFigures figures;
+    figures.return_mode = return_mode_;
+    figures.profit_loss = loot - cost;
+    figures.return_pct = cost > 0.0 ? loot / cost * 100.0 : 0.0;
+    figures.avg_kill_cost = economy.value("cost_per_kill", 0.0) / 100.0;
+    if (const auto start = snapshot_.scope_start(!session_scope()))
+        figures.duration_s = std::chrono::duration<double>(format_.now() - *start).count();
+    for (const auto& encounter : snapshot_.encounters) {
+        if (encounter->is_global) ++figures.globals_count;
+        if (encounter->is_hof) ++figures.hof_count;
+    }
+    if (services_.markup_resolver) {
+        try {
+            figures.mu_consumed =
+                mu_consumed(snapshot_.encounters, services_.markup_resolver, overrides_, snapshot_.session_id);
+        } catch (const std::exception& error) {
+            dashboard_log().warning("Markup consumed could not be computed: {}", error.what());
+        }
+    }
+    stats_->set_stats(figures);
+}
+
+void HuntDashboardView::refresh_open_encounters() {
+    if (!tracker()) {
+        open_panel_->hide();
+        return;
+    }
+    open_panel_->set_encounters(snapshot_.open_encounters);
+    open_panel_->setVisible(!snapshot_.open_encounters.empty());
+}
+
+void HuntDashboardView::refresh_globals_feed() {
+    std::vector<GlobalFeedEntry> entries;
+    for (auto it = snapshot_.encounters.rbegin();
+         it != snapshot_.encounters.rend() && static_cast<int>(entries.size()) < GlobalFeedPanel::MAX_ROWS; ++it) {
+        const MobEncounter& e = **it;
+        if (!e.is_global && !e.is_hof) continue;
+        entries.push_back({e.end_time ? *e.end_time : e.start_time, e.mob_name.empty() ? "Unknown" : e.mob_name,
+                           e.loot_total_ped, e.is_hof});
+    }
+    globals_->set_entries(entries);
+    globals_->setVisible(!entries.empty());
+}
+
+void HuntDashboardView::refresh_tool_card() {
+    HuntTracker* t = tracker();
+    if (!t || !current_tool_) {
+        tool_card_->set_tool(current_tool_.value_or(""), std::nullopt, std::nullopt, {}, {});
+        return;
+    }
+    const std::string& name = *current_tool_;
+    std::optional<double> cost;
+    try {
+        cost = t->tool_inference().get_cost_per_shot(name) / 100.0;
+    } catch (const std::exception&) {
+        cost.reset();
+    }
+    std::vector<std::string> inferred;
+    try {
+        const auto state = t->enhancer_inference().get_state(name);
+        if (state && state->state == InferenceState::CONFIRMED_PRESENT) inferred.push_back("(auto-detected)");
+    } catch (const std::exception&) {
+        inferred.clear();
+    }
+    const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
+    const Json* loadout = snapshot.active_loadout ? &*snapshot.active_loadout : nullptr;
+    const std::optional<double> dpp = is_loadout_weapon(loadout, name) ? snapshot.expected_dpp : std::nullopt;
+    tool_card_->set_tool(name, cost, dpp, declared_enhancers(loadout, name), inferred);
+}
+
+void HuntDashboardView::tick() {
+    recent_model_->tick_time_column();
+    encounter_card_->refresh_duration();
+    take_snapshot();
+    refresh_stats();
+}
+
+void HuntDashboardView::on_encounter_started() {
+    if (HuntTracker* t = tracker()) {
+        const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
+        if (snapshot.current_encounter) encounter_card_->set_active(*snapshot.current_encounter);
+    }
+    schedule_refresh();
+}
+
+void HuntDashboardView::on_encounter_ended() {
+    HuntTracker* t = tracker();
+    if (!t) return;
+    const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
+    if (!snapshot.session_id) return;
+    if (!snapshot.encounters.empty()) {
+        last_kill_ = *snapshot.encounters.back();
+        last_kill_card_->set_kill(&*last_kill_);
+    }
+    encounter_card_->set_idle(last_kill_ ? &*last_kill_ : nullptr);
+    schedule_refresh();
+}
+
+void HuntDashboardView::on_active_tool_changed(const Payload& payload) {
+    const auto* change = payload.get<ActiveToolChange>();
+    current_tool_ = change ? change->tool_name : std::nullopt;
+    refresh_tool_card();
+}
+
+}  // namespace quillane

@@ -1,0 +1,150 @@
+#pragma once
+// The live hunt dashboard (development builds): the current tool, the current encounter, the last
+// kill, the statistics, the recent kills, the tools used, the open encounters and the latest
+// globals of the current hunt or the whole session. Every read of the engine goes through the
+// tracker getter and takes one HuntViewSnapshot, copied under the tracker's lock, so the view
+// never walks the engine's live lists. Updates arrive as AppSignals signals on the GUI thread and
+// are coalesced: a burst gives one full refresh 500 ms after its last signal, and a 1 s tick keeps
+// ages and the statistics current while the view is shown.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "core/json.h"
+#include "hunt/hunt_clock.h"
+#include "hunt/hunt_tracker.h"
+#include "ui/hunt/dashboard_cards.h"
+#include "ui/hunt/dashboard_panels.h"
+
+class QButtonGroup;
+class QPushButton;
+class QSplitter;
+class QTableView;
+class QTimer;
+
+namespace quillane {
+
+class AppSignals;
+class DataClient;
+class Database;
+class EventBus;
+class MarkupResolver;
+class Payload;
+class RecentKillsModel;
+class SharedConfig;
+class ToolCategorizer;
+
+struct HuntDashboardServices {
+    AppSignals& app_signals;
+    Database* db = nullptr;  // gear overrides; none without one
+    EventBus& event_bus;
+    SharedConfig& config;
+    std::string config_path;
+    MarkupResolver* markup_resolver = nullptr;  // markup consumed; "-" without one
+    DataClient* data_client = nullptr;          // handed on to the dialogs; the view calls nothing on it
+    ToolCategorizer* tool_categorizer = nullptr;
+    std::function<HuntTracker*()> hunt_tracker;  // answers null until the tracker runs; may be empty
+    HuntClock utc_now;                           // by default the system clock
+};
+
+class HuntDashboardView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int TICKER_INTERVAL_MS = 1000;
+    static constexpr int REFRESH_DEBOUNCE_MS = 500;
+
+    explicit HuntDashboardView(HuntDashboardServices services, QWidget* parent = nullptr);
+    ~HuntDashboardView() override;
+
+    // The full rebuild of the tables, statistics and panels from one snapshot.
+    void refresh();
+    // Restarts the refresh timer: a burst of calls gives one refresh after the last.
+    void schedule_refresh();
+    // What the ticker runs every second: the ages, the running duration and the statistics.
+    void tick();
+
+    bool session_scope() const { return scope_ == "session"; }
+    bool signed_return() const { return return_mode_ == "signed_ped"; }
+    int refresh_count() const { return refresh_count_; }
+    const std::vector<ToolsTableRow>& tool_rows() const { return tool_rows_; }
+    // The scope's encounters of the last refresh or tick.
+    const std::vector<EncounterPtr>& scope_encounters() const { return snapshot_.encounters; }
+
+    QPushButton* hunt_scope_button() const { return hunt_button_; }
+    QPushButton* session_scope_button() const { return session_button_; }
+    QPushButton* percent_button() const { return percent_button_; }
+    QPushButton* signed_button() const { return signed_button_; }
+    QPushButton* archive_button() const { return archive_button_; }
+    CurrentToolCard* tool_card() const { return tool_card_; }
+    CurrentEncounterCard* encounter_card() const { return encounter_card_; }
+    LastKillCard* last_kill_card() const { return last_kill_card_; }
+    StatsBlock* stats_block() const { return stats_; }
+    QTableView* recent_kills_view() const { return recent_view_; }
+    RecentKillsModel* recent_kills() const { return recent_model_; }
+    ToolsUsedTable* tools_table() const { return tools_table_; }
+    OpenEncountersPanel* open_encounters_panel() const { return open_panel_; }
+    GlobalFeedPanel* global_feed() const { return globals_; }
+    DetailPanel* detail_panel() const { return detail_; }
+    QTimer* refresh_timer() const { return refresh_timer_; }
+    QTimer* ticker() const { return ticker_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    HuntTracker* tracker() const;
+    void take_snapshot();
+    void set_scope(const std::string& scope);
+    void set_return_mode(const std::string& mode);
+    void persist(const char* key);
+
+    void refresh_tools_table();
+    void refresh_stats();
+    void refresh_open_encounters();
+    void refresh_globals_feed();
+    void refresh_tool_card();
+    void on_encounter_started();
+    void on_encounter_ended();
+    void on_active_tool_changed(const Payload& payload);
+
+    HuntDashboardServices services_;
+    DashboardFormat format_;
+    std::string scope_;
+    std::string return_mode_;
+    HuntViewSnapshot snapshot_;              // of the last refresh or tick
+    std::map<std::string, Json> overrides_;  // lower-case item name -> gear override row
+    std::optional<MobEncounter> last_kill_;
+    std::optional<std::string> current_tool_;
+    std::vector<ToolsTableRow> tool_rows_;
+    int refresh_count_ = 0;
+
+    QPushButton* hunt_button_ = nullptr;
+    QPushButton* session_button_ = nullptr;
+    QPushButton* percent_button_ = nullptr;
+    QPushButton* signed_button_ = nullptr;
+    QPushButton* archive_button_ = nullptr;
+    CurrentToolCard* tool_card_ = nullptr;
+    CurrentEncounterCard* encounter_card_ = nullptr;
+    LastKillCard* last_kill_card_ = nullptr;
+    StatsBlock* stats_ = nullptr;
+    QTableView* recent_view_ = nullptr;
+    RecentKillsModel* recent_model_ = nullptr;
+    ToolsUsedTable* tools_table_ = nullptr;
+    OpenEncountersPanel* open_panel_ = nullptr;
+    GlobalFeedPanel* globals_ = nullptr;
+    DetailPanel* detail_ = nullptr;
+    QTimer* ticker_ = nullptr;
+    QTimer* refresh_timer_ = nullptr;
+};
+
+// The declared enhancers of the loadout's weapon when it is the tool: "Economy: 2" per non-zero
+// count, in the loadout's order.
+std::vector<std::string> declared_enhancers(const Json* loadout, const std::string& tool_name);
+
+}  // namespace quillane

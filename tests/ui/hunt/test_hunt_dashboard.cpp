@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "chat_parser/chat_events.h"
+#include "core/config.h"
+#include "core/event_bus.h"
+#include "core/events.h"
+#include "core/store/database.h"
+#include "event_script.h"
+#include "fake_game_data.h"
+#include "hunt/hunt_events.h"
+#include "hunt/hunt_tracker.h"
+#include "hunt/markup_resolver.h"
+#include "hunt/markup_tables.h"
+#include "hunt/tool_categorizer.h"
+#include "ocr/detectors/detector_events.h"
+#include "support/temp_dir.h"
+#include "support/ui_wait.h"
+#include "ui/hunt/dashboard_detail_views.h"
+#include "ui/hunt/hunt_dashboard_view.h"
+#include "ui/hunt/recent_kills_model.h"
+#include "ui/shell/app_signals.h"
+
+namespace quillane::testing {
+namespace {
+
+std::string hunt_data(const std::string& name) { return std::string(QUILLANE_HUNT_DATA) + "/" + name; }
+
+class NoTimer : public TimeoutScheduler {
+public:
+    void arm(std::chrono::milliseconds, std::function<void()>) override {}
+    void cancel() override {}
+    void shutdown() override {}
+};
+
+class HuntDashboardTest : public ::testing::Test {
+protected:
+    HuntDashboardTest() {
+        wire_signals(bus, app_signals);
+        std::ifstream in(hunt_data("catalog.json"));
+        data.lists["get_weapons"] = Json::parse(in)["weapons"];
+        config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-1"));
+        bus.subscribe(EVENT_CONFIG_CHANGED.name, [this](const Payload&) { ++config_events; });
+    }
+
+    std::unique_ptr<HuntDashboardView> make_view(bool with_tracker, MarkupResolver* markup_resolver = nullptr,
+                                                 HuntClock view_clock = {}) {
+        return std::make_unique<HuntDashboardView>(HuntDashboardServices{
+            .app_signals = app_signals,
+            .db = &db,
+            .event_bus = bus,
+            .config = config,
+            .config_path = config.path(),
+            .markup_resolver = markup_resolver,
+            .tool_categorizer = &categorizer,
+            .hunt_tracker = [this, with_tracker]() -> HuntTracker* { return with_tracker ? &tracker() : nullptr; },
+            .utc_now = view_clock ? view_clock : clock.clock(),
+        });
+    }
+
+    HuntTracker& tracker() {
+        if (!tracker_) {
+            HuntTrackerOptions options;
+            options.clock = clock.clock();
+            options.scheduler = std::make_shared<NoTimer>();
+            options.loadouts_file = hunt_data("cache/loadouts.json");
+            tracker_ = std::make_unique<HuntTracker>(config, bus, db, &data, options);
+            bus.publish(EVENT_CATCHUP_COMPLETE);
+            EXPECT_TRUE(tracker_->wait_until_warm(std::chrono::minutes(2)));
+        }
+        return *tracker_;
+    }
+
+    void shots(const char* tool, int count) {
+        bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{tool});
+        for (int i = 0; i < count; ++i) bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_DEALT, 20.0});
+    }
+    void loot_and_close(double value) {
+        bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 1, value}}, value});
+        clock.advance(3.5);
+        tracker().check_timeouts();
+    }
+
+    static QString stat(const HuntDashboardView& view, int row) { return view.stats_block()->value_label(row)->text(); }
+
+    TempDir dir;
+    Database db{dir.file("store.db")};
+    SharedConfig config{AppConfig{}, dir.file("config.json")};
+    EventBus bus;
+    AppSignals app_signals;
+    FakeGameData data;
+    ToolCategorizer categorizer{&data, nullptr};
+    ManualClock clock;
+    MarkupTables markups{db};
+    MarkupResolver resolver{markups, nullptr};
+    int config_events = 0;
+    std::unique_ptr<HuntTracker> tracker_;
+};
+
+TEST_F(HuntDashboardTest, WithoutATrackerTheFiguresReadZeroAndThePanelsHide) {
+    for (MarkupResolver* markup_resolver : {&resolver, static_cast<MarkupResolver*>(nullptr)}) {
+        auto view = make_view(false, markup_resolver);
+        view->refresh();
+        EXPECT_EQ(stat(*view, 0), "0.0%");
+        EXPECT_EQ(stat(*view, 1), "-");
+        EXPECT_EQ(stat(*view, 2), "-");
+        EXPECT_EQ(stat(*view, 3), "0 / 0");
+        EXPECT_EQ(stat(*view, 4), markup_resolver ? "0.00 PED" : "-");
+        EXPECT_TRUE(view->open_encounters_panel()->isHidden());
+        EXPECT_TRUE(view->global_feed()->isHidden());
+        EXPECT_EQ(view->tools_table()->rowCount(), 0);
+        EXPECT_EQ(view->recent_kills()->rowCount(), 0);
+        view->signed_button()->click();
+        EXPECT_EQ(stat(*view, 0), "+0.00");
+        view->percent_button()->click();
+    }
+}
+
+TEST_F(HuntDashboardTest, ScopeAndReturnTogglesPersistOnlyOnAChangeAndSurviveARebuild) {
+    auto view = make_view(false);
+    view->hunt_scope_button()->click();  // already the scope
+    view->percent_button()->click();     // already the mode
+    EXPECT_EQ(config_events, 0);
+    EXPECT_FALSE(std::filesystem::exists(config.path()));
+
+    view->session_scope_button()->click();
+    view->signed_button()->click();
+    EXPECT_EQ(config_events, 2);
+    const AppConfig saved = load_config(config.path());
+    EXPECT_EQ(saved.hunt_dashboard_scope, "session");
+    EXPECT_EQ(saved.hunt_dashboard_return_mode, "signed_ped");
+
+    auto rebuilt = make_view(false);
+    EXPECT_TRUE(rebuilt->session_scope_button()->isChecked());
+    EXPECT_TRUE(rebuilt->signed_button()->isChecked());
+    EXPECT_TRUE(rebuilt->session_scope());
+}
+
+TEST_F(HuntDashboardTest, ABurstOfUpdatesGivesOneRefreshAndHidingDropsAPendingOne) {
+    auto view = make_view(false);
+    view->show();
+    ASSERT_EQ(view->refresh_count(), 1);  // showing refreshes at once
+    for (int i = 0; i < 10; ++i) bus.publish(EVENT_HUNT_SESSION_UPDATED, HuntSessionSummary{});
+    EXPECT_EQ(view->refresh_count(), 1);
+    EXPECT_TRUE(view->refresh_timer()->isActive());
+    EXPECT_GT(view->refresh_timer()->remainingTime(), 400);  // restarted by the last of them
+    ASSERT_TRUE(run_events_until([&] { return view->refresh_count() == 2; }));
+    EXPECT_FALSE(view->refresh_timer()->isActive());
+
+    bus.publish(EVENT_HUNT_SESSION_UPDATED, HuntSessionSummary{});
+    view->hide();
+    EXPECT_FALSE(view->refresh_timer()->isActive());
+    EXPECT_FALSE(view->ticker()->isActive());
+    EXPECT_EQ(view->refresh_count(), 2);
+    view->show();
+    EXPECT_EQ(view->refresh_count(), 3);
+    EXPECT_TRUE(view->ticker()->isActive());
+}
+
+TEST_F(HuntDashboardTest, TheRecordedHuntFillsKillsStatisticsAndTheHuntScopeFallsBackToTheSession) {
+    const Json script = load_script(hunt_data("hunt_script.json"));
+    auto view = make_view(true, &resolver);
+    tracker();
+    play_script(script, bus, clock, [&] { tracker().check_timeouts(); });
+    view->refresh();
+    const auto snapshot = tracker().view_snapshot(false);
+    ASSERT_TRUE(snapshot.session_id);
+    ASSERT_FALSE(snapshot.encounters.empty());
+    EXPECT_EQ(view->scope_encounters().size(), tracker().view_snapshot(true).encounters.size());
+    EXPECT_EQ(view->recent_kills()->rowCount(), static_cast<int>(snapshot.encounters.size()));
+    EXPECT_NE(stat(*view, 1), "-");  // the duration runs from the scope's start
+    EXPECT_EQ(view->open_encounters_panel()->isHidden(), snapshot.open_encounters.empty());
+
+    // After "End Hunt" there is no current hunt: the hunt scope shows the whole session.
+    bus.publish(EVENT_HUNT_END_REQUESTED, HuntSessionEvent{*snapshot.session_id});
+    ASSERT_FALSE(tracker().view_snapshot(true).hunt_start);
+    view->refresh();
+    EXPECT_EQ(view->scope_encounters().size(), tracker().view_snapshot(false).encounters.size());
+}
+
+// The engine's handlers run on the chat watcher's thread while the view refreshes and ticks on the
+// GUI thread: the view reads only its snapshots (run under ThreadSanitizer too).
+TEST_F(HuntDashboardTest, TheViewRefreshesWhileTheScriptPlaysOnAnotherThread) {
+    const Json script = load_script(hunt_data("hunt_script.json"));
+    // The hand-driven clock is the tracker's, moved by the script's thread; the view keeps time by
+    // the system clock here.
+    auto view = make_view(true, &resolver, system_hunt_clock());
+    view->show();
+    tracker();
+    std::atomic<bool> done = false;
+    std::thread watcher([&] {
+        for (int round = 0; round < 20; ++round) {
+            play_script(script, bus, clock, [&] { tracker().check_timeouts(); });
+        }
+        done = true;
+    });
+    int passes = 0;
+    while (!done || passes == 0) {
+        view->refresh();
+        view->tick();
+        QCoreApplication::processEvents();
+        ++passes;
+    }
+    watcher.join();
+    QCoreApplication::processEvents();
+    view->refresh();
+    EXPECT_EQ(view->recent_kills()->rowCount(),
+              static_cast<int>(tracker().view_snapshot(!view->session_scope()).encounters.size()));
+}
+
+TEST_F(HuntDashboardTest, ToolRowsSortByCostWithinTheirCategoryAndLeaveMiningGearOut) {
+    data.lists["get_weapons"] = FakeGameData::named({{1, "Opalo"}, {2, "Korss H400"}});
+    data.lists["get_medical_tools"] = FakeGameData::named({{3, "Vivo T1"}});
+    data.lists["get_finders"] = FakeGameData::named({{4, "Ziplex Z1"}});
+    markups.set_gear_override("KORSS h400", GearOverride{.decay_pec_per_use = 5.0});
+    markups.set_gear_override("opalo", GearOverride{.decay_pec_per_use = 1.0});
+    auto view = make_view(true);
+    shots("Opalo", 1);  // starts the session
+    shots("Opalo", 2);
+    shots("Korss H400", 2);
+    shots("Ziplex Z1", 1);
+    loot_and_close(1.0);
+
+    // The categorizer's lists come over the network: before its worker has read them, the
+    // refresh on the GUI thread asks nothing and lists every tool as utility.
+    const int calls_before = data.calls("get_weapons");
+    view->refresh();
+    EXPECT_EQ(data.calls("get_weapons"), calls_before);
+    ASSERT_FALSE(view->tool_rows().empty());
+    EXPECT_EQ(view->tool_rows()[0].title, "Utility");
+
+    categorizer.load();  // what the page's "markup-cache" thread does
+    view->refresh();
+    QStringList lines;
+    for (const auto& row : view->tool_rows())
+        lines << QString::fromStdString(row.is_header ? "# " + row.title : row.name + " " + row.flags);
+    EXPECT_EQ(lines.join("|").toStdString(), "# Offense|Korss H400 OVR|Opalo OVR");
+    ASSERT_EQ(view->tool_rows().size(), 3u);
+    EXPECT_NEAR(view->tool_rows()[1].cost, 2 * 5.0 / 100.0, 1e-9);
+    EXPECT_NEAR(view->tool_rows()[2].cost, 3 * 1.0 / 100.0, 1e-9);
+}
+
+TEST_F(HuntDashboardTest, AScopeWithoutCostReturnsZero) {
+    config.set(&AppConfig::active_loadout_id, std::optional<std::string>());  // nothing prices the shots
+    auto view = make_view(true);
+    shots("Nameless", 1);
+    loot_and_close(4.0);
+    view->refresh();
+    ASSERT_EQ(view->scope_encounters().size(), 1u);
+    EXPECT_DOUBLE_EQ(view->scope_encounters()[0]->cost, 0.0);
+    EXPECT_EQ(stat(*view, 0), "0.0%");
+}
+
+TEST_F(HuntDashboardTest, ArchiveViewOpensTheArchiveOfTheStore) {
+    auto view = make_view(false);
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            title = modal->windowTitle();
+            modal->close();
+        }
+    });
+    view->archive_button()->click();
+    EXPECT_EQ(title, "Hunt session archive");
+}
+
+TEST_F(HuntDashboardTest, DeclaredEnhancersAreTheWeaponsNonZeroCounts) {
+    const Json loadout{{"Gear", {{"Weapon", {{"Name", "Opalo"}, {"Enhancers", {{"Damage", 0}, {"Economy", 2}}}}}}}};
+    EXPECT_EQ(declared_enhancers(&loadout, "Opalo"), std::vector<std::string>{"Economy: 2"});
+    EXPECT_TRUE(declared_enhancers(&loadout, "Korss H400").empty());
+    EXPECT_TRUE(declared_enhancers(nullptr, "Opalo").empty());
+}
+
+// ---- Detail views --------------------------------------------------------------------------------
+
+TEST(DashboardDetailViews, TheToolViewFollowsTheItemTypeThenTheCategory) {
+    struct Case {
+        std::optional<std::string> category, item_type;
+        const char* view;
+    };
+    const Case cases[] = {
+        {"offense", "Armor Plating", "ArmorDetailView"},   {"defense", "Medical Tool", "HealingDetailView"},
+        {"offense", std::nullopt, "WeaponToolDetailView"}, {"defense", std::nullopt, "ArmorDetailView"},
+        {std::nullopt, std::nullopt, "UtilityDetailView"}, {"utility", "FAP", "HealingDetailView"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<ToolDetailView> view(tool_detail_for("Tool", {}, c.category, c.item_type));
+        EXPECT_STREQ(view->metaObject()->className(), (std::string("quillane::") + c.view).c_str()) << c.view;
+    }
+}
+
+TEST(DashboardDetailViews, AnAbsentToolShowsZerosAndTheButtonAsksForItsOverride) {
+    auto held = std::make_shared<MobEncounter>();
+    held->tool_stats.try_emplace("Opalo").first->second.shots_fired = 1234;
+    WeaponToolDetailView view("Korss", {held});
+    EXPECT_EQ(view.value_of("Shots"), "0");
+    EXPECT_EQ(view.value_of("Avg dmg/shot"), "0.00");
+    EXPECT_EQ(view.value_of("Crit rate"), "0.0%");
+    EXPECT_EQ(view.value_of("Encounters used"), "0");
+    WeaponToolDetailView used("Opalo", {held});
+    EXPECT_EQ(used.value_of("Shots"), "1,234");
+    QString asked;
+    QObject::connect(&view, &ToolDetailView::edit_override_requested, [&](const QString& name) { asked = name; });
+    view.findChild<QPushButton*>()->click();
+    EXPECT_EQ(asked, "Korss");
+}
+
+TEST(DashboardDetailViews, TheEncounterViewShowsDurationCostAndMultiplier) {
+    MobEncounter e;
+    e.start_time = HuntTime{std::chrono::seconds(1000)};
+    e.cost = 250.0;
+    e.loot_total_ped = 5.0;
+    {
+        EncounterDetailView view(e);
+        EXPECT_EQ(view.value_of("Duration"), "-");
+        EXPECT_EQ(view.value_of("Cost"), "2.50 PED");
+        EXPECT_EQ(view.value_of("Multiplier"), "2.00x");
+        EXPECT_TRUE(view.findChildren<QTableWidget*>().isEmpty());  // no tools, log or loot: the grid alone
+    }
+    e.end_time = e.start_time + std::chrono::milliseconds(41600);
+    e.cost = 0.0;
+    EncounterDetailView view(e);
+    EXPECT_EQ(view.value_of("Duration"), "42s");
+    EXPECT_EQ(view.value_of("Cost"), "0.00 PED");
+    EXPECT_EQ(view.value_of("Multiplier"), "-");
+}
+
+}  // namespace
+}  // namespace quillane::testing
