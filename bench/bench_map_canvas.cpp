@@ -36,12 +36,15 @@ Planet& planet() {
     return *shared;
 }
 
-void paint_at(benchmark::State& state, std::optional<double> zoom) {
+void paint_at(benchmark::State& state, std::optional<double> zoom,
+              MapCanvas::PaintPath path = MapCanvas::PaintPath::Cached) {
     Planet& p = planet();
+    p.canvas.set_paint_path(path);
     p.canvas.center_on(*p.canvas.find_by_id(2001), zoom ? *zoom : p.canvas.min_zoom());
     QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) p.canvas.render(&target);
     state.counters["clusters"] = static_cast<double>(p.canvas.clusters().size());
+    p.canvas.set_paint_path(MapCanvas::PaintPath::Cached);
 }
 
 void BM_PaintAtMinimumZoom(benchmark::State& state) { paint_at(state, std::nullopt); }
@@ -49,6 +52,15 @@ BENCHMARK(BM_PaintAtMinimumZoom)->Unit(benchmark::kMillisecond);
 
 void BM_PaintAtZoomOne(benchmark::State& state) { paint_at(state, 1.0); }
 BENCHMARK(BM_PaintAtZoomOne)->Unit(benchmark::kMillisecond);
+
+// The same paints with every shape drawn through the canvas's own painter.
+void BM_PaintAtMinimumZoomDirect(benchmark::State& state) {
+    paint_at(state, std::nullopt, MapCanvas::PaintPath::Direct);
+}
+BENCHMARK(BM_PaintAtMinimumZoomDirect)->Unit(benchmark::kMillisecond);
+
+void BM_PaintAtZoomOneDirect(benchmark::State& state) { paint_at(state, 1.0, MapCanvas::PaintPath::Direct); }
+BENCHMARK(BM_PaintAtZoomOneDirect)->Unit(benchmark::kMillisecond);
 
 // The worst case of the clustering alone: 3,000 points spread over a full-HD canvas, few within
 // 12 px of another.

@@ -123,6 +123,14 @@ public:
     // The child label that names the location under the pointer.
     QLabel* tooltip_label() const { return tooltip_; }
 
+    // How the locations reach the screen. Cached (the default) draws every marker and cluster
+    // from an image made once per look and quarter-pixel offset, and paints the locations into a
+    // layer on a thread of Qt's global pool; Direct draws every shape through the widget's painter.
+    // Both draw the same pixels within antialiasing; Direct is also taken on a scaled screen.
+    enum class PaintPath { Cached, Direct };
+    void set_paint_path(PaintPath path);
+    PaintPath paint_path() const { return paint_path_; }
+
 signals:
     // The pointer moved onto another location, or off every location (null).
     void location_hovered(const quillane::MapLocation* location);
@@ -167,6 +175,10 @@ private:
     void draw_teleporter(QPainter& painter, const MapLocation& location, bool selected, bool hovered);
     void draw_point(QPainter& painter, const MapLocation& location, bool selected, bool hovered);
     void draw_cluster(QPainter& painter, const MapCluster& cluster, bool hovered);
+    // Draws a marker of that look centred near centre: through draw itself on the Direct path,
+    // else from the marker image of that look and offset. reach bounds the drawing around centre.
+    template <class Draw>
+    void draw_marker(QPainter& painter, std::string look, const QPointF& centre, double reach, Draw&& draw);
     struct CountLabel {
         QImage image;
         QPointF origin;
@@ -219,6 +231,21 @@ private:
     std::optional<std::size_t> hovered_cluster_;
 
     std::unordered_map<std::size_t, CountLabel> count_labels_;
+
+    PaintPath paint_path_ = PaintPath::Cached;
+    // The marker images by look and offset (dropped whole when they grow past a bound), and the
+    // layer the Cached path paints the locations into.
+    std::unordered_map<std::string, QImage> marker_images_;
+    struct MarkerDraw {
+        QImage image;
+        QPoint at;
+    };
+    // The Cached path's markers of this paint in drawing order, while they are being collected,
+    // and the layers its bands of rows are painted into; painting_direct_ is this paint's path.
+    std::vector<MarkerDraw> marker_draws_;
+    bool collecting_markers_ = false;
+    bool painting_direct_ = true;
+    std::vector<QImage> layers_;
 
     QLabel* tooltip_ = nullptr;
 };

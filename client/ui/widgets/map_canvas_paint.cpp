@@ -9,6 +9,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include "maps/map_geometry.h"
 #include "maps/map_markers.h"
@@ -21,6 +23,15 @@ namespace {
 // How far beyond the canvas drawn geometry reaches before it is cut: wider than any glow, so the
 // cut edges never show.
 constexpr double DRAW_GUARD_PX = 64;
+
+// Marker images are made per quarter pixel of offset on each axis (a centre is never more than an
+// eighth of a pixel from where it is drawn), and at most this many are kept.
+constexpr long MARKER_PHASES = 8;
+constexpr std::size_t MAX_MARKER_IMAGES = 8192;
+// How far an area's drawing (its glow and outline) reaches beyond its box, in canvas pixels, and
+// the most bands of rows the locations are painted in at once.
+constexpr double AREA_REACH_PX = 16;
+constexpr int MAX_PAINT_BANDS = 4;
 
 const QColor DIMMED_PEN(170, 170, 170);
 const QColor DIMMED_FILL(136, 136, 136);
@@ -147,13 +158,14 @@ void MapCanvas::paint_locations(QPainter& painter, const MapTransform& transform
     const double cy1 = transform.top + height() / transform.sy + margin;
     const bool search_active = !search_hits_.empty();
 
+    std::vector<std::size_t> areas;
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!passes_filter(i)) continue;
         const MapLocation& location = list[i];
         if (location.image.bbox && box_misses(*location.image.bbox, cx0, cy0, cx1, cy1)) continue;
         if (location.is_area()) {
-            draw_location(painter, i, search_active);
+            areas.push_back(i);
         } else {
             candidates.push_back(i);
         }
@@ -180,14 +192,134 @@ void MapCanvas::paint_locations(QPainter& painter, const MapTransform& transform
             if (member->id) clustered_ids_.insert(*member->id);
     }
 
+    std::vector<std::size_t> points;
     for (std::size_t i : candidates) {
         const MapLocation& location = list[i];
-        if (location.id && clustered_ids_.count(*location.id)) continue;
-        draw_location(painter, i, search_active);
+        if (!(location.id && clustered_ids_.count(*location.id))) points.push_back(i);
     }
-    for (std::size_t c = 0; c < clusters_.size(); ++c)
-        if (clusters_[c].members.size() >= 2) draw_cluster(painter, clusters_[c], hovered_cluster_ == c);
+    const auto draw_markers = [&](QPainter& target) {
+        for (std::size_t i : points) draw_location(target, i, search_active);
+        for (std::size_t c = 0; c < clusters_.size(); ++c)
+            if (clusters_[c].members.size() >= 2) draw_cluster(target, clusters_[c], hovered_cluster_ == c);
+    };
+    const QPaintDevice* device = painter.device();
+    painting_direct_ = paint_path_ == PaintPath::Direct || (device && device->devicePixelRatio() != 1.0) ||
+                       painter.worldTransform().type() > QTransform::TxTranslate;
+    if (painting_direct_) {
+        for (std::size_t i : areas) draw_location(painter, i, search_active);
+        draw_markers(painter);
+        painter.setOpacity(1.0);
+        return;
+    }
+
+    // The markers become a list of images at whole pixels (made here once per look), and the
+    // areas' canvas polygons are made here too, so the painting below only reads the canvas.
+    marker_draws_.clear();
+    collecting_markers_ = true;
+    draw_markers(painter);
+    collecting_markers_ = false;
+    std::vector<std::pair<double, double>> area_rows;  // each area's reach in canvas rows
+    area_rows.reserve(areas.size());
+    for (std::size_t i : areas) {
+        if (list[i].shape == LocationShape::Polygon) widget_polygon(i);
+        const ImageBox box = list[i].image.bbox.value_or(ImageBox{-1e9, -1e9, 1e9, 1e9});
+        area_rows.push_back({(box.y0 - transform.top) * transform.sy - AREA_REACH_PX,
+                             (box.y1 - transform.top) * transform.sy + AREA_REACH_PX});
+    }
+
+    // Qt's raster engine hands every fill of more than about a hundred spans to its global pool
+    // and waits for it, which for thousands of small antialiased shapes costs more in hand-offs
+    // than in drawing; a painter that runs on a thread of that pool fills on that thread. So the
+    // locations are painted on that pool, one band of canvas rows per thread, each into its own
+    // layer while this thread waits, and the layers are drawn over the map. A band that finds no
+    // free pool thread is painted here. Nothing else runs meanwhile and the bands only read the
+    // canvas, so they may use its state as this thread would.
+    const int band_count = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, MAX_PAINT_BANDS);
+    const int band_height = (height() + band_count - 1) / band_count;
+    layers_.resize(static_cast<std::size_t>(band_count));
+    const auto paint_band = [&](int band) {
+        const int top = band * band_height;
+        QImage& layer = layers_[static_cast<std::size_t>(band)];
+        const QSize layer_size(width(), std::max(0, std::min(band_height, height() - top)));
+        if (layer.size() != layer_size) layer = QImage(layer_size, QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull()) return;
+        layer.fill(Qt::transparent);
+        QPainter layer_painter(&layer);
+        layer_painter.setRenderHint(QPainter::Antialiasing);
+        layer_painter.translate(0, -top);
+        const double bottom = top + layer_size.height();
+        for (std::size_t k = 0; k < areas.size(); ++k)
+            if (area_rows[k].second >= top && area_rows[k].first <= bottom)
+                draw_location(layer_painter, areas[k], search_active);
+        layer_painter.setOpacity(1.0);
+        for (const MarkerDraw& marker : marker_draws_)
+            if (marker.at.y() + marker.image.height() > top && marker.at.y() < bottom)
+                layer_painter.drawImage(marker.at, marker.image);
+    };
+    QSemaphore painted;
+    int started = 0;
+    for (int band = 1; band < band_count; ++band) {
+        if (QThreadPool::globalInstance()->tryStart([&, band] {
+                paint_band(band);
+                painted.release();
+            })) {
+            ++started;
+        } else {
+            paint_band(band);
+        }
+    }
+    if (band_count == 1 || !QThreadPool::globalInstance()->tryStart([&] {
+            paint_band(0);
+            painted.release();
+        })) {
+        paint_band(0);
+    } else {
+        ++started;
+    }
+    painted.acquire(started);
     painter.setOpacity(1.0);
+    for (int band = 0; band < band_count; ++band)
+        painter.drawImage(QPointF(0, band * band_height), layers_[static_cast<std::size_t>(band)]);
+}
+
+void MapCanvas::set_paint_path(PaintPath path) {
+    paint_path_ = path;
+    marker_images_.clear();
+    layers_.clear();
+    update();
+}
+
+template <class Draw>
+void MapCanvas::draw_marker(QPainter& painter, std::string look, const QPointF& centre, double reach, Draw&& draw) {
+    if (painting_direct_) {
+        draw(painter, centre);
+        return;
+    }
+    // The centre to a quarter pixel: the whole pixel the image goes on and the offset within it.
+    const auto whole_and_phase = [](double v) {
+        const long quarters = std::lround(v * MARKER_PHASES);
+        const long whole = static_cast<long>(std::floor(static_cast<double>(quarters) / MARKER_PHASES));
+        return std::pair<long, long>{whole, quarters - whole * MARKER_PHASES};
+    };
+    const auto [ix, px] = whole_and_phase(centre.x());
+    const auto [iy, py] = whole_and_phase(centre.y());
+    const int half = static_cast<int>(std::ceil(reach)) + 2;
+    look += '@';
+    look += std::to_string(px * MARKER_PHASES + py);
+    auto found = marker_images_.find(look);
+    if (found == marker_images_.end()) {
+        if (marker_images_.size() >= MAX_MARKER_IMAGES) marker_images_.clear();
+        QImage image(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter image_painter(&image);
+            image_painter.setRenderHint(QPainter::Antialiasing);
+            draw(image_painter, QPointF(half + static_cast<double>(px) / MARKER_PHASES,
+                                        half + static_cast<double>(py) / MARKER_PHASES));
+        }
+        found = marker_images_.emplace(std::move(look), std::move(image)).first;
+    }
+    marker_draws_.push_back({found->second, QPoint(static_cast<int>(ix) - half, static_cast<int>(iy) - half)});
 }
 
 void MapCanvas::draw_location(QPainter& painter, std::size_t index, bool search_active) {
@@ -196,15 +328,21 @@ void MapCanvas::draw_location(QPainter& painter, std::size_t index, bool search_
     const bool hovered = is_hovered(location);
     const bool teleporter = location.draw_type() == "Teleporter";
     if (search_active && !search_hit_[index] && !selected && !hovered && !teleporter) {
-        painter.setOpacity(0.25);
-        painter.setPen(QPen(DIMMED_PEN, 1.5));
-        painter.setBrush(DIMMED_FILL);
+        const auto dim = [](QPainter& target) {
+            target.setOpacity(0.25);
+            target.setPen(QPen(DIMMED_PEN, 1.5));
+            target.setBrush(DIMMED_FILL);
+        };
         if (location.is_area()) {
+            dim(painter);
             draw_area_geometry(painter, index, 0);
         } else if (location.image.point) {
-            const QPointF p = transform_.to_widget(*location.image.point);
-            painter.drawRect(QRectF(p.x() - DIMMED_POINT_HALF, p.y() - DIMMED_POINT_HALF, 2 * DIMMED_POINT_HALF,
-                                    2 * DIMMED_POINT_HALF));
+            draw_marker(painter, "dimmed", transform_.to_widget(*location.image.point), DIMMED_POINT_HALF + 1,
+                        [&](QPainter& target, const QPointF& p) {
+                            dim(target);
+                            target.drawRect(QRectF(p.x() - DIMMED_POINT_HALF, p.y() - DIMMED_POINT_HALF,
+                                                   2 * DIMMED_POINT_HALF, 2 * DIMMED_POINT_HALF));
+                        });
         }
         return;
     }
@@ -284,8 +422,13 @@ void MapCanvas::draw_teleporter(QPainter& painter, const MapLocation& location, 
         outline = HOVERED_OUTLINE;
         outline_width = 4;
     }
-    fill_and_outline(painter, fill, fill_opacity, outline, outline_width);
-    painter.drawEllipse(centre, radius, radius);
+    const std::string look = "teleporter/" + std::to_string(fill.rgba()) + "/" + std::to_string(fill_opacity) + "/" +
+                             std::to_string(outline.rgba()) + "/" + std::to_string(outline_width) + "/" +
+                             std::to_string(radius);
+    draw_marker(painter, look, centre, radius + outline_width, [&](QPainter& target, const QPointF& at) {
+        fill_and_outline(target, fill, fill_opacity, outline, outline_width);
+        target.drawEllipse(at, radius, radius);
+    });
 }
 
 void MapCanvas::draw_point(QPainter& painter, const MapLocation& location, bool selected, bool hovered) {
@@ -308,17 +451,22 @@ void MapCanvas::draw_point(QPainter& painter, const MapLocation& location, bool 
         fill_opacity = 0.95;
         outline_width = 2;
     }
-    fill_and_outline(painter, fill, fill_opacity, outline, outline_width);
-    draw_shape(painter, style.shape, centre.x(), centre.y(), r);
-    if (style.shape == MarkerShape::Ring) {
-        const double dot = std::max(1.0, 0.45 * r);
-        fill_only(painter, fill, 1.0);
-        painter.drawEllipse(centre, dot, dot);
-    }
+    const std::string look = "point/" + std::to_string(static_cast<int>(style.shape)) + "/" +
+                             std::to_string(fill.rgba()) + "/" + std::to_string(fill_opacity) + "/" +
+                             std::to_string(outline.rgba()) + "/" + std::to_string(outline_width) + "/" +
+                             std::to_string(r);
+    draw_marker(painter, look, centre, 1.2 * r + outline_width, [&](QPainter& target, const QPointF& at) {
+        fill_and_outline(target, fill, fill_opacity, outline, outline_width);
+        draw_shape(target, style.shape, at.x(), at.y(), r);
+        if (style.shape == MarkerShape::Ring) {
+            const double dot = std::max(1.0, 0.45 * r);
+            fill_only(target, fill, 1.0);
+            target.drawEllipse(at, dot, dot);
+        }
+    });
 }
 
 void MapCanvas::draw_cluster(QPainter& painter, const MapCluster& cluster, bool hovered) {
-    painter.save();
     const double n = static_cast<double>(cluster.members.size());
     std::vector<std::pair<Rgb, int>> slices;
     for (const MapLocation* member : cluster.members) {
@@ -330,24 +478,40 @@ void MapCanvas::draw_cluster(QPainter& painter, const MapCluster& cluster, bool 
             ++found->second;
         }
     }
+    std::string look = hovered ? "cluster+" : "cluster";
+    for (const auto& [color, count] : slices)
+        look += "/" + std::to_string(color.r) + "," + std::to_string(color.g) + "," + std::to_string(color.b) + "x" +
+                std::to_string(count);
     const double R = CLUSTER_MARKER_RADIUS;
-    const QRectF box(cluster.x - R, cluster.y - R, 2 * R, 2 * R);
-    painter.setOpacity(hovered ? 1.0 : 0.92);
-    painter.setPen(hovered ? QPen(CLUSTER_HOVER_PEN, 2.5) : QPen(Qt::black, 1.5));
-    // Qt's angles run counter-clockwise from 3 o'clock in sixteenths of a degree: the first slice
-    // starts at 12 o'clock and each follows clockwise.
-    double start_deg = 90;
-    for (const auto& [color, count] : slices) {
-        const double span = count / n * 360;
-        painter.setBrush(qcolor(color));
-        painter.drawPie(box, static_cast<int>(std::lround(start_deg * 16)), -static_cast<int>(std::lround(span * 16)));
-        start_deg -= span;
-    }
-    fill_only(painter, CLUSTER_CENTRE, 1.0);
-    painter.drawEllipse(QPointF(cluster.x, cluster.y), 0.55 * R, 0.55 * R);
-    painter.restore();
+    draw_marker(painter, look, QPointF(cluster.x, cluster.y), R + 2, [&](QPainter& target, const QPointF& at) {
+        target.save();
+        const QRectF box(at.x() - R, at.y() - R, 2 * R, 2 * R);
+        target.setOpacity(hovered ? 1.0 : 0.92);
+        target.setPen(hovered ? QPen(CLUSTER_HOVER_PEN, 2.5) : QPen(Qt::black, 1.5));
+        // Qt's angles run counter-clockwise from 3 o'clock in sixteenths of a degree: the first
+        // slice starts at 12 o'clock and each follows clockwise.
+        double start_deg = 90;
+        for (const auto& [color, count] : slices) {
+            const double span = count / n * 360;
+            target.setBrush(qcolor(color));
+            target.drawPie(box, static_cast<int>(std::lround(start_deg * 16)),
+                           -static_cast<int>(std::lround(span * 16)));
+            start_deg -= span;
+        }
+        fill_only(target, CLUSTER_CENTRE, 1.0);
+        target.drawEllipse(at, 0.55 * R, 0.55 * R);
+        target.restore();
+    });
+    // The count at full opacity whatever the marker before it left, smoothly at its fractional
+    // place as the canvas draws images.
     const CountLabel& label = count_label(cluster.members.size());
-    painter.drawImage(QPointF(cluster.x - label.origin.x(), cluster.y - label.origin.y()), label.image);
+    const double label_reach = std::max(label.image.width(), label.image.height());
+    draw_marker(painter, "count/" + std::to_string(cluster.members.size()), QPointF(cluster.x, cluster.y), label_reach,
+                [&](QPainter& target, const QPointF& at) {
+                    target.setOpacity(1.0);
+                    target.setRenderHint(QPainter::SmoothPixmapTransform);
+                    target.drawImage(at - label.origin, label.image);
+                });
 }
 
 // The count of a cluster in white, bold, 9-point type, drawn once per count: its advance is centred

@@ -462,5 +462,102 @@ TEST(MapCanvasHitTest, TheCulledTestFindsWhatTheFullTestFinds) {
     }
 }
 
+// The pixels where two renders differ by more than an eighth of a pixel's shift of an edge can
+// explain: a pixel counts when no pixel next to it in the other render (both ways) is within 40 of
+// it on every channel, so antialiased edges agree while a missing or wrongly coloured shape does not.
+int pixels_off(const QImage& a, const QImage& b) {
+    const auto channel_difference = [](QRgb p, QRgb q) {
+        return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+    };
+    int off = 0;
+    for (const auto& [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}})
+        for (int y = 0; y < from->height(); ++y)
+            for (int x = 0; x < from->width(); ++x) {
+                int closest = 255;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (to->valid(x + dx, y + dy))
+                            closest =
+                                std::min(closest, channel_difference(from->pixel(x, y), to->pixel(x + dx, y + dy)));
+                off += closest > 40 ? 1 : 0;
+            }
+    return off;
+}
+
+// The mean difference of two renders over every pixel and channel.
+double mean_difference(const QImage& a, const QImage& b) {
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return total / (3.0 * a.width() * a.height());
+}
+
+// The cached path (marker images, the locations painted in bands on Qt's pool) against every
+// shape drawn through the canvas's painter, on the fixture planet and the generated one, in the
+// views and states that change what a marker looks like.
+TEST(MapCanvasPaintPaths, TheCachedPathDrawsWhatTheDirectPathDraws) {
+    struct Planet {
+        const char* label;
+        Json planet;
+        Json locations;
+    };
+    const Json fixture = testing::load_map_fixture();
+    const std::vector<Planet> planets{
+        {"fixture", fixture["planet"], fixture["locations"]},
+        {"generated", testing::generated_planet_record(), testing::generated_locations()},
+    };
+    for (const Planet& planet : planets) {
+        MapCanvas canvas;
+        canvas.resize(960, 540);
+        auto list = std::make_shared<MapLocations>(prepare_map_locations(planet.locations, planet.planet, 4096));
+        std::unordered_set<std::string> every_kind;
+        for (const MapLocation& l : *list) every_kind.insert(l.draw_type());
+        canvas.set_planet(planet.planet, testing::fixture_map_image(), list);
+        canvas.set_layers(every_kind);
+        const MapLocation& first = *canvas.find_by_id(std::string(planet.label) == "fixture" ? 1 : 2001);
+        struct View {
+            const char* label;
+            double zoom;
+            bool states;  // a selection, a hover and a search
+        };
+        for (const View& view :
+             {View{"minimum", canvas.min_zoom(), false}, View{"minimum, states", canvas.min_zoom(), true},
+              View{"zoom 1.3, states", 1.3, true}, View{"zoom 4", 4.0, false}}) {
+            canvas.center_on(first, view.zoom);
+            canvas.set_selected(view.states ? std::optional<std::int64_t>(1) : std::nullopt);
+            canvas.set_hovered(view.states ? std::optional<std::int64_t>(2) : std::nullopt);
+            std::unordered_set<std::int64_t> hits;
+            if (view.states)
+                for (std::int64_t id = 1; id < 4000; id += 3) hits.insert(id);
+            canvas.set_search_results(hits);
+            QImage images[2];
+            int clusters[2] = {0, 0};
+            for (int path = 0; path < 2; ++path) {
+                canvas.set_paint_path(path == 0 ? MapCanvas::PaintPath::Direct : MapCanvas::PaintPath::Cached);
+                // Twice on the cached path: the second paint draws from the images the first made.
+                for (int paint = 0; paint < (path == 0 ? 1 : 2); ++paint) {
+                    images[path] = QImage(960, 540, QImage::Format_RGB32);
+                    images[path].fill(Qt::magenta);
+                    canvas.render(&images[path]);
+                }
+                clusters[path] = static_cast<int>(canvas.clusters().size());
+            }
+            const std::string where = std::string(planet.label) + ", " + view.label;
+            EXPECT_EQ(clusters[0], clusters[1]) << where;
+            // A marker is some 300 pixels; the densest view may differ in a few dozen edge pixels.
+            EXPECT_LE(pixels_off(images[0], images[1]), 100) << where;
+            // Edges an eighth of a pixel apart, against a tenth to a twentieth of what markers drawn
+            // a whole pixel off give; the generated planet's minimum zoom is a carpet of markers.
+            const bool generated = std::string(planet.label) == "generated";
+            const bool minimum = view.zoom == canvas.min_zoom();
+            const double bound = generated ? (minimum ? 1.5 : 0.15) : (minimum ? 0.025 : 0.005);
+            EXPECT_LT(mean_difference(images[0], images[1]), bound) << where;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillane
