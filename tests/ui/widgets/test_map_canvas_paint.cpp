@@ -518,14 +518,14 @@ TEST(MapCanvasPaintPaths, TheCachedPathDrawsWhatTheDirectPathDraws) {
         canvas.set_planet(planet.planet, testing::fixture_map_image(), list);
         canvas.set_layers(every_kind);
         const MapLocation& first = *canvas.find_by_id(std::string(planet.label) == "fixture" ? 1 : 2001);
-        struct View {
+        struct PaintedView {
             const char* label;
             double zoom;
             bool states;  // a selection, a hover and a search
         };
-        for (const View& view :
-             {View{"minimum", canvas.min_zoom(), false}, View{"minimum, states", canvas.min_zoom(), true},
-              View{"zoom 1.3, states", 1.3, true}, View{"zoom 4", 4.0, false}}) {
+        for (const PaintedView& view :
+             {PaintedView{"minimum", canvas.min_zoom(), false}, PaintedView{"minimum, states", canvas.min_zoom(), true},
+              PaintedView{"zoom 1.3, states", 1.3, true}, PaintedView{"zoom 4", 4.0, false}}) {
             canvas.center_on(first, view.zoom);
             canvas.set_selected(view.states ? std::optional<std::int64_t>(1) : std::nullopt);
             canvas.set_hovered(view.states ? std::optional<std::int64_t>(2) : std::nullopt);
