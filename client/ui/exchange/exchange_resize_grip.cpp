@@ -12,11 +12,7 @@ namespace quillane {
 
 ExchangeResizeGrip::ExchangeResizeGrip(QWidget& window, QSize minimum, std::function<QRect(QPoint)> area,
                                        std::function<void(QSize)> released)
-    : QWidget(&window),
-      window_(window),
-      minimum_(minimum),
-      area_(std::move(area)),
-      released_(std::move(released)) {
+    : QWidget(&window), window_(window), minimum_(minimum), area_(std::move(area)), released_(std::move(released)) {
     setFixedSize(SIZE, SIZE);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet("background: transparent;");

@@ -153,8 +153,7 @@ TEST_F(ExchangeOverlayTest, ATitleClickMinifiesAndRestoresWhileAMoveDrags) {
     press_move_release(overlay.title_bar(), title_point, title_point + QPoint(30, 20));
     EXPECT_FALSE(overlay.minified()) << "5 px or more is a drag";
     EXPECT_EQ(overlay.pos(), before + QPoint(30, 20));
-    EXPECT_EQ(load_config(config_.path()).exchange_overlay_position,
-              (IntPair{overlay.pos().x(), overlay.pos().y()}));
+    EXPECT_EQ(load_config(config_.path()).exchange_overlay_position, (IntPair{overlay.pos().x(), overlay.pos().y()}));
 }
 
 TEST_F(ExchangeOverlayTest, APressInAViewNeitherDragsNorMinifiesAndTheStripDragsOnly) {
@@ -183,7 +182,8 @@ TEST_F(ExchangeOverlayTest, TheTabStripSwitchesPagesAndRestylesEveryButton) {
     const char* tooltips[] = {"Browse", "Favourites", "My Orders", "Inventory", "Trade Requests"};
     for (int index = 0; index < ExchangeOverlay::TAB_COUNT; ++index)
         EXPECT_EQ(overlay.tab_button(index)->toolTip(), tooltips[index]);
-    for (const int index : {ExchangeOverlay::TAB_INVENTORY, ExchangeOverlay::TAB_FAVOURITES, ExchangeOverlay::TAB_BROWSE}) {
+    for (const int index :
+         {ExchangeOverlay::TAB_INVENTORY, ExchangeOverlay::TAB_FAVOURITES, ExchangeOverlay::TAB_BROWSE}) {
         overlay.tab_button(index)->click();
         EXPECT_EQ(overlay.active_tab(), index);
         EXPECT_EQ(overlay.content()->currentIndex(), index);
@@ -229,7 +229,8 @@ TEST_F(ExchangeOverlayTest, OneConsumerWhileItWishesToBeVisibleAndEveryShowReloa
 TEST_F(ExchangeOverlayTest, TheSignInCheckRunsOnShowAndTheCloseButtonHides) {
     auth_.signed_in = false;
     ExchangeOverlay& overlay = shown();
-    for (const int index : {ExchangeOverlay::TAB_MY_ORDERS, ExchangeOverlay::TAB_INVENTORY, ExchangeOverlay::TAB_TRADES}) {
+    for (const int index :
+         {ExchangeOverlay::TAB_MY_ORDERS, ExchangeOverlay::TAB_INVENTORY, ExchangeOverlay::TAB_TRADES}) {
         overlay.set_tab(index);
         EXPECT_TRUE(overlay.sign_in_notice(index)->isVisible()) << index;
         EXPECT_FALSE(overlay.signed_in_view(index)->isVisible()) << index;
