@@ -23,4 +23,6 @@ std::set<std::int64_t> FavouritesStore::favourites() const {
     return favourites_;
 }
 
+void FavouritesStore::load_from_server() {}
+
 }  // namespace quillane

@@ -20,6 +20,9 @@ public:
     bool is_favourite(std::int64_t item_id) const;
     void set_favourite(std::int64_t item_id, bool favourite);
     std::set<std::int64_t> favourites() const;
+    // Takes the service's favourites for the signed-in user. This form keeps the ids of the run
+    // only and reads none, so it changes nothing.
+    void load_from_server();
 
 signals:
     void favourites_changed();

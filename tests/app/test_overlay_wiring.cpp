@@ -22,9 +22,10 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/threads.h"
+#include "exchange/exchange_store.h"
+#include "exchange/favourites_store.h"
 #include "overlay/confirm_overlay.h"
 #include "overlay/detail_overlay_widget.h"
-#include "overlay/exchange_overlay.h"
 #include "overlay/gallery_overlay.h"
 #include "overlay/grids/custom_grid_manager_dialog.h"
 #include "overlay/grids/custom_grid_overlay.h"
@@ -44,6 +45,7 @@
 #include "support/overlay_poll.h"
 #include "support/temp_dir.h"
 #include "ui/capture/recording_bar_overlay.h"
+#include "ui/exchange/exchange_overlay.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/skills/skill_scan_page.h"
@@ -138,6 +140,8 @@ protected:
             .main_window = *window_,
             .overlay_manager = manager_,
             .quillane_client = client,
+            .exchange_store = &exchange_store_,
+            .favourites_store = &favourites_store_,
             .dev_build = true,
             .run_in_background =
                 [this](const std::string& name, std::function<void()> job) {
@@ -159,6 +163,9 @@ protected:
     OverlayManager manager_{config_, &bus_, nullptr, &backend_};
     FakeSkillData skill_data_;
     std::vector<std::string> background_jobs_;
+    // Offline stores, as start-up makes them before the overlays.
+    ExchangeStore exchange_store_{nullptr, nullptr};
+    FavouritesStore favourites_store_{nullptr};
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<OverlayWiring> wiring_;
 };

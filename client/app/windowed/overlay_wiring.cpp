@@ -21,7 +21,6 @@
 #include "maps/planet_map.h"
 #include "overlay/confirm_overlay.h"
 #include "overlay/detail_overlay_widget.h"
-#include "overlay/exchange_overlay.h"
 #include "overlay/gallery_overlay.h"
 #include "overlay/grids/custom_grid_manager_dialog.h"
 #include "overlay/grids/custom_grid_overlay.h"
@@ -36,6 +35,7 @@
 #include "overlay/stream_overlay.h"
 #include "overlay/toast_manager.h"
 #include "ui/capture/recording_bar_overlay.h"
+#include "ui/exchange/exchange_overlay.h"
 #include "ui/hunt/hunt_overlay.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
@@ -255,8 +255,8 @@ void OverlayWiring::toggle_map_overlay() { toggle(ensure_map_overlay()); }
 
 ExchangeOverlay* OverlayWiring::ensure_exchange_overlay() {
     if (!exchange_overlay_) {
-        exchange_overlay_ = new ExchangeOverlay(services_.config, services_.config_path, services_.exchange_store,
-                                                services_.favourites_store, &services_.overlay_manager);
+        exchange_overlay_ = new ExchangeOverlay(services_.config, services_.config_path, *services_.exchange_store,
+                                                *services_.favourites_store, &services_.overlay_manager);
         connect(exchange_overlay_, &ExchangeOverlay::open_entity, this, &OverlayWiring::route_entity);
     }
     return exchange_overlay_;

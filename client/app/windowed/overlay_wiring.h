@@ -66,6 +66,7 @@ struct OverlayWiringServices {
     OverlayManager& overlay_manager;
     QuillaneClient* quillane_client = nullptr;
     DataClient* data_client = nullptr;
+    // Both made by start-up before the overlays; the exchange overlay needs them.
     ExchangeStore* exchange_store = nullptr;
     FavouritesStore* favourites_store = nullptr;
     CaptureManager* capture_manager = nullptr;

@@ -1,0 +1,414 @@
+#include "ui/exchange/exchange_overlay.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "core/config.h"
+#include "core/logging.h"
+#include "exchange/exchange_store.h"
+#include "exchange/favourites_store.h"
+#include "ui/exchange/browse_view.h"
+#include "ui/exchange/exchange_look.h"
+#include "ui/exchange/exchange_resize_grip.h"
+#include "ui/widgets/icons.h"
+
+namespace quillane {
+
+namespace {
+
+namespace p = exchange_overlay_palette;
+
+const Logger& overlay_log() {
+    static const Logger& log = get_logger("ExchangeOverlay");
+    return log;
+}
+
+struct TabSpec {
+    const char* tooltip;
+    std::string_view icon;
+};
+
+const TabSpec& tab_spec(int index) {
+    static const TabSpec SPECS[ExchangeOverlay::TAB_COUNT] = {
+        {"Browse", exchange_icons::BROWSE},         {"Favourites", exchange_icons::STAR_FILLED},
+        {"My Orders", exchange_icons::ORDERS},      {"Inventory", exchange_icons::INVENTORY},
+        {"Trade Requests", exchange_icons::TRADES},
+    };
+    return SPECS[index];
+}
+
+const char* sign_in_text(int index) {
+    switch (index) {
+        case ExchangeOverlay::TAB_MY_ORDERS: return "Log in to view your orders";
+        case ExchangeOverlay::TAB_INVENTORY: return "Log in to view your inventory";
+        case ExchangeOverlay::TAB_TRADES: return "Log in to view trade requests";
+        default: return "";
+    }
+}
+
+bool needs_sign_in(int index) {
+    return index == ExchangeOverlay::TAB_MY_ORDERS || index == ExchangeOverlay::TAB_INVENTORY ||
+           index == ExchangeOverlay::TAB_TRADES;
+}
+
+QLabel* notice_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QString("color: %1; font-size: 12px; background: transparent;").arg(p::TEXT_DIM));
+    return label;
+}
+
+// The tab's own view, until it is built: it says what is coming.
+QWidget* overlay_coming_later(int index, QWidget* parent) {
+    return notice_label(QString("%1 is coming in a later version.").arg(tab_spec(index).tooltip), parent);
+}
+
+}  // namespace
+
+// What the shared views ask of the overlay.
+class ExchangeOverlay::Host : public ExchangeHost {
+public:
+    explicit Host(ExchangeOverlay& overlay) : overlay_(overlay) {}
+
+    void set_tab(int index) override { overlay_.set_tab(index); }
+    void show_order_book(std::int64_t item_id) override { overlay_.show_order_book(item_id); }
+    void open_order_dialog(const std::string& side, const Json&, std::optional<std::int64_t> item_id) override {
+        // The order dialog comes with its own part and is handed over through hold_order_dialog.
+        overlay_log().debug("Order dialog asked for {} of item {}", side, item_id.value_or(0));
+    }
+    bool signed_in() const override { return overlay_.store_.signed_in(); }
+    QWidget* parent_window() override { return &overlay_; }
+    void open_entity(const Json& entity) override { emit overlay_.open_entity(entity); }
+
+private:
+    ExchangeOverlay& overlay_;
+};
+
+QRect ExchangeOverlay::available_area_at(QPoint point) {
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+ExchangeOverlay::ExchangeOverlay(SharedConfig& config, const std::string&, ExchangeStore& store,
+                                 FavouritesStore& favourites, OverlayManager* manager, ScreenArea screen_area,
+                                 PlatformBackend* platform)
+    : OverlayWidget(config, POSITION_KEY, manager, platform),
+      store_(store),
+      favourites_(favourites),
+      screen_area_(std::move(screen_area)),
+      host_(std::make_unique<Host>(*this)) {
+    // Each side is raised to its minimum; a size saved on a bigger screen is cut to the screen the
+    // overlay stands on, and the overlay moved onto it, so the title bar and the grip stay in reach.
+    const IntPair stored = config_.get(&AppConfig::exchange_overlay_size);
+    int width = static_cast<int>(std::clamp<std::int64_t>(stored[0], MIN_WIDTH, 16'777'215));
+    int height = static_cast<int>(std::clamp<std::int64_t>(stored[1], MIN_HEIGHT, 16'777'215));
+    const QRect area = screen_area_(pos());
+    if (area.isValid()) {
+        width = std::min(width, area.width());
+        height = std::min(height, area.height());
+        const int x = std::clamp(pos().x(), area.left(), area.right() + 1 - width);
+        const int y = std::clamp(pos().y(), area.top(), area.bottom() + 1 - height);
+        if (QPoint(x, y) != pos()) move(x, y);
+    }
+    resize(width, height);
+    expanded_size_ = QSize(width, height);
+
+    container()->setObjectName("exchangeOverlayContainer");
+    container()->setAttribute(Qt::WA_StyledBackground, true);
+    container()->setStyleSheet(
+        "#exchangeOverlayContainer { background-color: rgba(20, 20, 30, 180); border-radius: 8px; padding: 0; }");
+    build_ui();
+    grip_ = new ExchangeResizeGrip(
+        *this, QSize(MIN_WIDTH, MIN_HEIGHT), [this](QPoint at) { return screen_area_(at); },
+        [this](QSize size) { save_size(size); });
+    grip_->place();
+
+    connect(&store_, &ExchangeStore::my_orders_changed, this, [this] { refill_signed_in_tab(TAB_MY_ORDERS); });
+    connect(&store_, &ExchangeStore::inventory_changed, this, [this] { refill_signed_in_tab(TAB_INVENTORY); });
+    connect(&store_, &ExchangeStore::trade_requests_changed, this, [this] { refill_signed_in_tab(TAB_TRADES); });
+    // The views keep their last content on a failed load; nothing is shown for it here.
+    connect(&store_, &ExchangeStore::error_occurred, this, [](const QString&, const QString&) {});
+    update_auth_visibility();
+}
+
+ExchangeOverlay::~ExchangeOverlay() {
+    if (holds_consumer_) store_.stop_polling();
+}
+
+void ExchangeOverlay::build_ui() {
+    auto* outer = new QVBoxLayout(container());
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    build_title_bar();
+    outer->addWidget(title_bar_);
+
+    body_ = new QWidget(container());
+    auto* row = new QHBoxLayout(body_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(build_tab_strip());
+
+    content_ = new QStackedWidget(body_);
+    content_->setObjectName("exchangeOverlayContent");
+    content_->setAttribute(Qt::WA_StyledBackground, true);
+    content_->setStyleSheet(QString("#exchangeOverlayContent { background: %1; }").arg(p::CONTENT_BG));
+    auto* browse_page = new QWidget(content_);
+    auto* browse_layout = new QVBoxLayout(browse_page);
+    browse_layout->setContentsMargins(0, 0, 0, 0);
+    browse_layout->setSpacing(0);
+    browse_ = new ExchangeBrowseView(store_, *host_, ExchangeLook::Overlay, browse_page);
+    browse_layout->addWidget(browse_);
+    content_->addWidget(browse_page);
+    content_->addWidget(overlay_coming_later(TAB_FAVOURITES, content_));
+    for (int index = TAB_MY_ORDERS; index < TAB_COUNT; ++index) content_->addWidget(build_signed_in_page(index));
+    row->addWidget(content_, 1);
+    outer->addWidget(body_, 1);
+    restyle_tabs();
+}
+
+void ExchangeOverlay::build_title_bar() {
+    title_bar_ = new QWidget(container());
+    title_bar_->setObjectName("exchangeOverlayTitle");
+    title_bar_->setAttribute(Qt::WA_StyledBackground, true);
+    title_bar_->setFixedHeight(TITLE_H);
+    style_title_bar(false);
+    auto* layout = new QHBoxLayout(title_bar_);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(4);
+
+    auto* icon = new QLabel(title_bar_);
+    icon->setPixmap(svg_pixmap(exchange_icons::MARKET_STALL, p::ACCENT, 14));
+    icon->setStyleSheet("background: transparent;");
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(icon);
+
+    title_ = new QLabel("Exchange", title_bar_);
+    title_->setStyleSheet(
+        QString("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(p::ACCENT));
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(title_, 1);
+
+    close_ = new QPushButton(title_bar_);
+    close_->setFixedSize(18, 18);
+    close_->setIcon(svg_icon(exchange_icons::CLOSE, p::TEXT_DIM, 14));
+    close_->setIconSize(QSize(14, 14));
+    close_->setStyleSheet(EXCHANGE_TITLE_BTN_STYLE);
+    close_->setCursor(Qt::PointingHandCursor);
+    close_->setToolTip("Close");
+    connect(close_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
+    layout->addWidget(close_);
+}
+
+void ExchangeOverlay::style_title_bar(bool all_corners) {
+    title_bar_->setStyleSheet(QString("#exchangeOverlayTitle { background: %1; border-top-left-radius: 8px; "
+                                      "border-top-right-radius: 8px; border-bottom-left-radius: %2; "
+                                      "border-bottom-right-radius: %2; }")
+                                  .arg(p::TITLE_BG, all_corners ? "8px" : "0px"));
+}
+
+QWidget* ExchangeOverlay::build_tab_strip() {
+    tab_strip_ = new QWidget(body_);
+    tab_strip_->setObjectName("exchangeOverlayTabs");
+    tab_strip_->setAttribute(Qt::WA_StyledBackground, true);
+    tab_strip_->setFixedWidth(TAB_STRIP_W);
+    tab_strip_->setStyleSheet(
+        QString("#exchangeOverlayTabs { background: %1; border-bottom-left-radius: 8px; }").arg(p::TAB_BG));
+    auto* layout = new QVBoxLayout(tab_strip_);
+    layout->setContentsMargins(3, 4, 3, 4);
+    layout->setSpacing(2);
+    for (int index = 0; index < TAB_COUNT; ++index) {
+        auto* button = new QPushButton(tab_strip_);
+        button->setFixedSize(TAB_BTN_SIZE, TAB_BTN_SIZE);
+        button->setIconSize(QSize(16, 16));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setToolTip(tab_spec(index).tooltip);
+        connect(button, &QPushButton::clicked, this, [this, index] { set_tab(index); });
+        layout->addWidget(button);
+        tab_buttons_[static_cast<std::size_t>(index)] = button;
+    }
+    layout->addStretch(1);
+    return tab_strip_;
+}
+
+QWidget* ExchangeOverlay::build_signed_in_page(int index) {
+    auto* page = new QWidget(content_);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    QLabel* notice = notice_label(sign_in_text(index), page);
+    QWidget* view = overlay_coming_later(index, page);
+    layout->addWidget(notice, 1);
+    layout->addWidget(view, 1);
+    notices_[static_cast<std::size_t>(index)] = notice;
+    signed_in_views_[static_cast<std::size_t>(index)] = view;
+    return page;
+}
+
+QLabel* ExchangeOverlay::sign_in_notice(int index) const {
+    return index >= 0 && index < TAB_COUNT ? notices_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QWidget* ExchangeOverlay::signed_in_view(int index) const {
+    return index >= 0 && index < TAB_COUNT ? signed_in_views_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void ExchangeOverlay::restyle_tabs() {
+    for (int index = 0; index < TAB_COUNT; ++index) {
+        const bool active = index == active_tab_;
+        QPushButton* button = tab_buttons_[static_cast<std::size_t>(index)];
+        button->setStyleSheet(QString("QPushButton { background: %1; border: none; border-radius: 4px; }"
+                                      "QPushButton:hover { background: %2; }")
+                                  .arg(active ? p::TAB_ACTIVE_BG : "transparent", p::TAB_HOVER_BG));
+        button->setIcon(svg_icon(tab_spec(index).icon, active ? p::ACCENT : p::TEXT_DIM, 16));
+    }
+}
+
+void ExchangeOverlay::set_tab(int index) {
+    if (index < 0 || index >= TAB_COUNT) return;
+    active_tab_ = index;
+    content_->setCurrentIndex(index);
+    restyle_tabs();
+    // Each load does nothing while signed out. Favourites refills from its store when its view
+    // is built; Browse loads nothing.
+    switch (index) {
+        case TAB_MY_ORDERS: store_.load_my_orders(); break;
+        case TAB_INVENTORY: store_.load_inventory(); break;
+        case TAB_TRADES: store_.load_trade_requests(); break;
+        default: break;
+    }
+}
+
+void ExchangeOverlay::navigate_to_order_book(std::int64_t item_id) {
+    set_tab(TAB_BROWSE);
+    show_order_book(item_id);
+}
+
+void ExchangeOverlay::show_order_book(std::int64_t item_id) {
+    // The order book's own view takes the Browse stack's second page when it is built; until
+    // then the item list stays in place.
+    current_item_id_ = item_id;
+    update_auth_visibility();
+}
+
+void ExchangeOverlay::update_auth_visibility() {
+    const bool signed_in = store_.signed_in();
+    for (int index = 0; index < TAB_COUNT; ++index) {
+        if (!needs_sign_in(index)) continue;
+        notices_[static_cast<std::size_t>(index)]->setVisible(!signed_in);
+        signed_in_views_[static_cast<std::size_t>(index)]->setVisible(signed_in);
+    }
+}
+
+void ExchangeOverlay::refill_signed_in_tab(int index) {
+    // The sign-in check runs first on every refill; the tab's own view refills itself when built.
+    (void)index;
+    update_auth_visibility();
+}
+
+void ExchangeOverlay::hold_order_dialog(QWidget* dialog) {
+    order_dialog_ = dialog;
+    dialog_hidden_with_overlay_ = false;
+}
+
+void ExchangeOverlay::set_wants_visible(bool visible) {
+    OverlayWidget::set_wants_visible(visible);
+    if (visible) {
+        update_auth_visibility();
+        if (!holds_consumer_) {
+            holds_consumer_ = true;
+            store_.start_polling();
+        }
+        if (store_.items()->empty()) {
+            store_.load_items();
+        } else {
+            browse_->populate_item_tree();
+        }
+        if (store_.signed_in()) {
+            store_.load_my_orders();
+            store_.load_inventory();
+            store_.load_trade_requests();
+        }
+        favourites_.load_from_server();
+        if (dialog_hidden_with_overlay_ && order_dialog_) order_dialog_->show();
+        dialog_hidden_with_overlay_ = false;
+    } else {
+        if (holds_consumer_) {
+            holds_consumer_ = false;
+            store_.stop_polling();
+        }
+        // Only a dialog still open goes with the overlay; one the user closed stays closed.
+        if (order_dialog_ && order_dialog_->isVisible()) {
+            order_dialog_->hide();
+            dialog_hidden_with_overlay_ = true;
+        }
+    }
+}
+
+bool ExchangeOverlay::minified() const { return body_->isHidden(); }
+
+void ExchangeOverlay::toggle_minify() {
+    if (!minified()) {
+        expanded_size_ = size();
+        body_->hide();
+        style_title_bar(true);
+        setFixedSize(width(), TITLE_H);
+    } else {
+        body_->show();
+        style_title_bar(false);
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(expanded_size_);
+    }
+    grip_->setVisible(!minified());
+    grip_->place();
+}
+
+void ExchangeOverlay::save_size(QSize size) {
+    expanded_size_ = size;
+    config_.update([&](AppConfig& c) { c.exchange_overlay_size = IntPair{size.width(), size.height()}; });
+    config_.save();
+}
+
+void ExchangeOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint local = event->position().toPoint();
+    press_global_ = event->globalPosition().toPoint();
+    press_in_title_ = local.y() <= TITLE_H;
+    const bool in_content = local.y() > TITLE_H && local.x() > TAB_STRIP_W;
+    if (in_content) {
+        event->accept();
+        return;
+    }
+    OverlayWidget::mousePressEvent(event);
+}
+
+void ExchangeOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    OverlayWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !press_global_) return;
+    const int distance = (event->globalPosition().toPoint() - *press_global_).manhattanLength();
+    const bool title_click = press_in_title_ && distance < CLICK_DISTANCE;
+    press_global_.reset();
+    press_in_title_ = false;
+    if (title_click) toggle_minify();
+}
+
+void ExchangeOverlay::resizeEvent(QResizeEvent* event) {
+    OverlayWidget::resizeEvent(event);
+    if (grip_) grip_->place();
+}
+
+}  // namespace quillane
