@@ -28,6 +28,7 @@
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/wiki_breadcrumb_bar.h"
+#include "ui/widgets/wiki_detail.h"
 #include "ui/widgets/wiki_table_view.h"
 #include "ui/wiki/wiki_column_prefs.h"
 #include "ui/wiki/wiki_page.h"
@@ -294,7 +295,7 @@ TEST_F(WikiPageTest, EntityRowsOpenTheirPagesAndAlternateRowsTheirParent) {
     EXPECT_EQ(wiki.path(), Path{"Mobs"});  // on the next turn of the loop
     ASSERT_TRUE(run_events_until([&] { return wiki.path().size() == 2; }));
     EXPECT_EQ(wiki.path(), (Path{"Mobs", "Atrox"}));
-    auto* entity = wiki.current_content()->findChild<WikiEntityView*>();
+    auto* entity = wiki.current_content()->findChild<WikiDetailView*>();
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(entity->page_type_id(), "mobs");
     EXPECT_EQ(entity->edit_url(), "https://web.example/information/mobs/Atrox?mode=edit");
@@ -319,7 +320,7 @@ TEST_F(WikiPageTest, EntityRowsOpenTheirPagesAndAlternateRowsTheirParent) {
     ASSERT_TRUE(run_events_until([&] { return !chains->table()->row_widgets().empty(); }));
     left_press(chains->table()->row_widgets().at(0));
     ASSERT_TRUE(run_events_until([&] { return wiki.path() == Path{"Missions", "Atrox Chain"}; }));
-    entity = wiki.current_content()->findChild<WikiEntityView*>();
+    entity = wiki.current_content()->findChild<WikiDetailView*>();
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(entity->page_type_id(), "missionchains");
     EXPECT_EQ(entity->edit_url(), "https://web.example/information/missions/Atrox~Chain?mode=edit&view=chains");
@@ -328,8 +329,8 @@ TEST_F(WikiPageTest, EntityRowsOpenTheirPagesAndAlternateRowsTheirParent) {
 TEST_F(WikiPageTest, AChainOpenedByLinkLoadsTheAlternateRowsFirst) {
     WikiPage& wiki = make_page();
     wiki.navigate_to({"Missions", "Atrox Chain"});
-    ASSERT_TRUE(run_events_until([&] { return wiki.current_content()->findChild<WikiEntityView*>() != nullptr; }));
-    EXPECT_EQ(wiki.current_content()->findChild<WikiEntityView*>()->page_type_id(), "missionchains");
+    ASSERT_TRUE(run_events_until([&] { return wiki.current_content()->findChild<WikiDetailView*>() != nullptr; }));
+    EXPECT_EQ(wiki.current_content()->findChild<WikiDetailView*>()->page_type_id(), "missionchains");
     wiki.navigate_to({"Missions", "No Such Chain"});
     EXPECT_TRUE(label_texts(wiki.current_content()).contains(QString::fromUtf8(COMING_SOON_TEXT)));
 }
