@@ -123,12 +123,13 @@ StatRow::StatRow(const QString& label, const QString& value, StatRowOptions opti
     row->setContentsMargins(options.indent ? 12 : 0, 4, 0, 4);
     row->setSpacing(4);
     const QString label_color = options.label_color.value_or(QString::fromUtf8(theme::TEXT_MUTED));
-    label_ = plain(label, QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(label_color), this);
+    label_ =
+        plain(label, QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(label_color), this);
     const char* value_color = entity_ ? theme::ACCENT : options.highlight ? theme::SUCCESS : theme::TEXT;
-    value_ = plain(value,
-                   QStringLiteral("color: %1; font-size: 13px; font-weight: 500; background: transparent;")
-                       .arg(value_color),
-                   this);
+    value_ =
+        plain(value,
+              QStringLiteral("color: %1; font-size: 13px; font-weight: 500; background: transparent;").arg(value_color),
+              this);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value_->setWordWrap(true);
     row->addWidget(label_);
@@ -258,16 +259,17 @@ DataSection::DataSection(const QString& title, const QString& subtitle, bool exp
     header_layout_ = new QHBoxLayout(header_);
     header_layout_->setContentsMargins(16, 12, 16, 12);
     header_layout_->setSpacing(8);
-    header_layout_->addWidget(plain(
-        title_text_,
-        QStringLiteral("color: %1; font-size: 16px; font-weight: 600; background: transparent;").arg(theme::TEXT),
-        header_));
-    subtitle_ = plain(subtitle_text_,
-                      QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(theme::TEXT_MUTED),
-                      header_);
+    header_layout_->addWidget(
+        plain(title_text_,
+              QStringLiteral("color: %1; font-size: 16px; font-weight: 600; background: transparent;").arg(theme::TEXT),
+              header_));
+    subtitle_ =
+        plain(subtitle_text_,
+              QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(theme::TEXT_MUTED), header_);
     header_layout_->addWidget(subtitle_, 1);
-    chevron_ = plain(QString(), QStringLiteral("color: %1; font-size: 14px; background: transparent;").arg(theme::TEXT_MUTED),
-                     header_);
+    chevron_ =
+        plain(QString(), QStringLiteral("color: %1; font-size: 14px; background: transparent;").arg(theme::TEXT_MUTED),
+              header_);
     chevron_->setFixedWidth(20);
     chevron_->setAlignment(Qt::AlignCenter);
     header_layout_->addWidget(chevron_);
@@ -307,8 +309,8 @@ void DataSection::set_subtitle(const QString& text) {
 }
 
 void DataSection::set_loading() {
-    auto* loading =
-        plain(QStringLiteral("Loading..."), QStringLiteral("color: %1; font-size: 13px;").arg(theme::TEXT_MUTED), content_);
+    auto* loading = plain(QStringLiteral("Loading..."),
+                          QStringLiteral("color: %1; font-size: 13px;").arg(theme::TEXT_MUTED), content_);
     loading->setAlignment(Qt::AlignCenter);
     content_layout_->addWidget(loading);
 }
@@ -349,8 +351,9 @@ WaypointCopyButton::WaypointCopyButton(const Json& planet, const Json& coordinat
 }
 
 void WaypointCopyButton::apply_look(bool copied) {
-    const QString base = QStringLiteral("font-family: Consolas, monospace; font-size: 12px; text-align: left;"
-                                        " padding: 6px 10px; border-radius: 4px;");
+    const QString base = QStringLiteral(
+        "font-family: Consolas, monospace; font-size: 12px; text-align: left;"
+        " padding: 6px 10px; border-radius: 4px;");
     if (copied) {
         setText(QStringLiteral("\u2713 Copied!"));
         setStyleSheet(QStringLiteral("QPushButton { %1 background: %2; border: 1px solid %2; color: white; }")
@@ -423,9 +426,10 @@ MobDamageGridWidget::MobDamageGridWidget(const Json& spread, const QString& labe
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     if (!label.isEmpty())
-        column->addWidget(plain(
-            label, QStringLiteral("color: %1; font-size: 11px; font-weight: 600; letter-spacing: 0.5px;").arg(theme::TEXT_MUTED),
-            this));
+        column->addWidget(plain(label,
+                                QStringLiteral("color: %1; font-size: 11px; font-weight: 600; letter-spacing: 0.5px;")
+                                    .arg(theme::TEXT_MUTED),
+                                this));
     std::vector<std::pair<std::string_view, double>> kept;
     for (const std::string_view type : DAMAGE_TYPES)
         if (const double value = number_or_zero(spread, type); value > 0) kept.emplace_back(type, value);
@@ -536,12 +540,9 @@ QString waypoint_links_html(const QString& html) {
         const QString waypoint = match.captured(2);
         const QString attributes = match.captured(1) + QLatin1Char(' ') + match.captured(3);
         QString label;
-        if (const auto found = label_attr.match(attributes); found.hasMatch())
-            label = found.captured(1);
-        else if (!match.captured(4).isEmpty())
-            label = match.captured(4);
-        else
-            label = waypoint;
+        if (const auto found = label_attr.match(attributes); found.hasMatch()) label = found.captured(1);
+        else if (!match.captured(4).isEmpty()) label = match.captured(4);
+        else label = waypoint;
         out += QStringLiteral(
                    "<a href=\"waypoint:%1\" title=\"Click to copy waypoint: /wp %1\" style=\"color: %2;"
                    " background-color: rgba(74, 158, 255, 0.12); border: 1px solid %2; border-radius: 3px;"
@@ -553,10 +554,11 @@ QString waypoint_links_html(const QString& html) {
 }
 
 QLabel* section_title_label(const QString& text, QWidget* parent) {
-    return plain(text.toUpper(),
-                 QStringLiteral("color: %1; font-size: 13px; font-weight: 600; letter-spacing: 0.5px; margin-bottom: 8px;")
-                     .arg(theme::TEXT_MUTED),
-                 parent);
+    return plain(
+        text.toUpper(),
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 600; letter-spacing: 0.5px; margin-bottom: 8px;")
+            .arg(theme::TEXT_MUTED),
+        parent);
 }
 
 QLabel* no_data_label(const QString& text, QWidget* parent) {
@@ -586,7 +588,9 @@ FancyTable* make_section_table(std::vector<ColumnDef> columns, std::vector<Json>
 // ---- WikiDetailView ----
 
 WikiDetailView::WikiDetailView(Json item, std::string quillane_base_url, DataClient* data_client, QWidget* parent)
-    : QWidget(parent), item_(std::move(item)), quillane_base_url_(std::move(quillane_base_url)),
+    : QWidget(parent),
+      item_(std::move(item)),
+      quillane_base_url_(std::move(quillane_base_url)),
       data_client_(data_client) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -682,8 +686,7 @@ void WikiDetailView::add_infobox_title(const QString& name, const std::vector<QW
     auto* lines = new QVBoxLayout(block);
     lines->setContentsMargins(0, 4, 0, 0);
     lines->setSpacing(6);
-    auto* title =
-        plain(name, QStringLiteral("color: %1; font-size: 18px; font-weight: 600;").arg(theme::TEXT), block);
+    auto* title = plain(name, QStringLiteral("color: %1; font-size: 18px; font-weight: 600;").arg(theme::TEXT), block);
     title->setObjectName(QStringLiteral("wikiEntityName"));
     title->setWordWrap(true);
     lines->addWidget(title);
@@ -728,8 +731,7 @@ void WikiDetailView::set_description_html(const std::string& html) {
         return;
     }
     const QString body = waypoint_links_html(QString::fromStdString(html).trimmed());
-    description_->setHtml(
-        QStringLiteral("<div style=\"color: %1; font-size: 13px;\">%2</div>").arg(theme::TEXT, body));
+    description_->setHtml(QStringLiteral("<div style=\"color: %1; font-size: 13px;\">%2</div>").arg(theme::TEXT, body));
     description_->show();
     // Fitted once, at the width the view has now, so the page scrolls as a whole.
     QTextDocument* document = description_->document();
@@ -774,10 +776,8 @@ void WikiDetailView::set_edit_url(const std::string& url) {
                 gap = index;
                 break;
             }
-        if (gap < 0)
-            header_row_->addWidget(edit_button_, 0, Qt::AlignTop);
-        else
-            header_row_->insertWidget(gap + 1, edit_button_, 0, Qt::AlignTop);
+        if (gap < 0) header_row_->addWidget(edit_button_, 0, Qt::AlignTop);
+        else header_row_->insertWidget(gap + 1, edit_button_, 0, Qt::AlignTop);
     }
 }
 
@@ -790,7 +790,8 @@ void WikiDetailView::add_article_section(QWidget* widget) {
 void WikiDetailView::navigate_on_activation(FancyTable* table, const std::string& name_key, const std::string& type) {
     connect(table, &FancyTable::row_activated, this, [this, name_key, type](const Json& record, int) {
         const Json name = deep_get(record, {name_key});
-        if (name.is_string() && !name.get<std::string>().empty()) emit entity_navigate(entity_ref(name.get<std::string>(), type));
+        if (name.is_string() && !name.get<std::string>().empty())
+            emit entity_navigate(entity_ref(name.get<std::string>(), type));
     });
 }
 

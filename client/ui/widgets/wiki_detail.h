@@ -260,8 +260,8 @@ struct SectionTableOptions {
     bool searchable = true;
     std::optional<std::pair<std::string, std::string>> default_sort;  // key, "ASC"/"DESC"
 };
-FancyTable* make_section_table(std::vector<ColumnDef> columns, std::vector<Json> data,
-                               SectionTableOptions options = {}, QWidget* parent = nullptr);
+FancyTable* make_section_table(std::vector<ColumnDef> columns, std::vector<Json> data, SectionTableOptions options = {},
+                               QWidget* parent = nullptr);
 
 // The frame of every entity view: the infobox (header row and card row), the description and
 // the article sections. Views derive from it and build in their constructor.

@@ -91,7 +91,8 @@ void ProfessionDetailView::build(const Json& item) {
 
     add_image_placeholder(name);
     load_entity_image("profession");
-    add_infobox_title(name, category.empty() ? std::vector<QWidget*>{} : category_badge(category, make_badge(qs(category))));
+    add_infobox_title(name,
+                      category.empty() ? std::vector<QWidget*>{} : category_badge(category, make_badge(qs(category))));
 
     double total = 0;
     bool all_integers = true;
@@ -148,9 +149,9 @@ void ProfessionDetailView::build(const Json& item) {
     if (!unlocks.empty()) {
         auto* section = new DataSection(QStringLiteral("Skill Unlocks"));
         section->set_subtitle(QString::number(unlocks.size()) + QStringLiteral(" unlocks"));
-        auto* table = make_section_table({main_column("Skill", "Skill"), int_column("Level", "Required Level")},
-                                         unlock_rows(unlocks, "Skill", "Skill"),
-                                         {.default_sort = std::pair{"Level", "ASC"}});
+        auto* table =
+            make_section_table({main_column("Skill", "Skill"), int_column("Level", "Required Level")},
+                               unlock_rows(unlocks, "Skill", "Skill"), {.default_sort = std::pair{"Level", "ASC"}});
         navigate_on_activation(table, "Skill", "Skill");
         section->set_content(table);
         add_article_section(section);
@@ -174,7 +175,8 @@ void SkillDetailView::build(const Json& item) {
 
     add_image_placeholder(name);
     load_entity_image("skill");
-    add_infobox_title(name, category.empty() ? std::vector<QWidget*>{} : category_badge(category, make_badge(qs(category))));
+    add_infobox_title(name,
+                      category.empty() ? std::vector<QWidget*>{} : category_badge(category, make_badge(qs(category))));
 
     auto* tier1 = new InfoboxSection({}, true);
     tier1->add_row(new Tier1StatRow(QStringLiteral("Points/HP"), has_hp ? qs(fmt_plain(hp)) : QStringLiteral("N/A")));
@@ -187,7 +189,8 @@ void SkillDetailView::build(const Json& item) {
                                                                       ? QStringLiteral("Hidden")
                                                                       : QStringLiteral("Visible")));
     const bool extractable = is_true(deep_get(item, {"Properties", "IsExtractable"}));
-    properties->add_row(new StatRow(QStringLiteral("Extractable"), extractable ? QStringLiteral("Yes") : QStringLiteral("No"),
+    properties->add_row(new StatRow(QStringLiteral("Extractable"),
+                                    extractable ? QStringLiteral("Yes") : QStringLiteral("No"),
                                     {.highlight = extractable}));
     if (!unlocks.empty()) properties->add_row(new StatRow(QStringLiteral("Unlock Required"), QStringLiteral("Yes")));
     add_section(properties);
@@ -208,7 +211,8 @@ void SkillDetailView::build(const Json& item) {
         affected->set_subtitle(QString::number(professions.size()) + QStringLiteral(" professions"));
         std::vector<Json> rows;
         for (const Json& entry : professions)
-            rows.push_back(Json{{"Profession", entry_name(entry, "Profession")}, {"Weight", deep_get(entry, {"Weight"})}});
+            rows.push_back(
+                Json{{"Profession", entry_name(entry, "Profession")}, {"Weight", deep_get(entry, {"Weight"})}});
         auto* table = make_section_table({main_column("Profession", "Profession"), int_column("Weight", "Weight")},
                                          std::move(rows), {.default_sort = std::pair{"Weight", "DESC"}});
         navigate_on_activation(table, "Profession", "Profession");
@@ -248,12 +252,9 @@ WikiDetailView* make_detail_view(const std::string& page_type_id, const Json& it
                                  const std::string& quillane_base_url, DataClient* data_client, QWidget* parent) {
     set_wiki_link_check([](const std::string& type) { return WIKI_PATHS.find(type) != WIKI_PATHS.end(); });
     WikiDetailView* view = nullptr;
-    if (page_type_id == "professions")
-        view = new ProfessionDetailView(item, quillane_base_url, data_client, parent);
-    else if (page_type_id == "skills")
-        view = new SkillDetailView(item, quillane_base_url, data_client, parent);
-    else
-        view = new BareDetailView(item, quillane_base_url, data_client, parent);
+    if (page_type_id == "professions") view = new ProfessionDetailView(item, quillane_base_url, data_client, parent);
+    else if (page_type_id == "skills") view = new SkillDetailView(item, quillane_base_url, data_client, parent);
+    else view = new BareDetailView(item, quillane_base_url, data_client, parent);
     view->set_page_type_id(page_type_id);
     return view;
 }

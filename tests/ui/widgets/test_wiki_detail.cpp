@@ -101,15 +101,19 @@ TEST_F(WikiDetailTest, WaypointSpansBecomeLinksLabelledAsTheSpanSays) {
         QString span;
         QString text;
     } cases[] = {
-        {QStringLiteral("<span data-waypoint=\"%1\" data-label=\"Camp\">ignored</span>"), QStringLiteral("\u29c9 Camp")},
+        {QStringLiteral("<span data-waypoint=\"%1\" data-label=\"Camp\">ignored</span>"),
+         QStringLiteral("\u29c9 Camp")},
         {QStringLiteral("<span data-waypoint=\"%1\">here</span>"), QStringLiteral("\u29c9 here")},
         {QStringLiteral("<span data-waypoint=\"%1\"></span>"), QStringLiteral("\u29c9 ") + wp},
         {QStringLiteral("<span data-label=\"\" data-waypoint=\"%1\">inner</span>"), QStringLiteral("\u29c9 ")},
-        {QStringLiteral("<SPAN class=\"x\"\n data-waypoint=\"%1\">two\nlines</Span>"), QStringLiteral("\u29c9 two\nlines")},
+        {QStringLiteral("<SPAN class=\"x\"\n data-waypoint=\"%1\">two\nlines</Span>"),
+         QStringLiteral("\u29c9 two\nlines")},
     };
     for (const auto& c : cases) {
-        const QString html = waypoint_links_html(QStringLiteral("<p>Go ") + c.span.arg(wp) + QStringLiteral(" now</p>"));
-        EXPECT_TRUE(html.contains(QStringLiteral("href=\"waypoint:") + wp + QStringLiteral("\""))) << html.toStdString();
+        const QString html =
+            waypoint_links_html(QStringLiteral("<p>Go ") + c.span.arg(wp) + QStringLiteral(" now</p>"));
+        EXPECT_TRUE(html.contains(QStringLiteral("href=\"waypoint:") + wp + QStringLiteral("\"")))
+            << html.toStdString();
         EXPECT_TRUE(html.contains(QStringLiteral("title=\"Click to copy waypoint: /wp ") + wp)) << html.toStdString();
         EXPECT_TRUE(html.contains(QStringLiteral(">") + c.text + QStringLiteral("</a>"))) << html.toStdString();
         EXPECT_FALSE(html.contains(QStringLiteral("span"), Qt::CaseInsensitive)) << html.toStdString();
@@ -124,8 +128,10 @@ TEST_F(WikiDetailTest, OnlyWaypointAndWebLinksDoAnythingAndNoResourceIsRead) {
         out << png_bytes();
     }
     BuildableView view(Json::object());
-    const std::string html = "<p>See <span data-waypoint=\"[Arkadia, 5, 6, 100, Camp]\">camp</span>"
-                             "<img src=\"file:" + image_path + "\"></p>";
+    const std::string html =
+        "<p>See <span data-waypoint=\"[Arkadia, 5, 6, 100, Camp]\">camp</span>"
+        "<img src=\"file:" +
+        image_path + "\"></p>";
     view.set_description_html(html);
     const QString before = view.description()->toHtml();
 
@@ -162,7 +168,8 @@ TEST_F(WikiDetailTest, TheWaypointButtonCopiesAndEachClickRestoresOnItsOwnTimer)
         EXPECT_EQ(timer->interval(), WP_COPIED_MS);
     }
     ASSERT_TRUE(run_events_until([&] { return button.text() == button.waypoint(); }));
-    ASSERT_TRUE(run_events_until([&] { return button.findChildren<QTimer*>(QStringLiteral("waypointRestore")).empty(); }));
+    ASSERT_TRUE(
+        run_events_until([&] { return button.findChildren<QTimer*>(QStringLiteral("waypointRestore")).empty(); }));
     EXPECT_EQ(button.text(), button.waypoint());
 }
 
@@ -205,7 +212,8 @@ TEST_F(WikiDetailTest, LinkedRowsLinkOnlyTypesTheWikiOpens) {
     EXPECT_FALSE(empty->entity());
     ASSERT_TRUE(linked->entity());
     EXPECT_TRUE(linked->value_label()->styleSheet().contains(QString::fromUtf8("#60b0ff")));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(shop, &press);
     EXPECT_EQ(navigate.count(), 0);
     QCoreApplication::sendEvent(linked, &press);
@@ -221,7 +229,8 @@ TEST_F(WikiDetailTest, ACollapsedSectionShowsALateSubtitleAtOnce) {
     EXPECT_TRUE(section.subtitle_label()->isVisible());
     EXPECT_EQ(section.chevron()->text(), QStringLiteral("\u25b8"));
     EXPECT_FALSE(section.content()->isVisible());
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(section.header(), &press);
     EXPECT_TRUE(section.expanded());
     EXPECT_FALSE(section.subtitle_label()->isVisible());
@@ -266,13 +275,15 @@ TEST_F(WikiDetailTest, TheImageShowsOnlyForAWholeReplyAndNeverReachesADestroyedV
     std::atomic<bool> answered{false};
     images.on("GET", "/api/img/skill/5", [&](const httplib::Request&, httplib::Response& response) {
         arrived = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);  // wakes the loop
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);  // wakes the loop
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return release; });
         response.set_header("Connection", "close");
         response.set_content(png_bytes(), "image/png");
         answered = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     });
 
     // Failed replies first, each in its own view; a good image after them shows.
