@@ -76,7 +76,9 @@ void double_click(QWidget* widget) {
 }
 
 Json profession(Json skills, Json unlocks = Json::array()) {
-    return Json{{"Name", "Laser Sniper (Hit)"}, {"Category", {{"Name", "Combat"}}}, {"Skills", std::move(skills)},
+    return Json{{"Name", "Laser Sniper (Hit)"},
+                {"Category", {{"Name", "Combat"}}},
+                {"Skills", std::move(skills)},
                 {"Unlocks", std::move(unlocks)}};
 }
 
@@ -113,8 +115,8 @@ TEST(WikiProfessionView, WeightsGiveSharesSortedByWeightAndAClickWalksToTheSkill
 }
 
 TEST(WikiProfessionView, EmptyAndZeroWeightsSayWhatIsMissing) {
-    ProfessionDetailView zeros(profession(Json::array({{{"Skill", {{"Name", "Rifle"}}}, {"Weight", 0}},
-                                                       {{"Skill", {{"Name", "Aim"}}}, {"Weight", 0}}})));
+    ProfessionDetailView zeros(profession(
+        Json::array({{{"Skill", {{"Name", "Rifle"}}}, {"Weight", 0}}, {{"Skill", {{"Name", "Aim"}}}, {"Weight", 0}}})));
     FancyTable* table = shown_table(zeros, QStringLiteral("Skill Components"));
     ASSERT_NE(table, nullptr);
     for (const auto& row : table_texts(table)) EXPECT_EQ(row.at(2), QString());
@@ -146,15 +148,15 @@ TEST(WikiSkillView, HealthCardsUnlocksAndMissingWeightsSortLast) {
     EXPECT_EQ(plain.article_sections()[0]->findChild<QLabel*>(QStringLiteral("noDataLabel"))->text(),
               QStringLiteral("No profession data available."));
 
-    SkillDetailView skill(Json{
-        {"Name", "Anatomy"},
-        {"Category", {{"Name", "Medical"}}},
-        {"Properties", {{"HpIncrease", 200}, {"IsHidden", true}}},
-        {"Professions", Json::array({{{"Profession", {{"Name", "Medic"}}}},
-                                     {{"Profession", {{"Name", "Laser Sniper (Hit)"}}}, {"Weight", 3}},
-                                     {{"Name", "Brawler"}, {"Weight", 7}}})},
-        {"Unlocks", Json::array({{{"Profession", {{"Name", "Medic"}}}, {"Level", 30}},
-                                 {{"Profession", {{"Name", "Healer"}}}, {"Level", 10}}})}});
+    SkillDetailView skill(
+        Json{{"Name", "Anatomy"},
+             {"Category", {{"Name", "Medical"}}},
+             {"Properties", {{"HpIncrease", 200}, {"IsHidden", true}}},
+             {"Professions", Json::array({{{"Profession", {{"Name", "Medic"}}}},
+                                          {{"Profession", {{"Name", "Laser Sniper (Hit)"}}}, {"Weight", 3}},
+                                          {{"Name", "Brawler"}, {"Weight", 7}}})},
+             {"Unlocks", Json::array({{{"Profession", {{"Name", "Medic"}}}, {"Level", 30}},
+                                      {{"Profession", {{"Name", "Healer"}}}, {"Level", 10}}})}});
     rows = card_rows(skill);
     const auto skill_titles = card_titles(skill);
     EXPECT_EQ(std::count(skill_titles.begin(), skill_titles.end(), QStringLiteral("Health Points")), 1);
