@@ -27,7 +27,9 @@
 #include "ui/widgets/gui_worker.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/wiki_breadcrumb_bar.h"
+#include "ui/widgets/wiki_detail.h"
 #include "ui/wiki/wiki_column_prefs.h"
+#include "ui/wiki/wiki_detail_views.h"
 #include "ui/wiki/wiki_page_parts.h"
 #include "ui/wiki/wiki_warmup.h"
 
@@ -481,7 +483,7 @@ void WikiPage::on_alt_data_loaded(const std::string& title, JsonPtr rows, wiki::
     // An entity that only these rows could hold waits for them.
     const auto target = wiki::resolve_wiki_path(path_);
     if (target && target->entity && target->category == title &&
-        qobject_cast<WikiEntityView*>(current_content()) == nullptr)
+        (current_content() == nullptr || current_content()->findChild<WikiDetailView*>() == nullptr))
         show_entity_record(title, *target->entity, leaf_items_[title]);
 }
 
@@ -559,14 +561,17 @@ void WikiPage::show_entity_record(const std::string& category, const std::string
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
-    auto* view = new WikiEntityView(category, page_type_id, *record, page);
+    WikiDetailView* view = make_detail_view(page_type_id, *record, base_url(), &services_.data_client, page);
     if (const auto link = wiki::edit_url(base_url(), category, entity, page_type_id)) view->set_edit_url(*link);
-    connect(view, &WikiEntityView::entity_navigate, this, &WikiPage::on_entity_navigate);
+    connect(view, &WikiDetailView::entity_navigate, this, &WikiPage::on_entity_navigate);
     column->addWidget(view);
     column->addStretch(1);
     set_content(page);
-    if (!view->sections().empty()) {
-        toc_->set_sections(view->sections());
+    std::vector<WikiArticleSection> sections;
+    for (DataSection* section : view->article_sections())
+        if (!section->title_text().isEmpty()) sections.push_back({section->title_text(), section});
+    if (!sections.empty()) {
+        toc_->set_sections(sections);
         toc_->show();
     }
 }
@@ -581,6 +586,8 @@ void WikiPage::on_toc_entry_clicked(QWidget* section) {
         scroll_->verticalScrollBar()->setValue(0);
         return;
     }
+    if (auto* article = qobject_cast<DataSection*>(section); article != nullptr && !article->expanded())
+        article->toggle();
     QTimer::singleShot(50, this, [this, target = QPointer<QWidget>(section)] {
         QWidget* content = scroll_->widget();
         if (!target || content == nullptr || !content->isAncestorOf(target)) return;

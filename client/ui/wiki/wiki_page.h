@@ -42,7 +42,6 @@ class MainWindow;
 class QuillaneClient;
 class SharedConfig;
 class WikiBreadcrumbBar;
-class WikiEntityView;
 class WikiSearchResultsView;
 class WikiPrefSync;
 class WikiTocPanel;

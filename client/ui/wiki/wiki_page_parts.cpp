@@ -324,25 +324,4 @@ void WikiSearchResultsView::show_results(const QString& query, const Json& resul
 QStringList WikiSearchResultsView::group_titles() const { return groups_; }
 int WikiSearchResultsView::row_count() const { return rows_; }
 
-WikiEntityView::WikiEntityView(const std::string& category, const std::string& page_type_id, Json record,
-                               QWidget* parent)
-    : QWidget(parent), page_type_id_(page_type_id), record_(std::move(record)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    const QString name = QString::fromStdString(wiki::get_item_name(record_));
-    auto* heading =
-        plain_label(name, QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(theme::TEXT), this);
-    heading->setObjectName(QStringLiteral("wikiEntityName"));
-    heading->setWordWrap(true);
-    column->addWidget(heading);
-    column->addWidget(plain_label(QString::fromStdString(category),
-                                  QStringLiteral("color: %1; font-size: 12px;").arg(theme::TEXT_MUTED), this));
-    auto* note =
-        plain_label(QStringLiteral("A detailed view of this entry is not available yet."),
-                    QStringLiteral("color: %1; font-size: 12px; margin-top: 8px;").arg(theme::TEXT_MUTED), this);
-    note->setWordWrap(true);
-    column->addWidget(note);
-}
-
 }  // namespace quillane

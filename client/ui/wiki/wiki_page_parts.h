@@ -1,8 +1,7 @@
 #pragma once
 // The pieces the wiki page puts in its content area: the category cards and their grid, section
-// headings, the placeholders, the contents panel beside an entity page, the full search results
-// and the entity view the page shows for every entry. GUI thread only; every text that comes from
-// the service is shown as plain text.
+// headings, the placeholders, the contents panel beside an entity page and the full search
+// results. GUI thread only; every text that comes from the service is shown as plain text.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -102,33 +101,6 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QStringList groups_;
     int rows_ = 0;
-};
-
-// What the page shows for an entity: its name as the heading and where it is listed. The views
-// of each page type's details take its place; until then every page type opens this one.
-class WikiEntityView : public QWidget {
-    Q_OBJECT
-
-public:
-    WikiEntityView(const std::string& category, const std::string& page_type_id, Json record,
-                   QWidget* parent = nullptr);
-    const Json& record() const { return record_; }
-    const std::string& page_type_id() const { return page_type_id_; }
-    // The service's edit address of the entry, kept for the detail views.
-    void set_edit_url(std::string url) { edit_url_ = std::move(url); }
-    const std::string& edit_url() const { return edit_url_; }
-    // The sections the contents panel lists; none here.
-    const std::vector<WikiArticleSection>& sections() const { return sections_; }
-
-signals:
-    // A link to another entity (a reference with "Type" and "Name").
-    void entity_navigate(const quillane::Json& ref);
-
-private:
-    std::string page_type_id_;
-    Json record_;
-    std::string edit_url_;
-    std::vector<WikiArticleSection> sections_;
 };
 
 }  // namespace quillane

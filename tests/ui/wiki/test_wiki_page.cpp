@@ -28,6 +28,7 @@
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/wiki_breadcrumb_bar.h"
+#include "ui/widgets/wiki_detail.h"
 #include "ui/widgets/wiki_table_view.h"
 #include "ui/wiki/wiki_column_prefs.h"
 #include "ui/wiki/wiki_page.h"
@@ -96,6 +97,10 @@ protected:
         serve("/missions", Json::parse(R"([{"Id": 1, "Name": "Hunt the Atrox"}])"));
         serve("/missionchains", Json::parse(R"([{"Id": 5, "Name": "Atrox Chain"}])"));
         serve("/medicaltools", Json::parse(R"([{"Id": 1, "Name": "Vivo T1"}])"));
+        serve("/professions", Json::parse(R"([{"Id": 3, "Name": "Medic", "Skills": [
+            {"Skill": {"Name": "Anatomy"}, "Weight": 3}, {"Skill": {"Name": "First Aid"}, "Weight": 1}]}])"));
+        serve("/skills", Json::parse(R"([{"Id": 4, "Name": "Anatomy", "Professions": [
+            {"Profession": {"Name": "Medic"}, "Weight": 3}]}])"));
     }
 
     void serve(const std::string& path, const Json& list) {
@@ -294,7 +299,7 @@ TEST_F(WikiPageTest, EntityRowsOpenTheirPagesAndAlternateRowsTheirParent) {
     EXPECT_EQ(wiki.path(), Path{"Mobs"});  // on the next turn of the loop
     ASSERT_TRUE(run_events_until([&] { return wiki.path().size() == 2; }));
     EXPECT_EQ(wiki.path(), (Path{"Mobs", "Atrox"}));
-    auto* entity = wiki.current_content()->findChild<WikiEntityView*>();
+    auto* entity = wiki.current_content()->findChild<WikiDetailView*>();
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(entity->page_type_id(), "mobs");
     EXPECT_EQ(entity->edit_url(), "https://web.example/information/mobs/Atrox?mode=edit");
@@ -319,17 +324,45 @@ TEST_F(WikiPageTest, EntityRowsOpenTheirPagesAndAlternateRowsTheirParent) {
     ASSERT_TRUE(run_events_until([&] { return !chains->table()->row_widgets().empty(); }));
     left_press(chains->table()->row_widgets().at(0));
     ASSERT_TRUE(run_events_until([&] { return wiki.path() == Path{"Missions", "Atrox Chain"}; }));
-    entity = wiki.current_content()->findChild<WikiEntityView*>();
+    entity = wiki.current_content()->findChild<WikiDetailView*>();
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(entity->page_type_id(), "missionchains");
     EXPECT_EQ(entity->edit_url(), "https://web.example/information/missions/Atrox~Chain?mode=edit&view=chains");
 }
 
+TEST_F(WikiPageTest, ADoubleClickInAProfessionWalksToTheSkillAndItsContentsListTheSections) {
+    WikiPage& wiki = make_page();
+    auto path_of = [](const char* type, const char* name) {
+        Path path = WIKI_PATHS.at(type);
+        path.push_back(name);
+        return path;
+    };
+    wiki.navigate_to(path_of("Profession", "Medic"));
+    ASSERT_TRUE(run_events_until([&] { return wiki.current_content()->findChild<WikiDetailView*>() != nullptr; }));
+    auto* view = wiki.current_content()->findChild<WikiDetailView*>();
+    EXPECT_EQ(view->page_type_id(), "professions");
+    EXPECT_TRUE(wiki.toc_panel()->isVisibleTo(&wiki));
+    EXPECT_EQ(wiki.toc_panel()->entry_titles(), (QStringList{"Details", "Skill Components"}));
+    auto* table = view->article_sections().at(0)->findChild<FancyTable*>();
+    ASSERT_TRUE(run_events_until([&] { return !table->row_widgets().empty(); }));
+    QWidget* first = table->row_widgets().at(0);
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick}) {
+        QMouseEvent event(type, QPointF(5, 5), first->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(first, &event);
+    }
+    ASSERT_TRUE(run_events_until([&] { return wiki.path() == path_of("Skill", "Anatomy"); }));
+    ASSERT_TRUE(run_events_until([&] {
+        auto* shown = wiki.current_content()->findChild<WikiDetailView*>();
+        return shown != nullptr && shown->page_type_id() == "skills";
+    }));
+}
+
 TEST_F(WikiPageTest, AChainOpenedByLinkLoadsTheAlternateRowsFirst) {
     WikiPage& wiki = make_page();
     wiki.navigate_to({"Missions", "Atrox Chain"});
-    ASSERT_TRUE(run_events_until([&] { return wiki.current_content()->findChild<WikiEntityView*>() != nullptr; }));
-    EXPECT_EQ(wiki.current_content()->findChild<WikiEntityView*>()->page_type_id(), "missionchains");
+    ASSERT_TRUE(run_events_until([&] { return wiki.current_content()->findChild<WikiDetailView*>() != nullptr; }));
+    EXPECT_EQ(wiki.current_content()->findChild<WikiDetailView*>()->page_type_id(), "missionchains");
     wiki.navigate_to({"Missions", "No Such Chain"});
     EXPECT_TRUE(label_texts(wiki.current_content()).contains(QString::fromUtf8(COMING_SOON_TEXT)));
 }

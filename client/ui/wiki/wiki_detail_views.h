@@ -1,0 +1,44 @@
+#pragma once
+// The wiki's detail views of professions and skills, and the choice of view by page type. Every
+// table row links to the other kind, so the user can walk between professions and skills.
+#include <string>
+
+#include "core/json.h"
+#include "ui/widgets/wiki_detail.h"
+
+namespace quillane {
+
+class DataClient;
+
+// A profession: its skill components with their weights and the skill levels that unlock it.
+class ProfessionDetailView : public WikiDetailView {
+    Q_OBJECT
+
+public:
+    explicit ProfessionDetailView(Json item, std::string quillane_base_url = {}, DataClient* data_client = nullptr,
+                                  QWidget* parent = nullptr);
+
+private:
+    void build(const Json& item);
+};
+
+// A skill: category, visibility, extractability, health, the professions it feeds and those whose
+// levels unlock it.
+class SkillDetailView : public WikiDetailView {
+    Q_OBJECT
+
+public:
+    explicit SkillDetailView(Json item, std::string quillane_base_url = {}, DataClient* data_client = nullptr,
+                             QWidget* parent = nullptr);
+
+private:
+    void build(const Json& item);
+};
+
+// The view of one entity for its page type; kinds without a view of their own get the frame with
+// the image, name and description.
+WikiDetailView* make_detail_view(const std::string& page_type_id, const Json& item,
+                                 const std::string& quillane_base_url, DataClient* data_client,
+                                 QWidget* parent = nullptr);
+
+}  // namespace quillane
