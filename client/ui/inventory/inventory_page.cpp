@@ -61,20 +61,23 @@ QVariant key_variant(const SortKey& key) {
 
 QString toggle_style(bool active) {
     if (active) {
-        return QString("QPushButton { background: %1; border: 1px solid %1; color: %2; font-weight: bold; "
-                       "font-size: 12px; padding: 4px 12px; border-radius: 4px; }")
+        return QString(
+                   "QPushButton { background: %1; border: 1px solid %1; color: %2; font-weight: bold; "
+                   "font-size: 12px; padding: 4px 12px; border-radius: 4px; }")
             .arg(theme::ACCENT, theme::MAIN_DARK);
     }
-    return QString("QPushButton { background: %1; border: 1px solid %2; color: %3; font-size: 12px; "
-                   "padding: 4px 12px; border-radius: 4px; } QPushButton:hover { background: %4; color: %5; }")
+    return QString(
+               "QPushButton { background: %1; border: 1px solid %2; color: %3; font-size: 12px; "
+               "padding: 4px 12px; border-radius: 4px; } QPushButton:hover { background: %4; color: %5; }")
         .arg(theme::SECONDARY, theme::BORDER, theme::TEXT_MUTED, theme::HOVER, theme::TEXT);
 }
 
 QString view_style() {
-    return QString("QTreeWidget { background: %1; alternate-background-color: %2; border: 1px solid %3; "
-                   "border-radius: 4px; } QTreeWidget::item { min-height: 24px; } "
-                   "QTreeWidget::item:selected { background: %4; color: white; } "
-                   "QTreeWidget::item:hover { background: %5; }")
+    return QString(
+               "QTreeWidget { background: %1; alternate-background-color: %2; border: 1px solid %3; "
+               "border-radius: 4px; } QTreeWidget::item { min-height: 24px; } "
+               "QTreeWidget::item:selected { background: %4; color: white; } "
+               "QTreeWidget::item:hover { background: %5; }")
         .arg(theme::PRIMARY, theme::TABLE_ROW_ALT, theme::BORDER, theme::ACCENT, theme::HOVER);
 }
 
@@ -166,8 +169,8 @@ InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
     search_ = new QLineEdit;
     search_->setPlaceholderText("Search items...");
     search_->setClearButtonEnabled(true);
-    for (QWidget* widget : std::initializer_list<QWidget*>{planet_combo_, category_combo_, markup_combo_,
-                                                           source_combo_, period_combo_}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{planet_combo_, category_combo_, markup_combo_, source_combo_, period_combo_}) {
         filters->addWidget(widget);
     }
     filters->addWidget(search_, 1);
@@ -440,9 +443,8 @@ void InventoryPage::on_filter_changed() {
     filter.planet = combo_value(planet_combo_);
     filter.category = combo_value(category_combo_);
     filter.markup = combo_value(markup_combo_);
-    filter.search = QString::fromStdString(std::string(trim_blanks(search_->text().toStdString())))
-                        .toLower()
-                        .toStdString();
+    filter.search =
+        QString::fromStdString(std::string(trim_blanks(search_->text().toStdString()))).toLower().toStdString();
     filter.view = view_;
     if (!status_shown_) {
         loading_label_->show();
@@ -494,10 +496,9 @@ void InventoryPage::apply_table_rows(const FilterResult& result) {
 
 void InventoryPage::add_tree_node(QTreeWidgetItem* item, const TreeNode& node, bool root) {
     item->setText(0, QString::fromStdString(node.name));
-    item->setData(0, NumericItem::KEY_ROLE,
-                  QString::fromStdString("0:" + QString::fromStdString(root ? node.key : node.name)
-                                                    .toLower()
-                                                    .toStdString()));
+    item->setData(
+        0, NumericItem::KEY_ROLE,
+        QString::fromStdString("0:" + QString::fromStdString(root ? node.key : node.name).toLower().toStdString()));
     if (!root) item->setData(0, NumericItem::CONTAINER_KEY_ROLE, QString::fromStdString(node.key));
     QFont font = item->font(0);
     font.setBold(root);
@@ -538,9 +539,7 @@ void InventoryPage::apply_tree_data(const FilterResult& result) {
     tree_->setUpdatesEnabled(true);
 }
 
-void InventoryPage::update_summary() {
-    summary_->setText(QString::fromStdString(summary_text(*shown_, kept_)));
-}
+void InventoryPage::update_summary() { summary_->setText(QString::fromStdString(summary_text(*shown_, kept_))); }
 
 void InventoryPage::show_status(const QString& text) {
     status_shown_ = true;

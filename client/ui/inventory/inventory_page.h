@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json.h"
@@ -51,8 +51,8 @@ public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& other) const override;
 
-    static constexpr int RECORD_ROLE = Qt::UserRole;           // column 0: index into the shown list
-    static constexpr int KEY_ROLE = Qt::UserRole + 1;          // every column: the sort key
+    static constexpr int RECORD_ROLE = Qt::UserRole;             // column 0: index into the shown list
+    static constexpr int KEY_ROLE = Qt::UserRole + 1;            // every column: the sort key
     static constexpr int CONTAINER_KEY_ROLE = Qt::UserRole + 2;  // column 0 of a nested container
 };
 
@@ -92,6 +92,9 @@ public:
 
     // Opens the detail dialog of a valued entry, modally.
     void show_detail(const Json& record);
+    // Shows a filter run's result: the summary and the view it was made for. A result without a
+    // list (a failed computation) changes nothing.
+    void apply_filter_result(FilterResult result);
 
 signals:
     // The Markup cell of a known item was clicked: its markup is to be edited.
@@ -113,7 +116,6 @@ private:
     void on_period_changed();
     void update_planet_filter();
     void on_filter_changed();
-    void apply_filter_result(FilterResult result);
     void apply_table_rows(const FilterResult& result);
     void apply_tree_data(const FilterResult& result);
     void add_tree_node(QTreeWidgetItem* item, const TreeNode& node, bool root);
@@ -127,8 +129,8 @@ private:
 
     Json raw_items_ = Json::array();
     ValuedList enriched_;
-    ValuedList shown_;         // the list the views' rows index into
-    std::vector<int> kept_;    // of shown_
+    ValuedList shown_;       // the list the views' rows index into
+    std::vector<int> kept_;  // of shown_
     std::shared_ptr<Json> slim_list_;
     std::unordered_map<std::int64_t, const Json*> slim_lookup_;
     std::unordered_map<std::int64_t, double> markup_lookup_;

@@ -14,8 +14,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "api/quillane_client.h"
 #include "core/config.h"

@@ -13,15 +13,18 @@ namespace {
 
 Json entry(std::int64_t id, const std::string& name, std::int64_t quantity, double tt, double total,
            const std::string& container, const std::string& path) {
-    return Json{{"item_id", id},       {"item_name", name},    {"quantity", quantity},
-                {"_tt_value", tt},     {"_total_value", total}, {"container", container},
-                {"container_path", path}};
+    return Json{{"item_id", id},         {"item_name", name},      {"quantity", quantity},  {"_tt_value", tt},
+                {"_total_value", total}, {"container", container}, {"container_path", path}};
 }
 
 TEST(InventoryRows, DisplayNameDropsOnlyANumberedReference) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"Backpack#18", "Backpack"}, {"Chest#1", "Chest"}, {"#5", "#5"},           {"Box#", "Box#"},
-        {"Box#2a", "Box#2a"},        {"A#B#7", "A#B"},     {"STORAGE (Calypso)", "STORAGE (Calypso)"}};
+    const std::vector<std::pair<std::string, std::string>> cases{{"Backpack#18", "Backpack"},
+                                                                 {"Chest#1", "Chest"},
+                                                                 {"#5", "#5"},
+                                                                 {"Box#", "Box#"},
+                                                                 {"Box#2a", "Box#2a"},
+                                                                 {"A#B#7", "A#B"},
+                                                                 {"STORAGE (Calypso)", "STORAGE (Calypso)"}};
     for (const auto& [segment, shown] : cases) EXPECT_EQ(display_name(segment), shown) << segment;
 }
 
