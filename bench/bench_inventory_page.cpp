@@ -42,7 +42,8 @@ const Inventory& inventory() {
         for (int i = 0; i < ENTRIES; ++i) {
             std::string path;
             for (int depth = 0; depth < i % 6; ++depth) {
-                path += (depth ? " > " : "") + std::string(depth % 2 ? "Box#" : "Chest#") + std::to_string(i % (7 + depth));
+                path +=
+                    (depth ? " > " : "") + std::string(depth % 2 ? "Box#" : "Chest#") + std::to_string(i % (7 + depth));
             }
             out.items.push_back({{"item_id", i % 11 == 0 ? 0 : 1 + i % 2000},
                                  {"item_name", "Item " + std::to_string(1 + i % 2000)},

@@ -68,8 +68,9 @@ QString toggle_style(bool active) {
     }
     return QString(
                "QPushButton { background: %1; border: 1px solid %2; color: %3; font-size: 12px; "
-               "padding: 4px 12px; border-radius: 4px; } QPushButton:hover { background: %4; color: %5; }")
-        .arg(theme::SECONDARY, theme::BORDER, theme::TEXT_MUTED, theme::HOVER, theme::TEXT);
+               "padding: 4px 12px; border-radius: 4px; } QPushButton:hover { background: %4; color: %5; } "
+               "QPushButton:disabled { color: %6; }")
+        .arg(theme::SECONDARY, theme::BORDER, theme::TEXT_MUTED, theme::HOVER, theme::TEXT, theme::DISABLED);
 }
 
 QString view_style() {
@@ -205,6 +206,7 @@ InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
     table_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->header()->setSectionResizeMode(COL_NAME, QHeaderView::Stretch);
     table_->setStyleSheet(view_style());
+    table_->sortByColumn(COL_NAME, Qt::AscendingOrder);
     tree_ = new QTreeWidget;
     tree_->setAlternatingRowColors(true);
     tree_->setSortingEnabled(true);
