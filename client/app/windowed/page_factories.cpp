@@ -6,6 +6,7 @@
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/exchange/exchange_page.h"
 #include "ui/hunt/hunt_page.h"
+#include "ui/inventory/inventory_page.h"
 #include "ui/notifications/notification_center.h"
 #include "ui/skills/skills_page.h"
 #include "ui/tools/tools_page.h"
@@ -26,6 +27,8 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = [hunt_tracker](MainWindow& window) { return make_hunt_page(window, hunt_tracker); };
         } else if (index == PAGE_TOOLS) {
             factory = make_tools_page;
+        } else if (index == PAGE_INVENTORY) {
+            factory = make_inventory_page;
         } else if (index == PAGE_WIKI) {
             factory = make_wiki_page;
         } else if (index == PAGE_EXCHANGE) {

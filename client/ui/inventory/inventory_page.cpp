@@ -1,0 +1,593 @@
+#include "ui/inventory/inventory_page.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "api/quillane_client.h"
+#include "core/exchange_records.h"
+#include "core/inventory_utils.h"
+#include "core/logging.h"
+#include "core/text_trim.h"
+#include "exchange/constants.h"
+#include "exchange/order_utils.h"
+#include "ui/inventory/item_detail_dialog.h"
+#include "ui/shell/app_signals.h"
+#include "ui/shell/main_window.h"
+#include "ui/widgets/background_populate.h"
+#include "ui/widgets/gui_worker.h"
+#include "ui/widgets/theme.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& page_log() {
+    static const Logger& log = get_logger("Inventory");
+    return log;
+}
+
+constexpr const char* LOGIN_TEXT = "Log in to view your inventory.";
+constexpr const char* FAILED_TEXT = "Failed to load inventory. Please check your login.";
+constexpr const char* FILTER_RUN = "filter";
+
+// What the loader's thread brings back.
+struct LoadResult {
+    std::optional<Json> items;
+    Json slims = Json::array();
+    std::optional<Json> markups;
+    std::optional<Json> ingame;
+    std::string error;
+};
+
+QVariant key_variant(const SortKey& key) {
+    if (const auto* number = std::get_if<double>(&key)) return *number;
+    if (const auto* text = std::get_if<std::string>(&key)) return QString::fromStdString(*text);
+    return {};
+}
+
+QString toggle_style(bool active) {
+    if (active) {
+        return QString(
+                   "QPushButton { background: %1; border: 1px solid %1; color: %2; font-weight: bold; "
+                   "font-size: 12px; padding: 4px 12px; border-radius: 4px; }")
+            .arg(theme::ACCENT, theme::MAIN_DARK);
+    }
+    return QString(
+               "QPushButton { background: %1; border: 1px solid %2; color: %3; font-size: 12px; "
+               "padding: 4px 12px; border-radius: 4px; } QPushButton:hover { background: %4; color: %5; } "
+               "QPushButton:disabled { color: %6; }")
+        .arg(theme::SECONDARY, theme::BORDER, theme::TEXT_MUTED, theme::HOVER, theme::TEXT, theme::DISABLED);
+}
+
+QString view_style() {
+    return QString(
+               "QTreeWidget { background: %1; alternate-background-color: %2; border: 1px solid %3; "
+               "border-radius: 4px; } QTreeWidget::item { min-height: 24px; } "
+               "QTreeWidget::item:selected { background: %4; color: white; } "
+               "QTreeWidget::item:hover { background: %5; }")
+        .arg(theme::PRIMARY, theme::TABLE_ROW_ALT, theme::BORDER, theme::ACCENT, theme::HOVER);
+}
+
+}  // namespace
+
+bool NumericItem::operator<(const QTreeWidgetItem& other) const {
+    const QTreeWidget* widget = treeWidget();
+    const int column = widget != nullptr ? widget->sortColumn() : 0;
+    const bool ascending = widget == nullptr || widget->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+    const auto is_container = [](const QTreeWidgetItem& item) {
+        const QVariant key = item.data(0, KEY_ROLE);
+        return key.typeId() == QMetaType::QString && key.toString().startsWith("0:");
+    };
+    const bool mine = is_container(*this);
+    const bool theirs = is_container(other);
+    if (mine != theirs) return ascending ? mine : !mine;
+    const QVariant a = data(column, KEY_ROLE);
+    const QVariant b = other.data(column, KEY_ROLE);
+    if (a.isValid() && b.isValid()) {
+        const bool a_number = a.typeId() == QMetaType::Double;
+        const bool b_number = b.typeId() == QMetaType::Double;
+        if (a_number && b_number) return a.toDouble() < b.toDouble();
+        return a.toString() < b.toString();
+    }
+    return QTreeWidgetItem::operator<(other);
+}
+
+InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), enriched_(std::make_shared<std::vector<Json>>()) {
+    shown_ = enriched_;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addStretch();
+    list_button_ = new QPushButton("List");
+    tree_button_ = new QPushButton("Tree");
+    auto* import_button = new QPushButton("Import");
+    import_button->setToolTip("Import inventory from paste or file");
+    auto* history_button = new QPushButton("History");
+    history_button->setToolTip("View import history and portfolio value");
+    // Importing and the history are not part of this page yet: shown disabled, never dead.
+    for (QPushButton* later : {import_button, history_button}) {
+        later->setStyleSheet(toggle_style(false));
+        later->setEnabled(false);
+    }
+    refresh_ = new QPushButton(QString::fromUtf8("\u21bb"));
+    refresh_->setToolTip("Refresh inventory");
+    refresh_->setFixedWidth(28);
+    refresh_->setStyleSheet(toggle_style(false) + " QPushButton { font-size: 14px; padding: 2px; }");
+    for (QPushButton* button : {list_button_, tree_button_, import_button, history_button, refresh_}) {
+        button->setCursor(Qt::PointingHandCursor);
+        header->addWidget(button);
+    }
+    connect(list_button_, &QPushButton::clicked, this, [this] { set_view(VIEW_LIST); });
+    connect(tree_button_, &QPushButton::clicked, this, [this] { set_view(VIEW_TREE); });
+    connect(refresh_, &QPushButton::clicked, this, [this] { load_data(); });
+    layout->addLayout(header);
+
+    auto* filters = new QHBoxLayout;
+    filters->setSpacing(8);
+    planet_combo_ = new QComboBox;
+    planet_combo_->setMinimumWidth(130);
+    planet_combo_->addItem("All Planets", "all");
+    category_combo_ = new QComboBox;
+    category_combo_->setMinimumWidth(130);
+    category_combo_->addItem("All Categories", "all");
+    for (std::string_view category : ALL_CATEGORIES) {
+        const QString name = QString::fromUtf8(category.data(), static_cast<qsizetype>(category.size()));
+        category_combo_->addItem(name, name);
+    }
+    markup_combo_ = new QComboBox;
+    markup_combo_->setMinimumWidth(110);
+    markup_combo_->addItem("All Markups", "all");
+    markup_combo_->addItem("Has Markup", "has-markup");
+    markup_combo_->addItem("No Markup", "no-markup");
+    source_combo_ = new QComboBox;
+    source_combo_->setMinimumWidth(100);
+    source_combo_->addItem("In-Game", "ingame");
+    source_combo_->addItem("Exchange", "exchange");
+    period_combo_ = new QComboBox;
+    period_combo_->setMinimumWidth(90);
+    for (const IngamePeriod& period : INGAME_PERIODS) {
+        period_combo_->addItem(QString::fromUtf8(period.label.data(), static_cast<qsizetype>(period.label.size())),
+                               QString::fromUtf8(period.key.data(), static_cast<qsizetype>(period.key.size())));
+    }
+    search_ = new QLineEdit;
+    search_->setPlaceholderText("Search items...");
+    search_->setClearButtonEnabled(true);
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{planet_combo_, category_combo_, markup_combo_, source_combo_, period_combo_}) {
+        filters->addWidget(widget);
+    }
+    filters->addWidget(search_, 1);
+    layout->addLayout(filters);
+    for (QComboBox* combo : {planet_combo_, category_combo_, markup_combo_}) {
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { on_filter_changed(); });
+    }
+    connect(source_combo_, &QComboBox::currentIndexChanged, this, [this] { on_source_changed(); });
+    connect(period_combo_, &QComboBox::currentIndexChanged, this, [this] { on_period_changed(); });
+    search_timer_.setSingleShot(true);
+    search_timer_.setInterval(200);
+    connect(&search_timer_, &QTimer::timeout, this, [this] { on_filter_changed(); });
+    connect(search_, &QLineEdit::textChanged, this, [this] { search_timer_.start(); });
+
+    summary_ = new QLabel;
+    summary_->setTextFormat(Qt::PlainText);
+    summary_->setStyleSheet(QString("color: %1; font-size: 12px;").arg(theme::TEXT_MUTED));
+    layout->addWidget(summary_);
+
+    stack_ = new QStackedWidget;
+    table_ = new QTreeWidget;
+    table_->setRootIsDecorated(false);
+    table_->setIndentation(0);
+    table_->setAlternatingRowColors(true);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSortingEnabled(true);
+    table_->setUniformRowHeights(true);
+    QStringList headers;
+    for (const char* text : COL_HEADERS) headers << text;
+    table_->setHeaderLabels(headers);
+    table_->header()->setStretchLastSection(false);
+    table_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->header()->setSectionResizeMode(COL_NAME, QHeaderView::Stretch);
+    table_->setStyleSheet(view_style());
+    table_->sortByColumn(COL_NAME, Qt::AscendingOrder);
+    tree_ = new QTreeWidget;
+    tree_->setAlternatingRowColors(true);
+    tree_->setSortingEnabled(true);
+    tree_->setUniformRowHeights(true);
+    tree_->setHeaderLabels({"Name", "Items", "TT Value", "Est. Value"});
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree_->setStyleSheet(view_style());
+    tree_->sortByColumn(0, Qt::AscendingOrder);
+    stack_->addWidget(table_);
+    stack_->addWidget(tree_);
+    layout->addWidget(stack_, 1);
+    connect(table_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int column) {
+        const Json* record = record_of(item);
+        if (record == nullptr || column != COL_MARKUP) return;
+        const std::optional<double> id = json_number(record->value("item_id", Json()));
+        if (!id || *id <= 0) return;
+        emit markup_edit_requested(static_cast<qint64>(*id),
+                                   QString::fromStdString(record->value("item_name", std::string())));
+    });
+    connect(table_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        if (const Json* record = record_of(item)) show_detail(*record);
+    });
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        if (const Json* record = record_of(item)) show_detail(*record);
+    });
+
+    loading_label_ = new QLabel(QString::fromUtf8("Loading\u2026"));
+    loading_label_->setAlignment(Qt::AlignCenter);
+    loading_label_->setStyleSheet(QString("color: %1; font-size: 12px;").arg(theme::TEXT_MUTED));
+    loading_label_->hide();
+    layout->addWidget(loading_label_);
+    status_ = new QLabel;
+    status_->setTextFormat(Qt::PlainText);
+    status_->setAlignment(Qt::AlignCenter);
+    status_->setWordWrap(true);
+    status_->setStyleSheet(QString("color: %1; font-size: 14px;").arg(theme::TEXT_MUTED));
+    status_->hide();
+    layout->addWidget(status_, 1);
+
+    style_toggles();
+    update_summary();
+    connect(&services_.app_signals, &AppSignals::auth_state_changed, this, [this] { on_auth_changed(); });
+    if (!services_.signed_in || !services_.signed_in()) show_status(LOGIN_TEXT);
+}
+
+InventoryPage::~InventoryPage() = default;
+
+std::vector<Json> InventoryPage::filtered() const {
+    std::vector<Json> out;
+    out.reserve(kept_.size());
+    for (int index : kept_) out.push_back((*shown_)[static_cast<std::size_t>(index)]);
+    return out;
+}
+
+const std::vector<Json>& InventoryPage::enriched() const { return *enriched_; }
+
+const Json* InventoryPage::record_of(const QTreeWidgetItem* item) const {
+    if (item == nullptr) return nullptr;
+    const QVariant index = item->data(0, NumericItem::RECORD_ROLE);
+    if (!index.isValid()) return nullptr;
+    const int at = index.toInt();
+    if (at < 0 || static_cast<std::size_t>(at) >= shown_->size()) return nullptr;
+    return &(*shown_)[static_cast<std::size_t>(at)];
+}
+
+void InventoryPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!data_loaded_ && !loading_) load_data();
+}
+
+void InventoryPage::load_data() {
+    if (!services_.signed_in || !services_.signed_in()) {
+        show_status(LOGIN_TEXT);
+        return;
+    }
+    if (loading_) return;
+    if (services_.quillane_client == nullptr) {
+        show_status("The inventory service is not available in this build.");
+        return;
+    }
+    loading_ = true;
+    refresh_->setEnabled(false);
+    show_status("Loading inventory...");
+    QuillaneClient* client = services_.quillane_client;
+    const std::uint64_t generation = auth_generation_;
+    run_gui_worker<LoadResult>(
+        "inv-loader", this,
+        [client] {
+            LoadResult result;
+            try {
+                result.items = client->get_inventory();
+                if (!result.items) {
+                    result.error = FAILED_TEXT;
+                    return result;
+                }
+                result.slims = client->get_exchange_items();
+                result.markups = client->get_inventory_markups();
+                result.ingame = client->get_ingame_prices();
+            } catch (const std::exception& error) {
+                page_log().error("DataLoader error: {}", error.what());
+                result.error = error.what();
+            }
+            return result;
+        },
+        [this, generation](LoadResult result) {
+            on_data_loaded(generation, std::move(result.items), std::move(result.slims), std::move(result.markups),
+                           std::move(result.ingame), std::move(result.error));
+        });
+}
+
+void InventoryPage::on_data_loaded(std::uint64_t generation, std::optional<Json> items, Json slims,
+                                   std::optional<Json> markups, std::optional<Json> ingame, std::string error) {
+    // A load begun before the sign-in changed belongs to nobody now: another user may be signed in.
+    if (generation != auth_generation_) return;
+    loading_ = false;
+    refresh_->setEnabled(true);
+    if (!error.empty()) {
+        show_status(QString::fromStdString(error));
+        return;
+    }
+    raw_items_ = items && items->is_array() ? std::move(*items) : Json::array();
+    data_loaded_ = true;
+    slim_list_ = std::make_shared<Json>(slims.is_array() ? std::move(slims) : Json::array());
+    slim_lookup_ = make_item_lookup(*slim_list_);
+    markup_lookup_.clear();
+    if (markups && markups->is_array()) {
+        for (const Json& record : *markups) {
+            if (!record.is_object() || !record.contains("item_id") || !record.contains("markup")) continue;
+            const std::optional<double> id = json_number(record["item_id"]);
+            const std::optional<double> markup = json_number(record["markup"]);
+            if (!id || !markup) continue;
+            markup_lookup_[static_cast<std::int64_t>(*id)] = *markup;
+        }
+    }
+    raw_ingame_ = ingame && ingame->is_array() ? std::move(*ingame) : Json::array();
+    rebuild_ingame_lookup();
+    rebuild_enriched();
+    update_planet_filter();
+    if (apply_stored_planet_) {
+        apply_stored_planet_ = false;
+        const int at = planet_combo_->findData(QString::fromStdString(stored_planet_));
+        if (stored_planet_ != "all" && at >= 0) {
+            const QSignalBlocker blocker(planet_combo_);
+            planet_combo_->setCurrentIndex(at);
+        }
+    }
+    hide_status();
+    on_filter_changed();
+}
+
+void InventoryPage::on_auth_changed() {
+    ++auth_generation_;
+    loading_ = false;
+    refresh_->setEnabled(true);
+    const bool signed_in = services_.signed_in && services_.signed_in();
+    data_loaded_ = false;
+    if (signed_in) {
+        if (isVisible()) load_data();
+        QTimer::singleShot(500, this, [this] { emit pending_import_check(); });
+        return;
+    }
+    raw_items_ = Json::array();
+    enriched_ = std::make_shared<std::vector<Json>>();
+    shown_ = enriched_;
+    kept_.clear();
+    table_->clear();
+    tree_->clear();
+    // A filter run still computing for the old user is superseded by this empty one.
+    populate_in_background(
+        this, FILTER_RUN, [] { return FilterResult{}; }, [this](FilterResult) { loading_label_->hide(); });
+    update_summary();
+    show_status(LOGIN_TEXT);
+}
+
+void InventoryPage::set_stored_planet(const std::string& planet) {
+    stored_planet_ = planet.empty() ? std::string("all") : planet;
+    apply_stored_planet_ = true;
+}
+
+void InventoryPage::rebuild_ingame_lookup() { ingame_lookup_ = build_ingame_lookup(raw_ingame_, ingame_period_); }
+
+void InventoryPage::rebuild_enriched() {
+    auto list = std::make_shared<std::vector<Json>>();
+    list->reserve(raw_items_.size());
+    const IngameLookup* ingame = markup_source_ == "ingame" ? &ingame_lookup_ : nullptr;
+    for (const Json& item : raw_items_) list->push_back(enrich_item(item, slim_lookup_, markup_lookup_, ingame));
+    enriched_ = std::move(list);
+}
+
+void InventoryPage::rebuild_and_refresh() {
+    if (!data_loaded_) return;
+    rebuild_enriched();
+    on_filter_changed();
+}
+
+void InventoryPage::on_source_changed() {
+    const std::string value = combo_value(source_combo_);
+    markup_source_ = value == "all" ? std::string("ingame") : value;
+    period_combo_->setVisible(markup_source_ == "ingame");
+    rebuild_and_refresh();
+}
+
+void InventoryPage::on_period_changed() {
+    const std::string value = combo_value(period_combo_);
+    ingame_period_ = value == "all" ? std::string("1d") : value;
+    rebuild_ingame_lookup();
+    rebuild_and_refresh();
+}
+
+std::string InventoryPage::combo_value(const QComboBox* combo) const {
+    const QVariant value = combo->currentData();
+    return value.isValid() ? value.toString().toStdString() : std::string("all");
+}
+
+void InventoryPage::update_planet_filter() {
+    const QSignalBlocker blocker(planet_combo_);
+    const QString remembered = planet_combo_->currentData().toString();
+    planet_combo_->clear();
+    planet_combo_->addItem(QString("All Planets (%1)").arg(enriched_->size()), "all");
+    std::map<std::string, int> counts;
+    for (const Json& record : *enriched_) ++counts[record.value("container", std::string())];
+    std::vector<std::pair<std::string, int>> ordered(counts.begin(), counts.end());
+    std::stable_partition(ordered.begin(), ordered.end(), [](const auto& entry) { return entry.first != "Carried"; });
+    for (const auto& [name, count] : ordered) {
+        const QString value = QString::fromStdString(name);
+        planet_combo_->addItem(QString("%1 (%2)").arg(value).arg(count), value);
+    }
+    const int at = planet_combo_->findData(remembered);
+    planet_combo_->setCurrentIndex(at >= 0 ? at : 0);
+}
+
+void InventoryPage::on_filter_changed() {
+    InventoryFilter filter;
+    filter.planet = combo_value(planet_combo_);
+    filter.category = combo_value(category_combo_);
+    filter.markup = combo_value(markup_combo_);
+    filter.search =
+        QString::fromStdString(std::string(trim_blanks(search_->text().toStdString()))).toLower().toStdString();
+    filter.view = view_;
+    if (!status_shown_) {
+        loading_label_->show();
+        stack_->hide();
+    }
+    populate_in_background(
+        this, FILTER_RUN, [list = enriched_, filter] { return run_filter(list, filter); },
+        [this](FilterResult result) { apply_filter_result(std::move(result)); });
+}
+
+void InventoryPage::apply_filter_result(FilterResult result) {
+    loading_label_->hide();
+    if (!status_shown_) stack_->show();
+    if (!result.list) return;  // a failed computation keeps what is shown
+    shown_ = result.list;
+    kept_ = std::move(result.kept);
+    summary_->setText(QString::fromStdString(result.summary));
+    if (result.view == VIEW_TREE) {
+        apply_tree_data(result);
+    } else {
+        apply_table_rows(result);
+    }
+}
+
+void InventoryPage::apply_table_rows(const FilterResult& result) {
+    table_->setUpdatesEnabled(false);
+    table_->setSortingEnabled(false);
+    table_->clear();
+    const QColor accent(theme::ACCENT);
+    const QColor muted(theme::TEXT_MUTED);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(result.rows.size()));
+    for (const TableRow& row : result.rows) {
+        auto* item = new NumericItem;
+        for (int column = 0; column < static_cast<int>(row.texts.size()); ++column) {
+            item->setText(column, QString::fromStdString(row.texts[static_cast<std::size_t>(column)]));
+            const QVariant key = key_variant(row.keys[static_cast<std::size_t>(column)]);
+            if (key.isValid()) item->setData(column, NumericItem::KEY_ROLE, key);
+        }
+        item->setData(0, NumericItem::RECORD_ROLE, row.index);
+        item->setForeground(COL_MARKUP, row.markup_accent ? accent : muted);
+        if (row.total_accent) item->setForeground(COL_TOTAL, accent);
+        items.push_back(item);
+    }
+    table_->addTopLevelItems(items);
+    table_->setSortingEnabled(true);
+    table_->setUpdatesEnabled(true);
+}
+
+void InventoryPage::add_tree_node(QTreeWidgetItem* item, const TreeNode& node, bool root) {
+    item->setText(0, QString::fromStdString(node.name));
+    item->setData(
+        0, NumericItem::KEY_ROLE,
+        QString::fromStdString("0:" + QString::fromStdString(root ? node.key : node.name).toLower().toStdString()));
+    if (!root) item->setData(0, NumericItem::CONTAINER_KEY_ROLE, QString::fromStdString(node.key));
+    QFont font = item->font(0);
+    font.setBold(root);
+    item->setFont(0, font);
+    item->setForeground(0, QColor(root ? theme::TEXT : theme::TEXT_MUTED));
+    item->setText(1, QString::number(node.count));
+    item->setData(1, NumericItem::KEY_ROLE, static_cast<double>(node.count));
+    item->setText(2, QString::fromStdString(format_ped(node.tt) + " PED"));
+    item->setData(2, NumericItem::KEY_ROLE, node.tt);
+    item->setText(3, QString::fromStdString(format_ped(node.est) + " PED"));
+    item->setData(3, NumericItem::KEY_ROLE, node.est);
+    for (const TreeNode& child : node.children) add_tree_node(new NumericItem(item), child, false);
+    const QColor accent(theme::ACCENT);
+    for (const TreeLeaf& leaf : node.leaves) {
+        auto* entry = new NumericItem(item);
+        entry->setText(0, QString::fromStdString(leaf.name));
+        entry->setData(0, NumericItem::KEY_ROLE, key_variant(leaf.name_key));
+        entry->setData(0, NumericItem::RECORD_ROLE, leaf.index);
+        entry->setText(2, QString::fromStdString(leaf.tt));
+        if (!leaf.tt.empty()) entry->setData(2, NumericItem::KEY_ROLE, key_variant(leaf.tt_key));
+        entry->setText(3, QString::fromStdString(leaf.est));
+        if (!leaf.est.empty()) entry->setData(3, NumericItem::KEY_ROLE, key_variant(leaf.est_key));
+        if (leaf.est_accent) entry->setForeground(3, accent);
+    }
+}
+
+void InventoryPage::apply_tree_data(const FilterResult& result) {
+    tree_->setUpdatesEnabled(false);
+    tree_->setSortingEnabled(false);
+    tree_->clear();
+    for (const TreeNode& root : result.roots) {
+        auto* item = new NumericItem;
+        add_tree_node(item, root, true);
+        tree_->addTopLevelItem(item);
+        item->setExpanded(true);
+    }
+    tree_->setSortingEnabled(true);
+    tree_->setUpdatesEnabled(true);
+}
+
+void InventoryPage::update_summary() { summary_->setText(QString::fromStdString(summary_text(*shown_, kept_))); }
+
+void InventoryPage::show_status(const QString& text) {
+    status_shown_ = true;
+    status_->setText(text);
+    status_->show();
+    stack_->hide();
+    summary_->hide();
+    loading_label_->hide();
+}
+
+void InventoryPage::hide_status() {
+    status_shown_ = false;
+    status_->hide();
+    stack_->show();
+    summary_->show();
+}
+
+void InventoryPage::set_view(int mode) {
+    view_ = mode == VIEW_TREE ? VIEW_TREE : VIEW_LIST;
+    stack_->setCurrentIndex(view_);
+    style_toggles();
+    on_filter_changed();
+}
+
+void InventoryPage::style_toggles() {
+    list_button_->setStyleSheet(toggle_style(view_ == VIEW_LIST));
+    tree_button_->setStyleSheet(toggle_style(view_ == VIEW_TREE));
+}
+
+void InventoryPage::show_detail(const Json& record) {
+    ItemDetailDialog dialog(record, this);
+    connect(&dialog, &ItemDetailDialog::open_wiki, &services_.app_signals, &AppSignals::inventory_open_wiki);
+    dialog.exec();
+}
+
+QWidget* make_inventory_page(MainWindow& window) {
+    const MainWindowServices& services = window.services();
+    ShellAuth* auth = services.auth;
+    return new InventoryPage(InventoryPageServices{
+        .app_signals = services.app_signals,
+        .quillane_client = services.quillane_client,
+        .signed_in = [auth] { return auth != nullptr && auth->signed_in(); },
+        .database = services.database,
+        .config = &services.config,
+        .config_path = services.config_path,
+    });
+}
+
+}  // namespace quillane
