@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include "data/wiki_columns.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "support/wiki_records.h"
@@ -504,6 +507,43 @@ TEST_F(WikiPageTest, CleanupDuringACycleEndsItBeforeTheNextList) {
     EXPECT_EQ(wiki.warmup()->cycles(), 0);
 }
 
+TEST_F(WikiPageTest, AFailingListIsLoggedOncePerCycleAndTheNextListsFollow) {
+    testing::LogCapture logs;
+    run_warmup = true;
+    warmup_interval = std::chrono::milliseconds(20);
+    WikiPage& wiki = make_page();
+    ASSERT_TRUE(wiki.warmup()->wait_for_cycles(1, std::chrono::seconds(20)));
+    // The stored elements go while two lists' stored copies still count as fresh, so reading
+    // those two fails in every cycle; the other lists expire and are fetched again.
+    const double stored_at = now.load() + DataClient::CACHE_TTL_SECONDS;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.path() / "cache" / "cache.db").string().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const std::string sql = fmt::format(
+            "DROP TABLE cache_items; UPDATE cache_meta SET fetched_at = {} WHERE endpoint IN ('/weapons', '/mobs');",
+            stored_at);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    const std::size_t armor_sets = data_api.count("GET", "/armorsets");
+    const std::size_t skills = data_api.count("GET", "/skills");  // after "/mobs" in a cycle
+    const int before = wiki.warmup()->cycles();
+    now = now + 1.5 * DataClient::CACHE_TTL_SECONDS;
+    ASSERT_TRUE(wiki.warmup()->wait_for_cycles(before + 4, std::chrono::seconds(20)));
+    wiki.cleanup();
+    ASSERT_TRUE(wiki.warmup()->wait_ended(std::chrono::seconds(10)));
+    EXPECT_GT(data_api.count("GET", "/armorsets"), armor_sets);
+    EXPECT_GT(data_api.count("GET", "/skills"), skills);
+
+    // The first cycle may have passed a failing list before the change and the last one may be
+    // cut short; every other cycle logs one failure for its two.
+    const int cycles = wiki.warmup()->cycles() - before;
+    const auto failures = static_cast<int>(logs.count("Refreshing "));
+    EXPECT_GE(failures, cycles - 1);
+    EXPECT_LE(failures, cycles + 1);
+}
+
 TEST(WikiColumnPrefs, TheAccountWinsForItsOwnColumnKeysOnly) {
     Json local = Json::parse(R"({"weapons": ["dps"], "mobs": ["hp"], "pets": ["tt"]})");
     const Json account = Json::parse(R"({
@@ -571,6 +611,20 @@ TEST_F(WikiPrefsTest, TheAccountsChoicesAreTakenOnceAndSavedOnlyWhenTheyDiffer) 
     settle();
     EXPECT_EQ(web.count("GET", PREFS_PATH), 2u);
     EXPECT_FALSE(config_saved());
+}
+
+TEST_F(WikiPrefsTest, AnAccountChoiceReplacesADifferentLocalOneAndIsSaved) {
+    config.set(&AppConfig::wiki_column_prefs, Json::parse(R"({"weapons": ["dps"], "pets": ["tt"]})"));
+    ASSERT_FALSE(config_saved());
+    web.reply("GET", PREFS_PATH, 200, R"({"wiki.nav-columns-weapons": ["dpp", "class"]})");
+    make_page(web_client.get());
+    ASSERT_TRUE(run_events_until([&] { return config_saved(); }));
+    settle();
+    const Json expected = Json::parse(R"({"weapons": ["dpp", "class"], "pets": ["tt"]})");
+    EXPECT_EQ(config.get(&AppConfig::wiki_column_prefs), expected);
+    EXPECT_EQ(load_config((dir.path() / "config.json").string()).wiki_column_prefs,
+              expected);             // on disk, not only in memory
+    EXPECT_TRUE(uploads().empty());  // taking the account's choice sends nothing back
 }
 
 TEST_F(WikiPrefsTest, QuickDragsLeaveTheAccountWithTheLastOrder) {
