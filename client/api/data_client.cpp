@@ -1,6 +1,7 @@
 #include "api/data_client.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "api/cache_db.h"
@@ -39,6 +40,18 @@ std::filesystem::path default_cache_dir() {
     return user_data_dir() / "cache";
 }
 
+double default_ttl_seconds() {
+    if (is_dev_build()) {
+        if (const char* text = std::getenv("QUILLANE_DEV_DATA_CACHE_SECONDS")) {
+            char* end = nullptr;
+            const long seconds = std::strtol(text, &end, 10);
+            if (end != text && *end == '\0' && seconds >= 1 && seconds <= 86400) return static_cast<double>(seconds);
+            data_client_log().warning("QUILLANE_DEV_DATA_CACHE_SECONDS is not a number of seconds: {}", text);
+        }
+    }
+    return DataClient::CACHE_TTL_SECONDS;
+}
+
 TransportOptions data_with_user_agent(TransportOptions options) {
     if (options.user_agent.empty()) options.user_agent = user_agent();
     return options;
@@ -62,6 +75,7 @@ DataClient::DataClient(const SharedConfig& config) : DataClient(config, Options{
 DataClient::DataClient(const SharedConfig& config, Options options)
     : config_(config), options_(std::move(options)), transport_(data_with_user_agent(options_.transport)) {
     if (!options_.clock) options_.clock = &data_wall_seconds;
+    ttl_ = options_.ttl_seconds.value_or(default_ttl_seconds());
     const std::filesystem::path folder = options_.cache_dir.value_or(default_cache_dir());
     try {
         store_ = std::make_unique<CacheDB>(folder / "cache.db", options_.clock);
@@ -112,12 +126,12 @@ JsonPtr DataClient::cached_list(const std::string& endpoint) {
     double now = options_.clock();
     {
         std::lock_guard lock(mutex_);
-        if (auto it = lists_.find(endpoint); it != lists_.end() && now - it->second.taken < CACHE_TTL_SECONDS) {
+        if (auto it = lists_.find(endpoint); it != lists_.end() && now - it->second.taken < ttl_) {
             return it->second.value;
         }
     }
     if (store_) {
-        if (std::optional<Json> stored = store_->get(endpoint, CACHE_TTL_SECONDS)) {
+        if (std::optional<Json> stored = store_->get(endpoint, ttl_)) {
             JsonPtr value = share(std::move(*stored));
             std::lock_guard lock(mutex_);
             lists_[endpoint] = Entry{options_.clock(), next_order_++, value};
@@ -169,7 +183,7 @@ JsonPtr DataClient::cached_small(const std::string& base, const std::string& end
     const double now = options_.clock();
     if (!force_refresh) {
         std::lock_guard lock(mutex_);
-        if (auto it = small_.find(endpoint); it != small_.end() && now - it->second.taken < CACHE_TTL_SECONDS) {
+        if (auto it = small_.find(endpoint); it != small_.end() && now - it->second.taken < ttl_) {
             return it->second.value;
         }
     }

@@ -48,6 +48,10 @@ public:
         // Whether old ".json" cache files are removed from the cache folder; by default only in a
         // release build, whose cache folder no one else uses.
         std::optional<bool> remove_old_cache_files;
+        // How long a fetched copy stays fresh, in seconds; by default CACHE_TTL_SECONDS, or in a
+        // development build the whole seconds in QUILLANE_DEV_DATA_CACHE_SECONDS, so a changed
+        // list can be watched arriving without waiting half an hour.
+        std::optional<double> ttl_seconds;
     };
 
     explicit DataClient(const SharedConfig& config);
@@ -109,6 +113,7 @@ private:
 
     const SharedConfig& config_;
     Options options_;
+    double ttl_ = CACHE_TTL_SECONDS;
     HttpTransport transport_;
     std::unique_ptr<CacheDB> store_;  // null when the cache file could not be opened
 
