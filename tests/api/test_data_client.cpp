@@ -1,6 +1,11 @@
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "api/data_client.h"
+#include "core/build_info.h"
 #include "core/config.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
@@ -61,6 +66,30 @@ TEST(DataClient, ListsComeFromMemoryThenStoreThenNetwork) {
     h.api.reply("GET", "/weapons", 200, R"([{"Name": "Sollomate"}])");
     EXPECT_EQ(warm->get_weapons()->at(0)["Name"], "Sollomate");
     EXPECT_EQ(h.api.count("GET", "/weapons"), 2u);
+}
+
+TEST(DataClient, ADevelopmentBuildCanShortenHowLongCopiesStayFresh) {
+    if (!is_dev_build()) GTEST_SKIP() << "release builds never read the override";
+    DataHarness h;
+    h.api.reply("GET", "/weapons", 200, R"([{"Name": "Opalo"}])");
+    // The table of cases: the variable's text and how long a copy then stays fresh.
+    const std::vector<std::pair<const char*, double>> cases = {
+        {"5", 5}, {"0", DataClient::CACHE_TTL_SECONDS}, {"soon", DataClient::CACHE_TTL_SECONDS}};
+    for (const auto& [text, fresh_for] : cases) {
+        SCOPED_TRACE(text);
+        ::setenv("QUILLANE_DEV_DATA_CACHE_SECONDS", text, 1);
+        auto client = h.make();
+        ::unsetenv("QUILLANE_DEV_DATA_CACHE_SECONDS");
+        client->invalidate_cache();
+        const std::size_t before = h.api.count("GET", "/weapons");
+        client->get_weapons();
+        h.now += fresh_for - 1;
+        client->get_weapons();
+        EXPECT_EQ(h.api.count("GET", "/weapons"), before + 1);
+        h.now += 1;
+        client->get_weapons();
+        EXPECT_EQ(h.api.count("GET", "/weapons"), before + 2);
+    }
 }
 
 TEST(DataClient, OfflineFallsBackToTheStaleCopyOrAnEmptyList) {
