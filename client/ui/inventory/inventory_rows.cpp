@@ -110,12 +110,16 @@ TreeLeaf make_leaf(const std::vector<EntryView>& views, int index, std::string l
 }
 
 void add_leaves(TreeNode& node, const std::vector<EntryView>& views, const std::vector<int>& items) {
-    std::vector<std::pair<std::string, int>> named;
-    named.reserve(items.size());
-    for (int index : items) named.emplace_back(lower(views[static_cast<std::size_t>(index)].name), index);
-    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    node.leaves.reserve(node.leaves.size() + named.size());
-    for (auto& entry : named) node.leaves.push_back(make_leaf(views, entry.second, std::move(entry.first)));
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (int index : items) names.push_back(lower(views[static_cast<std::size_t>(index)].name));
+    // The order is sorted rather than the names, so no text moves while sorting.
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+    std::stable_sort(order.begin(), order.end(),
+                     [&names](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    node.leaves.reserve(node.leaves.size() + order.size());
+    for (const std::size_t at : order) node.leaves.push_back(make_leaf(views, items[at], std::move(names[at])));
 }
 
 void add_figures(TreeNode& node, const std::vector<EntryView>& views, const std::vector<int>& items) {
@@ -210,8 +214,19 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
 }
 
 std::vector<TreeNode> tree_data_of(const std::vector<EntryView>& views, const std::vector<int>& kept) {
-    std::map<std::string, std::vector<int>> by_path;
-    for (int index : kept) by_path[tree_path(views[static_cast<std::size_t>(index)])].push_back(index);
+    // Grouped by the stored path where it has one, without a copy of it per entry.
+    std::map<std::string, std::vector<int>, std::less<>> by_path;
+    for (int index : kept) {
+        const EntryView& view = views[static_cast<std::size_t>(index)];
+        if (!trim_blanks(view.container_path).empty()) {
+            auto found = by_path.find(view.container_path);
+            if (found == by_path.end())
+                found = by_path.emplace(std::string(view.container_path), std::vector<int>()).first;
+            found->second.push_back(index);
+        } else {
+            by_path[tree_path(view)].push_back(index);
+        }
+    }
 
     struct RootGroup {
         std::vector<int> direct;
