@@ -78,6 +78,40 @@ std::optional<double> quality_rating_tt(const Json& details) {
     return *rating / 100;
 }
 
+// Writes the valuation's members into a copy of a stored entry. A stored entry holds none of them
+// but "container", so after one look at its keys the rest are appended without a search each; an
+// entry that does hold one (a "_" key) has every member replaced where it stands, as usual.
+class ValuedMembers {
+public:
+    static constexpr std::size_t ADDED = 11;
+
+    explicit ValuedMembers(Json& record) : record_(record), members_(record.get_ref<Json::object_t&>()) {
+        for (std::size_t at = 0; at < members_.size(); ++at) {
+            const std::string& key = (members_.begin() + static_cast<std::ptrdiff_t>(at))->first;
+            if (!key.empty() && key.front() == '_') searched_ = true;
+            if (key == "container") container_ = at;
+        }
+        members_.reserve(members_.size() + ADDED);
+    }
+
+    void set(std::string_view key, Json value) {
+        if (searched_) {
+            record_[std::string(key)] = std::move(value);
+        } else if (key == "container" && container_ != NONE) {
+            (members_.begin() + static_cast<std::ptrdiff_t>(container_))->second = std::move(value);
+        } else {
+            members_.emplace_back(std::string(key), std::move(value));
+        }
+    }
+
+private:
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    Json& record_;
+    Json::object_t& members_;
+    std::size_t container_ = NONE;
+    bool searched_ = false;
+};
+
 }  // namespace
 
 bool is_limited(std::string_view name) {
@@ -227,6 +261,18 @@ Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLo
     if (known.known() && !stackable && value) current_tt = value;
     if (is_blueprint_non_l(slim)) current_tt = quality_rating_tt(entry.details());
 
+    // The item's traits are read once here rather than by each price: compute_unit_price's rule.
+    const bool blueprint_non_l = is_blueprint_non_l(slim);
+    const bool absolute = is_absolute_markup(slim);
+    const auto unit_price = [&](double markup) -> std::optional<double> {
+        if (blueprint_non_l) {
+            const double tt = current_tt.value_or(0);
+            return tt > 0 ? tt + markup : markup;
+        }
+        if (!max_tt) return std::nullopt;
+        const double tt = !stackable && current_tt ? *current_tt : *max_tt;
+        return absolute ? tt + markup : tt * markup / 100;
+    };
     // A stackable item is priced per unit from its maximum TT, whatever the stack's own TT says.
     const auto total_of = [&](double unit) { return stackable ? unit * static_cast<double>(quantity) : unit; };
     std::optional<double> custom;
@@ -235,21 +281,21 @@ Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLo
     std::string source = "default";
     if (custom && known.known()) {
         // A unit price of 0 counts here: the user set it.
-        if (const auto unit = compute_unit_price(slim, custom, current_tt)) {
+        if (const auto unit = unit_price(*custom)) {
             total = total_of(*unit);
             source = "custom";
         }
     }
     if (source == "default" && ingame_lookup != nullptr && known.known()) {
         if (const auto found = ingame_lookup->find(known.name()); found != ingame_lookup->end()) {
-            if (const auto unit = compute_unit_price(slim, found->second, current_tt); unit && *unit > 0) {
+            if (const auto unit = unit_price(found->second); unit && *unit > 0) {
                 total = total_of(*unit);
                 source = "ingame";
             }
         }
     }
     if (source == "default" && known.known() && market_price) {
-        if (const auto unit = compute_unit_price(slim, market_price, current_tt); unit && *unit > 0) {
+        if (const auto unit = unit_price(*market_price); unit && *unit > 0) {
             total = total_of(*unit);
             source = "exchange";
         }
@@ -257,17 +303,18 @@ Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLo
     if (source == "default") total = tt_value;
 
     Json record = item.is_object() ? item : Json::object();
-    record["container"] = entry.container();
-    record["_slim"] = known.known() ? slim : Json(nullptr);
-    record["_type"] = known.known() && !known.type().empty() ? Json(known.type()) : Json(nullptr);
-    record["_category"] = std::string(get_top_category(known.known() ? known.type() : std::string()));
-    record["_max_tt"] = optional_ped(max_tt);
-    record["_markup"] = optional_ped(custom);
-    record["_market_price"] = optional_ped(market_price);
-    record["_tt_value"] = optional_ped(tt_value);
-    record["_total_value"] = optional_ped(total);
-    record["_value_source"] = std::move(source);
-    record["_is_absolute"] = is_absolute_markup(slim);
+    ValuedMembers members(record);
+    members.set("container", entry.container());
+    members.set("_slim", known.known() ? slim : Json(nullptr));
+    members.set("_type", known.known() && !known.type().empty() ? Json(known.type()) : Json(nullptr));
+    members.set("_category", std::string(get_top_category(known.known() ? known.type() : std::string())));
+    members.set("_max_tt", optional_ped(max_tt));
+    members.set("_markup", optional_ped(custom));
+    members.set("_market_price", optional_ped(market_price));
+    members.set("_tt_value", optional_ped(tt_value));
+    members.set("_total_value", optional_ped(total));
+    members.set("_value_source", std::move(source));
+    members.set("_is_absolute", absolute);
     return record;
 }
 

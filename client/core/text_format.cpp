@@ -30,9 +30,14 @@ std::string format_thousands(std::int64_t value) {
 
 std::string format_fixed(double value, int decimals) {
     if (!std::isfinite(value)) return format_real(value);
-    // printf rounds the exact binary value, ties to even, as the C library's default mode does.
-    // One pass for the usual sizes; only a longer text is measured first.
+    // printf rounds the exact binary value, ties to even, as the C library's default mode does;
+    // to_chars gives the same text by definition, without printf's cost, for the usual sizes.
     char buffer[64];
+    if (decimals >= 0) {
+        const auto done = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+        if (done.ec == std::errc()) return std::string(buffer, done.ptr);
+    }
+    // A longer text is measured first.
     const int size = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     if (size < 0) return std::string();
     if (static_cast<std::size_t>(size) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(size));

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -43,6 +44,20 @@ TEST(TextFormat, FixedDecimalsRoundTheExactValueHalfToEvenAndGroupThousands) {
     for (const auto& c : cases)
         EXPECT_EQ(c.grouped ? format_grouped(c.value, c.decimals) : format_fixed(c.value, c.decimals), c.text)
             << c.value;
+}
+
+// The fast path writes what printf writes, halves, carries, signs, tiny and huge values included.
+TEST(TextFormat, FixedTextIsPrintfsText) {
+    std::vector<double> values{0.0,  -0.0,   0.005, 0.015,    0.125,  2.675, 1e-7,    -1e-7,
+                               1e15, 1.5e22, 1e300, -1.7e308, 123.45, 0.045, 999.995, 4.35};
+    for (int step = 0; step < 2000; ++step) values.push_back(step * 0.0137 - 11.0);
+    for (const double value : values) {
+        for (const int decimals : {0, 1, 2, 3, 4, 8}) {
+            char expected[400];
+            std::snprintf(expected, sizeof expected, "%.*f", decimals, value);
+            ASSERT_EQ(format_fixed(value, decimals), expected) << value << " " << decimals;
+        }
+    }
 }
 
 // The Python-like text of every kind of value, as tables and labels show it.

@@ -295,5 +295,43 @@ TEST_F(Valuation, DerivedMembersOfKnownAndUnknownItems) {
     EXPECT_EQ(unmatched["_is_absolute"], true);
 }
 
+// The valued record is the stored entry with the valuation's members set one by one as JSON
+// members, and every price is compute_unit_price's, for every kind of item of the fixtures and
+// for entries whose members stand in any order or already hold a valuation member.
+TEST_F(Valuation, RecordAndPricesAgreeWithTheMemberByMemberRules) {
+    const char* const valued_keys[] = {"container",    "_slim",         "_type",         "_category",
+                                       "_max_tt",      "_markup",       "_market_price", "_tt_value",
+                                       "_total_value", "_value_source", "_is_absolute"};
+    std::vector<std::pair<std::int64_t, Json>> entries;
+    for (const Json& slim : list_) {
+        const std::int64_t id = slim["i"].get<std::int64_t>();
+        entries.emplace_back(id, Json{{"item_id", id}, {"quantity", 3}, {"value", 2.5}, {"container", "Calypso"}});
+        entries.emplace_back(id, Json{{"container", ""}, {"item_id", id}, {"quantity", 3}});
+        entries.emplace_back(id,
+                             Json{{"item_id", id}, {"_total_value", "stale"}, {"container", "Arkadia"}, {"value", 1}});
+        entries.emplace_back(id, Json{{"_value_source", "stale"}, {"item_id", id}});
+    }
+    entries.emplace_back(0, Json::array({1, 2}));
+    for (const auto& [id, item] : entries) {
+        for (const double markup : {0.0, 110.0}) {
+            const MarkupLookup markups{{id, markup}};
+            const Json valued = enrich_item(item, lookup_, markups);
+            Json expected = item.is_object() ? item : Json::object();
+            for (const char* key : valued_keys) expected[key] = valued[key];
+            EXPECT_EQ(valued.dump(), expected.dump()) << item.dump();
+
+            if (valued["_value_source"] != "custom") continue;
+            const Json& slim = valued["_slim"];
+            const bool stackable = is_stackable(slim);
+            std::optional<double> current_tt;
+            if (!stackable && !is_blueprint_non_l(slim)) current_tt = json_number(item.value("value", Json()));
+            const auto unit = compute_unit_price(slim, markup, current_tt);
+            ASSERT_TRUE(unit) << item.dump();
+            const double quantity = stackable ? static_cast<double>(InventoryItem(item).quantity()) : 1;
+            expect_amount(json_number(valued["_total_value"]), *unit * quantity, item.dump());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillane
