@@ -46,4 +46,24 @@ void write_file_durably(const std::filesystem::path& path, const std::string& te
     if (!ok) throw std::runtime_error(fmt::format("cannot write {}: {}", path.string(), std::strerror(saved_errno)));
 }
 
+void replace_file(const std::filesystem::path& path, const std::string& text, bool durable) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    if (durable) {
+        write_file_durably(temporary, text);
+    } else {
+        std::FILE* file = open_for_writing(temporary);
+        if (!file)
+            throw std::runtime_error(fmt::format("cannot open {}: {}", temporary.string(), std::strerror(errno)));
+        bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        int saved_errno = errno;
+        ok = std::fclose(file) == 0 && ok;
+        if (!ok)
+            throw std::runtime_error(
+                fmt::format("cannot write {}: {}", temporary.string(), std::strerror(saved_errno)));
+    }
+    std::filesystem::rename(temporary, path);
+}
+
 }  // namespace quillane

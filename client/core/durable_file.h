@@ -10,4 +10,10 @@ namespace quillane {
 // Windows). Throws std::runtime_error naming the file and the system's reason.
 void write_file_durably(const std::filesystem::path& path, const std::string& text);
 
+// Writes text to path + ".tmp" and renames that over path (making path's folders first), so a
+// reader never finds a half-written file. With durable the text is forced to the disk before the
+// rename; without it the call never waits for the disk (what a write on the GUI thread needs).
+// Throws std::runtime_error naming the file.
+void replace_file(const std::filesystem::path& path, const std::string& text, bool durable);
+
 }  // namespace quillane

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/durable_file.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
 #include "core/paths.h"
@@ -102,16 +103,7 @@ Json make_new_plan(std::chrono::system_clock::time_point now) {
 std::string plan_file_text(const Json& plans) { return plans.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 void write_plan_file(const std::filesystem::path& file, const Json& plans) {
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << plan_file_text(plans);
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + temporary.string());
-    }
-    std::filesystem::rename(temporary, file);
+    replace_file(file, plan_file_text(plans), false);
 }
 
 Json read_plan_file(const std::filesystem::path& file, std::string* error) {

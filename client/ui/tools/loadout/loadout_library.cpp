@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/durable_file.h"
 #include "core/json_field.h"
 #include "core/text_trim.h"
 
@@ -100,18 +101,9 @@ std::string loadout_cache_text(const Json& loadouts) {
 }
 
 void write_loadout_cache(const std::filesystem::path& file, const Json& loadouts) {
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        // Not forced to the disk: the rename still never leaves a half-written file in place, and
-        // the autosave runs on the GUI thread, where a flush to the disk could take long.
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << loadout_cache_text(loadouts);
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + temporary.string());
-    }
-    std::filesystem::rename(temporary, file);
+    // Not forced to the disk: the rename still never leaves a half-written file in place, and the
+    // autosave runs on the GUI thread, where a flush to the disk could take long.
+    replace_file(file, loadout_cache_text(loadouts), false);
 }
 
 Json read_loadout_cache(const std::filesystem::path& file, std::string* error) {
