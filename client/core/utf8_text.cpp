@@ -142,6 +142,12 @@ std::string utf8_mapped(std::string_view text, Map map) {
 
 }  // namespace
 
+std::string utf8_encode(char32_t code) {
+    std::string out;
+    append_utf8(out, code);
+    return out;
+}
+
 std::size_t utf8_length(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < text.size(); pos += utf8_char_at(text, pos).size) ++count;

@@ -20,4 +20,7 @@ std::string_view utf8_prefix(std::string_view text, std::size_t count);
 std::string utf8_lower(std::string_view text);
 std::string utf8_upper(std::string_view text);
 
+// The UTF-8 form of one code point (below 0x110000).
+std::string utf8_encode(char32_t code);
+
 }  // namespace quillane

@@ -13,26 +13,7 @@ namespace {
 
 std::string key_lower(std::string_view text) { return utf8_lower(text); }
 
-// The UTF-8 form of a code point below 0x110000.
-std::string key_utf8(std::uint32_t code) {
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
+std::string key_utf8(std::uint32_t code) { return utf8_encode(static_cast<char32_t>(code)); }
 
 // The code point of a text of one character outside ASCII; 0 otherwise.
 std::uint32_t key_code_point(std::string_view text) {

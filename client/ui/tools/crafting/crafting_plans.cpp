@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include <QUuid>
 
 #include "core/durable_file.h"
 #include "core/iso_time.h"
@@ -16,20 +17,7 @@ namespace quillane {
 
 namespace {
 
-std::string random_uuid() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::uniform_int_distribution<int> nibble(0, 15);
-    const char* digits = "0123456789abcdef";
-    std::string uuid;
-    for (int i = 0; i < 32; ++i) {
-        if (i == 8 || i == 12 || i == 16 || i == 20) uuid += '-';
-        int value = nibble(random);
-        if (i == 12) value = 4;
-        if (i == 16) value = 8 + (value & 3);
-        uuid += digits[value];
-    }
-    return uuid;
-}
+std::string random_uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
 
 // Nearest whole number, halves to the even neighbour.
 long long round_even(double value) { return static_cast<long long>(std::nearbyint(value)); }

@@ -1,9 +1,10 @@
 #include "ui/tools/loadout/loadout_library.h"
 
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include <QUuid>
 
 #include "core/durable_file.h"
 #include "core/json_field.h"
@@ -20,18 +21,7 @@ std::string trimmed_text(const Json& value) {
 }  // namespace
 
 std::string make_local_id() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::uniform_int_distribution<int> nibble(0, 15);
-    const char* digits = "0123456789abcdef";
-    std::string uuid;
-    for (int i = 0; i < 32; ++i) {
-        if (i == 8 || i == 12 || i == 16 || i == 20) uuid += '-';
-        int value = nibble(random);
-        if (i == 12) value = 4;
-        if (i == 16) value = 8 + (value & 3);
-        uuid += digits[value];
-    }
-    return LOCAL_ID_PREFIX + uuid;
+    return LOCAL_ID_PREFIX + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
 std::string record_id(const Json& record) {
