@@ -21,6 +21,7 @@
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
 #include "ui/exchange/exchange_resize_grip.h"
+#include "ui/exchange/order_book_view.h"
 #include "ui/widgets/icons.h"
 
 namespace quillane {
@@ -88,6 +89,9 @@ public:
     void open_order_dialog(const std::string& side, const Json&, std::optional<std::int64_t> item_id) override {
         // The order dialog comes with its own part and is handed over through hold_order_dialog.
         overlay_log().debug("Order dialog asked for {} of item {}", side, item_id.value_or(0));
+    }
+    void open_quick_trade(const Json&, const Json& order, const std::string& side) override {
+        overlay_log().debug("Quick trade asked to {} on order {}", side, order.value("id", std::int64_t{0}));
     }
     bool signed_in() const override { return overlay_.store_.signed_in(); }
     QWidget* parent_window() override { return &overlay_; }
@@ -170,7 +174,7 @@ void ExchangeOverlay::build_ui() {
     auto* browse_layout = new QVBoxLayout(browse_page);
     browse_layout->setContentsMargins(0, 0, 0, 0);
     browse_layout->setSpacing(0);
-    browse_ = new ExchangeBrowseView(store_, *host_, ExchangeLook::Overlay, browse_page);
+    browse_ = new ExchangeBrowseView(store_, favourites_, *host_, ExchangeLook::Overlay, browse_page);
     browse_layout->addWidget(browse_);
     content_->addWidget(browse_page);
     content_->addWidget(overlay_coming_later(TAB_FAVOURITES, content_));
@@ -298,14 +302,15 @@ void ExchangeOverlay::navigate_to_order_book(std::int64_t item_id) {
 }
 
 void ExchangeOverlay::show_order_book(std::int64_t item_id) {
-    // The order book's own view takes the Browse stack's second page when it is built; until
-    // then the item list stays in place.
-    current_item_id_ = item_id;
+    browse_->show_order_book(item_id);
     update_auth_visibility();
 }
 
+std::optional<std::int64_t> ExchangeOverlay::order_book_item() const { return browse_->order_book()->current_item(); }
+
 void ExchangeOverlay::update_auth_visibility() {
     const bool signed_in = store_.signed_in();
+    browse_->order_book()->set_create_enabled(signed_in);
     for (int index = 0; index < TAB_COUNT; ++index) {
         if (!needs_sign_in(index)) continue;
         notices_[static_cast<std::size_t>(index)]->setVisible(!signed_in);

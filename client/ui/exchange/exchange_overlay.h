@@ -66,7 +66,7 @@ public:
 
     // Switches to Browse and opens that item's order book.
     void navigate_to_order_book(std::int64_t item_id);
-    std::optional<std::int64_t> order_book_item() const { return current_item_id_; }
+    std::optional<std::int64_t> order_book_item() const;
 
     // The order dialog opened from this overlay: hidden with the overlay while open, and shown
     // again with it.
@@ -120,7 +120,6 @@ private:
     ScreenArea screen_area_;
     std::unique_ptr<Host> host_;
     int active_tab_ = TAB_BROWSE;
-    std::optional<std::int64_t> current_item_id_;
     QPointer<QWidget> order_dialog_;
     bool dialog_hidden_with_overlay_ = false;
     QSize expanded_size_;

@@ -18,6 +18,7 @@
 #include "exchange/favourites_store.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
+#include "ui/exchange/order_book_view.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/theme.h"
@@ -81,13 +82,14 @@ ExchangePage::ExchangePage(AppSignals& app_signals, ExchangeStore& exchange_stor
     auto* browse_layout = new QVBoxLayout(browse_tab);
     browse_layout->setContentsMargins(16, 12, 16, 12);
     browse_layout->setSpacing(8);
-    browse_ = new ExchangeBrowseView(store_, *this, ExchangeLook::Page, browse_tab);
+    browse_ = new ExchangeBrowseView(store_, favourites_, *this, ExchangeLook::Page, browse_tab);
     browse_layout->addWidget(browse_);
     content_->addWidget(browse_tab);
     for (int index = 1; index < TAB_COUNT; ++index) content_->addWidget(new QWidget(content_));
     layout->addWidget(content_, 1);
 
     connect(&signals_, &AppSignals::auth_state_changed, this, [this] { update_auth_visibility(); });
+    update_auth_visibility();
 }
 
 ExchangePage::~ExchangePage() = default;
@@ -141,14 +143,18 @@ void ExchangePage::set_tab(int index) {
 }
 
 void ExchangePage::show_order_book(std::int64_t item_id) {
-    // The order book view comes with its own part; until then the list stays in place.
-    current_item_id_ = item_id;
+    browse_->show_order_book(item_id);
     update_auth_visibility();
-    page_log().debug("Order book asked for item {}", item_id);
 }
+
+std::optional<std::int64_t> ExchangePage::current_item_id() const { return browse_->order_book()->current_item(); }
 
 void ExchangePage::open_order_dialog(const std::string& side, const Json&, std::optional<std::int64_t> item_id) {
     page_log().debug("Order dialog asked for {} of item {}", side, item_id.value_or(0));
+}
+
+void ExchangePage::open_quick_trade(const Json&, const Json& order, const std::string& side) {
+    page_log().debug("Quick trade asked to {} on order {}", side, order.value("id", std::int64_t{0}));
 }
 
 bool ExchangePage::signed_in() const { return store_.signed_in(); }
@@ -156,8 +162,8 @@ bool ExchangePage::signed_in() const { return store_.signed_in(); }
 void ExchangePage::open_entity(const Json& entity) { emit signals_.open_entity_overlay(Payload::of(entity)); }
 
 void ExchangePage::update_auth_visibility() {
-    // The sign-in dependent parts (the order book's create buttons, the notices of My Orders,
-    // Inventory and Trades) belong to views that are not built in this version.
+    browse_->order_book()->set_create_enabled(signed_in());
+    // The notices of My Orders, Inventory and Trades belong to views that are not built yet.
 }
 
 void ExchangePage::showEvent(QShowEvent* event) {

@@ -48,6 +48,7 @@ public:
     void set_tab(int index) override;
     void show_order_book(std::int64_t item_id) override;
     void open_order_dialog(const std::string& side, const Json& order, std::optional<std::int64_t> item_id) override;
+    void open_quick_trade(const Json& item, const Json& order, const std::string& side) override;
     bool signed_in() const override;
     QWidget* parent_window() override { return parent_window_; }
     void open_entity(const Json& entity) override;
@@ -55,7 +56,7 @@ public:
     int active_tab() const { return active_tab_; }
     bool tab_built(int index) const { return built_.count(index) > 0; }
     bool holds_consumer() const { return holds_consumer_; }
-    std::optional<std::int64_t> current_item_id() const { return current_item_id_; }
+    std::optional<std::int64_t> current_item_id() const;
     ExchangeBrowseView* browse_view() const { return browse_; }
     QStackedWidget* content() const { return content_; }
     QPushButton* tab_button(int index) const { return tab_buttons_[static_cast<std::size_t>(index)]; }
@@ -74,7 +75,6 @@ private:
     FavouritesStore& favourites_;
     QWidget* parent_window_;
     int active_tab_ = TAB_BROWSE;
-    std::optional<std::int64_t> current_item_id_;
     std::set<int> built_{TAB_BROWSE};
     bool holds_consumer_ = false;
     QStackedWidget* content_ = nullptr;
