@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/inventory_utils.h"
+#include "core/json_field.h"
 
 namespace quillane {
 
@@ -38,13 +39,6 @@ std::string optional_text(const std::optional<std::int64_t>& value) {
     return value ? std::to_string(*value) : std::string();
 }
 
-const Json& member(const Json& order, const char* key) {
-    static const Json NONE;
-    if (!order.is_object()) return NONE;
-    const auto found = order.find(key);
-    return found == order.end() ? NONE : *found;
-}
-
 OrderCell cell_of(const Json& order, const OrderColumn& col, ExchangeLook look, ExchangeClock::time_point now) {
     const ExchangeOrder read(order);
     const ExchangeOrderDetails details = read.details();
@@ -57,17 +51,17 @@ OrderCell cell_of(const Json& order, const OrderColumn& col, ExchangeLook look, 
         case OrderColumnKind::Level: return {optional_text(details.pet_level()), "", ""};
         case OrderColumnKind::QR: return {number_text(details.quality_rating()), "", ""};
         case OrderColumnKind::Value: {
-            const Json& value = member(order, "_value");
+            const Json& value = json_member(order, "_value");
             return {value.is_number() ? format_ped(value) : std::string(), "", ""};
         }
         case OrderColumnKind::Markup: {
-            const Json& absolute = member(order, "_is_absolute");
+            const Json& absolute = json_member(order, "_is_absolute");
             const Json& markup = read.markup();
             return {format_markup(markup, absolute.is_boolean() ? absolute.get<bool>() : true),
                     markup.is_null() ? ORDER_DIM_COLOR : "", ""};
         }
         case OrderColumnKind::Total: {
-            const Json& total = member(order, "_total");
+            const Json& total = json_member(order, "_total");
             return {total.is_number() ? format_ped(total) : std::string(), "", ""};
         }
         case OrderColumnKind::Planet: {
@@ -83,7 +77,7 @@ OrderCell cell_of(const Json& order, const OrderColumn& col, ExchangeLook look, 
             return {name, exchange_overlay_palette::ACCENT, name};
         }
         case OrderColumnKind::Status: {
-            const Json& state = member(order, "_state");
+            const Json& state = json_member(order, "_state");
             const std::string text = state.is_string() ? state.get<std::string>() : std::string();
             return {capitalised(text), status_colour(text), ""};
         }

@@ -39,8 +39,6 @@ struct MetricSpec {
 constexpr MetricSpec METRICS[ExchangeOrderBookView::METRIC_COUNT] = {
     {"Median", 0}, {"10%", 0}, {"Wt. Avg", 0}, {"Best Buy", 1}, {"Best Sell", 2}};
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 // The overlay's section header: the title and a chevron; a press hides or shows its table.
 class SectionHeader : public QWidget {
 public:
@@ -278,7 +276,7 @@ void ExchangeOrderBookView::update_star_button() {
 void ExchangeOrderBookView::show_item(std::int64_t item_id) {
     current_ = item_id;
     const std::optional<Json> item = store_.item(item_id);
-    item_label_->setText(qs(order_book_label(item.value_or(Json()), item_id)));
+    item_label_->setText(qtext(order_book_label(item.value_or(Json()), item_id)));
     update_star_button();
     set_create_enabled(host_.signed_in());
     sell_table_->clear();
@@ -307,7 +305,7 @@ void ExchangeOrderBookView::populate_metrics(std::int64_t item_id) {
     const std::optional<double> figures[METRIC_COUNT] = {stats->median, stats->p10, stats->wap, stats->best_buy_markup,
                                                          stats->best_sell_markup};
     for (std::size_t index = 0; index < METRIC_COUNT; ++index) {
-        metric_values_[index]->setText(figures[index] ? qs(format_markup(Json(*figures[index]), absolute)) : NO_VALUE);
+        metric_values_[index]->setText(figures[index] ? qtext(format_markup(Json(*figures[index]), absolute)) : NO_VALUE);
     }
     metrics_row_->show();
 }
@@ -333,7 +331,7 @@ void ExchangeOrderBookView::apply_table(QTreeWidget* table, const std::vector<Or
     table->setUpdatesEnabled(false);
     table->clear();
     QStringList headers;
-    for (const OrderColumn& col : columns) headers << qs(col.header);
+    for (const OrderColumn& col : columns) headers << qtext(col.header);
     table->setColumnCount(static_cast<int>(columns.size()));
     table->setHeaderLabels(headers);
     QHeaderView* header = table->header();
@@ -356,9 +354,9 @@ void ExchangeOrderBookView::apply_table(QTreeWidget* table, const std::vector<Or
         auto* item = new QTreeWidgetItem();
         for (int index = 0; index < static_cast<int>(row.cells.size()); ++index) {
             const OrderCell& cell = row.cells[static_cast<std::size_t>(index)];
-            item->setText(index, qs(cell.text));
-            if (!cell.colour.empty()) item->setForeground(index, QColor(qs(cell.colour)));
-            if (!cell.user_data.empty()) item->setData(index, USER_ROLE, qs(cell.user_data));
+            item->setText(index, qtext(cell.text));
+            if (!cell.colour.empty()) item->setForeground(index, QColor(qtext(cell.colour)));
+            if (!cell.user_data.empty()) item->setData(index, USER_ROLE, qtext(cell.user_data));
         }
         item->setData(0, ORDER_ROLE, QVariant::fromValue(std::move(row.order)));
         items.append(item);
