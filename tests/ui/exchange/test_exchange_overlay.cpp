@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -291,6 +292,33 @@ TEST_F(ExchangeOverlayTest, AnOrderBookOpensInBrowseAndItsUsersGoOutAsEntities) 
     book->back_button()->click();
     EXPECT_EQ(overlay.browse_view()->stack()->currentIndex(), 0);
     EXPECT_FALSE(overlay.order_book_item());
+}
+
+TEST_F(ExchangeOverlayTest, TheOrderDialogHidesWithTheOverlayTheQuickTradeStays) {
+    ExchangeOverlay& overlay = shown();
+    ASSERT_TRUE(testing::run_events_until([&] { return !store_.items()->empty(); }));
+    overlay.navigate_to_order_book(7);
+    overlay.open_order_dialog("SELL", Json(), std::nullopt);
+    QPointer<QWidget> dialog = overlay.order_dialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), &overlay);
+    overlay.open_quick_trade(*store_.item(7), Json{{"id", 1}, {"item_id", 7}, {"type", "SELL"}, {"markup", 101}}, "buy");
+    QPointer<QWidget> trade = overlay.quick_trade_dialog();
+    ASSERT_TRUE(trade);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(trade->isVisible());
+
+    overlay.set_wants_visible(false);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(trade->isVisible()) << "the quick trade is not hidden with the overlay";
+    overlay.set_wants_visible(true);
+    EXPECT_TRUE(dialog->isVisible());
+
+    auth_.signed_in = false;
+    overlay.open_order_dialog("BUY", Json(), std::nullopt);
+    EXPECT_EQ(overlay.order_dialog(), dialog.data()) << "signed out nothing opens";
+    dialog->close();
+    trade->close();
 }
 
 }  // namespace
