@@ -9,8 +9,8 @@
 
 #include <regex>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/quillane_client.h"
@@ -97,7 +97,8 @@ TEST_F(FavouritesTest, TheFileIsCompactAsciiJsonInItsMemberOrder) {
     const std::string expected = R"({"folders": [{"id": ")" + id +
                                  R"(", "name": "Caf\u00e9 \ud83d\udcc1", "items": [7], "order": 0}], "items": [9]})";
     EXPECT_EQ(read_file(file()), expected);
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 
     FavouritesStore again(nullptr, file());
     EXPECT_EQ(again.get_data(), store.get_data());
@@ -114,14 +115,19 @@ TEST_F(FavouritesTest, DamagedFilesReadAsWhatCanBeKept) {
         const char* warning;  // "" for none
     };
     const Case cases[] = {
-        {"valid", R"({"folders": [{"id": "a", "name": "A", "items": [3], "order": 0}], "items": [1, 2]})",
-         {1, 2}, {"A"}, ""},
+        {"valid",
+         R"({"folders": [{"id": "a", "name": "A", "items": [3], "order": 0}], "items": [1, 2]})",
+         {1, 2},
+         {"A"},
+         ""},
         {"invalid JSON", R"({"folders": [)", {}, {}, "Failed to load local favourites"},
         {"an array", "[1, 2, 3]", {}, {}, ""},
         {"a folder without an id, a bad id",
          R"({"folders": [{"name": "No id", "items": [4]}, {"id": "b", "name": "B", "items": [5, "6", 7.5, 8.0]},
                          {"id": "c", "name": "No list"}], "items": [true, 9]})",
-         {9}, {"B"}, "left out 5 entries"},
+         {9},
+         {"B"},
+         "left out 5 entries"},
     };
     for (const Case& c : cases) {
         write_local(c.text);
@@ -203,7 +209,8 @@ TEST_F(FavouritesTest, FolderOrdersCountFoldersAndReorderSkipsUnknownIds) {
                                       {"id": "E", "name": "E", "items": [], "order": 3}], "items": []})");
     FavouritesStore read(nullptr, file());
     read.reorder_folders({"B", "unknown", "A"});
-    EXPECT_EQ(orders(read), (std::vector<std::pair<std::string, std::int64_t>>{{"B", 0}, {"A", 2}, {"C", 2}, {"E", 3}}));
+    EXPECT_EQ(orders(read),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"B", 0}, {"A", 2}, {"C", 2}, {"E", 3}}));
 }
 
 TEST_F(FavouritesTest, ToggleTwiceWritesTwiceAndUploadsTwice) {
@@ -237,9 +244,12 @@ TEST_F(FavouritesTest, TheServiceRecordMergesByItsContent) {
         {"empty object", R"({"exchange.favourites": {}})", {1, 2}, false, true},
         {"not an object", R"({"exchange.favourites": [5]})", {1, 2}, false, true},
         {"two empty lists win", R"({"exchange.favourites": {"folders": [], "items": []}})", {}, true, false},
-        {"full", R"({"exchange.favourites": {"folders": [{"id": "f", "name": "F", "items": [3], "order": 0}],
+        {"full",
+         R"({"exchange.favourites": {"folders": [{"id": "f", "name": "F", "items": [3], "order": 0}],
                                               "items": [4]}})",
-         {4}, true, false},
+         {4},
+         true,
+         false},
     };
     for (const Case& c : cases) {
         write_local(local);

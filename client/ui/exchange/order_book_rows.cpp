@@ -131,8 +131,8 @@ std::vector<OrderColumn> order_columns(const Json& item, bool sell_side, Exchang
     return columns;
 }
 
-std::vector<OrderRow> prepare_order_rows(const Json& orders, const std::vector<OrderColumn>& columns,
-                                         ExchangeLook look, ExchangeClock::time_point now) {
+std::vector<OrderRow> prepare_order_rows(const Json& orders, const std::vector<OrderColumn>& columns, ExchangeLook look,
+                                         ExchangeClock::time_point now) {
     std::vector<OrderRow> rows;
     if (!orders.is_array()) return rows;
     rows.reserve(orders.size());
@@ -147,8 +147,7 @@ std::vector<OrderRow> prepare_order_rows(const Json& orders, const std::vector<O
     return rows;
 }
 
-OrderBookRows prepare_order_book(const Json& book, const Json& item, ExchangeLook look,
-                                 ExchangeClock::time_point now) {
+OrderBookRows prepare_order_book(const Json& book, const Json& item, ExchangeLook look, ExchangeClock::time_point now) {
     OrderBookRows rows;
     const ExchangeOrderBook read(book);
     rows.sell_columns = order_columns(item, true, look);

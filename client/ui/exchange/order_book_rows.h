@@ -15,7 +15,22 @@ namespace quillane {
 // The colour of placeholder texts: "Any" planet, "Negotiable" markup, the closed state.
 inline constexpr const char* ORDER_DIM_COLOR = "#666666";
 
-enum class OrderColumnKind { Qty, Tier, TiR, Gender, Set, Level, QR, Value, Markup, Total, Planet, User, Status, Updated };
+enum class OrderColumnKind {
+    Qty,
+    Tier,
+    TiR,
+    Gender,
+    Set,
+    Level,
+    QR,
+    Value,
+    Markup,
+    Total,
+    Planet,
+    User,
+    Status,
+    Updated
+};
 
 struct OrderColumn {
     OrderColumnKind kind;
@@ -48,8 +63,8 @@ struct OrderBookRows {
 std::vector<OrderColumn> order_columns(const Json& item, bool sell_side, ExchangeLook look);
 
 // The cells of each order under the columns.
-std::vector<OrderRow> prepare_order_rows(const Json& orders, const std::vector<OrderColumn>& columns,
-                                         ExchangeLook look, ExchangeClock::time_point now = ExchangeClock::now());
+std::vector<OrderRow> prepare_order_rows(const Json& orders, const std::vector<OrderColumn>& columns, ExchangeLook look,
+                                         ExchangeClock::time_point now = ExchangeClock::now());
 
 // Both tables of an enriched order book.
 OrderBookRows prepare_order_book(const Json& book, const Json& item, ExchangeLook look,

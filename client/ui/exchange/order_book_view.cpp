@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 #include <utility>
@@ -126,7 +127,8 @@ ExchangeOrderBookView::ExchangeOrderBookView(ExchangeStore& store, FavouritesSto
     });
     connect(info_, &QPushButton::clicked, this, &ExchangeOrderBookView::open_item_detail);
     connect(star_, &QPushButton::clicked, this, &ExchangeOrderBookView::toggle_favourite);
-    connect(create_sell_, &QPushButton::clicked, this, [this] { host_.open_order_dialog("SELL", Json(), std::nullopt); });
+    connect(create_sell_, &QPushButton::clicked, this,
+            [this] { host_.open_order_dialog("SELL", Json(), std::nullopt); });
     connect(create_buy_, &QPushButton::clicked, this, [this] { host_.open_order_dialog("BUY", Json(), std::nullopt); });
     connect(sell_table_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* row) { on_row_double_clicked(row, true); });
@@ -176,10 +178,9 @@ QWidget* ExchangeOrderBookView::build_header() {
     back_ = make_button(exchange_icons::BACK, text_colour, "Back to listings");
     item_label_ = new QLabel(header);
     item_label_->setTextFormat(Qt::PlainText);
-    item_label_->setStyleSheet(
-        QString("color: %1; font-size: %2px; font-weight: bold; background: transparent;")
-            .arg(text_colour)
-            .arg(overlay ? 12 : 14));
+    item_label_->setStyleSheet(QString("color: %1; font-size: %2px; font-weight: bold; background: transparent;")
+                                   .arg(text_colour)
+                                   .arg(overlay ? 12 : 14));
     info_ = make_button(exchange_icons::INFO, dim_colour, "View item details");
     star_ = make_button(exchange_icons::STAR_OUTLINE, dim_colour, "Add to favourites");
     row->addWidget(back_);
@@ -212,8 +213,9 @@ QWidget* ExchangeOrderBookView::build_metrics() {
         title->setStyleSheet(
             QString("color: %1; font-size: %2px; background: transparent;").arg(dim_colour).arg(overlay ? 9 : 10));
         auto* value = new QLabel(NO_VALUE, box);
-        const char* colour = METRICS[index].colour == 1 ? BEST_BUY_COLOR : METRICS[index].colour == 2 ? accent
-                                                                                                      : text_colour;
+        const char* colour = METRICS[index].colour == 1   ? BEST_BUY_COLOR
+                             : METRICS[index].colour == 2 ? accent
+                                                          : text_colour;
         value->setStyleSheet(QString("color: %1; font-size: %2px; font-weight: bold; background: transparent;")
                                  .arg(colour)
                                  .arg(overlay ? 11 : 13));
@@ -305,7 +307,8 @@ void ExchangeOrderBookView::populate_metrics(std::int64_t item_id) {
     const std::optional<double> figures[METRIC_COUNT] = {stats->median, stats->p10, stats->wap, stats->best_buy_markup,
                                                          stats->best_sell_markup};
     for (std::size_t index = 0; index < METRIC_COUNT; ++index) {
-        metric_values_[index]->setText(figures[index] ? qtext(format_markup(Json(*figures[index]), absolute)) : NO_VALUE);
+        metric_values_[index]->setText(figures[index] ? qtext(format_markup(Json(*figures[index]), absolute))
+                                                      : NO_VALUE);
     }
     metrics_row_->show();
 }
@@ -317,7 +320,9 @@ void ExchangeOrderBookView::populate_order_book(std::int64_t item_id) {
     Json item = store_.item(item_id).value_or(Json());
     populate_in_background(
         this, FILL_COUNTER,
-        [book = std::move(*book), item = std::move(item), look = look_] { return prepare_order_book(book, item, look); },
+        [book = std::move(*book), item = std::move(item), look = look_] {
+            return prepare_order_book(book, item, look);
+        },
         [this, item_id](OrderBookRows rows) {
             // Rows of an item left meanwhile never reach another item's tables.
             if (current_ != item_id || !rows.prepared) return;
@@ -362,6 +367,14 @@ void ExchangeOrderBookView::apply_table(QTreeWidget* table, const std::vector<Or
         items.append(item);
     }
     table->addTopLevelItems(items);
+    // A fixed column is at least as wide as its header and its longest cell, so no state,
+    // header or amount is cut off.
+    for (int index = 0; index < static_cast<int>(columns.size()); ++index) {
+        if (columns[static_cast<std::size_t>(index)].width == 0) continue;
+        table->resizeColumnToContents(index);
+        header->resizeSection(index,
+                              std::max(columns[static_cast<std::size_t>(index)].width, header->sectionSize(index)));
+    }
     table->setUpdatesEnabled(true);
 }
 

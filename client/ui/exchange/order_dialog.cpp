@@ -129,7 +129,8 @@ void ExchangeOrderDialog::build_form() {
 
     planet_ = new QComboBox(this);
     planet_->addItem(ANY_PLANET);
-    for (std::string_view planet : PLANETS) planet_->addItem(QString::fromUtf8(planet.data(), static_cast<qsizetype>(planet.size())));
+    for (std::string_view planet : PLANETS)
+        planet_->addItem(QString::fromUtf8(planet.data(), static_cast<qsizetype>(planet.size())));
     form->addRow(label("Planet:"), planet_);
 
     if (stackable_) {

@@ -97,7 +97,8 @@ ExchangeQuickTradeDialog::ExchangeQuickTradeDialog(const Json& slim, const Json&
         row->setSpacing(4);
         row->addWidget(plain_label("Quantity:", dim, this));
         quantity_ = new QSpinBox(this);
-        quantity_->setRange(static_cast<int>(minimum), static_cast<int>(std::min<std::int64_t>(maximum, 2'000'000'000)));
+        quantity_->setRange(static_cast<int>(minimum),
+                            static_cast<int>(std::min<std::int64_t>(maximum, 2'000'000'000)));
         quantity_->setValue(quantity_->maximum());
         quantity_->setStyleSheet(QString("QSpinBox { background: rgba(40, 40, 60, 200); color: %1; border: 1px solid "
                                          "rgba(80, 80, 120, 150); border-radius: 3px; padding: 2px 4px; "
@@ -178,8 +179,7 @@ void ExchangeQuickTradeDialog::update_price() {
     const std::optional<double> unit = markup ? compute_order_unit_price(slim_, markup, order_) : std::nullopt;
     // The TT of what is bought is the order's own price at no markup: the current TT of a worn
     // item, seven plates for a full set, the quality rating's TT of a blueprint.
-    const double unit_tt =
-        compute_order_unit_price(slim_, is_percent_markup(slim_) ? 100.0 : 0.0, order_).value_or(0);
+    const double unit_tt = compute_order_unit_price(slim_, is_percent_markup(slim_) ? 100.0 : 0.0, order_).value_or(0);
     const double tt_value = unit_tt * q;
     tt_value_->setText(qtext(format_ped(tt_value)));
     if (!unit) {

@@ -23,8 +23,9 @@ ExchangeSignedInView::ExchangeSignedInView(ExchangeLook look, const QString& not
     notice_->setAlignment(Qt::AlignCenter);
     notice_->setWordWrap(true);
     notice_->setStyleSheet(
-        overlay ? QString("color: %1; font-size: 12px; background: transparent;").arg(exchange_overlay_palette::TEXT_DIM)
-                : QString("color: %1; font-size: 13px;").arg(theme::TEXT_MUTED));
+        overlay
+            ? QString("color: %1; font-size: 12px; background: transparent;").arg(exchange_overlay_palette::TEXT_DIM)
+            : QString("color: %1; font-size: 13px;").arg(theme::TEXT_MUTED));
     notice_->hide();
 }
 

@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "exchange/exchange_store.h"
 #include "core/json_field.h"
+#include "exchange/exchange_store.h"
 #include "exchange/order_utils.h"
 #include "ui/exchange/exchange_look.h"
 
@@ -72,9 +72,10 @@ void ExchangeTradesView::refill() {
         row->setText(1, QString::number(count.is_number_integer() ? count.get<std::int64_t>() : 0));
         row->setText(2, qtext(status_text(json_member(request, "status"))));
         row->setText(3, qtext(format_age(json_member(request, "created_at"))));
-        row->setData(0, ID_ROLE, QVariant::fromValue(static_cast<qint64>(json_member(request, "id").is_number_integer()
-                                                                            ? json_member(request, "id").get<std::int64_t>()
-                                                                            : 0)));
+        row->setData(
+            0, ID_ROLE,
+            QVariant::fromValue(static_cast<qint64>(
+                json_member(request, "id").is_number_integer() ? json_member(request, "id").get<std::int64_t>() : 0)));
         rows.append(row);
     }
     tree_->addTopLevelItems(rows);

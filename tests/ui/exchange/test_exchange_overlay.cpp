@@ -275,7 +275,8 @@ TEST_F(ExchangeOverlayTest, AnOrderBookOpensInBrowseAndItsUsersGoOutAsEntities) 
     ExchangeOverlay& overlay = shown();
     ASSERT_TRUE(testing::run_events_until([&] { return !store_.items()->empty(); }));
     std::vector<Json> opened;
-    QObject::connect(&overlay, &ExchangeOverlay::open_entity, &overlay, [&](const Json& ref) { opened.push_back(ref); });
+    QObject::connect(&overlay, &ExchangeOverlay::open_entity, &overlay,
+                     [&](const Json& ref) { opened.push_back(ref); });
     overlay.set_tab(ExchangeOverlay::TAB_TRADES);
     overlay.navigate_to_order_book(7);
     ExchangeOrderBookView* book = overlay.browse_view()->order_book();
@@ -302,7 +303,8 @@ TEST_F(ExchangeOverlayTest, TheOrderDialogHidesWithTheOverlayTheQuickTradeStays)
     QPointer<QWidget> dialog = overlay.order_dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->parentWidget(), &overlay);
-    overlay.open_quick_trade(*store_.item(7), Json{{"id", 1}, {"item_id", 7}, {"type", "SELL"}, {"markup", 101}}, "buy");
+    overlay.open_quick_trade(*store_.item(7), Json{{"id", 1}, {"item_id", 7}, {"type", "SELL"}, {"markup", 101}},
+                             "buy");
     QPointer<QWidget> trade = overlay.quick_trade_dialog();
     ASSERT_TRUE(trade);
     EXPECT_TRUE(dialog->isVisible());

@@ -199,9 +199,8 @@ TEST_F(OrderBookTest, AnAbsoluteItemsMetricsAndThePagesHeaders) {
     EXPECT_EQ(book->metric_value(0)->text(), "+2.50");
     EXPECT_EQ(book->metric_value(4)->text(), "+0.75");
     ASSERT_TRUE(testing::run_events_until([&] { return book->sell_table()->columnCount() > 1; }));
-    EXPECT_EQ(headers(*book->sell_table()),
-              (std::vector<std::string>{"Tier", "TiR", "Value", "Markup", "Total", "Planet", "Seller", "Status",
-                                        "Updated"}));
+    EXPECT_EQ(headers(*book->sell_table()), (std::vector<std::string>{"Tier", "TiR", "Value", "Markup", "Total",
+                                                                      "Planet", "Seller", "Status", "Updated"}));
 }
 
 TEST_F(OrderBookTest, AnItemOpenedAfterAnotherNeverShowsTheOthersOrders) {
@@ -284,7 +283,7 @@ TEST_F(OrderBookTest, TheOverlaysUserColumnAndCollapsibleSections) {
     QTreeWidget* sell = book->sell_table();
     const int user = 5;
     ASSERT_EQ(headers(*sell).at(user), "Seller");
-    emit sell->itemClicked(sell->topLevelItem(0), 1);  // another column: nothing
+    emit sell->itemClicked(sell->topLevelItem(0), 1);     // another column: nothing
     emit sell->itemClicked(sell->topLevelItem(1), user);  // "Unknown": nothing
     EXPECT_EQ(sell->topLevelItem(1)->text(user), "Unknown");
     EXPECT_TRUE(host_.entities.empty());

@@ -40,8 +40,8 @@ const Json PLATING = Json{{"i", 6}, {"n", "Armor Plating Mk. 5B"}, {"t", "ArmorP
 
 std::vector<std::string> form_labels(const ExchangeOrderDialog& dialog) {
     std::vector<std::string> out;
-    for (const char* label : {"Planet:", "Quantity:", "Min Qty:", "Gender:", "Tier:", "Min. Tier:", "TiR:",
-                              "Min. TiR:", "QR Range:", "QR:", "Current TT:", "Pet Level:", "Markup:"}) {
+    for (const char* label : {"Planet:", "Quantity:", "Min Qty:", "Gender:", "Tier:", "Min. Tier:", "TiR:", "Min. TiR:",
+                              "QR Range:", "QR:", "Current TT:", "Pet Level:", "Markup:"}) {
         if (dialog.row_label(label)) out.emplace_back(label);
     }
     return out;
@@ -100,8 +100,12 @@ TEST_F(OrderDialogTest, TheFormFollowsTheItemKind) {
         {"blueprint, buying", item(10), "BUY", {"Planet:", "QR Range:", "Current TT:", "Markup:"}, " PED", 0},
         {"blueprint, selling", item(10), "SELL", {"Planet:", "QR:", "Current TT:", "Markup:"}, " PED", 0},
         {"pet", item(14), "SELL", {"Planet:", "Current TT:", "Pet Level:", "Markup:"}, " PED", 0},
-        {"fixed gender", FEMALE_ARMOR, "SELL", {"Planet:", "Gender:", "Tier:", "TiR:", "Current TT:", "Markup:"},
-         " PED", 0},
+        {"fixed gender",
+         FEMALE_ARMOR,
+         "SELL",
+         {"Planet:", "Gender:", "Tier:", "TiR:", "Current TT:", "Markup:"},
+         " PED",
+         0},
         {"neutral", NEUTRAL_ARMOR, "SELL", {"Planet:", "Tier:", "TiR:", "Current TT:", "Markup:"}, " PED", 0},
     };
     for (const Case& c : cases) {
@@ -180,8 +184,8 @@ TEST_F(OrderDialogTest, ThePreviewPricesWhatTheFormSays) {
     EXPECT_EQ(plating->preview_label()->text(), "Unit: 15.00 PED");
 
     // Editing a worn item prices it from its current TT from the first preview on.
-    const Json worn{{"id", 77}, {"item_id", 1}, {"type", "SELL"}, {"markup", 2}, {"planet", "Cyrene"},
-                    {"details", {{"CurrentTT", 6.5}, {"Tier", 2}}}};
+    const Json worn{{"id", 77},    {"item_id", 1},       {"type", "SELL"},
+                    {"markup", 2}, {"planet", "Cyrene"}, {"details", {{"CurrentTT", 6.5}, {"Tier", 2}}}};
     auto edit = dialog(item(1), "SELL", worn);
     EXPECT_EQ(edit->title_label()->text(), QString::fromUtf8("Edit Order \u2014 SELL"));
     EXPECT_EQ(edit->submit_button()->text(), "Save");
@@ -192,8 +196,8 @@ TEST_F(OrderDialogTest, ThePreviewPricesWhatTheFormSays) {
     // A buy order of a blueprint is priced by its markup alone; its stored range is chosen again.
     Json blueprint_item = item(10);
     blueprint_item["v"] = 1;
-    const Json wanted{{"id", 78}, {"item_id", 10}, {"type", "BUY"}, {"markup", 3},
-                      {"details", {{"QualityRating", "40-49"}}}};
+    const Json wanted{
+        {"id", 78}, {"item_id", 10}, {"type", "BUY"}, {"markup", 3}, {"details", {{"QualityRating", "40-49"}}}};
     auto buy = dialog(blueprint_item, "BUY", wanted);
     EXPECT_EQ(buy->qr_range_box()->currentText(), "40-49");
     EXPECT_EQ(buy->preview_label()->text(), "Unit: 3.00 PED");
@@ -235,8 +239,8 @@ TEST_F(OrderDialogTest, SuggestionsMatchUndercutAndOutbidTheBestPrice) {
 TEST_F(OrderDialogTest, AnEditSendsItsFormWithoutTypeOrItem) {
     auth_.signed_in = true;
     service_.reply("PUT", std::string(ORDERS) + "/201", 200, R"({"id": 201})");
-    const Json own{{"id", 201}, {"item_id", 7}, {"type", "SELL"}, {"quantity", 100}, {"min_quantity", 20},
-                   {"markup", 104}, {"planet", "Calypso"}};
+    const Json own{{"id", 201},          {"item_id", 7},  {"type", "SELL"},     {"quantity", 100},
+                   {"min_quantity", 20}, {"markup", 104}, {"planet", "Calypso"}};
     auto made = dialog(item(7), "SELL", own);
     EXPECT_TRUE(made->partial_box()->isChecked());
     EXPECT_EQ(made->min_quantity_field()->value(), 20);
@@ -248,8 +252,10 @@ TEST_F(OrderDialogTest, AnEditSendsItsFormWithoutTypeOrItem) {
     EXPECT_FALSE(made->isVisible()) << "a success closes the dialog";
     const std::vector<Json> sent = bodies("PUT", std::string(ORDERS) + "/201");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], (Json{{"markup", 104.0}, {"quantity", 100}, {"planet", "Calypso"}, {"details", nullptr},
-                             {"min_quantity", 20}}));
+    EXPECT_EQ(
+        sent[0],
+        (Json{
+            {"markup", 104.0}, {"quantity", 100}, {"planet", "Calypso"}, {"details", nullptr}, {"min_quantity", 20}}));
 }
 
 TEST_F(OrderDialogTest, AFailureKeepsTheInputAndRestoresTheButton) {
@@ -320,10 +326,15 @@ protected:
 TEST_F(QuickTradeTest, TheQuantityStaysWithinTheOrdersLimits) {
     Json material = item(7);
     material["v"] = 10;
-    const Json order = enriched(
-        Json{{"id", 5}, {"item_id", 7}, {"type", "SELL"}, {"quantity", 50}, {"min_quantity", 10}, {"markup", 120},
-             {"user_id", 3}, {"seller_name", "Seller A"}},
-        material);
+    const Json order = enriched(Json{{"id", 5},
+                                     {"item_id", 7},
+                                     {"type", "SELL"},
+                                     {"quantity", 50},
+                                     {"min_quantity", 10},
+                                     {"markup", 120},
+                                     {"user_id", 3},
+                                     {"seller_name", "Seller A"}},
+                                material);
     auto made = quick(material, order, "buy");
     EXPECT_EQ(made->title_label()->text(), "Buy from Seller A");
     ASSERT_NE(made->quantity_field(), nullptr);
@@ -342,9 +353,8 @@ TEST_F(QuickTradeTest, TheQuantityStaysWithinTheOrdersLimits) {
     above["min_quantity"] = 80;
     EXPECT_EQ(quick(material, above, "buy")->quantity_field()->minimum(), 50);
 
-    const Json one = enriched(Json{{"id", 6}, {"item_id", 7}, {"type", "BUY"}, {"quantity", 1}, {"markup", 120},
-                                   {"user_id", 4}},
-                              material);
+    const Json one = enriched(
+        Json{{"id", 6}, {"item_id", 7}, {"type", "BUY"}, {"quantity", 1}, {"markup", 120}, {"user_id", 4}}, material);
     auto single = quick(material, one, "sell");
     EXPECT_EQ(single->title_label()->text(), "Sell to 4");
     EXPECT_EQ(single->quantity_field(), nullptr);
@@ -375,7 +385,11 @@ TEST_F(QuickTradeTest, TheTermsOfEachKind) {
     EXPECT_EQ(quick(item(14), pet_order, "buy")->term_value("Pet Level:")->text(), "12");
 
     // A worn weapon is bought at its current TT: the markup line is the markup alone.
-    const Json worn = enriched(Json{{"id", 10}, {"item_id", 1}, {"type", "SELL"}, {"markup", 12.5}, {"planet", "Calypso"},
+    const Json worn = enriched(Json{{"id", 10},
+                                    {"item_id", 1},
+                                    {"type", "SELL"},
+                                    {"markup", 12.5},
+                                    {"planet", "Calypso"},
                                     {"details", {{"Tier", 3}, {"TierIncreaseRate", 40}, {"CurrentTT", 8.5}}}},
                                item(1));
     auto weapon = quick(item(1), worn, "buy");
@@ -393,7 +407,11 @@ TEST_F(QuickTradeTest, TheTermsOfEachKind) {
     EXPECT_EQ(open->term_value("Gender:"), nullptr);
 
     // Names are plain text.
-    const Json named = enriched(Json{{"id", 12}, {"item_id", 1}, {"type", "SELL"}, {"markup", 1}, {"user_id", 2},
+    const Json named = enriched(Json{{"id", 12},
+                                     {"item_id", 1},
+                                     {"type", "SELL"},
+                                     {"markup", 1},
+                                     {"user_id", 2},
                                      {"seller_name", "<b>Bold</b>"}},
                                 item(1));
     auto plain = quick(item(1), named, "buy");
@@ -403,11 +421,18 @@ TEST_F(QuickTradeTest, TheTermsOfEachKind) {
 
 TEST_F(QuickTradeTest, TheRequestSentAndWhatTheAnswerDoes) {
     auth_.signed_in = true;
-    service_.script("POST", TRADES, {testing::FakeService::Reply{400, R"({"error": "Order is gone"})"},
-                                     testing::FakeService::Reply{200, R"({"id": 55, "isNew": true})"}});
+    service_.script("POST", TRADES,
+                    {testing::FakeService::Reply{400, R"({"error": "Order is gone"})"},
+                     testing::FakeService::Reply{200, R"({"id": 55, "isNew": true})"}});
     service_.reply("GET", TRADES, 200, "[]");
-    const Json order = enriched(Json{{"id", 101}, {"item_id", 7}, {"type", "SELL"}, {"quantity", 1000},
-                                     {"min_quantity", 100}, {"markup", 102}, {"planet", "Calypso"}, {"user_id", 3},
+    const Json order = enriched(Json{{"id", 101},
+                                     {"item_id", 7},
+                                     {"type", "SELL"},
+                                     {"quantity", 1000},
+                                     {"min_quantity", 100},
+                                     {"markup", 102},
+                                     {"planet", "Calypso"},
+                                     {"user_id", 3},
                                      {"seller_name", "Seller A"}},
                                 item(7));
     auto made = quick(item(7), order, "buy");
@@ -474,8 +499,8 @@ TEST_F(ExchangeHostsTest, ThePageOpensOneDialogForAKnownItemWhileSignedIn) {
     service_.reply("GET", ORDERS, 200, "[]");
     const std::size_t loads = service_.count("GET", "/api/market/exchange/orders/item/7");
     second->submit();
-    ASSERT_TRUE(testing::run_events_until(
-        [&] { return service_.count("GET", "/api/market/exchange/orders/item/7") > loads; }));
+    ASSERT_TRUE(
+        testing::run_events_until([&] { return service_.count("GET", "/api/market/exchange/orders/item/7") > loads; }));
     second->close();
 }
 
