@@ -60,26 +60,24 @@ inline std::filesystem::path write_bytes(const std::filesystem::path& path, std:
 }
 
 // A clip of a moving test pattern from FFmpeg's own source; the container follows the extension.
-// With rate 0 the stream carries no frame rate of its own (a variable-rate Matroska file).
 inline bool make_clip(const std::filesystem::path& path, double seconds = 1, int rate = 25,
                       const std::string& size = "320x200") {
     std::filesystem::create_directories(path.parent_path());
-    std::vector<std::string> argv{GALLERY_FFMPEG,
-                                  "-v",
-                                  "error",
-                                  "-y",
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "testsrc=size=" + size + ":rate=" + std::to_string(rate == 0 ? 25 : rate) +
-                                      ":duration=" + std::to_string(seconds)};
+    std::vector<std::string> argv{
+        GALLERY_FFMPEG,
+        "-v",
+        "error",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        "testsrc=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds)};
     const std::string ext = path.extension().string();
     if (ext == ".webm") {
         argv.insert(argv.end(), {"-c:v", "libvpx", "-b:v", "200k", "-deadline", "realtime"});
     } else {
         argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     }
-    if (rate == 0) argv.insert(argv.end(), {"-vsync", "vfr", "-enc_time_base", "1/1000"});
     argv.push_back(path.string());
     return run_child(argv, std::chrono::seconds(60)).ok() && std::filesystem::exists(path);
 }
