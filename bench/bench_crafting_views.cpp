@@ -1,13 +1,16 @@
 // The crafting calculator's views on the GUI thread: the Planning view's picker filtering its
-// blueprint names per keystroke, and a settings change written into the target rows in place.
+// blueprint names per keystroke, a settings change written into the target rows in place, and the
+// Tree view taking a tree of 100 nodes in place and rebuilt.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QString>
 
 #include "core/json.h"
 #include "ui/tools/crafting/planning_view.h"
+#include "ui/tools/crafting/tree_view.h"
 
 namespace {
 
@@ -64,5 +67,66 @@ void BM_SettingsChangeUpdatesRowsInPlace(benchmark::State& state) {
     for (auto _ : state) view.set_config(settings[flip++ % 2]);
 }
 BENCHMARK(BM_SettingsChangeUpdatesRowsInPlace)->Unit(benchmark::kMillisecond);
+
+// Ten targets, each with three materials of which each has two: 100 nodes, all owned.
+quillane::Json tree_of_100(int attempts) {
+    auto node = [&](int id, int level, quillane::Json children) {
+        quillane::Json made = {{"blueprint", {{"Id", id}, {"Name", "Blueprint " + std::to_string(id)}}},
+                               {"quantityWanted", id % 7 + 1},
+                               {"estimatedAttempts", attempts + id},
+                               {"owned", true},
+                               {"isSiB", id % 2 == 0},
+                               {"isLimited", id % 5 == 0},
+                               {"materialChildren", std::move(children)}};
+        if (level > 0) made["parentMaterialName"] = "Material " + std::to_string(id);
+        return made;
+    };
+    quillane::Json roots = quillane::Json::array();
+    int id = 1;
+    for (int t = 0; t < 10; ++t) {
+        quillane::Json materials = quillane::Json::array();
+        const int root_id = id++;
+        for (int m = 0; m < 3; ++m) {
+            const int material_id = id++;
+            quillane::Json leaves = quillane::Json::array();
+            for (int l = 0; l < 2; ++l) leaves.push_back(node(id++, 2, quillane::Json::array()));
+            materials.push_back(node(material_id, 1, leaves));
+        }
+        roots.push_back(node(root_id, 0, materials));
+    }
+    return roots;
+}
+
+void BM_TreeInPlace100Nodes(benchmark::State& state) {
+    quillane::TreeView view;
+    view.resize(1200, 800);
+    view.show();
+    const quillane::Json trees[2] = {tree_of_100(100), tree_of_100(250)};
+    view.set_roots(trees[0]);
+    int flip = 1;
+    for (auto _ : state) {
+        view.set_roots(trees[flip++ % 2]);
+        QCoreApplication::processEvents();  // the relayout and paint the change causes
+    }
+    state.counters["rebuilds"] = view.rebuilds();
+}
+BENCHMARK(BM_TreeInPlace100Nodes)->Unit(benchmark::kMillisecond);
+
+void BM_TreeRebuild100Nodes(benchmark::State& state) {
+    quillane::TreeView view;
+    view.resize(1200, 800);
+    view.show();
+    const quillane::Json tree = tree_of_100(100);
+    quillane::Json empty = quillane::Json::array();
+    for (auto _ : state) {
+        view.set_roots(tree);
+        QCoreApplication::processEvents();  // polish, layout and paint of the new rows
+        state.PauseTiming();
+        view.set_roots(empty);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TreeRebuild100Nodes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

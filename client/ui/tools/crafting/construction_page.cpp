@@ -29,7 +29,9 @@
 #include "core/utf8_text.h"
 #include "tools/construction_calc.h"
 #include "ui/tools/crafting/crafting_plans.h"
+#include "ui/tools/crafting/ownership_dialog.h"
 #include "ui/tools/crafting/planning_view.h"
+#include "ui/tools/crafting/tree_view.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
@@ -82,8 +84,20 @@ CraftingPrompts default_crafting_prompts() {
         if (!ok) return std::nullopt;
         return text;
     };
+    prompts.ownership = [](QWidget* parent, const Json& rows, const Json& ownership) -> std::optional<Json> {
+        OwnershipDialog dialog(rows, ownership, parent);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.ownership_map();
+    };
     return prompts;
 }
+
+// The blueprints that make each product, for the tree's blueprint selectors; it points into the
+// cache it was made from, which it keeps.
+struct ConstructionPage::ProductIndex {
+    std::shared_ptr<const tools::BlueprintCache> cache;
+    tools::ProductBlueprintMap map;
+};
 
 ConstructionPage::ConstructionPage(const ToolServices& services, CraftingHooks hooks, QWidget* parent)
     : QWidget(parent), services_(services), hooks_(std::move(hooks)) {
@@ -91,6 +105,7 @@ ConstructionPage::ConstructionPage(const ToolServices& services, CraftingHooks h
     prompts_ = hooks_.prompts;
     if (!prompts_.confirm_delete) prompts_.confirm_delete = defaults.confirm_delete;
     if (!prompts_.rename) prompts_.rename = defaults.rename;
+    if (!prompts_.ownership) prompts_.ownership = defaults.ownership;
     if (!hooks_.build) hooks_.build = build_crafting_result;
     local_file_ = hooks_.local_file.empty() ? local_plans_file() : hooks_.local_file;
 
@@ -137,7 +152,8 @@ void ConstructionPage::build_layout() {
     view_widgets_["planning"] = planning_;
     view_widgets_["steps"] =
         new PlaceholderView("Steps", "The crafting steps of the plan, leaf first, with their costs.", views_);
-    view_widgets_["tree"] = new PlaceholderView("Tree", "The crafting tree of the plan.", views_);
+    tree_ = new TreeView(tree_callbacks(), views_);
+    view_widgets_["tree"] = tree_;
     view_widgets_["shopping"] = new PlaceholderView("Shopping", "What to buy for the plan.", views_);
     for (const char* view : CRAFTING_VIEWS) views_->addWidget(view_widgets_[view]);
     column->addWidget(views_, 1);
@@ -266,7 +282,7 @@ QWidget* ConstructionPage::build_header() {
     settings_button_ = icon_button(icons::SETTINGS, "Settings");
     settings_button_->setEnabled(false);
     ownership_button_ = icon_button(icons::CHECK, "Blueprint Ownership");
-    ownership_button_->setEnabled(false);
+    connect(ownership_button_, &QToolButton::clicked, this, [this] { open_ownership_dialog(); });
     share_button_ =
         icon_button(icons::LINK, "Copy this plan's web URL to the clipboard. Only available for plans saved online.");
     share_button_->setEnabled(false);
@@ -502,6 +518,118 @@ void ConstructionPage::on_planning_config(const Json& config) {
     request_tree_build();
 }
 
+// --- Edits from the tree ------------------------------------------------------------------------
+
+TreeCallbacks ConstructionPage::tree_callbacks() {
+    TreeCallbacks callbacks;
+    callbacks.is_owned = [this](std::int64_t id) {
+        const Json& value = json_member(ownership_, blueprint_key(id));
+        return !(value.is_boolean() && !value.get<bool>());
+    };
+    callbacks.is_buying = [this](std::int64_t id) { return buy_preferences_.count(id) > 0; };
+    callbacks.is_target = [this](std::int64_t id) { return is_target(id); };
+    callbacks.toggle_ownership = [this](std::int64_t id) { toggle_ownership(id); };
+    callbacks.toggle_buy_preference = [this](std::int64_t id) { toggle_buy_preference(id); };
+    callbacks.set_non_fail = [this](std::int64_t id, int value) { set_non_fail(id, value); };
+    callbacks.get_non_fail = [this](std::int64_t id) -> std::optional<std::int64_t> {
+        const Json* plan = active_plan();
+        if (plan == nullptr) return std::nullopt;
+        return keyed_whole(json_member(plan_config(*plan), "nonFailChances"), id);
+    };
+    callbacks.material_blueprint_opts = [this](const std::string& material) { return material_options(material); };
+    callbacks.select_material_bp = [this](const std::string& material, std::int64_t id) {
+        select_material_blueprint(material, id);
+    };
+    return callbacks;
+}
+
+bool ConstructionPage::is_target(std::int64_t id) const {
+    const Json* plan = active_plan();
+    if (plan == nullptr) return false;
+    const Json& targets = json_member(json_member(*plan, "data"), "targets");
+    if (!targets.is_array()) return false;
+    for (const Json& target : targets)
+        if (whole_value(json_member(target, "blueprintId")) == id) return true;
+    return false;
+}
+
+std::optional<std::vector<Json>> ConstructionPage::material_options(const std::string& material) {
+    const auto cache = planning_->blueprint_cache();
+    if (!cache) return std::nullopt;
+    if (!products_ || products_->cache != cache) {
+        products_ = std::make_unique<ProductIndex>();
+        products_->cache = cache;
+        products_->map = tools::build_product_to_blueprint_map(*cache);
+    }
+    const auto options = tools::get_all_material_blueprints(material, products_->map);
+    if (!options) return std::nullopt;
+    std::vector<Json> records;
+    for (const Json* option : *options) records.push_back(*option);
+    return records;
+}
+
+void ConstructionPage::toggle_ownership(std::int64_t id) {
+    const std::string key = blueprint_key(id);
+    const Json& value = json_member(ownership_, key);
+    if (value.is_boolean() && !value.get<bool>()) {
+        ownership_.erase(key);
+    } else {
+        ownership_[key] = false;
+    }
+    planning_->set_ownership(ownership_);
+    request_tree_build();
+}
+
+void ConstructionPage::toggle_buy_preference(std::int64_t id) {
+    if (buy_preferences_.erase(id) == 0) buy_preferences_.insert(id);
+    request_tree_build();
+}
+
+void ConstructionPage::settings_edited() {
+    Json* plan = active_plan_mutable();
+    if (plan == nullptr) return;
+    planning_->set_config(plan_config(*plan));
+    mark_active_changed();
+    request_tree_build();
+}
+
+void ConstructionPage::set_non_fail(std::int64_t id, int value) {
+    Json* plan = active_plan_mutable();
+    if (plan == nullptr) return;
+    ensure_plan_config(*plan)["nonFailChances"][blueprint_key(id)] = value;
+    settings_edited();
+}
+
+void ConstructionPage::select_material_blueprint(const std::string& material, std::optional<std::int64_t> id) {
+    Json* plan = active_plan_mutable();
+    if (plan == nullptr) return;
+    Json& choice = ensure_plan_config(*plan)["materialCraftConfig"][material];
+    if (!choice.is_object()) choice = Json::object();
+    choice["selectedBlueprintId"] = id ? Json(*id) : Json();
+    choice["craft"] = true;
+    settings_edited();
+}
+
+void ConstructionPage::open_ownership_dialog() {
+    if (latest_ && !build_running_ && !build_pending_ && !build_timer_->isActive()) {
+        show_ownership_dialog();
+        return;
+    }
+    // The GUI thread builds no tree: the dialog waits for the build under way, or asks for one.
+    ownership_wanted_ = true;
+    if (!build_running_ && !build_timer_->isActive()) request_tree_build();
+}
+
+void ConstructionPage::show_ownership_dialog() {
+    ownership_wanted_ = false;
+    const Json rows = latest_ ? tools::get_all_blueprints_in_tree(latest_->roots) : Json::array();
+    const std::optional<Json> edited = prompts_.ownership(this, rows, ownership_);
+    if (!edited) return;
+    ownership_ = edited->is_object() ? *edited : Json::object();
+    planning_->set_ownership(ownership_);
+    request_tree_build();
+}
+
 // --- Tree pipeline ------------------------------------------------------------------------------
 
 bool ConstructionPage::tree_build_scheduled() const { return build_timer_->isActive(); }
@@ -565,6 +693,12 @@ void ConstructionPage::apply_result(std::shared_ptr<const CraftingBuildResult> r
     stale_views_ = {CRAFTING_VIEWS.begin(), CRAFTING_VIEWS.end()};
     refresh_visible_view();
     emit tree_applied();
+    if (ownership_wanted_ && !build_pending_) {
+        // Later: the dialog runs its own loop, which must not run inside this result's delivery.
+        QTimer::singleShot(0, this, [this] {
+            if (ownership_wanted_) show_ownership_dialog();
+        });
+    }
 }
 
 void ConstructionPage::set_view(const std::string& view) {
@@ -580,6 +714,7 @@ void ConstructionPage::refresh_visible_view() {
     stale_views_.erase(current_view_);
     ++refreshes_[current_view_];
     planning_->set_roots(latest_->roots);
+    if (current_view_ == "tree") tree_->set_roots(latest_->roots);
 }
 
 }  // namespace quillane

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
@@ -40,6 +41,8 @@ class QToolButton;
 namespace quillane {
 
 class PlanningView;
+class TreeView;
+struct TreeCallbacks;
 
 inline constexpr const char* SOURCE_LOCAL = "local";
 inline constexpr const char* SOURCE_ONLINE = "online";
@@ -55,6 +58,8 @@ struct CraftingPrompts {
     std::function<bool(QWidget* parent, const QString& name)> confirm_delete;
     // "Rename plan": the text entered, nothing when cancelled.
     std::function<std::optional<QString>(QWidget* parent, const QString& current)> rename;
+    // "Blueprint Ownership" over the tree's blueprint rows: the edited map after OK, else nothing.
+    std::function<std::optional<Json>(QWidget* parent, const Json& rows, const Json& ownership)> ownership;
 };
 CraftingPrompts default_crafting_prompts();
 
@@ -91,6 +96,7 @@ public:
     void set_view(const std::string& view);
     const std::string& current_view() const { return current_view_; }
     PlanningView* planning_view() const { return planning_; }
+    TreeView* tree_view() const { return tree_; }
     QWidget* view_widget(const std::string& view) const;
     // How often each view was handed a result.
     int refreshes(const std::string& view) const;
@@ -98,6 +104,16 @@ public:
     // --- Memory-only state of the user ---
     const Json& ownership() const { return ownership_; }
     const std::set<std::int64_t>& buy_preferences() const { return buy_preferences_; }
+    // What the Tree view calls.
+    TreeCallbacks tree_callbacks();
+    void toggle_ownership(std::int64_t id);
+    void toggle_buy_preference(std::int64_t id);
+    void set_non_fail(std::int64_t id, int value);
+    void select_material_blueprint(const std::string& material, std::optional<std::int64_t> id);
+    // The header's ownership button: the dialog over the latest tree's blueprints; while a build
+    // is under way (or none was made yet) it opens when that build's result arrives.
+    void open_ownership_dialog();
+    bool ownership_dialog_waiting() const { return ownership_wanted_; }
 
     // --- Tree pipeline ---
     void request_tree_build();
@@ -147,6 +163,12 @@ private:
     void on_planning_targets(const Json& targets);
     void on_planning_config(const Json& config);
 
+    bool is_target(std::int64_t id) const;
+    std::optional<std::vector<Json>> material_options(const std::string& material);
+    // Stores an edit of the plan's settings made outside the Planning view.
+    void settings_edited();
+    void show_ownership_dialog();
+
     void start_tree_build();
     void apply_result(std::shared_ptr<const CraftingBuildResult> result);
     void refresh_visible_view();
@@ -171,9 +193,13 @@ private:
     bool build_running_ = false;
     bool build_pending_ = false;
     int builds_started_ = 0;
+    bool ownership_wanted_ = false;
+    struct ProductIndex;
+    std::unique_ptr<ProductIndex> products_;  // of the planning view's blueprint cache
 
     QTimer* build_timer_ = nullptr;
     PlanningView* planning_ = nullptr;
+    TreeView* tree_ = nullptr;
     QStackedWidget* views_ = nullptr;
     std::map<std::string, QWidget*> view_widgets_;
     std::map<std::string, QPushButton*> view_buttons_;

@@ -90,14 +90,21 @@ Json make_new_plan(std::chrono::system_clock::time_point now, std::string_view i
     return plan;
 }
 
-std::string blueprint_key(std::int64_t id) { return std::to_string(id); }
-
-std::optional<std::int64_t> keyed_whole(const Json& map, std::int64_t id) {
-    const Json& value = json_member(map, blueprint_key(id));
+std::optional<std::int64_t> whole_value(const Json& value) {
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float() && std::isfinite(value.get<double>()) && std::abs(value.get<double>()) < 1e15)
         return static_cast<std::int64_t>(std::llround(value.get<double>()));
     return std::nullopt;
+}
+
+std::optional<std::int64_t> node_blueprint_id(const Json& node) {
+    return whole_value(json_member(json_member(node, "blueprint"), "Id"));
+}
+
+std::string blueprint_key(std::int64_t id) { return std::to_string(id); }
+
+std::optional<std::int64_t> keyed_whole(const Json& map, std::int64_t id) {
+    return whole_value(json_member(map, blueprint_key(id)));
 }
 
 const Json& plan_config(const Json& plan) {

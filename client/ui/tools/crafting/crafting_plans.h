@@ -35,6 +35,11 @@ inline constexpr int PLAN_NAME_MAX_LENGTH = 120;
 inline constexpr const char* NEW_PLAN_NAME = "New Plan";
 inline constexpr const char* PLAN_LOCAL_PREFIX = "local-";
 
+// A whole number of a record (an id, a count); absent for anything else.
+std::optional<std::int64_t> whole_value(const Json& value);
+// The Id of a tree node's or step's blueprint.
+std::optional<std::int64_t> node_blueprint_id(const Json& node);
+
 // The key of a blueprint in the settings maps keyed by id (nonFailChances, conditionPercents and
 // the ownership map): its decimal text, the one form a Json object key can take.
 std::string blueprint_key(std::int64_t id);

@@ -77,8 +77,8 @@ TEST_F(PlanningViewTest, OffersEveryBlueprintWithAnIdUnderItsBlueprintIdAndTells
 
     // The picker matches anywhere in a name, in any case.
     view->completer()->setCompletionPrefix("BLUEPRINT");
-    EXPECT_EQ(view->completer()->completionCount(), 7);
-    view->completer()->setCompletionPrefix("twin");
+    EXPECT_EQ(view->completer()->completionCount(), 9);
+    view->completer()->setCompletionPrefix("twin blueprint #");
     EXPECT_EQ(view->completer()->completionCount(), 2);
 
     reported.clear();
