@@ -261,23 +261,6 @@ FileRead read_config_file(const fs::path& path) {
     return result;
 }
 
-// A name beside path that no file has yet: "<path>.<label>-<local time>", with "-2", "-3", ...
-// when two are set aside in the same second.
-fs::path set_aside_name(const fs::path& path, std::string_view label) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = fmt::format("{}.{}-{}", path.string(), label, stamp);
-    fs::path candidate(base);
-    std::error_code ec;
-    for (int n = 2; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found; ++n) {
-        candidate = fs::path(fmt::format("{}-{}", base, n));
-    }
-    return candidate;
-}
-
 // Moves a file the program cannot use out of the way of every later save, so the user can still
 // have it back; says where it went (in the log and so on the console). Throws filesystem_error.
 fs::path set_aside(const fs::path& path, std::string_view label, std::string_view why) {

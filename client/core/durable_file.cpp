@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -64,6 +65,22 @@ void replace_file(const std::filesystem::path& path, const std::string& text, bo
                 fmt::format("cannot write {}: {}", temporary.string(), std::strerror(saved_errno)));
     }
     std::filesystem::rename(temporary, path);
+}
+
+std::filesystem::path set_aside_name(const std::filesystem::path& path, std::string_view label) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = fmt::format("{}.{}-{}", path.string(), label, stamp);
+    std::filesystem::path candidate(base);
+    std::error_code ec;
+    for (int n = 2; std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
+         ++n) {
+        candidate = std::filesystem::path(fmt::format("{}-{}", base, n));
+    }
+    return candidate;
 }
 
 }  // namespace quillane

@@ -3,6 +3,7 @@
 // returns: what a later rename over the real file needs to survive a power cut.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quillane {
 
@@ -15,5 +16,9 @@ void write_file_durably(const std::filesystem::path& path, const std::string& te
 // rename; without it the call never waits for the disk (what a write on the GUI thread needs).
 // Throws std::runtime_error naming the file.
 void replace_file(const std::filesystem::path& path, const std::string& text, bool durable);
+
+// A name beside path that no file has yet, for a file set aside instead of overwritten:
+// "<path>.<label>-<local time>", with "-2", "-3", ... when two are set aside in the same second.
+std::filesystem::path set_aside_name(const std::filesystem::path& path, std::string_view label);
 
 }  // namespace quillane

@@ -20,6 +20,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/page_registry.h"
 #include "ui/shell/shell_services.h"
+#include "ui/tools/crafting/construction_page.h"
 #include "ui/tools/loadout/loadout_page.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/theme.h"
@@ -44,7 +45,12 @@ std::vector<SubTool> default_sub_tools() {
              return page;
          }},
         {"construction", "Crafting Calculator", "Plan recipes, compute material costs, and track owned blueprints",
-         icons::CONSTRUCTION, nullptr},
+         icons::CONSTRUCTION,
+         [](QWidget* parent, const ToolServices& services) -> QWidget* {
+             auto* page = new ConstructionPage(services);
+             page->setParent(parent);
+             return page;
+         }},
     };
 }
 

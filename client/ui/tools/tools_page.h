@@ -39,8 +39,7 @@ struct SubTool {
     std::function<QWidget*(QWidget* parent, const ToolServices& services)> factory;
 };
 
-// The page's entries in card order: the Loadout Manager, then the Crafting Calculator (which has
-// no factory until its page exists).
+// The page's entries in card order: the Loadout Manager, then the Crafting Calculator.
 std::vector<SubTool> default_sub_tools();
 
 // 3 from 1100 pixels, 2 from 720, else 1.

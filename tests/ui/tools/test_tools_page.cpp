@@ -221,7 +221,8 @@ TEST_F(ToolsPageTest, CleanupReachesTheToolsMadeSoFar) {
 
 TEST_F(ToolsPageTest, TheLoadoutManagerIsMadeOnFirstOpening) {
     ToolsPage page(ToolServices{.config = config, .config_path = config_path(), .event_bus = &bus});
-    ASSERT_EQ(page.panels().size(), 1u);  // the Crafting Calculator has no card yet
+    ASSERT_EQ(page.panels().size(), 2u);
+    EXPECT_EQ(page.panels()[1]->tool().title, "Crafting Calculator");
     EXPECT_EQ(page.loadout_page(), nullptr);
     page.set_sub_state(Json("loadout"));
     ASSERT_NE(page.loadout_page(), nullptr);

@@ -11,6 +11,8 @@
 #include "core/iso_time.h"
 #include "core/json_field.h"
 #include "core/paths.h"
+#include "core/text_trim.h"
+#include "core/utf8_text.h"
 #include "tools/construction_calc.h"
 
 namespace quillane {
@@ -73,10 +75,10 @@ std::string format_time(double seconds) {
     return std::to_string(hours) + "h " + std::to_string(minutes) + "m";
 }
 
-Json make_new_plan(std::chrono::system_clock::time_point now) {
+Json make_new_plan(std::chrono::system_clock::time_point now, std::string_view id_prefix) {
     const std::string stamp = format_utc_stamp(now);
     Json plan = Json::object();
-    plan["id"] = random_uuid();
+    plan["id"] = std::string(id_prefix) + random_uuid();
     plan["name"] = "New Plan";
     plan["created_at"] = stamp;
     plan["last_update"] = stamp;
@@ -86,6 +88,72 @@ Json make_new_plan(std::chrono::system_clock::time_point now) {
                       {"conditionPercents", Json::object()},
                       {"materialCraftConfig", Json::object()}}}};
     return plan;
+}
+
+std::optional<std::int64_t> whole_value(const Json& value) {
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float() && std::isfinite(value.get<double>()) && std::abs(value.get<double>()) < 1e15)
+        return static_cast<std::int64_t>(std::llround(value.get<double>()));
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> node_blueprint_id(const Json& node) {
+    return whole_value(json_member(json_member(node, "blueprint"), "Id"));
+}
+
+std::string blueprint_key(std::int64_t id) { return std::to_string(id); }
+
+std::optional<std::int64_t> keyed_whole(const Json& map, std::int64_t id) {
+    return whole_value(json_member(map, blueprint_key(id)));
+}
+
+const Json& plan_config(const Json& plan) {
+    static const Json EMPTY = Json::object();
+    const Json& config = json_member(json_member(plan, "data"), "config");
+    return config.is_object() ? config : EMPTY;
+}
+
+Json& ensure_plan_config(Json& plan) {
+    if (!plan["data"].is_object()) plan["data"] = Json::object();
+    Json& config = plan["data"]["config"];
+    if (!config.is_object()) config = Json::object();
+    for (const char* map : {"nonFailChances", "conditionPercents", "materialCraftConfig"})
+        if (!config[map].is_object()) config[map] = Json::object();
+    return config;
+}
+
+std::int64_t config_whole(const Json& config, std::string_view key, std::int64_t fallback) {
+    const Json& value = json_member(config, key);
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float() && std::isfinite(value.get<double>()) && std::abs(value.get<double>()) < 1e15)
+        return static_cast<std::int64_t>(std::nearbyint(value.get<double>()));
+    return fallback;
+}
+
+Json clone_plan(const Json& plan, std::string_view id_prefix, std::chrono::system_clock::time_point now) {
+    Json copy = make_new_plan(now, id_prefix);
+    copy["name"] = plan_name(plan, NEW_PLAN_NAME) + " (copy)";
+    const Json& data = json_member(plan, "data");
+    if (data.is_object()) copy["data"] = data;
+    return copy;
+}
+
+std::string plan_name_from_input(std::string_view typed) {
+    const std::string_view trimmed = trim_blanks(typed);
+    if (trimmed.empty()) return NEW_PLAN_NAME;
+    return std::string(utf8_prefix(trimmed, PLAN_NAME_MAX_LENGTH));
+}
+
+std::string plan_name(const Json& plan, std::string_view fallback) {
+    const Json& name = json_member(plan, "name");
+    return name.is_string() ? name.get<std::string>() : std::string(fallback);
+}
+
+std::string plan_id(const Json& plan) {
+    const Json& id = json_member(plan, "id");
+    if (id.is_string()) return id.get<std::string>();
+    if (id.is_number_integer()) return std::to_string(id.get<std::int64_t>());
+    return {};
 }
 
 std::string plan_file_text(const Json& plans) { return plans.dump(2, ' ', false, Json::error_handler_t::replace); }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -26,7 +27,41 @@ Json normalised_blueprint(const Json& record);
 std::string format_time(double seconds);
 
 // A new plan: a random id, "New Plan", created and changed now, no targets and empty settings.
-Json make_new_plan(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// A prefix given goes before the id ("local-" for an online plan the server has not made yet).
+Json make_new_plan(std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
+                   std::string_view id_prefix = {});
+
+inline constexpr int PLAN_NAME_MAX_LENGTH = 120;
+inline constexpr const char* NEW_PLAN_NAME = "New Plan";
+inline constexpr const char* PLAN_LOCAL_PREFIX = "local-";
+
+// A whole number of a record (an id, a count); absent for anything else.
+std::optional<std::int64_t> whole_value(const Json& value);
+// The Id of a tree node's or step's blueprint.
+std::optional<std::int64_t> node_blueprint_id(const Json& node);
+
+// The key of a blueprint in the settings maps keyed by id (nonFailChances, conditionPercents and
+// the ownership map): its decimal text, the one form a Json object key can take.
+std::string blueprint_key(std::int64_t id);
+// The whole-number value of a settings map for the blueprint; absent when none is set.
+std::optional<std::int64_t> keyed_whole(const Json& map, std::int64_t id);
+// A plan's settings (data.config), an empty object when it has none.
+const Json& plan_config(const Json& plan);
+// The plan's settings for writing: data.config and its three maps made where missing.
+Json& ensure_plan_config(Json& plan);
+// A whole-number setting (rollChance, certainty) of the settings, else the fallback.
+std::int64_t config_whole(const Json& config, std::string_view key, std::int64_t fallback);
+
+// A copy of the plan under a new id (with the prefix when given), named "<name> (copy)", its
+// data a deep copy, created and changed now.
+Json clone_plan(const Json& plan, std::string_view id_prefix = {},
+                std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// The name a rename gives: trimmed, cut to 120 characters, "New Plan" when nothing is left.
+std::string plan_name_from_input(std::string_view typed);
+// The plan's name, or the fallback when it has none.
+std::string plan_name(const Json& plan, std::string_view fallback = "Plan");
+// The plan's id, empty when it has none.
+std::string plan_id(const Json& plan);
 
 // The file's text: the array, two-space indentation, non-ASCII characters as they are.
 std::string plan_file_text(const Json& plans);
