@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/wiki_view_services.h"
 
 namespace quillane {
 
@@ -35,10 +36,9 @@ private:
     void build(const Json& item);
 };
 
-// The view of one entity for its page type; kinds without a view of their own get the frame with
-// the image, name and description.
-WikiDetailView* make_detail_view(const std::string& page_type_id, const Json& item,
-                                 const std::string& quillane_base_url, DataClient* data_client,
+// The view of one entity for its page type, from the table of views by page type; a page type
+// without a view of its own gets the generic item view.
+WikiDetailView* make_detail_view(const std::string& page_type_id, const Json& item, const WikiViewServices& services,
                                  QWidget* parent = nullptr);
 
 }  // namespace quillane

@@ -561,7 +561,12 @@ void WikiPage::show_entity_record(const std::string& category, const std::string
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
-    WikiDetailView* view = make_detail_view(page_type_id, *record, base_url(), &services_.data_client, page);
+    const WikiViewServices view_services{
+        .quillane_base_url = base_url(),
+        .data_client = &services_.data_client,
+        .quillane_client = services_.quillane_client,
+    };
+    WikiDetailView* view = make_detail_view(page_type_id, *record, view_services, page);
     if (const auto link = wiki::edit_url(base_url(), category, entity, page_type_id)) view->set_edit_url(*link);
     connect(view, &WikiDetailView::entity_navigate, this, &WikiPage::on_entity_navigate);
     column->addWidget(view);
