@@ -460,6 +460,11 @@ void FancyTable::apply_filters() {
 
 void FancyTable::measure_columns() {
     const QFontMetrics metrics(font());
+    // The caption as the header cell draws it (12 px bold), so that no header is cut.
+    QFont caption_font = font();
+    caption_font.setPixelSize(12);
+    caption_font.setBold(true);
+    const QFontMetrics caption_metrics(caption_font);
     widths_.assign(active_.size(), 0);
     alignments_.assign(active_.size(), Qt::AlignLeft);
     const std::size_t sample = std::min<std::size_t>(cache_.rows.size(), 200);
@@ -485,6 +490,11 @@ void FancyTable::measure_columns() {
             }
             count = std::min<qsizetype>(count, 40);
             width = metrics.horizontalAdvance(QString(count, u'x')) + COLUMN_WIDTH_PADDING;
+            if (header) {
+                const int caption = caption_metrics.horizontalAdvance(QString::fromStdString(column.header));
+                width = std::max(
+                    width, std::min(caption, metrics.horizontalAdvance(QString(40, u'x'))) + COLUMN_WIDTH_PADDING);
+            }
         }
         widths_[c] = std::max(width, column.main ? MIN_MAIN_COLUMN_WIDTH : MIN_COLUMN_WIDTH);
     }

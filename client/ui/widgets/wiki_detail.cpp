@@ -17,6 +17,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
@@ -28,6 +30,7 @@
 #include "data/wiki_values.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
+#include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -339,15 +342,27 @@ void DataSection::add_header_widget(QWidget* widget) {
 
 WaypointCopyButton::WaypointCopyButton(const Json& planet, const Json& coordinates, const Json& name, QWidget* parent)
     : QPushButton(parent) {
-    Json planet_name = planet;
-    if (planet.is_object()) planet_name = deep_get(planet, {"Name"}, Json(""));
     const Json lon = deep_get(coordinates, {"Longitude"}, Json(0));
     const Json lat = deep_get(coordinates, {"Latitude"}, Json(0));
     const Json alt = deep_get(coordinates, {"Altitude"});
-    waypoint_ = QString::fromStdString(format_waypoint(planet_name, lon, lat, alt, name));
+    waypoint_ = QString::fromStdString(format_waypoint(planet, lon, lat, alt, name));
     setCursor(Qt::PointingHandCursor);
+    setToolTip(plain_tool_tip(waypoint_));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     apply_look(false);
     connect(this, &QPushButton::clicked, this, &WaypointCopyButton::on_click);
+}
+
+QSize WaypointCopyButton::minimumSizeHint() const { return {80, sizeHint().height()}; }
+
+void WaypointCopyButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    // The style sheet's side paddings and border.
+    const int room = std::max(0, width() - 22);
+    option.text = fontMetrics().elidedText(text(), Qt::ElideRight, room);
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 void WaypointCopyButton::apply_look(bool copied) {
@@ -520,6 +535,18 @@ QVariant DescriptionBrowser::loadResource(int, const QUrl&) {
 
 void DescriptionBrowser::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
+void DescriptionBrowser::fit_height() {
+    const int width = std::max(200, viewport()->width());
+    fitted_width_ = viewport()->width();
+    document()->setTextWidth(width);
+    setFixedHeight(static_cast<int>(std::ceil(document()->size().height())) + 20);
+}
+
+void DescriptionBrowser::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    if (isVisible() && viewport()->width() != fitted_width_) fit_height();
+}
+
 bool description_has_text(const std::string& html) {
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
     return !QString::fromStdString(html).trimmed().remove(tags).trimmed().isEmpty();
@@ -678,15 +705,20 @@ QLabel* WikiDetailView::make_badge(const QString& text) {
 }
 
 QLabel* WikiDetailView::make_subtitle_text(const QString& text) {
-    return plain(text, QStringLiteral("color: %1; font-size: 12px;").arg(theme::TEXT_MUTED), this);
+    return plain(text, QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(theme::TEXT_MUTED),
+                 this);
 }
 
 void WikiDetailView::add_infobox_title(const QString& name, const std::vector<QWidget*>& subtitle_widgets) {
     auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("wikiTitleBlock"));
+    block->setStyleSheet(QStringLiteral("#wikiTitleBlock { background: transparent; }"));
     auto* lines = new QVBoxLayout(block);
     lines->setContentsMargins(0, 4, 0, 0);
     lines->setSpacing(6);
-    auto* title = plain(name, QStringLiteral("color: %1; font-size: 18px; font-weight: 600;").arg(theme::TEXT), block);
+    auto* title = plain(
+        name, QStringLiteral("color: %1; font-size: 18px; font-weight: 600; background: transparent;").arg(theme::TEXT),
+        block);
     title->setObjectName(QStringLiteral("wikiEntityName"));
     title->setWordWrap(true);
     lines->addWidget(title);
@@ -733,11 +765,7 @@ void WikiDetailView::set_description_html(const std::string& html) {
     const QString body = waypoint_links_html(QString::fromStdString(html).trimmed());
     description_->setHtml(QStringLiteral("<div style=\"color: %1; font-size: 13px;\">%2</div>").arg(theme::TEXT, body));
     description_->show();
-    // Fitted once, at the width the view has now, so the page scrolls as a whole.
-    QTextDocument* document = description_->document();
-    const int width = std::max(200, description_->viewport()->width());
-    document->setTextWidth(width);
-    description_->setFixedHeight(static_cast<int>(std::ceil(document->size().height())) + 20);
+    description_->fit_height();
 }
 
 void WikiDetailView::on_description_link(const QUrl& link) {

@@ -169,10 +169,16 @@ class WaypointCopyButton : public QPushButton {
     Q_OBJECT
 
 public:
-    // planet: a planet record (its "Name") or a planet name; coordinates: Longitude, Latitude and
-    // optionally Altitude.
+    // planet: a planet record (its Properties.TechnicalName, else its Name) or a planet name;
+    // coordinates: Longitude, Latitude and optionally Altitude.
     WaypointCopyButton(const Json& planet, const Json& coordinates, const Json& name, QWidget* parent = nullptr);
     const QString& waypoint() const { return waypoint_; }
+    // A long waypoint is drawn cut with "…" where its card is narrower; the tool tip and the
+    // clipboard always get all of it.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void on_click();
@@ -239,11 +245,17 @@ public:
     // Resources asked for since construction (none is ever read).
     int resource_requests() const { return resource_requests_; }
 
+    // Fits the height to the text at the current width, now and whenever the width changes, so
+    // the page scrolls as a whole and no empty space is left under the text.
+    void fit_height();
+
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int resource_requests_ = 0;
+    int fitted_width_ = -1;
 };
 
 // True when the HTML holds some text once its tags and surrounding blanks are gone.

@@ -1,11 +1,15 @@
 #include "ui/wiki/wiki_detail_views.h"
 
+#include <map>
+
 #include <QString>
 
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
+#include "ui/wiki/mission_detail_views.h"
+#include "ui/wiki/place_detail_views.h"
 
 namespace quillane {
 
@@ -246,17 +250,44 @@ public:
         set_description_html(text_of(deep_get(this->item(), {"Properties", "Description"})));
     }
 };
+
+using DetailViewMaker = WikiDetailView* (*)(const std::string& page_type_id, const Json& item,
+                                            const DetailViewServices& services, QWidget* parent);
+
+template <class View>
+WikiDetailView* plain_view(const std::string&, const Json& item, const DetailViewServices& services, QWidget* parent) {
+    return new View(item, services.quillane_base_url, services.data_client, parent);
+}
+
+// The views by page type, one line each; a page type missing here shows the bare frame.
+const std::map<std::string, DetailViewMaker, std::less<>>& detail_views() {
+    static const std::map<std::string, DetailViewMaker, std::less<>> views = {
+        {"professions", plain_view<ProfessionDetailView>}, {"skills", plain_view<SkillDetailView>},
+        {"locations", plain_view<LocationDetailView>},     {"vendors", plain_view<VendorDetailView>},
+        {"missions", plain_view<MissionDetailView>},       {"missionchains", plain_view<MissionChainDetailView>},
+    };
+    return views;
+}
+
 }  // namespace
+
+WikiDetailView* make_detail_view(const std::string& page_type_id, const Json& item, const DetailViewServices& services,
+                                 QWidget* parent) {
+    set_wiki_link_check([](const std::string& type) { return WIKI_PATHS.find(type) != WIKI_PATHS.end(); });
+    const auto& views = detail_views();
+    const auto found = views.find(page_type_id);
+    WikiDetailView* view = found != views.end()
+                               ? found->second(page_type_id, item, services, parent)
+                               : new BareDetailView(item, services.quillane_base_url, services.data_client, parent);
+    view->set_page_type_id(page_type_id);
+    return view;
+}
 
 WikiDetailView* make_detail_view(const std::string& page_type_id, const Json& item,
                                  const std::string& quillane_base_url, DataClient* data_client, QWidget* parent) {
-    set_wiki_link_check([](const std::string& type) { return WIKI_PATHS.find(type) != WIKI_PATHS.end(); });
-    WikiDetailView* view = nullptr;
-    if (page_type_id == "professions") view = new ProfessionDetailView(item, quillane_base_url, data_client, parent);
-    else if (page_type_id == "skills") view = new SkillDetailView(item, quillane_base_url, data_client, parent);
-    else view = new BareDetailView(item, quillane_base_url, data_client, parent);
-    view->set_page_type_id(page_type_id);
-    return view;
+    return make_detail_view(page_type_id, item,
+                            DetailViewServices{.quillane_base_url = quillane_base_url, .data_client = data_client},
+                            parent);
 }
 
 }  // namespace quillane
