@@ -18,6 +18,8 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
@@ -33,6 +35,7 @@
 #include "data/wiki_values.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
+#include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/wiki_panels.h"
 
@@ -350,15 +353,27 @@ void DataSection::add_header_widget(QWidget* widget) {
 
 WaypointCopyButton::WaypointCopyButton(const Json& planet, const Json& coordinates, const Json& name, QWidget* parent)
     : QPushButton(parent) {
-    Json planet_name = planet;
-    if (planet.is_object()) planet_name = deep_get(planet, {"Name"}, Json(""));
     const Json lon = deep_get(coordinates, {"Longitude"}, Json(0));
     const Json lat = deep_get(coordinates, {"Latitude"}, Json(0));
     const Json alt = deep_get(coordinates, {"Altitude"});
-    waypoint_ = QString::fromStdString(format_waypoint(planet_name, lon, lat, alt, name));
+    waypoint_ = QString::fromStdString(format_waypoint(planet, lon, lat, alt, name));
     setCursor(Qt::PointingHandCursor);
+    setToolTip(plain_tool_tip(waypoint_));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     apply_look(false);
     connect(this, &QPushButton::clicked, this, &WaypointCopyButton::on_click);
+}
+
+QSize WaypointCopyButton::minimumSizeHint() const { return {80, sizeHint().height()}; }
+
+void WaypointCopyButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    // The style sheet's side paddings and border.
+    const int room = std::max(0, width() - 22);
+    option.text = fontMetrics().elidedText(text(), Qt::ElideRight, room);
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 void WaypointCopyButton::apply_look(bool copied) {
@@ -702,7 +717,8 @@ QLabel* WikiDetailView::make_badge(const QString& text) {
 }
 
 QLabel* WikiDetailView::make_subtitle_text(const QString& text) {
-    return plain(text, QStringLiteral("color: %1; font-size: 12px;").arg(theme::TEXT_MUTED), this);
+    return plain(text, QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(theme::TEXT_MUTED),
+                 this);
 }
 
 void WikiDetailView::add_infobox_title(const QString& name, const std::vector<QWidget*>& subtitle_widgets) {
@@ -712,7 +728,9 @@ void WikiDetailView::add_infobox_title(const QString& name, const std::vector<QW
     auto* lines = new QVBoxLayout(block);
     lines->setContentsMargins(0, 4, 0, 0);
     lines->setSpacing(6);
-    auto* title = plain(name, QStringLiteral("color: %1; font-size: 18px; font-weight: 600;").arg(theme::TEXT), block);
+    auto* title = plain(
+        name, QStringLiteral("color: %1; font-size: 18px; font-weight: 600; background: transparent;").arg(theme::TEXT),
+        block);
     title->setObjectName(QStringLiteral("wikiEntityName"));
     title->setWordWrap(true);
     lines->addWidget(title);

@@ -177,10 +177,16 @@ class WaypointCopyButton : public QPushButton {
     Q_OBJECT
 
 public:
-    // planet: a planet record (its "Name") or a planet name; coordinates: Longitude, Latitude and
-    // optionally Altitude.
+    // planet: a planet record (its Properties.TechnicalName, else its Name) or a planet name;
+    // coordinates: Longitude, Latitude and optionally Altitude.
     WaypointCopyButton(const Json& planet, const Json& coordinates, const Json& name, QWidget* parent = nullptr);
     const QString& waypoint() const { return waypoint_; }
+    // A long waypoint is drawn cut with "…" where its card is narrower; the tool tip and the
+    // clipboard always get all of it.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void on_click();

@@ -9,6 +9,8 @@
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/wiki/wiki_generic_view.h"
+#include "ui/wiki/mission_detail_views.h"
+#include "ui/wiki/place_detail_views.h"
 
 namespace quillane {
 
@@ -256,8 +258,9 @@ WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, co
 // One row per page type with a view of its own.
 const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
     static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
-        {"professions", plain_view<ProfessionDetailView>},
-        {"skills", plain_view<SkillDetailView>},
+        {"professions", plain_view<ProfessionDetailView>}, {"skills", plain_view<SkillDetailView>},
+        {"locations", plain_view<LocationDetailView>},     {"vendors", plain_view<VendorDetailView>},
+        {"missions", plain_view<MissionDetailView>},       {"missionchains", plain_view<MissionChainDetailView>},
     };
     return makers;
 }

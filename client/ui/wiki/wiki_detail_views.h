@@ -1,6 +1,8 @@
 #pragma once
 // The wiki's detail views of professions and skills, and the choice of view by page type. Every
 // table row links to the other kind, so the user can walk between professions and skills.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/json.h"
@@ -10,6 +12,8 @@
 namespace quillane {
 
 class DataClient;
+class QuillaneClient;
+class SharedConfig;
 
 // A profession: its skill components with their weights and the skill levels that unlock it.
 class ProfessionDetailView : public WikiDetailView {
