@@ -8,9 +8,9 @@
 #include "data/wiki_values.h"
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/wiki/wiki_generic_view.h"
 #include "ui/wiki/mission_detail_views.h"
 #include "ui/wiki/place_detail_views.h"
+#include "ui/wiki/wiki_generic_view.h"
 
 namespace quillane {
 
