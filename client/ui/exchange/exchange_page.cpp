@@ -218,6 +218,7 @@ void ExchangePage::showEvent(QShowEvent* event) {
         browse_->populate_item_tree();
     }
     if (signed_in()) store_.load_my_orders();
+    favourites_.load_from_server();
 }
 
 void ExchangePage::hideEvent(QHideEvent* event) {
