@@ -41,6 +41,8 @@ inline constexpr const char* EXCHANGE_BUY_COLOR = "#4ade80";
 extern const QString EXCHANGE_INPUT_STYLE;
 // The overlay's flat title and info buttons.
 extern const QString EXCHANGE_TITLE_BTN_STYLE;
+// The overlay's context menus and their submenus.
+extern const QString EXCHANGE_MENU_STYLE;
 // Every table of the exchange page, in the application theme.
 extern const QString EXCHANGE_PAGE_TREE_STYLE;
 
@@ -53,6 +55,12 @@ QPushButton* make_exchange_btn(const QString& text, bool accent = false, bool sm
 // The page's tab button (checkable, checked when active) and its action button.
 QPushButton* make_exchange_tab_btn(const QString& text, bool active);
 QPushButton* make_exchange_action_btn(const QString& text, bool accent = false);
+
+// Makes a filter button checkable, and its checked state drawn as the chosen filter (the accent).
+void mark_exchange_filter_btn(QPushButton* button, ExchangeLook look);
+
+// A name for a menu entry: "&" shown as itself, never as a shortcut mark.
+QString menu_text(const QString& text);
 
 // The overlay's icons: SVG fragments in the 24 by 24 box, drawn through svg_icon.
 namespace exchange_icons {
