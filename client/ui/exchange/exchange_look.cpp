@@ -1,7 +1,10 @@
 #include "ui/exchange/exchange_look.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include "ui/widgets/theme.h"
 
@@ -160,6 +163,16 @@ void mark_exchange_filter_btn(QPushButton* button, ExchangeLook look) {
     const char* accent = look == ExchangeLook::Overlay ? p::ACCENT : theme::ACCENT;
     button->setStyleSheet(button->styleSheet() +
                           QString("QPushButton:enabled:checked { background: %1; color: #000; }").arg(accent));
+}
+
+void widen_fixed_columns(QTreeWidget* tree) {
+    QHeaderView* header = tree->header();
+    for (int column = 0; column < tree->columnCount(); ++column) {
+        if (header->sectionResizeMode(column) != QHeaderView::Fixed) continue;
+        const int width = header->sectionSize(column);
+        tree->resizeColumnToContents(column);
+        header->resizeSection(column, std::max(width, header->sectionSize(column)));
+    }
 }
 
 QString menu_text(const QString& text) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 class QPushButton;
+class QTreeWidget;
 
 namespace quillane {
 
@@ -58,6 +59,10 @@ QPushButton* make_exchange_action_btn(const QString& text, bool accent = false);
 
 // Makes a filter button checkable, and its checked state drawn as the chosen filter (the accent).
 void mark_exchange_filter_btn(QPushButton* button, ExchangeLook look);
+
+// Widens each fixed column of a filled table to its header and longest cell where its width
+// would cut them off; a column never narrows.
+void widen_fixed_columns(QTreeWidget* tree);
 
 // A name for a menu entry: "&" shown as itself, never as a shortcut mark.
 QString menu_text(const QString& text);

@@ -23,7 +23,6 @@ namespace {
 
 namespace p = exchange_overlay_palette;
 
-
 std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label, const QString& text) {
     bool ok = false;
     const QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);

@@ -29,9 +29,8 @@ class ExchangeFavouritesView : public QWidget {
 
 public:
     // Asks the user for a text (title, label, prefilled text); none when cancelled.
-    using Prompter =
-        std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
-                                             const QString& text)>;
+    using Prompter = std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
+                                                          const QString& text)>;
     // A row's tag: its kind ("folder" or "item") under KIND_ROLE, its id under ID_ROLE.
     static constexpr int KIND_ROLE = Qt::UserRole + 1;
     static constexpr int ID_ROLE = Qt::UserRole + 2;

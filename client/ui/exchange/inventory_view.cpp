@@ -130,7 +130,8 @@ void ExchangeInventoryView::refill() {
     const std::shared_ptr<const ExchangeItemIndex> index = store_.item_index();
     const std::string search = lower_text(search_->text().trimmed().toStdString());
     populate_in_background(
-        this, FILL_COUNTER, [inventory, index, search] { return compute_inventory_rows(*inventory, index->lookup, search); },
+        this, FILL_COUNTER,
+        [inventory, index, search] { return compute_inventory_rows(*inventory, index->lookup, search); },
         [this](std::vector<InventoryRow> rows) {
             tree_->setUpdatesEnabled(false);
             tree_->clear();
@@ -145,6 +146,7 @@ void ExchangeInventoryView::refill() {
                 items.append(item);
             }
             tree_->addTopLevelItems(items);
+            widen_fixed_columns(tree_);
             tree_->setUpdatesEnabled(true);
         },
         loading_, tree_);

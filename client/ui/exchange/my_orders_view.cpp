@@ -31,7 +31,6 @@ constexpr int MY_ORDER_PAGE_WIDTHS[] = {50, 60, 100, 80, 80, 80};
 constexpr const char* FILTERS[] = {"all", "BUY", "SELL"};
 constexpr const char* FILTER_NAMES[] = {"All", "Buy", "Sell"};
 
-
 int state_rank(const std::string& state) {
     static const char* const ORDER[] = {"active", "stale", "expired", "terminated", "closed"};
     for (int rank = 0; rank < 5; ++rank)
@@ -178,7 +177,8 @@ ExchangeMyOrdersView::ExchangeMyOrdersView(ExchangeStore& store, ExchangeHost& h
 
 void ExchangeMyOrdersView::set_order_filter(const std::string& filter) {
     filter_ = filter;
-    for (int index = 0; index < 3; ++index) filters_[static_cast<std::size_t>(index)]->setChecked(filter == FILTERS[index]);
+    for (int index = 0; index < 3; ++index)
+        filters_[static_cast<std::size_t>(index)]->setChecked(filter == FILTERS[index]);
     refill();
 }
 
@@ -188,7 +188,8 @@ void ExchangeMyOrdersView::refill() {
     const std::shared_ptr<const Json> orders = store_.my_orders();
     const bool overlay = look() == ExchangeLook::Overlay;
     populate_in_background(
-        this, FILL_COUNTER, [orders, filter = filter_, overlay] { return compute_my_order_rows(*orders, filter, !overlay); },
+        this, FILL_COUNTER,
+        [orders, filter = filter_, overlay] { return compute_my_order_rows(*orders, filter, !overlay); },
         [this, overlay](MyOrderRows result) {
             // A failed preparation keeps the rows and the summary shown.
             if (!result.prepared) return;
@@ -212,6 +213,7 @@ void ExchangeMyOrdersView::refill() {
                 items.append(item);
             }
             tree_->addTopLevelItems(items);
+            widen_fixed_columns(tree_);
             if (overlay) tree_->setSortingEnabled(true);
         },
         loading_, tree_);

@@ -18,13 +18,13 @@
 #include "exchange_fixture.h"
 #include "support/held_reply.h"
 #include "support/temp_dir.h"
-#include "ui/widgets/background_populate.h"
 #include "ui/exchange/exchange_overlay.h"
 #include "ui/exchange/exchange_page.h"
 #include "ui/exchange/favourites_view.h"
 #include "ui/exchange/inventory_view.h"
 #include "ui/exchange/my_orders_view.h"
 #include "ui/shell/app_signals.h"
+#include "ui/widgets/background_populate.h"
 
 namespace quillane {
 namespace {
@@ -96,8 +96,9 @@ TEST_F(FavouritesViewTest, FoldersThenTheSeparatorThenTheUnfiledItems) {
     favourites_.add_favourite(999, ores);
     favourites_.add_favourite(8);
     tab->refill();
-    EXPECT_EQ(texts(*tab->tree()), (std::vector<std::string>{"\U0001F4C1 Ores & <b>Gems</b>", "\u2500\u2500 Unfiled \u2500\u2500",
-                                                              "Shotgun", "animal hide"}));
+    EXPECT_EQ(texts(*tab->tree()),
+              (std::vector<std::string>{"\U0001F4C1 Ores & <b>Gems</b>", "\u2500\u2500 Unfiled \u2500\u2500", "Shotgun",
+                                        "animal hide"}));
     QTreeWidgetItem* folder = tab->tree()->topLevelItem(0);
     EXPECT_TRUE(folder->isExpanded());
     EXPECT_TRUE(folder->font(0).bold());
@@ -111,7 +112,8 @@ TEST_F(FavouritesViewTest, FoldersThenTheSeparatorThenTheUnfiledItems) {
     // Menus: an item's entries, the folders with "&" shown as itself; a folder's entries.
     std::unique_ptr<QMenu> item_menu(tab->build_context_menu(tab->tree()->topLevelItem(2)));
     ASSERT_TRUE(item_menu);
-    EXPECT_EQ(action_texts(*item_menu), (std::vector<std::string>{"View Order Book", "Remove from Favourites", "Move to Folder"}));
+    EXPECT_EQ(action_texts(*item_menu),
+              (std::vector<std::string>{"View Order Book", "Remove from Favourites", "Move to Folder"}));
     QMenu* move = action(*item_menu, "Move to Folder")->menu();
     ASSERT_NE(move, nullptr);
     EXPECT_EQ(action_texts(*move), std::vector<std::string>{"Ores && <b>Gems</b>"});
@@ -179,16 +181,45 @@ protected:
         host_.signed_in_ = true;
         load_market();
         const Json orders = Json::array({
-            Json{{"id", 1}, {"item_id", 7}, {"type", "SELL"}, {"quantity", 100}, {"markup", 101}, {"planet", "Calypso"},
-                 {"state", "open"}, {"bumped_at", days_ago(1)}},
-            Json{{"id", 2}, {"item_id", 8}, {"type", "SELL"}, {"quantity", 9}, {"markup", 95.5}, {"state", "open"},
-                 {"bumped_at", days_ago(4)}},
-            Json{{"id", 3}, {"item_id", 1}, {"type", "SELL"}, {"markup", nullptr}, {"state", "open"},
-                 {"bumped_at", days_ago(10)}},
-            Json{{"id", 4}, {"item_id", 1}, {"type", "BUY"}, {"markup", 5}, {"state", "open"}, {"bumped_at", days_ago(40)}},
-            Json{{"id", 5}, {"item_id", 7}, {"type", "SELL"}, {"markup", 120}, {"state", "closed"},
+            Json{{"id", 1},
+                 {"item_id", 7},
+                 {"type", "SELL"},
+                 {"quantity", 100},
+                 {"markup", 101},
+                 {"planet", "Calypso"},
+                 {"state", "open"},
                  {"bumped_at", days_ago(1)}},
-            Json{{"id", 6}, {"item_id", 5}, {"type", "SELL"}, {"markup", 3}, {"state", "closed"}, {"updated", days_ago(2)}},
+            Json{{"id", 2},
+                 {"item_id", 8},
+                 {"type", "SELL"},
+                 {"quantity", 9},
+                 {"markup", 95.5},
+                 {"state", "open"},
+                 {"bumped_at", days_ago(4)}},
+            Json{{"id", 3},
+                 {"item_id", 1},
+                 {"type", "SELL"},
+                 {"markup", nullptr},
+                 {"state", "open"},
+                 {"bumped_at", days_ago(10)}},
+            Json{{"id", 4},
+                 {"item_id", 1},
+                 {"type", "BUY"},
+                 {"markup", 5},
+                 {"state", "open"},
+                 {"bumped_at", days_ago(40)}},
+            Json{{"id", 5},
+                 {"item_id", 7},
+                 {"type", "SELL"},
+                 {"markup", 120},
+                 {"state", "closed"},
+                 {"bumped_at", days_ago(1)}},
+            Json{{"id", 6},
+                 {"item_id", 5},
+                 {"type", "SELL"},
+                 {"markup", 3},
+                 {"state", "closed"},
+                 {"updated", days_ago(2)}},
         });
         service_.reply("GET", "/api/market/exchange/orders", 200, orders.dump());
         bool loaded = false;
@@ -237,7 +268,8 @@ TEST_F(MyOrdersTest, TheSummaryCountsOpenOrdersUnderEveryFilterAndTheButtonsShow
 
 TEST_F(MyOrdersTest, ThePageGroupsByStateThenCategory) {
     auto tab = view(ExchangeLook::Page);
-    EXPECT_EQ(texts(*tab->tree(), 5), (std::vector<std::string>{"Active", "Stale", "Expired", "Terminated", "Closed", "Closed"}));
+    EXPECT_EQ(texts(*tab->tree(), 5),
+              (std::vector<std::string>{"Active", "Stale", "Expired", "Terminated", "Closed", "Closed"}));
     // Among the closed ones the armour set comes before the material.
     EXPECT_EQ(tab->tree()->topLevelItem(4)->text(0), "Ghost Armor Set  [Set]");
     EXPECT_EQ(tab->tree()->topLevelItem(5)->text(0), "Animal Oil Residue");
@@ -250,10 +282,13 @@ TEST_F(MyOrdersTest, TheOverlaySortsNumbersByValue) {
     auto tab = view(ExchangeLook::Overlay);
     tab->tree()->sortByColumn(3, Qt::AscendingOrder);
     const std::vector<std::string> markups = texts(*tab->tree(), 3);
-    const auto at = [&](const std::string& text) { return std::find(markups.begin(), markups.end(), text) - markups.begin(); };
+    const auto at = [&](const std::string& text) {
+        return std::find(markups.begin(), markups.end(), text) - markups.begin();
+    };
     EXPECT_LT(at("95.50%"), at("101.00%"));
     tab->tree()->sortByColumn(5, Qt::AscendingOrder);
-    EXPECT_EQ(texts(*tab->tree(), 5), (std::vector<std::string>{"Active", "Stale", "Expired", "Terminated", "Closed", "Closed"}));
+    EXPECT_EQ(texts(*tab->tree(), 5),
+              (std::vector<std::string>{"Active", "Stale", "Expired", "Terminated", "Closed", "Closed"}));
 }
 
 TEST_F(MyOrdersTest, EachStateHasItsActions) {
@@ -273,7 +308,8 @@ TEST_F(MyOrdersTest, EachStateHasItsActions) {
     EXPECT_EQ(action_texts(*active), (std::vector<std::string>{"Edit", "View Order Book", "Close"}));
     service_.reply("DELETE", "/api/market/exchange/orders/1", 200, "{}");
     action(*active, "Close")->trigger();
-    ASSERT_TRUE(testing::run_events_until([&] { return service_.count("DELETE", "/api/market/exchange/orders/1") == 1; }));
+    ASSERT_TRUE(
+        testing::run_events_until([&] { return service_.count("DELETE", "/api/market/exchange/orders/1") == 1; }));
 }
 
 TEST_F(MyOrdersTest, BumpAllRestoresItsTextAfterAFailure) {
@@ -296,21 +332,28 @@ class InventoryTest : public ExchangeViewTest {
 protected:
     InventoryTest() {
         host_.signed_in_ = true;
-        service_.reply("GET", "/api/market/exchange", 200, Json::array({
-            Json{{"i", 30}, {"n", "Laser Crystal"}, {"t", "Material"}, {"v", 0.1}, {"b", 3}, {"bb", 105}},
-            Json{{"i", 31}, {"n", "Laser Pistol LP-1"}, {"t", "Weapon"}, {"v", 20}, {"b", 3}, {"bb", 2.5}},
-            Json{{"i", 32}, {"n", "Big LASER Amp"}, {"t", "WeaponAmplifier"}, {"b", 2}},
-            Json{{"i", 33}, {"n", "Stone"}, {"t", "Material"}},
-        }).dump());
+        service_.reply(
+            "GET", "/api/market/exchange", 200,
+            Json::array(
+                {
+                    Json{{"i", 30}, {"n", "Laser Crystal"}, {"t", "Material"}, {"v", 0.1}, {"b", 3}, {"bb", 105}},
+                    Json{{"i", 31}, {"n", "Laser Pistol LP-1"}, {"t", "Weapon"}, {"v", 20}, {"b", 3}, {"bb", 2.5}},
+                    Json{{"i", 32}, {"n", "Big LASER Amp"}, {"t", "WeaponAmplifier"}, {"b", 2}},
+                    Json{{"i", 33}, {"n", "Stone"}, {"t", "Material"}},
+                })
+                .dump());
         load_market();
-        service_.reply("GET", "/api/users/inventory", 200, Json::array({
-            Json{{"item_id", 30}, {"item_name", "Laser Crystal"}, {"quantity", 40}, {"value", 4}},
-            Json{{"item_id", 31}, {"item_name", "Laser Pistol LP-1"}},
-            Json{{"item_id", 32}, {"quantity", 1}, {"value", 12.5}},
-            Json{{"item_id", 33}, {"quantity", 3}, {"value", "n/a"}},
-            Json{{"item_id", 0}, {"item_name", "Mystery laser"}},
-            Json{{"item_id", 999}, {"quantity", 2}},
-        }).dump());
+        service_.reply(
+            "GET", "/api/users/inventory", 200,
+            Json::array({
+                            Json{{"item_id", 30}, {"item_name", "Laser Crystal"}, {"quantity", 40}, {"value", 4}},
+                            Json{{"item_id", 31}, {"item_name", "Laser Pistol LP-1"}},
+                            Json{{"item_id", 32}, {"quantity", 1}, {"value", 12.5}},
+                            Json{{"item_id", 33}, {"quantity", 3}, {"value", "n/a"}},
+                            Json{{"item_id", 0}, {"item_name", "Mystery laser"}},
+                            Json{{"item_id", 999}, {"quantity", 2}},
+                        })
+                .dump());
         bool loaded = false;
         QObject::connect(&store_, &ExchangeStore::inventory_changed, &store_, [&] { loaded = true; });
         store_.load_inventory();
@@ -331,8 +374,8 @@ protected:
 
 TEST_F(InventoryTest, NamesValuesAndDemand) {
     auto tab = view();
-    EXPECT_EQ(texts(*tab->tree(), 0), (std::vector<std::string>{"Laser Crystal", "Laser Pistol LP-1", "Big LASER Amp",
-                                                                 "Stone", "#0", "#999"}));
+    EXPECT_EQ(texts(*tab->tree(), 0),
+              (std::vector<std::string>{"Laser Crystal", "Laser Pistol LP-1", "Big LASER Amp", "Stone", "#0", "#999"}));
     EXPECT_EQ(texts(*tab->tree(), 4), (std::vector<std::string>{"105.00% (3)", "+2.50 (3)", "2", "", "", ""}));
     EXPECT_EQ(tab->tree()->topLevelItem(0)->foreground(4).color(), QColor("#4ade80"));
     EXPECT_EQ(texts(*tab->tree(), 3), (std::vector<std::string>{"4.00", "", "12.50", "", "", ""}));
