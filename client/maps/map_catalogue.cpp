@@ -37,8 +37,8 @@ bool catalogue_has_slug(std::string_view slug) {
 
 const std::vector<LayerKind>& area_layer_kinds() {
     static const std::vector<LayerKind> kinds{
-        {"LandArea", "Land Areas"}, {"TreeArea", "Tree Areas"},   {"PvpArea", "PvP Areas"},
-        {"PvpLootArea", "PvP Loot Areas"}, {"ZoneArea", "Zone Areas"}, {"CityArea", "City Areas"},
+        {"LandArea", "Land Areas"},        {"TreeArea", "Tree Areas"},   {"PvpArea", "PvP Areas"},
+        {"PvpLootArea", "PvP Loot Areas"}, {"ZoneArea", "Zone Areas"},   {"CityArea", "City Areas"},
         {"EstateArea", "Estate Areas"},    {"EventArea", "Event Areas"},
     };
     return kinds;

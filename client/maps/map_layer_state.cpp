@@ -129,9 +129,8 @@ void MapLayerState::persist() {
     config_.update([&](AppConfig& values) {
         Json& stored = values.maps_layers_by_planet;
         if (!stored.is_object()) stored = Json::object();
-        stored[*planet_name_] = Json{{"simple", sorted_list(simple_)},
-                                     {"areas", sorted_list(areas_)},
-                                     {"other", sorted_list(other_)}};
+        stored[*planet_name_] =
+            Json{{"simple", sorted_list(simple_)}, {"areas", sorted_list(areas_)}, {"other", sorted_list(other_)}};
     });
     if (!config_.save())
         log().warning("Failed to save maps_layers_by_planet: {}", "the configuration file could not be written");

@@ -111,12 +111,22 @@ TEST_F(MapLayerStateTest, WhatAStoredEntryRestores) {
     };
     const std::set<std::string> both{"MA", "TP"};
     const std::vector<Case> cases{
-        {"everything off comes back as defaults", R"({"simple": [], "areas": [], "other": []})", both, 8, {"Outpost"},
-         true, true},
+        {"everything off comes back as defaults",
+         R"({"simple": [], "areas": [], "other": []})",
+         both,
+         8,
+         {"Outpost"},
+         true,
+         true},
         {"only other", R"({"other": ["Npc"]})", both, 8, {"Npc"}, true, true},
         {"not a map", R"(["TP"])", both, 8, {"Outpost"}, true, true},
-        {"unknown kinds are kept", R"({"simple": ["TP"], "areas": ["Lava"], "other": ["Ghost"]})", {"TP"}, 1,
-         {"Ghost"}, true, true},
+        {"unknown kinds are kept",
+         R"({"simple": ["TP"], "areas": ["Lava"], "other": ["Ghost"]})",
+         {"TP"},
+         1,
+         {"Ghost"},
+         true,
+         true},
         {"texts only", R"({"simple": [1, "MA"], "areas": "LandArea"})", {"MA"}, 8, {"Outpost"}, true, true},
     };
     for (const Case& c : cases) {

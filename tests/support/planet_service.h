@@ -58,9 +58,9 @@ public:
             response.set_content(found == data_["locations"].end() ? "[]" : found->dump(), "application/json");
         });
         for (const auto& [slug, land] : std::map<std::string, QColor>{{"calypso", QColor(70, 120, 60)},
-                                                                       {"rocktropia", QColor(140, 110, 70)},
-                                                                       {"huntthething", QColor(120, 60, 60)},
-                                                                       {"secretisland", QColor(60, 120, 120)}})
+                                                                      {"rocktropia", QColor(140, 110, 70)},
+                                                                      {"huntthething", QColor(120, 60, 60)},
+                                                                      {"secretisland", QColor(60, 120, 120)}})
             serve_image(slug, webp_map_image(land));
     }
 

@@ -33,7 +33,8 @@ bool webp_readable(const Logger& log) {
     static std::once_flag told;
     if (!readable)
         std::call_once(told, [&] {
-            log.error("Map images cannot be read: Qt has no WebP image format plugin (install qt6-image-formats-plugins)");
+            log.error(
+                "Map images cannot be read: Qt has no WebP image format plugin (install qt6-image-formats-plugins)");
         });
     return readable;
 }
@@ -54,8 +55,7 @@ struct ImageResult {
 
 }  // namespace
 
-PlanetLoader::PlanetLoader(DataClient& data, const SharedConfig& config, PlanetLoaderOptions options,
-                           QObject* parent)
+PlanetLoader::PlanetLoader(DataClient& data, const SharedConfig& config, PlanetLoaderOptions options, QObject* parent)
     : QObject(parent),
       data_(data),
       config_(config),
@@ -219,8 +219,7 @@ void PlanetLoader::load_planet(const std::string& requested) {
         auto load = std::make_shared<PlanetLoad>();
         load->slug = slug;
         load->planet = *planet;
-        load->locations =
-            std::make_shared<MapLocations>(prepare_map_locations(locations, *planet, got.image.width()));
+        load->locations = std::make_shared<MapLocations>(prepare_map_locations(locations, *planet, got.image.width()));
         load->levels = MapCanvas::image_levels(got.image);
         load->image = std::move(got.image);
         return std::function<void()>([this, load] {

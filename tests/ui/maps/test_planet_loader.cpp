@@ -157,7 +157,7 @@ TEST_F(PlanetLoaderTest, FailuresAreReportedAndLogged) {
         EXPECT_EQ(failed.back(), c.slug) << c.label;
         EXPECT_TRUE(logs.contains(c.logged)) << c.label;
         EXPECT_FALSE(std::filesystem::exists(image_file(c.slug))) << c.label;  // nothing written
-        EXPECT_EQ(loader->current_slug(), "") << c.label;  // the same planet can be asked for again
+        EXPECT_EQ(loader->current_slug(), "") << c.label;                      // the same planet can be asked for again
     }
     EXPECT_TRUE(loaded.empty());
 
