@@ -72,6 +72,7 @@ void MapCanvas::set_planet(const Json& planet, const QImage& image, std::shared_
     clusters_.clear();
     clustered_ids_.clear();
     hovered_cluster_.reset();
+    tooltip_->hide();  // it named a location of the planet before
 
     refresh_type_filter();
     refresh_search_flags();

@@ -290,6 +290,11 @@ TEST(MapCanvasTest, TheTooltipIsAPlainTextChildLabel) {
     EXPECT_EQ(tooltip->parent(), &f.canvas);
     EXPECT_EQ(tooltip->textFormat(), Qt::PlainText);
     EXPECT_TRUE(tooltip->isHidden());
+    // Another planet hides a tooltip that named a location of the one before.
+    f.show_planet();
+    tooltip->show();
+    f.show_planet();
+    EXPECT_TRUE(tooltip->isHidden());
 }
 
 }  // namespace
