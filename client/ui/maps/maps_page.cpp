@@ -91,10 +91,9 @@ MapsPage::MapsPage(MapsPageServices services, QWidget* parent)
     // Choosing the planet already shown: nothing while it is loaded, a retry after a failure.
     connect(planet_combo_, &QComboBox::activated, this, &MapsPage::on_planet_selected);
     search_ = std::make_unique<LocationSearchController>(search_input_, search_clear_btn_, search_dropdown_, canvas_);
-    connect(search_.get(), &LocationSearchController::result_chosen, this,
-            [this](const MapLocation* location) {
-                if (location) show_info_panel(*location);
-            });
+    connect(search_.get(), &LocationSearchController::result_chosen, this, [this](const MapLocation* location) {
+        if (location) show_info_panel(*location);
+    });
     connect(search_.get(), &LocationSearchController::results_changed, this, &MapsPage::position_overlays);
     connect(loader_.get(), &PlanetLoader::planets_ready, this, &MapsPage::on_planets_ready);
     connect(loader_.get(), &PlanetLoader::planet_loaded, this, &MapsPage::on_planet_loaded);

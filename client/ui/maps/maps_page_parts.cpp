@@ -28,8 +28,8 @@ LayerButton::LayerButton(const LayerDef& layer, QWidget* parent) : QFrame(parent
     setMaximumWidth(LAYER_BUTTON_COLLAPSED_W);
     setMinimumWidth(LAYER_BUTTON_COLLAPSED_W);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(qtext(layer.full_name) +
-               (layer.opens_checklist ? QStringLiteral(" - click to open picker") : QStringLiteral(" - click to toggle")));
+    setToolTip(qtext(layer.full_name) + (layer.opens_checklist ? QStringLiteral(" - click to open picker")
+                                                               : QStringLiteral(" - click to toggle")));
     auto* row = new QHBoxLayout(this);
     row->setSpacing(8);
     auto* short_label = new QLabel(id_, this);
@@ -160,13 +160,12 @@ QCheckBox* LayerChecklist::box(const std::string& kind) const {
 
 ClusterPicker::ClusterPicker(QWidget* parent) : QFrame(parent) {
     setObjectName("ClusterPicker");
-    setStyleSheet(
-        QStringLiteral("QFrame#ClusterPicker { background: rgba(10, 10, 14, 245); border: 1px solid %1;"
-                       " border-radius: 6px; }"
-                       "QPushButton { color: %2; background: transparent; border: 1px solid transparent;"
-                       " border-radius: 4px; padding: 5px 8px; font-size: 12px; text-align: left; }"
-                       "QPushButton:hover { background: rgba(255, 255, 255, 12); border: 1px solid %3; }")
-            .arg(theme::BORDER, theme::TEXT, theme::ACCENT));
+    setStyleSheet(QStringLiteral("QFrame#ClusterPicker { background: rgba(10, 10, 14, 245); border: 1px solid %1;"
+                                 " border-radius: 6px; }"
+                                 "QPushButton { color: %2; background: transparent; border: 1px solid transparent;"
+                                 " border-radius: 4px; padding: 5px 8px; font-size: 12px; text-align: left; }"
+                                 "QPushButton:hover { background: rgba(255, 255, 255, 12); border: 1px solid %3; }")
+                      .arg(theme::BORDER, theme::TEXT, theme::ACCENT));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(8, 8, 8, 8);
     layout_->setSpacing(2);
