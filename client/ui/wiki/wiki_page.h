@@ -31,6 +31,7 @@
 #include "data/wiki_cell_cache.h"
 #include "ui/shell/shell_page.h"
 #include "ui/widgets/wiki_table_view.h"
+#include "ui/wiki/wiki_view_services.h"
 
 class QHBoxLayout;
 class QPushButton;
@@ -52,6 +53,8 @@ struct WikiPageServices {
     // The configuration of the column choices and the service's base address; may be null.
     SharedConfig* config = nullptr;
     QuillaneClient* quillane_client = nullptr;
+    // The calculators' shared markups and markup sources.
+    WikiCalculatorStores stores;
     // Shows an entity the wiki does not show (a map result opens the maps page); may be empty.
     std::function<void(const Json& entity)> open_elsewhere;
     // Opens an address in the system browser; by default QDesktopServices. Only addresses under
@@ -184,7 +187,8 @@ private:
     std::unique_ptr<WikiWarmup> warmup_;
 };
 
-// The wiki page over the window's data client, configuration and web client.
-QWidget* make_wiki_page(MainWindow& window);
+// The wiki page over the window's data client, configuration and web client, with the
+// calculators' shared stores.
+QWidget* make_wiki_page(MainWindow& window, WikiCalculatorStores stores = {});
 
 }  // namespace quillane

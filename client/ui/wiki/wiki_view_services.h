@@ -1,18 +1,28 @@
 #pragma once
 // What the wiki page hands every detail view it builds: the web service's base address, the data
-// client and the web client (either may be null; a view then fetches nothing from it). The
-// clients live as long as the program.
+// client, the web client (either may be null; a view then fetches nothing from it) and the
+// calculators' shared stores. All of them live as long as the program.
 #include <string>
 
 namespace quillane {
 
 class DataClient;
+class TierMarkupSources;
+class MarkupRecordStore;
 class QuillaneClient;
+
+// The stores the calculators share with the detail overlay, made at start-up; any may be null.
+struct WikiCalculatorStores {
+    MarkupRecordStore* tier_markups = nullptr;  // "wiki.tierMarkups"
+    MarkupRecordStore* bp_markups = nullptr;    // "wiki.bpMarkups"
+    TierMarkupSources* markup_sources = nullptr;
+};
 
 struct WikiViewServices {
     std::string quillane_base_url;
     DataClient* data_client = nullptr;
     QuillaneClient* quillane_client = nullptr;
+    WikiCalculatorStores stores;
 };
 
 }  // namespace quillane
