@@ -83,8 +83,10 @@ void MarkupRecordStore::save() {
     if (!signed_in) return;
     // What goes to the account: its own record with the file's keys over it, the removals kept.
     for (const auto& [key, value] : file_record.items()) account_record_[key] = value;
-    for (const auto& [key, value] : applied)
+    for (const auto& [key, value] : applied) {
         if (!value) account_record_.erase(key);
+        saved_edits_[key] = value;
+    }
     push_waiting_ = true;
     if (account_ == Account::Known) push();
     else if (account_ == Account::Unknown) load_account();
@@ -166,7 +168,10 @@ void MarkupRecordStore::on_account(std::optional<Json> preferences) {
     if (found != preferences->end() && !found->is_null()) {
         // A value that is not a record holds no markups, and the local file does not stand in.
         Json account = found->is_object() ? *found : Json::object();
-        for (const auto& [key, value] : account_record_.items()) account[key] = value;  // pushed this run
+        // What this run saved before the account's record came stays over it, removals included.
+        for (const auto& [key, value] : account_record_.items()) account[key] = value;
+        for (const auto& [key, value] : saved_edits_)
+            if (!value) account.erase(key);
         account_record_ = std::move(account);
         if (!edited_) {
             record_ = found->is_object() ? *found : Json::object();

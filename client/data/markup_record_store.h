@@ -100,6 +100,7 @@ private:
     bool edited_ = false;
     bool push_waiting_ = false;
     std::map<std::string, std::optional<Json>> edits_;
+    std::map<std::string, std::optional<Json>> saved_edits_;  // every key a save of this run changed
     std::map<int, std::function<void()>> listeners_;
     int next_listener_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // replies check it before they touch this

@@ -329,6 +329,8 @@ std::string markup_source_text(MarkupSource source) {
 ExchangeLookup build_exchange_lookup(const Json& slim_items) {
     ExchangeLookup lookup;
     if (!slim_items.is_array()) return lookup;
+    lookup.markup_by_name.reserve(slim_items.size());
+    lookup.id_by_name.reserve(slim_items.size());
     for (const Json& item : slim_items) {
         if (!item.is_object()) continue;
         const auto name = item.find("n");

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json.h"
@@ -70,13 +71,21 @@ enum class MarkupSource { Custom, Inventory, InGame, Exchange };
 std::optional<MarkupSource> markup_source_from_text(std::string_view text);
 std::string markup_source_text(MarkupSource source);
 
+// Hashes a name given as any kind of text, so a look-up needs no copy of it.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+template <class Value>
+using NameTable = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+
 // The exchange's weighted-average markups and item ids by material name.
 struct ExchangeLookup {
-    std::map<std::string, double, std::less<>> markup_by_name;
-    std::map<std::string, std::int64_t, std::less<>> id_by_name;
+    NameTable<double> markup_by_name;
+    NameTable<std::int64_t> id_by_name;
 };
-using NameMarkups = std::map<std::string, double, std::less<>>;
-using IdMarkups = std::map<std::int64_t, double>;
+using NameMarkups = NameTable<double>;
+using IdMarkups = std::unordered_map<std::int64_t, double>;
 
 // From the exchange's flat list of SlimItems (n, w, i): a markup above 0 and an id by name, later
 // items replacing earlier ones.

@@ -184,7 +184,9 @@ void TiersWidget::restyle_tier_buttons() {
                        .arg(theme::PRIMARY, theme::TEXT_MUTED, theme::BORDER);
         button->setProperty("dashed", border_style == QStringLiteral("dashed"));
         button->setStyleSheet(
-            QStringLiteral("QPushButton { %1 border-radius: 6px; font-size: 13px; font-weight: bold; }").arg(look));
+            QStringLiteral("QPushButton { %1 border-radius: 6px; font-size: 13px; font-weight: bold; padding: 0;"
+                           " min-width: 30px; max-width: 30px; min-height: 30px; max-height: 30px; }")
+                .arg(look));
     }
 }
 
@@ -205,7 +207,7 @@ void TiersWidget::restyle_source_buttons() {
                        "QPushButton:hover { color: %4; }")
                        .arg(theme::PRIMARY, theme::TEXT_MUTED, theme::BORDER, theme::TEXT);
         button->setStyleSheet(look + QStringLiteral(" QPushButton { border-radius: 4px; font-size: 11px;"
-                                                    " padding: 0 10px; }"));
+                                                    " padding: 0 10px; min-height: 30px; max-height: 30px; }"));
     }
 }
 

@@ -402,9 +402,11 @@ QWidget* build_market_tier_selector(int selected, std::function<void(int tier)> 
         button->setCheckable(true);
         button->setChecked(tier == selected);
         if (tier == selected) {
-            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: white;"
-                                                 " border-radius: 4px; font-size: 11px; }")
-                                      .arg(theme::ACCENT));
+            button->setStyleSheet(
+                QStringLiteral(
+                    "QPushButton { background: %1; border: 1px solid %1; color: white;"
+                    " border-radius: 4px; font-size: 11px; padding: 0; min-height: 22px; max-height: 22px; }")
+                    .arg(theme::ACCENT));
         } else {
             button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3;"
                                                  " border-radius: 4px; font-size: 11px; }"
