@@ -409,7 +409,8 @@ QWidget* build_market_tier_selector(int selected, std::function<void(int tier)> 
                     .arg(theme::ACCENT));
         } else {
             button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3;"
-                                                 " border-radius: 4px; font-size: 11px; }"
+                                                 " border-radius: 4px; font-size: 11px; padding: 0;"
+                                                 " min-height: 22px; max-height: 22px; }"
                                                  "QPushButton:hover { background: %2; color: %4; }")
                                       .arg(theme::HOVER, theme::BORDER, theme::TEXT_MUTED, theme::TEXT));
         }

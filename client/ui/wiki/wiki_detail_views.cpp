@@ -8,7 +8,9 @@
 #include "data/wiki_values.h"
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
+#include "ui/wiki/wiki_equipment_views.h"
 #include "ui/wiki/wiki_generic_view.h"
+#include "ui/wiki/wiki_weapon_views.h"
 
 namespace quillane {
 
@@ -248,6 +250,11 @@ WikiDetailView* plain_view(const std::string&, const Json& item, const WikiViewS
 }
 
 template <class View>
+WikiDetailView* service_view(const std::string&, const Json& item, const WikiViewServices& services, QWidget* parent) {
+    return new View(item, services, parent);
+}
+
+template <class View>
 WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, const WikiViewServices& services,
                            QWidget* parent) {
     return new View(item, page_type_id, services, parent);
@@ -256,8 +263,13 @@ WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, co
 // One row per page type with a view of its own.
 const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
     static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
-        {"professions", plain_view<ProfessionDetailView>},
-        {"skills", plain_view<SkillDetailView>},
+        {"excavators", typed_view<WikiToolDetailView>},  {"finders", typed_view<WikiToolDetailView>},
+        {"medicalchips", typed_view<MedicalDetailView>}, {"medicaltools", typed_view<MedicalDetailView>},
+        {"misctools", typed_view<WikiToolDetailView>},   {"professions", plain_view<ProfessionDetailView>},
+        {"refiners", typed_view<WikiToolDetailView>},    {"scanners", typed_view<WikiToolDetailView>},
+        {"skills", plain_view<SkillDetailView>},         {"teleportationchips", typed_view<WikiToolDetailView>},
+        {"vehicles", service_view<VehicleDetailView>},   {"weaponamplifiers", service_view<AmplifierDetailView>},
+        {"weapons", service_view<WeaponDetailView>},
     };
     return makers;
 }
