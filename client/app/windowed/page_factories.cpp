@@ -19,6 +19,7 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
     std::function<HuntTracker*()> hunt_tracker = services.hunt_tracker;
     ExchangeStore* exchange_store = services.exchange_store;
     FavouritesStore* favourites_store = services.favourites_store;
+    const WikiCalculatorStores wiki_stores{services.tier_markups, services.bp_markups, services.markup_sources};
     PageFactories factories = placeholder_page_factories(dev_build, std::move(services));
     factories.dashboard = make_dashboard_page;
     for (auto& [index, factory] : factories.pages) {
@@ -31,7 +32,7 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
         } else if (index == PAGE_INVENTORY) {
             factory = make_inventory_page;
         } else if (index == PAGE_WIKI) {
-            factory = make_wiki_page;
+            factory = [wiki_stores](MainWindow& window) { return make_wiki_page(window, wiki_stores); };
         } else if (index == PAGE_MAPS) {
             factory = make_maps_page;
         } else if (index == PAGE_EXCHANGE) {

@@ -10,7 +10,9 @@
 #include "ui/widgets/fancy_table.h"
 #include "ui/wiki/mission_detail_views.h"
 #include "ui/wiki/place_detail_views.h"
+#include "ui/wiki/wiki_equipment_views.h"
 #include "ui/wiki/wiki_generic_view.h"
+#include "ui/wiki/wiki_weapon_views.h"
 
 namespace quillane {
 
@@ -250,6 +252,11 @@ WikiDetailView* plain_view(const std::string&, const Json& item, const WikiViewS
 }
 
 template <class View>
+WikiDetailView* service_view(const std::string&, const Json& item, const WikiViewServices& services, QWidget* parent) {
+    return new View(item, services, parent);
+}
+
+template <class View>
 WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, const WikiViewServices& services,
                            QWidget* parent) {
     return new View(item, page_type_id, services, parent);
@@ -258,9 +265,25 @@ WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, co
 // One row per page type with a view of its own.
 const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
     static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
-        {"professions", plain_view<ProfessionDetailView>}, {"skills", plain_view<SkillDetailView>},
-        {"locations", plain_view<LocationDetailView>},     {"vendors", plain_view<VendorDetailView>},
-        {"missions", plain_view<MissionDetailView>},       {"missionchains", plain_view<MissionChainDetailView>},
+        // clang-format off
+        {"excavators", typed_view<WikiToolDetailView>},
+        {"finders", typed_view<WikiToolDetailView>},
+        {"locations", plain_view<LocationDetailView>},
+        {"medicalchips", typed_view<MedicalDetailView>},
+        {"medicaltools", typed_view<MedicalDetailView>},
+        {"misctools", typed_view<WikiToolDetailView>},
+        {"missionchains", plain_view<MissionChainDetailView>},
+        {"missions", plain_view<MissionDetailView>},
+        {"professions", plain_view<ProfessionDetailView>},
+        {"refiners", typed_view<WikiToolDetailView>},
+        {"scanners", typed_view<WikiToolDetailView>},
+        {"skills", plain_view<SkillDetailView>},
+        {"teleportationchips", typed_view<WikiToolDetailView>},
+        {"vehicles", service_view<VehicleDetailView>},
+        {"vendors", plain_view<VendorDetailView>},
+        {"weaponamplifiers", service_view<AmplifierDetailView>},
+        {"weapons", service_view<WeaponDetailView>},
+        // clang-format on
     };
     return makers;
 }
