@@ -9,6 +9,7 @@
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/wiki/mission_detail_views.h"
+#include "ui/wiki/mob_detail_view.h"
 #include "ui/wiki/place_detail_views.h"
 #include "ui/wiki/wiki_generic_view.h"
 
@@ -255,12 +256,28 @@ WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, co
     return new View(item, page_type_id, services, parent);
 }
 
+WikiDetailView* mob_view(const std::string&, const Json& item, const WikiViewServices& services, QWidget* parent) {
+    return new MobDetailView(item,
+                             MobViewServices{.quillane_base_url = services.quillane_base_url,
+                                             .data_client = services.data_client,
+                                             .quillane_client = services.quillane_client,
+                                             .config = services.config,
+                                             .open_map_location = services.open_map_location},
+                             parent);
+}
+
 // One row per page type with a view of its own.
 const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
     static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
-        {"professions", plain_view<ProfessionDetailView>}, {"skills", plain_view<SkillDetailView>},
-        {"locations", plain_view<LocationDetailView>},     {"vendors", plain_view<VendorDetailView>},
-        {"missions", plain_view<MissionDetailView>},       {"missionchains", plain_view<MissionChainDetailView>},
+        // clang-format off: one page type per line, so that adding a view touches one line
+        {"professions", plain_view<ProfessionDetailView>},
+        {"skills", plain_view<SkillDetailView>},
+        {"locations", plain_view<LocationDetailView>},
+        {"vendors", plain_view<VendorDetailView>},
+        {"missions", plain_view<MissionDetailView>},
+        {"missionchains", plain_view<MissionChainDetailView>},
+        {"mobs", mob_view},
+        // clang-format on
     };
     return makers;
 }
