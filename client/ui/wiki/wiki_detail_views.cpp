@@ -9,6 +9,7 @@
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/wiki/mission_detail_views.h"
+#include "ui/wiki/mob_detail_view.h"
 #include "ui/wiki/place_detail_views.h"
 #include "ui/wiki/wiki_equipment_views.h"
 #include "ui/wiki/wiki_generic_view.h"
@@ -262,10 +263,20 @@ WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, co
     return new View(item, page_type_id, services, parent);
 }
 
+WikiDetailView* mob_view(const std::string&, const Json& item, const WikiViewServices& services, QWidget* parent) {
+    return new MobDetailView(item,
+                             MobViewServices{.quillane_base_url = services.quillane_base_url,
+                                             .data_client = services.data_client,
+                                             .quillane_client = services.quillane_client,
+                                             .config = services.config,
+                                             .open_map_location = services.open_map_location},
+                             parent);
+}
+
 // One row per page type with a view of its own.
 const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
     static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
-        // clang-format off
+        // clang-format off: one page type per line, so that adding a view touches one line
         {"excavators", typed_view<WikiToolDetailView>},
         {"finders", typed_view<WikiToolDetailView>},
         {"locations", plain_view<LocationDetailView>},
@@ -274,6 +285,7 @@ const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() 
         {"misctools", typed_view<WikiToolDetailView>},
         {"missionchains", plain_view<MissionChainDetailView>},
         {"missions", plain_view<MissionDetailView>},
+        {"mobs", mob_view},
         {"professions", plain_view<ProfessionDetailView>},
         {"refiners", typed_view<WikiToolDetailView>},
         {"scanners", typed_view<WikiToolDetailView>},
