@@ -5,6 +5,7 @@
 #include "ui/capture/video_config_dialog.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/exchange/exchange_page.h"
+#include "ui/gallery/gallery_page.h"
 #include "ui/hunt/hunt_page.h"
 #include "ui/inventory/inventory_page.h"
 #include "ui/notifications/notification_center.h"
@@ -31,6 +32,8 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = make_inventory_page;
         } else if (index == PAGE_WIKI) {
             factory = make_wiki_page;
+        } else if (index == PAGE_GALLERY) {
+            factory = make_gallery_page;
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);
