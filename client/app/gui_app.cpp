@@ -86,6 +86,10 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     PlatformBackend& platform = backend();
     platform.set_app_id(APP_ID);
 
+    // Qt Multimedia's FFmpeg backend plays the gallery's clips and the sounds; Debian's GStreamer
+    // backend comes without the plugins to decode anything. Chosen before any thread reads the
+    // environment of the windowed start, and only when the user chose none.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     CrashSafeApplication application(argc, argv);
     QApplication::setApplicationName("Quillane");
     if (auto desktop_name = desktop_file_name()) {

@@ -5,6 +5,7 @@
 #include "ui/capture/video_config_dialog.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/exchange/exchange_page.h"
+#include "ui/gallery/gallery_page.h"
 #include "ui/hunt/hunt_page.h"
 #include "ui/inventory/inventory_page.h"
 #include "ui/maps/maps_page.h"
@@ -35,6 +36,8 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = [wiki_stores](MainWindow& window) { return make_wiki_page(window, wiki_stores); };
         } else if (index == PAGE_MAPS) {
             factory = make_maps_page;
+        } else if (index == PAGE_GALLERY) {
+            factory = make_gallery_page;
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);
