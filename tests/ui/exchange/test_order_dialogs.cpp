@@ -490,8 +490,9 @@ TEST_F(ExchangeHostsTest, ThePageOpensOneDialogForAKnownItemWhileSignedIn) {
     EXPECT_EQ(qobject_cast<ExchangeOrderDialog*>(first.data())->item_line()->text().left(18), "Animal Oil Residue");
     page.open_order_dialog("BUY", Json(), 1);
     ASSERT_TRUE(testing::run_events_until([&] { return first.isNull(); })) << "the one held before goes";
-    auto* second = qobject_cast<ExchangeOrderDialog*>(page.order_dialog());
-    ASSERT_NE(second, nullptr);
+    // A success closes and deletes the dialog, which may happen before the reload is seen.
+    QPointer<ExchangeOrderDialog> second = qobject_cast<ExchangeOrderDialog*>(page.order_dialog());
+    ASSERT_FALSE(second.isNull());
     EXPECT_TRUE(second->title_label()->text().endsWith("BUY"));
 
     // A success reloads the open book.
@@ -501,7 +502,7 @@ TEST_F(ExchangeHostsTest, ThePageOpensOneDialogForAKnownItemWhileSignedIn) {
     second->submit();
     ASSERT_TRUE(
         testing::run_events_until([&] { return service_.count("GET", "/api/market/exchange/orders/item/7") > loads; }));
-    second->close();
+    if (second) second->close();
 }
 
 TEST_F(ExchangeHostsTest, TheTradesTabListsTheRequestsOrAsksToSignIn) {
