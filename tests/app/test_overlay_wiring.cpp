@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include <condition_variable>
 #include <mutex>
@@ -29,7 +30,6 @@
 #include "overlay/grids/custom_grid_manager_dialog.h"
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/grids/grid_widget.h"
-#include "overlay/map_overlay.h"
 #include "overlay/notifications_overlay.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/profile_overlay_widget.h"
@@ -46,8 +46,11 @@
 #include "ui/capture/recording_bar_overlay.h"
 #include "ui/exchange/exchange_overlay.h"
 #include "ui/gallery/gallery_overlay.h"
+#include "ui/maps/map_overlay.h"
 #include "ui/shell/app_signals.h"
+#include "ui/shell/icon_sidebar.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/shell_page.h"
 #include "ui/skills/skill_scan_page.h"
 
 namespace quillane {
@@ -74,6 +77,17 @@ public:
     ScanSyncDelta result;
     std::vector<std::vector<SkillReading>> compared;
     std::vector<std::vector<SkillReading>> applied;
+};
+
+// The Maps page as the overlay wiring sees it: what it was asked to show.
+class RecordingMapsPage : public QWidget, public MapsOperations {
+public:
+    void navigate_to_planet(const std::string& slug) override { planets.push_back(slug); }
+    void navigate_to_location(const std::string& planet, std::int64_t id) override {
+        locations.emplace_back(planet, id);
+    }
+    std::vector<std::string> planets;
+    std::vector<std::pair<std::string, std::int64_t>> locations;
 };
 
 class FakeSkillsPage : public QWidget, public SkillScanPage {
@@ -129,7 +143,11 @@ protected:
         wiring_.reset();
         PageFactories factories = default_page_factories(true);
         for (auto& [index, factory] : factories.pages)
-            if (index == PAGE_SKILLS) factory = [this](MainWindow&) { return new FakeSkillsPage(&skill_data_); };
+            if (index == PAGE_SKILLS) {
+                factory = [this](MainWindow&) { return new FakeSkillsPage(&skill_data_); };
+            } else if (index == PAGE_MAPS) {
+                factory = [](MainWindow&) { return new RecordingMapsPage; };
+            }
         window_ = std::make_unique<MainWindow>(
             MainWindowServices{config_, config_.path(), bus_, app_signals_, nullptr, &backend_}, factories);
         wiring_ = std::make_unique<OverlayWiring>(OverlayWiringServices{
@@ -287,6 +305,18 @@ TEST_F(OverlayWiringTest, AMobOpenedFromTheMapAndAPlaceOpenedFromADetailOverlayC
     EXPECT_EQ(w.map_overlay()->planet(), "planetcalypso");
     EXPECT_EQ(w.map_overlay()->location_id(), 42);
     EXPECT_TRUE(w.map_overlay()->isVisible());
+}
+
+TEST_F(OverlayWiringTest, OpenInMapsTabShowsTheMapsPageWithoutBringingTheWindowForward) {
+    OverlayWiring& w = wiring();
+    MapOverlay* map = w.ensure_map_overlay();
+    map->open_in_maps_tab();  // nothing selected: the page only
+    EXPECT_EQ(window_->pages()->currentIndex(), PAGE_MAPS);
+    EXPECT_EQ(window_->sidebar()->active_page(), PAGE_MAPS);
+    auto* page = dynamic_cast<RecordingMapsPage*>(window_->ensure_page(PAGE_MAPS));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->locations.empty());
+    EXPECT_TRUE(page->planets.empty());
 }
 
 // ---- menus, toasts and hotkeys ----

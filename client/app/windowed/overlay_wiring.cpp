@@ -23,7 +23,6 @@
 #include "overlay/detail_overlay_widget.h"
 #include "overlay/grids/custom_grid_manager_dialog.h"
 #include "overlay/grids/custom_grid_overlay.h"
-#include "overlay/map_overlay.h"
 #include "overlay/notifications_overlay.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/profile_overlay_widget.h"
@@ -37,9 +36,12 @@
 #include "ui/exchange/exchange_overlay.h"
 #include "ui/gallery/gallery_overlay.h"
 #include "ui/hunt/hunt_overlay.h"
+#include "ui/maps/map_overlay.h"
 #include "ui/shell/app_signals.h"
+#include "ui/shell/icon_sidebar.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page_registry.h"
+#include "ui/shell/shell_page.h"
 #include "ui/skills/skill_scan_page.h"
 
 namespace quillane {
@@ -241,6 +243,15 @@ MapOverlay* OverlayWiring::ensure_map_overlay() {
         map_overlay_ =
             new MapOverlay(services_.config, services_.config_path, services_.data_client, &services_.overlay_manager);
         connect(map_overlay_, &MapOverlay::open_entity, this, &OverlayWiring::route_entity);
+        // "Open in Maps tab": the Maps page, made active through the sidebar (which records it in
+        // the history), then the overlay's location; the window itself is not brought forward.
+        MainWindow* window = &services_.main_window;
+        map_overlay_->set_open_in_maps_tab([window](const std::string& planet, std::optional<std::int64_t> id) {
+            if (window->sidebar()) window->sidebar()->set_active(PAGE_MAPS);
+            QWidget* page = window->ensure_page(PAGE_MAPS);
+            auto* maps = page_operations<MapsOperations>(page);
+            if (maps && id) maps->navigate_to_location(planet, *id);
+        });
     }
     return map_overlay_;
 }
@@ -251,7 +262,7 @@ void OverlayWiring::open_map_at_location(const std::string& planet_name, std::in
     show_raised(map);
 }
 
-void OverlayWiring::toggle_map_overlay() { toggle(ensure_map_overlay()); }
+void OverlayWiring::toggle_map_overlay() { ensure_map_overlay()->toggle_visibility(); }
 
 ExchangeOverlay* OverlayWiring::ensure_exchange_overlay() {
     if (!exchange_overlay_) {

@@ -33,9 +33,10 @@ LocationSearchController::LocationSearchController(QLineEdit* field, QToolButton
     clear_button_->setToolTip(tr("Clear search"));
     clear_button_->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-left: none;"
-                       " border-top-right-radius: 4px; border-bottom-right-radius: 4px; padding: 0 8px; }"
+                       " border-top-right-radius: 4px; border-bottom-right-radius: 4px; padding: 0 %6px; }"
                        "QToolButton:hover { background: %4; color: %5; }")
-            .arg(theme::MAIN_DARK, theme::TEXT_MUTED, theme::BORDER, theme::HOVER, theme::TEXT));
+            .arg(options_.compact ? QStringLiteral("rgba(15, 15, 20, 200)") : QString(theme::MAIN_DARK),
+                 theme::TEXT_MUTED, theme::BORDER, theme::HOVER, theme::TEXT, QString(options_.compact ? "4" : "8")));
     connect(clear_button_, &QToolButton::clicked, this, &LocationSearchController::clear_search);
     connect(list_, &SearchResultsList::result_clicked, this, &LocationSearchController::on_result_clicked);
     connect(list_, &SearchResultsList::result_hovered, this, &LocationSearchController::on_result_hovered);
@@ -55,6 +56,13 @@ void LocationSearchController::style_field(bool joined) {
                                          " border-top-right-radius: 0; border-bottom-right-radius: 0;"
                                          " border-right: none;")
                                    : QStringLiteral("border-radius: 4px;");
+    if (options_.compact) {
+        field_->setStyleSheet(
+            QStringLiteral("QLineEdit { background: rgba(15, 15, 20, 200); color: #e0e0e0; border: 1px solid #555555;"
+                           " padding: 3px 6px; font-size: 11px; %1 }")
+                .arg(corners));
+        return;
+    }
     field_->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; padding: 4px 8px;"
                        " font-size: 12px; %4 }")
@@ -112,6 +120,7 @@ void LocationSearchController::on_result_hovered(const MapLocation* location) {
         return;
     }
     canvas_->set_hovered(std::nullopt);
+    if (!options_.pan_back_on_leave) return;
     const MapLocation* back = arrow_location_ ? canvas_->find_by_id(*arrow_location_) : nullptr;
     if (!back) back = canvas_->selected();
     if (back) canvas_->pan_to(*back);

@@ -30,6 +30,11 @@ struct LocationSearchOptions {
     // Whether the location last reached with the arrow keys is where the map returns when the
     // pointer leaves the list (the maps page); the overlay returns to the selection only.
     bool remember_arrow_location = true;
+    // Whether the map pans back when the pointer leaves the list (the page); the overlay only
+    // clears the hover.
+    bool pan_back_on_leave = true;
+    // The map overlay's smaller field: 11 px text on a darker, see-through background.
+    bool compact = false;
 };
 
 class LocationSearchController : public QObject {
