@@ -8,6 +8,7 @@
 #include "data/wiki_values.h"
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
+#include "ui/wiki/wiki_armor_view.h"
 #include "ui/wiki/wiki_blueprint_view.h"
 #include "ui/wiki/wiki_equipment_views.h"
 #include "ui/wiki/wiki_generic_view.h"
@@ -264,19 +265,13 @@ WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, co
 // One row per page type with a view of its own.
 const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
     static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
-        {"blueprints", service_view<BlueprintDetailView>},
-        {"excavators", typed_view<WikiToolDetailView>},
-        {"finders", typed_view<WikiToolDetailView>},
-        {"medicalchips", typed_view<MedicalDetailView>},
-        {"medicaltools", typed_view<MedicalDetailView>},
-        {"misctools", typed_view<WikiToolDetailView>},
-        {"professions", plain_view<ProfessionDetailView>},
-        {"refiners", typed_view<WikiToolDetailView>},
-        {"scanners", typed_view<WikiToolDetailView>},
-        {"skills", plain_view<SkillDetailView>},
-        {"teleportationchips", typed_view<WikiToolDetailView>},
-        {"vehicles", service_view<VehicleDetailView>},
-        {"weaponamplifiers", service_view<AmplifierDetailView>},
+        {"armorsets", service_view<ArmorSetDetailView>}, {"blueprints", service_view<BlueprintDetailView>},
+        {"excavators", typed_view<WikiToolDetailView>},  {"finders", typed_view<WikiToolDetailView>},
+        {"medicalchips", typed_view<MedicalDetailView>}, {"medicaltools", typed_view<MedicalDetailView>},
+        {"misctools", typed_view<WikiToolDetailView>},   {"professions", plain_view<ProfessionDetailView>},
+        {"refiners", typed_view<WikiToolDetailView>},    {"scanners", typed_view<WikiToolDetailView>},
+        {"skills", plain_view<SkillDetailView>},         {"teleportationchips", typed_view<WikiToolDetailView>},
+        {"vehicles", service_view<VehicleDetailView>},   {"weaponamplifiers", service_view<AmplifierDetailView>},
         {"weapons", service_view<WeaponDetailView>},
     };
     return makers;
