@@ -12,6 +12,8 @@
 #include "ui/wiki/wiki_blueprint_view.h"
 #include "ui/wiki/wiki_equipment_views.h"
 #include "ui/wiki/wiki_generic_view.h"
+#include "ui/wiki/wiki_pet_view.h"
+#include "ui/wiki/wiki_strongbox_view.h"
 #include "ui/wiki/wiki_weapon_views.h"
 
 namespace quillane {
@@ -264,16 +266,28 @@ WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, co
 
 // One row per page type with a view of its own.
 const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
+    // One row per line, so that views added side by side merge cleanly.
+    // clang-format off
     static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
-        {"armorsets", service_view<ArmorSetDetailView>}, {"blueprints", service_view<BlueprintDetailView>},
-        {"excavators", typed_view<WikiToolDetailView>},  {"finders", typed_view<WikiToolDetailView>},
-        {"medicalchips", typed_view<MedicalDetailView>}, {"medicaltools", typed_view<MedicalDetailView>},
-        {"misctools", typed_view<WikiToolDetailView>},   {"professions", plain_view<ProfessionDetailView>},
-        {"refiners", typed_view<WikiToolDetailView>},    {"scanners", typed_view<WikiToolDetailView>},
-        {"skills", plain_view<SkillDetailView>},         {"teleportationchips", typed_view<WikiToolDetailView>},
-        {"vehicles", service_view<VehicleDetailView>},   {"weaponamplifiers", service_view<AmplifierDetailView>},
+        {"armorsets", service_view<ArmorSetDetailView>},
+        {"blueprints", service_view<BlueprintDetailView>},
+        {"excavators", typed_view<WikiToolDetailView>},
+        {"finders", typed_view<WikiToolDetailView>},
+        {"medicalchips", typed_view<MedicalDetailView>},
+        {"medicaltools", typed_view<MedicalDetailView>},
+        {"misctools", typed_view<WikiToolDetailView>},
+        {"pets", service_view<PetDetailView>},
+        {"professions", plain_view<ProfessionDetailView>},
+        {"refiners", typed_view<WikiToolDetailView>},
+        {"scanners", typed_view<WikiToolDetailView>},
+        {"skills", plain_view<SkillDetailView>},
+        {"strongboxes", service_view<StrongboxDetailView>},
+        {"teleportationchips", typed_view<WikiToolDetailView>},
+        {"vehicles", service_view<VehicleDetailView>},
+        {"weaponamplifiers", service_view<AmplifierDetailView>},
         {"weapons", service_view<WeaponDetailView>},
     };
+    // clang-format on
     return makers;
 }
 
