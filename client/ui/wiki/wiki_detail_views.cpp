@@ -11,8 +11,12 @@
 #include "ui/wiki/mission_detail_views.h"
 #include "ui/wiki/mob_detail_view.h"
 #include "ui/wiki/place_detail_views.h"
+#include "ui/wiki/wiki_armor_view.h"
+#include "ui/wiki/wiki_blueprint_view.h"
 #include "ui/wiki/wiki_equipment_views.h"
 #include "ui/wiki/wiki_generic_view.h"
+#include "ui/wiki/wiki_pet_view.h"
+#include "ui/wiki/wiki_strongbox_view.h"
 #include "ui/wiki/wiki_weapon_views.h"
 
 namespace quillane {
@@ -275,8 +279,11 @@ WikiDetailView* mob_view(const std::string&, const Json& item, const WikiViewSer
 
 // One row per page type with a view of its own.
 const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
+    // One row per line, so that views added side by side merge cleanly.
+    // clang-format off
     static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
-        // clang-format off: one page type per line, so that adding a view touches one line
+        {"armorsets", service_view<ArmorSetDetailView>},
+        {"blueprints", service_view<BlueprintDetailView>},
         {"excavators", typed_view<WikiToolDetailView>},
         {"finders", typed_view<WikiToolDetailView>},
         {"locations", plain_view<LocationDetailView>},
@@ -286,17 +293,19 @@ const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() 
         {"missionchains", plain_view<MissionChainDetailView>},
         {"missions", plain_view<MissionDetailView>},
         {"mobs", mob_view},
+        {"pets", service_view<PetDetailView>},
         {"professions", plain_view<ProfessionDetailView>},
         {"refiners", typed_view<WikiToolDetailView>},
         {"scanners", typed_view<WikiToolDetailView>},
         {"skills", plain_view<SkillDetailView>},
+        {"strongboxes", service_view<StrongboxDetailView>},
         {"teleportationchips", typed_view<WikiToolDetailView>},
         {"vehicles", service_view<VehicleDetailView>},
         {"vendors", plain_view<VendorDetailView>},
         {"weaponamplifiers", service_view<AmplifierDetailView>},
         {"weapons", service_view<WeaponDetailView>},
-        // clang-format on
     };
+    // clang-format on
     return makers;
 }
 
