@@ -314,13 +314,14 @@ void MapOverlay::restyle_size_buttons() {
     for (int i = 0; i < static_cast<int>(size_buttons_.size()); ++i) {
         const bool active = i == size_index_;
         size_buttons_[static_cast<std::size_t>(i)]->setStyleSheet(
-            active ? QStringLiteral("QPushButton { color: %1; font-size: 10px; font-weight: 700; background: %2;"
-                                    " border: 1px solid %1; border-radius: 3px; padding: 0; }")
-                         .arg(ACCENT, TAB_ACTIVE_BG)
-                   : QStringLiteral("QPushButton { color: %1; font-size: 10px; font-weight: 600; background: transparent;"
-                                    " border: 1px solid transparent; border-radius: 3px; padding: 0; }"
-                                    "QPushButton:hover { color: %2; background: %3; }")
-                         .arg(TEXT_DIM, TEXT_COLOR, TAB_HOVER_BG));
+            active
+                ? QStringLiteral("QPushButton { color: %1; font-size: 10px; font-weight: 700; background: %2;"
+                                 " border: 1px solid %1; border-radius: 3px; padding: 0; }")
+                      .arg(ACCENT, TAB_ACTIVE_BG)
+                : QStringLiteral("QPushButton { color: %1; font-size: 10px; font-weight: 600; background: transparent;"
+                                 " border: 1px solid transparent; border-radius: 3px; padding: 0; }"
+                                 "QPushButton:hover { color: %2; background: %3; }")
+                      .arg(TEXT_DIM, TEXT_COLOR, TAB_HOVER_BG));
     }
 }
 

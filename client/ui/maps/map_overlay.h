@@ -70,8 +70,7 @@ class MapOverlay : public OverlayWidget {
 
 public:
     // data_client may be null (nothing loads; the map says "Map unavailable").
-    MapOverlay(SharedConfig& config, const std::string& config_path, DataClient* data_client,
-               OverlayManager* manager);
+    MapOverlay(SharedConfig& config, const std::string& config_path, DataClient* data_client, OverlayManager* manager);
     ~MapOverlay() override;
 
     // The close button: hides a shown overlay, else shows it expanded.

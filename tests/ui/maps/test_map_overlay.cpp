@@ -193,9 +193,8 @@ TEST_F(MapOverlayTest, OpenInMapsTabHandsOverTheSelection) {
     MapOverlay& o = make_overlay();
     o.maps_tab_button()->click();  // without the hook: nothing
     std::vector<std::pair<std::string, std::optional<std::int64_t>>> asked;
-    o.set_open_in_maps_tab([&](const std::string& planet, std::optional<std::int64_t> id) {
-        asked.emplace_back(planet, id);
-    });
+    o.set_open_in_maps_tab(
+        [&](const std::string& planet, std::optional<std::int64_t> id) { asked.emplace_back(planet, id); });
     ASSERT_TRUE(wait_loaded("calypso"));
     o.maps_tab_button()->click();
     o.navigate_to_location("Calypso", 7);
