@@ -72,7 +72,10 @@ std::string format_chat_time(WallClock::time_point when) { return format(split(w
 
 namespace {
 
-std::optional<std::int64_t> iso_time_parse(std::string_view text, bool zoneless_is_local) {
+// What a time without offset means.
+enum class Zoneless { Local, Utc, Refused };
+
+std::optional<std::int64_t> iso_time_parse(std::string_view text, Zoneless zoneless) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, month) ||
         text[7] != '-' || !digits(text, 8, 2, day))
@@ -121,7 +124,8 @@ std::optional<std::int64_t> iso_time_parse(std::string_view text, bool zoneless_
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    if (has_offset || !zoneless_is_local) return static_cast<std::int64_t>(timegm(&tm)) - offset_seconds;
+    if (!has_offset && zoneless == Zoneless::Refused) return std::nullopt;
+    if (has_offset || zoneless == Zoneless::Utc) return static_cast<std::int64_t>(timegm(&tm)) - offset_seconds;
     tm.tm_isdst = -1;
     std::time_t local = mktime(&tm);
     if (local == static_cast<std::time_t>(-1) && !(year == 1969 || year == 1970)) return std::nullopt;
@@ -130,8 +134,14 @@ std::optional<std::int64_t> iso_time_parse(std::string_view text, bool zoneless_
 
 }  // namespace
 
-std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text) { return iso_time_parse(text, true); }
+std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text) {
+    return iso_time_parse(text, Zoneless::Local);
+}
 
-std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text) { return iso_time_parse(text, false); }
+std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text) { return iso_time_parse(text, Zoneless::Utc); }
+
+std::optional<std::int64_t> parse_iso_zoned_seconds(std::string_view text) {
+    return iso_time_parse(text, Zoneless::Refused);
+}
 
 }  // namespace quillane

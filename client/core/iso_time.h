@@ -28,5 +28,7 @@ std::string format_chat_time(WallClock::time_point when);
 std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text);
 // The same for the service's own times, which are all UTC: a text without offset counts as UTC.
 std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text);
+// The same for a time that must say its zone ("Z" or an offset); absent for a time without one.
+std::optional<std::int64_t> parse_iso_zoned_seconds(std::string_view text);
 
 }  // namespace quillane

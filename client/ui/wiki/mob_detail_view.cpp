@@ -30,6 +30,7 @@
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
 #include "ui/wiki/detail_view_parts.h"
+#include "ui/wiki/mob_globals_panel.h"
 
 namespace quillane {
 
@@ -318,6 +319,16 @@ void MobDetailView::build(const Json& item) {
     if (!maturities.empty()) add_maturities_section();
     if (const Json& spawns = dp::list_at(item, "Spawns"); !spawns.empty()) add_locations_section(spawns);
     if (const Json& loots = dp::list_at(item, "Loots"); !loots.empty()) add_loots_section(loots);
+
+    if (services_.data_client != nullptr && !name_.empty()) {
+        auto* section = new DataSection(QStringLiteral("Globals"), QStringLiteral("Global loot events"), false);
+        add_article_section(section);
+        std::function<double()> clock = services_.clock ? services_.clock : [] {
+            return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        };
+        globals_ = new MobGlobalsPanel(section, name_, services_.data_client, std::move(clock),
+                                       services_.globals_refresh_interval, this);
+    }
 }
 
 // ---- maturities and the loadout picker ----

@@ -3,13 +3,14 @@
 // per attack and codex type; the maturities table, which adds cost, shots and time per kill for a
 // loadout picked from the user's saved loadouts; the places it spawns, with their maturities,
 // density, difficulty, a waypoint copy button and a button that opens the Maps page there; and its
-// loot by drop frequency.
+// loot by drop frequency; last, the globals players scored on it (mob_globals_panel.h).
 //
 // The loadouts come from the web client on a "mob-loadouts" thread, and each evaluation runs on a
 // "mob-loadout-eval" thread over the data client's fourteen catalogue lists; both reach the view
 // only while it exists (run_gui_worker), and an evaluation is applied only while the picker still
 // shows the loadout it was made for. The chosen loadout's id is kept in mob_maturity_loadout_id.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ class QTableWidget;
 namespace quillane {
 
 class DataClient;
+class MobGlobalsPanel;
 class QuillaneClient;
 class SharedConfig;
 
@@ -49,6 +51,9 @@ struct MobViewServices {
     // the map buttons are disabled.
     std::function<void(const std::string& planet, std::int64_t location_id)> open_map_location;
     MobLoadoutEvaluator evaluate = evaluate_mob_loadout;
+    // The globals panel's clock (Unix seconds, for the ages of recent globals) and refresh interval.
+    std::function<double()> clock;
+    std::chrono::milliseconds globals_refresh_interval{60000};
 };
 
 class MobDetailView : public WikiDetailView {
@@ -70,6 +75,8 @@ public:
     const std::optional<loadout::LoadoutStats>& stats() const { return stats_; }
     QTableWidget* locations_table() const { return locations_; }
     QTableWidget* loots_table() const { return loots_; }
+    // The globals panel; null without a data client or a name.
+    MobGlobalsPanel* globals_panel() const { return globals_; }
     // Whether the loadout list has arrived, and the evaluations whose result has been handled.
     bool loadouts_loaded() const { return loadouts_loaded_; }
     int evaluations_done() const { return evaluations_done_; }
@@ -100,6 +107,7 @@ private:
     QPointer<FancyTable> maturity_table_;
     QTableWidget* locations_ = nullptr;
     QTableWidget* loots_ = nullptr;
+    MobGlobalsPanel* globals_ = nullptr;
     std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
 };
 
