@@ -10,12 +10,14 @@
 #include <QTreeView>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "api/quillane_client.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "exchange/exchange_store.h"
+#include "exchange/favourites_store.h"
 #include "support/exchange_market.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
@@ -34,6 +36,7 @@ public:
     void set_tab(int) override {}
     void show_order_book(std::int64_t) override {}
     void open_order_dialog(const std::string&, const Json&, std::optional<std::int64_t>) override {}
+    void open_quick_trade(const Json&, const Json&, const std::string&) override {}
     bool signed_in() const override { return false; }
     QWidget* parent_window() override { return nullptr; }
     void open_entity(const Json&) override {}
@@ -56,6 +59,8 @@ struct Market {
     testing::FakeTokenProvider auth;
     QuillaneClient client{config, &auth, &bus};
     ExchangeStore store{&client, &bus};
+    // Read only: the fill never changes a favourite, so the file is never written.
+    FavouritesStore favourites{nullptr, std::filesystem::temp_directory_path() / "bench_exchange_favourites.json"};
 };
 
 Market& market() {
@@ -81,7 +86,7 @@ BENCHMARK_CAPTURE(BM_BrowseFilter, category, "", 1)->Unit(benchmark::kMillisecon
 void BM_BrowseFill(benchmark::State& state, ExchangeLook look) {
     Market& m = market();
     NoHost host;
-    ExchangeBrowseView view(m.store, host, look);
+    ExchangeBrowseView view(m.store, m.favourites, host, look);
     view.resize(1000, 700);
     view.show();
     const auto fill = [&view] {

@@ -281,7 +281,8 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     freeze_detector.arm();
 
     register_sigint_cleanup([&freeze_detector] { freeze_detector.stop(); }, [&window] { window.cleanup(); },
-                            [&overlay_manager] { overlay_manager.stop(); });
+                            [&overlay_manager] { overlay_manager.stop(); },
+                            [&quillane_client] { quillane_client.close(); }, [&data_client] { data_client.close(); });
 
     const int code = QApplication::exec();
     shutdown_windowed(code, WindowedShutdown{

@@ -18,14 +18,31 @@ std::string format_real(double value) {
     return text;
 }
 
-std::string format_thousands(std::int64_t value) {
-    std::string digits = std::to_string(value < 0 ? -static_cast<std::uint64_t>(value) : value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-        grouped += digits[i];
+namespace {
+
+// Digits with a comma before every group of three counted from their end, written into out.
+void append_grouped_digits(std::string& out, std::string_view digits) {
+    const std::size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+    out.append(digits.substr(0, first));
+    for (std::size_t at = first; at < digits.size(); at += 3) {
+        out += ',';
+        out.append(digits.substr(at, 3));
     }
-    return value < 0 ? "-" + grouped : grouped;
+}
+
+}  // namespace
+
+std::string format_thousands(std::int64_t value) {
+    char buffer[24];
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const auto done = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
+    const std::string_view digits(buffer, static_cast<std::size_t>(done.ptr - buffer));
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3 + 1);
+    if (value < 0) grouped += '-';
+    append_grouped_digits(grouped, digits);
+    return grouped;
 }
 
 std::string format_fixed(double value, int decimals) {
@@ -49,15 +66,16 @@ std::string format_fixed(double value, int decimals) {
 std::string format_grouped(double value, int decimals) {
     std::string text = format_fixed(value, decimals);
     if (!std::isfinite(value)) return text;
-    std::size_t start = text.front() == '-' ? 1 : 0;
-    std::size_t end = text.find('.');
-    if (end == std::string::npos) end = text.size();
-    std::string grouped = text.substr(0, start);
-    for (std::size_t i = start; i < end; ++i) {
-        if (i > start && (end - i) % 3 == 0) grouped += ',';
-        grouped += text[i];
-    }
-    return grouped + text.substr(end);
+    const std::string_view plain(text);
+    const std::size_t start = plain.front() == '-' ? 1 : 0;
+    const std::size_t end = std::min(plain.find('.'), plain.size());
+    if (end - start <= 3) return text;
+    std::string grouped;
+    grouped.reserve(plain.size() + (end - start) / 3);
+    grouped.append(plain.substr(0, start));
+    append_grouped_digits(grouped, plain.substr(start, end - start));
+    grouped.append(plain.substr(end));
+    return grouped;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // What the program loads: its start brings none of the libraries that only rare paths need
-// (libcurl, PortAudio and Qt Multimedia are opened on first use; OpenCV's image and video modules,
-// with the GDAL, GDCM, FFmpeg and database clients under them, are not used at all), and the
-// command-line modes open none of them later either.
+// (libcurl, PortAudio and Qt Multimedia with its widgets are opened on first use; OpenCV's image
+// and video modules, with the GDAL, GDCM, FFmpeg and database clients under them, are not used
+// at all), and the command-line modes open none of them later either.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +19,7 @@ const std::vector<std::string> NOT_AT_START{"libcurl.so",
                                             "libportaudio.so",
                                             "libjack.so",
                                             "libQt6Multimedia.so",
+                                            "libQt6MultimediaWidgets.so",
                                             "libopencv_imgcodecs.so",
                                             "libopencv_videoio.so",
                                             "libgdal.so",

@@ -18,6 +18,7 @@ TEST(TextFormat, RealsAndThousands) {
     EXPECT_EQ(format_thousands(10001), "10,001");
     EXPECT_EQ(format_thousands(1234567), "1,234,567");
     EXPECT_EQ(format_thousands(-1234), "-1,234");
+    EXPECT_EQ(format_thousands(std::numeric_limits<std::int64_t>::min()), "-9,223,372,036,854,775,808");
 }
 
 TEST(TextFormat, FixedDecimalsRoundTheExactValueHalfToEvenAndGroupThousands) {
@@ -40,6 +41,7 @@ TEST(TextFormat, FixedDecimalsRoundTheExactValueHalfToEvenAndGroupThousands) {
         {999999.96, 1, true, "1,000,000.0"},
         {100.0, 2, true, "100.00"},
         {-0.5, 1, true, "-0.5"},
+        {1234.0, 0, true, "1,234"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.grouped ? format_grouped(c.value, c.decimals) : format_fixed(c.value, c.decimals), c.text)

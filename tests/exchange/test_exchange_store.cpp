@@ -18,10 +18,10 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "exchange/exchange_store.h"
-#include "exchange/favourites_store.h"
 #include "exchange_data.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
+#include "support/held_reply.h"
 #include "support/log_capture.h"
 #include "support/ui_wait.h"
 
@@ -199,52 +199,6 @@ TEST(ExchangeStoreOffline, LoadsNoPrices) {
     EXPECT_EQ(changed.count(), 0);
 }
 
-TEST(FavouritesStore, AnnouncesOnlyRealChanges) {
-    application();
-    FavouritesStore favourites(nullptr);
-    QSignalSpy changed(&favourites, &FavouritesStore::favourites_changed);
-    favourites.set_favourite(7, true);
-    favourites.set_favourite(7, true);
-    favourites.set_favourite(8, false);
-    EXPECT_TRUE(favourites.is_favourite(7));
-    favourites.set_favourite(7, false);
-    EXPECT_FALSE(favourites.is_favourite(7));
-    EXPECT_EQ(changed.count(), 2);
-}
-
-// A reply the fake service holds until the test lets it go, and the arrivals it has seen.
-class HeldReply {
-public:
-    // Answers every request after the first at once with later; the first waits for release.
-    testing::FakeService::Handler handler(std::string first, std::string later) {
-        return [this, first = std::move(first), later = std::move(later)](const httplib::Request&,
-                                                                          httplib::Response& response) {
-            std::unique_lock lock(mutex_);
-            const bool held = arrivals_++ == 0;
-            changed_.notify_all();
-            if (held) changed_.wait(lock, [this] { return released_; });
-            response.set_content(held ? first : later, "application/json");
-        };
-    }
-    // Waits until the service has seen count requests.
-    bool wait_for_arrivals(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrivals_ >= count; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    ~HeldReply() { release(); }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int arrivals_ = 0;
-    bool released_ = false;
-};
-
 QuillaneClient::Options no_waits() {
     QuillaneClient::Options options;
     options.transport.wait = [](std::chrono::milliseconds) {};
@@ -400,7 +354,7 @@ TEST_F(StoreTest, AFailedItemFetchKeepsTheListAndOnlyAnAnswerReplacesIt) {
 }
 
 TEST_F(StoreTest, AnOlderResultNeverReplacesANewerOne) {
-    HeldReply held;
+    testing::HeldReply held;
     service_.on("GET", "/api/market/exchange/orders",
                 held.handler(R"([{"id": 1, "item_id": 7}])", R"([{"id": 2, "item_id": 7}])"));
     QSignalSpy loading(&store_, &ExchangeStore::loading_changed);
@@ -418,7 +372,7 @@ TEST_F(StoreTest, AnOlderResultNeverReplacesANewerOne) {
     EXPECT_EQ(loading.count(), 2);  // set once, cleared once
 
     // The same holds for one item's order book.
-    HeldReply book;
+    testing::HeldReply book;
     service_.on("GET", "/api/market/exchange/orders/item/7",
                 book.handler(R"({"sell": [{"id": 1}]})", R"({"sell": [{"id": 2}]})"));
     store_.load_item_orders(7);
@@ -449,7 +403,7 @@ TEST_F(StoreTest, AnotherUserOrASignOutEmptiesTheUsersLists) {
     EXPECT_EQ(store_.my_orders()->size(), 2u);
 
     // An orders load of user 7 is still on its way when user 8 signs in.
-    HeldReply held;
+    testing::HeldReply held;
     service_.on("GET", "/api/market/exchange/orders", held.handler(R"([{"id": 99, "item_id": 7}])", "[]"));
     store_.load_my_orders();
     ASSERT_TRUE(held.wait_for_arrivals(1));

@@ -17,6 +17,7 @@
 #include "exchange/exchange_store.h"
 #include "ui/exchange/browse_model.h"
 #include "ui/exchange/exchange_host.h"
+#include "ui/exchange/order_book_view.h"
 #include "ui/exchange/sell_buy_delegate.h"
 #include "ui/widgets/background_populate.h"
 #include "ui/widgets/theme.h"
@@ -31,7 +32,8 @@ constexpr int PAGE_WIDTHS[] = {90, 50, 50, 100, 95};
 
 }  // namespace
 
-ExchangeBrowseView::ExchangeBrowseView(ExchangeStore& store, ExchangeHost& host, ExchangeLook look, QWidget* parent)
+ExchangeBrowseView::ExchangeBrowseView(ExchangeStore& store, FavouritesStore& favourites, ExchangeHost& host,
+                                       ExchangeLook look, QWidget* parent)
     : QWidget(parent), store_(store), host_(host), look_(look) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -40,9 +42,9 @@ ExchangeBrowseView::ExchangeBrowseView(ExchangeStore& store, ExchangeHost& host,
     auto* list_page = new QWidget(stack_);
     build_item_list_view(list_page);
     stack_->addWidget(list_page);
-    // The order book takes this place when it is built.
-    order_book_page_ = new QWidget(stack_);
-    stack_->addWidget(order_book_page_);
+    order_book_ = new ExchangeOrderBookView(store_, favourites, host_, look_, stack_);
+    stack_->addWidget(order_book_);
+    connect(order_book_, &ExchangeOrderBookView::back_requested, this, &ExchangeBrowseView::show_list);
     connect(&store_, &ExchangeStore::items_changed, this, [this] {
         update_empty_notice();
         populate_item_tree();
@@ -162,6 +164,16 @@ void ExchangeBrowseView::update_empty_notice() {
 }
 
 void ExchangeBrowseView::populate_item_tree() { filter_items(); }
+
+void ExchangeBrowseView::show_order_book(std::int64_t item_id) {
+    stack_->setCurrentWidget(order_book_);
+    order_book_->show_item(item_id);
+}
+
+void ExchangeBrowseView::show_list() {
+    order_book_->clear_item();
+    stack_->setCurrentIndex(0);
+}
 
 void ExchangeBrowseView::filter_items() {
     const std::string search = search_->text().trimmed().toStdString();

@@ -1,11 +1,12 @@
 #pragma once
-// The Browse tab of both exchange hosts: a two-page stack, the market's item list first and the
-// order book second. The list has a search field and a category box over a table of every item
+// The Browse tab of both exchange hosts: a two-page stack, the market's item list first and an
+// item's order book second. The list has a search field and a category box over a table of every item
 // with its sell and buy counts, markup and age; a header click sorts, a double-click opens the
 // item's order book. The view never sorts: it takes the store's list for the sort key and
 // direction, filters it on a worker and fills the table on the GUI thread.
 #include <QWidget>
 
+#include <cstdint>
 #include <string_view>
 
 #include "ui/exchange/exchange_look.h"
@@ -21,7 +22,9 @@ namespace quillane {
 
 class BrowseModel;
 class ExchangeHost;
+class ExchangeOrderBookView;
 class ExchangeStore;
+class FavouritesStore;
 
 class ExchangeBrowseView : public QWidget {
     Q_OBJECT
@@ -32,7 +35,8 @@ public:
     // The name of the list's fill counter (populate_in_background).
     static constexpr const char* FILL_COUNTER = "browse";
 
-    ExchangeBrowseView(ExchangeStore& store, ExchangeHost& host, ExchangeLook look, QWidget* parent = nullptr);
+    ExchangeBrowseView(ExchangeStore& store, FavouritesStore& favourites, ExchangeHost& host, ExchangeLook look,
+                       QWidget* parent = nullptr);
 
     // Refills the list from the store; the hosts call it when they are shown and the store holds
     // items, and the store's items_changed does.
@@ -40,9 +44,13 @@ public:
     // Refills for the current search, category, sort column and direction.
     void filter_items();
 
-    // The stack's pages: 0 the item list, 1 the order book's place.
+    // Shows an item's order book in place of the list, and the list again.
+    void show_order_book(std::int64_t item_id);
+    void show_list();
+
+    // The stack's pages: 0 the item list, 1 the order book.
     QStackedWidget* stack() const { return stack_; }
-    QWidget* order_book_page() const { return order_book_page_; }
+    ExchangeOrderBookView* order_book() const { return order_book_; }
 
     QLineEdit* search_field() const { return search_; }
     QComboBox* category_box() const { return category_; }
@@ -65,7 +73,7 @@ private:
     ExchangeHost& host_;
     ExchangeLook look_;
     QStackedWidget* stack_ = nullptr;
-    QWidget* order_book_page_ = nullptr;
+    ExchangeOrderBookView* order_book_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* category_ = nullptr;
     QTreeView* tree_ = nullptr;

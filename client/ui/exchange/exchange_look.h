@@ -6,11 +6,15 @@
 #include <QString>
 #include <QTreeWidgetItem>
 
+#include <string>
 #include <string_view>
 
 class QPushButton;
 
 namespace quillane {
+
+// A text of the records (UTF-8) for a widget.
+inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 // Which host a view is drawn for.
 enum class ExchangeLook { Overlay, Page };

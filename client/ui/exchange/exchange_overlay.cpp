@@ -15,12 +15,16 @@
 #include <utility>
 
 #include "core/config.h"
-#include "core/logging.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
 #include "ui/exchange/exchange_resize_grip.h"
+#include "ui/exchange/order_book_view.h"
+#include "ui/exchange/order_dialog.h"
+#include "ui/exchange/quick_trade_dialog.h"
+#include "ui/exchange/signed_in_view.h"
+#include "ui/exchange/trades_view.h"
 #include "ui/widgets/icons.h"
 
 namespace quillane {
@@ -28,11 +32,6 @@ namespace quillane {
 namespace {
 
 namespace p = exchange_overlay_palette;
-
-const Logger& overlay_log() {
-    static const Logger& log = get_logger("ExchangeOverlay");
-    return log;
-}
 
 struct TabSpec {
     const char* tooltip;
@@ -52,14 +51,8 @@ const char* sign_in_text(int index) {
     switch (index) {
         case ExchangeOverlay::TAB_MY_ORDERS: return "Log in to view your orders";
         case ExchangeOverlay::TAB_INVENTORY: return "Log in to view your inventory";
-        case ExchangeOverlay::TAB_TRADES: return "Log in to view trade requests";
         default: return "";
     }
-}
-
-bool needs_sign_in(int index) {
-    return index == ExchangeOverlay::TAB_MY_ORDERS || index == ExchangeOverlay::TAB_INVENTORY ||
-           index == ExchangeOverlay::TAB_TRADES;
 }
 
 QLabel* notice_label(const QString& text, QWidget* parent) {
@@ -76,6 +69,18 @@ QWidget* overlay_coming_later(int index, QWidget* parent) {
     return notice_label(QString("%1 is coming in a later version.").arg(tab_spec(index).tooltip), parent);
 }
 
+// A signed-in tab whose view is not built yet: its notice, or what is coming.
+class ComingLaterView : public ExchangeSignedInView {
+public:
+    ComingLaterView(int index, QWidget* parent)
+        : ExchangeSignedInView(ExchangeLook::Overlay, sign_in_text(index), parent) {
+        QWidget* later = overlay_coming_later(index, this);
+        layout()->addWidget(later, 1);
+        set_content(later);
+        add_notice();
+    }
+};
+
 }  // namespace
 
 // What the shared views ask of the overlay.
@@ -85,9 +90,11 @@ public:
 
     void set_tab(int index) override { overlay_.set_tab(index); }
     void show_order_book(std::int64_t item_id) override { overlay_.show_order_book(item_id); }
-    void open_order_dialog(const std::string& side, const Json&, std::optional<std::int64_t> item_id) override {
-        // The order dialog comes with its own part and is handed over through hold_order_dialog.
-        overlay_log().debug("Order dialog asked for {} of item {}", side, item_id.value_or(0));
+    void open_order_dialog(const std::string& side, const Json& order, std::optional<std::int64_t> item_id) override {
+        overlay_.open_order_dialog(side, order, item_id);
+    }
+    void open_quick_trade(const Json& item, const Json& order, const std::string& side) override {
+        overlay_.open_quick_trade(item, order, side);
     }
     bool signed_in() const override { return overlay_.store_.signed_in(); }
     QWidget* parent_window() override { return &overlay_; }
@@ -170,11 +177,18 @@ void ExchangeOverlay::build_ui() {
     auto* browse_layout = new QVBoxLayout(browse_page);
     browse_layout->setContentsMargins(0, 0, 0, 0);
     browse_layout->setSpacing(0);
-    browse_ = new ExchangeBrowseView(store_, *host_, ExchangeLook::Overlay, browse_page);
+    browse_ = new ExchangeBrowseView(store_, favourites_, *host_, ExchangeLook::Overlay, browse_page);
     browse_layout->addWidget(browse_);
     content_->addWidget(browse_page);
     content_->addWidget(overlay_coming_later(TAB_FAVOURITES, content_));
-    for (int index = TAB_MY_ORDERS; index < TAB_COUNT; ++index) content_->addWidget(build_signed_in_page(index));
+    for (int index : {TAB_MY_ORDERS, TAB_INVENTORY}) {
+        auto* view = new ComingLaterView(index, content_);
+        signed_in_tabs_[static_cast<std::size_t>(index)] = view;
+        content_->addWidget(view);
+    }
+    trades_ = new ExchangeTradesView(store_, ExchangeLook::Overlay, content_);
+    signed_in_tabs_[TAB_TRADES] = trades_;
+    content_->addWidget(trades_);
     row->addWidget(content_, 1);
     outer->addWidget(body_, 1);
     restyle_tabs();
@@ -244,26 +258,14 @@ QWidget* ExchangeOverlay::build_tab_strip() {
     return tab_strip_;
 }
 
-QWidget* ExchangeOverlay::build_signed_in_page(int index) {
-    auto* page = new QWidget(content_);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
-    QLabel* notice = notice_label(sign_in_text(index), page);
-    QWidget* view = overlay_coming_later(index, page);
-    layout->addWidget(notice, 1);
-    layout->addWidget(view, 1);
-    notices_[static_cast<std::size_t>(index)] = notice;
-    signed_in_views_[static_cast<std::size_t>(index)] = view;
-    return page;
-}
-
 QLabel* ExchangeOverlay::sign_in_notice(int index) const {
-    return index >= 0 && index < TAB_COUNT ? notices_[static_cast<std::size_t>(index)] : nullptr;
+    if (index < 0 || index >= TAB_COUNT || !signed_in_tabs_[static_cast<std::size_t>(index)]) return nullptr;
+    return signed_in_tabs_[static_cast<std::size_t>(index)]->notice();
 }
 
 QWidget* ExchangeOverlay::signed_in_view(int index) const {
-    return index >= 0 && index < TAB_COUNT ? signed_in_views_[static_cast<std::size_t>(index)] : nullptr;
+    if (index < 0 || index >= TAB_COUNT || !signed_in_tabs_[static_cast<std::size_t>(index)]) return nullptr;
+    return signed_in_tabs_[static_cast<std::size_t>(index)]->content();
 }
 
 void ExchangeOverlay::restyle_tabs() {
@@ -298,30 +300,59 @@ void ExchangeOverlay::navigate_to_order_book(std::int64_t item_id) {
 }
 
 void ExchangeOverlay::show_order_book(std::int64_t item_id) {
-    // The order book's own view takes the Browse stack's second page when it is built; until
-    // then the item list stays in place.
-    current_item_id_ = item_id;
+    browse_->show_order_book(item_id);
     update_auth_visibility();
 }
+
+std::optional<std::int64_t> ExchangeOverlay::order_book_item() const { return browse_->order_book()->current_item(); }
 
 void ExchangeOverlay::update_auth_visibility() {
     const bool signed_in = store_.signed_in();
-    for (int index = 0; index < TAB_COUNT; ++index) {
-        if (!needs_sign_in(index)) continue;
-        notices_[static_cast<std::size_t>(index)]->setVisible(!signed_in);
-        signed_in_views_[static_cast<std::size_t>(index)]->setVisible(signed_in);
-    }
+    browse_->order_book()->set_create_enabled(signed_in);
+    for (ExchangeSignedInView* view : signed_in_tabs_)
+        if (view != nullptr) view->set_signed_in(signed_in);
 }
 
 void ExchangeOverlay::refill_signed_in_tab(int index) {
-    // The sign-in check runs first on every refill; the tab's own view refills itself when built.
-    (void)index;
+    // The sign-in check runs first on every refill, and signed out nothing refills.
     update_auth_visibility();
+    if (!store_.signed_in()) return;
+    if (index == TAB_TRADES) trades_->refill();
+}
+
+void ExchangeOverlay::reload_open_book() {
+    if (const std::optional<std::int64_t> item = order_book_item()) store_.load_item_orders(*item);
+}
+
+void ExchangeOverlay::open_order_dialog(const std::string& side, const Json& order,
+                                        std::optional<std::int64_t> item_id) {
+    if (!store_.signed_in()) return;
+    const std::optional<std::int64_t> id = item_id ? item_id : order_book_item();
+    if (!id) return;
+    const std::optional<Json> item = store_.item(*id);
+    if (!item) return;
+    // One dialog at a time: the one held before goes.
+    if (order_dialog_) order_dialog_->close();
+    auto* dialog = new ExchangeOrderDialog(*item, side, order, store_, this);
+    connect(dialog, &ExchangeOrderDialog::order_submitted, this, [this](bool success, const QString&) {
+        if (success) reload_open_book();
+    });
+    dialog->show();
+    hold_order_dialog(dialog);
 }
 
 void ExchangeOverlay::hold_order_dialog(QWidget* dialog) {
     order_dialog_ = dialog;
     dialog_hidden_with_overlay_ = false;
+}
+
+void ExchangeOverlay::open_quick_trade(const Json& item, const Json& order, const std::string& side) {
+    auto* dialog = new ExchangeQuickTradeDialog(item, order, side, store_, this);
+    connect(dialog, &ExchangeQuickTradeDialog::trade_submitted, this, [this](bool success, const QString&) {
+        if (success) reload_open_book();
+    });
+    dialog->show();
+    quick_trade_dialog_ = dialog;
 }
 
 void ExchangeOverlay::set_wants_visible(bool visible) {

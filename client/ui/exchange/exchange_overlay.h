@@ -28,6 +28,8 @@ namespace quillane {
 
 class ExchangeBrowseView;
 class ExchangeResizeGrip;
+class ExchangeSignedInView;
+class ExchangeTradesView;
 class ExchangeStore;
 class FavouritesStore;
 
@@ -66,11 +68,16 @@ public:
 
     // Switches to Browse and opens that item's order book.
     void navigate_to_order_book(std::int64_t item_id);
-    std::optional<std::int64_t> order_book_item() const { return current_item_id_; }
+    std::optional<std::int64_t> order_book_item() const;
 
-    // The order dialog opened from this overlay: hidden with the overlay while open, and shown
-    // again with it.
+    // Opens the order dialog (signed in, for a known item; the open book's item without an id),
+    // the one held: hidden with the overlay while open, and shown again with it.
+    void open_order_dialog(const std::string& side, const Json& order, std::optional<std::int64_t> item_id);
     void hold_order_dialog(QWidget* dialog);
+    QWidget* order_dialog() const { return order_dialog_; }
+    // Answers an order with a quick trade dialog; each opens a new one, the last is kept here.
+    void open_quick_trade(const Json& item, const Json& order, const std::string& side);
+    QWidget* quick_trade_dialog() const { return quick_trade_dialog_; }
 
     void set_tab(int index);
     int active_tab() const { return active_tab_; }
@@ -90,6 +97,7 @@ public:
     // The sign-in notice of My Orders, Inventory or Trade Requests, and what it stands in for.
     QLabel* sign_in_notice(int index) const;
     QWidget* signed_in_view(int index) const;
+    ExchangeTradesView* trades_view() const { return trades_; }
 
 signals:
     // An entity to open over the game, as {"Name", "Type"}.
@@ -106,12 +114,12 @@ private:
     void build_ui();
     void build_title_bar();
     QWidget* build_tab_strip();
-    QWidget* build_signed_in_page(int index);
     void restyle_tabs();
     void style_title_bar(bool all_corners);
     void show_order_book(std::int64_t item_id);
     void update_auth_visibility();
     void refill_signed_in_tab(int index);
+    void reload_open_book();
     void toggle_minify();
     void save_size(QSize size);
 
@@ -120,8 +128,8 @@ private:
     ScreenArea screen_area_;
     std::unique_ptr<Host> host_;
     int active_tab_ = TAB_BROWSE;
-    std::optional<std::int64_t> current_item_id_;
     QPointer<QWidget> order_dialog_;
+    QPointer<QWidget> quick_trade_dialog_;
     bool dialog_hidden_with_overlay_ = false;
     QSize expanded_size_;
     // The global place of the last left press, and whether it lay in the title bar.
@@ -137,9 +145,9 @@ private:
     std::array<QPushButton*, TAB_COUNT> tab_buttons_{};
     QStackedWidget* content_ = nullptr;
     ExchangeBrowseView* browse_ = nullptr;
-    // Per tab index: the sign-in notice and the view it replaces (My Orders, Inventory, Trades).
-    std::array<QLabel*, TAB_COUNT> notices_{};
-    std::array<QWidget*, TAB_COUNT> signed_in_views_{};
+    // Per tab index: the views that need a signed-in user (My Orders, Inventory, Trades).
+    std::array<ExchangeSignedInView*, TAB_COUNT> signed_in_tabs_{};
+    ExchangeTradesView* trades_ = nullptr;
     ExchangeResizeGrip* grip_ = nullptr;
 };
 

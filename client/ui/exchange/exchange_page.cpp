@@ -18,6 +18,10 @@
 #include "exchange/favourites_store.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
+#include "ui/exchange/order_book_view.h"
+#include "ui/exchange/order_dialog.h"
+#include "ui/exchange/quick_trade_dialog.h"
+#include "ui/exchange/trades_view.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/theme.h"
@@ -81,13 +85,15 @@ ExchangePage::ExchangePage(AppSignals& app_signals, ExchangeStore& exchange_stor
     auto* browse_layout = new QVBoxLayout(browse_tab);
     browse_layout->setContentsMargins(16, 12, 16, 12);
     browse_layout->setSpacing(8);
-    browse_ = new ExchangeBrowseView(store_, *this, ExchangeLook::Page, browse_tab);
+    browse_ = new ExchangeBrowseView(store_, favourites_, *this, ExchangeLook::Page, browse_tab);
     browse_layout->addWidget(browse_);
     content_->addWidget(browse_tab);
     for (int index = 1; index < TAB_COUNT; ++index) content_->addWidget(new QWidget(content_));
     layout->addWidget(content_, 1);
 
     connect(&signals_, &AppSignals::auth_state_changed, this, [this] { update_auth_visibility(); });
+    connect(&store_, &ExchangeStore::trade_requests_changed, this, &ExchangePage::refill_trades);
+    update_auth_visibility();
 }
 
 ExchangePage::~ExchangePage() = default;
@@ -102,15 +108,10 @@ void ExchangePage::release_consumer() {
 
 QWidget* ExchangePage::ensure_tab(int index) {
     if (index < 0 || index >= TAB_COUNT) return nullptr;
-    if (built_.count(index)) return content_->widget(index);
-    // The views of Favourites, My Orders, Inventory and Trades take these places when they come.
-    static const std::function<QWidget*(int)> BUILDERS[TAB_COUNT] = {nullptr, coming_later_view, coming_later_view,
-                                                                     coming_later_view, coming_later_view};
-    const std::function<QWidget*(int)>& builder = BUILDERS[index];
-    if (!builder) return content_->widget(index);
+    if (built_.count(index) || index == TAB_BROWSE) return content_->widget(index);
     QWidget* page = nullptr;
     try {
-        page = builder(index);
+        page = build_tab(index);
     } catch (...) {
         const CrashInfo info = describe_exception(std::current_exception());
         page_log().error("Failed to build tab {}\n{}: {}\n{}", index, info.type_name, info.message, info.trace);
@@ -124,11 +125,23 @@ QWidget* ExchangePage::ensure_tab(int index) {
     return page;
 }
 
+QWidget* ExchangePage::build_tab(int index) {
+    if (index == TAB_TRADES) {
+        trades_ = new ExchangeTradesView(store_, ExchangeLook::Page);
+        connect(trades_, &QObject::destroyed, this, [this] { trades_ = nullptr; });
+        return trades_;
+    }
+    // The views of Favourites, My Orders and Inventory take these places when they come.
+    return coming_later_view(index);
+}
+
 void ExchangePage::set_tab(int index) {
     if (index < 0 || index >= TAB_COUNT) return;
     active_tab_ = index;
+    const bool first_opening = !tab_built(index);
     QWidget* page = ensure_tab(index);
     update_auth_visibility();
+    if (first_opening && index == TAB_TRADES) refill_trades();
     content_->setCurrentWidget(page);
     for (int at = 0; at < TAB_COUNT; ++at) tab_buttons_[static_cast<std::size_t>(at)]->setChecked(at == index);
     // The loads do nothing while signed out.
@@ -141,14 +154,45 @@ void ExchangePage::set_tab(int index) {
 }
 
 void ExchangePage::show_order_book(std::int64_t item_id) {
-    // The order book view comes with its own part; until then the list stays in place.
-    current_item_id_ = item_id;
+    browse_->show_order_book(item_id);
     update_auth_visibility();
-    page_log().debug("Order book asked for item {}", item_id);
 }
 
-void ExchangePage::open_order_dialog(const std::string& side, const Json&, std::optional<std::int64_t> item_id) {
-    page_log().debug("Order dialog asked for {} of item {}", side, item_id.value_or(0));
+std::optional<std::int64_t> ExchangePage::current_item_id() const { return browse_->order_book()->current_item(); }
+
+void ExchangePage::reload_open_book() {
+    if (const std::optional<std::int64_t> item = current_item_id()) store_.load_item_orders(*item);
+}
+
+void ExchangePage::open_order_dialog(const std::string& side, const Json& order, std::optional<std::int64_t> item_id) {
+    if (!signed_in()) return;
+    const std::optional<std::int64_t> id = item_id ? item_id : current_item_id();
+    if (!id) return;
+    const std::optional<Json> item = store_.item(*id);
+    if (!item) return;
+    // One dialog at a time: the one held before goes.
+    if (order_dialog_) order_dialog_->close();
+    auto* dialog = new ExchangeOrderDialog(*item, side, order, store_, parent_window_);
+    connect(dialog, &ExchangeOrderDialog::order_submitted, this, [this](bool success, const QString&) {
+        if (success) reload_open_book();
+    });
+    dialog->show();
+    order_dialog_ = dialog;
+}
+
+void ExchangePage::open_quick_trade(const Json& item, const Json& order, const std::string& side) {
+    auto* dialog = new ExchangeQuickTradeDialog(item, order, side, store_, parent_window_);
+    connect(dialog, &ExchangeQuickTradeDialog::trade_submitted, this, [this](bool success, const QString&) {
+        if (success) reload_open_book();
+    });
+    dialog->show();
+    quick_trade_dialog_ = dialog;
+}
+
+void ExchangePage::refill_trades() {
+    if (trades_ == nullptr) return;
+    update_auth_visibility();
+    if (signed_in()) trades_->refill();
 }
 
 bool ExchangePage::signed_in() const { return store_.signed_in(); }
@@ -156,8 +200,9 @@ bool ExchangePage::signed_in() const { return store_.signed_in(); }
 void ExchangePage::open_entity(const Json& entity) { emit signals_.open_entity_overlay(Payload::of(entity)); }
 
 void ExchangePage::update_auth_visibility() {
-    // The sign-in dependent parts (the order book's create buttons, the notices of My Orders,
-    // Inventory and Trades) belong to views that are not built in this version.
+    const bool in = signed_in();
+    browse_->order_book()->set_create_enabled(in);
+    if (trades_ != nullptr) trades_->set_signed_in(in);
 }
 
 void ExchangePage::showEvent(QShowEvent* event) {

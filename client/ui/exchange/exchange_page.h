@@ -3,6 +3,7 @@
 // Inventory, Trades) over the tabs' stack, in the application theme, on the shared exchange
 // store. Browse is built with the page, the other tabs on their first opening. While shown the
 // page holds one polling consumer of the store; sign-in changes are followed live.
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -21,6 +22,7 @@ namespace quillane {
 class AppSignals;
 class ExchangeBrowseView;
 class ExchangeStore;
+class ExchangeTradesView;
 class FavouritesStore;
 class MainWindow;
 class SharedConfig;
@@ -48,6 +50,7 @@ public:
     void set_tab(int index) override;
     void show_order_book(std::int64_t item_id) override;
     void open_order_dialog(const std::string& side, const Json& order, std::optional<std::int64_t> item_id) override;
+    void open_quick_trade(const Json& item, const Json& order, const std::string& side) override;
     bool signed_in() const override;
     QWidget* parent_window() override { return parent_window_; }
     void open_entity(const Json& entity) override;
@@ -55,10 +58,14 @@ public:
     int active_tab() const { return active_tab_; }
     bool tab_built(int index) const { return built_.count(index) > 0; }
     bool holds_consumer() const { return holds_consumer_; }
-    std::optional<std::int64_t> current_item_id() const { return current_item_id_; }
+    std::optional<std::int64_t> current_item_id() const;
     ExchangeBrowseView* browse_view() const { return browse_; }
     QStackedWidget* content() const { return content_; }
     QPushButton* tab_button(int index) const { return tab_buttons_[static_cast<std::size_t>(index)]; }
+    // The built Trades view, or null before its first opening.
+    ExchangeTradesView* trades_view() const { return trades_; }
+    QWidget* order_dialog() const { return order_dialog_; }
+    QWidget* quick_trade_dialog() const { return quick_trade_dialog_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,20 +73,25 @@ protected:
 
 private:
     QWidget* ensure_tab(int index);
+    QWidget* build_tab(int index);
     void update_auth_visibility();
     void release_consumer();
+    void refill_trades();
+    void reload_open_book();
 
     AppSignals& signals_;
     ExchangeStore& store_;
     FavouritesStore& favourites_;
     QWidget* parent_window_;
     int active_tab_ = TAB_BROWSE;
-    std::optional<std::int64_t> current_item_id_;
     std::set<int> built_{TAB_BROWSE};
     bool holds_consumer_ = false;
     QStackedWidget* content_ = nullptr;
     ExchangeBrowseView* browse_ = nullptr;
     std::array<QPushButton*, TAB_COUNT> tab_buttons_{};
+    ExchangeTradesView* trades_ = nullptr;
+    QPointer<QWidget> order_dialog_;
+    QPointer<QWidget> quick_trade_dialog_;
 };
 
 // The page factory's builder: the page on the window's signals and the stores start-up made; it

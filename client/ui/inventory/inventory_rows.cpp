@@ -1,8 +1,11 @@
 #include "ui/inventory/inventory_rows.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "core/exchange_records.h"
@@ -15,10 +18,15 @@ namespace quillane {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The lower-cased text after a prefix, in one allocation. Only ASCII letters change, as the
+// C library does for single bytes in every locale the program runs in.
+std::string lower(std::string_view text, std::string_view prefix = {}) {
+    std::string out;
+    out.resize(prefix.size() + text.size());
+    char* at = std::copy(prefix.begin(), prefix.end(), out.data());
+    for (const char c : text) *at++ = lower_ascii(c);
     return out;
 }
 
@@ -26,77 +34,98 @@ std::string ped_text(const std::optional<double>& value) { return value ? format
 
 SortKey number_key(const std::optional<double>& value) { return value ? SortKey(*value) : SortKey(-1.0); }
 
-// The members a filter run reads from one valued entry, taken in one pass over its members. The
-// texts point into the entry, which the run's snapshot keeps alive and nobody changes.
-struct EntryView {
-    std::string_view name, container, container_path, category, type, value_source;
-    const Json* quantity = nullptr;
-    std::optional<double> item_id, tt, total, markup, market;
-    bool absolute = true;
-};
-
 std::string_view string_view_of(const Json& value) {
     return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
 }
 
-EntryView view_of(const Json& record) {
+// The texts of an entry that a run reads; each lies apart from its entry, so a run reaches only
+// those it uses.
+enum Texts : unsigned {
+    CATEGORY_TEXT = 1,
+    TYPE_TEXT = 2,
+    PATH_TEXT = 4,
+    ALL_TEXTS = CATEGORY_TEXT | TYPE_TEXT | PATH_TEXT,
+};
+
+// The members a filter run reads from one valued entry, taken in one pass over its members. The
+// texts point into the entry, which the run's snapshot keeps alive and nobody changes.
+struct EntryView {
+    std::string_view name, container, container_path, category, type;
+    std::int64_t quantity = 1;  // 1 for none or 0
+    std::int64_t item_id = 0;
+    std::optional<double> tt, total, markup, market;
+    bool absolute = true;
+    bool custom = false;  // valued by the user's own markup
+};
+
+template <std::size_t N>
+bool is_key(std::string_view key, const char (&name)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+// One member into the view; the member names are told apart by their length first, since an entry
+// has a dozen members and most of them are read.
+void read_member(EntryView& view, std::string_view key, const Json& value, unsigned texts) {
+    switch (key.size()) {
+        case 5:
+            if ((texts & TYPE_TEXT) != 0 && is_key(key, "_type")) view.type = string_view_of(value);
+            break;
+        case 7:
+            if (is_key(key, "item_id")) {
+                const std::optional<double> id = json_number(value);
+                view.item_id = id ? static_cast<std::int64_t>(*id) : 0;
+            } else if (is_key(key, "_markup")) {
+                view.markup = json_number(value);
+            }
+            break;
+        case 8:
+            if (is_key(key, "quantity")) view.quantity = quantity_or_one(value);
+            break;
+        case 9:
+            if (is_key(key, "item_name")) view.name = string_view_of(value);
+            else if (is_key(key, "container")) view.container = string_view_of(value);
+            else if ((texts & CATEGORY_TEXT) != 0 && is_key(key, "_category")) view.category = string_view_of(value);
+            else if (is_key(key, "_tt_value")) view.tt = json_number(value);
+            break;
+        case 12:
+            if (is_key(key, "_total_value")) view.total = json_number(value);
+            else if (is_key(key, "_is_absolute")) view.absolute = !value.is_boolean() || value.get<bool>();
+            break;
+        case 13:
+            if (is_key(key, "_value_source")) view.custom = string_view_of(value) == "custom";
+            else if (is_key(key, "_market_price")) view.market = json_number(value);
+            break;
+        case 14:
+            if ((texts & PATH_TEXT) != 0 && is_key(key, "container_path")) view.container_path = string_view_of(value);
+            break;
+        default: break;
+    }
+}
+
+EntryView view_of(const Json& record, unsigned texts) {
     EntryView view;
     if (!record.is_object()) return view;
-    for (const auto& [key, value] : record.get_ref<const Json::object_t&>()) {
-        if (key == std::string_view("item_name")) view.name = string_view_of(value);
-        else if (key == std::string_view("container")) view.container = string_view_of(value);
-        else if (key == std::string_view("container_path")) view.container_path = string_view_of(value);
-        else if (key == std::string_view("_category")) view.category = string_view_of(value);
-        else if (key == std::string_view("_type")) view.type = string_view_of(value);
-        else if (key == std::string_view("_value_source")) view.value_source = string_view_of(value);
-        else if (key == std::string_view("quantity")) view.quantity = &value;
-        else if (key == std::string_view("item_id")) view.item_id = json_number(value);
-        else if (key == std::string_view("_tt_value")) view.tt = json_number(value);
-        else if (key == std::string_view("_total_value")) view.total = json_number(value);
-        else if (key == std::string_view("_markup")) view.markup = json_number(value);
-        else if (key == std::string_view("_market_price")) view.market = json_number(value);
-        else if (key == std::string_view("_is_absolute")) view.absolute = !value.is_boolean() || value.get<bool>();
-    }
+    for (const auto& [key, value] : record.get_ref<const Json::object_t&>()) read_member(view, key, value, texts);
     return view;
 }
 
-std::vector<EntryView> views_of(const std::vector<Json>& list) {
+std::vector<EntryView> views_of(const std::vector<Json>& list, unsigned texts) {
     std::vector<EntryView> views;
     views.reserve(list.size());
-    for (const Json& record : list) views.push_back(view_of(record));
+    for (const Json& record : list) views.push_back(view_of(record, texts));
     return views;
 }
 
-std::int64_t quantity_of(const EntryView& view) { return quantity_or_one(view.quantity ? *view.quantity : Json()); }
-
-std::int64_t item_id_of(const EntryView& view) { return view.item_id ? static_cast<std::int64_t>(*view.item_id) : 0; }
-
-// The path an entry is grouped under in the tree.
-std::string tree_path(const EntryView& view) {
-    if (!trim_blanks(view.container_path).empty()) return std::string(view.container_path);
-    return "STORAGE (" + std::string(view.container) + ")";
-}
-
-std::vector<std::string> split_path(const std::string& path) {
-    std::vector<std::string> segments;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = path.find(" > ", start);
-        segments.emplace_back(trim_blanks(std::string_view(path).substr(start, at - start)));
-        if (at == std::string::npos) break;
-        start = at + 3;
-    }
-    return segments;
-}
-
-TreeLeaf make_leaf(const std::vector<EntryView>& views, int index, std::string lowered_name) {
-    const EntryView& view = views[static_cast<std::size_t>(index)];
+TreeLeaf make_leaf(const EntryView& view, int index, std::string name_key) {
     TreeLeaf leaf;
     leaf.index = index;
-    const std::int64_t quantity = quantity_of(view);
     leaf.name = std::string(view.name);
-    if (quantity > 1) leaf.name += " (x" + format_thousands(quantity) + ")";
-    leaf.name_key = "1:" + lowered_name;
+    if (view.quantity > 1) {
+        leaf.name += " (x";
+        leaf.name += format_thousands(view.quantity);
+        leaf.name += ')';
+    }
+    leaf.name_key = std::move(name_key);
     if (view.tt) {
         leaf.tt = format_ped(*view.tt) + " PED";
         leaf.tt_key = *view.tt;
@@ -105,59 +134,109 @@ TreeLeaf make_leaf(const std::vector<EntryView>& views, int index, std::string l
         leaf.est = format_ped(*view.total) + " PED";
         leaf.est_key = *view.total;
     }
-    leaf.est_accent = view.value_source == "custom";
+    leaf.est_accent = view.custom;
     return leaf;
 }
 
-void add_leaves(TreeNode& node, const std::vector<EntryView>& views, const std::vector<int>& items) {
-    std::vector<std::string> names;
-    names.reserve(items.size());
-    for (int index : items) names.push_back(lower(views[static_cast<std::size_t>(index)].name));
-    // The order is sorted rather than the names, so no text moves while sorting.
-    std::vector<std::size_t> order(items.size());
-    for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+// Buffers that every batch of one tree reuses.
+struct LeafScratch {
+    std::vector<std::string> keys;
+    std::vector<std::uint32_t> order;
+};
+
+// The entries of one batch as leaves of node, sorted by lower-cased name; equal names keep their
+// order.
+void add_leaves(TreeNode& node, const std::vector<EntryView>& views, const int* items, std::size_t count,
+                LeafScratch& scratch) {
+    std::vector<std::string>& keys = scratch.keys;
+    keys.clear();
+    for (std::size_t at = 0; at < count; ++at)
+        keys.push_back(lower(views[static_cast<std::size_t>(items[at])].name, "1:"));
+    // The order is sorted rather than the keys, so no text moves while sorting.
+    std::vector<std::uint32_t>& order = scratch.order;
+    order.resize(count);
+    for (std::size_t at = 0; at < count; ++at) order[at] = static_cast<std::uint32_t>(at);
     std::stable_sort(order.begin(), order.end(),
-                     [&names](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-    node.leaves.reserve(node.leaves.size() + order.size());
-    for (const std::size_t at : order) node.leaves.push_back(make_leaf(views, items[at], std::move(names[at])));
+                     [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    node.leaves.reserve(node.leaves.size() + count);
+    for (const std::uint32_t at : order) {
+        const int index = items[at];
+        node.leaves.push_back(make_leaf(views[static_cast<std::size_t>(index)], index, std::move(keys[at])));
+    }
 }
 
-void add_figures(TreeNode& node, const std::vector<EntryView>& views, const std::vector<int>& items) {
-    node.count += static_cast<std::int64_t>(items.size());
-    for (int index : items) {
-        const EntryView& view = views[static_cast<std::size_t>(index)];
-        node.tt += view.tt.value_or(0);
-        node.est += view.total.value_or(0);
+// What a batch adds to every container on its way.
+struct Figures {
+    std::int64_t count = 0;
+    double tt = 0;
+    double est = 0;
+};
+
+Figures figures_of(const std::vector<EntryView>& views, const int* items, std::size_t count) {
+    Figures figures;
+    figures.count = static_cast<std::int64_t>(count);
+    for (std::size_t at = 0; at < count; ++at) {
+        const EntryView& view = views[static_cast<std::size_t>(items[at])];
+        figures.tt += view.tt.value_or(0);
+        figures.est += view.total.value_or(0);
     }
+    return figures;
+}
+
+void add_figures(TreeNode& node, const Figures& figures) {
+    node.count += figures.count;
+    node.tt += figures.tt;
+    node.est += figures.est;
 }
 
 // Puts a batch of entries of one sub-path under parent: every container on the way counts them.
-void build_sub_tree(TreeNode& parent, const std::vector<EntryView>& views, const std::vector<std::string>& segments,
-                    std::size_t first, const std::vector<int>& items) {
-    if (first >= segments.size()) {
-        add_leaves(parent, views, items);
-        return;
+void build_sub_tree(TreeNode& parent, const std::vector<EntryView>& views, const std::string_view* first_segment,
+                    const std::string_view* end_segment, const std::vector<int>& items, const Figures& figures,
+                    LeafScratch& scratch) {
+    TreeNode* node = &parent;
+    for (const std::string_view* segment = first_segment; segment != end_segment; ++segment) {
+        const std::string_view key = *segment;
+        auto it = std::find_if(node->children.begin(), node->children.end(),
+                               [key](const TreeNode& child) { return child.key == key; });
+        if (it == node->children.end()) {
+            TreeNode child;
+            child.key = std::string(key);
+            child.name = display_name(child.key);
+            node->children.push_back(std::move(child));
+            it = node->children.end() - 1;
+        }
+        add_figures(*it, figures);
+        node = &*it;
     }
-    const std::string& key = segments[first];
-    auto it = std::find_if(parent.children.begin(), parent.children.end(),
-                           [&key](const TreeNode& child) { return child.key == key; });
-    if (it == parent.children.end()) {
-        TreeNode node;
-        node.key = key;
-        node.name = display_name(key);
-        parent.children.push_back(std::move(node));
-        it = parent.children.end() - 1;
-    }
-    add_figures(*it, views, items);
-    build_sub_tree(*it, views, segments, first + 1, items);
+    add_leaves(*node, views, items.data(), items.size(), scratch);
 }
 
-bool passes(const EntryView& view, const InventoryFilter& filter) {
-    if (filter.planet != "all" && view.container != filter.planet) return false;
-    if (filter.category != "all" && view.category != filter.category) return false;
-    if (filter.markup == "has-markup" && !view.markup) return false;
-    if (filter.markup == "no-markup" && view.markup) return false;
-    if (!filter.search.empty() && lower(view.name).find(filter.search) == std::string::npos) return false;
+// The filter's tests, read once per run rather than once per entry.
+struct FilterTests {
+    explicit FilterTests(const InventoryFilter& filter)
+        : planet(filter.planet),
+          category(filter.category),
+          search(filter.search),
+          any_planet(filter.planet == "all"),
+          any_category(filter.category == "all"),
+          with_markup(filter.markup == "has-markup"),
+          without_markup(filter.markup == "no-markup") {}
+
+    std::string_view planet, category, search;  // search is lower-cased
+    bool any_planet, any_category, with_markup, without_markup;
+};
+
+bool passes(const EntryView& view, const FilterTests& tests) {
+    if (!tests.any_planet && view.container != tests.planet) return false;
+    if (!tests.any_category && view.category != tests.category) return false;
+    if (tests.with_markup && !view.markup) return false;
+    if (tests.without_markup && view.markup) return false;
+    if (!tests.search.empty()) {
+        const std::string_view name = view.name;
+        const auto found = std::search(name.begin(), name.end(), tests.search.begin(), tests.search.end(),
+                                       [](char a, char b) { return lower_ascii(a) == b; });
+        if (found == name.end()) return false;
+    }
     return true;
 }
 
@@ -170,7 +249,7 @@ std::string summary_of(const std::vector<EntryView>& views, const std::vector<in
         const double value = view.tt.value_or(0);
         tt += value;
         est += view.total.value_or(0);
-        if (item_id_of(view) == 0) unknown += value;
+        if (view.item_id == 0) unknown += value;
     }
     std::string text = format_thousands(static_cast<std::int64_t>(kept.size())) + " items  |  TT: " + format_ped(tt) +
                        " PED  |  Est: " + format_ped(est) + " PED";
@@ -185,11 +264,10 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
         const EntryView& view = views[static_cast<std::size_t>(index)];
         TableRow row;
         row.index = index;
-        const std::int64_t quantity = quantity_of(view);
         row.texts[COL_NAME] = std::string(view.name);
         row.keys[COL_NAME] = lower(view.name);
-        row.texts[COL_QTY] = format_thousands(quantity);
-        row.keys[COL_QTY] = static_cast<double>(quantity);
+        row.texts[COL_QTY] = format_thousands(view.quantity);
+        row.keys[COL_QTY] = static_cast<double>(view.quantity);
         row.texts[COL_TT] = ped_text(view.tt);
         row.keys[COL_TT] = number_key(view.tt);
         if (view.markup) {
@@ -205,7 +283,7 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
         }
         row.texts[COL_TOTAL] = ped_text(view.total);
         row.keys[COL_TOTAL] = number_key(view.total);
-        row.total_accent = view.value_source == "custom";
+        row.total_accent = view.custom;
         row.texts[COL_CONTAINER] = std::string(view.container);
         row.texts[COL_TYPE] = std::string(get_top_category(view.type));
         rows.push_back(std::move(row));
@@ -213,51 +291,139 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
     return rows;
 }
 
+// The entries of one stored path, and where the path puts them: its root and the sub-path below
+// it, whose segments are trimmed and joined again.
+struct PathGroup {
+    std::string_view path;
+    std::size_t first = 0;  // into the entries ordered by group
+    std::size_t count = 0;
+    std::size_t segment = 0;  // into the segments of all groups: the root, then the sub-path's
+    std::size_t segments = 0;
+    std::string_view sub;
+};
+
+// Appends the trimmed segments of a path.
+void append_segments(std::vector<std::string_view>& out, std::string_view path) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = path.find(" > ", start);
+        out.push_back(trim_blanks(path.substr(start, at == std::string_view::npos ? at : at - start)));
+        if (at == std::string_view::npos) break;
+        start = at + 3;
+    }
+}
+
 std::vector<TreeNode> tree_data_of(const std::vector<EntryView>& views, const std::vector<int>& kept) {
-    // Grouped by the stored path where it has one, without a copy of it per entry.
-    std::map<std::string, std::vector<int>, std::less<>> by_path;
-    for (int index : kept) {
-        const EntryView& view = views[static_cast<std::size_t>(index)];
-        if (!trim_blanks(view.container_path).empty()) {
-            auto found = by_path.find(view.container_path);
-            if (found == by_path.end())
-                found = by_path.emplace(std::string(view.container_path), std::vector<int>()).first;
-            found->second.push_back(index);
-        } else {
-            by_path[tree_path(view)].push_back(index);
+    // Entries without a stored path are grouped under their storage, one made text per container.
+    std::map<std::string_view, std::string, std::less<>> storage_paths;
+    std::unordered_map<std::string_view, std::size_t> group_of;
+    group_of.reserve(kept.size());
+    std::vector<PathGroup> groups;
+    std::vector<std::size_t> entry_group(kept.size());
+    for (std::size_t at = 0; at < kept.size(); ++at) {
+        const EntryView& view = views[static_cast<std::size_t>(kept[at])];
+        std::string_view path = view.container_path;
+        if (trim_blanks(path).empty()) {
+            auto found = storage_paths.find(view.container);
+            if (found == storage_paths.end()) {
+                found = storage_paths.emplace(view.container, "STORAGE (" + std::string(view.container) + ")").first;
+            }
+            path = found->second;
         }
+        const auto [it, added] = group_of.try_emplace(path, groups.size());
+        if (added) groups.push_back(PathGroup{.path = path});
+        entry_group[at] = it->second;
+        ++groups[it->second].count;
+    }
+    // The entries ordered by group, each group's in their kept order.
+    std::size_t offset = 0;
+    for (PathGroup& group : groups) {
+        group.first = offset;
+        offset += group.count;
+        group.count = 0;
+    }
+    std::vector<int> grouped(kept.size());
+    for (std::size_t at = 0; at < kept.size(); ++at) {
+        PathGroup& group = groups[entry_group[at]];
+        grouped[group.first + group.count++] = kept[at];
     }
 
-    struct RootGroup {
-        std::vector<int> direct;
-        std::map<std::string, std::vector<int>> sub_paths;
-    };
-    std::map<std::string, RootGroup> roots;
-    for (auto& [path, items] : by_path) {
-        std::vector<std::string> segments = split_path(path);
-        RootGroup& group = roots[segments.front()];
-        if (segments.size() == 1) {
-            group.direct.insert(group.direct.end(), items.begin(), items.end());
+    // A sub-path whose segments needed trimming is joined again and split anew; the others are the
+    // stored text after the root.
+    std::vector<std::string_view> segments;
+    segments.reserve(groups.size() * 4);
+    std::deque<std::string> joined;
+    for (PathGroup& group : groups) {
+        group.segment = segments.size();
+        append_segments(segments, group.path);
+        group.segments = segments.size() - group.segment;
+        if (group.segments < 2) continue;
+        const std::size_t root_end = group.path.find(" > ");
+        const std::string_view rest = group.path.substr(root_end + 3);
+        std::size_t length = 3 * (group.segments - 2);
+        for (std::size_t i = 1; i < group.segments; ++i) length += segments[group.segment + i].size();
+        if (length == rest.size()) {
+            group.sub = rest;
             continue;
         }
-        std::string sub;
-        for (std::size_t i = 1; i < segments.size(); ++i) sub += (i > 1 ? " > " : "") + segments[i];
-        std::vector<int>& target = group.sub_paths[sub];
-        target.insert(target.end(), items.begin(), items.end());
+        std::string& sub = joined.emplace_back();
+        for (std::size_t i = 1; i < group.segments; ++i) {
+            if (i > 1) sub += " > ";
+            sub += segments[group.segment + i];
+        }
+        group.sub = sub;
+        segments.resize(group.segment + 1);
+        append_segments(segments, sub);
+        group.segments = segments.size() - group.segment;
     }
+    auto root_of = [&segments](const PathGroup& group) { return segments[group.segment]; };
+
+    // Roots in name order; under each, its own entries first, then the sub-paths in order. Groups of
+    // one root and sub-path follow their stored paths' order.
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&groups, &root_of](std::size_t a, std::size_t b) {
+        const PathGroup& x = groups[a];
+        const PathGroup& y = groups[b];
+        if (const int root = root_of(x).compare(root_of(y)); root != 0) return root < 0;
+        const bool x_direct = x.segments == 1;
+        const bool y_direct = y.segments == 1;
+        if (x_direct != y_direct) return x_direct;
+        if (const int sub = x.sub.compare(y.sub); sub != 0) return sub < 0;
+        return x.path < y.path;
+    });
 
     std::vector<TreeNode> out;
-    out.reserve(roots.size());
-    for (auto& [root_name, group] : roots) {
+    std::vector<int> batch;
+    std::vector<int> direct;
+    LeafScratch scratch;
+    for (std::size_t at = 0; at < order.size();) {
+        const std::string_view root_name = root_of(groups[order[at]]);
         TreeNode root;
-        root.key = root_name;
-        root.name = display_name(root_name);
-        add_figures(root, views, group.direct);
-        for (const auto& [sub, items] : group.sub_paths) {
-            add_figures(root, views, items);
-            build_sub_tree(root, views, split_path(sub), 0, items);
+        root.key = std::string(root_name);
+        root.name = display_name(root.key);
+        direct.clear();
+        while (at < order.size() && root_of(groups[order[at]]) == root_name) {
+            // One batch: every group of this root with the same sub-path.
+            const PathGroup& head = groups[order[at]];
+            const bool is_direct = head.segments == 1;
+            batch.clear();
+            for (; at < order.size(); ++at) {
+                const PathGroup& group = groups[order[at]];
+                if (root_of(group) != root_name || (group.segments == 1) != is_direct || group.sub != head.sub) break;
+                batch.insert(batch.end(), grouped.begin() + static_cast<std::ptrdiff_t>(group.first),
+                             grouped.begin() + static_cast<std::ptrdiff_t>(group.first + group.count));
+            }
+            const Figures figures = figures_of(views, batch.data(), batch.size());
+            add_figures(root, figures);
+            if (is_direct) {
+                direct.swap(batch);
+                continue;
+            }
+            const std::string_view* below = segments.data() + head.segment;
+            build_sub_tree(root, views, below + 1, below + head.segments, batch, figures, scratch);
         }
-        add_leaves(root, views, group.direct);
+        add_leaves(root, views, direct.data(), direct.size(), scratch);
         out.push_back(std::move(root));
     }
     return out;
@@ -278,18 +444,20 @@ std::string quantity_text(const Json& record) {
     return format_thousands(quantity_or_one(record.value("quantity", Json())));
 }
 
-bool passes_filter(const Json& record, const InventoryFilter& filter) { return passes(view_of(record), filter); }
+bool passes_filter(const Json& record, const InventoryFilter& filter) {
+    return passes(view_of(record, ALL_TEXTS), FilterTests(filter));
+}
 
 std::string summary_text(const std::vector<Json>& list, const std::vector<int>& kept) {
-    return summary_of(views_of(list), kept);
+    return summary_of(views_of(list, 0), kept);
 }
 
 std::vector<TableRow> prepare_table_rows(const std::vector<Json>& list, const std::vector<int>& kept) {
-    return table_rows_of(views_of(list), kept);
+    return table_rows_of(views_of(list, TYPE_TEXT), kept);
 }
 
 std::vector<TreeNode> prepare_tree_data(const std::vector<Json>& list, const std::vector<int>& kept) {
-    return tree_data_of(views_of(list), kept);
+    return tree_data_of(views_of(list, PATH_TEXT), kept);
 }
 
 FilterResult run_filter(const ValuedList& list, const InventoryFilter& filter) {
@@ -298,9 +466,12 @@ FilterResult run_filter(const ValuedList& list, const InventoryFilter& filter) {
     result.view = filter.view;
     if (!list) return result;
     // One read of every entry's members serves the filter, the summary and the rows or nodes.
-    const std::vector<EntryView> views = views_of(*list);
+    unsigned texts = filter.view == VIEW_TREE ? PATH_TEXT : TYPE_TEXT;
+    if (filter.category != "all") texts |= CATEGORY_TEXT;
+    const std::vector<EntryView> views = views_of(*list, texts);
+    const FilterTests tests(filter);
     for (std::size_t i = 0; i < views.size(); ++i) {
-        if (passes(views[i], filter)) result.kept.push_back(static_cast<int>(i));
+        if (passes(views[i], tests)) result.kept.push_back(static_cast<int>(i));
     }
     result.summary = summary_of(views, result.kept);
     if (filter.view == VIEW_TREE) {

@@ -145,12 +145,14 @@ public:
     int display_index = -1;
     int data_index = -1;
     QColor background;
+    QColor tint;  // of the row's class; invalid for none
     bool hovered = false;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), hovered ? QColor(FancyTable::ROW_HOVER_COLOR) : background);
+        if (!hovered && tint.isValid()) painter.fillRect(rect(), tint);
     }
     void enterEvent(QEnterEvent*) override { table_->row_entered(this); }
     void leaveEvent(QEvent*) override { table_->row_left(this); }
@@ -460,6 +462,11 @@ void FancyTable::apply_filters() {
 
 void FancyTable::measure_columns() {
     const QFontMetrics metrics(font());
+    // The caption as the header cell draws it (12 px bold), so that no header is cut.
+    QFont caption_font = font();
+    caption_font.setPixelSize(12);
+    caption_font.setBold(true);
+    const QFontMetrics caption_metrics(caption_font);
     widths_.assign(active_.size(), 0);
     alignments_.assign(active_.size(), Qt::AlignLeft);
     const std::size_t sample = std::min<std::size_t>(cache_.rows.size(), 200);
@@ -485,6 +492,11 @@ void FancyTable::measure_columns() {
             }
             count = std::min<qsizetype>(count, 40);
             width = metrics.horizontalAdvance(QString(count, u'x')) + COLUMN_WIDTH_PADDING;
+            if (header) {
+                const int caption = caption_metrics.horizontalAdvance(QString::fromStdString(column.header));
+                width = std::max(
+                    width, std::min(caption, metrics.horizontalAdvance(QString(40, u'x'))) + COLUMN_WIDTH_PADDING);
+            }
         }
         widths_[c] = std::max(width, column.main ? MIN_MAIN_COLUMN_WIDTH : MIN_COLUMN_WIDTH);
     }
@@ -674,6 +686,16 @@ void FancyTable::fill_row(FancyTableRow* row, int display_index) {
     row->data_index = data_index;
     row->hovered = false;
     row->background = QColor(display_index % 2 ? theme::TABLE_ROW_ALT : theme::PRIMARY);
+    row->tint = QColor();
+    if (options_.row_class) {
+        const std::optional<std::string> row_class = options_.row_class(records_[static_cast<std::size_t>(data_index)]);
+        row->setProperty("rowClass", row_class ? QVariant(QString::fromStdString(*row_class)) : QVariant());
+        if (row_class) {
+            if (const auto tint = options_.row_class_backgrounds.find(*row_class);
+                tint != options_.row_class_backgrounds.end())
+                row->tint = tint->second;
+        }
+    }
     const auto& cells = cache_.rows[static_cast<std::size_t>(data_index)];
     int x = 0;
     const auto& labels = row->labels();

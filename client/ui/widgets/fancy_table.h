@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <QColor>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -40,8 +41,11 @@ struct FancyTableOptions {
     bool searchable = true;
     int compact_threshold = 5;  // FancyTable::COMPACT_COLUMN_COUNT; 99: never compact
     std::optional<std::pair<std::string, std::string>> default_sort;  // (key, "ASC"/"DESC")
-    // Kept for callers that classify rows; rows draw their own backgrounds.
+    // The class of a row's record, or none; a shown row carries it as its "rowClass" property and
+    // is tinted with the class's colour from row_class_backgrounds (drawn over the row's own
+    // background, so a colour with alpha tints it).
     std::function<std::optional<std::string>(const Json& record)> row_class;
+    std::map<std::string, QColor> row_class_backgrounds;
     QString empty_message = QStringLiteral("No data available");
     std::optional<int> max_visible_rows;
     bool show_toolbar = true;

@@ -17,18 +17,27 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "api/data_client.h"
 #include "api/http_transport.h"
+#include "api/quillane_client.h"
+#include "core/threads.h"
 #include "core/waypoint.h"
+#include "data/wiki_exchange.h"
 #include "data/wiki_values.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
+#include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
+#include "ui/widgets/wiki_panels.h"
 
 namespace quillane {
 
@@ -112,6 +121,11 @@ void set_wiki_link_check(WikiLinkCheck check) {
 }
 
 Json entity_ref(const std::string& name, const std::string& type) { return Json{{"Name", name}, {"Type", type}}; }
+
+std::shared_ptr<std::atomic<int>> detail_view_workers() {
+    static const auto running = std::make_shared<std::atomic<int>>(0);
+    return running;
+}
 
 // ---- StatRow ----
 
@@ -339,15 +353,27 @@ void DataSection::add_header_widget(QWidget* widget) {
 
 WaypointCopyButton::WaypointCopyButton(const Json& planet, const Json& coordinates, const Json& name, QWidget* parent)
     : QPushButton(parent) {
-    Json planet_name = planet;
-    if (planet.is_object()) planet_name = deep_get(planet, {"Name"}, Json(""));
     const Json lon = deep_get(coordinates, {"Longitude"}, Json(0));
     const Json lat = deep_get(coordinates, {"Latitude"}, Json(0));
     const Json alt = deep_get(coordinates, {"Altitude"});
-    waypoint_ = QString::fromStdString(format_waypoint(planet_name, lon, lat, alt, name));
+    waypoint_ = QString::fromStdString(format_waypoint(planet, lon, lat, alt, name));
     setCursor(Qt::PointingHandCursor);
+    setToolTip(plain_tool_tip(waypoint_));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     apply_look(false);
     connect(this, &QPushButton::clicked, this, &WaypointCopyButton::on_click);
+}
+
+QSize WaypointCopyButton::minimumSizeHint() const { return {80, sizeHint().height()}; }
+
+void WaypointCopyButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    // The style sheet's side paddings and border.
+    const int room = std::max(0, width() - 22);
+    option.text = fontMetrics().elidedText(text(), Qt::ElideRight, room);
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 void WaypointCopyButton::apply_look(bool copied) {
@@ -520,6 +546,19 @@ QVariant DescriptionBrowser::loadResource(int, const QUrl&) {
 
 void DescriptionBrowser::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
+void DescriptionBrowser::fit_height() {
+    const int width = std::max(200, viewport()->width());
+    fitted_width_ = viewport()->width();
+    document()->setTextWidth(width);
+    setFixedHeight(static_cast<int>(std::ceil(document()->size().height())) + 20);
+}
+
+void DescriptionBrowser::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    // A new height alone changes nothing; a new width rewraps the text.
+    if (fitted_width_ >= 0 && viewport()->width() != fitted_width_) fit_height();
+}
+
 bool description_has_text(const std::string& html) {
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
     return !QString::fromStdString(html).trimmed().remove(tags).trimmed().isEmpty();
@@ -678,15 +717,20 @@ QLabel* WikiDetailView::make_badge(const QString& text) {
 }
 
 QLabel* WikiDetailView::make_subtitle_text(const QString& text) {
-    return plain(text, QStringLiteral("color: %1; font-size: 12px;").arg(theme::TEXT_MUTED), this);
+    return plain(text, QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(theme::TEXT_MUTED),
+                 this);
 }
 
 void WikiDetailView::add_infobox_title(const QString& name, const std::vector<QWidget*>& subtitle_widgets) {
     auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("wikiTitleBlock"));
+    block->setStyleSheet(QStringLiteral("#wikiTitleBlock { background: transparent; }"));
     auto* lines = new QVBoxLayout(block);
     lines->setContentsMargins(0, 4, 0, 0);
     lines->setSpacing(6);
-    auto* title = plain(name, QStringLiteral("color: %1; font-size: 18px; font-weight: 600;").arg(theme::TEXT), block);
+    auto* title = plain(
+        name, QStringLiteral("color: %1; font-size: 18px; font-weight: 600; background: transparent;").arg(theme::TEXT),
+        block);
     title->setObjectName(QStringLiteral("wikiEntityName"));
     title->setWordWrap(true);
     lines->addWidget(title);
@@ -733,11 +777,7 @@ void WikiDetailView::set_description_html(const std::string& html) {
     const QString body = waypoint_links_html(QString::fromStdString(html).trimmed());
     description_->setHtml(QStringLiteral("<div style=\"color: %1; font-size: 13px;\">%2</div>").arg(theme::TEXT, body));
     description_->show();
-    // Fitted once, at the width the view has now, so the page scrolls as a whole.
-    QTextDocument* document = description_->document();
-    const int width = std::max(200, description_->viewport()->width());
-    document->setTextWidth(width);
-    description_->setFixedHeight(static_cast<int>(std::ceil(document->size().height())) + 20);
+    description_->fit_height();
 }
 
 void WikiDetailView::on_description_link(const QUrl& link) {
@@ -793,6 +833,121 @@ void WikiDetailView::navigate_on_activation(FancyTable* table, const std::string
         if (name.is_string() && !name.get<std::string>().empty())
             emit entity_navigate(entity_ref(name.get<std::string>(), type));
     });
+}
+
+// ---- market prices ----
+
+void WikiDetailView::setup_market_prices_section() {
+    if (quillane_client_ == nullptr) return;
+    mps_section_ = new DataSection(QStringLiteral("Market Prices"));
+    mps_section_->set_loading();
+    add_article_section(mps_section_);
+    const Json type = deep_get(item_, {"Type"});
+    mps_tierable_ = type.is_string() && wiki::is_tierable_kind(type.get<std::string>());
+    mps_selected_tier_ = 0;
+    if (!wiki::as_strict_number(deep_get(item_, {"Id"}))) {
+        on_market_prices_loaded(Json());
+        return;
+    }
+    fetch_market_prices(mps_selected_tier_);
+}
+
+void WikiDetailView::fetch_market_prices(int tier) {
+    const auto id = wiki::as_strict_number(deep_get(item_, {"Id"}));
+    if (!id || id->real) {
+        on_market_prices_loaded(Json());
+        return;
+    }
+    QuillaneClient* client = quillane_client_;
+    const std::int64_t item_id = id->whole;
+    const std::optional<std::int64_t> asked = mps_tierable_ ? std::optional<std::int64_t>(tier) : std::nullopt;
+    run_gui_worker<Json>(
+        "wiki-detail-mps", this,
+        [client, item_id, asked] {
+            const std::optional<Json> reply = client->get_item_market_prices(item_id, asked);
+            if (!reply || !reply->is_array() || reply->empty()) return Json();
+            return reply->front();
+        },
+        [this, tier](Json snapshot) {
+            // A reply for a tier the user has left would show under the wrong button.
+            if (mps_tierable_ && tier != mps_selected_tier_) return;
+            on_market_prices_loaded(snapshot);
+        },
+        detail_view_workers());
+}
+
+void WikiDetailView::on_market_prices_loaded(const Json& snapshot) {
+    if (mps_section_ == nullptr) return;
+    mps_section_->set_content(build_mps_section_content(snapshot));
+}
+
+QWidget* WikiDetailView::build_mps_section_content(const Json& snapshot) {
+    QWidget* prices = build_market_prices_content(snapshot);
+    if (!mps_tierable_) return prices;
+    auto* column = new QWidget;
+    column->setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(build_market_tier_selector(mps_selected_tier_, [this](int tier) { on_mps_tier_changed(tier); }));
+    layout->addWidget(prices);
+    return column;
+}
+
+void WikiDetailView::on_mps_tier_changed(int tier) {
+    mps_selected_tier_ = tier;
+    if (quillane_client_ == nullptr || !wiki::as_strict_number(deep_get(item_, {"Id"}))) return;
+    if (mps_section_ != nullptr) mps_section_->set_loading();
+    fetch_market_prices(tier);
+}
+
+// ---- acquisition and usage ----
+
+void WikiDetailView::add_acquisition_and_usage(const std::string& thread_name, const std::string& exchange_kind,
+                                               bool usage_expanded) {
+    exchange_kind_ = exchange_kind;
+    acquisition_section_ = new DataSection(QStringLiteral("Acquisition"));
+    acquisition_section_->set_loading();
+    add_article_section(acquisition_section_);
+    usage_section_ = new DataSection(QStringLiteral("Usage"), {}, usage_expanded);
+    usage_section_->set_loading();
+    add_article_section(usage_section_);
+    const std::string name = wiki::get_item_name(item_);
+    if (data_client_ == nullptr || name.empty()) return;
+
+    // Two replies from one thread, each handed to the GUI thread while the view exists.
+    DataClient* client = data_client_;
+    QPointer<WikiDetailView> guard(this);
+    std::shared_ptr<std::atomic<int>> running = detail_view_workers();
+    ++*running;
+    start_daemon_thread(thread_name, [client, guard, name, running] {
+        const auto deliver = [&guard](bool acquisition, JsonPtr reply) {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (app == nullptr) return;
+            QMetaObject::invokeMethod(
+                app,
+                [guard, acquisition, reply = std::move(reply)] {
+                    if (guard) guard->on_panel_loaded(acquisition, reply ? *reply : Json::object());
+                },
+                Qt::QueuedConnection);
+        };
+        try {
+            deliver(true, client->get_acquisition(name));
+            deliver(false, client->get_usage(name));
+        } catch (const std::exception& error) {
+            get_logger("Wiki").warning("Acquisition and usage of {} failed: {}", name, error.what());
+        }
+        --*running;
+    });
+}
+
+void WikiDetailView::on_panel_loaded(bool acquisition, const Json& reply) {
+    DataSection* section = acquisition ? acquisition_section_ : usage_section_;
+    if (section == nullptr) return;
+    const std::optional<std::string> link = wiki::exchange_url(item_, quillane_base_url_, exchange_kind_);
+    EntityNavigate navigate = [this](const Json& ref) { emit entity_navigate(ref); };
+    section->set_content(acquisition ? build_acquisition_content(reply, link, std::move(navigate))
+                                     : build_usage_content(reply, link, std::move(navigate)));
 }
 
 }  // namespace quillane

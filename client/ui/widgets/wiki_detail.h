@@ -4,7 +4,9 @@
 // fetched in the background, the waypoint button, the damage and defence displays and the
 // standard table of an article section. GUI thread only; every text that comes from the service
 // is shown as plain text, and the description never reads a file or follows a link by itself.
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +31,7 @@ namespace quillane {
 
 class DataClient;
 class FancyTable;
+class QuillaneClient;
 
 inline constexpr int IMAGE_SIZE = 100;
 inline constexpr int TIER1_WIDTH = 220;
@@ -53,6 +56,11 @@ void set_wiki_link_check(WikiLinkCheck check);
 
 // An entity reference as views hand it to navigation: {"Name": ..., "Type": ...}.
 Json entity_ref(const std::string& name, const std::string& type);
+
+// The views' fetches under way (market prices, acquisition and usage). They reach only the
+// service clients, which live as long as the program, and copies; a test waits for zero before
+// its fake services go.
+std::shared_ptr<std::atomic<int>> detail_view_workers();
 
 // A label row of an infobox card: the label at the left, the value at the right. A row with an
 // entity shows its value as a link and reports the entity when pressed.
@@ -169,10 +177,16 @@ class WaypointCopyButton : public QPushButton {
     Q_OBJECT
 
 public:
-    // planet: a planet record (its "Name") or a planet name; coordinates: Longitude, Latitude and
-    // optionally Altitude.
+    // planet: a planet record (its Properties.TechnicalName, else its Name) or a planet name;
+    // coordinates: Longitude, Latitude and optionally Altitude.
     WaypointCopyButton(const Json& planet, const Json& coordinates, const Json& name, QWidget* parent = nullptr);
     const QString& waypoint() const { return waypoint_; }
+    // A long waypoint is drawn cut with "…" where its card is narrower; the tool tip and the
+    // clipboard always get all of it.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void on_click();
@@ -238,12 +252,17 @@ public:
     QVariant loadResource(int type, const QUrl& name) override;
     // Resources asked for since construction (none is ever read).
     int resource_requests() const { return resource_requests_; }
+    // Sizes the box to its text at its width now; done again whenever the width changes, so the
+    // text never scrolls by itself and the page scrolls as a whole.
+    void fit_height();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int resource_requests_ = 0;
+    int fitted_width_ = -1;
 };
 
 // True when the HTML holds some text once its tags and surrounding blanks are gone.
@@ -283,6 +302,12 @@ public:
     DescriptionBrowser* description() const { return description_; }
     ImagePlaceholder* image_label() const { return image_label_; }
     QPushButton* edit_button() const { return edit_button_; }
+    // The "Market Prices" section, once set up; the tier its prices are asked for (0..10).
+    DataSection* market_prices_section() const { return mps_section_; }
+    bool market_prices_tierable() const { return mps_tierable_; }
+    int market_prices_tier() const { return mps_selected_tier_; }
+    DataSection* acquisition_section() const { return acquisition_section_; }
+    DataSection* usage_section() const { return usage_section_; }
     QHBoxLayout* header_row() const { return header_row_; }
     QHBoxLayout* card_row() const { return card_row_; }
     // Images that arrived and decoded.
@@ -310,14 +335,42 @@ protected:
 
     const std::string& quillane_base_url() const { return quillane_base_url_; }
     DataClient* data_client() const { return data_client_; }
+    // Views that show market prices or exchange links set the web client before they build.
+    void set_quillane_client(QuillaneClient* client) { quillane_client_ = client; }
+    QuillaneClient* quillane_client() const { return quillane_client_; }
+
+    // Adds "Market Prices" (only with a web client): the record's prices by its Id, per tier for
+    // a tierable Type, on "wiki-detail-mps" threads. A reply for a tier no longer selected is
+    // dropped, so quick tier changes end on the last one.
+    void setup_market_prices_section();
+    void on_market_prices_loaded(const Json& snapshot);
+    QWidget* build_mps_section_content(const Json& snapshot);
+    void on_mps_tier_changed(int tier);
+    // For views that run the section themselves (the armor set prices one piece at a time).
+    void set_market_prices_section(DataSection* section) { mps_section_ = section; }
+
+    // Adds "Acquisition" and "Usage" in their loading state and, with a data client and a name,
+    // fetches both one after the other on one thread of that name. Each reply becomes its panel
+    // with the exchange address of the record for exchange_kind and links through entity_navigate.
+    void add_acquisition_and_usage(const std::string& thread_name, const std::string& exchange_kind,
+                                   bool usage_expanded = true);
 
 private:
     void on_image_loaded(const std::string& bytes);
     void on_description_link(const QUrl& link);
+    void fetch_market_prices(int tier);
+    void on_panel_loaded(bool acquisition, const Json& reply);
 
     Json item_;
     std::string quillane_base_url_;
     DataClient* data_client_ = nullptr;
+    QuillaneClient* quillane_client_ = nullptr;
+    DataSection* mps_section_ = nullptr;
+    bool mps_tierable_ = false;
+    int mps_selected_tier_ = 0;
+    DataSection* acquisition_section_ = nullptr;
+    DataSection* usage_section_ = nullptr;
+    std::string exchange_kind_;
     std::string edit_url_;
     std::string page_type_id_;
     std::vector<DataSection*> article_sections_;

@@ -1,11 +1,16 @@
 #include "ui/wiki/wiki_detail_views.h"
 
+#include <map>
+
 #include <QString>
 
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
+#include "ui/wiki/mission_detail_views.h"
+#include "ui/wiki/place_detail_views.h"
+#include "ui/wiki/wiki_generic_view.h"
 
 namespace quillane {
 
@@ -235,26 +240,41 @@ void SkillDetailView::build(const Json& item) {
 // ---- dispatch ----
 
 namespace {
-// The frame for kinds whose own view is not built yet: image, name and description.
-class BareDetailView : public WikiDetailView {
-public:
-    BareDetailView(Json item, std::string base_url, DataClient* data_client, QWidget* parent)
-        : WikiDetailView(std::move(item), std::move(base_url), data_client, parent) {
-        const QString name = qs(get_item_name(this->item()));
-        add_image_placeholder(name);
-        add_infobox_title(name);
-        set_description_html(text_of(deep_get(this->item(), {"Properties", "Description"})));
-    }
-};
+
+using DetailViewMaker = WikiDetailView* (*)(const std::string& page_type_id, const Json& item,
+                                            const WikiViewServices& services, QWidget* parent);
+
+template <class View>
+WikiDetailView* plain_view(const std::string&, const Json& item, const WikiViewServices& services, QWidget* parent) {
+    return new View(item, services.quillane_base_url, services.data_client, parent);
+}
+
+template <class View>
+WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, const WikiViewServices& services,
+                           QWidget* parent) {
+    return new View(item, page_type_id, services, parent);
+}
+
+// One row per page type with a view of its own.
+const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
+    static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
+        {"professions", plain_view<ProfessionDetailView>}, {"skills", plain_view<SkillDetailView>},
+        {"locations", plain_view<LocationDetailView>},     {"vendors", plain_view<VendorDetailView>},
+        {"missions", plain_view<MissionDetailView>},       {"missionchains", plain_view<MissionChainDetailView>},
+    };
+    return makers;
+}
+
 }  // namespace
 
-WikiDetailView* make_detail_view(const std::string& page_type_id, const Json& item,
-                                 const std::string& quillane_base_url, DataClient* data_client, QWidget* parent) {
+WikiDetailView* make_detail_view(const std::string& page_type_id, const Json& item, const WikiViewServices& services,
+                                 QWidget* parent) {
     set_wiki_link_check([](const std::string& type) { return WIKI_PATHS.find(type) != WIKI_PATHS.end(); });
-    WikiDetailView* view = nullptr;
-    if (page_type_id == "professions") view = new ProfessionDetailView(item, quillane_base_url, data_client, parent);
-    else if (page_type_id == "skills") view = new SkillDetailView(item, quillane_base_url, data_client, parent);
-    else view = new BareDetailView(item, quillane_base_url, data_client, parent);
+    const auto& makers = detail_view_makers();
+    const auto found = makers.find(page_type_id);
+    WikiDetailView* view = found != makers.end()
+                               ? found->second(page_type_id, item, services, parent)
+                               : typed_view<GenericItemDetailView>(page_type_id, item, services, parent);
     view->set_page_type_id(page_type_id);
     return view;
 }

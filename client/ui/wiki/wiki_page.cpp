@@ -22,6 +22,7 @@
 #include "data/wiki_columns.h"
 #include "data/wiki_values.h"
 #include "ui/shell/entity_routing.h"
+#include "ui/shell/icon_sidebar.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page_registry.h"
 #include "ui/widgets/gui_worker.h"
@@ -561,7 +562,14 @@ void WikiPage::show_entity_record(const std::string& category, const std::string
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
-    WikiDetailView* view = make_detail_view(page_type_id, *record, base_url(), &services_.data_client, page);
+    const WikiViewServices view_services{
+        .quillane_base_url = base_url(),
+        .data_client = &services_.data_client,
+        .quillane_client = services_.quillane_client,
+        .config = services_.config,
+        .open_map_location = services_.open_map_location,
+    };
+    WikiDetailView* view = make_detail_view(page_type_id, *record, view_services, page);
     if (const auto link = wiki::edit_url(base_url(), category, entity, page_type_id)) view->set_edit_url(*link);
     connect(view, &WikiDetailView::entity_navigate, this, &WikiPage::on_entity_navigate);
     column->addWidget(view);
@@ -698,6 +706,12 @@ QWidget* make_wiki_page(MainWindow& window) {
         .config = &services.config,
         .quillane_client = services.quillane_client,
         .open_elsewhere = [&window](const Json& entity) { window.on_search_result_selected(entity); },
+        .open_map_location =
+            [&window](const std::string& planet, std::int64_t location_id) {
+                window.sidebar()->set_active(PAGE_MAPS);
+                if (auto* maps = page_operations<MapsOperations>(window.ensure_page(PAGE_MAPS)))
+                    maps->navigate_to_location(planet, location_id);
+            },
         .open_browser = {},
         .short_link_origin = SHORT_LINK_ORIGIN,
         .run_warmup = true,

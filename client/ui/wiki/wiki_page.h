@@ -15,6 +15,7 @@
 // Everything else, every map of the page included, belongs to the GUI thread.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -54,6 +55,8 @@ struct WikiPageServices {
     QuillaneClient* quillane_client = nullptr;
     // Shows an entity the wiki does not show (a map result opens the maps page); may be empty.
     std::function<void(const Json& entity)> open_elsewhere;
+    // Switches the window to the Maps page at a location of a planet (a mob's spawn); may be empty.
+    std::function<void(const std::string& planet, std::int64_t location_id)> open_map_location;
     // Opens an address in the system browser; by default QDesktopServices. Only addresses under
     // the configured http or https base address reach it.
     std::function<void(const std::string& address)> open_browser;

@@ -15,8 +15,10 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "exchange/exchange_store.h"
+#include "exchange/favourites_store.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
+#include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/exchange/browse_model.h"
 #include "ui/exchange/browse_view.h"
@@ -32,15 +34,35 @@ inline std::string exchange_market_text() {
 
 class RecordingHost : public ExchangeHost {
 public:
+    struct DialogAsk {
+        std::string side;
+        Json order;
+        std::optional<std::int64_t> item_id;
+    };
+    struct TradeAsk {
+        Json item;
+        Json order;
+        std::string side;
+    };
+
     void set_tab(int index) override { tabs.push_back(index); }
     void show_order_book(std::int64_t item_id) override { books.push_back(item_id); }
-    void open_order_dialog(const std::string&, const Json&, std::optional<std::int64_t>) override {}
-    bool signed_in() const override { return false; }
+    void open_order_dialog(const std::string& side, const Json& order, std::optional<std::int64_t> item_id) override {
+        dialogs.push_back({side, order, item_id});
+    }
+    void open_quick_trade(const Json& item, const Json& order, const std::string& side) override {
+        trades.push_back({item, order, side});
+    }
+    bool signed_in() const override { return signed_in_; }
     QWidget* parent_window() override { return nullptr; }
-    void open_entity(const Json&) override {}
+    void open_entity(const Json& entity) override { entities.push_back(entity); }
 
+    bool signed_in_ = false;
     std::vector<int> tabs;
     std::vector<std::int64_t> books;
+    std::vector<DialogAsk> dialogs;
+    std::vector<TradeAsk> trades;
+    std::vector<Json> entities;
 };
 
 class ExchangeViewTest : public ::testing::Test {
@@ -82,6 +104,8 @@ protected:
     FakeTokenProvider auth_;
     QuillaneClient client_{config_, &auth_, &bus_};
     ExchangeStore store_{&client_, &bus_};
+    TempDir dir_;
+    FavouritesStore favourites_{nullptr, dir_.path() / "exchange_favourites.json"};
     RecordingHost host_;
 };
 

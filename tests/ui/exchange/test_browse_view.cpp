@@ -38,7 +38,7 @@ protected:
     // A shown view of a look over the loaded market, filled once.
     std::unique_ptr<ExchangeBrowseView> shown_view(ExchangeLook look) {
         load_market();
-        auto view = std::make_unique<ExchangeBrowseView>(store_, host_, look);
+        auto view = std::make_unique<ExchangeBrowseView>(store_, favourites_, host_, look);
         view->resize(900, 600);
         view->show();
         view->populate_item_tree();
@@ -293,7 +293,7 @@ TEST_F(BrowseViewTest, OverlayCellsPaintSellAndBuyWithZerosFaded) {
 }
 
 TEST_F(ExchangeViewTest, AnEmptyStoreSaysWhyAndTheListFillsWhenItemsArrive) {
-    ExchangeBrowseView view(store_, host_, ExchangeLook::Page);
+    ExchangeBrowseView view(store_, favourites_, host_, ExchangeLook::Page);
     view.populate_item_tree();
     ASSERT_TRUE(wait_filled(view));
     EXPECT_EQ(view.model()->rowCount(), 0);

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTreeWidget>
 
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_overlay.h"
 #include "ui/exchange/exchange_resize_grip.h"
+#include "ui/exchange/order_book_view.h"
 
 namespace quillane {
 namespace {
@@ -86,7 +89,7 @@ protected:
     testing::FakeTokenProvider auth_;
     QuillaneClient client_{config_, &auth_, &bus_};
     ExchangeStore store_{&client_, &bus_};
-    FavouritesStore favourites_{&client_};
+    FavouritesStore favourites_{&client_, dir_.path() / "exchange_favourites.json"};
     testing::FakeBackend backend_;
     OverlayManager manager_{config_, &bus_, nullptr, &backend_};
     std::unique_ptr<ExchangeOverlay> overlay_;
@@ -264,6 +267,60 @@ TEST_F(ExchangeOverlayTest, AnOpenOrderDialogGoesAndComesWithTheOverlayAClosedOn
     overlay.set_wants_visible(false);
     overlay.set_wants_visible(true);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(ExchangeOverlayTest, AnOrderBookOpensInBrowseAndItsUsersGoOutAsEntities) {
+    service_.reply("GET", "/api/market/exchange/orders/item/7", 200, R"({"sell": [
+        {"id": 1, "item_id": 7, "type": "SELL", "markup": 102, "user_id": 3, "seller_name": "Seller A"}], "buy": []})");
+    ExchangeOverlay& overlay = shown();
+    ASSERT_TRUE(testing::run_events_until([&] { return !store_.items()->empty(); }));
+    std::vector<Json> opened;
+    QObject::connect(&overlay, &ExchangeOverlay::open_entity, &overlay,
+                     [&](const Json& ref) { opened.push_back(ref); });
+    overlay.set_tab(ExchangeOverlay::TAB_TRADES);
+    overlay.navigate_to_order_book(7);
+    ExchangeOrderBookView* book = overlay.browse_view()->order_book();
+    EXPECT_EQ(overlay.active_tab(), ExchangeOverlay::TAB_BROWSE);
+    EXPECT_EQ(overlay.browse_view()->stack()->currentWidget(), book);
+    EXPECT_TRUE(book->create_sell_button()->isEnabled()) << "signed in";
+    ASSERT_TRUE(testing::run_events_until([&] { return book->sell_table()->topLevelItemCount() == 1; }));
+    emit book->sell_table()->itemClicked(book->sell_table()->topLevelItem(0), 5);
+    book->info_button()->click();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], (Json{{"Name", "Seller A"}, {"Type", "User"}}));
+    EXPECT_EQ(opened[1], (Json{{"Name", "Animal Oil Residue"}, {"Type", "Material"}}));
+
+    book->back_button()->click();
+    EXPECT_EQ(overlay.browse_view()->stack()->currentIndex(), 0);
+    EXPECT_FALSE(overlay.order_book_item());
+}
+
+TEST_F(ExchangeOverlayTest, TheOrderDialogHidesWithTheOverlayTheQuickTradeStays) {
+    ExchangeOverlay& overlay = shown();
+    ASSERT_TRUE(testing::run_events_until([&] { return !store_.items()->empty(); }));
+    overlay.navigate_to_order_book(7);
+    overlay.open_order_dialog("SELL", Json(), std::nullopt);
+    QPointer<QWidget> dialog = overlay.order_dialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), &overlay);
+    overlay.open_quick_trade(*store_.item(7), Json{{"id", 1}, {"item_id", 7}, {"type", "SELL"}, {"markup", 101}},
+                             "buy");
+    QPointer<QWidget> trade = overlay.quick_trade_dialog();
+    ASSERT_TRUE(trade);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(trade->isVisible());
+
+    overlay.set_wants_visible(false);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(trade->isVisible()) << "the quick trade is not hidden with the overlay";
+    overlay.set_wants_visible(true);
+    EXPECT_TRUE(dialog->isVisible());
+
+    auth_.signed_in = false;
+    overlay.open_order_dialog("BUY", Json(), std::nullopt);
+    EXPECT_EQ(overlay.order_dialog(), dialog.data()) << "signed out nothing opens";
+    dialog->close();
+    trade->close();
 }
 
 }  // namespace

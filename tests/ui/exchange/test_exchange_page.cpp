@@ -17,7 +17,6 @@ protected:
     ExchangePageTest() { auth_.signed_in = false; }
 
     AppSignals signals_;
-    FavouritesStore favourites_{&client_};
     QWidget window_;
 };
 

@@ -58,6 +58,22 @@ TEST(InventoryRows, TreeGroupsPathsAndTotalsEveryContainer) {
     EXPECT_EQ(roots[2].name, "STORAGE (Carried)");
 }
 
+TEST(InventoryRows, TreeTrimsSegmentsSoBlanksNeverSplitAContainer) {
+    std::vector<Json> list{
+        entry(7, "Stone", 1, 1.0, 1.0, "Calypso", "Chest#1 >  Box#22 "),
+        entry(8, "Ore", 1, 2.0, 2.0, "Calypso", " Chest#1 > Box#22"),
+        entry(9, "Gem", 1, 4.0, 4.0, "Calypso", "Chest#1"),
+    };
+    const std::vector<TreeNode> roots = prepare_tree_data(list, {0, 1, 2});
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0].count, 3);
+    ASSERT_EQ(roots[0].leaves.size(), 1u);
+    ASSERT_EQ(roots[0].children.size(), 1u);
+    EXPECT_EQ(roots[0].children[0].key, "Box#22");
+    EXPECT_EQ(roots[0].children[0].count, 2);
+    EXPECT_DOUBLE_EQ(roots[0].children[0].tt, 3.0);
+}
+
 TEST(InventoryRows, SummaryCountsUnknownOnlyAboveZero) {
     std::vector<Json> list{entry(1, "Rifle", 1, 8.0, 9.0, "Calypso", ""), entry(0, "Junk", 1, 1.5, 1.5, "Calypso", ""),
                            entry(0, "Free", 1, 0, 0, "Calypso", "")};

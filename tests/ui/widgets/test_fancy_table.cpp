@@ -132,6 +132,14 @@ TEST_F(FancyTableTest, CellsAndFooterShowTheirTextAsWritten) {
 TEST_F(FancyTableTest, ColumnWidthsFollowTheRules) {
     const QFontMetrics metrics(QApplication::font());
     auto xs = [&](int count) { return metrics.horizontalAdvance(QString(count, u'x')) + 38; };
+    // A header is never narrower than its caption as the header draws it (12 px bold).
+    QFont bold = QApplication::font();
+    bold.setPixelSize(12);
+    bold.setBold(true);
+    const QFontMetrics caption(bold);
+    auto fits = [&](const char* text, int count) {
+        return std::max(xs(count), std::min(caption.horizontalAdvance(QString::fromUtf8(text)), xs(40) - 38) + 38);
+    };
     const std::string long_caption(60, 'c');
     const struct {
         const char* width;
@@ -140,9 +148,9 @@ TEST_F(FancyTableTest, ColumnWidthsFollowTheRules) {
         int expected;
     } cases[] = {
         {"110px", "both", "A", 110},
-        {"30px", "both", "B", 50},                          // raised to the minimum
-        {"110", "header", "Caption", std::max(50, xs(7))},  // no unit: measured
-        {"a110px", "header", "Caption", std::max(50, xs(7))},
+        {"30px", "both", "B", 50},                                       // raised to the minimum
+        {"110", "header", "Caption", std::max(50, fits("Caption", 7))},  // no unit: measured
+        {"a110px", "header", "Caption", std::max(50, fits("Caption", 7))},
         {nullptr, "header", long_caption, xs(40)},                  // capped at 40 characters
         {nullptr, "content", "Wide caption", std::max(50, xs(4))},  // no records: four characters
         {nullptr, "neither", "Wide caption", std::max(50, xs(4))},

@@ -16,6 +16,7 @@
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/wiki_detail.h"
 #include "ui/wiki/wiki_detail_views.h"
+#include "ui/wiki/wiki_generic_view.h"
 
 namespace quillane {
 
@@ -182,15 +183,15 @@ TEST(WikiSkillView, HealthCardsUnlocksAndMissingWeightsSortLast) {
     EXPECT_EQ(navigate.at(0).at(0).value<Json>(), (Json{{"Name", "Healer"}, {"Type", "Profession"}}));
 }
 
-TEST(WikiDetailDispatch, ProfessionsAndSkillsGetTheirViewsAndOtherKindsTheFrame) {
+TEST(WikiDetailDispatch, ProfessionsAndSkillsGetTheirViewsAndOtherKindsTheGenericView) {
     const Json item{{"Name", "<b>Thing</b>"}, {"Properties", {{"Description", "<p>Text</p>"}}}};
-    std::unique_ptr<WikiDetailView> profession_view(make_detail_view("professions", item, "", nullptr));
-    std::unique_ptr<WikiDetailView> skill_view(make_detail_view("skills", item, "", nullptr));
-    std::unique_ptr<WikiDetailView> other(make_detail_view("weapons", item, "", nullptr));
+    std::unique_ptr<WikiDetailView> profession_view(make_detail_view("professions", item, {}));
+    std::unique_ptr<WikiDetailView> skill_view(make_detail_view("skills", item, {}));
+    std::unique_ptr<WikiDetailView> other(make_detail_view("mobs-maturities", item, {}));
     EXPECT_NE(qobject_cast<ProfessionDetailView*>(profession_view.get()), nullptr);
     EXPECT_NE(qobject_cast<SkillDetailView*>(skill_view.get()), nullptr);
-    EXPECT_EQ(other->page_type_id(), "weapons");
-    EXPECT_TRUE(other->article_sections().empty());
+    EXPECT_NE(qobject_cast<GenericItemDetailView*>(other.get()), nullptr);
+    EXPECT_EQ(other->page_type_id(), "mobs-maturities");
     EXPECT_FALSE(other->description()->isHidden());
     auto* name = other->findChild<QLabel*>(QStringLiteral("wikiEntityName"));
     EXPECT_EQ(name->text(), QStringLiteral("<b>Thing</b>"));

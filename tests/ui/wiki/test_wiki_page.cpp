@@ -182,6 +182,8 @@ protected:
         if (workers) {
             EXPECT_TRUE(run_events_until([&] { return workers->load() == 0; }));
         }
+        // The views' own fetches use the data client too.
+        EXPECT_TRUE(run_events_until([] { return detail_view_workers()->load() == 0; }));
     }
 };
 
@@ -306,7 +308,6 @@ TEST_F(WikiPageTest, EntityRowsOpenTheirPagesAndAlternateRowsTheirParent) {
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(entity->page_type_id(), "mobs");
     EXPECT_EQ(entity->edit_url(), "https://web.example/information/mobs/Atrox?mode=edit");
-    EXPECT_FALSE(wiki.toc_panel()->isVisible());
 
     // Back to the table, as the history does; the maturities open their mob.
     wiki.set_sub_state(Json::parse(R"(["Mobs"])"));

@@ -1,0 +1,70 @@
+// An inventory import of the largest size accepted: 30,000 rows of the account site's table,
+// parsed, resolved against 20,000 exchange items, combined and compared with a stored inventory of
+// 10,000 entries. Goal: under 150 ms, so that a Parse may run on the GUI thread; above 100 ms it
+// moves to a worker.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/inventory_import.h"
+
+namespace {
+
+using namespace quillane;
+
+struct Fixture {
+    Json exchange = Json::array();
+    std::vector<const Json*> items;
+    std::string text;
+    std::vector<Json> current;
+};
+
+const Fixture& fixture() {
+    static const Fixture data = [] {
+        Fixture out;
+        const char* types[] = {"Weapon", "Material", "Armor", "Enhancer", "Clothing", "Blueprint"};
+        for (int i = 1; i <= 20000; ++i) {
+            out.exchange.push_back({{"i", i},
+                                    {"n", "Item " + std::to_string(i)},
+                                    {"t", types[i % 6]},
+                                    {"g", i % 5 == 0 ? "Both" : "Male"}});
+        }
+        for (const Json& item : out.exchange) out.items.push_back(&item);
+        const char* planets[] = {"Calypso", "Arkadia", "Cyrene", "Rocktropia"};
+        out.text = "Item Name\tQty\tValue (PED)\tContainer\tID\tContainer Ref ID\n";
+        for (int i = 1; i <= 30000; ++i) {
+            // Every tenth row is a container of the next nine; a few names are not on the exchange.
+            const bool container = i % 10 == 1;
+            const std::string name = i % 97 == 0 ? "Unknown Thing " + std::to_string(i)
+                                     : container ? "Backpack"
+                                                 : "Item " + std::to_string(1 + (i * 7) % 20000);
+            const int item = 1 + (i * 7) % 20000;
+            const bool stackable = item % 6 == 1 || item % 6 == 3;  // Material, Enhancer
+            const std::string quantity = stackable ? std::to_string(1 + i % 40) : "1";
+            out.text += name + "\t" + quantity + "\t" + std::to_string(0.5 + i % 90) + "\t";
+            out.text += container ? "STORAGE (" + std::string(planets[i % 4]) + ")" : "";
+            out.text += "\t" + std::to_string(i) + "\t" + (container ? "" : std::to_string(i - (i - 1) % 10)) + "\n";
+        }
+        for (int i = 0; i < 10000; ++i) {
+            out.current.push_back({{"item_id", 1 + (i * 7) % 20000},
+                                   {"quantity", 1 + i % 30},
+                                   {"instance_key", i % 2 ? Json("stack:Calypso:" + std::to_string(i)) : Json()},
+                                   {"container", planets[i % 4]}});
+        }
+        return out;
+    }();
+    return data;
+}
+
+void BM_ImportParse(benchmark::State& state) {
+    const Fixture& data = fixture();
+    for (auto _ : state) {
+        ImportParse result = parse_inventory_import(data.text, data.items, data.current, true);
+        if (result.error) state.SkipWithError(result.error->c_str());
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_ImportParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace

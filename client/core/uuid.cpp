@@ -1,0 +1,66 @@
+#include "core/uuid.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <random>
+
+#include <fmt/format.h>
+
+namespace quillane {
+
+namespace {
+
+// One generator for the process; ids are made on several threads.
+std::mutex& generator_mutex() {
+    static std::mutex mutex;  // guards generator() and the time-ordered counter
+    return mutex;
+}
+
+std::mt19937_64& generator() {
+    static std::mt19937_64 engine{std::random_device{}()};
+    return engine;
+}
+
+std::string canonical(std::uint64_t high, std::uint64_t low) {
+    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
+                       low >> 48, low & 0xFFFFFFFFFFFFULL);
+}
+
+// RFC 4122 variant bits in the low half.
+std::uint64_t with_variant(std::uint64_t low) { return (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL; }
+
+}  // namespace
+
+std::string new_random_uuid() {
+    std::array<std::uint64_t, 2> bits{};
+    {
+        std::lock_guard lock(generator_mutex());
+        bits = {generator()(), generator()()};
+    }
+    return canonical((bits[0] & ~0xF000ULL) | 0x4000ULL, with_variant(bits[1]));
+}
+
+std::string new_time_ordered_uuid() {
+    static std::uint64_t last_ms = 0;
+    static std::uint64_t counter = 0;
+    const auto now_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    std::array<std::uint64_t, 2> bits{};
+    {
+        std::lock_guard lock(generator_mutex());
+        if (now_ms > last_ms) {
+            last_ms = now_ms;
+            counter = generator()() & 0x3FF;  // a random start leaves room for 3,000 more ids in this millisecond
+        } else if (++counter > 0xFFF) {       // the counter ran out: borrow the next millisecond
+            ++last_ms;
+            counter = 0;
+        }
+        bits = {(last_ms & 0xFFFFFFFFFFFFULL) << 16 | 0x7000ULL | counter, generator()()};
+    }
+    return canonical(bits[0], with_variant(bits[1]));
+}
+
+}  // namespace quillane

@@ -1,0 +1,33 @@
+#pragma once
+// The detail view of every page type without a view of its own (clothing, materials, enhancers,
+// stimulants, capsules, furniture and decorations, storage containers, signs, sights and scopes,
+// absorbers, finder amplifiers, armor platings, mindforce implants, and anything else as a plain
+// item): the infobox its page type's configuration describes, its effects and clothing set, then
+// Market Prices, Acquisition and Usage.
+#include <string>
+
+#include "core/json.h"
+#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/wiki_view_services.h"
+
+namespace quillane {
+
+class GenericItemDetailView : public WikiDetailView {
+    Q_OBJECT
+
+public:
+    GenericItemDetailView(Json item, std::string page_type_id, const WikiViewServices& services,
+                          QWidget* parent = nullptr);
+
+    // The kind its exchange link and market prices are for: the record's own Type, else the
+    // page type's.
+    const std::string& exchange_kind() const { return exchange_kind_; }
+
+private:
+    void build(const Json& item);
+
+    std::string page_type_id_;
+    std::string exchange_kind_;
+};
+
+}  // namespace quillane
