@@ -4,7 +4,9 @@
 #include <exception>
 #include <utility>
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
@@ -19,8 +21,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "api/quillane_client.h"
+#include "api/tool_sync_manager.h"
 #include "core/config.h"
 #include "core/durable_file.h"
+#include "core/event_bus.h"
+#include "core/events.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
 #include "core/logging.h"
@@ -28,6 +34,7 @@
 #include "core/text_trim.h"
 #include "core/threads.h"
 #include "core/utf8_text.h"
+#include "notifications/notification.h"
 #include "tools/construction_calc.h"
 #include "ui/tools/crafting/calculator_settings_dialog.h"
 #include "ui/tools/crafting/crafting_plans.h"
@@ -94,6 +101,31 @@ CraftingPrompts default_crafting_prompts() {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.values();
     };
+    prompts.keep_local = [](QWidget* parent, const QString& name) {
+        QMessageBox box(QMessageBox::Warning, "Plan Conflict",
+                        QString("\"%1\" has been modified on the server.\n\nKeep your local changes or use the server "
+                                "version?")
+                            .arg(name),
+                        QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.addButton("Keep Local", QMessageBox::AcceptRole);
+        QPushButton* server = box.addButton("Use Server", QMessageBox::DestructiveRole);
+        box.exec();
+        // Closing or escaping the box keeps what the user has here.
+        return box.clickedButton() != server;
+    };
+    prompts.cannot_share = [](QWidget* parent) {
+        QMessageBox::information(
+            parent, "Cannot share",
+            "This plan hasn't been saved online yet. Switch to the Online source and edit the plan "
+            "to push it to the server first.");
+    };
+    prompts.copy_text = [](const QString& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard == nullptr) return false;
+        clipboard->setText(text);
+        return true;
+    };
     prompts.ownership = [](QWidget* parent, const Json& rows, const Json& ownership) -> std::optional<Json> {
         OwnershipDialog dialog(rows, ownership, parent);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -117,12 +149,40 @@ ConstructionPage::ConstructionPage(const ToolServices& services, CraftingHooks h
     if (!prompts_.rename) prompts_.rename = defaults.rename;
     if (!prompts_.ownership) prompts_.ownership = defaults.ownership;
     if (!prompts_.settings) prompts_.settings = defaults.settings;
+    if (!prompts_.keep_local) prompts_.keep_local = defaults.keep_local;
+    if (!prompts_.cannot_share) prompts_.cannot_share = defaults.cannot_share;
+    if (!prompts_.copy_text) prompts_.copy_text = defaults.copy_text;
 
     resolver_ = new MarkupSourceResolver(services_.quillane_client, this);
     resolver_->set_custom_overrides(custom_markups_);
     connect(resolver_, &MarkupSourceResolver::sources_loaded, this, [this] { request_tree_build(); });
     if (!hooks_.build) hooks_.build = build_crafting_result;
     local_file_ = hooks_.local_file.empty() ? local_plans_file() : hooks_.local_file;
+    online_file_ = hooks_.online_file.empty() ? online_plans_file() : hooks_.online_file;
+    if (QuillaneClient* client = services_.quillane_client) {
+        SyncIO io;
+        io.fetch_remote = [client] { return client->get_construction_plans(); };
+        io.save_remote = [client](const std::string& id, const Json& plan) {
+            return client->save_construction_plan(id, plan);
+        };
+        io.create_remote = [client](const Json& plan) { return client->create_construction_plan(plan); };
+        io.delete_remote = [client](const std::string& id) { return client->delete_construction_plan(id); };
+        io.record_id = [](const Json& plan) -> std::optional<std::string> {
+            const std::string id = plan_id(plan);
+            if (id.empty()) return std::nullopt;
+            return id;
+        };
+        io.record_timestamp = [](const Json& plan) -> std::optional<std::string> {
+            const Json& stamp = json_member(plan, "last_update");
+            if (!stamp.is_string()) return std::nullopt;
+            return stamp.get<std::string>();
+        };
+        io.record_label = [](const Json& plan) { return plan_name(plan, "Plan"); };
+        ToolSyncManager::Options timing;
+        if (hooks_.sync_timing) timing = {hooks_.sync_timing->first, hooks_.sync_timing->second};
+        sync_ = new ToolSyncManager(std::move(io), online_file_, timing, this);
+        connect_sync();
+    }
 
     build_timer_ = new QTimer(this);
     build_timer_->setSingleShot(true);
@@ -134,13 +194,24 @@ ConstructionPage::ConstructionPage(const ToolServices& services, CraftingHooks h
 
     load_plans();
     refresh_source_buttons();
+    if (active_source_ == SOURCE_ONLINE && online_plans_.empty()) add_bootstrap_plan();
     const Json& active = list(active_source_);
     rebuild_plan_list();
     if (!active.empty()) select_plan(plan_id(active.front()));
+    if (sync_ != nullptr) {
+        sync_->start();
+        sync_->poll_now();
+    }
     resolver_->load_sources_async();
 }
 
 ConstructionPage::~ConstructionPage() = default;
+
+void ConstructionPage::cleanup() {
+    if (sync_ == nullptr) return;
+    sync_->stop();
+    sync_->flush();
+}
 
 // --- Layout -------------------------------------------------------------------------------------
 
@@ -250,7 +321,8 @@ QWidget* ConstructionPage::build_sidebar() {
     auto* import = new QPushButton("Import from Web", sidebar);
     import->setStyleSheet(toggle_button_css());
     import->setToolTip("Pull the plans saved on the Quillane web site into the online list.");
-    import->setEnabled(false);
+    import->setEnabled(sync_ != nullptr);
+    connect(import, &QPushButton::clicked, this, [this] { import_from_web(); });
     sidebar_buttons_["Import from Web"] = import;
     layout->addWidget(import);
 
@@ -317,6 +389,7 @@ QWidget* ConstructionPage::build_header() {
     share_button_ =
         icon_button(icons::LINK, "Copy this plan's web URL to the clipboard. Only available for plans saved online.");
     share_button_->setEnabled(false);
+    connect(share_button_, &QToolButton::clicked, this, [this] { share_active_plan(); });
     return header;
 }
 
@@ -390,6 +463,124 @@ void ConstructionPage::load_plans() {
         write_local_file();
     }
     active_source_ = SOURCE_LOCAL;
+    if (sync_ == nullptr) return;
+    // The manager learns the cached plans and their times before its first poll.
+    online_plans_ = sync_->load_local();
+    bool signed_in = false;
+    try {
+        signed_in = services_.quillane_client->is_authenticated();
+    } catch (const std::exception&) {
+        signed_in = false;
+    }
+    if (signed_in) active_source_ = SOURCE_ONLINE;
+}
+
+Json ConstructionPage::new_plan_for(const std::string& source) const {
+    return make_new_plan(std::chrono::system_clock::now(), source == SOURCE_ONLINE ? PLAN_LOCAL_PREFIX : "");
+}
+
+void ConstructionPage::add_bootstrap_plan() {
+    // Not marked changed: the server learns of it with its first edit.
+    online_plans_.push_back(new_plan_for(SOURCE_ONLINE));
+    if (sync_ != nullptr) sync_->update_records(online_plans_);
+}
+
+// --- Online plans -------------------------------------------------------------------------------
+
+void ConstructionPage::connect_sync() {
+    connect(sync_, &ToolSyncManager::plans_replaced, this, [this](const Json& records) { on_plans_replaced(records); });
+    connect(sync_, &ToolSyncManager::plan_saved, this, [this](const QString& old_id, const QString& new_id) {
+        on_plan_saved(old_id.toStdString(), new_id.toStdString());
+    });
+    connect(sync_, &ToolSyncManager::record_stamped, this, [this](const QString& id, const QString& stamp) {
+        for (Json& plan : online_plans_)
+            if (plan_id(plan) == id.toStdString()) plan["last_update"] = stamp.toStdString();
+    });
+    connect(sync_, &ToolSyncManager::conflict_detected, this,
+            [this](const QString& id, const Json& local) { on_conflict(id.toStdString(), local); });
+    connect(sync_, &ToolSyncManager::sync_error, this,
+            [](const QString& message) { page_log().warning("Plan sync: {}", message.toStdString()); });
+}
+
+void ConstructionPage::on_plans_replaced(const Json& records) {
+    online_plans_ = records.is_array() ? records : Json::array();
+    if (active_source_ != SOURCE_ONLINE) return;
+    const std::string keep = active_id_;
+    rebuild_plan_list();
+    for (const Json& plan : online_plans_)
+        if (plan_id(plan) == keep) {
+            select_plan(keep);
+            return;
+        }
+    active_id_.clear();
+    if (!online_plans_.empty()) select_plan(plan_id(online_plans_.front()));
+}
+
+void ConstructionPage::on_plan_saved(const std::string& old_id, const std::string& new_id) {
+    std::optional<Json> stored;
+    for (const Json& record : sync_->records())
+        if (plan_id(record) == new_id) stored = record;
+    for (Json& plan : online_plans_) {
+        if (plan_id(plan) != old_id) continue;
+        plan["id"] = new_id;
+        if (stored && json_member(*stored, "last_update").is_string()) plan["last_update"] = (*stored)["last_update"];
+    }
+    if (active_source_ == SOURCE_ONLINE && active_id_ == old_id) active_id_ = new_id;
+    if (active_source_ == SOURCE_ONLINE) rebuild_plan_list();
+    refresh_share_button();
+}
+
+void ConstructionPage::on_conflict(const std::string& id, const Json& local) {
+    const bool keep = prompts_.keep_local(this, qt_text(plan_name(local, "Plan")));
+    if (sync_ != nullptr) sync_->resolve_conflict(id, keep);
+}
+
+void ConstructionPage::import_from_web() {
+    if (sync_ == nullptr) return;
+    switch_source(SOURCE_ONLINE);
+    sync_->poll_now();
+}
+
+void ConstructionPage::start_delete_thread(const std::string& id) {
+    for (auto it = delete_threads_.begin(); it != delete_threads_.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = delete_threads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    QuillaneClient* client = services_.quillane_client;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    DeleteThread entry{done, {}};
+    // The result is ignored: a plan the server still has comes back with the next merge.
+    entry.thread = start_jthread("construction-delete", [client, id, done](std::stop_token) {
+        client->delete_construction_plan(id);
+        done->store(true);
+    });
+    delete_threads_.push_back(std::move(entry));
+}
+
+void ConstructionPage::share_active_plan() {
+    const std::optional<QString> link = share_link();
+    if (!link) {
+        prompts_.cannot_share(this);
+        return;
+    }
+    if (!prompts_.copy_text(*link)) return;
+    if (services_.event_bus == nullptr) return;
+    Notification notice;
+    notice.id = new_notification_id();
+    notice.source = "construction";
+    notice.title = "Link copied";
+    notice.body = link->toStdString();
+    notice.timestamp = std::chrono::system_clock::now();
+    notice.priority = "low";
+    try {
+        services_.event_bus->publish(EVENT_NOTIFICATION.name, notice);
+    } catch (const std::exception& error) {
+        page_log().warning("Share notice not shown: {}", error.what());
+    }
 }
 
 void ConstructionPage::write_local_file() {
@@ -404,17 +595,23 @@ void ConstructionPage::write_local_file() {
 void ConstructionPage::store_new_plan(Json plan) {
     const std::string id = plan_id(plan);
     list(active_source_).push_back(std::move(plan));
-    if (active_source_ == SOURCE_LOCAL) write_local_file();
+    if (active_source_ == SOURCE_LOCAL) {
+        write_local_file();
+    } else if (sync_ != nullptr) {
+        // The server creates it after the quiet period.
+        sync_->update_records(online_plans_);
+        sync_->mark_dirty(id);
+    }
     rebuild_plan_list();
     select_plan(id);
 }
 
-void ConstructionPage::new_plan() { store_new_plan(make_new_plan()); }
+void ConstructionPage::new_plan() { store_new_plan(new_plan_for(active_source_)); }
 
 void ConstructionPage::clone_active_plan() {
     const Json* active = active_plan();
     if (active == nullptr) return;
-    store_new_plan(clone_plan(*active));
+    store_new_plan(clone_plan(*active, active_source_ == SOURCE_ONLINE ? PLAN_LOCAL_PREFIX : ""));
 }
 
 void ConstructionPage::delete_active_plan() {
@@ -431,8 +628,14 @@ void ConstructionPage::delete_active_plan() {
             break;
         }
     }
-    if (plans.empty()) plans.push_back(make_new_plan());
-    if (active_source_ == SOURCE_LOCAL) write_local_file();
+    if (active_source_ == SOURCE_LOCAL) {
+        if (plans.empty()) plans.push_back(make_new_plan());
+        write_local_file();
+    } else {
+        if (plans.empty()) add_bootstrap_plan();
+        if (sync_ != nullptr && !starts_with_local(id)) start_delete_thread(id);
+        if (sync_ != nullptr) sync_->update_records(online_plans_);
+    }
     active_id_.clear();
     rebuild_plan_list();
     select_plan(plan_id(plans.front()));
@@ -474,13 +677,15 @@ void ConstructionPage::switch_source(const std::string& source) {
         return;
     }
     // Without a sync manager there is no Online source to choose.
-    if (source == SOURCE_ONLINE) {
+    if (source == SOURCE_ONLINE && sync_ == nullptr) {
         refresh_source_buttons();
         return;
     }
     active_source_ = source;
     Json& plans = list(active_source_);
-    if (plans.empty()) {
+    if (plans.empty() && source == SOURCE_ONLINE) {
+        add_bootstrap_plan();
+    } else if (plans.empty()) {
         plans.push_back(make_new_plan());
         write_local_file();
     }
@@ -493,7 +698,7 @@ void ConstructionPage::switch_source(const std::string& source) {
 void ConstructionPage::refresh_source_buttons() {
     for (auto& [source, button] : source_buttons_) {
         button->setChecked(source == active_source_);
-        if (source == SOURCE_ONLINE) button->setEnabled(false);
+        if (source == SOURCE_ONLINE) button->setEnabled(sync_ != nullptr);
     }
 }
 
@@ -526,7 +731,13 @@ void ConstructionPage::mark_active_changed() {
     if (plan == nullptr) return;
     (*plan)["last_update"] = format_utc_stamp(std::chrono::system_clock::now());
     emit plan_changed(*plan);
-    if (active_source_ == SOURCE_LOCAL) write_local_file();
+    if (active_source_ == SOURCE_LOCAL) {
+        write_local_file();
+    } else if (sync_ != nullptr) {
+        const std::string id = plan_id(*plan);
+        sync_->update_records(online_plans_);
+        sync_->mark_dirty(id);
+    }
 }
 
 // --- Edits --------------------------------------------------------------------------------------

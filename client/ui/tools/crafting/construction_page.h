@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,7 @@ class QToolButton;
 namespace quillane {
 
 class MarkupSourceResolver;
+class ToolSyncManager;
 class PlanningView;
 class ShoppingView;
 class StepsView;
@@ -64,6 +66,12 @@ struct CraftingPrompts {
     std::function<std::optional<QString>(QWidget* parent, const QString& current)> rename;
     // "Calculator Settings": the (roll chance, certainty) chosen after OK, else nothing.
     std::function<std::optional<std::pair<int, int>>(QWidget* parent, int roll_chance, int certainty)> settings;
+    // "Plan Conflict": true unless the user chose "Use Server" (closing the box keeps the local copy).
+    std::function<bool(QWidget* parent, const QString& name)> keep_local;
+    // "Cannot share": the plan has no web address yet.
+    std::function<void(QWidget* parent)> cannot_share;
+    // Puts the text on the clipboard; false when it could not.
+    std::function<bool(const QString& text)> copy_text;
     // "Blueprint Ownership" over the tree's blueprint rows: the edited map after OK, else nothing.
     std::function<std::optional<Json>(QWidget* parent, const Json& rows, const Json& ownership)> ownership;
 };
@@ -73,6 +81,10 @@ struct CraftingHooks {
     CraftingPrompts prompts;  // empty members take the defaults
     // The Local source's file; local_plans_file() when empty.
     std::filesystem::path local_file;
+    // The Online source's file; online_plans_file() when empty.
+    std::filesystem::path online_file;
+    // The online plans' quiet period and poll interval (the defaults: 2 s and 30 s).
+    std::optional<std::pair<int, int>> sync_timing;
     // Builds the tree, steps and shopping list on the tree thread; build_crafting_result by default.
     std::function<CraftingBuildResult(const CraftingBuildInput&)> build;
 };
@@ -96,6 +108,11 @@ public:
     void delete_active_plan();
     void rename_active_plan();
     const std::filesystem::path& local_file() const { return local_file_; }
+    // "Import from Web": the Online source, polled at once.
+    void import_from_web();
+    // The share button: the plan's web address to the clipboard, or why there is none.
+    void share_active_plan();
+    ToolSyncManager* sync_manager() const { return sync_; }
 
     // --- Views ---
     // Shows a view ("planning", "steps", "tree", "shopping"); any other id is ignored.
@@ -154,6 +171,10 @@ public:
     QToolButton* ownership_button() const { return ownership_button_; }
     QToolButton* share_button() const { return share_button_; }
 
+    bool offers_cleanup() const override { return true; }
+    // At shutdown: the online plans' pending push is made and their files written.
+    void cleanup() override;
+
 signals:
     // After every change of the active plan.
     void plan_changed(const quillane::Json& plan);
@@ -171,6 +192,13 @@ private:
     QWidget* build_header();
     void load_plans();
     void write_local_file();
+    Json new_plan_for(const std::string& source) const;
+    void add_bootstrap_plan();
+    void connect_sync();
+    void on_plans_replaced(const Json& records);
+    void on_plan_saved(const std::string& old_id, const std::string& new_id);
+    void on_conflict(const std::string& id, const Json& local);
+    void start_delete_thread(const std::string& id);
     void store_new_plan(Json plan);
     void rebuild_plan_list();
     void refresh_source_buttons();
@@ -235,6 +263,14 @@ private:
     QToolButton* settings_button_ = nullptr;
     QToolButton* ownership_button_ = nullptr;
     QToolButton* share_button_ = nullptr;
+    ToolSyncManager* sync_ = nullptr;
+    std::filesystem::path online_file_;
+
+    struct DeleteThread {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::list<DeleteThread> delete_threads_;  // "construction-delete", reaped once done
 
     std::jthread tree_thread_;  // "construction-tree"; last, so it is joined before the rest goes
 };

@@ -28,6 +28,8 @@ long long round_even(double value) { return static_cast<long long>(std::nearbyin
 
 std::filesystem::path local_plans_file() { return cache_dir() / "construction_plans_local.json"; }
 
+std::filesystem::path online_plans_file() { return cache_dir() / "construction_plans_online.json"; }
+
 std::optional<std::int64_t> blueprint_id(const Json& record) {
     const Json& id = json_member(record, "Id");
     std::int64_t value = 0;

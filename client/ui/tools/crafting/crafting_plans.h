@@ -14,6 +14,8 @@ namespace quillane {
 
 // The Local source's plan file in the cache folder (beside loadouts.json).
 std::filesystem::path local_plans_file();
+// The Online source's mirror of the service's plans, beside it.
+std::filesystem::path online_plans_file();
 
 // The blueprint id of a game-data blueprint record: its Id less 6,000,000 when above that, else
 // the Id as it is; nothing without a whole-number Id.
