@@ -175,6 +175,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .favourites_store = &favourites_store,
         .hunt_tracker = [&hunt_tracker] { return hunt_tracker; },
         .frame_distributor = [&frame_distributor] { return frame_distributor; },
+        .credentials = token_store.credentials(),
     };
 
     OAuthShellAuth shell_auth(oauth);
