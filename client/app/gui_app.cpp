@@ -205,6 +205,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .tier_markups = &tier_markups,
         .bp_markups = &bp_markups,
         .markup_sources = &markup_sources,
+        .credentials = token_store.credentials(),
     };
 
     OAuthShellAuth shell_auth(oauth);

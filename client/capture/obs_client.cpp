@@ -446,8 +446,8 @@ void OBSClient::on_replay_saved() {
     obs_log().info("OBS replay saved: {}", path);
 }
 
-void save_obs_password(CredentialStore* credentials, const std::string& password) {
-    if (!credentials) return;
+bool save_obs_password(CredentialStore* credentials, const std::string& password) {
+    if (!credentials) return password.empty();
     try {
         if (password.empty()) {
             try {
@@ -455,11 +455,23 @@ void save_obs_password(CredentialStore* credentials, const std::string& password
             } catch (const CredentialStoreError&) {
                 // Nothing to delete, or the store cannot say: the password is not kept either way.
             }
-            return;
+            return true;
         }
         credentials->set(OBS_CREDENTIAL_SERVICE, OBS_PASSWORD_KEY, password);
+        return true;
     } catch (const std::exception& e) {
         obs_log().warning("Could not save OBS password to keyring: {}", e.what());
+        return false;
+    }
+}
+
+std::string load_obs_password(CredentialStore* credentials) {
+    if (!credentials) return {};
+    try {
+        return credentials->get(OBS_CREDENTIAL_SERVICE, OBS_PASSWORD_KEY).value_or("");
+    } catch (const std::exception& e) {
+        obs_log().warning("Could not read the OBS password from the keyring: {}", e.what());
+        return {};
     }
 }
 

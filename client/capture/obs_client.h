@@ -132,7 +132,10 @@ private:
 };
 
 // Keeps a non-empty password under OBS_CREDENTIAL_SERVICE / OBS_PASSWORD_KEY, or deletes the entry
-// for an empty one (a failing delete is ignored); a failing store is logged as a warning.
-void save_obs_password(CredentialStore* credentials, const std::string& password);
+// for an empty one (a failing delete is ignored); a failing store is logged as a warning. False
+// when a non-empty password could not be kept (no store, or the store refused it).
+bool save_obs_password(CredentialStore* credentials, const std::string& password);
+// The stored password; empty when there is none or the store cannot be read.
+std::string load_obs_password(CredentialStore* credentials);
 
 }  // namespace quillane

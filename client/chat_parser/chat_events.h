@@ -1,9 +1,13 @@
 #pragma once
 // The events of the chat log: one per kind of chat record, the watcher's catch-up and re-parse,
 // and the historical import. Each publication carries the record named in its type.
+#include <optional>
+#include <string>
+
 #include "chat_parser/chat_records.h"
 #include "chat_parser/historical_importer.h"
 #include "core/event.h"
+#include "core/json.h"
 
 namespace quillane {
 
@@ -24,7 +28,13 @@ inline constexpr Event<GlobalEvent> EVENT_OWN_GLOBAL{"own_global"};
 inline constexpr Event<void> EVENT_CATCHUP_COMPLETE{"catchup_complete"};
 inline constexpr Event<CatchupProgress> EVENT_CATCHUP_PROGRESS{"catchup_progress"};
 inline constexpr Event<void> EVENT_REPARSE_REQUESTED{"reparse_requested"};
-inline constexpr Event<void> EVENT_REPARSE_COMPLETE{"reparse_complete"};
+// The end of a re-parse the watcher ran to its end: without an error, every line was read again;
+// with one, what stopped it (the rows it could not store are read again by its next passes).
+struct ReparseResult {
+    std::optional<std::string> error;
+};
+QUILLANE_JSON_FIELDS(ReparseResult, error)
+inline constexpr Event<ReparseResult> EVENT_REPARSE_COMPLETE{"reparse_complete"};
 inline constexpr Event<ImportProgress> EVENT_HISTORICAL_IMPORT_PROGRESS{"historical_import_progress"};
 inline constexpr Event<ImportResult> EVENT_HISTORICAL_IMPORT_COMPLETE{"historical_import_complete"};
 

@@ -566,16 +566,20 @@ void ChatLogWatcher::start() {
 }
 
 // One read pass with chat events held back (catch-up and re-parse). Caller holds lock_.
-void ChatLogWatcher::quiet_read_pass(const char* what) {
+std::optional<std::string> ChatLogWatcher::quiet_read_pass(const char* what) {
     catching_up_.store(true);
     set_quiet(true);
+    std::optional<std::string> error;
     try {
         read_pass();
+        if (store_failed_) error = "the local database did not take the rows: " + last_store_error_;
     } catch (const std::exception& e) {
         chat_log_watcher_log().error("{} failed: {}", what, e.what());
+        error = e.what();
     }
     catching_up_.store(false);
     set_quiet(false);
+    return error;
 }
 
 void ChatLogWatcher::run_catch_up() {
@@ -661,17 +665,21 @@ void ChatLogWatcher::run_reparse() {
         store_.clear_parsed_data();
     } catch (const std::exception& e) {
         chat_log_watcher_log().error("Clearing before the reparse failed: {}", e.what());
+        // Nothing was cleared: the rows stay as they were, and whoever asked is told.
+        bus_.publish(EVENT_REPARSE_COMPLETE,
+                     ReparseResult{std::string("clearing the parsed rows failed: ") + e.what()});
         return;
     }
     reset_to_start();
-    quiet_read_pass("Re-parse");
+    std::optional<std::string> error = quiet_read_pass("Re-parse");
     if (!running_.load()) {
         chat_log_watcher_log().info("Re-parse interrupted at line {}, will resume next startup", line_number_);
         return;
     }
-    chat_log_watcher_log().info("Re-parse complete (line {}, offset {})", line_number_, offset_);
+    if (error) chat_log_watcher_log().warning("Re-parse stopped at line {}: {}", line_number_, *error);
+    else chat_log_watcher_log().info("Re-parse complete (line {}, offset {})", line_number_, offset_);
     if (hooks_.before_completion) hooks_.before_completion();
-    bus_.publish(EVENT_REPARSE_COMPLETE);
+    bus_.publish(EVENT_REPARSE_COMPLETE, ReparseResult{std::move(error)});
     bus_.publish(EVENT_CATCHUP_COMPLETE);
 }
 

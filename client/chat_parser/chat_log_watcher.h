@@ -133,7 +133,8 @@ private:
     // when the store failed and the pass was undone back to the committed position. With
     // last_line_is_whole a last line without its end is read as a line. lock_ held.
     bool read_pass(bool last_line_is_whole = false);
-    void quiet_read_pass(const char* what);  // lock_ held; a pass with chat events held back
+    // lock_ held; a pass with chat events held back. What went wrong, when something did.
+    std::optional<std::string> quiet_read_pass(const char* what);
     // Saves the position and commits it with the rows it covers, when it moved. lock_ held.
     void commit_position();
     // Undoes what was not committed after a failure of the store; the position goes back to the

@@ -4,4 +4,6 @@ namespace quillane {
 
 const char* program_version() { return QUILLANE_VERSION; }
 
+const char* donation_url() { return QUILLANE_DONATION_URL; }
+
 }  // namespace quillane

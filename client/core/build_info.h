@@ -16,4 +16,8 @@ constexpr bool is_dev_build() {
 // The program's version text, "0.1.0".
 const char* program_version();
 
+// The makers' donation page, a setting of the build (QUILLANE_DONATION_URL); it is opened only when
+// it is an https address.
+const char* donation_url();
+
 }  // namespace quillane

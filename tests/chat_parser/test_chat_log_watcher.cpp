@@ -401,6 +401,31 @@ TEST_F(WatcherFixture, ReparseClearsAndReadsEverythingAgain) {
     EXPECT_EQ(names.back(), "catchup_complete");
 }
 
+// A re-parse whose clearing fails keeps every row and says why, so whoever asked is not left waiting.
+TEST_F(WatcherFixture, AReparseThatCannotClearReportsItsError) {
+    testing::write_file(log_path, combat_lines(0, 5));
+    EventWaiter complete(bus, EVENT_CATCHUP_COMPLETE);
+    std::mutex mutex;  // guards errors
+    std::vector<std::optional<std::string>> errors;
+    bus.subscribe(EVENT_REPARSE_COMPLETE, [&](const ReparseResult& result) {
+        std::lock_guard lock(mutex);
+        errors.push_back(result.error);
+    });
+    EventWaiter reparsed(bus, EVENT_REPARSE_COMPLETE);
+    auto watcher = make_watcher();
+    watcher->start();
+    ASSERT_TRUE(complete.wait_for(1));
+    store.on_clear = [] { throw std::runtime_error("database is locked"); };
+    bus.publish(EVENT_REPARSE_REQUESTED);
+    ASSERT_TRUE(reparsed.wait_for(1));
+    watcher->stop();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_TRUE(errors[0]);
+    EXPECT_EQ(*errors[0], "clearing the parsed rows failed: database is locked");
+    EXPECT_EQ(complete.count(), 1);  // no catch-up was run
+}
+
 // Lines that arrive while a catch-up or a re-parse is under way: a live pass waits for it to end.
 // Subscribers hear the completion before the first new line, then every new line once and in
 // order, one publication at a time; lines that come while a re-parse clears the rows are part of

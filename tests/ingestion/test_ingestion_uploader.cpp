@@ -412,7 +412,7 @@ TEST_F(UploaderTest, DrainedTradesAreFilteredAndOutcomesDecideTheRows) {
     for (int i = 0; i < 500; ++i) store_trade("hello " + std::to_string(i), now() - 1h);
     store_trade("WTS old", now() - 30h);  // older than a day: neither sent nor deleted
     auto& up = make();
-    bus.publish(EVENT_REPARSE_COMPLETE);
+    bus.publish(EVENT_REPARSE_COMPLETE, ReparseResult{});
     while (up.drain_pending() && service.requests().size() < 10) up.flush();
     EXPECT_EQ(service.count("POST", TRADES_PATH), 0u);
     EXPECT_EQ(stored_trades(), 1);

@@ -18,4 +18,15 @@ std::string OAuthShellAuth::profile_name() const {
 
 bool OAuthShellAuth::signed_in() const { return oauth_.is_authenticated(); }
 
+std::optional<std::string> OAuthShellAuth::login(std::stop_token stop) {
+    const LoginResult result = oauth_.login(std::move(stop));
+    if (result) return std::nullopt;
+    return result.error.empty() ? std::string("Login failed") : result.error;
+}
+
+AuthState OAuthShellAuth::auth_state() const {
+    const auto state = oauth_.auth_state();
+    return state ? *state : AuthState{};
+}
+
 }  // namespace quillane

@@ -14,6 +14,8 @@ public:
     void relogin() override;
     std::string profile_name() const override;
     bool signed_in() const override;
+    std::optional<std::string> login(std::stop_token stop) override;
+    AuthState auth_state() const override;
 
 private:
     OAuthClient& oauth_;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ui/capture/video_config_dialog.h"
+#include "app/windowed/settings_factory.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/exchange/exchange_page.h"
 #include "ui/gallery/gallery_page.h"
@@ -21,6 +21,7 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
     ExchangeStore* exchange_store = services.exchange_store;
     FavouritesStore* favourites_store = services.favourites_store;
     const WikiCalculatorStores wiki_stores{services.tier_markups, services.bp_markups, services.markup_sources};
+    const PageServices settings_services = services;
     PageFactories factories = placeholder_page_factories(dev_build, std::move(services));
     factories.dashboard = make_dashboard_page;
     for (auto& [index, factory] : factories.pages) {
@@ -38,6 +39,8 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = make_maps_page;
         } else if (index == PAGE_GALLERY) {
             factory = make_gallery_page;
+        } else if (index == PAGE_SETTINGS) {
+            factory = [settings_services](MainWindow& window) { return make_settings_page(window, settings_services); };
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);
@@ -45,7 +48,6 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
         }
     }
     factories.notification_center = make_notification_center;
-    factories.open_video_config = open_window_video_config;
     return factories;
 }
 

@@ -11,8 +11,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -33,10 +31,6 @@ namespace quillane {
 namespace {
 
 const Logger& mic_dialog_log() { return get_logger("MicFilterDialog"); }
-
-constexpr double LEVEL_HOLD_STEP_S = 0.05;
-constexpr double LEVEL_HOLD_S = 0.5;
-constexpr double LEVEL_PEAK_FALL = 0.02;
 
 class QtRestartTimer : public RestartTimer {
 public:
@@ -125,44 +119,6 @@ std::string missing_model_text() {
 int mic_percent(double fraction) { return static_cast<int>(std::clamp(fraction * 100.0, -1e6, 1e6)); }
 
 }  // namespace
-
-MicLevelBar::MicLevelBar(QWidget* parent) : QWidget(parent) { setFixedSize(250, 10); }
-
-void MicLevelBar::set_level(double level) {
-    level_ = std::clamp(level, 0.0, 1.0);
-    if (level_ >= peak_) {
-        peak_ = level_;
-        hold_s_ = 0.0;
-    } else {
-        hold_s_ += LEVEL_HOLD_STEP_S;
-        if (hold_s_ > LEVEL_HOLD_S) peak_ = std::max(level_, peak_ - LEVEL_PEAK_FALL);
-    }
-    update();
-}
-
-void MicLevelBar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int w = width();
-    const int h = height();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 40, 50));
-    painter.drawRoundedRect(0, 0, w, h, 3, 3);
-    const int filled = static_cast<int>(w * level_);
-    if (filled > 0) {
-        QLinearGradient gradient(0, 0, w, 0);
-        gradient.setColorAt(0.0, QColor(76, 175, 80));
-        gradient.setColorAt(0.6, QColor(255, 193, 7));
-        gradient.setColorAt(1.0, QColor(244, 67, 54));
-        painter.setBrush(gradient);
-        painter.drawRoundedRect(0, 0, filled, h, 3, 3);
-    }
-    const int peak_x = static_cast<int>(w * peak_);
-    if (peak_x > 2) {
-        painter.setPen(QColor(255, 255, 255, 200));
-        painter.drawLine(peak_x, 1, peak_x, h - 1);
-    }
-}
 
 MicFilterDialog::MicFilterDialog(SharedConfig& config, std::string config_path, EventBus& bus, QWidget* parent,
                                  MicDialogHooks hooks)
@@ -287,7 +243,7 @@ void MicFilterDialog::build() {
     check_button_->setToolTip(
         "Play back your microphone through the speakers\nwith the current filters and gain "
         "applied.");
-    level_bar_ = new MicLevelBar(this);
+    level_bar_ = new LevelBar(250, this);
     error_label_ = new QLabel(this);
     error_label_->setStyleSheet(QString("color: %1; font-size: 11px;").arg(theme::ERROR));
     error_label_->hide();

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include "capture/audio_check.h"
+#include "ui/widgets/level_bar.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -37,25 +38,6 @@ class SharedConfig;
 inline constexpr int MIC_METER_POLL_MS = 50;
 inline constexpr int MIC_CHECK_RESTART_MS = 300;
 inline constexpr int MIC_METER_RESTART_MS = 500;
-
-// The level bar: a level and a held peak mark, both 0..1.
-class MicLevelBar : public QWidget {
-public:
-    explicit MicLevelBar(QWidget* parent = nullptr);
-    // Clamps to 0..1; the peak mark follows a rise at once and, after 0.5 s of lower levels,
-    // falls by 0.02 an update, never below the level.
-    void set_level(double level);
-    double level() const { return level_; }
-    double peak_mark() const { return peak_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double level_ = 0.0;
-    double peak_ = 0.0;
-    double hold_s_ = 0.0;
-};
 
 // A single-shot timer the dialog restarts; tests give one driven by a clock of their own.
 class RestartTimer {
@@ -118,7 +100,7 @@ public:
     QLabel* error_label() const { return error_label_; }
     // Shown while the noise model is missing: noise suppression is then skipped.
     QLabel* model_note() const { return model_note_; }
-    MicLevelBar* level_bar() const { return level_bar_; }
+    LevelBar* level_bar() const { return level_bar_; }
     QTimer* meter_poll() const { return poll_; }
     bool check_running() const;
     bool meter_running() const;
@@ -170,7 +152,7 @@ private:
     QCheckBox* comp_box_ = nullptr;
     std::vector<QDoubleSpinBox*> spins_;
     QPushButton* check_button_ = nullptr;
-    MicLevelBar* level_bar_ = nullptr;
+    LevelBar* level_bar_ = nullptr;
     QLabel* error_label_ = nullptr;
     QLabel* model_note_ = nullptr;
     QTimer* poll_ = nullptr;

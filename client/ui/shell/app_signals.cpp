@@ -14,7 +14,7 @@ using BridgedSignal = void (AppSignals::*)(const Payload&);
 
 // Event name to signal. The signal's name is the event's name, except that "combat" and "global"
 // feed combat_event and global_event.
-constexpr std::array<std::pair<std::string_view, BridgedSignal>, 63> BRIDGE{{
+constexpr std::array<std::pair<std::string_view, BridgedSignal>, 64> BRIDGE{{
     {EVENT_AUTH_STATE_CHANGED.name, &AppSignals::auth_state_changed},
     {EVENT_API_SCOPE_ERROR.name, &AppSignals::api_scope_error},
     {EVENT_SKILL_GAIN.name, &AppSignals::skill_gain},
@@ -52,6 +52,7 @@ constexpr std::array<std::pair<std::string_view, BridgedSignal>, 63> BRIDGE{{
     {EVENT_HOTKEY_TRIGGERED.name, &AppSignals::hotkey_triggered},
     {EVENT_CATCHUP_COMPLETE.name, &AppSignals::catchup_complete},
     {EVENT_CATCHUP_PROGRESS.name, &AppSignals::catchup_progress},
+    {EVENT_REPARSE_COMPLETE.name, &AppSignals::reparse_complete},
     {EVENT_HISTORICAL_IMPORT_PROGRESS.name, &AppSignals::historical_import_progress},
     {EVENT_HISTORICAL_IMPORT_COMPLETE.name, &AppSignals::historical_import_complete},
     {EVENT_UPDATE_AVAILABLE.name, &AppSignals::update_available},

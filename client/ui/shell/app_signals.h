@@ -66,6 +66,7 @@ signals:
     void hotkey_triggered(const quillane::Payload& payload);
     void catchup_complete(const quillane::Payload& payload);
     void catchup_progress(const quillane::Payload& payload);
+    void reparse_complete(const quillane::Payload& payload);
     void historical_import_progress(const quillane::Payload& payload);
     void historical_import_complete(const quillane::Payload& payload);
     // Emitted by the dashboard for each news post not in its previous load.

@@ -80,7 +80,7 @@ inline constexpr std::array<EventInfo, 101> ALL_EVENTS{{
     {EVENT_CATCHUP_COMPLETE.name, true},
     {EVENT_CATCHUP_PROGRESS.name, true},
     {EVENT_REPARSE_REQUESTED.name, false},
-    {EVENT_REPARSE_COMPLETE.name, false},
+    {EVENT_REPARSE_COMPLETE.name, true},
     {EVENT_HISTORICAL_IMPORT_PROGRESS.name, true},
     {EVENT_HISTORICAL_IMPORT_COMPLETE.name, true},
     {EVENT_NOTIFICATION.name, true},

@@ -533,7 +533,6 @@ void MainWindow::open_dashboard_settings() {
 void MainWindow::open_video_settings() {
     QWidget* page = switch_to(PAGE_SETTINGS);
     if (auto* settings = page_operations<SettingsOperations>(page)) settings->set_search("Video");
-    if (factories_.open_video_config) factories_.open_video_config(*this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

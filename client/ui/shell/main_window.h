@@ -119,9 +119,7 @@ public:
     // Open the user's or the society's page on the service's web site in the system browser.
     void navigate_to_profile(const std::string& identifier);
     void navigate_to_society(const std::string& identifier);
-    // The settings page filtered to its video or dashboard sections; nothing is recorded. The
-    // video jump also opens the video configuration dialog (or raises the open one) through the
-    // factories' opener, which holds the capture settings until the settings page has them.
+    // The settings page filtered to its video or dashboard sections; nothing is recorded.
     void open_video_settings();
     void open_dashboard_settings();
     // The update dialog with only the merged changelog; the settings page opens it.

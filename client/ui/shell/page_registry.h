@@ -3,6 +3,7 @@
 // table that builds each page on first use. The shell knows only placeholder pages; start-up's
 // table (app/windowed/page_factories.h) puts each feature's real page in its slot.
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@ class QWidget;
 
 namespace quillane {
 
+class CredentialStore;
 class ExchangeStore;
 class FavouritesStore;
 class FrameDistributor;
@@ -39,16 +41,14 @@ inline constexpr int PAGE_COUNT = 13;
 // May throw: the window then leaves the page blank for the rest of the run.
 using PageFactory = std::function<QWidget*(MainWindow& window)>;
 
-// What the window's features bring: their pages, the notification centre and the video jump. An
-// empty entry leaves that part out.
+// What the window's features bring: their pages and the notification centre. An empty entry
+// leaves that part out.
 struct PageFactories {
     PageFactory dashboard;  // built by the window's constructor
     // Lazily built pages in table order (the order prewarm builds them in).
     std::vector<std::pair<int, PageFactory>> pages;
     // The notification centre beside the bell, over the window's manager, made by the constructor.
     std::function<NotificationPanel*(MainWindow& window, NotificationManager& manager)> notification_center;
-    // Opens the video configuration dialog, or raises the open one.
-    std::function<void(MainWindow& window)> open_video_config;
 };
 
 // What the factories hand to the pages besides the window's own services; kept, never owned. The
@@ -63,6 +63,7 @@ struct PageServices {
     MarkupRecordStore* tier_markups = nullptr;
     MarkupRecordStore* bp_markups = nullptr;
     TierMarkupSources* markup_sources = nullptr;
+    std::shared_ptr<CredentialStore> credentials;          // the settings page's OBS password
 };
 
 // The placeholder table of this build: dashboard, then wiki, maps, skills, tools, inventory,

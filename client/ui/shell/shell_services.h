@@ -5,8 +5,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 
+#include "auth/auth_state.h"
 #include "core/build_info.h"
 #include "ui/widgets/sound_player.h"
 
@@ -36,6 +39,15 @@ public:
     virtual std::string profile_name() const { return {}; }
     // Whether a user is signed in.
     virtual bool signed_in() const { return false; }
+    // The whole browser login on the calling thread, which waits until it ends, times out or stop
+    // is asked for: never the GUI thread. Nothing on success (the new state follows as a login
+    // state), else the text to show. May throw.
+    virtual std::optional<std::string> login(std::stop_token stop) {
+        static_cast<void>(stop);
+        return std::string("Login failed");
+    }
+    // The current login state.
+    virtual AuthState auth_state() const { return {}; }
 };
 
 struct MainWindowServices {

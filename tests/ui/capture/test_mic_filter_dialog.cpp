@@ -312,7 +312,7 @@ TEST_F(MicFilterDialogTest, CheckStartsDisabledAndAFailureReplacesTheLevelBar) {
 }
 
 TEST_F(MicFilterDialogTest, LevelBarHoldsThePeakThenLetsItFall) {
-    MicLevelBar bar;
+    LevelBar bar;
     bar.set_level(1.5);
     EXPECT_DOUBLE_EQ(bar.level(), 1.0);
     bar.set_level(0.2);

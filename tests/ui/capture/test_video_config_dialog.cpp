@@ -240,9 +240,11 @@ TEST_F(VideoConfigDialogTest, TheMainWindowOpensOneDialogAndRaisesItAgain) {
     EXPECT_TRUE(slot.isNull()) << "destroyed when it closes";
     EXPECT_FALSE(distributor->boosted());
 
-    // The window's own jump opens it too, and the window's clean-up at shutdown closes it while
-    // the distributor still runs.
-    window.open_video_settings();
+    // The window's opener (the settings page's button) opens it too, and the window's clean-up at
+    // shutdown closes it while the distributor still runs.
+    open_window_video_config(window);
+    open_window_video_config(window);  // raises the one that is open
+    EXPECT_EQ(window.findChildren<VideoConfigDialog*>().size(), 1);
     auto* opened = window.findChild<VideoConfigDialog*>();
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(opened->isVisible());

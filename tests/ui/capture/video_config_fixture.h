@@ -156,10 +156,9 @@ protected:
         WebcamCapture::invalidate_cache();
     }
 
-    // The window's video jump opens this dialog, as start-up's table has it.
+    // The shell's own table: the window opens this dialog through open_window_video_config.
     static PageFactories window_factories() {
         PageFactories factories = placeholder_page_factories(false);
-        factories.open_video_config = open_window_video_config;
         return factories;
     }
 

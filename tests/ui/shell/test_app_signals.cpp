@@ -85,7 +85,7 @@ TEST(EventCatalogue, ListsTheHundredAndOneNamesInOrderWithTheirBridgeFlags) {
         {"catchup_complete", true},
         {"catchup_progress", true},
         {"reparse_requested", false},
-        {"reparse_complete", false},
+        {"reparse_complete", true},
         {"historical_import_progress", true},
         {"historical_import_complete", true},
         {"notification", true},
@@ -141,19 +141,19 @@ TEST(EventCatalogue, ListsTheHundredAndOneNamesInOrderWithTheirBridgeFlags) {
     }
 }
 
-TEST(AppSignals, DeclaresSixtySevenSignalsWithTheDirectOnesInPlace) {
+TEST(AppSignals, DeclaresSixtyEightSignalsWithTheDirectOnesInPlace) {
     AppSignals app_signals;
     const QMetaObject* meta = app_signals.metaObject();
     std::vector<std::string> names;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         if (meta->method(i).methodType() == QMetaMethod::Signal) names.push_back(meta->method(i).name().toStdString());
     }
-    ASSERT_EQ(names.size(), 67U);
+    ASSERT_EQ(names.size(), 68U);
     EXPECT_EQ(names[0], "auth_state_changed");
-    EXPECT_EQ(names[39], "new_news_post");
-    EXPECT_EQ(names[40], "new_event");
-    EXPECT_EQ(names[50], "inventory_open_wiki");
-    EXPECT_EQ(names[66], "open_entity_overlay");
+    EXPECT_EQ(names[40], "new_news_post");
+    EXPECT_EQ(names[41], "new_event");
+    EXPECT_EQ(names[51], "inventory_open_wiki");
+    EXPECT_EQ(names[67], "open_entity_overlay");
 }
 
 TEST(AppSignals, EachBridgedEventFeedsExactlyItsOwnSignal) {
@@ -183,7 +183,7 @@ TEST(AppSignals, EachBridgedEventFeedsExactlyItsOwnSignal) {
         const auto payload = spies[name]->takeFirst().at(0).value<Payload>();
         EXPECT_EQ(payload.to_json()["event"], std::string(info.name));
     }
-    EXPECT_EQ(bridged, 63);
+    EXPECT_EQ(bridged, 64);
     for (const auto& [name, spy] : spies) EXPECT_EQ(spy->count(), 0) << name << " fired for another event";
 }
 
