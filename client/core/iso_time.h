@@ -28,5 +28,8 @@ std::string format_chat_time(WallClock::time_point when);
 std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text);
 // The same for the service's own times, which are all UTC: a text without offset counts as UTC.
 std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text);
+// The same two readings in milliseconds since 1970, the fraction cut to whole milliseconds.
+std::optional<std::int64_t> parse_iso_unix_millis(std::string_view text);
+std::optional<std::int64_t> parse_iso_utc_millis(std::string_view text);
 
 }  // namespace quillane
