@@ -10,6 +10,7 @@
 #include "ui/notifications/notification_center.h"
 #include "ui/skills/skills_page.h"
 #include "ui/tools/tools_page.h"
+#include "ui/tracker/tracker_page.h"
 #include "ui/wiki/wiki_page.h"
 
 namespace quillane {
@@ -31,6 +32,8 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = make_inventory_page;
         } else if (index == PAGE_WIKI) {
             factory = make_wiki_page;
+        } else if (index == PAGE_TRACKER) {
+            factory = make_tracker_page;
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);

@@ -19,7 +19,7 @@
 namespace quillane {
 namespace {
 
-enum Column { COL_MISSION, COL_PLANET, COL_COOLDOWN, COL_STARTS_ON, COLUMN_COUNT };
+enum Column { PICK_MISSION, PICK_PLANET, PICK_COOLDOWN, PICK_STARTS_ON, PICK_COLUMNS };
 
 QString picker_text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -61,7 +61,7 @@ MissionPickerDialog::MissionPickerDialog(QWidget* parent, std::vector<Json> miss
     filters->addWidget(cooldown_);
     layout->addLayout(filters);
 
-    table_ = new QTableWidget(0, COLUMN_COUNT, this);
+    table_ = new QTableWidget(0, PICK_COLUMNS, this);
     table_->setHorizontalHeaderLabels({"Mission", "Planet", "Cooldown", "Starts On"});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -72,8 +72,8 @@ MissionPickerDialog::MissionPickerDialog(QWidget* parent, std::vector<Json> miss
     table_->verticalHeader()->setDefaultSectionSize(PICKER_ROW_HEIGHT);
     QHeaderView* header = table_->horizontalHeader();
     header->setMinimumSectionSize(80);
-    header->setSectionResizeMode(COL_MISSION, QHeaderView::Stretch);
-    for (const auto& [column, width] : {std::pair{COL_PLANET, 140}, {COL_COOLDOWN, 120}, {COL_STARTS_ON, 130}}) {
+    header->setSectionResizeMode(PICK_MISSION, QHeaderView::Stretch);
+    for (const auto& [column, width] : {std::pair{PICK_PLANET, 140}, {PICK_COOLDOWN, 120}, {PICK_STARTS_ON, 130}}) {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         table_->setColumnWidth(column, width);
     }
@@ -149,11 +149,11 @@ void MissionPickerDialog::refilter() {
     for (int row = 0; row < static_cast<int>(shown_.size()); ++row) {
         const Json& record = *shown_[static_cast<std::size_t>(row)];
         const Json& properties = json_member(record, "Properties");
-        table_->setItem(row, COL_MISSION, cell(json_field<std::string>(record, "Name").value_or("?")));
-        table_->setItem(row, COL_PLANET,
+        table_->setItem(row, PICK_MISSION, cell(json_field<std::string>(record, "Name").value_or("?")));
+        table_->setItem(row, PICK_PLANET,
                         cell(json_field<std::string>(json_member(record, "Planet"), "Name").value_or("?")));
-        table_->setItem(row, COL_COOLDOWN, cell(record_cooldown_label(record)));
-        table_->setItem(row, COL_STARTS_ON,
+        table_->setItem(row, PICK_COOLDOWN, cell(record_cooldown_label(record)));
+        table_->setItem(row, PICK_STARTS_ON,
                         cell(json_field<std::string>(properties, "CooldownStartsOn").value_or(STARTS_ON_COMPLETION)));
     }
     table_->setUpdatesEnabled(true);
