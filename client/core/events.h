@@ -1,9 +1,9 @@
 #pragma once
 // Core's own events. Every area declares its events beside their records in a header of its own
 // (chat_parser/chat_events.h, hunt/hunt_events.h, ...); ui/event_catalogue.h lists them all.
-// The exchange and the event tracker have no area yet: their records and events stay here, so
-// their consumers (the notification manager) and tests can publish them; the notification event
-// gets its record with notification delivery.
+// The exchange's trade request and the activity tracker's notice stay here, so their consumer (the
+// notification manager) and tests can publish and read them without linking those areas; the
+// notification event gets its record with notification delivery.
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -75,8 +75,9 @@ namespace {
 // What a time without offset means.
 enum class Zoneless { Local, Utc, Refused };
 
+// Milliseconds since the epoch (the fraction truncated to whole milliseconds).
 std::optional<std::int64_t> iso_time_parse(std::string_view text, Zoneless zoneless) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
     if (!digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, month) ||
         text[7] != '-' || !digits(text, 8, 2, day))
         return std::nullopt;
@@ -96,8 +97,12 @@ std::optional<std::int64_t> iso_time_parse(std::string_view text, Zoneless zonel
             pos += 3;
             if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
                 std::size_t start = ++pos;
-                while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+                while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+                    if (pos - start < 3) millis = millis * 10 + (text[pos] - '0');
+                    ++pos;
+                }
                 if (pos == start) return std::nullopt;  // the fraction only moves within the second
+                for (std::size_t digit = pos - start; digit < 3; ++digit) millis *= 10;
             }
         }
         if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
@@ -125,23 +130,44 @@ std::optional<std::int64_t> iso_time_parse(std::string_view text, Zoneless zonel
     tm.tm_min = minute;
     tm.tm_sec = second;
     if (!has_offset && zoneless == Zoneless::Refused) return std::nullopt;
-    if (has_offset || zoneless == Zoneless::Utc) return static_cast<std::int64_t>(timegm(&tm)) - offset_seconds;
+    if (has_offset || zoneless == Zoneless::Utc) {
+        return (static_cast<std::int64_t>(timegm(&tm)) - offset_seconds) * 1000 + millis;
+    }
     tm.tm_isdst = -1;
     std::time_t local = mktime(&tm);
     if (local == static_cast<std::time_t>(-1) && !(year == 1969 || year == 1970)) return std::nullopt;
-    return static_cast<std::int64_t>(local);
+    return static_cast<std::int64_t>(local) * 1000 + millis;
+}
+
+// Whole seconds of a millisecond count, rounded down (a time before 1970 too).
+std::int64_t floor_seconds(std::int64_t millis) { return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000); }
+
+}  // namespace
+
+namespace {
+
+std::optional<std::int64_t> iso_time_seconds(std::string_view text, Zoneless zoneless) {
+    const auto millis = iso_time_parse(text, zoneless);
+    if (!millis) return std::nullopt;
+    return floor_seconds(*millis);
 }
 
 }  // namespace
 
 std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text) {
+    return iso_time_seconds(text, Zoneless::Local);
+}
+
+std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text) { return iso_time_seconds(text, Zoneless::Utc); }
+
+std::optional<std::int64_t> parse_iso_zoned_seconds(std::string_view text) {
+    return iso_time_seconds(text, Zoneless::Refused);
+}
+
+std::optional<std::int64_t> parse_iso_unix_millis(std::string_view text) {
     return iso_time_parse(text, Zoneless::Local);
 }
 
-std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text) { return iso_time_parse(text, Zoneless::Utc); }
-
-std::optional<std::int64_t> parse_iso_zoned_seconds(std::string_view text) {
-    return iso_time_parse(text, Zoneless::Refused);
-}
+std::optional<std::int64_t> parse_iso_utc_millis(std::string_view text) { return iso_time_parse(text, Zoneless::Utc); }
 
 }  // namespace quillane

@@ -30,5 +30,8 @@ std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text);
 std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text);
 // The same for a time that must say its zone ("Z" or an offset); absent for a time without one.
 std::optional<std::int64_t> parse_iso_zoned_seconds(std::string_view text);
+// The same two readings in milliseconds since 1970, the fraction cut to whole milliseconds.
+std::optional<std::int64_t> parse_iso_unix_millis(std::string_view text);
+std::optional<std::int64_t> parse_iso_utc_millis(std::string_view text);
 
 }  // namespace quillane

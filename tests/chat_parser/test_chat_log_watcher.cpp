@@ -651,7 +651,8 @@ TEST_P(OtherWritersDuringAPass, KeepTheirWritesWhenThePassFails) {
     int written = 0;
     auto save_mission = [&] {
         ++written;
-        db.upsert_tracked_mission(Json{{"id", written}, {"name", "saved during the pass"}});
+        db.execute("INSERT INTO tracker_missions (mission_id, name, created_at) VALUES (?, ?, '')",
+                   {written, "saved during the pass"});
     };
     SubscriptionId subscription = 0;
     if (GetParam().on_pass_thread) {

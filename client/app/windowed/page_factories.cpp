@@ -12,6 +12,7 @@
 #include "ui/notifications/notification_center.h"
 #include "ui/skills/skills_page.h"
 #include "ui/tools/tools_page.h"
+#include "ui/tracker/tracker_page.h"
 #include "ui/wiki/wiki_page.h"
 
 namespace quillane {
@@ -41,6 +42,8 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = make_gallery_page;
         } else if (index == PAGE_SETTINGS) {
             factory = [settings_services](MainWindow& window) { return make_settings_page(window, settings_services); };
+        } else if (index == PAGE_TRACKER) {
+            factory = make_tracker_page;
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);

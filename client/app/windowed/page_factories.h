@@ -7,8 +7,8 @@
 namespace quillane {
 
 // Built so far: the dashboard, the skills page (which fails without the window's data client), the
-// hunt page of development builds (which fails without the window's store), the gallery, the
-// settings page and the notification centre; the rest are the shell's
+// hunt page of development builds and the tracker page (which fail without the window's store),
+// the gallery, the settings page and the notification centre; the rest are the shell's
 // placeholders (the exchange page fails without its stores).
 PageFactories default_page_factories(bool dev_build, PageServices services = {});
 

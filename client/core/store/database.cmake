@@ -8,7 +8,6 @@ target_sources(quillane_core PRIVATE
     store/database_claim.cpp
     store/database_prune.cpp
     store/database_schema.cpp
-    store/database_tracker.cpp
     store/sqlite_connection.cpp
     file_hash.cpp
     iso_time.cpp

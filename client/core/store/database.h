@@ -16,13 +16,13 @@
 //   database.cpp             opening, transactions, batch runs, general statements
 //   database_schema.cpp      schema script, migrations, post-migration indexes
 //   database_prune.cpp       pruning, clearing before a reparse, compaction
-//   database_tracker.cpp     tracked missions and custom dailies
 //   chat_parser/chat_tables  chat records, the chat-log position, the counts of globals and trades
 //   ingestion/upload_queue   the upload queue (queued globals and trades, pending buffers)
 //   skills/skill_store       skill gains, rollups, local values and goals
 //   hunt/hunt_tables         hunt sessions, hunts, encounters and their details
 //   hunt/markup_tables       markups, gear overrides, queued inventory imports
 //   capture/capture_register the capture register
+//   tracker/tracker_tables   tracked missions and custom dailies
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -124,20 +124,6 @@ public:
     // names the file does not know cannot be kept and go. Without a readable file nothing changes.
     // The number of gains moved.
     std::int64_t resolve_named_skill_gains();
-
-    // ---- Tracker (database_tracker.cpp) ---------------------------------------------------------
-    // Entries are TrackedMission maps: missions keyed by their integer mission id, custom dailies by
-    // the text "c_" and their row id.
-
-    std::vector<Json> get_tracked_missions();
-    // Replaces every mission with the list, as one unit.
-    void save_tracked_missions(const std::vector<Json>& missions);
-    void upsert_tracked_mission(const Json& mission);
-    void delete_tracked_mission(std::int64_t mission_id);
-    std::vector<Json> get_custom_dailies();
-    // Replaces every custom daily with the list, as one unit.
-    void save_custom_dailies(const std::vector<Json>& dailies);
-    void delete_custom_daily(std::int64_t row_id);
 
 private:
     // The owners' low-level access: the lock, the connection under it, the clock, batched writes.

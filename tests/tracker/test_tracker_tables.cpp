@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "core/store/database.h"
 #include "support/store_fixture.h"
+#include "tracker/tracker_tables.h"
 
 namespace quillane {
 namespace {
 
-using TrackerStore = testing::StoreTest;
+class TrackerTablesTest : public testing::StoreTest {
+protected:
+    TrackerTables tables{db};
+};
 
-TEST_F(TrackerStore, MissionsRoundTripInOrderWithDefaults) {
-    db.save_tracked_missions({
+TEST_F(TrackerTablesTest, MissionsRoundTripInOrderWithDefaults) {
+    tables.save_tracked_missions({
         Json{{"id", 20}, {"name", "B"}, {"order", 1}, {"start_location", Json::object()}},
         Json{{"id", 10},
              {"name", "A"},
@@ -20,7 +23,7 @@ TEST_F(TrackerStore, MissionsRoundTripInOrderWithDefaults) {
              {"cooldown_started_at", "2024-03-10T08:00:00Z"}},
         Json{{"id", 30}, {"order", 1}},
     });
-    auto missions = db.get_tracked_missions();
+    auto missions = tables.get_tracked_missions();
     ASSERT_EQ(missions.size(), 3u);
     EXPECT_EQ(missions[0]["id"], 10);
     EXPECT_EQ(missions[0]["notify"], false);
@@ -39,43 +42,43 @@ TEST_F(TrackerStore, MissionsRoundTripInOrderWithDefaults) {
               "2024-03-10T12:00:00+00:00");
 
     db.execute("UPDATE tracker_missions SET start_location = 'not json' WHERE mission_id = 10");
-    EXPECT_TRUE(db.get_tracked_missions()[0]["start_location"].is_null());
+    EXPECT_TRUE(tables.get_tracked_missions()[0]["start_location"].is_null());
 
-    db.save_tracked_missions({});
-    EXPECT_TRUE(db.get_tracked_missions().empty());
+    tables.save_tracked_missions({});
+    EXPECT_TRUE(tables.get_tracked_missions().empty());
 }
 
-TEST_F(TrackerStore, FailedSaveLeavesTheStoredListAsItWas) {
-    db.save_tracked_missions({Json{{"id", 1}, {"name", "Keep"}}});
-    EXPECT_THROW(db.save_tracked_missions({Json{{"id", 2}}, Json{{"id", 2}}}), IntegrityError);
-    EXPECT_THROW(db.save_tracked_missions({Json{{"id", 3}}, Json{{"name", "no id"}}}), std::invalid_argument);
-    auto missions = db.get_tracked_missions();
+TEST_F(TrackerTablesTest, FailedSaveLeavesTheStoredListAsItWas) {
+    tables.save_tracked_missions({Json{{"id", 1}, {"name", "Keep"}}});
+    EXPECT_THROW(tables.save_tracked_missions({Json{{"id", 2}}, Json{{"id", 2}}}), IntegrityError);
+    EXPECT_THROW(tables.save_tracked_missions({Json{{"id", 3}}, Json{{"name", "no id"}}}), std::invalid_argument);
+    auto missions = tables.get_tracked_missions();
     ASSERT_EQ(missions.size(), 1u);
     EXPECT_EQ(missions[0]["name"], "Keep");
 
-    db.save_custom_dailies({Json{{"id", "c_1"}, {"name", "Keep"}}});
-    EXPECT_THROW(db.save_custom_dailies({Json{{"id", "c_x"}}}), std::invalid_argument);
-    EXPECT_THROW(db.save_custom_dailies({Json{{"id", "c_4"}}, Json{{"id", 4}}}), IntegrityError);
-    EXPECT_EQ(db.get_custom_dailies().size(), 1u);
+    tables.save_custom_dailies({Json{{"id", "c_1"}, {"name", "Keep"}}});
+    EXPECT_THROW(tables.save_custom_dailies({Json{{"id", "c_x"}}}), std::invalid_argument);
+    EXPECT_THROW(tables.save_custom_dailies({Json{{"id", "c_4"}}, Json{{"id", 4}}}), IntegrityError);
+    EXPECT_EQ(tables.get_custom_dailies().size(), 1u);
 }
 
-TEST_F(TrackerStore, UpsertAndDeleteOneMission) {
-    db.upsert_tracked_mission(Json{{"id", 5}, {"name", "First"}});
-    db.upsert_tracked_mission(Json{{"id", 5}, {"name", "Second"}, {"order", 3}});
-    auto missions = db.get_tracked_missions();
+TEST_F(TrackerTablesTest, UpsertAndDeleteOneMission) {
+    tables.upsert_tracked_mission(Json{{"id", 5}, {"name", "First"}});
+    tables.upsert_tracked_mission(Json{{"id", 5}, {"name", "Second"}, {"order", 3}});
+    auto missions = tables.get_tracked_missions();
     ASSERT_EQ(missions.size(), 1u);
     EXPECT_EQ(missions[0]["name"], "Second");
     EXPECT_EQ(missions[0]["order"], 3);
-    db.delete_tracked_mission(5);
-    EXPECT_TRUE(db.get_tracked_missions().empty());
+    tables.delete_tracked_mission(5);
+    EXPECT_TRUE(tables.get_tracked_missions().empty());
 }
 
-TEST_F(TrackerStore, CustomDailiesKeepTheirIds) {
-    db.save_custom_dailies({
+TEST_F(TrackerTablesTest, CustomDailiesKeepTheirIds) {
+    tables.save_custom_dailies({
         Json{{"id", "c_7"}, {"name", "Feed pet"}, {"order", 1}, {"waypoint", "/wp [Calypso, 1, 2, 3, Camp]"}},
         Json{{"id", 3}, {"name", "Mine"}, {"enabled", false}, {"planet", "Arkadia"}},
     });
-    auto dailies = db.get_custom_dailies();
+    auto dailies = tables.get_custom_dailies();
     ASSERT_EQ(dailies.size(), 2u);
     EXPECT_EQ(dailies[0]["id"], "c_3");
     EXPECT_EQ(dailies[0]["enabled"], false);
@@ -88,13 +91,13 @@ TEST_F(TrackerStore, CustomDailiesKeepTheirIds) {
     EXPECT_EQ(dailies[1]["planet"], "");
 
     db.execute("UPDATE custom_dailies SET planet = NULL, waypoint = NULL");
-    EXPECT_EQ(db.get_custom_dailies()[1]["waypoint"], "");
-    EXPECT_EQ(db.get_custom_dailies()[1]["planet"], "");
+    EXPECT_EQ(tables.get_custom_dailies()[1]["waypoint"], "");
+    EXPECT_EQ(tables.get_custom_dailies()[1]["planet"], "");
 
-    db.delete_custom_daily(7);
-    EXPECT_EQ(db.get_custom_dailies().size(), 1u);
-    db.save_custom_dailies({});
-    EXPECT_TRUE(db.get_custom_dailies().empty());
+    tables.delete_custom_daily(7);
+    EXPECT_EQ(tables.get_custom_dailies().size(), 1u);
+    tables.save_custom_dailies({});
+    EXPECT_TRUE(tables.get_custom_dailies().empty());
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// The activity tracker's recurring missions and custom dailies. The tracker page keeps both lists in
-// memory and writes each list whole after every edit.
+#include "tracker/tracker_tables.h"
+
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/json_field.h"
-#include "core/store/database.h"
 #include "core/store/sqlite_connection.h"
 
 namespace quillane {
@@ -71,7 +71,7 @@ void bind_mission(sqlite::Statement& stmt, const Json& m, const std::string& sta
 
 }  // namespace
 
-std::vector<Json> Database::get_tracked_missions() {
+std::vector<Json> TrackerTables::get_tracked_missions() {
     auto guard = lock();
     auto stmt = conn_->prepare(
         "SELECT mission_id, name, planet, cooldown_duration, cooldown_starts_on, cooldown_ms, sort_order, "
@@ -97,7 +97,7 @@ std::vector<Json> Database::get_tracked_missions() {
     return out;
 }
 
-void Database::save_tracked_missions(const std::vector<Json>& missions) {
+void TrackerTables::save_tracked_missions(const std::vector<Json>& missions) {
     auto guard = lock();
     std::string stamp = format_utc_stamp(now());
     transaction([&] {
@@ -111,7 +111,7 @@ void Database::save_tracked_missions(const std::vector<Json>& missions) {
     });
 }
 
-void Database::upsert_tracked_mission(const Json& mission) {
+void TrackerTables::upsert_tracked_mission(const Json& mission) {
     auto guard = lock();
     auto stmt = conn_->prepare(
         "INSERT INTO tracker_missions (" + std::string(MISSION_COLUMNS) +
@@ -125,12 +125,12 @@ void Database::upsert_tracked_mission(const Json& mission) {
     stmt.run();
 }
 
-void Database::delete_tracked_mission(std::int64_t mission_id) {
+void TrackerTables::delete_tracked_mission(std::int64_t mission_id) {
     auto guard = lock();
     conn_->run("DELETE FROM tracker_missions WHERE mission_id = ?", mission_id);
 }
 
-std::vector<Json> Database::get_custom_dailies() {
+std::vector<Json> TrackerTables::get_custom_dailies() {
     auto guard = lock();
     auto stmt = conn_->prepare(
         "SELECT id, name, planet, cooldown_duration, cooldown_starts_on, cooldown_ms, sort_order, cooldown_started_at, "
@@ -157,7 +157,7 @@ std::vector<Json> Database::get_custom_dailies() {
     return out;
 }
 
-void Database::save_custom_dailies(const std::vector<Json>& dailies) {
+void TrackerTables::save_custom_dailies(const std::vector<Json>& dailies) {
     auto guard = lock();
     std::string stamp = format_utc_stamp(now());
     transaction([&] {
@@ -178,7 +178,7 @@ void Database::save_custom_dailies(const std::vector<Json>& dailies) {
     });
 }
 
-void Database::delete_custom_daily(std::int64_t row_id) {
+void TrackerTables::delete_custom_daily(std::int64_t row_id) {
     auto guard = lock();
     conn_->run("DELETE FROM custom_dailies WHERE id = ?", row_id);
 }
