@@ -1,5 +1,6 @@
-// The tracker page with 200 tracked entries in every row state. Goal: a rebuild of the dailies
-// table with all its row widgets (and letting the old ones go) under 50 ms.
+// The tracker page with 200 tracked entries in every row state. Goals: a rebuild of the dailies
+// table with all its row widgets (and letting the old ones go) under 50 ms; one tick (the Status
+// cells, the entries' notices and the reminders) under 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -79,5 +80,14 @@ void BM_TableRebuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TableRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_Tick(benchmark::State& state) {
+    Bench bench;
+    bench.config.set(&AppConfig::tracker_event_reminders,
+                     Json::array({Json{{"event_id", 1}, {"title", "Later"}, {"start_date", "2099-01-01T00:00:00Z"}},
+                                  Json{{"event_id", 2}, {"title", "Fired"}, {"notified", true}}}));
+    for (auto _ : state) bench.timeline.advance(1s);  // one tick a second
+}
+BENCHMARK(BM_Tick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -20,16 +21,22 @@
 #include <QVBoxLayout>
 
 #include "api/data_client.h"
+#include "auth/auth_state.h"
 #include "core/config.h"
+#include "core/event_bus.h"
+#include "core/events.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
 #include "core/logging.h"
+#include "tracker/event_schedule.h"
 #include "tracker/tracker_rules.h"
+#include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/tracker/custom_daily_dialog.h"
 #include "ui/tracker/mission_picker_dialog.h"
 #include "ui/tracker/mission_settings_dialog.h"
 #include "ui/tracker/qt_tracker_timer.h"
+#include "ui/widgets/article_html.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
@@ -125,7 +132,8 @@ TrackerPage::TrackerPage(AppSignals& app_signals, SharedConfig& config, DataClie
       event_bus_(event_bus),
       signed_in_(signed_in),
       options_(std::move(options)),
-      notices_(options_.timers ? options_.timers : qt_tracker_timers()) {
+      notices_(event_bus, options_.timers ? options_.timers : qt_tracker_timers(),
+               [this]() -> const std::vector<TrackedMission>& { return store_->entries(); }) {
     if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
     if (!options_.timers) options_.timers = qt_tracker_timers();
     if (!options_.fetch_missions) {
@@ -155,12 +163,16 @@ TrackerPage::TrackerPage(AppSignals& app_signals, SharedConfig& config, DataClie
     layout->addWidget(strip);
     tab_pages_ = new QStackedWidget(this);
     tab_pages_->addWidget(build_dailies_tab());
-    tab_pages_->addWidget(build_placeholder_tab("Events"));
+    tab_pages_->addWidget(build_events_tab());
     tab_pages_->addWidget(build_placeholder_tab("Mining"));
     tab_pages_->addWidget(build_placeholder_tab("Crafting"));
     layout->addWidget(tab_pages_, 1);
     switch_tab(TRACKER_TAB_DAILIES);
     refresh_missions_table();
+    on_auth_changed(signed_in_);
+    connect(&app_signals_, &AppSignals::auth_state_changed, this, [this](const Payload& payload) {
+        if (const auto* state = payload.get<AuthState>()) on_auth_changed(state->authenticated);
+    });
 
     start_fetch();
     tick_timer_->start();
@@ -175,7 +187,7 @@ void TrackerPage::cleanup() {
     if (cleaned_up_) return;
     cleaned_up_ = true;
     tick_timer_->stop();
-    notices_.stop();
+    notices_.stop();  // notices waiting in the queue are dropped
     reset_timers_.clear();
     store_->flush();
     fetch_.request_stop();
@@ -266,6 +278,46 @@ QWidget* TrackerPage::build_dailies_tab() {
     connect(add_mission_, &QPushButton::clicked, this, &TrackerPage::open_mission_picker);
     connect(add_custom_, &QPushButton::clicked, this, &TrackerPage::open_custom_daily_dialog);
     connect(planet_filter_, &QComboBox::currentIndexChanged, this, [this] { refresh_missions_table(); });
+    return page;
+}
+
+QWidget* TrackerPage::build_events_tab() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 12, 12, 12);
+    auto* header = new QHBoxLayout();
+    events_label_ = new QLabel(QString::fromUtf8(EVENTS_LOADING_TEXT), page);
+    events_label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::TEXT_MUTED));
+    header->addWidget(events_label_);
+    header->addStretch(1);
+    submit_event_ = new QPushButton(QStringLiteral("Submit Event"), page);
+    submit_event_->setObjectName(QStringLiteral("accentButton"));
+    submit_event_->setFixedHeight(28);
+    // The theme's accent button looks the same disabled; greyed, it says that signing in is needed.
+    submit_event_->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 12px; min-height: 0px; }"
+                                                "QPushButton:disabled { background-color: %1; color: %2; }")
+                                     .arg(theme::DISABLED, theme::TEXT_MUTED));
+    header->addWidget(submit_event_);
+    layout->addLayout(header);
+
+    events_table_ = new QTableWidget(0, 5, page);
+    events_table_->setHorizontalHeaderLabels({"Event", "Date", "Location", "Status", ""});
+    events_table_->setSelectionMode(QAbstractItemView::NoSelection);
+    events_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    events_table_->setFocusPolicy(Qt::NoFocus);
+    events_table_->setShowGrid(false);
+    events_table_->setWordWrap(false);
+    events_table_->verticalHeader()->setVisible(false);
+    events_table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    events_table_->verticalHeader()->setDefaultSectionSize(EVENTS_ROW_HEIGHT);
+    QHeaderView* columns = events_table_->horizontalHeader();
+    columns->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column : {1, 2, 3}) columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(4, QHeaderView::Fixed);
+    events_table_->setColumnWidth(4, 100);
+    events_table_->setStyleSheet(table_style());
+    layout->addWidget(events_table_, 1);
+    connect(submit_event_, &QPushButton::clicked, this, &TrackerPage::open_submit_event);
     return page;
 }
 
@@ -651,7 +703,127 @@ void TrackerPage::copy_waypoint(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 
-void TrackerPage::on_tick() {}
+void TrackerPage::on_tick() {
+    if (cleaned_up_) return;
+    const std::int64_t now = now_ms();
+    update_status_cells(now);
+    notices_.check(store_->entries(), now);
+    check_reminders(now);
+}
+
+void TrackerPage::update_status_cells(std::int64_t now) {
+    const auto& entries = store_->entries();
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const auto found = entry_index_.find(row_keys_[row]);
+        if (found == entry_index_.end() || found->second >= entries.size()) continue;
+        const TrackedMission& entry = entries[found->second];
+        if (is_disabled(entry) || !entry.cooldown_started_at) continue;
+        const auto remaining = remaining_ms(entry, now);
+        if (!remaining) continue;  // a start that can't be read keeps its cell
+        QTableWidgetItem* status = status_items_[row];
+        if (*remaining > 0) {
+            status->setText(page_text(format_countdown(*remaining)));
+            status->setForeground(QColor(theme::TEXT_MUTED));
+        } else if (status->text() != QStringLiteral("Ready")) {
+            status->setText(QStringLiteral("Ready"));
+            status->setForeground(QColor(theme::SUCCESS));
+            // The row gets its Start button and moves to the ready group with the next rebuild.
+            if (!refresh_queued_) {
+                refresh_queued_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (refresh_queued_ && !cleaned_up_) refresh_missions_table();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+}
+
+std::string TrackerPage::fetched_event_end(const Json& event_id) const {
+    for (const auto* list : {&upcoming_, &past_}) {
+        for (const Json& event : *list) {
+            if (json_member(event, "id") == event_id) return json_field<std::string>(event, "end_date").value_or("");
+        }
+    }
+    return {};
+}
+
+void TrackerPage::check_reminders(std::int64_t now) {
+    ReminderPass pass;
+    config_.update([&](AppConfig& config) {
+        pass = check_event_reminders(config.tracker_event_reminders, now,
+                                     [this](const Json& id) { return fetched_event_end(id); });
+    });
+    for (TrackerNotice& notice : pass.notices) event_bus_.publish(EVENT_TRACKER_EVENT_REMINDER, std::move(notice));
+    if (pass.changed) store_->schedule_save();
+}
+
+// ---- The events tab -------------------------------------------------------------------------
+
+void TrackerPage::refresh_events_table() {
+    const std::int64_t now = now_ms();
+    const EventTable table = event_table(upcoming_, past_, now);
+    const Json reminders = config_.get(&AppConfig::tracker_event_reminders);
+    events_label_->setText(page_text(table.label));
+    events_table_->setUpdatesEnabled(false);
+    events_table_->setRowCount(0);
+    events_table_->setRowCount(static_cast<int>(table.rows.size()));
+    for (int row = 0; row < static_cast<int>(table.rows.size()); ++row) {
+        const EventRow& line = table.rows[static_cast<std::size_t>(row)];
+        const bool past = line.status == EventCategory::Past;
+        const char* text_color = past ? theme::TEXT_MUTED : theme::TEXT;
+        const Json id = json_member(*line.event, "id");
+        auto* title = text_item(page_text(line.title), text_color);
+        title->setData(Qt::UserRole, page_text(id.dump()));
+        events_table_->setItem(row, 0, title);
+        events_table_->setItem(row, 1, text_item(page_text(line.date), text_color));
+        events_table_->setItem(row, 2, text_item(page_text(line.location), text_color));
+        const char* status_text = line.status == EventCategory::Active     ? "Active"
+                                  : line.status == EventCategory::Upcoming ? "Upcoming"
+                                                                           : "Past";
+        const char* status_color = line.status == EventCategory::Active     ? theme::SUCCESS
+                                   : line.status == EventCategory::Upcoming ? theme::ACCENT
+                                                                            : theme::TEXT_MUTED;
+        events_table_->setItem(row, 3, text_item(QString::fromUtf8(status_text), status_color));
+        if (past) continue;
+        const bool reminded = is_reminded(reminders, id);
+        auto* cell = new QWidget();
+        auto* box = new QHBoxLayout(cell);
+        // The style sheet's cell padding already insets the cell widget.
+        box->setContentsMargins(0, 0, 0, 0);
+        QPushButton* remind =
+            small_button(cell, "remindButton", reminded ? QStringLiteral("Reminded") : QStringLiteral("Remind me"),
+                         reminded ? "accent" : "small", 84);
+        const Json event = *line.event;
+        connect(remind, &QPushButton::clicked, this, [this, id, event] { toggle_event_reminder(id, event); });
+        box->addWidget(remind);
+        box->addStretch(1);
+        events_table_->setCellWidget(row, 4, cell);
+    }
+    events_table_->setUpdatesEnabled(true);
+}
+
+void TrackerPage::toggle_event_reminder(const Json& event_id, const Json& event) {
+    Json known = event;
+    if (!known.is_object()) known = Json::object();
+    known["id"] = event_id;
+    config_.update([&](AppConfig& config) { quillane::toggle_event_reminder(config.tracker_event_reminders, known); });
+    store_->schedule_save();
+    refresh_events_table();
+}
+
+void TrackerPage::open_submit_event() {
+    const QString base = page_text(config_.get(&AppConfig::quillane_base_url));
+    if (const auto address = web_address(QStringLiteral("/events/submit"), base)) QDesktopServices::openUrl(*address);
+}
+
+void TrackerPage::on_auth_changed(bool signed_in) {
+    signed_in_ = signed_in;
+    submit_event_->setEnabled(signed_in);
+    submit_event_->setToolTip(signed_in ? SUBMIT_EVENT_TIP : SUBMIT_EVENT_SIGNED_OUT_TIP);
+}
 
 // ---- The game data --------------------------------------------------------------------------
 
@@ -719,6 +891,7 @@ void TrackerPage::on_fetched(FetchResult result) {
     }
     upcoming_ = std::move(result.upcoming);
     past_ = std::move(result.past);
+    refresh_events_table();
     emit data_loaded();
 }
 

@@ -52,6 +52,10 @@ inline constexpr std::chrono::milliseconds RESET_ARM_TIME{10'000};
 inline const char* const TRACKER_ALL_PLANETS = "All Planets";
 inline const char* const MISSIONS_LOADING_TEXT = "Loading missions...";
 inline const char* const MISSIONS_FAILED_TEXT = "Missions could not be loaded";
+inline const char* const EVENTS_LOADING_TEXT = "Loading events...";
+inline const char* const SUBMIT_EVENT_TIP = "Submit a new event";
+inline const char* const SUBMIT_EVENT_SIGNED_OUT_TIP = "Log in to submit events";
+inline constexpr int EVENTS_ROW_HEIGHT = 36;
 
 // Columns of the dailies table.
 inline constexpr int DAILIES_COL_NAME = 0;
@@ -102,8 +106,16 @@ public:
     void refresh_missions_table();
     void switch_tab(int index);
     void copy_waypoint(const QString& text);
-    // One tick of the one-second timer.
+    // One tick of the one-second timer: the Status cells, the entries' notices, the reminders.
     void on_tick();
+
+    // The events tab.
+    void refresh_events_table();
+    // Adds or removes the event's reminder.
+    void toggle_event_reminder(const Json& event_id, const Json& event);
+    // Opens the service's page for proposing an event in the browser.
+    void open_submit_event();
+    void on_auth_changed(bool signed_in);
 
     // What the tests look at.
     TrackerStore& store() { return *store_; }
@@ -117,6 +129,9 @@ public:
     QPushButton* custom_daily_button() const { return add_custom_; }
     const std::vector<QPushButton*>& tab_buttons() const { return tab_buttons_; }
     QStackedWidget* tab_pages() const { return tab_pages_; }
+    QLabel* events_label() const { return events_label_; }
+    QPushButton* submit_event_button() const { return submit_event_; }
+    QTableWidget* events_table() const { return events_table_; }
     const std::vector<Json>& recurring_missions() const { return missions_; }
     const std::vector<std::string>& mission_planets() const { return planets_; }
     const std::vector<Json>& upcoming_events() const { return upcoming_; }
@@ -151,7 +166,11 @@ private:
 
     void build_tab_bar(QWidget* strip);
     QWidget* build_dailies_tab();
+    QWidget* build_events_tab();
     QWidget* build_placeholder_tab(const char* label);
+    void update_status_cells(std::int64_t now);
+    void check_reminders(std::int64_t now);
+    std::string fetched_event_end(const Json& event_id) const;
     void style_tabs();
     void rebuild_planet_filter();
     void fill_row(int row, const DailyRow& daily);
@@ -204,6 +223,10 @@ private:
     std::vector<QTableWidgetItem*> status_items_;
     std::vector<bool> row_built_;
     std::unordered_map<std::string, std::size_t> entry_index_;
+
+    QLabel* events_label_ = nullptr;
+    QPushButton* submit_event_ = nullptr;
+    QTableWidget* events_table_ = nullptr;
 
     // Last: joined before anything they hand results to goes.
     BackgroundFetch fetch_{"tracker-fetch"};
