@@ -1,6 +1,7 @@
 // The crafting calculator's views on the GUI thread: the Planning view's picker filtering its
 // blueprint names per keystroke, a settings change written into the target rows in place, and the
-// Tree view taking a tree of 100 nodes in place and rebuilt.
+// Tree view taking a tree of 100 nodes in place and rebuilt, the Steps view's 20 cards and the
+// Shopping view's 50 rows rewritten in place, and one card of a costly blueprint built.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
@@ -10,6 +11,8 @@
 
 #include "core/json.h"
 #include "ui/tools/crafting/planning_view.h"
+#include "ui/tools/crafting/shopping_view.h"
+#include "ui/tools/crafting/steps_view.h"
 #include "ui/tools/crafting/tree_view.h"
 
 namespace {
@@ -128,5 +131,106 @@ void BM_TreeRebuild100Nodes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TreeRebuild100Nodes)->Unit(benchmark::kMillisecond);
+
+quillane::Json step_of(int id, int attempts, int materials) {
+    quillane::Json list = quillane::Json::array();
+    for (int m = 0; m < materials; ++m)
+        list.push_back({{"item",
+                         {{"Name", "Material " + std::to_string(id * 10 + m)},
+                          {"Properties", {{"Economy", {{"MaxTT", 0.5 + m}}}}}}},
+                        {"amountPerAttempt", 3 + m},
+                        {"totalAmount", (3 + m) * attempts},
+                        {"adjustedAmount", (3 + m) * attempts - attempts / 10}});
+    return {{"blueprint", {{"Id", id}, {"Name", "Blueprint " + std::to_string(id)}, {"Product", {{"Name", "P"}}}}},
+            {"owned", true},
+            {"quantityWanted", 10 + attempts % 7},
+            {"estimatedAttempts", attempts},
+            {"successRate", 0.42},
+            {"nearSuccessRate", 0.3},
+            {"failRate", 0.28},
+            {"avgOutput", 1.4},
+            {"conditionPercent", attempts % 100},
+            {"conditionMultiplier", 1.5},
+            {"materials", list},
+            {"residuePerClick", 0.2},
+            {"totalResidue", 0.2 * attempts},
+            {"adjustedResidue", 0.18 * attempts}};
+}
+
+quillane::Json steps_of_20(int attempts) {
+    quillane::Json steps = quillane::Json::array();
+    for (int id = 1; id <= 20; ++id) steps.push_back(step_of(id, attempts + id, 5));
+    return steps;
+}
+
+quillane::Json presets_of_20(int shift) {
+    quillane::Json presets = quillane::Json::object();
+    for (int id = 1; id <= 20; ++id) presets[std::to_string(id)] = {{"attempts", (id + shift) % 100}, {"output", id}};
+    return presets;
+}
+
+void BM_StepsInPlace20Cards(benchmark::State& state) {
+    quillane::StepsView view;
+    view.resize(1200, 900);
+    view.show();
+    const quillane::Json steps[2] = {steps_of_20(100), steps_of_20(160)};
+    const quillane::Json presets[2] = {presets_of_20(0), presets_of_20(3)};
+    view.set_steps(steps[0], {}, 50, quillane::Json::object(), presets[0]);
+    QCoreApplication::processEvents();
+    int flip = 1;
+    for (auto _ : state) {
+        view.set_steps(steps[flip % 2], {}, 50, quillane::Json::object(), presets[flip % 2]);
+        ++flip;
+        QCoreApplication::processEvents();
+    }
+    state.counters["cards_built"] = view.cards_built();
+}
+BENCHMARK(BM_StepsInPlace20Cards)->Unit(benchmark::kMillisecond);
+
+// A card of a blueprint with many costly materials, built from a result whose presets the tree
+// thread worked out: the build itself searches nothing.
+void BM_StepCardBuildCostlyBlueprint(benchmark::State& state) {
+    quillane::StepsView view;
+    view.resize(1200, 900);
+    view.show();
+    const quillane::Json steps = quillane::Json::array({step_of(7, 5000, 30)});
+    const quillane::Json presets = {{"7", {{"attempts", 35}, {"output", 60}}}};
+    for (auto _ : state) {
+        view.set_steps(steps, {}, 50, quillane::Json::object(), presets);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        view.set_steps(quillane::Json::array(), {}, 50, quillane::Json::object());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StepCardBuildCostlyBlueprint)->Unit(benchmark::kMillisecond);
+
+quillane::Json shopping_of_50(int amount) {
+    quillane::Json materials = quillane::Json::array();
+    for (int i = 0; i < 50; ++i)
+        materials.push_back({{"item", {{"Name", "Material " + std::to_string(i)}}},
+                             {"totalAmount", amount + i},
+                             {"adjustedAmount", amount + i - 3},
+                             {"ttValue", (amount + i) * 0.01},
+                             {"adjustedTTValue", (amount + i - 3) * 0.01}});
+    return {{"materials", materials}, {"adjustedTotalResidue", 0}};
+}
+
+void BM_ShoppingInPlace50Rows(benchmark::State& state) {
+    quillane::ShoppingView view;
+    view.resize(1200, 900);
+    view.show();
+    const quillane::Json lists[2] = {shopping_of_50(1000), shopping_of_50(1500)};
+    view.set_shopping(lists[0], 50, 80);
+    QCoreApplication::processEvents();
+    int flip = 1;
+    for (auto _ : state) {
+        view.set_shopping(lists[flip++ % 2], 50, 80);
+        QCoreApplication::processEvents();
+    }
+    state.counters["rebuilds"] = view.rebuilds();
+}
+BENCHMARK(BM_ShoppingInPlace50Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

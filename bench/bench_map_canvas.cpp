@@ -49,6 +49,12 @@ void paint_at(benchmark::State& state, std::optional<double> zoom,
 
 void BM_PaintAtMinimumZoom(benchmark::State& state) { paint_at(state, std::nullopt); }
 BENCHMARK(BM_PaintAtMinimumZoom)->Unit(benchmark::kMillisecond);
+// The same paint with the CPU time of every thread (the pool's painting and Qt's own split fills).
+BENCHMARK(BM_PaintAtMinimumZoom)
+    ->Name("BM_PaintAtMinimumZoomAllThreads")
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PaintAtZoomOne(benchmark::State& state) { paint_at(state, 1.0); }
 BENCHMARK(BM_PaintAtZoomOne)->Unit(benchmark::kMillisecond);
@@ -99,7 +105,7 @@ void BM_PaintImageOnly(benchmark::State& state) {
     for (const MapLocation& l : *p.locations) kinds.insert(l.draw_type());
     p.canvas.set_layers(kinds);
 }
-BENCHMARK(BM_PaintImageOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintImageOnly)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_PaintAreasOnly(benchmark::State& state) {
     Planet& p = planet();
     p.canvas.center_on(*p.canvas.find_by_id(2001), p.canvas.min_zoom());
@@ -107,7 +113,7 @@ void BM_PaintAreasOnly(benchmark::State& state) {
     QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) p.canvas.render(&target);
 }
-BENCHMARK(BM_PaintAreasOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintAreasOnly)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_PaintPointsOnly(benchmark::State& state) {
     Planet& p = planet();
     p.canvas.center_on(*p.canvas.find_by_id(2001), p.canvas.min_zoom());
@@ -116,7 +122,7 @@ void BM_PaintPointsOnly(benchmark::State& state) {
     QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) p.canvas.render(&target);
 }
-BENCHMARK(BM_PaintPointsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintPointsOnly)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillane

@@ -77,6 +77,7 @@ DataClient::DataClient(const SharedConfig& config, Options options)
     if (!options_.clock) options_.clock = &data_wall_seconds;
     ttl_ = options_.ttl_seconds.value_or(default_ttl_seconds());
     const std::filesystem::path folder = options_.cache_dir.value_or(default_cache_dir());
+    cache_folder_ = folder;
     try {
         store_ = std::make_unique<CacheDB>(folder / "cache.db", options_.clock);
     } catch (const std::exception& e) {

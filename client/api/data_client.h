@@ -86,6 +86,9 @@ public:
     SearchReply search_reply(const std::string& query);
     std::optional<Json> get_mission_chain_detail(const std::string& name);
 
+    // The folder of the response cache ("cache.db"); the map images keep theirs beside it.
+    const std::filesystem::path& cache_folder() const { return cache_folder_; }
+
     // Forgets one endpoint (from memory and store), or everything. Store failures are raised.
     void invalidate_cache(const std::optional<std::string>& endpoint = std::nullopt);
     void close();
@@ -113,6 +116,7 @@ private:
 
     const SharedConfig& config_;
     Options options_;
+    std::filesystem::path cache_folder_;
     double ttl_ = CACHE_TTL_SECONDS;
     HttpTransport transport_;
     std::unique_ptr<CacheDB> store_;  // null when the cache file could not be opened

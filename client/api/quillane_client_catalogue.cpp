@@ -495,9 +495,18 @@ std::optional<Json> QuillaneClient::upload_global_media(std::int64_t server_glob
         buffer << in.rdbuf();
         bytes = buffer.str();
     }
+    // The content type is the picture's own, read from its signature; anything else (a clip) is
+    // never sent as a picture.
+    std::string picture_type;
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) picture_type = "image/png";
+    else if (bytes.starts_with("\xFF\xD8\xFF")) picture_type = "image/jpeg";
+    if (picture_type.empty()) {
+        handle_error(call.context, file_path + " is not a PNG or JPEG picture", nullptr);
+        return std::nullopt;
+    }
     const auto slash = file_path.find_last_of("/\\");
     const std::string file_name = slash == std::string::npos ? file_path : file_path.substr(slash + 1);
-    auto [body, type] = multipart_image(file_name, "image/png", bytes);
+    auto [body, type] = multipart_image(file_name, picture_type, bytes);
     call.body = std::move(body);
     call.content_type = std::move(type);
     return call_json(call);

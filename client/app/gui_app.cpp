@@ -29,7 +29,10 @@
 #include "core/event_bus.h"
 #include "core/freeze_detector.h"
 #include "core/logging.h"
+#include "core/paths.h"
 #include "core/store/database.h"
+#include "data/markup_record_store.h"
+#include "data/tier_markup_sources.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
 #include "notifications/notification_manager.h"
@@ -83,6 +86,10 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     PlatformBackend& platform = backend();
     platform.set_app_id(APP_ID);
 
+    // Qt Multimedia's FFmpeg backend plays the gallery's clips and the sounds; Debian's GStreamer
+    // backend comes without the plugins to decode anything. Chosen before any thread reads the
+    // environment of the windowed start, and only when the user chose none.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     CrashSafeApplication application(argc, argv);
     QApplication::setApplicationName("Quillane");
     if (auto desktop_name = desktop_file_name()) {
@@ -167,6 +174,26 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     ExchangeStore exchange_store(&quillane_client, &app.bus);
     exchange_store.load_items();
     FavouritesStore favourites_store(&quillane_client);
+    // The calculators' markups and markup sources, shared by every wiki view and the overlays.
+    const auto signed_in = [&quillane_client] { return quillane_client.is_authenticated(); };
+    const MarkupRecordStore::Services markup_services{
+        .signed_in = signed_in,
+        .read_preferences = [&quillane_client] { return quillane_client.get_preferences(); },
+        .save_preference = [&quillane_client](const std::string& key,
+                                              const Json& data) { return quillane_client.save_preference(key, data); },
+        .post = {},
+    };
+    MarkupRecordStore tier_markups(TIER_MARKUPS_PREF_KEY, user_data_dir() / TIER_MARKUPS_FILE, "tier-mu",
+                                   markup_services);
+    MarkupRecordStore bp_markups(BP_MARKUPS_PREF_KEY, user_data_dir() / BP_MARKUPS_FILE, "bp-mu", markup_services);
+    TierMarkupSources markup_sources(TierMarkupSources::Services{
+        .exchange_items = [&quillane_client] { return std::optional<Json>(quillane_client.get_exchange_items()); },
+        .ingame_prices = [&quillane_client] { return quillane_client.get_ingame_prices(); },
+        .inventory_markups = [&quillane_client] { return quillane_client.get_inventory_markups(); },
+        .signed_in = signed_in,
+        .post = {},
+        .clock = {},
+    });
     // Made when the workers start, after the pages are built: the pages ask for them when they use them.
     HuntTracker* hunt_tracker = nullptr;
     FrameDistributor* frame_distributor = nullptr;
@@ -175,6 +202,9 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .favourites_store = &favourites_store,
         .hunt_tracker = [&hunt_tracker] { return hunt_tracker; },
         .frame_distributor = [&frame_distributor] { return frame_distributor; },
+        .tier_markups = &tier_markups,
+        .bp_markups = &bp_markups,
+        .markup_sources = &markup_sources,
     };
 
     OAuthShellAuth shell_auth(oauth);
@@ -210,6 +240,17 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     QObject::connect(&instance, &SingleInstance::show_requested, &window,
                      [&window, &platform] { bring_to_front(window, &platform); });
     instance.accept_show_requests();
+
+    // The account's markups are read at start when signed in and again after every sign-in.
+    tier_markups.load_account();
+    bp_markups.load_account();
+    QObject::connect(&app_signals, &AppSignals::auth_state_changed, &window,
+                     [&tier_markups, &bp_markups](const Payload& payload) {
+                         const AuthState* state = payload.get<AuthState>();
+                         if (!state || !state->authenticated) return;
+                         tier_markups.load_account();
+                         bp_markups.load_account();
+                     });
 
     if (oauth.is_authenticated()) {
         // Fires once per run: the first state that is not signed in shows the splash over the
@@ -281,13 +322,20 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     freeze_detector.arm();
 
     register_sigint_cleanup([&freeze_detector] { freeze_detector.stop(); }, [&window] { window.cleanup(); },
-                            [&overlay_manager] { overlay_manager.stop(); });
+                            [&overlay_manager] { overlay_manager.stop(); },
+                            [&quillane_client] { quillane_client.close(); }, [&data_client] { data_client.close(); });
 
     const int code = QApplication::exec();
     shutdown_windowed(code, WindowedShutdown{
                                 .stop_freeze_detector = [&freeze_detector] { freeze_detector.stop(); },
                                 .close_instance_server = [&instance] { instance.close(); },
-                                .main_window_cleanup = [&window] { window.cleanup(); },
+                                .main_window_cleanup =
+                                    [&window, &tier_markups, &bp_markups] {
+                                        window.cleanup();
+                                        // Edits of the last half second reach the files.
+                                        tier_markups.save();
+                                        bp_markups.save();
+                                    },
                                 .stop_overlay_manager = [&overlay_manager] { overlay_manager.stop(); },
                                 .close_web_client = [&quillane_client] { quillane_client.close(); },
                                 .close_data_client = [&data_client] { data_client.close(); },

@@ -87,6 +87,8 @@ struct SigintHooks {
     std::function<void()> stop_freeze_detector;
     std::function<void()> main_window_cleanup;
     std::function<void()> stop_overlay_manager;
+    std::function<void()> close_web_client;
+    std::function<void()> close_data_client;
 };
 std::mutex g_hooks_mutex;  // guards g_hooks
 SigintHooks g_hooks;
@@ -207,6 +209,9 @@ void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::functio
                 hooks = g_hooks;
             }
             run_gui_hooks(hooks);
+            // The clients' closes may run on any thread; they end the waits between retries.
+            run_hook(hooks.close_web_client, "web client close");
+            run_hook(hooks.close_data_client, "data client close");
             cleanup_workers(workers.snapshot());
             close_store(&db);
             exit_now(0);
@@ -219,9 +224,11 @@ void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::functio
 }
 
 void register_sigint_cleanup(std::function<void()> stop_freeze_detector, std::function<void()> main_window_cleanup,
-                             std::function<void()> stop_overlay_manager) {
+                             std::function<void()> stop_overlay_manager, std::function<void()> close_web_client,
+                             std::function<void()> close_data_client) {
     std::lock_guard lock(g_hooks_mutex);
-    g_hooks = {std::move(stop_freeze_detector), std::move(main_window_cleanup), std::move(stop_overlay_manager)};
+    g_hooks = {std::move(stop_freeze_detector), std::move(main_window_cleanup), std::move(stop_overlay_manager),
+               std::move(close_web_client), std::move(close_data_client)};
 }
 
 void shutdown_windowed(int loop_code, const WindowedShutdown& steps) {

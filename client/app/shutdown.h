@@ -74,9 +74,13 @@ struct WindowedShutdown {
 void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop);
 
 // Registers the freeze detector, main window and overlay manager clean-ups for the SIGINT path
-// (just before the event loop runs). Before this call the SIGINT path runs none of them.
+// (just before the event loop runs), and the closing of the two service clients, which the
+// clean-up thread runs itself after the GUI hooks and before the workers stop, as the normal
+// shutdown does: a worker waiting out a retry of a request then stops at once instead of running
+// past the kill timer. Before this call the SIGINT path runs none of them.
 void register_sigint_cleanup(std::function<void()> stop_freeze_detector, std::function<void()> main_window_cleanup,
-                             std::function<void()> stop_overlay_manager);
+                             std::function<void()> stop_overlay_manager, std::function<void()> close_web_client = {},
+                             std::function<void()> close_data_client = {});
 
 // The shutdown after the event loop returned with loop_code; never returns.
 [[noreturn]] void shutdown_windowed(int loop_code, const WindowedShutdown& steps);

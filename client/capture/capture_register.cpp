@@ -10,7 +10,8 @@ namespace {
 constexpr std::string_view RECORD_QUERY =
     "SELECT s.id, s.file_path, s.file_type, s.created_at, s.global_id, s.notes, s.upload_status, "
     "s.server_global_id, s.uploaded_at, s.video_url, s.file_hash, g.global_type, g.is_hof, g.is_ath, g.player_name, "
-    "g.target_name, g.value FROM screenshots s LEFT JOIN globals g ON g.id = s.global_id WHERE s.file_path = ?";
+    "g.target_name, g.value, g.timestamp FROM screenshots s LEFT JOIN globals g ON g.id = s.global_id "
+    "WHERE s.file_path = ?";
 
 ScreenshotRecord read_record(const sqlite::Statement& stmt) {
     ScreenshotRecord r;
@@ -31,6 +32,7 @@ ScreenshotRecord read_record(const sqlite::Statement& stmt) {
     r.player_name = stmt.opt_text_at(14);
     r.target_name = stmt.opt_text_at(15);
     r.value = stmt.opt_real_at(16);
+    r.global_timestamp = stmt.opt_text_at(17);
     return r;
 }
 

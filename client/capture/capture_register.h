@@ -32,10 +32,12 @@ struct ScreenshotRecord {
     std::optional<std::string> player_name;
     std::optional<std::string> target_name;
     std::optional<double> value;
+    // The global's time as the chat log gives it: the game's local wall-clock time, no offset.
+    std::optional<std::string> global_timestamp;
 };
 QUILLANE_JSON_FIELDS(ScreenshotRecord, id, file_path, file_type, created_at, global_id, notes, upload_status,
                      server_global_id, uploaded_at, video_url, file_hash, global_type, is_hof, is_ath, player_name,
-                     target_name, value)
+                     target_name, value, global_timestamp)
 
 // The compact view of a capture for thumbnails.
 struct ScreenshotInfo {

@@ -222,6 +222,12 @@ Json HuntTracker::build_summary() const {
     return Json(summary_totals_.build(*session_, encounters_.get()));
 }
 
+std::optional<HuntSessionSummary> HuntTracker::session_summary() const {
+    Lock lock(mutex_);
+    if (!session_) return std::nullopt;
+    return summary_totals_.build(*session_, encounters_.get());
+}
+
 Json HuntTracker::build_summary_with_history() {
     Lock lock(mutex_);
     Json summary = build_summary();

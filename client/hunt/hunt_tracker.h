@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,8 @@ public:
 
     // The running session's summary (requires a session; a null Json without one).
     Json build_summary() const;
+    // The same as the record the session-updated event carries; absent without a session.
+    std::optional<HuntSessionSummary> session_summary() const;
     // The summary plus "loadout_events".
     Json build_summary_with_history();
 
@@ -153,6 +156,14 @@ public:
     bool abandon_open_encounter(const std::string& open_id);
     bool resolve_open_encounter_as_kill(const std::string& open_id, std::optional<double> loot_ped = {});
     bool reopen_encounter(const std::string& encounter_id);
+    // The user's correction of an ended encounter's loot. `write` stores the total and the items
+    // (the caller's one transaction) while the tracker holds its lock; only when it returns does
+    // the encounter in memory, when the running session holds it, take them, and the summary
+    // counts them from then on, and the encounter is announced again (EVENT_HUNT_ENCOUNTER_ENDED).
+    // A write that throws changes nothing here and reaches the caller. False when the running
+    // session does not hold the encounter (the store alone changed).
+    bool edit_encounter_loot(const std::string& encounter_id, double loot_total_ped,
+                             std::vector<EncounterLootItem> items, const std::function<void()>& write);
 
     // One run of the timeout check (what the timer runs every second).
     void check_timeouts();

@@ -278,6 +278,27 @@ void HuntTracker::price_shots(MobEncounter& encounter, const Shots& shots) {
 
 void HuntTracker::recalculate_encounter(MobEncounter& encounter) {
     if (!combat_log_) return;
+    if (!encounter.merged_from.empty()) {
+        // A merged encounter's figures hold those of the fights merged into it: its own shots and
+        // theirs, from the log while it holds them, else from their stored lines.
+        std::vector<StoredShot> shots;
+        std::vector<std::string> stored_ids;
+        std::vector<std::string> ids{encounter.id};
+        ids.insert(ids.end(), encounter.merged_from.begin(), encounter.merged_from.end());
+        for (const auto& id : ids) {
+            if (!combat_log_->holds(id)) {
+                stored_ids.push_back(id);
+                continue;
+            }
+            for (const auto& action : combat_log_->get_by_encounter(id))
+                if (action.is_damage())
+                    shots.push_back(StoredShot{0, is_critical(action), action.amount, action.tool_name});
+        }
+        if (!stored_ids.empty())
+            for (auto& shot : tables_.get_encounter_shots(stored_ids)) shots.push_back(std::move(shot));
+        if (!shots.empty()) price_shots(encounter, shots);
+        return;
+    }
     if (!combat_log_->holds(encounter.id)) {
         // Its actions left memory with the fight: its stored lines are the same shots.
         const auto shots = tables_.get_encounter_shots({encounter.id});
@@ -304,16 +325,20 @@ void HuntTracker::recalculate_all() {
     // The ended encounters whose actions left memory are read back together, a few hundred at
     // a time, and priced in session order as the others.
     std::vector<std::string> stored_ids;
+    // A merged encounter is priced on its own, with the fights merged into it.
+    const auto alone = [this](const MobEncounter& e) {
+        return combat_log_ && (combat_log_->holds(e.id) || !e.merged_from.empty());
+    };
     for (const auto& [encounter, cost] : ended) {
         in_memory.insert(encounter->id);
-        if (!combat_log_ || !combat_log_->holds(encounter->id)) stored_ids.push_back(encounter->id);
+        if (!alone(*encounter)) stored_ids.push_back(encounter->id);
     }
     const auto stored_shots = tables_.get_encounter_shots(stored_ids);
     auto next_shot = stored_shots.begin();
     std::size_t stored_index = 0;
     for (const auto& [encounter, cost] : ended) {
         ++count;
-        if (combat_log_ && combat_log_->holds(encounter->id)) {
+        if (alone(*encounter)) {
             recalculate_encounter(*encounter);
             continue;
         }
@@ -352,23 +377,42 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
         fight.hunt_id = json_field<std::string>(row, "hunt_id");
         fight.outcome = json_field<std::string>(row, "outcome").value_or("kill");
         fight.cost = json_field<double>(row, "cost").value_or(0.0);
+        if (const auto merged = json_field<std::string>(row, "merged_from")) {
+            const Json sources = Json::parse(*merged, nullptr, false);
+            if (sources.is_array())
+                for (const auto& source : sources)
+                    if (source.is_string()) fight.merged_from.push_back(source.get<std::string>());
+        }
         ids.push_back(std::move(id));
         stored.push_back(std::move(fight));
     }
     if (ids.empty()) return 0;
     const auto shots = tables_.get_encounter_shots(ids);
+    const auto reprice = [&](const MobEncounter& before, const MobEncounter& fight) {
+        if (fight.cost == before.cost) return;
+        tables_.update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
+        write_tool_rows(fight.id, fight.tool_stats, true);
+        summary_totals_.change_released(*session_, before, fight);
+    };
     db_.transaction([&] {
         auto next = shots.begin();
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const auto first = next;
             while (next != shots.end() && next->encounter == i) ++next;
-            if (first == next) continue;
             MobEncounter fight = stored[i];
+            if (!fight.merged_from.empty()) {
+                // With the shots of the fights merged into it.
+                std::vector<std::string> merged_ids{fight.id};
+                merged_ids.insert(merged_ids.end(), fight.merged_from.begin(), fight.merged_from.end());
+                const auto merged_shots = tables_.get_encounter_shots(merged_ids);
+                if (merged_shots.empty()) continue;
+                price_shots(fight, merged_shots);
+                reprice(stored[i], fight);
+                continue;
+            }
+            if (first == next) continue;
             price_shots(fight, std::ranges::subrange(first, next));
-            if (fight.cost == stored[i].cost) continue;
-            tables_.update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
-            write_tool_rows(fight.id, fight.tool_stats, true);
-            summary_totals_.change_released(*session_, stored[i], fight);
+            reprice(stored[i], fight);
         }
     });
     return static_cast<std::int64_t>(ids.size());

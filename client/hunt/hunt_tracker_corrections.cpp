@@ -179,6 +179,30 @@ bool HuntTracker::reopen_encounter(const std::string& encounter_id) {
     return true;
 }
 
+bool HuntTracker::edit_encounter_loot(const std::string& encounter_id, double loot_total_ped,
+                                      std::vector<EncounterLootItem> items, const std::function<void()>& write) {
+    Lock lock(mutex_);
+    auto [encounter, read_back] = find_ended(encounter_id);
+    try {
+        write();
+    } catch (...) {
+        if (read_back) books_.erase(encounter.get());
+        throw;
+    }
+    if (!encounter) return false;
+    const MobEncounter before = *encounter;
+    encounter->loot_total_ped = loot_total_ped;
+    encounter->loot_items = std::move(items);
+    // The store holds exactly these items now: a later persist adds only what arrives after them.
+    if (auto* book = book_of(*encounter)) book->stored_loot = static_cast<std::uint32_t>(encounter->loot_items.size());
+    if (read_back) settle_read_back(encounter, before);
+    else summary_totals_.recount(*encounter);
+    publish_encounter_ended(*encounter);
+    hunt_tracker_corrections_log().info("Loot of encounter {} edited ({:.2f} PED, {} items)", encounter_id,
+                                        loot_total_ped, encounter->loot_items.size());
+    return true;
+}
+
 std::int64_t HuntTracker::replay_enhancer_timeline(const std::optional<std::string>&) {
     Lock lock(mutex_);
     if (!session_) return 0;

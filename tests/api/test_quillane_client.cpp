@@ -81,7 +81,7 @@ const std::string& capture_file() {
     static testing::TempDir dir;
     static const std::string path = [] {
         const std::string p = dir.file("global 1.png");
-        testing::write_file(p, "PNG-BYTES");
+        testing::write_file(p, std::string("\x89PNG\r\n\x1a\n", 8) + "PNG-BYTES");
         return p;
     }();
     return path;
@@ -998,11 +998,21 @@ TEST(QuillaneClientCatalogue, BodyForms) {
     const auto& image = upload.files.find("image")->second;
     EXPECT_EQ(image.filename, "global 1.png");
     EXPECT_EQ(image.content_type, "image/png");
-    EXPECT_EQ(image.content, "PNG-BYTES");
+    EXPECT_EQ(image.content, std::string("\x89PNG\r\n\x1a\n", 8) + "PNG-BYTES");
+
+    // The type follows the picture's signature, whatever its name says; a clip is never sent.
+    testing::TempDir files;
+    testing::write_file(files.path() / "shot.png", "\xFF\xD8\xFF\xE0 jpeg");
+    ASSERT_TRUE(h.client->upload_global_media(9, files.file("shot.png")));
+    EXPECT_EQ(h.service.requests().at(2).files.find("image")->second.content_type, "image/jpeg");
+    testing::write_file(files.path() / "clip.mp4", std::string("\0\0\0\x18"
+                                                               "ftypmp42",
+                                                               12));
+    EXPECT_FALSE(h.client->upload_global_media(9, files.file("clip.mp4")));
 
     // A capture that cannot be read sends nothing.
     EXPECT_FALSE(h.client->upload_global_media(9, "/nonexistent/file.png"));
-    EXPECT_EQ(h.service.requests().size(), 2u);
+    EXPECT_EQ(h.service.requests().size(), 3u);
 }
 
 }  // namespace

@@ -77,15 +77,17 @@ TEST_F(WindowedShutdownTest, FirstSigintOrSigtermCleansUpOnItsOwnThreadAndEndsWi
             workers->append(std::make_shared<NotingWorker>(false));
             std::promise<void> quit_asked;
             install_windowed_sigint(*workers, *db, [&] { quit_asked.set_value(); });
-            register_sigint_cleanup([] { note("freeze"); }, [] { note("window"); }, [] { note("overlays"); });
+            register_sigint_cleanup([] { note("freeze"); }, [] { note("window"); }, [] { note("overlays"); },
+                                    [] { note("web"); }, [] { note("data"); });
             std::raise(signal);
             quit_asked.get_future().wait();
             note("quit");
             std::promise<void>().get_future().wait();  // the clean-up thread ends the process
         };
         // The main thread notes the quit while the clean-up thread runs, so "quit" may fall anywhere.
+        // The clients close before the workers stop, so no stop waits out a request's retries.
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
-                    "^(quit )?freeze (quit )?window (quit )?overlays (quit )?stop");
+                    "^(quit )?freeze (quit )?window (quit )?overlays (quit )?web (quit )?data (quit )?stop");
         EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
     }
 }

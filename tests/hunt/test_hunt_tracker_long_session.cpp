@@ -295,6 +295,17 @@ protected:
         EXPECT_FALSE(tracker().reopen_encounter(ids.at(0)));  // not abandoned
         EXPECT_TRUE(tracker().resolve_open_encounter_as_kill(walked_away, 3.0));
         let_go();
+        // The user corrects the loot of a kill that may have left memory by now.
+        std::vector<EncounterLootItem> corrected(1);
+        corrected[0].item_name = "Animal Oil";
+        corrected[0].quantity = 3;
+        corrected[0].value_ped = 7.5;
+        EXPECT_TRUE(tracker().edit_encounter_loot(ids.at(1), 7.5, corrected, [&] {
+            db->transaction([&] {
+                HuntTables(*db).update_mob_encounter(ids.at(1), Json{{"loot_total_ped", 7.5}});
+                HuntTables(*db).replace_encounter_loot_items(ids.at(1), corrected);
+            });
+        }));
 
         GearOverride opalo;
         opalo.decay_pec_per_use = 50.0;

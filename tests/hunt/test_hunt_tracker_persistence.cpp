@@ -328,6 +328,23 @@ TEST_F(HuntCorrectionTest, MergeThenSplitRestoresTheFigures) {
     EXPECT_FALSE(tracker().split_merged_encounter(a->id, b->id));  // no longer in merged_from
 }
 
+// A recalculation (a gear override, a loot edit) prices a merged fight with the shots merged in.
+TEST_F(HuntCorrectionTest, ARecalculationKeepsTheShotsMergedIn) {
+    const auto shots_of = [](const MobEncounter& e) {
+        std::int64_t shots = 0;
+        for (const auto& [name, stats] : e.tool_stats) shots += stats.shots_fired;
+        return shots;
+    };
+    tracker().recalculate_session();
+    const MobEncounter own = *a, source = *b;
+    ASSERT_TRUE(tracker().merge_open_encounter(b->id, a->id));
+    tracker().recalculate_session();
+    EXPECT_EQ(shots_of(*a), shots_of(own) + shots_of(source));
+    EXPECT_NEAR(a->cost, own.cost + source.cost, 1e-9);
+    EXPECT_EQ(shots_of(*b), shots_of(source));
+    expect_stored_tools_match(*a);
+}
+
 TEST_F(HuntCorrectionTest, RefusedMergesChangeNothing) {
     const std::string stored = store_state();
     const MobEncounter before = *a;

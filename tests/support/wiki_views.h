@@ -4,13 +4,16 @@
 // Header-only.
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
 
 #include "core/json.h"
@@ -20,6 +23,11 @@
 #include "ui/widgets/wiki_detail.h"
 
 namespace quillane::testing {
+
+// Hands a reply to the GUI thread's event loop, as start-up's dispatcher does in the program.
+inline void gui_post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
 
 // Row texts of a table in display order, cells left to right; the table must be shown.
 inline std::vector<std::vector<QString>> table_texts(FancyTable* table) {

@@ -5,8 +5,10 @@
 #include "ui/capture/video_config_dialog.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/exchange/exchange_page.h"
+#include "ui/gallery/gallery_page.h"
 #include "ui/hunt/hunt_page.h"
 #include "ui/inventory/inventory_page.h"
+#include "ui/maps/maps_page.h"
 #include "ui/notifications/notification_center.h"
 #include "ui/skills/skills_page.h"
 #include "ui/tools/tools_page.h"
@@ -18,6 +20,7 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
     std::function<HuntTracker*()> hunt_tracker = services.hunt_tracker;
     ExchangeStore* exchange_store = services.exchange_store;
     FavouritesStore* favourites_store = services.favourites_store;
+    const WikiCalculatorStores wiki_stores{services.tier_markups, services.bp_markups, services.markup_sources};
     PageFactories factories = placeholder_page_factories(dev_build, std::move(services));
     factories.dashboard = make_dashboard_page;
     for (auto& [index, factory] : factories.pages) {
@@ -30,7 +33,11 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
         } else if (index == PAGE_INVENTORY) {
             factory = make_inventory_page;
         } else if (index == PAGE_WIKI) {
-            factory = make_wiki_page;
+            factory = [wiki_stores](MainWindow& window) { return make_wiki_page(window, wiki_stores); };
+        } else if (index == PAGE_MAPS) {
+            factory = make_maps_page;
+        } else if (index == PAGE_GALLERY) {
+            factory = make_gallery_page;
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);

@@ -7,7 +7,7 @@
 namespace quillane {
 
 // Built so far: the dashboard, the skills page (which fails without the window's data client), the
-// hunt page of development builds (which fails without the window's store),
+// hunt page of development builds (which fails without the window's store), the gallery,
 // the notification centre and the video configuration dialog; the rest are the shell's
 // placeholders (the exchange page fails without its stores).
 PageFactories default_page_factories(bool dev_build, PageServices services = {});

@@ -1,7 +1,10 @@
 #include "ui/exchange/exchange_look.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include "ui/widgets/theme.h"
 
@@ -29,6 +32,13 @@ const QString EXCHANGE_TITLE_BTN_STYLE =
         "QPushButton { background: transparent; border: none; padding: 0; margin: 0; border-radius: 3px; }"
         "QPushButton:hover { background: %1; }")
         .arg(p::TAB_HOVER_BG);
+
+const QString EXCHANGE_MENU_STYLE = QString(
+                                        "QMenu { background: rgba(30, 30, 45, 240); color: %1; border: 1px solid "
+                                        "rgba(80, 80, 120, 150); padding: 4px; }"
+                                        "QMenu::item { padding: 4px 16px; }"
+                                        "QMenu::item:selected { background: %2; }")
+                                        .arg(p::TEXT_COLOR, p::TAB_ACTIVE_BG);
 
 const QString EXCHANGE_PAGE_TREE_STYLE = QString(R"(
 QTreeWidget, QTreeView {
@@ -147,6 +157,28 @@ const std::string_view MARKET_STALL =
     R"(<rect x="10.5" y="15.5" width="3" height="3" opacity="0.6"/><rect x="17" y="16" width="2" height="2.5"/>)";
 
 }  // namespace exchange_icons
+
+void mark_exchange_filter_btn(QPushButton* button, ExchangeLook look) {
+    button->setCheckable(true);
+    const char* accent = look == ExchangeLook::Overlay ? p::ACCENT : theme::ACCENT;
+    button->setStyleSheet(button->styleSheet() +
+                          QString("QPushButton:enabled:checked { background: %1; color: #000; }").arg(accent));
+}
+
+void widen_fixed_columns(QTreeWidget* tree) {
+    QHeaderView* header = tree->header();
+    for (int column = 0; column < tree->columnCount(); ++column) {
+        if (header->sectionResizeMode(column) != QHeaderView::Fixed) continue;
+        const int width = header->sectionSize(column);
+        tree->resizeColumnToContents(column);
+        header->resizeSection(column, std::max(width, header->sectionSize(column)));
+    }
+}
+
+QString menu_text(const QString& text) {
+    QString escaped = text;
+    return escaped.replace('&', "&&");
+}
 
 bool ExchangeSortableItem::operator<(const QTreeWidgetItem& other) const {
     const QTreeWidget* tree = treeWidget();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 class QPushButton;
+class QTreeWidget;
 
 namespace quillane {
 
@@ -41,6 +42,8 @@ inline constexpr const char* EXCHANGE_BUY_COLOR = "#4ade80";
 extern const QString EXCHANGE_INPUT_STYLE;
 // The overlay's flat title and info buttons.
 extern const QString EXCHANGE_TITLE_BTN_STYLE;
+// The overlay's context menus and their submenus.
+extern const QString EXCHANGE_MENU_STYLE;
 // Every table of the exchange page, in the application theme.
 extern const QString EXCHANGE_PAGE_TREE_STYLE;
 
@@ -53,6 +56,16 @@ QPushButton* make_exchange_btn(const QString& text, bool accent = false, bool sm
 // The page's tab button (checkable, checked when active) and its action button.
 QPushButton* make_exchange_tab_btn(const QString& text, bool active);
 QPushButton* make_exchange_action_btn(const QString& text, bool accent = false);
+
+// Makes a filter button checkable, and its checked state drawn as the chosen filter (the accent).
+void mark_exchange_filter_btn(QPushButton* button, ExchangeLook look);
+
+// Widens each fixed column of a filled table to its header and longest cell where its width
+// would cut them off; a column never narrows.
+void widen_fixed_columns(QTreeWidget* tree);
+
+// A name for a menu entry: "&" shown as itself, never as a shortcut mark.
+QString menu_text(const QString& text);
 
 // The overlay's icons: SVG fragments in the 24 by 24 box, drawn through svg_icon.
 namespace exchange_icons {

@@ -20,6 +20,9 @@
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
 #include "ui/exchange/exchange_resize_grip.h"
+#include "ui/exchange/favourites_view.h"
+#include "ui/exchange/inventory_view.h"
+#include "ui/exchange/my_orders_view.h"
 #include "ui/exchange/order_book_view.h"
 #include "ui/exchange/order_dialog.h"
 #include "ui/exchange/quick_trade_dialog.h"
@@ -46,40 +49,6 @@ const TabSpec& tab_spec(int index) {
     };
     return SPECS[index];
 }
-
-const char* sign_in_text(int index) {
-    switch (index) {
-        case ExchangeOverlay::TAB_MY_ORDERS: return "Log in to view your orders";
-        case ExchangeOverlay::TAB_INVENTORY: return "Log in to view your inventory";
-        default: return "";
-    }
-}
-
-QLabel* notice_label(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(QString("color: %1; font-size: 12px; background: transparent;").arg(p::TEXT_DIM));
-    return label;
-}
-
-// The tab's own view, until it is built: it says what is coming.
-QWidget* overlay_coming_later(int index, QWidget* parent) {
-    return notice_label(QString("%1 is coming in a later version.").arg(tab_spec(index).tooltip), parent);
-}
-
-// A signed-in tab whose view is not built yet: its notice, or what is coming.
-class ComingLaterView : public ExchangeSignedInView {
-public:
-    ComingLaterView(int index, QWidget* parent)
-        : ExchangeSignedInView(ExchangeLook::Overlay, sign_in_text(index), parent) {
-        QWidget* later = overlay_coming_later(index, this);
-        layout()->addWidget(later, 1);
-        set_content(later);
-        add_notice();
-    }
-};
 
 }  // namespace
 
@@ -147,6 +116,9 @@ ExchangeOverlay::ExchangeOverlay(SharedConfig& config, const std::string&, Excha
     connect(&store_, &ExchangeStore::my_orders_changed, this, [this] { refill_signed_in_tab(TAB_MY_ORDERS); });
     connect(&store_, &ExchangeStore::inventory_changed, this, [this] { refill_signed_in_tab(TAB_INVENTORY); });
     connect(&store_, &ExchangeStore::trade_requests_changed, this, [this] { refill_signed_in_tab(TAB_TRADES); });
+    connect(&favourites_, &FavouritesStore::changed, this, [this] {
+        if (active_tab_ == TAB_FAVOURITES) favourites_view_->refill();
+    });
     // The views keep their last content on a failed load; nothing is shown for it here.
     connect(&store_, &ExchangeStore::error_occurred, this, [](const QString&, const QString&) {});
     update_auth_visibility();
@@ -180,12 +152,14 @@ void ExchangeOverlay::build_ui() {
     browse_ = new ExchangeBrowseView(store_, favourites_, *host_, ExchangeLook::Overlay, browse_page);
     browse_layout->addWidget(browse_);
     content_->addWidget(browse_page);
-    content_->addWidget(overlay_coming_later(TAB_FAVOURITES, content_));
-    for (int index : {TAB_MY_ORDERS, TAB_INVENTORY}) {
-        auto* view = new ComingLaterView(index, content_);
-        signed_in_tabs_[static_cast<std::size_t>(index)] = view;
-        content_->addWidget(view);
-    }
+    favourites_view_ = new ExchangeFavouritesView(store_, favourites_, *host_, ExchangeLook::Overlay, {}, content_);
+    content_->addWidget(favourites_view_);
+    my_orders_ = new ExchangeMyOrdersView(store_, *host_, ExchangeLook::Overlay, content_);
+    signed_in_tabs_[TAB_MY_ORDERS] = my_orders_;
+    content_->addWidget(my_orders_);
+    inventory_ = new ExchangeInventoryView(store_, *host_, ExchangeLook::Overlay, content_);
+    signed_in_tabs_[TAB_INVENTORY] = inventory_;
+    content_->addWidget(inventory_);
     trades_ = new ExchangeTradesView(store_, ExchangeLook::Overlay, content_);
     signed_in_tabs_[TAB_TRADES] = trades_;
     content_->addWidget(trades_);
@@ -284,9 +258,9 @@ void ExchangeOverlay::set_tab(int index) {
     active_tab_ = index;
     content_->setCurrentIndex(index);
     restyle_tabs();
-    // Each load does nothing while signed out. Favourites refills from its store when its view
-    // is built; Browse loads nothing.
+    // Each load does nothing while signed out; Browse loads nothing.
     switch (index) {
+        case TAB_FAVOURITES: favourites_view_->refill(); break;
         case TAB_MY_ORDERS: store_.load_my_orders(); break;
         case TAB_INVENTORY: store_.load_inventory(); break;
         case TAB_TRADES: store_.load_trade_requests(); break;
@@ -309,6 +283,7 @@ std::optional<std::int64_t> ExchangeOverlay::order_book_item() const { return br
 void ExchangeOverlay::update_auth_visibility() {
     const bool signed_in = store_.signed_in();
     browse_->order_book()->set_create_enabled(signed_in);
+    my_orders_->set_bump_enabled(signed_in);
     for (ExchangeSignedInView* view : signed_in_tabs_)
         if (view != nullptr) view->set_signed_in(signed_in);
 }
@@ -317,7 +292,12 @@ void ExchangeOverlay::refill_signed_in_tab(int index) {
     // The sign-in check runs first on every refill, and signed out nothing refills.
     update_auth_visibility();
     if (!store_.signed_in()) return;
-    if (index == TAB_TRADES) trades_->refill();
+    switch (index) {
+        case TAB_MY_ORDERS: my_orders_->refill(); break;
+        case TAB_INVENTORY: inventory_->refill(); break;
+        case TAB_TRADES: trades_->refill(); break;
+        default: break;
+    }
 }
 
 void ExchangeOverlay::reload_open_book() {

@@ -28,6 +28,9 @@ namespace quillane {
 
 class ExchangeBrowseView;
 class ExchangeResizeGrip;
+class ExchangeFavouritesView;
+class ExchangeInventoryView;
+class ExchangeMyOrdersView;
 class ExchangeSignedInView;
 class ExchangeTradesView;
 class ExchangeStore;
@@ -98,6 +101,9 @@ public:
     QLabel* sign_in_notice(int index) const;
     QWidget* signed_in_view(int index) const;
     ExchangeTradesView* trades_view() const { return trades_; }
+    ExchangeFavouritesView* favourites_view() const { return favourites_view_; }
+    ExchangeMyOrdersView* my_orders_view() const { return my_orders_; }
+    ExchangeInventoryView* inventory_view() const { return inventory_; }
 
 signals:
     // An entity to open over the game, as {"Name", "Type"}.
@@ -148,6 +154,9 @@ private:
     // Per tab index: the views that need a signed-in user (My Orders, Inventory, Trades).
     std::array<ExchangeSignedInView*, TAB_COUNT> signed_in_tabs_{};
     ExchangeTradesView* trades_ = nullptr;
+    ExchangeFavouritesView* favourites_view_ = nullptr;
+    ExchangeMyOrdersView* my_orders_ = nullptr;
+    ExchangeInventoryView* inventory_ = nullptr;
     ExchangeResizeGrip* grip_ = nullptr;
 };
 

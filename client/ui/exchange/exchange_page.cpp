@@ -18,6 +18,9 @@
 #include "exchange/favourites_store.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
+#include "ui/exchange/favourites_view.h"
+#include "ui/exchange/inventory_view.h"
+#include "ui/exchange/my_orders_view.h"
 #include "ui/exchange/order_book_view.h"
 #include "ui/exchange/order_dialog.h"
 #include "ui/exchange/quick_trade_dialog.h"
@@ -36,18 +39,6 @@ const Logger& page_log() {
 }
 
 constexpr const char* TAB_NAMES[ExchangePage::TAB_COUNT] = {"Browse", "Favourites", "My Orders", "Inventory", "Trades"};
-
-// The view of a tab whose own view is not part of this version yet: it says so.
-QWidget* coming_later_view(int index) {
-    auto* view = new QWidget();
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(16, 12, 16, 12);
-    auto* notice = new QLabel(QString("%1 is coming in a later version.").arg(TAB_NAMES[index]), view);
-    notice->setAlignment(Qt::AlignCenter);
-    notice->setStyleSheet(QString("color: %1; font-size: 13px;").arg(theme::TEXT_MUTED));
-    layout->addWidget(notice);
-    return view;
-}
 
 }  // namespace
 
@@ -93,6 +84,11 @@ ExchangePage::ExchangePage(AppSignals& app_signals, ExchangeStore& exchange_stor
 
     connect(&signals_, &AppSignals::auth_state_changed, this, [this] { update_auth_visibility(); });
     connect(&store_, &ExchangeStore::trade_requests_changed, this, &ExchangePage::refill_trades);
+    connect(&store_, &ExchangeStore::my_orders_changed, this, &ExchangePage::refill_my_orders);
+    connect(&store_, &ExchangeStore::inventory_changed, this, &ExchangePage::refill_inventory);
+    connect(&favourites_, &FavouritesStore::changed, this, [this] {
+        if (active_tab_ == TAB_FAVOURITES && favourites_view_ != nullptr) favourites_view_->refill();
+    });
     update_auth_visibility();
 }
 
@@ -126,13 +122,17 @@ QWidget* ExchangePage::ensure_tab(int index) {
 }
 
 QWidget* ExchangePage::build_tab(int index) {
-    if (index == TAB_TRADES) {
-        trades_ = new ExchangeTradesView(store_, ExchangeLook::Page);
-        connect(trades_, &QObject::destroyed, this, [this] { trades_ = nullptr; });
-        return trades_;
+    switch (index) {
+        case TAB_FAVOURITES:
+            favourites_view_ = new ExchangeFavouritesView(store_, favourites_, *this, ExchangeLook::Page);
+            return favourites_view_;
+        case TAB_MY_ORDERS: my_orders_ = new ExchangeMyOrdersView(store_, *this, ExchangeLook::Page); return my_orders_;
+        case TAB_INVENTORY:
+            inventory_ = new ExchangeInventoryView(store_, *this, ExchangeLook::Page);
+            return inventory_;
+        case TAB_TRADES: trades_ = new ExchangeTradesView(store_, ExchangeLook::Page); return trades_;
+        default: return new QWidget();
     }
-    // The views of Favourites, My Orders and Inventory take these places when they come.
-    return coming_later_view(index);
 }
 
 void ExchangePage::set_tab(int index) {
@@ -141,11 +141,19 @@ void ExchangePage::set_tab(int index) {
     const bool first_opening = !tab_built(index);
     QWidget* page = ensure_tab(index);
     update_auth_visibility();
-    if (first_opening && index == TAB_TRADES) refill_trades();
+    if (first_opening) {
+        // What the store holds already shows at once; the load below brings it up to date.
+        if (index == TAB_MY_ORDERS) refill_my_orders();
+        if (index == TAB_INVENTORY) refill_inventory();
+        if (index == TAB_TRADES) refill_trades();
+    }
     content_->setCurrentWidget(page);
     for (int at = 0; at < TAB_COUNT; ++at) tab_buttons_[static_cast<std::size_t>(at)]->setChecked(at == index);
     // The loads do nothing while signed out.
     switch (index) {
+        case TAB_FAVOURITES:
+            if (favourites_view_ != nullptr) favourites_view_->refill();
+            break;
         case TAB_MY_ORDERS: store_.load_my_orders(); break;
         case TAB_INVENTORY: store_.load_inventory(); break;
         case TAB_TRADES: store_.load_trade_requests(); break;
@@ -189,6 +197,18 @@ void ExchangePage::open_quick_trade(const Json& item, const Json& order, const s
     quick_trade_dialog_ = dialog;
 }
 
+void ExchangePage::refill_my_orders() {
+    if (my_orders_ == nullptr) return;
+    update_auth_visibility();
+    if (signed_in()) my_orders_->refill();
+}
+
+void ExchangePage::refill_inventory() {
+    if (inventory_ == nullptr) return;
+    update_auth_visibility();
+    if (signed_in()) inventory_->refill();
+}
+
 void ExchangePage::refill_trades() {
     if (trades_ == nullptr) return;
     update_auth_visibility();
@@ -203,6 +223,11 @@ void ExchangePage::update_auth_visibility() {
     const bool in = signed_in();
     browse_->order_book()->set_create_enabled(in);
     if (trades_ != nullptr) trades_->set_signed_in(in);
+    if (inventory_ != nullptr) inventory_->set_signed_in(in);
+    if (my_orders_ != nullptr) {
+        my_orders_->set_signed_in(in);
+        my_orders_->set_bump_enabled(in);
+    }
 }
 
 void ExchangePage::showEvent(QShowEvent* event) {
@@ -218,6 +243,7 @@ void ExchangePage::showEvent(QShowEvent* event) {
         browse_->populate_item_tree();
     }
     if (signed_in()) store_.load_my_orders();
+    favourites_.load_from_server();
 }
 
 void ExchangePage::hideEvent(QHideEvent* event) {

@@ -23,6 +23,9 @@ class AppSignals;
 class ExchangeBrowseView;
 class ExchangeStore;
 class ExchangeTradesView;
+class ExchangeFavouritesView;
+class ExchangeInventoryView;
+class ExchangeMyOrdersView;
 class FavouritesStore;
 class MainWindow;
 class SharedConfig;
@@ -64,6 +67,9 @@ public:
     QPushButton* tab_button(int index) const { return tab_buttons_[static_cast<std::size_t>(index)]; }
     // The built Trades view, or null before its first opening.
     ExchangeTradesView* trades_view() const { return trades_; }
+    ExchangeFavouritesView* favourites_view() const { return favourites_view_; }
+    ExchangeMyOrdersView* my_orders_view() const { return my_orders_; }
+    ExchangeInventoryView* inventory_view() const { return inventory_; }
     QWidget* order_dialog() const { return order_dialog_; }
     QWidget* quick_trade_dialog() const { return quick_trade_dialog_; }
 
@@ -77,6 +83,8 @@ private:
     void update_auth_visibility();
     void release_consumer();
     void refill_trades();
+    void refill_my_orders();
+    void refill_inventory();
     void reload_open_book();
 
     AppSignals& signals_;
@@ -90,6 +98,9 @@ private:
     ExchangeBrowseView* browse_ = nullptr;
     std::array<QPushButton*, TAB_COUNT> tab_buttons_{};
     ExchangeTradesView* trades_ = nullptr;
+    ExchangeFavouritesView* favourites_view_ = nullptr;
+    ExchangeMyOrdersView* my_orders_ = nullptr;
+    ExchangeInventoryView* inventory_ = nullptr;
     QPointer<QWidget> order_dialog_;
     QPointer<QWidget> quick_trade_dialog_;
 };

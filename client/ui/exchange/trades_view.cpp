@@ -79,6 +79,7 @@ void ExchangeTradesView::refill() {
         rows.append(row);
     }
     tree_->addTopLevelItems(rows);
+    widen_fixed_columns(tree_);
 }
 
 }  // namespace quillane

@@ -41,6 +41,8 @@ public:
     void clear();
     // Adds a shown tile's path; the timer starts with start_if_needed.
     void add(const std::string& path);
+    // Drops a path's entry (its capture was deleted).
+    void forget(const std::string& path) { retries_.succeeded(path); }
     // Starts the timer when entries wait and no round is under way.
     void start_if_needed();
     const PendingRetries& retries() const { return retries_; }

@@ -1,5 +1,7 @@
 #include "ui/hunt/dashboard_cards.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -221,8 +223,9 @@ QMenu* LastKillCard::make_loot_menu(const QPoint& position) {
     if (!cell || cell->text().isEmpty()) return nullptr;
     const QString item = cell->text();
     auto* menu = new QMenu(this);
-    connect(menu->addAction("Set session markup..."), &QAction::triggered, this,
-            [this, item] { emit markup_edit_requested(item); });
+    QAction* markup = menu->addAction("Set session markup...");
+    markup->setEnabled(session_running_);
+    connect(markup, &QAction::triggered, this, [this, item] { emit markup_edit_requested(item); });
     menu->addSeparator();
     connect(menu->addAction("Add to blacklist (global)"), &QAction::triggered, this,
             [this, item] { emit blacklist_global_requested(item); });
@@ -336,6 +339,20 @@ void OpenEncountersPanel::set_encounters(const std::vector<MobEncounter>& encoun
         }
         table_->setCellWidget(row, 4, holder);
     }
+    // The buttons take what they need: their column and rows are sized to them. A cell widget gets
+    // the cell less the style sheet's item padding (4 px by 8 px) and the grid line, so both are
+    // added; the view cannot measure it while the table is hidden.
+    constexpr int padding_width = 2 * 8 + 2;
+    constexpr int padding_height = 2 * 4 + 2;
+    int width = table_->horizontalHeader()->sectionSizeHint(4);
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const QSize size = table_->cellWidget(row, 4)->sizeHint();
+        width = std::max(width, size.width() + padding_width);
+        table_->setRowHeight(row,
+                             std::max(table_->verticalHeader()->defaultSectionSize(), size.height() + padding_height));
+    }
+    table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Fixed);
+    table_->setColumnWidth(4, width);
 }
 
 }  // namespace quillane

@@ -105,6 +105,8 @@ public:
     // Null clears the card.
     void set_kill(const MobEncounter* encounter);
     const std::optional<std::string>& current_mob() const { return current_mob_; }
+    // Session markups are set only while a session runs; the menu's entry is disabled otherwise.
+    void set_session_running(bool running) { session_running_ = running; }
     // The loot table's menu at a viewport position; null outside the rows. The caller runs it.
     QMenu* make_loot_menu(const QPoint& position);
 
@@ -123,6 +125,7 @@ signals:
 
 private:
     std::optional<std::string> current_mob_;
+    bool session_running_ = false;
     QLabel* mob_ = nullptr;
     QLabel* cost_ = nullptr;
     QLabel* multiplier_ = nullptr;

@@ -75,7 +75,8 @@ QString clock_text(HuntTime time) {
 ToolAggregate aggregate_tool(const std::string& tool_name, const std::vector<EncounterPtr>& encounters) {
     ToolAggregate a;
     for (const auto& encounter : encounters) {
-        if (!encounter) continue;
+        // A merged fight's figures are in the encounter it was merged into.
+        if (!encounter || encounter->outcome == "merged") continue;
         const auto it = encounter->tool_stats.find(tool_name);
         if (it == encounter->tool_stats.end()) continue;
         a.shots += it->second.shots_fired;

@@ -21,7 +21,8 @@ namespace quillane {
 
 class CombatActionLog;
 
-// One tool's figures over a list of encounters (the tool's name compared exactly).
+// One tool's figures over a list of encounters (the tool's name compared exactly); merged ones
+// are left out, as their figures are counted in the encounter they were merged into.
 struct ToolAggregate {
     std::int64_t shots = 0;
     double damage = 0.0;

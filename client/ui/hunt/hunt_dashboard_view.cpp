@@ -1,6 +1,7 @@
 #include "ui/hunt/hunt_dashboard_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <QButtonGroup>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -27,7 +29,10 @@
 #include "hunt/tool_categorizer.h"
 #include "hunt/tool_inference_engine.h"
 #include "ocr/detectors/detector_readings.h"
+#include "ui/hunt/dashboard_detail_views.h"
+#include "ui/hunt/enhancer_timeline_dialog.h"
 #include "ui/hunt/hunt_edit_dialogs.h"
+#include "ui/hunt/loot_editor_dialog.h"
 #include "ui/hunt/recent_kills_model.h"
 #include "ui/shell/app_signals.h"
 #include "ui/widgets/theme.h"
@@ -208,15 +213,29 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     refresh_timer_->setInterval(REFRESH_DEBOUNCE_MS);
     connect(refresh_timer_, &QTimer::timeout, this, &HuntDashboardView::refresh);
 
-    connect(archive_button_, &QPushButton::clicked, this, [this] {
-        if (!services_.db) return;
-        ArchiveDialog dialog(*services_.db, this);
-        dialog.exec();
-    });
+    connect(archive_button_, &QPushButton::clicked, this, &HuntDashboardView::open_archive);
     archive_button_->setEnabled(services_.db != nullptr);
-    // Recording enhancer changes comes with its dialog; until then the button says so.
-    tool_card_->edit_enhancers_button()->setEnabled(false);
-    tool_card_->edit_enhancers_button()->setToolTip("Recording enhancer changes is not available yet");
+    connect(tool_card_->edit_enhancers_button(), &QPushButton::clicked, this, &HuntDashboardView::edit_enhancers);
+    connect(recent_view_, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { show_kill_detail(index.row()); });
+    connect(recent_view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        if (QMenu* menu = make_recent_kill_menu(position)) {
+            menu->exec(recent_view_->viewport()->mapToGlobal(position));
+            menu->deleteLater();
+        }
+    });
+    connect(tools_table_, &ToolsUsedTable::row_clicked, this, &HuntDashboardView::show_tool_detail);
+    connect(detail_, &DetailPanel::closed, this, &HuntDashboardView::close_detail);
+    connect(last_kill_card_, &LastKillCard::markup_edit_requested, this, &HuntDashboardView::edit_session_markup);
+    connect(last_kill_card_, &LastKillCard::blacklist_global_requested, this,
+            &HuntDashboardView::add_to_global_blacklist);
+    connect(last_kill_card_, &LastKillCard::blacklist_per_mob_requested, this,
+            &HuntDashboardView::add_to_mob_blacklist);
+    connect(open_panel_, &OpenEncountersPanel::resolve_as_kill_requested, this,
+            [this](const QString& id, const QVariant&) { resolve_open_encounter(id); });
+    connect(open_panel_, &OpenEncountersPanel::abandon_requested, this, &HuntDashboardView::abandon_open_encounter);
+    connect(open_panel_, &OpenEncountersPanel::undo_merge_requested, this, &HuntDashboardView::undo_merge);
+    follow_session_state();
     connect(hunt_button_, &QPushButton::clicked, this, [this] { set_scope("hunt"); });
     connect(session_button_, &QPushButton::clicked, this, [this] { set_scope("session"); });
     connect(percent_button_, &QPushButton::clicked, this, [this] { set_return_mode("percent"); });
@@ -274,6 +293,16 @@ void HuntDashboardView::refresh() {
     refresh_stats();
     refresh_open_encounters();
     refresh_globals_feed();
+    follow_session_state();
+}
+
+void HuntDashboardView::follow_session_state() {
+    const bool running = tracker() && snapshot_.session_id;
+    QPushButton* enhancers = tool_card_->edit_enhancers_button();
+    enhancers->setEnabled(running && services_.db);
+    enhancers->setToolTip(running ? "Record an enhancer change at a chosen anchor"
+                                  : "Enhancer changes are recorded while a hunt session runs");
+    last_kill_card_->set_session_running(running);
 }
 
 void HuntDashboardView::showEvent(QShowEvent* event) {
@@ -449,6 +478,7 @@ void HuntDashboardView::tick() {
     encounter_card_->refresh_duration();
     take_snapshot();
     refresh_stats();
+    follow_session_state();
 }
 
 void HuntDashboardView::on_encounter_started() {
@@ -476,6 +506,201 @@ void HuntDashboardView::on_active_tool_changed(const Payload& payload) {
     const auto* change = payload.get<ActiveToolChange>();
     current_tool_ = change ? change->tool_name : std::nullopt;
     refresh_tool_card();
+}
+
+// ---- The user's actions ------------------------------------------------------------------------
+
+int HuntDashboardView::run(QDialog& dialog) {
+    return services_.run_dialog ? services_.run_dialog(dialog) : run_modal(dialog);
+}
+
+void HuntDashboardView::show_kill_detail(int row) {
+    const MobEncounter* encounter = recent_model_->encounter_at(row);
+    if (!encounter) return;
+    HuntTracker* t = tracker();
+    const auto log = t && t->session() ? t->combat_log() : nullptr;
+    auto* view = new EncounterDetailView(*encounter, log.get(), detail_);
+    const QString mob = encounter->mob_name.empty() ? QString("Unknown") : QString::fromStdString(encounter->mob_name);
+    detail_->show_view(mob + " - kill", view);
+    detail_->show();
+}
+
+void HuntDashboardView::show_tool_detail(const QString& tool_name) {
+    if (tool_name.isEmpty()) return;
+    const std::string name = tool_name.toStdString();
+    std::optional<std::string> category = std::string("utility");
+    std::optional<std::string> item_type;
+    // The categorizer's lists come over the network: asked only once its worker has read them.
+    if (services_.tool_categorizer && services_.tool_categorizer->ready()) {
+        category = services_.tool_categorizer->category_for(name);
+        item_type = services_.tool_categorizer->item_type_for(name);
+    }
+    ToolDetailView* view = tool_detail_for(name, snapshot_.encounters, category, item_type, detail_);
+    connect(view, &ToolDetailView::edit_override_requested, this, &HuntDashboardView::edit_gear_override);
+    detail_->show_view(tool_name, view);
+    detail_->show();
+}
+
+void HuntDashboardView::close_detail() {
+    detail_->clear();
+    detail_->hide();
+}
+
+QMenu* HuntDashboardView::make_recent_kill_menu(const QPoint& position) {
+    const QModelIndex index = recent_view_->indexAt(position);
+    if (!index.isValid() || !recent_model_->encounter_at(index.row())) return nullptr;
+    auto* menu = new QMenu(this);
+    QAction* edit = menu->addAction("Edit loot...");
+    edit->setEnabled(tracker() && services_.db);
+    const int row = index.row();
+    connect(edit, &QAction::triggered, this, [this, row] { edit_loot(row); });
+    return menu;
+}
+
+void HuntDashboardView::edit_loot(int row) {
+    HuntTracker* t = tracker();
+    const MobEncounter* encounter = recent_model_->encounter_at(row);
+    if (!t || !encounter || !services_.db) return;
+    const auto session = t->session();
+    const bool past_session = !session || encounter->session_id != session->id;
+    LootEditorDialog dialog(*encounter, t, *services_.db, services_.event_bus, past_session, services_.ask_question,
+                            services_.show_message, this);
+    run(dialog);
+}
+
+void HuntDashboardView::edit_gear_override(const QString& tool_name) {
+    if (!services_.db || tool_name.isEmpty()) return;
+    GearOverrideDialog dialog(tool_name.toStdString(), *services_.db, services_.event_bus, services_.show_message,
+                              this);
+    run(dialog);
+}
+
+void HuntDashboardView::edit_enhancers() {
+    HuntTracker* t = tracker();
+    const auto session = t ? t->session() : nullptr;
+    if (!session || !services_.db) return;
+    // The tracker lives as long as the program; the dialog only while this call runs.
+    EnhancerTimelineDialog dialog(
+        session->id, [t](const std::optional<std::string>& from) { return t->replay_enhancer_timeline(from); },
+        *services_.db, services_.utc_now, services_.show_message, this);
+    run(dialog);
+}
+
+void HuntDashboardView::open_archive() {
+    if (!services_.db) return;
+    ArchiveDialog dialog(*services_.db, this);
+    run(dialog);
+}
+
+void HuntDashboardView::edit_session_markup(const QString& item_name) {
+    HuntTracker* t = tracker();
+    const auto session = t ? t->session() : nullptr;
+    if (!session || !services_.db || item_name.isEmpty()) return;
+    SessionMarkupDialog dialog(item_name.toStdString(), session->id, *services_.db, services_.event_bus,
+                               services_.show_message, this);
+    run(dialog);
+}
+
+namespace {
+bool holds_without_case(const std::vector<std::string>& names, const std::string& name) {
+    const std::string key = to_lower(name);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return to_lower(n) == key; });
+}
+}  // namespace
+
+void HuntDashboardView::add_to_global_blacklist(const QString& item_name) {
+    const std::string name = item_name.toStdString();
+    if (trim(name).empty()) return;
+    bool added = false;
+    services_.config.update([&](AppConfig& c) {
+        if (holds_without_case(c.loot_blacklist, name)) return;
+        c.loot_blacklist.push_back(name);
+        added = true;
+    });
+    if (!added) return;
+    try {
+        if (!save_config(services_.config.snapshot(), services_.config_path))
+            dashboard_log().warning("save_config (global blacklist) failed: {}", "the file could not be written");
+    } catch (const std::exception& error) {
+        dashboard_log().warning("save_config (global blacklist) failed: {}", error.what());
+    }
+    services_.event_bus.publish(EVENT_LOOT_BLACKLIST_CHANGED, LootBlacklistChange{});
+}
+
+void HuntDashboardView::add_to_mob_blacklist(const QString& item_name) {
+    const auto& mob = last_kill_card_->current_mob();
+    const std::string name = item_name.toStdString();
+    if (!mob || trim(*mob).empty() || trim(name).empty()) return;
+    const std::string key = to_lower(*mob);
+    bool added = false;
+    services_.config.update([&](AppConfig& c) {
+        auto& items = c.loot_blacklist_per_mob[key];
+        if (holds_without_case(items, name)) return;
+        items.push_back(name);
+        added = true;
+    });
+    if (!added) return;
+    try {
+        if (!save_config(services_.config.snapshot(), services_.config_path))
+            dashboard_log().warning("save_config (per-mob blacklist) failed: {}", "the file could not be written");
+    } catch (const std::exception& error) {
+        dashboard_log().warning("save_config (per-mob blacklist) failed: {}", error.what());
+    }
+    services_.event_bus.publish(EVENT_LOOT_BLACKLIST_CHANGED, LootBlacklistChange{*mob});
+}
+
+void HuntDashboardView::resolve_open_encounter(const QString& encounter_id) {
+    HuntTracker* t = tracker();
+    if (!t || encounter_id.isEmpty()) return;
+    const std::string id = encounter_id.toStdString();
+    // The prompt starts at the loot the encounter holds, so accepting it never wipes that loot.
+    double current = 0.0;
+    for (const MobEncounter& open : snapshot_.open_encounters)
+        if (open.id == id) current = open.loot_total_ped;
+    const NumberPrompt prompt{"Resolve as kill", "Loot (PED) - leave 0 for no loot:", current, 0.0, 1000000.0, 2};
+    const auto answer = services_.ask_number ? services_.ask_number(this, prompt) : ask_number(this, prompt);
+    if (!answer) return;
+    // What the prompt showed, at its two decimals: accepted as shown, the loot stays as it is.
+    const bool unchanged = std::abs(*answer - std::round(current * 100.0) / 100.0) < 0.005;
+    const std::optional<double> loot = unchanged ? std::nullopt : answer;
+    try {
+        if (!t->resolve_open_encounter_as_kill(id, loot))
+            dashboard_log().warning("resolve_open_encounter_as_kill({}) failed: {}", id, "not an open encounter");
+    } catch (const std::exception& error) {
+        dashboard_log().warning("resolve_open_encounter_as_kill({}) failed: {}", id, error.what());
+    }
+}
+
+void HuntDashboardView::abandon_open_encounter(const QString& encounter_id) {
+    HuntTracker* t = tracker();
+    if (!t || encounter_id.isEmpty()) return;
+    const std::string id = encounter_id.toStdString();
+    try {
+        if (!t->abandon_open_encounter(id))
+            dashboard_log().warning("abandon_open_encounter({}) failed: {}", id, "not an open encounter");
+    } catch (const std::exception& error) {
+        dashboard_log().warning("abandon_open_encounter({}) failed: {}", id, error.what());
+    }
+}
+
+void HuntDashboardView::undo_merge(const QString& encounter_id) {
+    HuntTracker* t = tracker();
+    if (!t || encounter_id.isEmpty()) return;
+    const std::string id = encounter_id.toStdString();
+    // Merges are undone newest first: the source merged last is split off.
+    std::optional<std::string> source;
+    for (const MobEncounter& open : snapshot_.open_encounters)
+        if (open.id == id && !open.merged_from.empty()) source = open.merged_from.back();
+    if (!source) {
+        dashboard_log().warning("split_merged_encounter({}) failed: {}", id, "nothing merged into it");
+        return;
+    }
+    try {
+        if (!t->split_merged_encounter(id, *source))
+            dashboard_log().warning("split_merged_encounter({}) failed: {}", id, "the merged encounter was not found");
+    } catch (const std::exception& error) {
+        dashboard_log().warning("split_merged_encounter({}) failed: {}", id, error.what());
+    }
 }
 
 }  // namespace quillane

@@ -19,8 +19,10 @@
 #include "hunt/hunt_tracker.h"
 #include "ui/hunt/dashboard_cards.h"
 #include "ui/hunt/dashboard_panels.h"
+#include "ui/hunt/hunt_prompts.h"
 
 class QButtonGroup;
+class QMenu;
 class QPushButton;
 class QSplitter;
 class QTableView;
@@ -49,6 +51,10 @@ struct HuntDashboardServices {
     ToolCategorizer* tool_categorizer = nullptr;
     std::function<HuntTracker*()> hunt_tracker;  // answers null until the tracker runs; may be empty
     HuntClock utc_now;                           // by default the system clock
+    NumberPrompter ask_number;                   // by default Qt's number dialog
+    QuestionPrompter ask_question;               // by default Qt's question box
+    MessagePrompter show_message;                // by default Qt's message box
+    DialogRunner run_dialog;                     // by default the dialog's exec()
 };
 
 class HuntDashboardView : public QWidget {
@@ -67,6 +73,28 @@ public:
     void schedule_refresh();
     // What the ticker runs every second: the ages, the running duration and the statistics.
     void tick();
+
+    // ---- The user's actions (the rows, buttons and menus call these) ----------------------------
+    // Recent kills and tools: the detail panel shows the row's encounter or the tool's figures.
+    void show_kill_detail(int row);
+    void show_tool_detail(const QString& tool_name);
+    void close_detail();
+    // The recent kills' menu at a viewport position ("Edit loot..."); null outside the rows.
+    QMenu* make_recent_kill_menu(const QPoint& position);
+    // The editing dialogs, modal. Loot and enhancers need the tracker, enhancers and session
+    // markups a running session; without them nothing opens.
+    void edit_loot(int row);
+    void edit_gear_override(const QString& tool_name);
+    void edit_enhancers();
+    void open_archive();
+    void edit_session_markup(const QString& item_name);
+    // The loot blacklists; an entry already there (whatever its case) changes nothing.
+    void add_to_global_blacklist(const QString& item_name);
+    void add_to_mob_blacklist(const QString& item_name);
+    // The open encounters' buttons.
+    void resolve_open_encounter(const QString& encounter_id);
+    void abandon_open_encounter(const QString& encounter_id);
+    void undo_merge(const QString& encounter_id);
 
     bool session_scope() const { return scope_ == "session"; }
     bool signed_return() const { return return_mode_ == "signed_ped"; }
@@ -112,6 +140,9 @@ private:
     void on_encounter_started();
     void on_encounter_ended();
     void on_active_tool_changed(const Payload& payload);
+    int run(QDialog& dialog);
+    // Whether a session runs, with the buttons and menus that need one following it.
+    void follow_session_state();
 
     HuntDashboardServices services_;
     DashboardFormat format_;

@@ -1,5 +1,7 @@
 #include "ui/hunt/hunt_page.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <utility>
 
@@ -199,6 +201,8 @@ QWidget* HuntPage::build_current_hunt_tab() {
                 .tool_categorizer = services_.tool_categorizer,
                 .hunt_tracker = services_.hunt_tracker,
                 .utc_now = services_.utc_now,
+                .ask_number = services_.ask_number,
+                .ask_question = services_.ask_question,
             },
             current_hunt_stack_);
         dashboard = dashboard_;
@@ -378,10 +382,22 @@ void HuntPage::append_encounter_row(const MobEncounter& encounter) {
 void HuntPage::on_encounter_ended(const Payload& payload) {
     const auto* ended = payload.get<MobEncounter>();
     if (!ended) return;
-    append_encounter_row(*ended);
-    auto record = std::make_shared<MobEncounter>(*ended);
-    hunt_encounters_.push_back(record);
-    session_encounters_.push_back(std::move(record));
+    // A correction (resolve, abandon, a merge or its undo, a loot edit) announces an encounter
+    // again: its copy and its row take the new figures, in place.
+    const auto known = std::find_if(session_encounters_.begin(), session_encounters_.end(),
+                                    [&](const EncounterPtr& e) { return e->id == ended->id; });
+    if (known != session_encounters_.end()) {
+        **known = *ended;  // the hunt's list shares the record
+        const auto cells = hunt_view::encounter_row(*ended);
+        const int row = static_cast<int>(known - session_encounters_.begin());
+        for (int column = 0; column < 9 && row < encounter_table_->rowCount(); ++column)
+            encounter_table_->setItem(row, column, new QTableWidgetItem(QString::fromStdString(cells[column])));
+    } else {
+        append_encounter_row(*ended);
+        auto record = std::make_shared<MobEncounter>(*ended);
+        hunt_encounters_.push_back(record);
+        session_encounters_.push_back(std::move(record));
+    }
     kill_log_->check_multi_mob(hunt_encounters_);
     kill_log_->rebuild(hunt_encounters_);
     rebuild_loot_tables();

@@ -32,4 +32,6 @@ void show_message(QWidget* parent, MessageKind kind, const QString& title, const
     box.exec();
 }
 
+int run_modal(QDialog& dialog) { return dialog.exec(); }
+
 }  // namespace quillane

@@ -1,12 +1,13 @@
 #pragma once
 // The questions the hunt views put to the user, behind functions that tests replace: a number
-// (the custom markup), a yes-or-no question (deleting a session) and a message (a refused value, a
-// failed save). The defaults are Qt's modal dialogs.
+// (the custom markup), a yes-or-no question (deleting a session), a message (a refused value, a
+// failed save) and the run of a modal dialog. The defaults are Qt's modal dialogs.
 #include <functional>
 #include <optional>
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace quillane {
@@ -28,8 +29,12 @@ enum class MessageKind { WARNING, CRITICAL };
 using MessagePrompter =
     std::function<void(QWidget* parent, MessageKind kind, const QString& title, const QString& text)>;
 
+// Runs a dialog modally and answers its result (QDialog::Accepted or Rejected).
+using DialogRunner = std::function<int(QDialog& dialog)>;
+
 std::optional<double> ask_number(QWidget* parent, const NumberPrompt& prompt);
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
 void show_message(QWidget* parent, MessageKind kind, const QString& title, const QString& text);
+int run_modal(QDialog& dialog);
 
 }  // namespace quillane

@@ -14,6 +14,8 @@ class ExchangeStore;
 class FavouritesStore;
 class FrameDistributor;
 class HuntTracker;
+class TierMarkupSources;
+class MarkupRecordStore;
 class MainWindow;
 class NotificationManager;
 class NotificationPanel;
@@ -57,6 +59,10 @@ struct PageServices {
     FavouritesStore* favourites_store = nullptr;
     std::function<HuntTracker*()> hunt_tracker;            // development builds only
     std::function<FrameDistributor*()> frame_distributor;  // live game frames for the capture settings
+    // The wiki calculators' shared markups ("wiki.tierMarkups", "wiki.bpMarkups") and sources.
+    MarkupRecordStore* tier_markups = nullptr;
+    MarkupRecordStore* bp_markups = nullptr;
+    TierMarkupSources* markup_sources = nullptr;
 };
 
 // The placeholder table of this build: dashboard, then wiki, maps, skills, tools, inventory,

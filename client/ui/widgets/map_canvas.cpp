@@ -57,8 +57,14 @@ MapCanvas::MapCanvas(QWidget* parent) : QWidget(parent), locations_(std::make_sh
 MapCanvas::~MapCanvas() = default;
 
 void MapCanvas::set_planet(const Json& planet, const QImage& image, std::shared_ptr<MapLocations> locations) {
+    set_planet(planet, image, std::move(locations), {});
+}
+
+void MapCanvas::set_planet(const Json& planet, const QImage& image, std::shared_ptr<MapLocations> locations,
+                           std::vector<QImage> levels) {
     planet_ = planet;
     image_ = image;
+    levels_ = std::move(levels);
     locations_ = locations ? std::move(locations) : std::make_shared<MapLocations>();
     hovered_ = nullptr;
     selected_ = nullptr;
@@ -66,6 +72,7 @@ void MapCanvas::set_planet(const Json& planet, const QImage& image, std::shared_
     clusters_.clear();
     clustered_ids_.clear();
     hovered_cluster_.reset();
+    tooltip_->hide();  // it named a location of the planet before
 
     refresh_type_filter();
     refresh_search_flags();
@@ -186,6 +193,40 @@ void MapCanvas::on_animation_finished() {
     update();
 }
 
+namespace {
+
+QImage halved(const QImage& image) {
+    return image.scaled(std::max(1, image.width() / 2), std::max(1, image.height() / 2), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
+}
+
+bool worth_halving(const QImage& image) {
+    return !image.isNull() && std::max(image.width(), image.height()) / 2 >= MAP_MIN_LEVEL_SIDE;
+}
+
+}  // namespace
+
+std::vector<QImage> MapCanvas::image_levels(const QImage& image) {
+    std::vector<QImage> levels;
+    const QImage* last = &image;
+    while (worth_halving(*last)) last = &levels.emplace_back(halved(*last));
+    return levels;
+}
+
+const QImage& MapCanvas::level_for(double scale) {
+    // The level whose pixels come nearest to canvas pixels: level k holds 2^-k of the image's
+    // pixels on each axis, so it is drawn at scale × 2^k.
+    if (!(scale > 0) || scale >= 0.75) return image_;
+    const int wanted = static_cast<int>(std::lround(std::log2(1 / scale)));
+    while (static_cast<int>(levels_.size()) < wanted) {
+        const QImage& last = levels_.empty() ? image_ : levels_.back();
+        if (!worth_halving(last)) break;
+        levels_.push_back(halved(last));
+    }
+    const int k = std::min(wanted, static_cast<int>(levels_.size()));
+    return k == 0 ? image_ : levels_[static_cast<std::size_t>(k - 1)];
+}
+
 void MapCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
@@ -194,8 +235,12 @@ void MapCanvas::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (height() <= 0 || width() <= 0) return;
     const MapTransform transform = current_transform();
-    const QRectF source(transform.left, transform.top, width() / transform.sx, height() / transform.sy);
-    painter.drawImage(QRectF(rect()), image_, source);
+    const QImage& level = level_for(transform.sx);
+    const double fx = static_cast<double>(level.width()) / image_.width();
+    const double fy = static_cast<double>(level.height()) / image_.height();
+    const QRectF source(transform.left * fx, transform.top * fy, width() / transform.sx * fx,
+                        height() / transform.sy * fy);
+    painter.drawImage(QRectF(rect()), level, source);
     paint_locations(painter, transform);
 }
 

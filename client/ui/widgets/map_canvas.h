@@ -36,6 +36,8 @@ inline constexpr double MAP_ZOOM_STEP = 1.1;
 inline constexpr int MAP_ANIMATION_MS = 300;
 // A press that moves farther than this on either axis is a drag, never a click.
 inline constexpr int MAP_CLICK_SLOP_PX = 3;
+// The smallest map image level kept (its larger side in pixels).
+inline constexpr int MAP_MIN_LEVEL_SIDE = 256;
 
 // The view of one paint or hit test: the image point at the canvas's top-left corner and the
 // widget pixels per image pixel on each axis.
@@ -73,6 +75,16 @@ public:
     // nothing selected, hovered or searched; the visible kinds stay. Location pointers handed out
     // before stay valid while the caller keeps the old list.
     void set_planet(const Json& planet, const QImage& image, std::shared_ptr<MapLocations> locations);
+    // The same with the image's smaller levels made beforehand (image_levels, on a loader's
+    // worker); without them a level is made when a paint first needs it.
+    void set_planet(const Json& planet, const QImage& image, std::shared_ptr<MapLocations> locations,
+                    std::vector<QImage> levels);
+
+    // The map image halved again and again, smoothly, while its larger side stays at least
+    // MAP_MIN_LEVEL_SIDE: a paint draws the map from the level nearest its scale, which reads a
+    // fraction of the pixels and shows no sampling noise when zoomed out. Pure image work, safe
+    // on any thread.
+    static std::vector<QImage> image_levels(const QImage& image);
 
     // Selects (or hovers) the first location with that Id; none for null or an unknown Id. Neither
     // moves the view nor emits.
@@ -165,6 +177,8 @@ private:
     void begin_drag(const QPoint& position);
     void hover_at(const QPointF& position);
     void show_tooltip(const MapLocation& location, const QPointF& position);
+    // The image level to draw at widget pixels per image pixel scale, made when first needed.
+    const QImage& level_for(double scale);
     const MapLocation* first_with_id(std::optional<std::int64_t> id) const;
 
     // Drawing and the location and cluster tests (map_canvas_paint.cpp).
@@ -194,6 +208,8 @@ private:
 
     Json planet_;
     QImage image_;
+    // image_ halved once, twice, ...; made by the loader, or here by level_for as paints need them.
+    std::vector<QImage> levels_;
     std::shared_ptr<MapLocations> locations_;
     MapRecord map_;
     MapScale scale_;

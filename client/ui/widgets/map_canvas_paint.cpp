@@ -3,6 +3,7 @@
 // cluster under the pointer. Every conversion uses the view transform of the paint or test.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -82,6 +83,31 @@ void draw_shape(QPainter& painter, MarkerShape shape, double x, double y, double
     QPolygonF polygon;
     for (const ImagePoint& corner : marker_corners(shape, x, y, r)) polygon << QPointF(corner.x, corner.y);
     painter.drawPolygon(polygon);
+}
+
+// Qt's premultiplied "source over" of one pixel, to the bit: each channel of d times (255 − the
+// source's alpha) ÷ 255, rounded as the raster engine rounds, plus s.
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
+    const std::uint32_t a = 255 - (s >> 24);
+    if (a == 0) return s;
+    std::uint32_t t = (d & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    std::uint32_t u = ((d >> 8) & 0xff00ff) * a;
+    u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return s + (t | u);
+}
+
+// Draws an image at whole pixels over a layer, both premultiplied ARGB, as a painter's drawImage
+// at opacity 1 does, without its per-call cost: the markers are thousands of small images.
+void blend_over(QImage& layer, const QImage& image, const QPoint& at) {
+    const int x0 = std::max(0, at.x()), x1 = std::min(layer.width(), at.x() + image.width());
+    const int y0 = std::max(0, at.y()), y1 = std::min(layer.height(), at.y() + image.height());
+    for (int y = y0; y < y1; ++y) {
+        auto* d = reinterpret_cast<std::uint32_t*>(layer.scanLine(y));
+        const auto* s = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y - at.y())) - at.x();
+        for (int x = x0; x < x1; ++x)
+            if (s[x] != 0) d[x] = over(s[x], d[x]);
+    }
 }
 
 bool box_misses(const ImageBox& box, double x0, double y0, double x1, double y1) {
@@ -251,10 +277,10 @@ void MapCanvas::paint_locations(QPainter& painter, const MapTransform& transform
         for (std::size_t k = 0; k < areas.size(); ++k)
             if (area_rows[k].second >= top && area_rows[k].first <= bottom)
                 draw_location(layer_painter, areas[k], search_active);
-        layer_painter.setOpacity(1.0);
+        layer_painter.end();
         for (const MarkerDraw& marker : marker_draws_)
             if (marker.at.y() + marker.image.height() > top && marker.at.y() < bottom)
-                layer_painter.drawImage(marker.at, marker.image);
+                blend_over(layer, marker.image, marker.at - QPoint(0, top));
     };
     QSemaphore painted;
     int started = 0;
@@ -392,17 +418,37 @@ void MapCanvas::draw_area(QPainter& painter, std::size_t index, bool selected, b
     const MapLocation& location = (*locations_)[index];
     const bool mob_colored = location.mob && location.mob->color && location.draw_type() == "MobArea";
     const Rgb base = mob_colored ? *location.mob->color : area_color(location.draw_type());
+    QColor fill = qcolor(base), outline = qcolor(base);
+    double fill_opacity = 0.3, outline_width = 1;
     if (selected) {
         outline_only(painter, SELECTED_FILL, 14, 0.45);
         draw_area_geometry(painter, index, 4);
-        fill_and_outline(painter, qcolor(lighten(base, 0.5)), 0.85, qcolor(lighten(base, 0.7)), 5);
+        fill = qcolor(lighten(base, 0.5));
+        fill_opacity = 0.85;
+        outline = qcolor(lighten(base, 0.7));
+        outline_width = 5;
     } else if (hovered) {
         outline_only(painter, HOVERED_FILL, 8, 0.3);
         draw_area_geometry(painter, index, 4);
-        fill_and_outline(painter, qcolor(lighten(base, 0.2)), 0.6, qcolor(lighten(base, 0.4)), 3);
-    } else {
-        fill_and_outline(painter, qcolor(base), 0.3, qcolor(base), 1);
+        fill = qcolor(lighten(base, 0.2));
+        fill_opacity = 0.6;
+        outline = qcolor(lighten(base, 0.4));
+        outline_width = 3;
     }
+    if (painting_direct_) {
+        fill_and_outline(painter, fill, fill_opacity, outline, outline_width);
+        draw_area_geometry(painter, index, 0);
+        return;
+    }
+    // The opaque outline covers the fill's edge, where antialiasing would show: the fill is
+    // filled by pixel centres (a third of the cost for small areas) and only the outline is
+    // antialiased.
+    fill_only(painter, fill, fill_opacity);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    draw_area_geometry(painter, index, 0);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    fill_and_outline(painter, Qt::transparent, 0, outline, outline_width);
+    painter.setBrush(Qt::NoBrush);
     draw_area_geometry(painter, index, 0);
 }
 

@@ -307,6 +307,8 @@ public:
     bool market_prices_tierable() const { return mps_tierable_; }
     int market_prices_tier() const { return mps_selected_tier_; }
     DataSection* acquisition_section() const { return acquisition_section_; }
+    // The kind the exchange link of the panels is for (set by add_acquisition_and_usage).
+    const std::string& exchange_kind() const { return exchange_kind_; }
     DataSection* usage_section() const { return usage_section_; }
     QHBoxLayout* header_row() const { return header_row_; }
     QHBoxLayout* card_row() const { return card_row_; }

@@ -402,12 +402,15 @@ QWidget* build_market_tier_selector(int selected, std::function<void(int tier)> 
         button->setCheckable(true);
         button->setChecked(tier == selected);
         if (tier == selected) {
-            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: white;"
-                                                 " border-radius: 4px; font-size: 11px; }")
-                                      .arg(theme::ACCENT));
+            button->setStyleSheet(
+                QStringLiteral(
+                    "QPushButton { background: %1; border: 1px solid %1; color: white;"
+                    " border-radius: 4px; font-size: 11px; padding: 0; min-height: 22px; max-height: 22px; }")
+                    .arg(theme::ACCENT));
         } else {
             button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3;"
-                                                 " border-radius: 4px; font-size: 11px; }"
+                                                 " border-radius: 4px; font-size: 11px; padding: 0;"
+                                                 " min-height: 22px; max-height: 22px; }"
                                                  "QPushButton:hover { background: %2; color: %4; }")
                                       .arg(theme::HOVER, theme::BORDER, theme::TEXT_MUTED, theme::TEXT));
         }

@@ -11,7 +11,9 @@
 #include "ui/wiki/mission_detail_views.h"
 #include "ui/wiki/mob_detail_view.h"
 #include "ui/wiki/place_detail_views.h"
+#include "ui/wiki/wiki_equipment_views.h"
 #include "ui/wiki/wiki_generic_view.h"
+#include "ui/wiki/wiki_weapon_views.h"
 
 namespace quillane {
 
@@ -251,6 +253,11 @@ WikiDetailView* plain_view(const std::string&, const Json& item, const WikiViewS
 }
 
 template <class View>
+WikiDetailView* service_view(const std::string&, const Json& item, const WikiViewServices& services, QWidget* parent) {
+    return new View(item, services, parent);
+}
+
+template <class View>
 WikiDetailView* typed_view(const std::string& page_type_id, const Json& item, const WikiViewServices& services,
                            QWidget* parent) {
     return new View(item, page_type_id, services, parent);
@@ -270,13 +277,24 @@ WikiDetailView* mob_view(const std::string&, const Json& item, const WikiViewSer
 const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() {
     static const std::map<std::string, DetailViewMaker, std::less<>> makers = {
         // clang-format off: one page type per line, so that adding a view touches one line
-        {"professions", plain_view<ProfessionDetailView>},
-        {"skills", plain_view<SkillDetailView>},
+        {"excavators", typed_view<WikiToolDetailView>},
+        {"finders", typed_view<WikiToolDetailView>},
         {"locations", plain_view<LocationDetailView>},
-        {"vendors", plain_view<VendorDetailView>},
-        {"missions", plain_view<MissionDetailView>},
+        {"medicalchips", typed_view<MedicalDetailView>},
+        {"medicaltools", typed_view<MedicalDetailView>},
+        {"misctools", typed_view<WikiToolDetailView>},
         {"missionchains", plain_view<MissionChainDetailView>},
+        {"missions", plain_view<MissionDetailView>},
         {"mobs", mob_view},
+        {"professions", plain_view<ProfessionDetailView>},
+        {"refiners", typed_view<WikiToolDetailView>},
+        {"scanners", typed_view<WikiToolDetailView>},
+        {"skills", plain_view<SkillDetailView>},
+        {"teleportationchips", typed_view<WikiToolDetailView>},
+        {"vehicles", service_view<VehicleDetailView>},
+        {"vendors", plain_view<VendorDetailView>},
+        {"weaponamplifiers", service_view<AmplifierDetailView>},
+        {"weapons", service_view<WeaponDetailView>},
         // clang-format on
     };
     return makers;

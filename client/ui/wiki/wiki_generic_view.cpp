@@ -76,10 +76,11 @@ void GenericItemDetailView::build(const Json& item) {
     set_description_html(wv::text_of(deep_get(item, {"Properties", "Description"})));
     setup_market_prices_section();
     const Json own_type = deep_get(item, {"Type"});
-    exchange_kind_ = own_type.is_string() && !own_type.get<std::string>().empty()
-                         ? own_type.get<std::string>()
-                         : wiki::page_type_entity(page_type_id_);
-    add_acquisition_and_usage("generic-data-fetch", exchange_kind_);
+    // The record's own Type first: the Decorations list shares the furniture page type.
+    const std::string kind = own_type.is_string() && !own_type.get<std::string>().empty()
+                                 ? own_type.get<std::string>()
+                                 : wiki::page_type_entity(page_type_id_);
+    add_acquisition_and_usage("generic-data-fetch", kind);
 }
 
 }  // namespace quillane

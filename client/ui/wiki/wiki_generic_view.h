@@ -19,15 +19,10 @@ public:
     GenericItemDetailView(Json item, std::string page_type_id, const WikiViewServices& services,
                           QWidget* parent = nullptr);
 
-    // The kind its exchange link and market prices are for: the record's own Type, else the
-    // page type's.
-    const std::string& exchange_kind() const { return exchange_kind_; }
-
 private:
     void build(const Json& item);
 
     std::string page_type_id_;
-    std::string exchange_kind_;
 };
 
 }  // namespace quillane

@@ -568,6 +568,7 @@ void WikiPage::show_entity_record(const std::string& category, const std::string
         .quillane_client = services_.quillane_client,
         .config = services_.config,
         .open_map_location = services_.open_map_location,
+        .stores = services_.stores,
     };
     WikiDetailView* view = make_detail_view(page_type_id, *record, view_services, page);
     if (const auto link = wiki::edit_url(base_url(), category, entity, page_type_id)) view->set_edit_url(*link);
@@ -698,13 +699,14 @@ QPushButton* WikiPage::toggle_button(const std::string& title, bool second) cons
 
 std::vector<std::string> WikiPage::cached_leaf_titles() const { return {leaf_order_.begin(), leaf_order_.end()}; }
 
-QWidget* make_wiki_page(MainWindow& window) {
+QWidget* make_wiki_page(MainWindow& window, WikiCalculatorStores stores) {
     const MainWindowServices& services = window.services();
     if (services.data_client == nullptr) throw std::runtime_error("The wiki page needs the data client");
     auto* page = new WikiPage(WikiPageServices{
         .data_client = *services.data_client,
         .config = &services.config,
         .quillane_client = services.quillane_client,
+        .stores = stores,
         .open_elsewhere = [&window](const Json& entity) { window.on_search_result_selected(entity); },
         .open_map_location =
             [&window](const std::string& planet, std::int64_t location_id) {

@@ -32,6 +32,7 @@
 #include "data/wiki_cell_cache.h"
 #include "ui/shell/shell_page.h"
 #include "ui/widgets/wiki_table_view.h"
+#include "ui/wiki/wiki_view_services.h"
 
 class QHBoxLayout;
 class QPushButton;
@@ -53,6 +54,8 @@ struct WikiPageServices {
     // The configuration of the column choices and the service's base address; may be null.
     SharedConfig* config = nullptr;
     QuillaneClient* quillane_client = nullptr;
+    // The calculators' shared markups and markup sources.
+    WikiCalculatorStores stores;
     // Shows an entity the wiki does not show (a map result opens the maps page); may be empty.
     std::function<void(const Json& entity)> open_elsewhere;
     // Switches the window to the Maps page at a location of a planet (a mob's spawn); may be empty.
@@ -187,7 +190,8 @@ private:
     std::unique_ptr<WikiWarmup> warmup_;
 };
 
-// The wiki page over the window's data client, configuration and web client.
-QWidget* make_wiki_page(MainWindow& window);
+// The wiki page over the window's data client, configuration and web client, with the
+// calculators' shared stores.
+QWidget* make_wiki_page(MainWindow& window, WikiCalculatorStores stores = {});
 
 }  // namespace quillane

@@ -14,6 +14,7 @@ namespace quillane {
 
 class DataSection;
 class InfoboxSection;
+struct WikiViewServices;
 
 namespace wiki_view {
 
@@ -40,6 +41,31 @@ enum class EffectStyle {
 };
 // The "Effects" card of the record's effect lists under keys, in order; null when all are empty.
 InfoboxSection* effects_card(const Json& item, const std::vector<std::string>& keys, EffectStyle style);
+
+// The value with exactly n decimals, "-" when it is not a number.
+std::string fixed(const Json& value, int decimals);
+// fmt_int of the value: its plain text, "-" when it is not a number.
+std::string plain(const Json& value);
+// A text value as it is; a number as its plain text; "-" for anything else or an empty text.
+std::string text_or_dash(const Json& value);
+// True for true and for a number other than 0.
+bool is_set(const Json& value);
+// "start - end", each as fmt_int writes it.
+std::string level_range(const Json& start, const Json& end);
+// Whether the name ends with "(L)": a limited item, which has no tiers to reach.
+bool is_limited(const std::string& name);
+
+// The "Tiers" section: the tier calculator for kind over the record's Tiers with the shared
+// markups, or "No tier information available."; null for a limited item.
+DataSection* tiers_section(const Json& item, const std::string& kind, const WikiViewServices& services);
+
+// The "Damage" card: the total over the nine types and a row per type above 0 in its colour.
+// impact_as_mining lists only Impact, labelled "Mining" (mining lasers and mining amplifiers).
+InfoboxSection* damage_card(const Json& damage, bool impact_as_mining);
+
+// The "Mindforce" card of a Mindforce record: Level, Concentration, Range (only when given a
+// range that is present), Cooldown and CD Group.
+InfoboxSection* mindforce_card(const Json& mindforce, const Json* range = nullptr);
 
 }  // namespace wiki_view
 }  // namespace quillane

@@ -1,7 +1,8 @@
 #pragma once
 // What the wiki page hands every detail view it builds: the web service's base address, the data
-// client and the web client (either may be null; a view then fetches nothing from it), the
-// configuration and the Maps jump. The clients live as long as the program.
+// client, the web client (either may be null; a view then fetches nothing from it), the
+// configuration, the Maps jump and the calculators' shared stores. All of them live as long as
+// the program.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,8 +10,17 @@
 namespace quillane {
 
 class DataClient;
+class TierMarkupSources;
+class MarkupRecordStore;
 class QuillaneClient;
 class SharedConfig;
+
+// The stores the calculators share with the detail overlay, made at start-up; any may be null.
+struct WikiCalculatorStores {
+    MarkupRecordStore* tier_markups = nullptr;  // "wiki.tierMarkups"
+    MarkupRecordStore* bp_markups = nullptr;    // "wiki.bpMarkups"
+    TierMarkupSources* markup_sources = nullptr;
+};
 
 struct WikiViewServices {
     std::string quillane_base_url;
@@ -20,6 +30,7 @@ struct WikiViewServices {
     SharedConfig* config = nullptr;
     // Shows the Maps page at a location of a planet (the spawn of a mob); empty: nowhere to go.
     std::function<void(const std::string& planet, std::int64_t location_id)> open_map_location;
+    WikiCalculatorStores stores;
 };
 
 }  // namespace quillane

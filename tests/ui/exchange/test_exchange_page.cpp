@@ -68,6 +68,7 @@ TEST_F(ExchangePageTest, ShownSignedInItLoadsTheOwnOrders) {
     ExchangePage page(signals_, store_, favourites_, &window_);
     page.show();
     ASSERT_TRUE(testing::run_events_until([&] { return service_.count("GET", "/api/market/exchange/orders") == 1; }));
+    EXPECT_TRUE(favourites_.loaded()) << "a show asks the favourites for the service's record";
     EXPECT_EQ(service_.count("GET", "/api/users/inventory"), 0u);
     EXPECT_EQ(service_.count("GET", "/api/market/trade-requests"), 0u);
     page.cleanup();

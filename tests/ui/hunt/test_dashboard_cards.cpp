@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include "hunt_records.h"
 #include "ui/hunt/dashboard_cards.h"
 #include "ui/hunt/dashboard_panels.h"
+#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {
@@ -127,8 +129,15 @@ TEST(DashboardCards, TheLastKillCardsLootMenuNamesItsMobAndEmitsTheItem) {
     EXPECT_EQ(card.loot_table()->item(1, 1)->text(), "10");
     EXPECT_EQ(card.loot_table()->item(1, 2)->text(), "2.50");
 
+    {
+        // Between sessions there is no session to set a markup for.
+        std::unique_ptr<QMenu> idle(card.make_loot_menu(row_point(card.loot_table(), 1)));
+        EXPECT_FALSE(action_named(idle.get(), "Set session markup...")->isEnabled());
+    }
+    card.set_session_running(true);
     std::unique_ptr<QMenu> menu(card.make_loot_menu(row_point(card.loot_table(), 1)));
     ASSERT_TRUE(menu);
+    EXPECT_TRUE(action_named(menu.get(), "Set session markup...")->isEnabled());
     EXPECT_EQ(action_texts(menu.get()), QStringList({"Set session markup...", "Add to blacklist (global)",
                                                      "Add to blacklist (this mob: Atrox && Co)"}));
     QSignalSpy per_mob(&card, &LastKillCard::blacklist_per_mob_requested);
@@ -296,6 +305,28 @@ TEST(DashboardPanels, ARebuildInsideAButtonsClickDoesNotCrash) {
     button_in_row(panel.table(), 0, "Abandon")->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(panel.table()->rowCount(), 0);
+}
+
+// Under the program's style sheet a cell widget gets its cell less the item padding: the buttons
+// of a panel filled while hidden still show whole once it is shown.
+TEST(DashboardPanels, TheOpenEncounterButtonsShowWholeUnderTheProgramsStyleSheet) {
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
+    {
+        OpenEncountersPanel panel;
+        MobEncounter merged = kill("a", "Atrox", 10.0);
+        merged.merged_from = {"b"};
+        panel.set_encounters({merged, kill("c", "Atrox", 10.0)});
+        panel.resize(900, 300);
+        panel.show();
+        QCoreApplication::processEvents();
+        for (int row = 0; row < 2; ++row)
+            for (auto* button : panel.table()->cellWidget(row, 4)->findChildren<QPushButton*>()) {
+                EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+                EXPECT_GE(button->height(), button->sizeHint().height()) << button->text().toStdString();
+            }
+    }
+    qApp->setStyleSheet(before);
 }
 
 TEST(DashboardPanels, TheDetailPanelKeepsThePlaceholderAndOneView) {

@@ -16,6 +16,7 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/store/database.h"
+#include "dashboard_fixture.h"
 #include "event_script.h"
 #include "fake_game_data.h"
 #include "hunt/hunt_events.h"
@@ -33,79 +34,6 @@
 
 namespace quillane::testing {
 namespace {
-
-std::string hunt_data(const std::string& name) { return std::string(QUILLANE_HUNT_DATA) + "/" + name; }
-
-class NoTimer : public TimeoutScheduler {
-public:
-    void arm(std::chrono::milliseconds, std::function<void()>) override {}
-    void cancel() override {}
-    void shutdown() override {}
-};
-
-class HuntDashboardTest : public ::testing::Test {
-protected:
-    HuntDashboardTest() {
-        wire_signals(bus, app_signals);
-        std::ifstream in(hunt_data("catalog.json"));
-        data.lists["get_weapons"] = Json::parse(in)["weapons"];
-        config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-1"));
-        bus.subscribe(EVENT_CONFIG_CHANGED.name, [this](const Payload&) { ++config_events; });
-    }
-
-    std::unique_ptr<HuntDashboardView> make_view(bool with_tracker, MarkupResolver* markup_resolver = nullptr,
-                                                 HuntClock view_clock = {}) {
-        return std::make_unique<HuntDashboardView>(HuntDashboardServices{
-            .app_signals = app_signals,
-            .db = &db,
-            .event_bus = bus,
-            .config = config,
-            .config_path = config.path(),
-            .markup_resolver = markup_resolver,
-            .tool_categorizer = &categorizer,
-            .hunt_tracker = [this, with_tracker]() -> HuntTracker* { return with_tracker ? &tracker() : nullptr; },
-            .utc_now = view_clock ? view_clock : clock.clock(),
-        });
-    }
-
-    HuntTracker& tracker() {
-        if (!tracker_) {
-            HuntTrackerOptions options;
-            options.clock = clock.clock();
-            options.scheduler = std::make_shared<NoTimer>();
-            options.loadouts_file = hunt_data("cache/loadouts.json");
-            tracker_ = std::make_unique<HuntTracker>(config, bus, db, &data, options);
-            bus.publish(EVENT_CATCHUP_COMPLETE);
-            EXPECT_TRUE(tracker_->wait_until_warm(std::chrono::minutes(2)));
-        }
-        return *tracker_;
-    }
-
-    void shots(const char* tool, int count) {
-        bus.publish(EVENT_ACTIVE_TOOL_CHANGED, ActiveToolChange{tool});
-        for (int i = 0; i < count; ++i) bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_DEALT, 20.0});
-    }
-    void loot_and_close(double value) {
-        bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 1, value}}, value});
-        clock.advance(3.5);
-        tracker().check_timeouts();
-    }
-
-    static QString stat(const HuntDashboardView& view, int row) { return view.stats_block()->value_label(row)->text(); }
-
-    TempDir dir;
-    Database db{dir.file("store.db")};
-    SharedConfig config{AppConfig{}, dir.file("config.json")};
-    EventBus bus;
-    AppSignals app_signals;
-    FakeGameData data;
-    ToolCategorizer categorizer{&data, nullptr};
-    ManualClock clock;
-    MarkupTables markups{db};
-    MarkupResolver resolver{markups, nullptr};
-    int config_events = 0;
-    std::unique_ptr<HuntTracker> tracker_;
-};
 
 TEST_F(HuntDashboardTest, WithoutATrackerTheFiguresReadZeroAndThePanelsHide) {
     for (MarkupResolver* markup_resolver : {&resolver, static_cast<MarkupResolver*>(nullptr)}) {
@@ -225,8 +153,8 @@ TEST_F(HuntDashboardTest, ToolRowsSortByCostWithinTheirCategoryAndLeaveMiningGea
     markups.set_gear_override("KORSS h400", GearOverride{.decay_pec_per_use = 5.0});
     markups.set_gear_override("opalo", GearOverride{.decay_pec_per_use = 1.0});
     auto view = make_view(true);
-    shots("Opalo", 1);  // starts the session
-    shots("Opalo", 2);
+    start_session();
+    shots("Opalo", 3);
     shots("Korss H400", 2);
     shots("Ziplex Z1", 1);
     loot_and_close(1.0);
@@ -263,15 +191,8 @@ TEST_F(HuntDashboardTest, AScopeWithoutCostReturnsZero) {
 
 TEST_F(HuntDashboardTest, ArchiveViewOpensTheArchiveOfTheStore) {
     auto view = make_view(false);
-    QString title;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            title = modal->windowTitle();
-            modal->close();
-        }
-    });
     view->archive_button()->click();
-    EXPECT_EQ(title, "Hunt session archive");
+    EXPECT_EQ(dialogs, std::vector<QString>{"Hunt session archive"});
 }
 
 TEST_F(HuntDashboardTest, DeclaredEnhancersAreTheWeaponsNonZeroCounts) {
@@ -307,8 +228,11 @@ TEST(DashboardDetailViews, AnAbsentToolShowsZerosAndTheButtonAsksForItsOverride)
     EXPECT_EQ(view.value_of("Avg dmg/shot"), "0.00");
     EXPECT_EQ(view.value_of("Crit rate"), "0.0%");
     EXPECT_EQ(view.value_of("Encounters used"), "0");
-    WeaponToolDetailView used("Opalo", {held});
+    auto merged = std::make_shared<MobEncounter>(*held);
+    merged->outcome = "merged";  // its shots are in the encounter it was merged into
+    WeaponToolDetailView used("Opalo", {held, merged});
     EXPECT_EQ(used.value_of("Shots"), "1,234");
+    EXPECT_EQ(used.value_of("Encounters used"), "1");
     QString asked;
     QObject::connect(&view, &ToolDetailView::edit_override_requested, [&](const QString& name) { asked = name; });
     view.findChild<QPushButton*>()->click();

@@ -120,6 +120,21 @@ TEST_F(HuntPageTest, ALiveSessionFillsThePageAndStopKeepsItsRows) {
     EXPECT_EQ(page->session_loot_table()->rowCount(), 0);
 }
 
+// A correction announces an encounter again (a loot edit, resolving an open one): its row and its
+// loot change in place.
+TEST_F(HuntPageTest, AnEncounterAnnouncedAgainReplacesItsRowAndLoot) {
+    start_session("s1");
+    start_hunt("Atrox");
+    end_encounter(kill("e1", "Atrox", 250, {loot("Hide", 5)}));
+    end_encounter(kill("e2", "Atrox", 100, {loot("Hide", 1)}));
+    end_encounter(kill("e1", "Atrox", 250, {loot("Hide", 2), loot("Oil", 4)}));
+    EXPECT_EQ(page->encounter_table()->rowCount(), 2);
+    ASSERT_EQ(page->kill_log()->table()->rowCount(), 2);
+    EXPECT_EQ(page->session_encounters().size(), 2u);
+    EXPECT_EQ(page->hunt_encounters()[0]->loot_items.size(), 2u);
+    EXPECT_EQ(column_texts(page->session_loot_table(), 0), QStringList({"Oil", "Hide"}));
+}
+
 TEST_F(HuntPageTest, EndHuntPublishesTheSessionAndChangesNothingByItself) {
     start_session("s7");
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1)}));

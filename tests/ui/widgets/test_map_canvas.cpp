@@ -252,12 +252,48 @@ TEST(MapCanvasTest, PaintsTheViewWindowOfTheImage) {
     EXPECT_EQ(painted.pixelColor(100, 100), QColor(Qt::black));
 }
 
+// Zoomed out, the map is drawn from a halved level of its image: a checkerboard of single pixels
+// shows as its average grey, never as a sampling of black and white pixels; zoomed in, the image
+// itself is drawn. Levels made beforehand are drawn as given.
+TEST(MapCanvasTest, ZoomedOutTheMapIsDrawnFromASmallerLevel) {
+    QImage board(4096, 4096, QImage::Format_RGB32);
+    for (int y = 0; y < board.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(board.scanLine(y));
+        for (int x = 0; x < board.width(); ++x) line[x] = (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    }
+    const std::vector<QImage> levels = MapCanvas::image_levels(board);
+    ASSERT_EQ(levels.size(), 4u);  // 2048, 1024, 512, 256
+    EXPECT_EQ(levels.back().size(), QSize(256, 256));
+    EXPECT_TRUE(MapCanvas::image_levels(QImage(300, 200, QImage::Format_RGB32)).empty());
+
+    FixtureCanvas f;
+    f.canvas.set_planet(f.planet, board, f.locations);
+    f.canvas.set_layers({});
+    QImage painted(800, 400, QImage::Format_RGB32);
+    f.canvas.render(&painted);
+    for (int x = 250; x < 260; ++x) EXPECT_NEAR(qGray(painted.pixel(x, 200)), 128, 12) << x;
+
+    std::vector<QImage> red_levels = levels;
+    for (QImage& level : red_levels) level.fill(Qt::red);
+    f.canvas.set_planet(f.planet, board, f.locations, red_levels);
+    f.canvas.render(&painted);
+    EXPECT_EQ(painted.pixelColor(250, 200), QColor(Qt::red));
+    f.canvas.center_on(*f.canvas.find_by_id(1), 1.0);
+    f.canvas.render(&painted);
+    EXPECT_NE(painted.pixelColor(400, 200), QColor(Qt::red));
+}
+
 TEST(MapCanvasTest, TheTooltipIsAPlainTextChildLabel) {
     FixtureCanvas f;
     QLabel* tooltip = f.canvas.tooltip_label();
     ASSERT_NE(tooltip, nullptr);
     EXPECT_EQ(tooltip->parent(), &f.canvas);
     EXPECT_EQ(tooltip->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(tooltip->isHidden());
+    // Another planet hides a tooltip that named a location of the one before.
+    f.show_planet();
+    tooltip->show();
+    f.show_planet();
     EXPECT_TRUE(tooltip->isHidden());
 }
 

@@ -550,10 +550,12 @@ TEST(MapCanvasPaintPaths, TheCachedPathDrawsWhatTheDirectPathDraws) {
             // A marker is some 300 pixels; the densest view may differ in a few dozen edge pixels.
             EXPECT_LE(pixels_off(images[0], images[1]), 100) << where;
             // Edges an eighth of a pixel apart, against a tenth to a twentieth of what markers drawn
-            // a whole pixel off give; the generated planet's minimum zoom is a carpet of markers.
+            // a whole pixel off give; the generated planet's minimum zoom is a carpet of markers,
+            // and zoomed in its areas' edges, filled by pixel centres under their outlines, are
+            // long.
             const bool generated = std::string(planet.label) == "generated";
             const bool minimum = view.zoom == canvas.min_zoom();
-            const double bound = generated ? (minimum ? 1.5 : 0.15) : (minimum ? 0.025 : 0.005);
+            const double bound = generated ? (minimum ? 1.5 : 0.3) : (minimum ? 0.025 : 0.005);
             EXPECT_LT(mean_difference(images[0], images[1]), bound) << where;
         }
     }

@@ -115,7 +115,7 @@ TEST_F(WikiGenericViewTest, ADecorationShowsTheFurnitureImageButLinksAsADecorati
     EXPECT_EQ(section_titles(*shown), (std::vector<QString>{"Acquisition", "Usage"}));
 
     auto furniture = view("furniture", Json{{"Id", 42}, {"Name", "Chair"}});
-    EXPECT_EQ(static_cast<GenericItemDetailView*>(furniture.get())->exchange_kind(), "Furniture");
+    EXPECT_EQ(furniture->exchange_kind(), "Furniture");
 }
 
 TEST_F(WikiGenericViewTest, WithoutADataClientThePanelsKeepLoadingAndNothingIsFetched) {

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/config.h"
 #include "core/durable_file.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
@@ -28,9 +29,13 @@
 #include "core/threads.h"
 #include "core/utf8_text.h"
 #include "tools/construction_calc.h"
+#include "ui/tools/crafting/calculator_settings_dialog.h"
 #include "ui/tools/crafting/crafting_plans.h"
+#include "ui/tools/crafting/markup_sources.h"
 #include "ui/tools/crafting/ownership_dialog.h"
 #include "ui/tools/crafting/planning_view.h"
+#include "ui/tools/crafting/shopping_view.h"
+#include "ui/tools/crafting/steps_view.h"
 #include "ui/tools/crafting/tree_view.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
@@ -84,6 +89,11 @@ CraftingPrompts default_crafting_prompts() {
         if (!ok) return std::nullopt;
         return text;
     };
+    prompts.settings = [](QWidget* parent, int roll_chance, int certainty) -> std::optional<std::pair<int, int>> {
+        CalculatorSettingsDialog dialog(roll_chance, certainty, parent);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.values();
+    };
     prompts.ownership = [](QWidget* parent, const Json& rows, const Json& ownership) -> std::optional<Json> {
         OwnershipDialog dialog(rows, ownership, parent);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -106,6 +116,11 @@ ConstructionPage::ConstructionPage(const ToolServices& services, CraftingHooks h
     if (!prompts_.confirm_delete) prompts_.confirm_delete = defaults.confirm_delete;
     if (!prompts_.rename) prompts_.rename = defaults.rename;
     if (!prompts_.ownership) prompts_.ownership = defaults.ownership;
+    if (!prompts_.settings) prompts_.settings = defaults.settings;
+
+    resolver_ = new MarkupSourceResolver(services_.quillane_client, this);
+    resolver_->set_custom_overrides(custom_markups_);
+    connect(resolver_, &MarkupSourceResolver::sources_loaded, this, [this] { request_tree_build(); });
     if (!hooks_.build) hooks_.build = build_crafting_result;
     local_file_ = hooks_.local_file.empty() ? local_plans_file() : hooks_.local_file;
 
@@ -122,6 +137,7 @@ ConstructionPage::ConstructionPage(const ToolServices& services, CraftingHooks h
     const Json& active = list(active_source_);
     rebuild_plan_list();
     if (!active.empty()) select_plan(plan_id(active.front()));
+    resolver_->load_sources_async();
 }
 
 ConstructionPage::~ConstructionPage() = default;
@@ -150,11 +166,26 @@ void ConstructionPage::build_layout() {
     connect(
         planning_, &PlanningView::targets_changed, this, [this] { request_tree_build(); }, Qt::QueuedConnection);
     view_widgets_["planning"] = planning_;
-    view_widgets_["steps"] =
-        new PlaceholderView("Steps", "The crafting steps of the plan, leaf first, with their costs.", views_);
+    steps_ = new StepsView(StepsCallbacks{
+                               .set_condition = [this](std::int64_t id, int percent) { set_condition(id, percent); },
+                               .apply_preset = [this](const std::string& mode) { apply_condition_preset(mode); },
+                               .markup_for = [this](const std::string& key) { return markup_for(key); },
+                           },
+                           views_);
+    view_widgets_["steps"] = steps_;
     tree_ = new TreeView(tree_callbacks(), views_);
     view_widgets_["tree"] = tree_;
-    view_widgets_["shopping"] = new PlaceholderView("Shopping", "What to buy for the plan.", views_);
+    shopping_ =
+        new ShoppingView(ShoppingCallbacks{
+                             .markup_for = [this](const std::string& key) { return markup_for(key); },
+                             .set_markup = [this](const std::string& key, double percent) { set_markup(key, percent); },
+                             .plan_web_address = [this] { return share_link(); },
+                         },
+                         resolver_, views_);
+    // A new source prices the steps too: they show it when next shown, without a new tree.
+    connect(shopping_->selector(), &MarkupSourceSelector::source_changed, this,
+            [this] { stale_views_.insert("steps"); });
+    view_widgets_["shopping"] = shopping_;
     for (const char* view : CRAFTING_VIEWS) views_->addWidget(view_widgets_[view]);
     column->addWidget(views_, 1);
     row->addWidget(main, 1);
@@ -280,7 +311,7 @@ QWidget* ConstructionPage::build_header() {
         return button;
     };
     settings_button_ = icon_button(icons::SETTINGS, "Settings");
-    settings_button_->setEnabled(false);
+    connect(settings_button_, &QToolButton::clicked, this, [this] { open_settings(); });
     ownership_button_ = icon_button(icons::CHECK, "Blueprint Ownership");
     connect(ownership_button_, &QToolButton::clicked, this, [this] { open_ownership_dialog(); });
     share_button_ =
@@ -610,6 +641,67 @@ void ConstructionPage::select_material_blueprint(const std::string& material, st
     settings_edited();
 }
 
+// --- Edits from the steps and the shopping list -------------------------------------------------
+
+void ConstructionPage::set_condition(std::int64_t id, int percent) {
+    Json* plan = active_plan_mutable();
+    if (plan == nullptr) return;
+    ensure_plan_config(*plan)["conditionPercents"][blueprint_key(id)] = percent;
+    settings_edited();
+}
+
+void ConstructionPage::apply_condition_preset(const std::string& mode) {
+    Json* plan = active_plan_mutable();
+    if (plan == nullptr || !latest_ || latest_->steps.empty()) return;
+    Json& conditions = ensure_plan_config(*plan)["conditionPercents"];
+    // The tree thread searched both conditions with the steps; nothing is searched here.
+    for (const Json& step : latest_->steps) {
+        const std::optional<std::int64_t> id = node_blueprint_id(step);
+        if (!id) continue;
+        if (mode == "stability") {
+            conditions[blueprint_key(*id)] = 0;
+            continue;
+        }
+        const Json& presets = json_member(latest_->presets, blueprint_key(*id));
+        const std::optional<std::int64_t> worth =
+            whole_value(json_member(presets, mode == "attempts" ? "attempts" : "output"));
+        if (worth) conditions[blueprint_key(*id)] = *worth;
+    }
+    settings_edited();
+}
+
+double ConstructionPage::markup_for(const std::string& key) const { return resolver_->markup_for(key); }
+
+void ConstructionPage::set_markup(const std::string& key, double percent) {
+    custom_markups_[key] = percent;
+    resolver_->set_custom(key, percent);
+    request_tree_build();
+}
+
+void ConstructionPage::open_settings() {
+    Json* plan = active_plan_mutable();
+    if (plan == nullptr) return;
+    const Json& settings = plan_config(*plan);
+    const std::optional<std::pair<int, int>> chosen =
+        prompts_.settings(this, int(config_whole(settings, "rollChance", std::int64_t(tools::DEFAULT_ROLL_CHANCE))),
+                          int(config_whole(settings, "certainty", std::int64_t(tools::DEFAULT_CERTAINTY))));
+    plan = active_plan_mutable();  // the dialog ran the event loop
+    if (!chosen || plan == nullptr) return;
+    Json& config = ensure_plan_config(*plan);
+    config["rollChance"] = chosen->first;
+    config["certainty"] = chosen->second;
+    settings_edited();
+}
+
+std::optional<QString> ConstructionPage::share_link() const {
+    const Json* plan = active_plan();
+    if (plan == nullptr || !has_share_link(*plan)) return std::nullopt;
+    const std::string base = services_.config.get(&AppConfig::quillane_base_url);
+    // Only the service's own web address is ever handed to the browser.
+    if (base.rfind("https://", 0) != 0 && base.rfind("http://", 0) != 0) return std::nullopt;
+    return QString::fromStdString(base + "/tools/construction/" + plan_id(*plan));
+}
+
 void ConstructionPage::open_ownership_dialog() {
     if (latest_ && !build_running_ && !build_pending_ && !build_timer_->isActive()) {
         show_ownership_dialog();
@@ -660,6 +752,7 @@ void ConstructionPage::start_tree_build() {
     input.targets = targets.is_array() ? targets : Json::array();
     input.config = plan_config(*plan);
     input.cache = planning_->blueprint_cache();
+    input.presets = presets_;
     input.ownership = ownership_;
     for (const std::int64_t id : buy_preferences_) input.ownership[blueprint_key(id)] = false;
 
@@ -714,7 +807,21 @@ void ConstructionPage::refresh_visible_view() {
     stale_views_.erase(current_view_);
     ++refreshes_[current_view_];
     planning_->set_roots(latest_->roots);
-    if (current_view_ == "tree") tree_->set_roots(latest_->roots);
+    const Json* plan = active_plan();
+    const Json& settings = plan != nullptr ? plan_config(*plan) : Json::object();
+    const int certainty = int(config_whole(settings, "certainty", std::int64_t(tools::DEFAULT_CERTAINTY)));
+    if (current_view_ == "tree") {
+        tree_->set_roots(latest_->roots);
+    } else if (current_view_ == "steps") {
+        std::set<std::string> crafted;
+        for (const Json& name : crafted_material_names(latest_->roots)) crafted.insert(name.get<std::string>());
+        const Json& non_fail = json_member(settings, "nonFailChances");
+        steps_->set_steps(latest_->steps, crafted, certainty, non_fail.is_object() ? non_fail : Json::object(),
+                          latest_->presets);
+    } else if (current_view_ == "shopping") {
+        shopping_->set_shopping(latest_->shopping, certainty,
+                                int(config_whole(settings, "rollChance", std::int64_t(tools::DEFAULT_ROLL_CHANCE))));
+    }
 }
 
 }  // namespace quillane

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -40,7 +41,10 @@ class QToolButton;
 
 namespace quillane {
 
+class MarkupSourceResolver;
 class PlanningView;
+class ShoppingView;
+class StepsView;
 class TreeView;
 struct TreeCallbacks;
 
@@ -58,6 +62,8 @@ struct CraftingPrompts {
     std::function<bool(QWidget* parent, const QString& name)> confirm_delete;
     // "Rename plan": the text entered, nothing when cancelled.
     std::function<std::optional<QString>(QWidget* parent, const QString& current)> rename;
+    // "Calculator Settings": the (roll chance, certainty) chosen after OK, else nothing.
+    std::function<std::optional<std::pair<int, int>>(QWidget* parent, int roll_chance, int certainty)> settings;
     // "Blueprint Ownership" over the tree's blueprint rows: the edited map after OK, else nothing.
     std::function<std::optional<Json>(QWidget* parent, const Json& rows, const Json& ownership)> ownership;
 };
@@ -97,6 +103,9 @@ public:
     const std::string& current_view() const { return current_view_; }
     PlanningView* planning_view() const { return planning_; }
     TreeView* tree_view() const { return tree_; }
+    StepsView* steps_view() const { return steps_; }
+    ShoppingView* shopping_view() const { return shopping_; }
+    MarkupSourceResolver* markup_resolver() const { return resolver_; }
     QWidget* view_widget(const std::string& view) const;
     // How often each view was handed a result.
     int refreshes(const std::string& view) const;
@@ -110,6 +119,16 @@ public:
     void toggle_buy_preference(std::int64_t id);
     void set_non_fail(std::int64_t id, int value);
     void select_material_blueprint(const std::string& material, std::optional<std::int64_t> id);
+    // What the Steps and Shopping views call.
+    void set_condition(std::int64_t id, int percent);
+    void apply_condition_preset(const std::string& mode);
+    double markup_for(const std::string& key) const;
+    void set_markup(const std::string& key, double percent);
+    const std::map<std::string, double>& custom_markups() const { return custom_markups_; }
+    // The header's settings button: the plan's roll chance and certainty.
+    void open_settings();
+    // The active plan's address on the service's web site; nothing for a plan not saved there.
+    std::optional<QString> share_link() const;
     // The header's ownership button: the dialog over the latest tree's blueprints; while a build
     // is under way (or none was made yet) it opens when that build's result arrives.
     void open_ownership_dialog();
@@ -185,6 +204,8 @@ private:
     std::string current_view_ = "planning";
     Json ownership_ = Json::object();
     std::set<std::int64_t> buy_preferences_;
+    std::map<std::string, double> custom_markups_;
+    std::shared_ptr<CraftingPresetCache> presets_ = std::make_shared<CraftingPresetCache>();
 
     std::shared_ptr<const CraftingBuildResult> latest_;
     std::set<std::string> stale_views_;
@@ -200,6 +221,9 @@ private:
     QTimer* build_timer_ = nullptr;
     PlanningView* planning_ = nullptr;
     TreeView* tree_ = nullptr;
+    StepsView* steps_ = nullptr;
+    ShoppingView* shopping_ = nullptr;
+    MarkupSourceResolver* resolver_ = nullptr;
     QStackedWidget* views_ = nullptr;
     std::map<std::string, QWidget*> view_widgets_;
     std::map<std::string, QPushButton*> view_buttons_;

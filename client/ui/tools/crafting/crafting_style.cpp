@@ -1,5 +1,11 @@
 #include "ui/tools/crafting/crafting_style.h"
 
+#include <cmath>
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QPainter>
+
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -40,6 +46,57 @@ QLabel* crafting_badge(const QString& text, BadgeRole role, QWidget* parent) {
     label->setAlignment(Qt::AlignCenter);
     label->setFixedHeight(28);
     return label;
+}
+
+RichTextLine::RichTextLine(QWidget* parent) : QWidget(parent) {
+    document_.setDocumentMargin(0);
+    document_.setDefaultFont(font());
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void RichTextLine::set_text(const QString& html) {
+    if (html == html_) return;
+    html_ = html;
+    document_.setHtml(html);
+    laid_width_ = -1;
+    updateGeometry();
+    update();
+}
+
+void RichTextLine::lay_out(int width) const {
+    last_width_ = width;
+    if (width == laid_width_) return;
+    document_.setTextWidth(width);
+    laid_width_ = width;
+}
+
+int RichTextLine::heightForWidth(int width) const {
+    lay_out(std::max(width, 1));
+    return static_cast<int>(std::ceil(document_.size().height()));
+}
+
+QSize RichTextLine::sizeHint() const {
+    // Asked at the width it last had, so a new text costs one layout, not one per question.
+    return {last_width_, heightForWidth(last_width_)};
+}
+
+QSize RichTextLine::minimumSizeHint() const { return {40, fontMetrics().height()}; }
+
+void RichTextLine::paintEvent(QPaintEvent*) {
+    lay_out(std::max(width(), 1));
+    QPainter painter(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, QColor(theme::TEXT));
+    document_.documentLayout()->draw(&painter, context);
+}
+
+void RichTextLine::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        document_.setDefaultFont(font());
+        laid_width_ = -1;
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 }  // namespace quillane

@@ -3,6 +3,8 @@
 // content (a sheet per widget would be parsed once for each of hundreds of rows).
 #include <QLabel>
 #include <QString>
+#include <QTextDocument>
+#include <QWidget>
 
 namespace quillane {
 
@@ -13,5 +15,35 @@ enum class BadgeRole { Muted, Warning, Accent, Target, Success, Error };
 QString crafting_badge_css();
 // A badge: 10 px bold text on its fill with a frame, 28 px high.
 QLabel* crafting_badge(const QString& text, BadgeRole role, QWidget* parent);
+
+// A word-wrapped line of rich text that lays its text out once per text and width. A rich-text
+// QLabel lays out a new document for every size question its layouts ask, which for a view of
+// many cards costs more than everything else a refresh does.
+class RichTextLine : public QWidget {
+public:
+    explicit RichTextLine(QWidget* parent = nullptr);
+    // Markup the caller built (outside text in it escaped); the same text again changes nothing.
+    void set_text(const QString& html);
+    const QString& text() const { return html_; }
+    // The text without its markup.
+    QString plain_text() const { return document_.toPlainText(); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void lay_out(int width) const;
+
+    QString html_;
+    mutable QTextDocument document_;
+    mutable int laid_width_ = -1;   // the width of the current text's layout, -1 for none
+    mutable int last_width_ = 400;  // the width last asked for, kept across texts
+};
 
 }  // namespace quillane

@@ -15,10 +15,12 @@
 #include <QString>
 
 #include "api/data_client.h"
+#include "api/quillane_client.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/json.h"
 #include "support/fake_service.h"
+#include "support/fake_token_provider.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/shell/main_thread_invoker.h"
@@ -47,8 +49,23 @@ protected:
     ToolServices services() {
         return ToolServices{.config = config,
                             .config_path = dir.file("config.json"),
+                            .quillane_client = web_client.get(),
                             .data_client = data_client.get(),
                             .event_bus = &bus};
+    }
+
+    // The page's services get the real web client against a second fake service; signed in as
+    // given, the three markup sources and the plan list answering empty lists (a test scripts
+    // other replies after this call).
+    void use_web_service(bool signed_in) {
+        auth.signed_in = signed_in;
+        config.set(&AppConfig::quillane_base_url, web.base_url());
+        for (const char* path : {"/api/users/inventory/markups", "/api/market/prices/snapshots/latest",
+                                 "/api/market/exchange", "/api/tools/construction/plans"})
+            web.reply("GET", path, 200, "[]");
+        QuillaneClient::Options options;
+        options.transport.wait = [](std::chrono::milliseconds) {};
+        web_client = std::make_unique<QuillaneClient>(config, &auth, &bus, options);
     }
 
     std::filesystem::path local_file() const { return dir.path() / "cache" / "construction_plans_local.json"; }
@@ -90,6 +107,9 @@ protected:
     Json blueprints = blueprints_fixture();
     testing::FakeService data_api;
     std::unique_ptr<DataClient> data_client;
+    testing::FakeService web;
+    testing::FakeTokenProvider auth;
+    std::unique_ptr<QuillaneClient> web_client;
     std::vector<QString> asked_delete;
     bool answer_delete = true;
     std::optional<QString> rename_answer;

@@ -1,0 +1,511 @@
+#include "ui/gallery/gallery_overlay.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/config.h"
+#include "core/logging.h"
+#include "ui/gallery/gallery_resize_grip.h"
+#include "ui/gallery/thumbnail_widget.h"
+#include "ui/gallery/video_player_widget.h"
+#include "ui/shell/app_signals.h"
+#include "ui/widgets/desktop_opener.h"
+#include "ui/widgets/icons.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& overlay_log() { return get_logger("Gallery"); }
+
+constexpr const char* TEXT = "#e0e0e0";
+constexpr const char* DIM = "#888888";
+constexpr const char* ACCENT = "#00ccff";
+constexpr int MAX_SIZE = 16'777'215;
+
+QRect screen_area_at(QPoint point) {
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QString month_button_style() {
+    return QStringLiteral(
+               "QPushButton { background: transparent; border: none; text-align: left; padding: 0 2px; min-height: 22px; "
+               "max-height: 22px; color: %1; font-size: 10px; }"
+               "QPushButton:hover { background: rgba(255, 255, 255, 20); }"
+               "QPushButton:checked { color: %2; font-weight: bold; }")
+        .arg(DIM, ACCENT);
+}
+
+}  // namespace
+
+int GalleryOverlay::columns_for_width(int width) { return std::max(1, (width - SIDEBAR_W - 30) / 164); }
+
+GalleryOverlay::GalleryOverlay(SharedConfig& config, const std::string&, AppSignals& app_signals,
+                               OverlayManager* manager, Database* db, QuillaneClient* quillane_client,
+                               GalleryOverlayOptions options)
+    : OverlayWidget(config, "gallery_overlay_position", manager, options.platform),
+      options_(std::move(options)),
+      state_(GALLERY_THUMB_WIDTH, GALLERY_THUMB_HEIGHT, db, quillane_client, options_.tools,
+             config.get(&AppConfig::ffmpeg_path), this) {
+    if (!options_.screen_area) options_.screen_area = screen_area_at;
+    const IntPair stored = config_.get(&AppConfig::gallery_overlay_size);
+    int width = static_cast<int>(std::clamp<std::int64_t>(stored[0], GALLERY_MIN_WIDTH, MAX_SIZE));
+    int height = static_cast<int>(std::clamp<std::int64_t>(stored[1], GALLERY_MIN_HEIGHT, MAX_SIZE));
+    // A size stored on a larger screen is cut to this one, and the overlay moved onto it, so the
+    // title bar and the grip stay within reach.
+    const QRect area = options_.screen_area(pos());
+    if (area.isValid()) {
+        width = std::max(GALLERY_MIN_WIDTH, std::min(width, area.width()));
+        height = std::max(GALLERY_MIN_HEIGHT, std::min(height, area.height()));
+        const int x = std::clamp(pos().x(), area.left(), std::max(area.left(), area.right() + 1 - width));
+        const int y = std::clamp(pos().y(), area.top(), std::max(area.top(), area.bottom() + 1 - height));
+        if (QPoint(x, y) != pos()) move(x, y);
+    }
+    setMinimumSize(GALLERY_MIN_WIDTH, GALLERY_MIN_HEIGHT);
+    resize(width, height);
+    expanded_size_ = QSize(width, height);
+
+    container()->setObjectName("galleryOverlayContainer");
+    container()->setAttribute(Qt::WA_StyledBackground, true);
+    container()->setStyleSheet(QStringLiteral("#galleryOverlayContainer { background-color: rgba(20, 20, 30, 220); "
+                                              "border-radius: 8px; } QLabel { color: %1; }")
+                                   .arg(TEXT));
+    auto* layout = new QVBoxLayout(container());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    build_title_bar();
+    layout->addWidget(title_bar_);
+    body_ = new QWidget(container());
+    auto* body_layout = new QVBoxLayout(body_);
+    body_layout->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(body_);
+    pages_->addWidget(build_grid_page());
+    pages_->addWidget(build_detail_page());
+    pages_->setCurrentIndex(PAGE_GRID);
+    body_layout->addWidget(pages_);
+    layout->addWidget(body_, 1);
+
+    grip_ = new GalleryResizeGrip(*this, QSize(GALLERY_MIN_WIDTH, GALLERY_MIN_HEIGHT), options_.screen_area,
+                                  [this](QSize size) { save_size(size); });
+    grip_->place();
+
+    relayout_.setSingleShot(true);
+    relayout_.setInterval(RELAYOUT_MS);
+    connect(&relayout_, &QTimer::timeout, this, [this] {
+        if (pages_->currentIndex() == PAGE_GRID && selected_) show_month();
+    });
+    connect(&state_, &GalleryViewState::items_arrived, this, &GalleryOverlay::rebuild_sidebar);
+    connect(&state_, &GalleryViewState::item_removed, this, &GalleryOverlay::take_removed);
+    connect(&state_, &GalleryViewState::tile_clicked, this, &GalleryOverlay::open_capture);
+    connect(&app_signals, &AppSignals::screenshot_saved, this, &GalleryOverlay::new_scan);
+    connect(&app_signals, &AppSignals::clip_saved, this, &GalleryOverlay::new_scan);
+    connect(&app_signals, &AppSignals::recording_stopped, this, &GalleryOverlay::new_scan);
+}
+
+GalleryOverlay::~GalleryOverlay() { state_.close_scan(0); }
+
+void GalleryOverlay::build_title_bar() {
+    title_bar_ = new QWidget(container());
+    title_bar_->setObjectName("galleryTitleBar");
+    title_bar_->setAttribute(Qt::WA_StyledBackground, true);
+    title_bar_->setFixedHeight(TITLE_H);
+    style_title_bar(false);
+    auto* row = new QHBoxLayout(title_bar_);
+    row->setContentsMargins(8, 0, 4, 0);
+    row->setSpacing(6);
+    auto* icon = new QLabel(title_bar_);
+    icon->setPixmap(svg_pixmap(icons::GALLERY, ACCENT, 14));
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* title = new QLabel("Gallery", title_bar_);
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(TEXT));
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    close_ = new QPushButton(title_bar_);
+    close_->setFixedSize(18, 18);
+    close_->setIcon(svg_icon(icons::CLOSE_X, TEXT, 14));
+    close_->setStyleSheet(
+        "QPushButton { background: transparent; border: none; } QPushButton:hover { background: rgba(255, 80, 80, "
+        "120); border-radius: 3px; }");
+    close_->setToolTip("Close");
+    row->addWidget(icon);
+    row->addWidget(title);
+    row->addStretch(1);
+    row->addWidget(close_);
+    connect(close_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
+}
+
+void GalleryOverlay::style_title_bar(bool all_corners) {
+    title_bar_->setStyleSheet(
+        QStringLiteral("#galleryTitleBar { background: rgba(0, 0, 0, 90); border-top-left-radius: 8px; "
+                       "border-top-right-radius: 8px; border-bottom-left-radius: %1; border-bottom-right-radius: %1; }")
+            .arg(all_corners ? "8px" : "0px"));
+}
+
+QWidget* GalleryOverlay::build_grid_page() {
+    auto* page = new QWidget(body_);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* sidebar = new QWidget(page);
+    sidebar->setFixedWidth(SIDEBAR_W);
+    auto* side = new QVBoxLayout(sidebar);
+    side->setContentsMargins(2, 6, 2, 6);
+    side->setSpacing(4);
+    auto* heading = new QLabel("Months", sidebar);
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(DIM));
+    side->addWidget(heading);
+    auto* months_scroll = new QScrollArea(sidebar);
+    months_scroll->setWidgetResizable(true);
+    months_scroll->setFrameShape(QFrame::NoFrame);
+    months_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    months_scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    month_list_ = new QWidget(months_scroll);
+    month_layout_ = new QVBoxLayout(month_list_);
+    month_layout_->setContentsMargins(0, 0, 0, 0);
+    month_layout_->setSpacing(0);
+    month_layout_->addStretch(1);
+    months_scroll->setWidget(month_list_);
+    side->addWidget(months_scroll, 1);
+    filter_ = new QComboBox(sidebar);
+    filter_->addItem("All", "all");
+    filter_->addItem("Screenshots", "screenshots");
+    filter_->addItem("Clips", "clips");
+    side->addWidget(filter_);
+    connect(filter_, &QComboBox::currentIndexChanged, this, &GalleryOverlay::new_scan);
+    row->addWidget(sidebar);
+
+    auto* right = new QWidget(page);
+    auto* right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(0, 0, 0, 0);
+    right_layout->setSpacing(2);
+    scroll_ = new QScrollArea(right);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    content_ = new QWidget(scroll_);
+    content_layout_ = new QVBoxLayout(content_);
+    content_layout_->setContentsMargins(6, 6, 6, 6);
+    content_layout_->setSpacing(0);
+    content_layout_->addStretch(1);
+    scroll_->setWidget(content_);
+    right_layout->addWidget(scroll_, 1);
+    status_ = new QLabel(right);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; padding: 0 6px 4px 6px;").arg(DIM));
+    right_layout->addWidget(status_);
+    row->addWidget(right, 1);
+    return page;
+}
+
+QWidget* GalleryOverlay::build_detail_page() {
+    auto* page = new QWidget(body_);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(6, 4, 6, 6);
+    layout->setSpacing(4);
+    auto* row = new QHBoxLayout();
+    back_ = new QPushButton(page);
+    back_->setFixedSize(22, 22);
+    back_->setIcon(svg_icon(icons::ARROW_LEFT, TEXT, 14));
+    back_->setStyleSheet(
+        "QPushButton { background: transparent; border: none; } QPushButton:hover { background: "
+        "rgba(255, 255, 255, 30); border-radius: 3px; }");
+    detail_title_ = new QLabel(page);
+    detail_title_->setTextFormat(Qt::PlainText);
+    detail_title_->setStyleSheet(QStringLiteral("color: %1;").arg(DIM));
+    opaque_ = new QPushButton("Opaque", page);
+    opaque_->setCheckable(true);
+    opaque_->setFixedHeight(20);
+    opaque_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; color: %1; "
+                                          "padding: 0 6px; border-radius: 3px; font-size: 10px; }"
+                                          "QPushButton:checked { color: %2; border-color: %2; }")
+                               .arg(DIM, ACCENT));
+    row->addWidget(back_);
+    row->addWidget(detail_title_, 1);
+    row->addWidget(opaque_);
+    layout->addLayout(row);
+    media_ = new QStackedWidget(page);
+    detail_image_ = new QLabel(media_);
+    detail_image_->setAlignment(Qt::AlignCenter);
+    detail_image_->setTextFormat(Qt::PlainText);
+    media_->addWidget(detail_image_);
+    layout->addWidget(media_, 1);
+    connect(back_, &QPushButton::clicked, this, &GalleryOverlay::back_to_grid);
+    connect(opaque_, &QPushButton::toggled, this, &GalleryOverlay::set_opaque);
+    return page;
+}
+
+VideoPlayerWidget* GalleryOverlay::ensure_player() {
+    // Made at the first clip: an overlay that shows only screenshots never loads the media engine.
+    if (!player_) {
+        player_ = new VideoPlayerWidget(
+            media_, [](std::string_view fragment, int size) { return svg_icon(fragment, TEXT, size); },
+            options_.video ? options_.video : module_video_backend_factory());
+        media_->addWidget(player_);
+    }
+    return player_;
+}
+
+void GalleryOverlay::set_wants_visible(bool visible) {
+    const bool was = wants_visible();
+    OverlayWidget::set_wants_visible(visible);
+    if (visible && !was && pages_->currentIndex() == PAGE_GRID) new_scan();
+}
+
+void GalleryOverlay::new_scan() {
+    status_->setText("Loading...");
+    const QString filter = filter_->currentData().toString();
+    state_.start_scan(gallery_folders(config_.snapshot()),
+                      gallery_filter(filter.isEmpty() ? "all" : filter.toStdString()));
+}
+
+std::vector<QPushButton*> GalleryOverlay::month_buttons() const {
+    std::vector<QPushButton*> out;
+    for (int i = 0; i < month_layout_->count(); ++i)
+        if (auto* b = qobject_cast<QPushButton*>(month_layout_->itemAt(i)->widget())) out.push_back(b);
+    return out;
+}
+
+void GalleryOverlay::rebuild_sidebar() {
+    while (month_layout_->count() > 0) {
+        QLayoutItem* item = month_layout_->takeAt(0);
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const auto months = state_.months();
+    for (const MonthCount& month : months) {
+        const QString text = QString::fromStdString(month_entry_text(month));
+        auto* button = new QPushButton(text, month_list_);
+        button->setCheckable(true);
+        button->setFixedHeight(22);
+        button->setStyleSheet(month_button_style());
+        // The narrow sidebar: a count too long for it is cut with an ellipsis (the tooltip has it all).
+        // A count too long for the narrow sidebar is cut with an ellipsis (the tooltip has it all).
+        QFont font = button->font();
+        font.setPixelSize(10);
+        font.setBold(true);
+        const int room = SIDEBAR_W - 14;
+        if (QFontMetrics(font).horizontalAdvance(text) > room) {
+            button->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, room));
+            button->setToolTip(text);
+        }
+        const YearMonth which = month.month;
+        connect(button, &QPushButton::clicked, this, [this, which] {
+            selected_ = which;
+            const QString label = QString::fromStdString(month_label(which));
+            bool checked = false;
+            for (QPushButton* b : month_buttons()) {
+                const bool mine = !checked && b->text().startsWith(label);
+                b->setChecked(mine);
+                checked = checked || mine;
+            }
+            show_month();
+        });
+        button->setChecked(selected_ && *selected_ == month.month);
+        month_layout_->addWidget(button);
+    }
+    month_layout_->addStretch(1);
+    if (months.empty()) {
+        clear_content();
+        status_->setText("No captures found.");
+        return;
+    }
+    const auto chosen = quillane::choose_month(months, selected_);
+    if (chosen != selected_) {
+        selected_ = chosen;
+        for (QPushButton* b : month_buttons())
+            b->setChecked(b->text().startsWith(QString::fromStdString(month_label(*selected_))));
+    }
+    show_month();
+}
+
+void GalleryOverlay::take_removed() {
+    // The emptied month falls back to the newest; counts are shown again either way.
+    const auto months = state_.months();
+    const auto kept = quillane::choose_month(months, selected_);
+    const bool same = kept == selected_;
+    const int scroll = scroll_->verticalScrollBar()->value();
+    rebuild_sidebar();
+    if (same) scroll_->verticalScrollBar()->setValue(scroll);
+}
+
+void GalleryOverlay::clear_content() {
+    while (content_layout_->count() > 0) {
+        QLayoutItem* item = content_layout_->takeAt(0);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout* l = item->layout()) {
+            delete l;
+            continue;
+        }
+        delete item;
+    }
+    state_.clear_tiles();
+}
+
+void GalleryOverlay::show_month() {
+    content_->setUpdatesEnabled(false);
+    struct Resume {
+        QWidget* widget;
+        ~Resume() { widget->setUpdatesEnabled(true); }
+    } resume{content_};
+    clear_content();
+    const std::vector<DayGroup> days = selected_ ? state_.days_of(*selected_) : std::vector<DayGroup>{};
+    int count = 0;
+    for (const auto& day : days) count += static_cast<int>(day.items.size());
+    if (count == 0) {
+        auto* empty = new QLabel("No captures for this month.", content_);
+        empty->setStyleSheet(QStringLiteral("color: %1; padding: 20px;").arg(DIM));
+        content_layout_->addWidget(empty);
+        content_layout_->addStretch(1);
+        status_->setText("0 items");
+        return;
+    }
+    columns_ = columns_for_width(width());
+    for (const DayGroup& day : days) {
+        auto* heading = new QLabel(QString::fromStdString(day.heading), content_);
+        heading->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 11px; font-weight: bold; padding-top: 6px; padding-bottom: 2px;")
+                .arg(TEXT));
+        content_layout_->addWidget(heading);
+        auto* rule = new QFrame(content_);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setStyleSheet("color: rgba(255, 255, 255, 40); background: rgba(255, 255, 255, 40); max-height: 1px;");
+        content_layout_->addWidget(rule);
+        auto* holder = new QWidget(content_);
+        auto* grid = new QGridLayout(holder);
+        grid->setContentsMargins(0, 6, 0, 0);
+        grid->setSpacing(6);
+        grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        int at = 0;
+        for (std::size_t index : day.items) {
+            ThumbnailWidget* tile = state_.make_tile(state_.records()[index], holder);
+            grid->addWidget(tile, at / columns_, at % columns_);
+            ++at;
+        }
+        content_layout_->addWidget(holder);
+    }
+    content_layout_->addStretch(1);
+    status_->setText(QString::fromStdString(month_status_text(count, *selected_)));
+    state_.start_retries();
+    scroll_->verticalScrollBar()->setValue(0);
+}
+
+void GalleryOverlay::open_capture(const QString& path, const QString& type) {
+    const std::string p = path.toStdString();
+    const QString name = QString::fromStdString(std::filesystem::path(p).filename().string());
+    if (type == "screenshot") {
+        if (player_) player_->stop();
+        detail_title_->setText(name);
+        QPixmap picture;
+        if (picture.load(path)) {
+            detail_image_->setPixmap(picture.scaled(std::max(1, width() - 20), std::max(1, height() - 80),
+                                                    Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        } else {
+            detail_image_->setPixmap(QPixmap());
+            detail_image_->setText("Failed to load image");
+        }
+        media_->setCurrentIndex(0);
+        pages_->setCurrentIndex(PAGE_DETAIL);
+        return;
+    }
+    if (type != "clip") return;
+    detail_title_->setText(name);
+    if (ensure_player()->load(path)) {
+        media_->setCurrentIndex(1);
+        pages_->setCurrentIndex(PAGE_DETAIL);
+        player_->play();
+        return;
+    }
+    overlay_log().info("Qt Multimedia is missing; playing {} in the system player", p);
+    open_with_default_program(p);
+}
+
+void GalleryOverlay::back_to_grid() {
+    if (player_) player_->stop();
+    detail_image_->setPixmap(QPixmap());
+    detail_image_->setText(QString());
+    if (opaque_->isChecked()) opaque_->setChecked(false);
+    pages_->setCurrentIndex(PAGE_GRID);
+}
+
+void GalleryOverlay::set_opaque(bool opaque) {
+    setWindowOpacity(opaque ? 1.0 : config_.get(&AppConfig::overlay_opacity));
+}
+
+void GalleryOverlay::toggle_collapse() {
+    if (!collapsed_) {
+        expanded_size_ = size();
+        collapsed_ = true;
+        body_->hide();
+        style_title_bar(true);
+        setFixedSize(width(), TITLE_H);
+        grip_->hide();
+    } else {
+        collapsed_ = false;
+        body_->show();
+        style_title_bar(false);
+        setMinimumSize(GALLERY_MIN_WIDTH, GALLERY_MIN_HEIGHT);
+        setMaximumSize(MAX_SIZE, MAX_SIZE);
+        resize(expanded_size_);
+        grip_->show();
+    }
+    grip_->place();
+}
+
+void GalleryOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        press_global_ = event->globalPosition().toPoint();
+        press_in_title_ = event->position().toPoint().y() <= TITLE_H;
+    }
+    OverlayWidget::mousePressEvent(event);
+}
+
+void GalleryOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    OverlayWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !press_global_) return;
+    const int distance = (event->globalPosition().toPoint() - *press_global_).manhattanLength();
+    const bool title_click = press_in_title_ && distance < CLICK_DISTANCE;
+    press_global_.reset();
+    press_in_title_ = false;
+    if (title_click) toggle_collapse();
+}
+
+void GalleryOverlay::resizeEvent(QResizeEvent* event) {
+    OverlayWidget::resizeEvent(event);
+    if (grip_) grip_->place();
+    relayout_.start();
+}
+
+void GalleryOverlay::save_size(QSize size) {
+    expanded_size_ = size;
+    config_.update([&](AppConfig& c) { c.gallery_overlay_size = IntPair{size.width(), size.height()}; });
+    config_.save();
+}
+
+void GalleryOverlay::closeEvent(QCloseEvent* event) {
+    if (player_) player_->stop();
+    state_.pending().timer().stop();
+    relayout_.stop();
+    state_.close_scan(500);
+    OverlayWidget::closeEvent(event);
+}
+
+}  // namespace quillane

@@ -1,0 +1,251 @@
+#include "ui/hunt/loot_editor_dialog.h"
+
+#include <cstdint>
+#include <utility>
+
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/event_bus.h"
+#include "core/json_field.h"
+#include "core/logging.h"
+#include "core/store/database.h"
+#include "hunt/hunt_events.h"
+#include "hunt/hunt_tables.h"
+#include "hunt/hunt_tracker.h"
+#include "ui/hunt/hunt_edit_dialogs.h"
+#include "ui/hunt/hunt_view_texts.h"
+
+namespace quillane {
+
+namespace {
+
+const Logger& loot_editor_log() {
+    static const Logger& logger = get_logger("LootEditorDialog");
+    return logger;
+}
+
+QString loot_editor_money(double value) { return QString::fromStdString(hunt_view::fixed(value, 2)); }
+
+QString loot_cell_text(const QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_loot_quantity(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qlonglong value = trimmed.toLongLong(&ok);
+    if (!ok || value < 0) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<double> parse_loot_value(const QString& text) {
+    const auto value = parse_number_field(text);
+    if (!value || *value < 0.0) return std::nullopt;
+    return value;
+}
+
+LootEditorDialog::LootEditorDialog(MobEncounter encounter, HuntTracker* tracker, Database& db, EventBus& event_bus,
+                                   bool is_past_session, QuestionPrompter ask_question, MessagePrompter tell,
+                                   QWidget* parent)
+    : QDialog(parent),
+      encounter_(std::move(encounter)),
+      tracker_(tracker),
+      db_(db),
+      bus_(event_bus),
+      is_past_session_(is_past_session),
+      ask_question_(ask_question ? std::move(ask_question) : QuestionPrompter(&ask_yes_no)),
+      tell_(tell ? std::move(tell) : MessagePrompter(&show_message)) {
+    setWindowTitle("Edit loot - " +
+                   (encounter_.mob_name.empty() ? QString("Unknown") : QString::fromStdString(encounter_.mob_name)));
+    setMinimumSize(520, 440);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(8);
+    if (is_past_session_) {
+        warning_ = new QLabel(QString("<span style=\"color: %1;\"><b>Warning:</b> editing a past session. Changes "
+                                      "persist and trigger a full recalculation.</span>")
+                                  .arg(WARNING_COLOR),
+                              this);
+        warning_->setTextFormat(Qt::RichText);
+        warning_->setWordWrap(true);
+        layout->addWidget(warning_);
+    }
+    auto* form = new QFormLayout();
+    total_ = new QDoubleSpinBox(this);
+    total_->setRange(0.0, 1000000.0);
+    total_->setDecimals(2);
+    total_->setValue(encounter_.loot_total_ped);
+    form->addRow("Loot total (PED):", total_);
+    layout->addLayout(form);
+    layout->addWidget(new QLabel("Loot items (leave empty for shrapnel-only)", this));
+
+    table_ = new QTableWidget(0, 3, this);
+    table_->setHorizontalHeaderLabels({"Item", "Qty", "Value (PED)"});
+    table_->horizontalHeader()->setSectionResizeMode(COL_ITEM, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(COL_QTY, QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(COL_VALUE, QHeaderView::ResizeToContents);
+    table_->verticalHeader()->setVisible(false);
+    layout->addWidget(table_, 1);
+
+    auto* row_buttons = new QHBoxLayout();
+    add_ = new QPushButton("+ Add row", this);
+    remove_ = new QPushButton("- Remove row", this);
+    row_buttons->addWidget(add_);
+    row_buttons->addWidget(remove_);
+    row_buttons->addStretch(1);
+    layout->addLayout(row_buttons);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    save_ = buttons->button(QDialogButtonBox::Save);
+    layout->addWidget(buttons);
+
+    load_rows();
+    connect(add_, &QPushButton::clicked, this, &LootEditorDialog::add_row);
+    connect(remove_, &QPushButton::clicked, this, &LootEditorDialog::remove_row);
+    connect(save_, &QPushButton::clicked, this, &LootEditorDialog::save);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // A cell is checked as it is edited, and its row with it: a name typed into a row makes its
+    // other cells count.
+    connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* changed) {
+        for (int column = COL_ITEM; column <= COL_VALUE; ++column)
+            if (QTableWidgetItem* cell = table_->item(changed->row(), column)) check_cell(cell);
+    });
+}
+
+void LootEditorDialog::load_rows() {
+    if (!encounter_.loot_items.empty()) {
+        for (const EncounterLootItem& item : encounter_.loot_items)
+            append_row(QString::fromStdString(item.item_name), QString::number(item.quantity),
+                       loot_editor_money(item.value_ped));
+        return;
+    }
+    std::vector<RowRecord> stored;
+    try {
+        stored = HuntTables(db_).get_encounter_loot_items(encounter_.id);
+    } catch (const std::exception& error) {
+        loot_editor_log().warning("Stored loot of {} could not be read: {}", encounter_.id, error.what());
+        stored.clear();
+    }
+    for (const RowRecord& row : stored) {
+        append_row(QString::fromStdString(json_field<std::string>(row, "item_name").value_or("")),
+                   QString::number(json_field<std::int64_t>(row, "quantity", Fraction::Truncate).value_or(0)),
+                   loot_editor_money(json_field<double>(row, "value_ped").value_or(0.0)));
+    }
+}
+
+void LootEditorDialog::append_row(const QString& name, const QString& quantity, const QString& value) {
+    const QSignalBlocker quiet(table_);
+    const int row = table_->rowCount();
+    table_->insertRow(row);
+    table_->setItem(row, COL_ITEM, new QTableWidgetItem(name));
+    table_->setItem(row, COL_QTY, new QTableWidgetItem(quantity));
+    table_->setItem(row, COL_VALUE, new QTableWidgetItem(value));
+}
+
+void LootEditorDialog::add_row() { append_row(QString(), "1", "0.00"); }
+
+void LootEditorDialog::remove_row() {
+    const int row = table_->currentRow();
+    if (row < 0) return;
+    table_->removeRow(row);
+}
+
+bool LootEditorDialog::check_cell(QTableWidgetItem* cell) {
+    const int column = cell->column();
+    bool valid = true;
+    QString why;
+    if (column != COL_ITEM && !loot_cell_text(table_, cell->row(), COL_ITEM).trimmed().isEmpty()) {
+        if (column == COL_QTY && !parse_loot_quantity(cell->text())) {
+            valid = false;
+            why = "A quantity is a whole number, 0 or more.";
+        } else if (column == COL_VALUE && !parse_loot_value(cell->text())) {
+            valid = false;
+            why = "A value is a number of PED, 0 or more.";
+        }
+    }
+    const QSignalBlocker quiet(table_);
+    cell->setBackground(valid ? QBrush() : QBrush(QColor(INVALID_CELL_COLOR)));
+    cell->setToolTip(why);
+    return valid;
+}
+
+std::optional<std::vector<EncounterLootItem>> LootEditorDialog::collect_rows() {
+    std::vector<EncounterLootItem> items;
+    bool valid = true;
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        for (int column = COL_QTY; column <= COL_VALUE; ++column)
+            if (QTableWidgetItem* cell = table_->item(row, column)) valid = check_cell(cell) && valid;
+        const QString name = loot_cell_text(table_, row, COL_ITEM).trimmed();
+        if (name.isEmpty()) continue;
+        const auto quantity = parse_loot_quantity(loot_cell_text(table_, row, COL_QTY));
+        const auto value = parse_loot_value(loot_cell_text(table_, row, COL_VALUE));
+        if (!quantity || !value) {
+            valid = false;
+            continue;
+        }
+        EncounterLootItem item;
+        item.item_name = name.toStdString();
+        item.quantity = *quantity;
+        item.value_ped = *value;
+        items.push_back(std::move(item));
+    }
+    if (!valid) return std::nullopt;
+    return items;
+}
+
+void LootEditorDialog::write(double total, const std::vector<EncounterLootItem>& items) {
+    const auto store = [&] {
+        db_.transaction([&] {
+            HuntTables tables(db_);
+            tables.update_mob_encounter(encounter_.id, Json{{"loot_total_ped", total}});
+            tables.replace_encounter_loot_items(encounter_.id, items);
+        });
+    };
+    if (tracker_) tracker_->edit_encounter_loot(encounter_.id, total, items, store);
+    else store();
+}
+
+void LootEditorDialog::save() {
+    const auto items = collect_rows();
+    if (!items) {
+        table_->clearSelection();  // a selected cell would hide its mark
+        tell_(this, MessageKind::WARNING, "Invalid loot",
+              "The marked cells cannot be stored: a quantity is a whole number and a value a number of PED, "
+              "both 0 or more.");
+        return;
+    }
+    const double total = total_->value();
+    if (is_past_session_ && !ask_question_(this, "Edit past session", "This edits a past session. Continue?")) return;
+    try {
+        write(total, *items);
+    } catch (const std::exception& error) {
+        loot_editor_log().error("Failed to save loot edit: {}", error.what());
+        tell_(this, MessageKind::CRITICAL, "Save failed", QString::fromUtf8(error.what()));
+        return;
+    }
+    encounter_.loot_total_ped = total;
+    encounter_.loot_items = *items;
+    if (tracker_) {
+        try {
+            tracker_->recalculate_session();
+        } catch (const std::exception& error) {
+            loot_editor_log().warning("recalculate_session after loot edit failed: {}", error.what());
+        }
+        if (auto summary = tracker_->session_summary()) bus_.publish(EVENT_HUNT_SESSION_UPDATED, std::move(*summary));
+    }
+    accept();
+}
+
+}  // namespace quillane

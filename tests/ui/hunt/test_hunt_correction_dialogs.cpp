@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include "dashboard_fixture.h"
+#include "hunt/hunt_tables.h"
+#include "ui/hunt/enhancer_timeline_dialog.h"
+#include "ui/hunt/loot_editor_dialog.h"
+
+namespace quillane::testing {
+namespace {
+
+QStringList loot_rows(QTableWidget* table) {
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows << table->item(row, 0)->text() + " " + table->item(row, 1)->text() + " " + table->item(row, 2)->text();
+    return rows;
+}
+
+void set_row(QTableWidget* table, int row, const QString& name, const QString& quantity, const QString& value) {
+    table->item(row, LootEditorDialog::COL_ITEM)->setText(name);
+    table->item(row, LootEditorDialog::COL_QTY)->setText(quantity);
+    table->item(row, LootEditorDialog::COL_VALUE)->setText(value);
+}
+
+// The store's loot of an encounter: its total and "name quantity value" per item, highest first.
+class LootEditorTest : public HuntDashboardTest {
+protected:
+    LootEditorTest() {
+        HuntTables tables(db);
+        tables.insert_hunt_session("s-old", "2026-04-01T10:00:00");
+        tables.end_hunt_session("s-old", "2026-04-01T11:00:00");
+        tables.insert_mob_encounter("e-old", "s-old", "Atrox", "ocr", "2026-04-01T10:00:05");
+        tables.update_mob_encounter("e-old", Json{{"end_time", "2026-04-01T10:00:40"}, {"loot_total_ped", 5.7}});
+        tables.insert_encounter_loot_items("e-old", {item("Animal Hide", 3, 1.5), item("Animal Oil", 2, 4.0),
+                                                     item("Bone", 1, 0.2)});
+        old_kill.id = "e-old";
+        old_kill.session_id = "s-old";
+        old_kill.mob_name = "Atrox";
+        old_kill.loot_total_ped = 5.7;
+    }
+    static EncounterLootItem item(const char* name, std::int64_t quantity, double value) {
+        EncounterLootItem i;
+        i.item_name = name;
+        i.quantity = quantity;
+        i.value_ped = value;
+        return i;
+    }
+    std::unique_ptr<LootEditorDialog> editor(const MobEncounter& encounter, HuntTracker* with, bool past) {
+        return std::make_unique<LootEditorDialog>(
+            encounter, with, db, bus, past,
+            [this](QWidget*, const QString& title, const QString&) {
+                questions.push_back(title);
+                return question_answer;
+            },
+            [this](QWidget*, MessageKind, const QString& title, const QString&) { messages.push_back(title); });
+    }
+    std::string stored(const std::string& id) {
+        std::string text = fixed(db.execute("SELECT loot_total_ped FROM mob_encounters WHERE id = ?",
+                                            {id})[0]["loot_total_ped"]
+                                     .get<double>());
+        for (const auto& row : HuntTables(db).get_encounter_loot_items(id))
+            text += "|" + row["item_name"].get<std::string>() + " " + row["quantity"].dump() + " " +
+                    fixed(row["value_ped"].get<double>());
+        return text;
+    }
+    static std::string fixed(double value) { return QString::number(value, 'f', 2).toStdString(); }
+    // Every write of the items fails from now on: of a loot edit, the second write.
+    void fail_item_writes() {
+        for (const char* action : {"INSERT", "DELETE"})
+            db.execute(std::string("CREATE TRIGGER fail_items_") + action + " BEFORE " + action +
+                       " ON encounter_loot_items BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    }
+
+    MobEncounter old_kill;
+};
+
+TEST_F(LootEditorTest, StoredRowsLoadHighestFirstAndDecliningThePastSessionQuestionChangesNothing) {
+    auto dialog = editor(old_kill, nullptr, true);
+    EXPECT_EQ(dialog->windowTitle(), "Edit loot - Atrox");
+    ASSERT_TRUE(dialog->warning_label());
+    EXPECT_EQ(loot_rows(dialog->table()), QStringList({"Animal Oil 2 4.00", "Animal Hide 3 1.50", "Bone 1 0.20"}));
+    EXPECT_DOUBLE_EQ(dialog->total_field()->value(), 5.7);
+
+    const std::string before = stored("e-old");
+    dialog->total_field()->setValue(9.0);
+    question_answer = false;
+    dialog->save();
+    EXPECT_EQ(questions, std::vector<QString>{"Edit past session"});
+    EXPECT_EQ(stored("e-old"), before);
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+
+    question_answer = true;
+    dialog->save();
+    EXPECT_EQ(stored("e-old"), "9.00|Animal Oil 2 4.00|Animal Hide 3 1.50|Bone 1 0.20");
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(LootEditorTest, BlankNamesAreDroppedAZeroTotalIsValidAndCellsThatDoNotReadAreRefused) {
+    auto dialog = editor(old_kill, nullptr, false);
+    QTableWidget* table = dialog->table();
+    set_row(table, 0, "  ", "lots", "??");  // no name: dropped whatever it holds
+    set_row(table, 1, "Animal Hide", "2.5", "1.50");
+    set_row(table, 2, "Bone", "1", "letters");
+    dialog->total_field()->setValue(0.0);
+    const std::string before = stored("e-old");
+
+    dialog->save();
+    EXPECT_EQ(messages, std::vector<QString>{"Invalid loot"});
+    EXPECT_EQ(stored("e-old"), before);
+    const QColor marked(LootEditorDialog::INVALID_CELL_COLOR);
+    EXPECT_EQ(table->item(1, LootEditorDialog::COL_QTY)->background().color(), marked);
+    EXPECT_EQ(table->item(2, LootEditorDialog::COL_VALUE)->background().color(), marked);
+    EXPECT_EQ(table->item(0, LootEditorDialog::COL_QTY)->background().style(), Qt::NoBrush);
+
+    // Mended cells lose their mark as they are edited.
+    table->item(1, LootEditorDialog::COL_QTY)->setText("2");
+    EXPECT_EQ(table->item(1, LootEditorDialog::COL_QTY)->background().style(), Qt::NoBrush);
+    table->item(2, LootEditorDialog::COL_VALUE)->setText("+0.25");
+    dialog->add_row();
+    EXPECT_EQ(loot_rows(table).last(), " 1 0.00");
+    dialog->save();
+    EXPECT_EQ(stored("e-old"), "0.00|Animal Hide 2 1.50|Bone 1 0.25");
+
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> quantity;
+    } quantities[] = {{" 3 ", 3}, {"+2", 2}, {"2.5", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt}};
+    for (const auto& c : quantities) EXPECT_EQ(parse_loot_quantity(c.text), c.quantity) << c.text;
+    EXPECT_FALSE(parse_loot_value("1,5"));
+    EXPECT_FALSE(parse_loot_value("inf"));
+    EXPECT_EQ(parse_loot_value("1e1"), 10.0);
+}
+
+TEST_F(LootEditorTest, AKillOfTheRunningSessionChangesInTheTrackerAndTheSummaryIsPublished) {
+    start_session();
+    shots("Opalo", 2);
+    loot_and_close(1.0);
+    ASSERT_EQ(tracker().view_snapshot(false).encounters.size(), 1u);
+    const auto kill = tracker().view_snapshot(false).encounters.back();
+    const double loot_before = tracker().session_summary()->totals.loot_total;
+    take_published();
+
+    auto dialog = editor(*kill, &tracker(), false);
+    EXPECT_FALSE(dialog->warning_label());
+    EXPECT_EQ(loot_rows(dialog->table()), QStringList({"Animal Hide 1 1.00"}));
+    set_row(dialog->table(), 0, "Animal Hide", "4", "3.50");
+    dialog->add_row();
+    set_row(dialog->table(), 1, "Bone", "1", "0.50");
+    dialog->total_field()->setValue(4.0);
+    dialog->save();
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(stored(kill->id), "4.00|Animal Hide 4 3.50|Bone 1 0.50");
+    const auto edited = tracker().view_snapshot(false).encounters.back();
+    EXPECT_DOUBLE_EQ(edited->loot_total_ped, 4.0);
+    ASSERT_EQ(edited->loot_items.size(), 2u);
+    EXPECT_EQ(edited->loot_items[0].quantity, 4);
+    EXPECT_NEAR(tracker().session_summary()->totals.loot_total, loot_before + 3.0, 1e-9);
+    const auto names = take_published();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names.front(), EVENT_HUNT_ENCOUNTER_ENDED.name);  // the hunt page's copy follows
+    EXPECT_EQ(names.back(), EVENT_HUNT_SESSION_UPDATED.name);
+
+    // A global for the kill stores it again: the edited items are not written a second time.
+    GlobalEvent global;
+    global.target_name = edited->mob_name;
+    global.value = 4.0;
+    global.value_unit = "PED";
+    bus.publish(EVENT_GLOBAL, global);
+    ASSERT_TRUE(tracker().view_snapshot(false).encounters.back()->is_global);
+    EXPECT_EQ(stored(kill->id), "4.00|Animal Hide 4 3.50|Bone 1 0.50");
+}
+
+TEST_F(LootEditorTest, AFailedSecondWriteLeavesTheStoreTheTrackerAndTheBusAsTheyWere) {
+    start_session();
+    shots("Opalo", 2);
+    loot_and_close(1.0);
+    ASSERT_EQ(tracker().view_snapshot(false).encounters.size(), 1u);
+    const auto kill = tracker().view_snapshot(false).encounters.back();
+    const std::string before = stored(kill->id);
+    fail_item_writes();
+    take_published();
+
+    auto dialog = editor(*kill, &tracker(), false);
+    dialog->total_field()->setValue(40.0);
+    dialog->save();
+    EXPECT_EQ(messages, std::vector<QString>{"Save failed"});
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(stored(kill->id), before);  // the total's write was rolled back with it
+    EXPECT_DOUBLE_EQ(tracker().view_snapshot(false).encounters.back()->loot_total_ped, kill->loot_total_ped);
+    EXPECT_DOUBLE_EQ(dialog->encounter().loot_total_ped, kill->loot_total_ped);
+    EXPECT_TRUE(take_published().empty());
+}
+
+// ---- Enhancer timeline ------------------------------------------------------------------------------
+
+class EnhancerTimelineTest : public HuntDashboardTest {
+protected:
+    EnhancerTimelineTest() {
+        HuntTables tables(db);
+        tables.insert_hunt_session("s1", "2026-05-01T12:00:00");
+        tables.insert_mob_encounter("3f2a9c1b-0000-7000-8000-000000000001", "s1", "Atrox", "ocr",
+                                    "2026-05-01T12:00:01");
+        tables.update_mob_encounter("3f2a9c1b-0000-7000-8000-000000000001",
+                                    Json{{"end_time", "2026-05-01T12:00:30"}, {"cost", 12.345}});
+        tables.insert_mob_encounter("e-running", "s1", "Daikiba", "ocr", "2026-05-01T12:01:00");
+    }
+    std::unique_ptr<EnhancerTimelineDialog> timeline(const std::optional<std::string>& session = "s1") {
+        return std::make_unique<EnhancerTimelineDialog>(
+            session,
+            [this](const std::optional<std::string>& from) -> std::int64_t {
+                replays.push_back(from.value_or("-"));
+                if (replay_fails) throw std::runtime_error("recalculation failed");
+                return 1;
+            },
+            db, clock.clock(),
+            [this](QWidget*, MessageKind, const QString& title, const QString& text) {
+                messages.push_back(title + "|" + text);
+            });
+    }
+    std::vector<Json> stored_events() {
+        return db.execute(
+            "SELECT event_type, anchor_kind, anchor_encounter_id, description, enhancer_delta, tool_name, timestamp "
+            "FROM session_loadout_events ORDER BY id");
+    }
+    std::vector<std::string> replays;
+    bool replay_fails = false;
+};
+
+TEST_F(EnhancerTimelineTest, EachSaveStoresOneAnchoredEventAndReplaysTheTimeline) {
+    auto first = timeline();
+    EXPECT_TRUE(first->encounter_list()->isHidden());
+    ASSERT_EQ(first->encounter_list()->topLevelItemCount(), 1);  // the running fight is not listed
+    const QTreeWidgetItem* atrox = first->encounter_list()->topLevelItem(0);
+    EXPECT_EQ(atrox->text(0) + " " + atrox->text(1) + " " + atrox->text(2), "Atrox 12:00:01 12.35");
+    first->slot_box()->setCurrentText("Heal");
+    first->count_field()->setValue(0);
+    first->save();
+    EXPECT_EQ(first->result(), QDialog::Accepted);
+
+    auto second = timeline();
+    ASSERT_EQ(second->events_list()->topLevelItemCount(), 1);
+    EXPECT_EQ(second->events_list()->topLevelItem(0)->text(1), "Heal:0");
+    second->anchor_box()->setCurrentIndex(2);
+    EXPECT_FALSE(second->encounter_list()->isHidden());
+    second->slot_box()->setCurrentText("Economy");
+    second->count_field()->setValue(2);
+    second->save();
+    EXPECT_EQ(messages, std::vector<QString>{"Pick encounter|Select an encounter to anchor to."});
+    second->encounter_list()->setCurrentItem(second->encounter_list()->topLevelItem(0));
+    second->note_field()->setText("  swapped in two  ");
+    second->save();
+    EXPECT_EQ(second->result(), QDialog::Accepted);
+
+    const auto events = stored_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (Json{{"event_type", "enhancer_adjust"},
+                               {"anchor_kind", "session_start"},
+                               {"anchor_encounter_id", nullptr},
+                               {"description", nullptr},
+                               {"enhancer_delta", R"({"Heal":0})"},
+                               {"tool_name", nullptr},
+                               {"timestamp", to_iso(clock.now)}}));
+    EXPECT_EQ(events[1]["anchor_encounter_id"], "3f2a9c1b-0000-7000-8000-000000000001");
+    EXPECT_EQ(events[1]["description"], "swapped in two");
+    EXPECT_EQ(replays, (std::vector<std::string>{"-", "3f2a9c1b-0000-7000-8000-000000000001"}));
+
+    auto third = timeline();
+    ASSERT_EQ(third->events_list()->topLevelItemCount(), 2);
+    const QTreeWidgetItem* anchored = third->events_list()->topLevelItem(1);
+    EXPECT_EQ(anchored->text(0), "encounter (3f2a9c1b)");
+    EXPECT_EQ(anchored->text(1), "Economy:2");
+    EXPECT_EQ(anchored->text(2), "swapped in two");
+}
+
+TEST_F(EnhancerTimelineTest, AFailedInsertRunsNoReplayAFailedReplayStillAcceptsAndNoSessionRefuses) {
+    timeline(std::nullopt)->save();
+    EXPECT_EQ(messages, std::vector<QString>{"No session|No active session to record against."});
+
+    db.execute(
+        "CREATE TRIGGER fail_events BEFORE INSERT ON session_loadout_events BEGIN SELECT RAISE(ABORT, 'full'); END");
+    auto refused = timeline();
+    refused->save();
+    EXPECT_TRUE(messages.back().startsWith("Save failed|"));
+    EXPECT_NE(refused->result(), QDialog::Accepted);
+    EXPECT_TRUE(replays.empty());
+
+    db.execute("DROP TRIGGER fail_events");
+    replay_fails = true;
+    auto stored = timeline();
+    stored->save();
+    EXPECT_EQ(stored->result(), QDialog::Accepted);
+    EXPECT_EQ(stored_events().size(), 1u);
+    EXPECT_EQ(replays.size(), 1u);
+}
+
+TEST(EnhancerTimelineTexts, DeltasAndAnchorsAreWrittenAsStored) {
+    const struct {
+        Json stored;
+        const char* shown;
+    } deltas[] = {
+        {R"({"Economy":2})", "Economy:2"},
+        {R"({"Damage":1,"Range":0})", "Damage:1, Range:0"},
+        {R"([1,2])", "[1,2]"},
+        {"not json", "not json"},
+        {nullptr, ""},
+    };
+    for (const auto& c : deltas) EXPECT_EQ(enhancer_delta_text(c.stored), c.shown) << c.stored.dump();
+    EXPECT_EQ(enhancer_anchor_text("hunt_start", std::nullopt), "hunt_start");
+    EXPECT_EQ(enhancer_anchor_text("encounter", "abc"), "encounter (abc)");
+}
+
+}  // namespace
+}  // namespace quillane::testing
