@@ -76,8 +76,7 @@ QString enhancer_delta_text(const Json& stored_delta) {
 
 QString enhancer_anchor_text(const std::string& anchor_kind, const std::optional<std::string>& encounter_id) {
     QString text = QString::fromStdString(anchor_kind);
-    if (encounter_id && !encounter_id->empty())
-        text += " (" + QString::fromStdString(encounter_id->substr(0, 8)) + ")";
+    if (encounter_id && !encounter_id->empty()) text += " (" + QString::fromStdString(encounter_id->substr(0, 8)) + ")";
     return text;
 }
 

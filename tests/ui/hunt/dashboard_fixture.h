@@ -49,11 +49,13 @@ protected:
         data.lists["get_weapons"] = Json::parse(in)["weapons"];
         config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-1"));
         bus.subscribe(EVENT_CONFIG_CHANGED.name, [this](const Payload&) { ++config_events; });
-        for (std::string_view name : {EVENT_HUNT_SESSION_UPDATED.name, EVENT_HUNT_ENCOUNTER_ENDED.name,
-                                 EVENT_OPEN_ENCOUNTER_UPDATED.name, EVENT_LOOT_BLACKLIST_CHANGED.name,
-                                 EVENT_CONFIG_CHANGED.name, EVENT_ENHANCER_TIMELINE_EDITED.name,
-                                 EVENT_GEAR_OVERRIDE_CHANGED.name, EVENT_SESSION_MARKUP_CHANGED.name})
-            bus.subscribe(name, [this, name](const Payload& p) { published.push_back({std::string(name), p.to_json()}); });
+        for (std::string_view name :
+             {EVENT_HUNT_SESSION_UPDATED.name, EVENT_HUNT_ENCOUNTER_ENDED.name, EVENT_OPEN_ENCOUNTER_UPDATED.name,
+              EVENT_LOOT_BLACKLIST_CHANGED.name, EVENT_CONFIG_CHANGED.name, EVENT_ENHANCER_TIMELINE_EDITED.name,
+              EVENT_GEAR_OVERRIDE_CHANGED.name, EVENT_SESSION_MARKUP_CHANGED.name})
+            bus.subscribe(name, [this, name](const Payload& p) {
+                published.push_back({std::string(name), p.to_json()});
+            });
     }
 
     std::unique_ptr<HuntDashboardView> make_view(bool with_tracker, MarkupResolver* markup_resolver = nullptr,
@@ -68,21 +70,23 @@ protected:
             .tool_categorizer = &categorizer,
             .hunt_tracker = [this, with_tracker]() -> HuntTracker* { return with_tracker ? &tracker() : nullptr; },
             .utc_now = view_clock ? view_clock : clock.clock(),
-            .ask_number = [this](QWidget*, const NumberPrompt& prompt) {
-                prompts.push_back(prompt);
-                return number_answer;
-            },
-            .ask_question = [this](QWidget*, const QString& title, const QString&) {
-                questions.push_back(title);
-                return question_answer;
-            },
-            .show_message = [this](QWidget*, MessageKind, const QString& title, const QString& text) {
-                messages.push_back(title + "|" + text);
-            },
-            .run_dialog = [this](QDialog& dialog) {
-                dialogs.push_back(dialog.windowTitle());
-                return on_dialog ? on_dialog(dialog) : int(QDialog::Rejected);
-            },
+            .ask_number =
+                [this](QWidget*, const NumberPrompt& prompt) {
+                    prompts.push_back(prompt);
+                    return number_answer;
+                },
+            .ask_question =
+                [this](QWidget*, const QString& title, const QString&) {
+                    questions.push_back(title);
+                    return question_answer;
+                },
+            .show_message = [this](QWidget*, MessageKind, const QString& title,
+                                   const QString& text) { messages.push_back(title + "|" + text); },
+            .run_dialog =
+                [this](QDialog& dialog) {
+                    dialogs.push_back(dialog.windowTitle());
+                    return on_dialog ? on_dialog(dialog) : int(QDialog::Rejected);
+                },
         });
     }
 

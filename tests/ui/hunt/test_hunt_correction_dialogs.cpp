@@ -41,8 +41,8 @@ protected:
         tables.end_hunt_session("s-old", "2026-04-01T11:00:00");
         tables.insert_mob_encounter("e-old", "s-old", "Atrox", "ocr", "2026-04-01T10:00:05");
         tables.update_mob_encounter("e-old", Json{{"end_time", "2026-04-01T10:00:40"}, {"loot_total_ped", 5.7}});
-        tables.insert_encounter_loot_items("e-old", {item("Animal Hide", 3, 1.5), item("Animal Oil", 2, 4.0),
-                                                     item("Bone", 1, 0.2)});
+        tables.insert_encounter_loot_items(
+            "e-old", {item("Animal Hide", 3, 1.5), item("Animal Oil", 2, 4.0), item("Bone", 1, 0.2)});
         old_kill.id = "e-old";
         old_kill.session_id = "s-old";
         old_kill.mob_name = "Atrox";
@@ -65,9 +65,9 @@ protected:
             [this](QWidget*, MessageKind, const QString& title, const QString&) { messages.push_back(title); });
     }
     std::string stored(const std::string& id) {
-        std::string text = fixed(db.execute("SELECT loot_total_ped FROM mob_encounters WHERE id = ?",
-                                            {id})[0]["loot_total_ped"]
-                                     .get<double>());
+        std::string text =
+            fixed(db.execute("SELECT loot_total_ped FROM mob_encounters WHERE id = ?", {id})[0]["loot_total_ped"]
+                      .get<double>());
         for (const auto& row : HuntTables(db).get_encounter_loot_items(id))
             text += "|" + row["item_name"].get<std::string>() + " " + row["quantity"].dump() + " " +
                     fixed(row["value_ped"].get<double>());

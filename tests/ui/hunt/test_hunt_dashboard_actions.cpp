@@ -54,7 +54,7 @@ TEST_F(HuntDashboardTest, AKillAndAToolOpenInTheDetailPanelAndItsCloseButtonEmpt
     EXPECT_EQ(view->detail_panel()->title_label()->text(), "Opalo");
     auto* tool = qobject_cast<ToolDetailView*>(view->detail_panel()->stack()->currentWidget());
     ASSERT_TRUE(tool);
-    EXPECT_EQ(tool->value_of("Uses"), "3");  // utility until the categorizer has its lists
+    EXPECT_EQ(tool->value_of("Uses"), "3");    // utility until the categorizer has its lists
     tool->findChild<QPushButton*>()->click();  // "Edit overrides"
     EXPECT_EQ(dialogs, std::vector<QString>{"Overrides - Opalo"});
 
@@ -205,8 +205,8 @@ TEST_F(HuntDashboardTest, EditLootOfAKillOfAnEarlierSessionWarnsAndAsks) {
         if (auto* editor = qobject_cast<LootEditorDialog*>(&dialog)) past = editor->warning_label() != nullptr;
         return int(QDialog::Rejected);
     };
-    std::unique_ptr<QMenu> menu(view->make_recent_kill_menu(
-        view->recent_kills_view()->visualRect(view->recent_kills()->index(0, 0)).center()));
+    std::unique_ptr<QMenu> menu(
+        view->make_recent_kill_menu(view->recent_kills_view()->visualRect(view->recent_kills()->index(0, 0)).center()));
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 1);
     menu->actions()[0]->trigger();
