@@ -159,4 +159,92 @@ std::vector<Json> catchable_fish_rows(const Json& fish_list, const LureTraits& l
     return sorted;
 }
 
+DaySegments fish_segments(const Json& fish) {
+    DaySegments segments{};
+    const std::optional<DayWindow> window = fish_window(fish);
+    if (window) {
+        const long long start = round_half_even(window->start * DAY_STEPS);
+        const long long end = round_half_even(window->end * DAY_STEPS);
+        const auto light = [&segments](long long from, long long to) {
+            for (long long i = std::max(from, 0LL); i < std::min(to, static_cast<long long>(DAY_STEPS)); ++i)
+                segments[static_cast<std::size_t>(i)] = true;
+        };
+        if (window->start <= window->end) {
+            light(start, end);
+        } else {
+            light(0, end);
+            light(start, DAY_STEPS);
+        }
+    }
+    if (std::none_of(segments.begin(), segments.end(), [](bool lit) { return lit; })) segments.fill(true);
+    return segments;
+}
+
+std::vector<FishPoolEntry> fish_pool(const Json& fish_list, const std::optional<LureTraits>& lure) {
+    std::vector<FishPoolEntry> pool;
+    if (!fish_list.is_array()) return pool;
+    for (const Json& fish : fish_list) {
+        if (!fish.is_object()) continue;
+        LureFit fit{true, false};
+        if (lure) fit = is_lure_compatible(fish, *lure);
+        if (!fit.visible) continue;
+        FishPoolEntry entry;
+        entry.fish = &fish;
+        entry.required = fit.required;
+        entry.segments = fish_segments(fish);
+        entry.name = text_member(fish, {"Name"});
+        entry.lower_name = utf8_lower(entry.name);
+        for (const Json& biome : list_member(fish, {"Properties", "Biomes"}))
+            if (biome.is_string()) entry.biomes.push_back(biome.get<std::string>());
+        entry.planets = planet_names(fish);
+        entry.family = text_member(fish, {"Species", "Name"});
+        pool.push_back(std::move(entry));
+    }
+    return pool;
+}
+
+FishFilterOptions fish_filter_options(const std::vector<FishPoolEntry>& pool) {
+    FishFilterOptions options;
+    for (const FishPoolEntry& entry : pool) {
+        options.biomes.insert(options.biomes.end(), entry.biomes.begin(), entry.biomes.end());
+        options.planets.insert(options.planets.end(), entry.planets.begin(), entry.planets.end());
+        if (!entry.family.empty()) options.families.push_back(entry.family);
+    }
+    for (auto* list : {&options.biomes, &options.planets, &options.families}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    return options;
+}
+
+std::vector<FishChartRow> fish_chart_rows(const std::vector<FishPoolEntry>& pool, const FishChartFilter& filter) {
+    std::string search(filter.search);
+    while (!search.empty() && (search.back() == ' ' || search.back() == '\t')) search.pop_back();
+    std::size_t lead = 0;
+    while (lead < search.size() && (search[lead] == ' ' || search[lead] == '\t')) ++lead;
+    search = utf8_lower(search.substr(lead));
+    const auto holds = [](const std::vector<std::string>& list, const std::string& value) {
+        return std::find(list.begin(), list.end(), value) != list.end();
+    };
+    std::vector<FishChartRow> rows;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        const FishPoolEntry& entry = pool[i];
+        if (!search.empty() && entry.lower_name.find(search) == std::string::npos) continue;
+        if (!filter.biome.empty() && !holds(entry.biomes, filter.biome)) continue;
+        if (!filter.planet.empty() && !holds(entry.planets, filter.planet)) continue;
+        if (!filter.family.empty() && entry.family != filter.family) continue;
+        const bool matches = filter.highlight && *filter.highlight >= 0 && *filter.highlight < DAY_STEPS &&
+                             entry.segments[static_cast<std::size_t>(*filter.highlight)];
+        rows.push_back({i, matches});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&pool](const FishChartRow& a, const FishChartRow& b) {
+        if (a.matches_highlight != b.matches_highlight) return a.matches_highlight;
+        const FishPoolEntry& x = pool[a.entry];
+        const FishPoolEntry& y = pool[b.entry];
+        if (x.required != y.required) return x.required;
+        return x.lower_name < y.lower_name;
+    });
+    return rows;
+}
+
 }  // namespace quillane::wiki

@@ -83,4 +83,50 @@ std::string fmt_time_window(const Json& time_of_day);
 std::vector<Json> catchable_fish_rows(const Json& fish_list, const LureTraits& lure, double filter_start,
                                       double filter_end);
 
+// ---- the catchable fish chart ----
+
+// The day's 20 segments (segment i covers i/20 up to (i + 1)/20) in which a fish is active: its
+// window's ends taken to the nearest segment (halves to even), through midnight when Start lies
+// after End; a fish without a window, or whose window lights no segment, is active all day.
+using DaySegments = std::array<bool, DAY_STEPS>;
+DaySegments fish_segments(const Json& fish);
+
+// One fish a lure can catch (every fish without a lure), with what the chart filters on.
+struct FishPoolEntry {
+    const Json* fish = nullptr;  // into the list the pool was made from
+    bool required = false;
+    DaySegments segments{};
+    std::string name;
+    std::string lower_name;
+    std::vector<std::string> biomes;
+    std::vector<std::string> planets;  // merged as planet_names does
+    std::string family;
+};
+std::vector<FishPoolEntry> fish_pool(const Json& fish_list, const std::optional<LureTraits>& lure);
+
+// Every water type, merged planet and family of the pool, each sorted by plain character order.
+struct FishFilterOptions {
+    std::vector<std::string> biomes;
+    std::vector<std::string> planets;
+    std::vector<std::string> families;
+};
+FishFilterOptions fish_filter_options(const std::vector<FishPoolEntry>& pool);
+
+// The chart's choices: the search text and the three filters ("" for none), and the highlighted
+// segment.
+struct FishChartFilter {
+    std::string search;
+    std::string biome;
+    std::string planet;
+    std::string family;
+    std::optional<int> highlight;
+};
+struct FishChartRow {
+    std::size_t entry = 0;  // into the pool
+    bool matches_highlight = false;
+};
+// The pool's fish that pass the filter: with a highlight those active in it first, then required
+// ones, then by name in lower case.
+std::vector<FishChartRow> fish_chart_rows(const std::vector<FishPoolEntry>& pool, const FishChartFilter& filter);
+
 }  // namespace quillane::wiki

@@ -1,5 +1,7 @@
 // The fishing rules: which fish a lure lists and requires, the planet merge, window overlap with
 // wrap, the time texts and snapping, and the rows of the catchable fish table.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "data/fishing.h"
@@ -129,6 +131,78 @@ TEST(Fishing, RowsFollowTheFilterRequiredFirstThenByName) {
     EXPECT_TRUE(rows[4]["time_of_day_start"].is_null());
     EXPECT_EQ(rows[0]["fish"]["Name"], "Zed");
     EXPECT_TRUE(catchable_fish_rows(Json::object(), lure, 0.0, 1.0).empty());
+}
+
+}  // namespace quillane::wiki
+
+namespace quillane::wiki {
+
+TEST(FishingChart, WindowsLightTheirSegments) {
+    struct Case {
+        Json window;
+        std::vector<int> lit;  // empty: all twenty
+    };
+    const Case cases[] = {
+        {window(0.25, 0.5), {5, 6, 7, 8, 9}},
+        {window(0.9, 0.1), {0, 1, 18, 19}},
+        {window(0.3, 0.3), {}},
+        {window(0.31, 0.33), {6}},
+        {window(0.025, 0.075), {0, 1}},
+        {window(0.99, 0.01), {}},  // both ends round to 0 and 20: nothing lit, so all
+        {Json{{"Start", 0.2}}, {}},
+        {Json{{"Start", "dawn"}, {"End", 0.5}}, {}},
+    };
+    for (const Case& test : cases) {
+        const DaySegments segments = fish_segments(fish_record("F", {{"TimeOfDay", test.window}}));
+        std::vector<int> lit;
+        for (int i = 0; i < DAY_STEPS; ++i)
+            if (segments[static_cast<std::size_t>(i)]) lit.push_back(i);
+        if (test.lit.empty()) {
+            EXPECT_EQ(lit.size(), 20U) << test.window.dump();
+        } else {
+            EXPECT_EQ(lit, test.lit) << test.window.dump();
+        }
+    }
+    const DaySegments none = fish_segments(Json::object());
+    EXPECT_EQ(std::count(none.begin(), none.end(), true), 20);
+}
+
+TEST(FishingChart, RowsFilterAndSortWithTheHighlightFirst) {
+    const Json fish = Json::array({
+        fish_record("Zander", {{"MinDepth", 5}, {"TimeOfDay", window(0.5, 0.55)}, {"Biomes", {"River"}}},
+                    Json::array({{{"Name", "HELL"}}}), "Pike"),
+        fish_record("Angler",
+                    {{"PreferredLures", Json::array({{{"Name", "Glow Lure"}}})},
+                     {"TimeOfDay", window(0.0, 0.1)},
+                     {"Biomes", {"Ocean"}}},
+                    Json::array({{{"Name", "Calypso"}}}), "Cod"),
+        fish_record("bream", {{"MinDepth", 5}, {"Biomes", {"Lake", "River"}}}, Json::array({{{"Name", "Arkadia"}}}),
+                    ""),
+        fish_record("Hidden", {{"PreferredLures", Json::array({{{"Name", "Other"}}})}}),
+    });
+    const auto lured = fish_pool(fish, lure_traits(lure_record("Glow Lure", 10)));
+    ASSERT_EQ(lured.size(), 3U);
+    const auto everyone = fish_pool(fish, std::nullopt);
+    ASSERT_EQ(everyone.size(), 4U);
+    EXPECT_TRUE(std::none_of(everyone.begin(), everyone.end(), [](const FishPoolEntry& e) { return e.required; }));
+
+    const FishFilterOptions options = fish_filter_options(lured);
+    EXPECT_EQ(options.biomes, (std::vector<std::string>{"Lake", "Ocean", "River"}));
+    EXPECT_EQ(options.planets, (std::vector<std::string>{"Arkadia", "Calypso", "ROCKtropia"}));
+    EXPECT_EQ(options.families, (std::vector<std::string>{"Cod", "Pike"}));
+
+    auto names = [&lured](const FishChartFilter& filter) {
+        std::vector<std::string> listed;
+        for (const FishChartRow& row : fish_chart_rows(lured, filter)) listed.push_back(lured[row.entry].name);
+        return listed;
+    };
+    EXPECT_EQ(names({}), (std::vector<std::string>{"Angler", "bream", "Zander"}));
+    EXPECT_EQ(names({.highlight = 10}), (std::vector<std::string>{"bream", "Zander", "Angler"}));
+    EXPECT_EQ(names({.search = "  ZAN "}), std::vector<std::string>{"Zander"});
+    EXPECT_EQ(names({.biome = "River"}), (std::vector<std::string>{"bream", "Zander"}));
+    EXPECT_EQ(names({.planet = "ROCKtropia"}), std::vector<std::string>{"Zander"});
+    EXPECT_EQ(names({.family = "Cod"}), std::vector<std::string>{"Angler"});
+    EXPECT_TRUE(names({.search = "nothing"}).empty());
 }
 
 }  // namespace quillane::wiki

@@ -93,10 +93,11 @@ void DayCycleSlider::update_header() {
 }
 
 QRectF DayCycleSlider::track_rect() const {
-    // Without the header row the bar sits 3 px down, so the thumbs (3 px taller than the bar at
-    // each end) are drawn whole inside the widget's height.
-    return {0.0, allow_unknown_ ? HEADER_H + 4.0 : (THUMB_H - TRACK_HEIGHT) / 2.0, static_cast<double>(width()),
-            static_cast<double>(TRACK_HEIGHT)};
+    // The bar leaves half a thumb free at each end and, without the header row, sits 3 px down, so
+    // that a thumb at midnight or taller than the bar is drawn whole inside the widget.
+    const double inset = THUMB_W / 2.0;
+    return {inset, allow_unknown_ ? HEADER_H + 4.0 : (THUMB_H - TRACK_HEIGHT) / 2.0,
+            std::max(0.0, static_cast<double>(width()) - 2 * inset), static_cast<double>(TRACK_HEIGHT)};
 }
 
 std::vector<std::pair<double, double>> DayCycleSlider::active_segments() const {

@@ -904,14 +904,14 @@ void WikiDetailView::on_mps_tier_changed(int tier) {
 // ---- acquisition and usage ----
 
 void WikiDetailView::add_acquisition_and_usage(const std::string& thread_name, const std::string& exchange_kind,
-                                               bool usage_expanded) {
+                                               bool usage_expanded, bool usage_first) {
     exchange_kind_ = exchange_kind;
     acquisition_section_ = new DataSection(QStringLiteral("Acquisition"));
     acquisition_section_->set_loading();
-    add_article_section(acquisition_section_);
     usage_section_ = new DataSection(QStringLiteral("Usage"), {}, usage_expanded);
     usage_section_->set_loading();
-    add_article_section(usage_section_);
+    add_article_section(usage_first ? usage_section_ : acquisition_section_);
+    add_article_section(usage_first ? acquisition_section_ : usage_section_);
     const std::string name = wiki::get_item_name(item_);
     if (data_client_ == nullptr || name.empty()) return;
 

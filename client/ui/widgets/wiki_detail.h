@@ -351,11 +351,12 @@ protected:
     // For views that run the section themselves (the armor set prices one piece at a time).
     void set_market_prices_section(DataSection* section) { mps_section_ = section; }
 
-    // Adds "Acquisition" and "Usage" in their loading state and, with a data client and a name,
-    // fetches both one after the other on one thread of that name. Each reply becomes its panel
-    // with the exchange address of the record for exchange_kind and links through entity_navigate.
+    // Adds "Acquisition" and "Usage" (in that order, or Usage first) in their loading state and,
+    // with a data client and a name, fetches both one after the other on one thread of that name.
+    // Each reply becomes its panel with the exchange address of the record for exchange_kind and
+    // links through entity_navigate.
     void add_acquisition_and_usage(const std::string& thread_name, const std::string& exchange_kind,
-                                   bool usage_expanded = true);
+                                   bool usage_expanded = true, bool usage_first = false);
 
 private:
     void on_image_loaded(const std::string& bytes);

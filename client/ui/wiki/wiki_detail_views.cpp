@@ -8,6 +8,7 @@
 #include "data/wiki_values.h"
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/fancy_table.h"
+#include "ui/wiki/fishing_detail_views.h"
 #include "ui/wiki/mission_detail_views.h"
 #include "ui/wiki/mob_detail_view.h"
 #include "ui/wiki/place_detail_views.h"
@@ -286,6 +287,12 @@ const std::map<std::string, DetailViewMaker, std::less<>>& detail_view_makers() 
         {"blueprints", service_view<BlueprintDetailView>},
         {"excavators", typed_view<WikiToolDetailView>},
         {"finders", typed_view<WikiToolDetailView>},
+        {"fishes", service_view<FishDetailView>},
+        {"fishingblanks", typed_view<FishingAttachmentDetailView>},
+        {"fishinglines", typed_view<FishingAttachmentDetailView>},
+        {"fishinglures", typed_view<FishingAttachmentDetailView>},
+        {"fishingreels", typed_view<FishingAttachmentDetailView>},
+        {"fishingrods", typed_view<FishingAttachmentDetailView>},
         {"locations", plain_view<LocationDetailView>},
         {"medicalchips", typed_view<MedicalDetailView>},
         {"medicaltools", typed_view<MedicalDetailView>},

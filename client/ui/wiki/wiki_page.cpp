@@ -21,6 +21,7 @@
 #include "data/wiki_categories.h"
 #include "data/wiki_columns.h"
 #include "data/wiki_values.h"
+#include "maps/planet_map.h"
 #include "ui/shell/entity_routing.h"
 #include "ui/shell/icon_sidebar.h"
 #include "ui/shell/main_window.h"
@@ -586,6 +587,13 @@ void WikiPage::show_entity_record(const std::string& category, const std::string
 }
 
 void WikiPage::on_entity_navigate(const Json& ref) {
+    // A planet has no wiki page: its link opens the Maps page there.
+    if (const Json type = wiki::deep_get(ref, {"Type"}); type == Json("Planet")) {
+        const Json name = wiki::deep_get(ref, {"Name"});
+        if (services_.open_map_planet && name.is_string() && !name.get<std::string>().empty())
+            services_.open_map_planet(planet_slug(name.get<std::string>()));
+        return;
+    }
     const EntityRoute route = route_entity(ref);
     if (route.kind == EntityRoute::Kind::Wiki) navigate_later(route.path);
 }
@@ -713,6 +721,12 @@ QWidget* make_wiki_page(MainWindow& window, WikiCalculatorStores stores) {
                 window.sidebar()->set_active(PAGE_MAPS);
                 if (auto* maps = page_operations<MapsOperations>(window.ensure_page(PAGE_MAPS)))
                     maps->navigate_to_location(planet, location_id);
+            },
+        .open_map_planet =
+            [&window](const std::string& slug) {
+                window.sidebar()->set_active(PAGE_MAPS);
+                if (auto* maps = page_operations<MapsOperations>(window.ensure_page(PAGE_MAPS)))
+                    maps->navigate_to_planet(slug);
             },
         .open_browser = {},
         .short_link_origin = SHORT_LINK_ORIGIN,

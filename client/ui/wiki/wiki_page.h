@@ -60,6 +60,9 @@ struct WikiPageServices {
     std::function<void(const Json& entity)> open_elsewhere;
     // Switches the window to the Maps page at a location of a planet (a mob's spawn); may be empty.
     std::function<void(const std::string& planet, std::int64_t location_id)> open_map_location;
+    // Switches the window to the Maps page at a planet, by its slug (a fish's planet link); may be
+    // empty.
+    std::function<void(const std::string& slug)> open_map_planet;
     // Opens an address in the system browser; by default QDesktopServices. Only addresses under
     // the configured http or https base address reach it.
     std::function<void(const std::string& address)> open_browser;

@@ -28,6 +28,8 @@ struct SliderProbe {
         QObject::connect(&slider, &DayCycleSlider::range_changed,
                          [this](std::optional<double> s, std::optional<double> e) { reported.emplace_back(s, e); });
     }
+    // The x of a day position on the bar.
+    double at(double value) const { return slider.track_rect().left() + value * slider.track_rect().width(); }
     void press(double x, Qt::MouseButton button = Qt::LeftButton) {
         const QPointF point(x, slider.track_rect().center().y());
         QMouseEvent event(QEvent::MouseButtonPress, point, slider.mapToGlobal(point), button, button, Qt::NoModifier);
@@ -88,22 +90,25 @@ TEST(DayCycleSlider, SetValuesClampsSnapsAndReportsOnlyChanges) {
     both.slider.set_values(0.3, 0.3);
     const auto thumbs = both.slider.thumb_rects();
     ASSERT_EQ(thumbs.size(), 2U);
-    for (const QRectF& thumb : thumbs) EXPECT_DOUBLE_EQ(thumb.center().x(), 0.3 * 400);
+    const QRectF bar = both.slider.track_rect();
+    EXPECT_DOUBLE_EQ(bar.left(), DayCycleSlider::THUMB_W / 2.0);  // a thumb at either end is drawn whole
+    EXPECT_DOUBLE_EQ(bar.right(), 400 - DayCycleSlider::THUMB_W / 2.0);
+    for (const QRectF& thumb : thumbs) EXPECT_DOUBLE_EQ(thumb.center().x(), bar.left() + 0.3 * bar.width());
     EXPECT_TRUE(SliderProbe(0.0, 1.0).slider.findChildren<QPushButton*>().empty()) << "no header row";
 }
 
 TEST(DayCycleSlider, PressesDragsAndKeysMoveTheNearestOrLastThumb) {
     SliderProbe probe(0.2, 0.4);
-    probe.press(0.3 * 400);  // equally far from both: the start moves
+    probe.press(probe.at(0.3));  // equally far from both: the start moves
     EXPECT_EQ(probe.slider.values(), (Pair{0.3, 0.4}));
     EXPECT_EQ(probe.slider.key_thumb(), DayCycleSlider::Thumb::Start);
-    probe.press(0.39 * 400);  // nearer the end, snapped to 0.4: no change
+    probe.press(probe.at(0.39));  // nearer the end, snapped to 0.4: no change
     EXPECT_EQ(probe.reported.size(), 1U);
     EXPECT_EQ(probe.slider.key_thumb(), DayCycleSlider::Thumb::End);
-    probe.move(0.1 * 400);  // thumbs may pass each other: the window then runs through midnight
-    probe.move(-50);        // beyond the bar the thumb pins at 0
+    probe.move(probe.at(0.1));  // thumbs may pass each other: the window then runs through midnight
+    probe.move(-50);            // beyond the bar the thumb pins at 0
     probe.release();
-    probe.move(0.9 * 400);  // no drag after the release
+    probe.move(probe.at(0.9));  // no drag after the release
     EXPECT_EQ(probe.slider.values(), (Pair{0.3, 0.0}));
 
     probe.key(Qt::Key_Left);  // stops at 0
@@ -119,7 +124,7 @@ TEST(DayCycleSlider, PressesDragsAndKeysMoveTheNearestOrLastThumb) {
     probe.key(Qt::Key_Home);
     probe.key(Qt::Key_Up);
     EXPECT_EQ(probe.slider.values(), (Pair{0.05, 1.0}));
-    probe.press(0.5 * 400, Qt::RightButton);
+    probe.press(probe.at(0.5), Qt::RightButton);
     EXPECT_EQ(probe.slider.values(), (Pair{0.05, 1.0}));
 }
 
@@ -145,7 +150,7 @@ TEST(DayCycleSlider, TheUnknownStateAndASliderThatCannotBeEdited) {
     SliderProbe fixed(0.2, 0.6, false, true);
     EXPECT_TRUE(fixed.slider.thumb_rects().empty());
     EXPECT_TRUE(fixed.slider.header_button()->isHidden());
-    fixed.press(0.5 * 400);
+    fixed.press(fixed.at(0.5));
     fixed.key(Qt::Key_Right);
     EXPECT_TRUE(fixed.reported.empty());
     EXPECT_EQ(fixed.slider.values(), (Pair{0.2, 0.6}));
