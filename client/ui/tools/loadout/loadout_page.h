@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -36,6 +37,7 @@
 #include "loadout/loadout_record.h"
 #include "loadout/loadout_stats.h"
 #include "ui/shell/shell_page.h"
+#include "ui/tools/loadout/gear_picker_dialog.h"
 #include "ui/tools/tool_services.h"
 
 class QCheckBox;
@@ -59,6 +61,7 @@ class LoadoutCalculator;
 namespace quillane {
 
 class FuzzyLineEdit;
+
 class LoadoutCompareWidget;
 class LoadoutStatsPanel;
 struct StatsDisplay;
@@ -159,6 +162,9 @@ public:
     const Json* get_weapon_item() const;
     // Writes overamp_mode into the configuration and saves it.
     void save_overamp_mode();
+    // Opens the gear picker of a kind for a field (one at a time; window-modal, not blocking).
+    void open_picker(const QString& kind, FuzzyLineEdit* field);
+    GearPickerDialog* active_picker() const { return active_picker_; }
 
     // Marks the record edited and restarts the evaluation and autosave timers (not while the
     // program fills the form).
@@ -386,6 +392,7 @@ private:
     std::uint64_t calc_version_ = 0;
     int evaluations_applied_ = 0;
     std::shared_ptr<CalculatorSlot> calculator_;
+    QPointer<GearPickerDialog> active_picker_;
 
     QTimer* recalc_timer_ = nullptr;
     QTimer* save_timer_ = nullptr;
