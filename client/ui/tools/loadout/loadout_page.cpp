@@ -127,6 +127,7 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     if (!prompts_.use_server) prompts_.use_server = defaults.use_server;
     if (!prompts_.confirm_delete) prompts_.confirm_delete = defaults.confirm_delete;
     if (!prompts_.set_name) prompts_.set_name = defaults.set_name;
+    fill_transfer_prompts(prompts_);
     if (services_.app_signals != nullptr) {
         connect(services_.app_signals, &AppSignals::auth_state_changed, this, [this](const Payload& payload) {
             if (const auto* state = payload.get<AuthState>()) on_auth_changed(state->authenticated);
@@ -225,8 +226,9 @@ void LoadoutPage::build_toolbar(QVBoxLayout* layout) {
     more->setStyleSheet("QToolButton { padding: 6px 8px; letter-spacing: 2px; }");
     auto* menu = new QMenu(more);
     connect(menu->addAction("Clone"), &QAction::triggered, this, [this] { on_clone(); });
-    // Import, export and sharing are not part of this version.
-    for (const char* text : {"Import", "Export", "Share"}) menu->addAction(text)->setEnabled(false);
+    connect(menu->addAction("Import"), &QAction::triggered, this, [this] { on_import(); });
+    connect(menu->addAction("Export"), &QAction::triggered, this, [this] { on_export(); });
+    connect(menu->addAction("Share"), &QAction::triggered, this, [this] { on_share(); });
     menu->addSeparator();
     connect(menu->addAction(svg_icon(icons::TRASH, theme::ERROR, 16), "Delete"), &QAction::triggered, this,
             [this] { on_delete(); });
