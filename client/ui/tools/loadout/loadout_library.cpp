@@ -1,5 +1,6 @@
 #include "ui/tools/loadout/loadout_library.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "core/durable_file.h"
 #include "core/json_field.h"
 #include "core/text_trim.h"
+#include "loadout/loadout_record.h"
 
 namespace quillane {
 
@@ -18,7 +20,132 @@ std::string trimmed_text(const Json& value) {
     return value.is_string() ? std::string(trim_blanks(value.get<std::string>())) : std::string();
 }
 
+// The outside value where it has the template's kind, else the template's. A null in the template
+// stands for a name or a record that may be missing: a text, a number or a record fits it.
+Json fit_to(const Json& shape, const Json& value) {
+    switch (shape.type()) {
+        case Json::value_t::object: {
+            Json fitted = shape;
+            if (!value.is_object()) return fitted;
+            for (auto& [key, part] : fitted.items())
+                if (value.contains(key)) part = fit_to(part, value[key]);
+            return fitted;
+        }
+        case Json::value_t::array: {
+            Json kept = Json::array();
+            if (value.is_array())
+                for (const Json& entry : value)
+                    if (entry.is_object() || entry.is_string()) kept.push_back(entry);
+            return kept;
+        }
+        case Json::value_t::null:
+            return value.is_null() || value.is_string() || value.is_number() || value.is_object() ? value : shape;
+        case Json::value_t::string: return value.is_string() ? value : shape;
+        case Json::value_t::boolean: return value.is_boolean() ? value : shape;
+        default: return value.is_number() ? value : shape;
+    }
+}
+
+// The markups of a set: numbers, and records of numbers (per slot).
+Json fit_set_markup(const Json& markup) {
+    Json kept = Json::object();
+    if (!markup.is_object()) return kept;
+    for (const auto& [key, value] : markup.items()) {
+        if (value.is_number()) {
+            kept[key] = value;
+        } else if (value.is_object()) {
+            Json per_slot = Json::object();
+            for (const auto& [slot, number] : value.items())
+                if (number.is_number()) per_slot[slot] = number;
+            kept[key] = std::move(per_slot);
+        }
+    }
+    return kept;
+}
+
 }  // namespace
+
+Json fit_loadout_record(const Json& record) {
+    const Json empty = loadout::create_empty_loadout();
+    Json fitted = fit_to(empty, record);
+    // A set's gear has the shape of its section's gear.
+    const Json& gear = empty["Gear"];
+    const Json accessories = {
+        {"Clothing", gear["Clothing"]}, {"Consumables", gear["Consumables"]}, {"Pet", gear["Pet"]}};
+    const Json& sets = json_member(record, "Sets");
+    for (const char* section : {"Weapon", "Armor", "Healing", "Accessories"}) {
+        Json kept = Json::array();
+        const Json& list = json_member(sets, section);
+        if (list.is_array()) {
+            const Json& shape = std::string_view(section) == "Accessories" ? accessories : gear[section];
+            for (const Json& entry : list) {
+                if (!entry.is_object()) continue;
+                Json set = Json::object();
+                const Json& name = json_member(entry, "name");
+                set["name"] = name.is_string() ? name : Json("Set " + std::to_string(kept.size() + 1));
+                const Json& mark = json_member(entry, "isDefault");
+                set["isDefault"] = mark.is_boolean() && mark.get<bool>();
+                set["gear"] = fit_to(shape, json_member(entry, "gear"));
+                set["markup"] = fit_set_markup(json_member(entry, "markup"));
+                kept.push_back(std::move(set));
+            }
+        }
+        fitted["Sets"][section] = std::move(kept);
+    }
+    return fitted;
+}
+
+std::string export_loadout_text(const Json& record) {
+    return record.dump(2, ' ', true, Json::error_handler_t::replace);
+}
+
+ShareCodeInput parse_share_code(std::string_view text) {
+    ShareCodeInput input;
+    std::string_view rest = trim_blanks(text);
+    if (rest.empty()) return input;
+    // A link names its code by its last segment; one that climbs with "." or ".." names none.
+    bool dotted = false;
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = std::min(rest.find('/', start), rest.size());
+        const std::string_view segment = trim_blanks(rest.substr(start, end - start));
+        dotted |= segment == "." || segment == "..";
+        start = end + 1;
+    }
+    const auto slash = rest.rfind('/');
+    if (slash != std::string_view::npos) rest = rest.substr(slash + 1);
+    rest = trim_blanks(rest);
+    input.code = std::string(rest);
+    input.empty = rest.empty();
+    input.valid = !rest.empty() && rest.size() <= 64 && !dotted;
+    for (char c : rest) {
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!allowed) input.valid = false;
+    }
+    return input;
+}
+
+std::optional<Json> shared_loadout_from_reply(const Json& reply) {
+    if (!reply.is_object()) return std::nullopt;
+    Json loadout = reply;
+    const Json& data = json_member(reply, "data");
+    if (data.is_object()) {
+        loadout = data;
+    } else if (data.is_string()) {
+        Json parsed = Json::parse(data.get<std::string>(), nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+        loadout = std::move(parsed);
+    }
+    std::string name = trimmed_text(json_member(loadout, "Name"));
+    if (name.empty()) name = trimmed_text(json_member(reply, "name"));
+    loadout["Name"] = name.empty() ? std::string("Imported Loadout") : "Copy of " + name;
+    return loadout;
+}
+
+std::string loadout_share_link(std::string base_url, const std::string& share_code) {
+    while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+    return base_url + "/tools/loadouts/" + share_code;
+}
 
 std::string make_local_id() {
     return LOCAL_ID_PREFIX + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();

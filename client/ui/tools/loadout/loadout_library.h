@@ -2,7 +2,9 @@
 // The loadout library's records away from the form: labels, the server's wrapping, the client's
 // own ids and the cache file loadouts.json. No widgets; any thread.
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -38,5 +40,34 @@ void write_loadout_cache(const std::filesystem::path& file, const Json& loadouts
 // The cached list; an empty array when the file is missing, broken or not an array. error names
 // what went wrong with a file that is there but unreadable.
 Json read_loadout_cache(const std::filesystem::path& file, std::string* error = nullptr);
+
+// --- Moving loadouts in and out ---
+
+// A record from outside (a file, a shared loadout) in the shape the editor reads: every field of
+// an empty loadout takes the outside value only where it has the right kind, lists keep their
+// records, and sets keep their name, default mark (isDefault), gear and markups. Nothing it brings can then
+// meet the form or the library in a shape they do not expect.
+Json fit_loadout_record(const Json& record);
+
+// The export file's text: one object, two-space indentation, \u escapes outside ASCII.
+std::string export_loadout_text(const Json& record);
+
+// What the user entered as a share code or link: the text after its last "/", trimmed. A code is
+// 1 to 64 letters, digits, "-" or "_"; anything else names no shared loadout.
+struct ShareCodeInput {
+    std::string code;
+    bool empty = true;   // nothing to fetch: nothing happens
+    bool valid = false;  // worth asking the service for
+};
+ShareCodeInput parse_share_code(std::string_view text);
+
+// The loadout of a shared-loadout reply: its data (an object, or JSON text of one), else the
+// reply itself, named "Copy of " and its name (the loadout's Name, else the reply's name) or
+// "Imported Loadout"; nothing when the data is text that does not parse to an object.
+std::optional<Json> shared_loadout_from_reply(const Json& reply);
+
+// The public link of a share code: the base address without a trailing "/", "/tools/loadouts/"
+// and the code.
+std::string loadout_share_link(std::string base_url, const std::string& share_code);
 
 }  // namespace quillane

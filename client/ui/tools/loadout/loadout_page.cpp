@@ -40,6 +40,8 @@
 #include "loadout/loadout_calculator.h"
 #include "loadout/value.h"
 #include "ui/shell/app_signals.h"
+#include "ui/tools/loadout/gear_picker_config.h"
+#include "ui/tools/loadout/gear_picker_dialog.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
 #include "ui/tools/loadout/loadout_display.h"
 #include "ui/tools/loadout/loadout_library.h"
@@ -125,6 +127,7 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     if (!prompts_.use_server) prompts_.use_server = defaults.use_server;
     if (!prompts_.confirm_delete) prompts_.confirm_delete = defaults.confirm_delete;
     if (!prompts_.set_name) prompts_.set_name = defaults.set_name;
+    fill_transfer_prompts(prompts_);
     if (services_.app_signals != nullptr) {
         connect(services_.app_signals, &AppSignals::auth_state_changed, this, [this](const Payload& payload) {
             if (const auto* state = payload.get<AuthState>()) on_auth_changed(state->authenticated);
@@ -162,7 +165,7 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     horizontal->addWidget(stats_area_);
     horizontal->setSizes({600, 350});
     vertical->addWidget(horizontal);
-    compare_widget_ = new LoadoutCompareWidget(vertical);
+    compare_widget_ = new LoadoutCompareWidget(vertical, hooks_.evaluate);
     vertical->addWidget(compare_widget_);
     compare_widget_->hide();
     vertical->setSizes({500, 200});
@@ -223,8 +226,9 @@ void LoadoutPage::build_toolbar(QVBoxLayout* layout) {
     more->setStyleSheet("QToolButton { padding: 6px 8px; letter-spacing: 2px; }");
     auto* menu = new QMenu(more);
     connect(menu->addAction("Clone"), &QAction::triggered, this, [this] { on_clone(); });
-    // Import, export and sharing are not part of this version.
-    for (const char* text : {"Import", "Export", "Share"}) menu->addAction(text)->setEnabled(false);
+    connect(menu->addAction("Import"), &QAction::triggered, this, [this] { on_import(); });
+    connect(menu->addAction("Export"), &QAction::triggered, this, [this] { on_export(); });
+    connect(menu->addAction("Share"), &QAction::triggered, this, [this] { on_share(); });
     menu->addSeparator();
     connect(menu->addAction(svg_icon(icons::TRASH, theme::ERROR, 16), "Delete"), &QAction::triggered, this,
             [this] { on_delete(); });
@@ -271,10 +275,15 @@ QToolButton* LoadoutPage::make_browse_button(const QString& tooltip, const QStri
     button->setFixedSize(24, 24);
     button->setToolTip(tooltip);
     button->setStyleSheet("QToolButton { padding: 0px; margin: 0px; }");
-    // The picker opens only once the lists it shows have arrived; without a picker there is none.
+    // The picker opens only once the lists it shows have arrived.
     button->setEnabled(false);
     connect(button, &QToolButton::clicked, this, [this, kind, field] {
-        if (hooks_.open_picker && catalogue_loaded()) hooks_.open_picker(kind, field);
+        if (!catalogue_loaded()) return;
+        if (hooks_.open_picker) {
+            hooks_.open_picker(kind, field);
+        } else {
+            open_picker(kind, field);
+        }
     });
     return button;
 }
@@ -787,6 +796,71 @@ Json LoadoutPage::build_armor_data() const {
     return armor;
 }
 
+void LoadoutPage::open_picker(const QString& kind, FuzzyLineEdit* field) {
+    if (active_picker_) {
+        active_picker_->raise();
+        active_picker_->activateWindow();
+        return;
+    }
+    if (!catalogue_loaded() || field == nullptr) return;
+    const std::string which = kind.toStdString();
+    // Rows come from the weapon chosen now; the amplifier picker's controls recompute them with it.
+    const Json* chosen = get_weapon_item();
+    const std::optional<Json> weapon = chosen != nullptr ? std::optional<Json>(*chosen) : std::nullopt;
+    std::optional<PickerConfig> config =
+        build_picker_config(which, *lists_, weapon ? &*weapon : nullptr, overamp_mode_, false);
+    if (!config) return;
+    QWidget* header = nullptr;
+    QCheckBox* hide = nullptr;
+    QPushButton* mode = nullptr;
+    if (config->amplifier) {
+        header = new QWidget();
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(0, 0, 0, 0);
+        hide = new QCheckBox("Hide overcapped", header);
+        hide->setObjectName("hideOvercapped");
+        mode = new QPushButton(
+            overamp_mode_ == "delta" ? QString::fromUtf8("% / \u0394") : QString::fromUtf8("\u0394 / %"), header);
+        mode->setObjectName("overampToggle");
+        mode->setFixedHeight(22);
+        mode->setToolTip(QString::fromUtf8("Toggle between % and \u0394 overamp display"));
+        row->addWidget(hide);
+        row->addWidget(mode);
+    }
+    auto* dialog = new GearPickerDialog(
+        QString::fromStdString(config->title), config->columns, config->rows, this,
+        config->amplifier ? GearPickerDialog::RowClass(amp_row_class) : GearPickerDialog::RowClass(), header);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (config->amplifier) {
+        QPointer<GearPickerDialog> picker(dialog);
+        auto rebuild = [this, picker, weapon, hide] {
+            if (!picker) return;
+            const auto fresh = build_picker_config("amplifier", *lists_, weapon ? &*weapon : nullptr, overamp_mode_,
+                                                   hide->isChecked());
+            if (fresh) picker->refresh_rows(fresh->rows);
+        };
+        connect(hide, &QCheckBox::toggled, dialog, rebuild);
+        connect(mode, &QPushButton::clicked, dialog, [this, picker, mode, rebuild] {
+            overamp_mode_ = overamp_mode_ == "delta" ? "percent" : "delta";
+            save_overamp_mode();
+            mode->setText(overamp_mode_ == "delta" ? QString::fromUtf8("% / \u0394") : QString::fromUtf8("\u0394 / %"));
+            if (!picker) return;
+            const auto fresh = build_picker_config("amplifier", *lists_, nullptr, overamp_mode_, false);
+            if (fresh) picker->update_columns(fresh->columns);
+            rebuild();
+        });
+    }
+    connect(dialog, &GearPickerDialog::item_selected, this, [this, field, which](const QString& name) {
+        field->set_value(name);
+        if (which == "ring_left") set_ring("Left", name);
+        if (which == "ring_right") set_ring("Right", name);
+    });
+    connect(dialog, &QDialog::finished, this, [this] { active_picker_ = nullptr; });
+    active_picker_ = dialog;
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+}
+
 void LoadoutPage::save_overamp_mode() {
     services_.config.set(&AppConfig::overamp_mode, overamp_mode_);
     save_config(services_.config.snapshot(), services_.config_path);
@@ -853,7 +927,7 @@ void LoadoutPage::populate_fields(std::shared_ptr<Loaded> loaded) {
         field("armor_" + slot)->set_items(names("armors_" + slot));
         field("plate_" + slot)->set_items(names("plates"));
     }
-    for (auto& [name, button] : browse_buttons_) button->setEnabled(static_cast<bool>(hooks_.open_picker));
+    for (auto& [name, button] : browse_buttons_) button->setEnabled(true);
     // The weapon rows follow the weapon once its class is known.
     update_weapon_fields();
     compare_widget_->set_entity_data(catalog_);
@@ -1481,11 +1555,25 @@ void LoadoutPage::update_compare() {
     const std::string js = services_.config.get(&AppConfig::js_utils_path);
     compare_widget_->set_js_path(js.empty() ? std::nullopt : std::optional(js));
     compare_widget_->set_entity_data(catalog_);
-    const Json current = current_loadout().value_or(Json(nullptr));
+    // The loadout as the form holds it now, not as last stored, so the table never lags an edit;
+    // its active sets take the form's gear too.
+    Json current(nullptr);
+    Json library = loadouts_;
+    if (current_loadout()) {
+        current = build_loadout_from_ui();
+        for (const auto& [section, index] : active_set_indices_) {
+            Json& sets = current["Sets"][section];
+            if (!sets.is_array() || index < 0 || index >= static_cast<int>(sets.size())) continue;
+            sets[static_cast<std::size_t>(index)]["gear"] = extract_section_gear(section);
+            sets[static_cast<std::size_t>(index)]["markup"] = extract_section_markup(section);
+        }
+        if (current_index_ >= 0 && current_index_ < static_cast<int>(library.size()))
+            library[static_cast<std::size_t>(current_index_)] = current;
+    }
     compare_widget_->update_set_options(current);
     Json indices = Json::object();
     for (const auto& [section, index] : active_set_indices_) indices[section] = index;
-    compare_widget_->update_comparison(loadouts_, current, indices);
+    compare_widget_->update_comparison(library, current, indices, current_index_);
 }
 
 void LoadoutPage::cleanup() {

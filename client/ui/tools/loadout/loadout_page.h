@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -36,9 +37,11 @@
 #include "loadout/loadout_record.h"
 #include "loadout/loadout_stats.h"
 #include "ui/shell/shell_page.h"
+#include "ui/tools/loadout/gear_picker_dialog.h"
 #include "ui/tools/tool_services.h"
 
 class QCheckBox;
+class QDialog;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -59,6 +62,7 @@ class LoadoutCalculator;
 namespace quillane {
 
 class FuzzyLineEdit;
+
 class LoadoutCompareWidget;
 class LoadoutStatsPanel;
 struct StatsDisplay;
@@ -83,7 +87,19 @@ struct LoadoutPrompts {
     std::function<bool(QWidget* parent, const QString& label)> confirm_delete;
     // "Rename Set": the text entered, nothing when cancelled.
     std::function<std::optional<QString>(QWidget* parent, const QString& current)> set_name;
+    // The file dialogs of export and import: the path chosen, nothing when cancelled.
+    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& proposed)> save_file;
+    std::function<std::optional<QString>(QWidget* parent, const QString& title)> open_file;
+    // Message boxes ("Share", "Export Failed").
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> inform;
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
+    // Puts the text on the clipboard; false when it could not.
+    std::function<bool(const QString& text)> copy_text;
+    // Shows the import and share dialogs, modal; by default their exec().
+    std::function<void(QDialog* dialog)> show_dialog;
 };
+// Fills the empty members of export, import and sharing with Qt's dialogs.
+void fill_transfer_prompts(LoadoutPrompts& prompts);
 LoadoutPrompts default_loadout_prompts();
 
 // The set of a section that a loaded record's form shows: the one whose gear equals the record's
@@ -159,6 +175,9 @@ public:
     const Json* get_weapon_item() const;
     // Writes overamp_mode into the configuration and saves it.
     void save_overamp_mode();
+    // Opens the gear picker of a kind for a field (one at a time; window-modal, not blocking).
+    void open_picker(const QString& kind, FuzzyLineEdit* field);
+    GearPickerDialog* active_picker() const { return active_picker_; }
 
     // Marks the record edited and restarts the evaluation and autosave timers (not while the
     // program fills the form).
@@ -186,6 +205,13 @@ public:
     void on_new_loadout();
     void on_clone();
     void on_delete();
+    // The "..." menu's Export, Import and Share.
+    void on_export();
+    void on_import();
+    void on_share();
+    // Adds a record from outside (fitted to the editor's shape, under a new id of the client's
+    // own), selects it, stores it and, signed in, creates it on the service; returns it as added.
+    Json add_imported_loadout(const Json& record);
     // Stores the form into the edited record, rewrites the file and sends it when signed in.
     void auto_save();
     // Stops the autosave timer and saves at once when it was running; true when it was.
@@ -386,6 +412,7 @@ private:
     std::uint64_t calc_version_ = 0;
     int evaluations_applied_ = 0;
     std::shared_ptr<CalculatorSlot> calculator_;
+    QPointer<GearPickerDialog> active_picker_;
 
     QTimer* recalc_timer_ = nullptr;
     QTimer* save_timer_ = nullptr;

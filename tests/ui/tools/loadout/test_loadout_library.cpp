@@ -4,10 +4,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "api/quillane_client.h"
@@ -17,6 +22,7 @@
 #include "support/fake_token_provider.h"
 #include "ui/tools/loadout/loadout_fixture.h"
 #include "ui/tools/loadout/loadout_library.h"
+#include "ui/tools/loadout/loadout_transfer_dialogs.h"
 
 namespace quillane::test {
 namespace {
@@ -470,6 +476,275 @@ TEST_F(GearSetTest, ALoadedRecordOpensTheSetWhoseGearItShowsInEverySection) {
     EXPECT_EQ(page->field("weapon")->text(), "Herman ARK-0");
     EXPECT_EQ((*page->get_sets("Weapon"))[1]["gear"]["Name"], "Rifle(L)");
     EXPECT_EQ((*page->get_sets("Weapon"))[0]["gear"]["Name"], "Herman ARK-0");
+}
+
+// --- Export, import and sharing ---
+
+TEST(LoadoutTransfer, AShareCodeIsTheLastSegmentOfPlainLettersDigitsAndDashes) {
+    struct Case {
+        const char* typed;
+        const char* code;
+        bool empty;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"https://quillane.app/tools/loadouts/a1B2-c_3", "a1B2-c_3", false, true},
+        {"  abc123  ", "abc123", false, true},
+        {"abc/", "", true, false},
+        {"   ", "", true, false},
+        {"../x", "x", false, false},
+        {"a?b", "a?b", false, false},
+        {"a%2Fb", "a%2Fb", false, false},
+        {"a#b", "a#b", false, false},
+        {"..", "..", false, false},
+        {"a b", "a b", false, false},
+    };
+    for (const Case& c : cases) {
+        const ShareCodeInput input = parse_share_code(c.typed);
+        EXPECT_EQ(input.code, c.code) << c.typed;
+        EXPECT_EQ(input.empty, c.empty) << c.typed;
+        EXPECT_EQ(input.valid, c.valid) << c.typed;
+    }
+    EXPECT_FALSE(parse_share_code(std::string(65, 'a')).valid);
+
+    // A shared reply's data as a record or as text; its name, else the reply's, else none.
+    EXPECT_EQ((*shared_loadout_from_reply(Json{{"name", "X"}, {"data", {{"Name", "Rifle kit"}}}}))["Name"],
+              "Copy of Rifle kit");
+    EXPECT_EQ((*shared_loadout_from_reply(Json{{"name", "X"}, {"data", R"({"Gear": {}})"}}))["Name"], "Copy of X");
+    EXPECT_EQ((*shared_loadout_from_reply(Json{{"Gear", Json::object()}}))["Name"], "Imported Loadout");
+    EXPECT_EQ(shared_loadout_from_reply(Json{{"data", "{broken"}}), std::nullopt);
+    EXPECT_EQ(loadout_share_link("https://quillane.app/", "abc"), "https://quillane.app/tools/loadouts/abc");
+}
+
+TEST(LoadoutTransfer, AnOutsideRecordIsFittedToTheEditorsShape) {
+    const Json fitted = fit_loadout_record(Json::parse(R"({
+        "Name": 5, "Gear": {"Weapon": "oops", "Armor": {"SetName": "Ghost", "ManageIndividual": "yes"},
+                            "Clothing": [1, {"Name": "Hat"}], "Pet": {"Name": ["x"]}},
+        "Sets": {"Weapon": [3, {"name": 9, "gear": {"Name": "Rifle", "Enhancers": "no"}, "markup": {"Weapon": 120, "Ammo": "x"}}]},
+        "Skill": {"Hit": "high"}, "Markup": {"Armors": {"Head": "z"}}, "Extra": true})"));
+    const Json empty = loadout::create_empty_loadout();
+    EXPECT_EQ(fitted["Name"], "New Loadout");
+    EXPECT_EQ(fitted["Gear"]["Weapon"], empty["Gear"]["Weapon"]);
+    EXPECT_EQ(fitted["Gear"]["Armor"]["SetName"], "Ghost");
+    EXPECT_EQ(fitted["Gear"]["Armor"]["ManageIndividual"], false);
+    EXPECT_EQ(fitted["Gear"]["Clothing"], Json::parse(R"([{"Name": "Hat"}])"));
+    EXPECT_EQ(fitted["Gear"]["Pet"]["Name"], nullptr);
+    EXPECT_EQ(fitted["Skill"]["Hit"], 200);
+    EXPECT_EQ(fitted["Markup"]["Armors"]["Head"], 100);
+    EXPECT_FALSE(fitted.contains("Extra"));
+    ASSERT_EQ(fitted["Sets"]["Weapon"].size(), 1u);
+    const Json& set = fitted["Sets"]["Weapon"][0];
+    EXPECT_EQ(set["name"], "Set 1");
+    EXPECT_EQ(set["gear"]["Name"], "Rifle");
+    EXPECT_EQ(set["gear"]["Enhancers"], empty["Gear"]["Weapon"]["Enhancers"]);
+    EXPECT_EQ(set["markup"], Json::parse(R"({"Weapon": 120})"));
+}
+
+class LoadoutTransferTest : public LoadoutLibraryTest {
+protected:
+    LoadoutTransferTest() {
+        hooks.prompts.save_file = [this](QWidget*, const QString&, const QString& proposed) -> std::optional<QString> {
+            proposed_names.push_back(proposed);
+            return file_answer;
+        };
+        hooks.prompts.open_file = [this](QWidget*, const QString&) -> std::optional<QString> { return file_answer; };
+        hooks.prompts.inform = [this](QWidget*, const QString& title, const QString& text) {
+            messages.push_back(title + ": " + text);
+        };
+        hooks.prompts.warn = hooks.prompts.inform;
+        hooks.prompts.copy_text = [this](const QString& text) {
+            copied.push_back(text);
+            return true;
+        };
+        hooks.prompts.show_dialog = [this](QDialog* dialog) {
+            opened = dialog;
+            dialog->show();
+        };
+    }
+    template <class Dialog>
+    Dialog* dialog() const {
+        return qobject_cast<Dialog*>(opened.data());
+    }
+
+    std::optional<QString> file_answer;
+    std::vector<QString> proposed_names;
+    std::vector<QString> messages;
+    std::vector<QString> copied;
+    QPointer<QDialog> opened;
+};
+
+TEST_F(LoadoutTransferTest, ExportWritesTheFormAndImportAddsItAgainUnderANewId) {
+    auth.signed_in = false;
+    write_cache(Json::array({record_named("local-1", "Z\u00fcrich Kit", "Herman ARK-0")}));
+    auto page = library_page();
+    const auto file = dir.path() / "out" / "kit.json";
+    std::filesystem::create_directories(file.parent_path());
+    file_answer = QString::fromStdString(file.string());
+    page->on_export();
+    EXPECT_EQ(proposed_names, std::vector<QString>{QString::fromUtf8("Z\u00fcrich Kit.json")});
+    const std::string text = testing::read_file(file);
+    EXPECT_NE(text.find("\"Z\\u00fcrich Kit\""), std::string::npos);
+    const Json written = Json::parse(text);
+    EXPECT_TRUE(written["Id"].is_null());  // the server has not stored it
+    EXPECT_FALSE(written.contains("share_code"));
+    EXPECT_FALSE(written.contains("public"));
+    EXPECT_EQ(written["Gear"]["Weapon"]["Name"], "Herman ARK-0");
+    EXPECT_EQ(text.rfind("{\n  \"Id\": null", 0), 0u);
+
+    page->on_import();
+    auto* import = dialog<LoadoutImportDialog>();
+    ASSERT_NE(import, nullptr);
+    import->file_button()->click();
+    EXPECT_EQ(import->status_label()->text(), QString::fromUtf8("Imported: Z\u00fcrich Kit"));
+    ASSERT_EQ(page->loadouts().size(), 2u);
+    EXPECT_EQ(page->current_index(), 1);
+    const std::string second = record_id(page->loadouts()[1]);
+    EXPECT_TRUE(second.starts_with("local-"));
+    EXPECT_NE(second, "local-1");
+    EXPECT_EQ(ids_of(cached()), (std::vector<std::string>{"local-1", second}));
+
+    // Several imports per opening: an array, broken UTF-8, an Id of the library, wrong types.
+    const std::pair<const char*, const char*> files[] = {
+        {"array.json", "[{\"Name\": \"A\"}]"},
+        {"broken.json", "{\"Name\": \"\xff\xfe\"}"},
+        {"same-id.json", "{\"Id\": \"local-1\", \"Name\": \"Again\"}"},
+        {"types.json", "{\"Name\": [1], \"Gear\": 7, \"Sets\": \"none\"}"},
+    };
+    std::vector<QString> statuses;
+    for (const auto& [name, content] : files) {
+        testing::write_file(dir.path() / name, content);
+        file_answer = QString::fromStdString((dir.path() / name).string());
+        import->file_button()->click();
+        statuses.push_back(import->status_label()->text());
+    }
+    EXPECT_EQ(statuses[0], "Invalid loadout file.");
+    EXPECT_TRUE(statuses[1].startsWith("Error: ")) << statuses[1].toStdString();
+    EXPECT_EQ(statuses[2], "Imported: Again");
+    EXPECT_EQ(statuses[3], "Imported: New Loadout");
+    ASSERT_EQ(page->loadouts().size(), 4u);
+    EXPECT_NE(record_id(page->loadouts()[2]), "local-1");
+    EXPECT_TRUE(page->loadouts()[3]["Gear"].is_object());
+    EXPECT_EQ(page->loadouts()[3]["Name"], "New Loadout");
+
+    // Signed in later, the imported records survive the reload and are created.
+    web.reply("POST", "/api/tools/loadout", 200, R"({"id": "srv-9", "last_update": "t1"})");
+    auth.signed_in = true;
+    ASSERT_TRUE(sync(*page, [&] { page->on_auth_changed(true); }));
+    EXPECT_EQ(page->loadouts().size(), 4u);
+
+    // A write that fails says so.
+    file_answer = QString::fromStdString((dir.path() / "missing-folder" / "x.json").string());
+    std::filesystem::create_directories(dir.path() / "missing-folder" / "x.json");  // a folder in the way
+    page->on_export();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().startsWith("Export Failed: ")) << messages.back().toStdString();
+}
+
+TEST_F(LoadoutTransferTest, ASharedLoadoutIsFetchedByItsCodeAndImportedAsACopy) {
+    web.reply(
+        "GET", "/api/tools/loadout/share/abc123", 200,
+        Json{{"name", "Mine"}, {"data", {{"Name", "Hunt kit"}, {"public", true}, {"share_code", "abc123"}}}}.dump());
+    web.reply("GET", "/api/tools/loadout/share/text1", 200, Json{{"name", "Texty"}, {"data", "{\"Gear\": {}}"}}.dump());
+    web.reply("POST", "/api/tools/loadout", 200, R"({"id": "srv-2", "last_update": "t1"})");
+    auto page = library_page();
+    page->on_import();
+    auto* import = dialog<LoadoutImportDialog>();
+    ASSERT_NE(import, nullptr);
+    for (const char* typed : {"abc/", "../x", "a?b"}) {
+        import->code_field()->setText(typed);
+        import->fetch_button()->click();
+    }
+    EXPECT_EQ(web.count("GET", "/api/tools/loadout/share/x"), 0u);
+    EXPECT_EQ(import->status_label()->text(), "Share code 'a?b' not found.");
+
+    import->code_field()->setText("https://quillane.app/tools/loadouts/abc123");
+    import->fetch_button()->click();
+    EXPECT_EQ(import->status_label()->text(), "Fetching...");
+    EXPECT_FALSE(import->fetch_button()->isEnabled());
+    ASSERT_TRUE(testing::run_events_until([&] { return import->status_label()->text() != "Fetching..."; }));
+    EXPECT_EQ(import->status_label()->text(), "Imported: Copy of Hunt kit");
+    EXPECT_TRUE(import->fetch_button()->isEnabled());
+    const Json& added = page->loadouts().back();
+    EXPECT_EQ(added["Name"], "Copy of Hunt kit");
+    EXPECT_FALSE(added.contains("public"));
+    EXPECT_FALSE(added.contains("share_code"));
+    ASSERT_TRUE(testing::run_events_until([&] { return record_id(page->loadouts().back()) == "srv-2"; }));
+
+    import->code_field()->setText("text1");
+    import->fetch_button()->click();
+    ASSERT_TRUE(testing::run_events_until([&] { return import->status_label()->text() != "Fetching..."; }));
+    EXPECT_EQ(import->status_label()->text(), "Imported: Copy of Texty");
+    import->code_field()->setText("nope");
+    import->fetch_button()->click();
+    ASSERT_TRUE(testing::run_events_until([&] { return import->status_label()->text() != "Fetching..."; }));
+    EXPECT_EQ(import->status_label()->text(), "Share code 'nope' not found.");
+
+    // A fetch that ends after its dialog closed adds the loadout and touches no dialog.
+    hold("GET", "/api/tools/loadout/share/late", Json{{"data", {{"Name", "Late"}}}}.dump());
+    import->code_field()->setText("late");
+    import->fetch_button()->click();
+    import->reject();
+    ASSERT_TRUE(testing::run_events_until([&] { return opened.isNull(); }));
+    gate.open();
+    ASSERT_TRUE(testing::run_events_until([&] { return page->loadouts().back()["Name"] == "Copy of Late"; }));
+}
+
+TEST_F(LoadoutTransferTest, SharingNeedsASignInAndAStoredLoadoutAndKeepsTheServersTime) {
+    web.reply("GET", "/api/tools/loadout", 200, Json::array({server_record("s1", "Served", "t1")}).dump());
+    web.on("PUT", "/api/tools/loadout/s1", [](const httplib::Request& request, httplib::Response& response) {
+        const Json body = Json::parse(request.body);
+        const bool on = body["public"].get<bool>();
+        response.set_content(
+            Json{{"id", "s1"}, {"public", on}, {"share_code", on ? "pub77" : ""}, {"last_update", "t2"}}.dump(),
+            "application/json");
+    });
+    auto page = library_page();
+    ASSERT_EQ(page->loadouts().size(), 1u);
+    page->on_share();
+    auto* share = dialog<LoadoutShareDialog>();
+    ASSERT_NE(share, nullptr);
+    EXPECT_FALSE(share->public_box()->isChecked());
+    EXPECT_FALSE(share->link_field()->isEnabled());
+    share->public_box()->setChecked(true);
+    EXPECT_EQ(share->status_label()->text(), "Saving...");
+    EXPECT_FALSE(share->public_box()->isEnabled());
+    ASSERT_TRUE(testing::run_events_until([&] { return share->status_label()->text() != "Saving..."; }));
+    EXPECT_EQ(share->status_label()->text(), "Sharing enabled.");
+    const QString link = QString::fromStdString(web.base_url() + "/tools/loadouts/pub77");
+    EXPECT_EQ(share->link_field()->text(), link);
+    EXPECT_TRUE(share->link_field()->isEnabled());
+    share->copy_button()->click();
+    EXPECT_EQ(copied, std::vector<QString>{link});
+    EXPECT_EQ(share->status_label()->text(), "Copied to clipboard.");
+    EXPECT_EQ(page->loadouts()[0]["share_code"], "pub77");
+    const Json body = Json::parse(web.requests().back().body);
+    EXPECT_EQ(body["public"], true);
+
+    // The server's new time is remembered: the next poll sees no change made elsewhere.
+    web.reply("GET", "/api/tools/loadout", 200, Json::array({server_record("s1", "Served", "t2")}).dump());
+    page->name_input()->setText("Served, renamed");
+    ASSERT_TRUE(sync(*page, [&] { page->poll_loadouts(); }));
+    EXPECT_EQ(conflicts, 0);
+
+    share->public_box()->setChecked(false);
+    ASSERT_TRUE(testing::run_events_until([&] { return share->status_label()->text() == "Sharing disabled."; }));
+    EXPECT_TRUE(share->link_field()->text().isEmpty());
+    EXPECT_FALSE(share->link_field()->isEnabled());
+    share->reject();
+
+    // Signed out, or a loadout the server has not stored: a box, no dialog.
+    opened = nullptr;
+    unsaved_answer = UnsavedChoice::Discard;
+    page->on_new_loadout();
+    ASSERT_TRUE(record_id(*page->current_loadout()).starts_with("local-"));
+    page->on_share();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.back(), "Share: Save the loadout first before sharing.");
+    auth.signed_in = false;
+    page->on_share();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages.back(), "Share: You must be logged in to share loadouts.");
+    EXPECT_TRUE(opened.isNull());
 }
 
 }  // namespace
