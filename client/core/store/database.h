@@ -17,11 +17,12 @@
 //   database_schema.cpp      schema script, migrations, post-migration indexes
 //   database_prune.cpp       pruning, clearing before a reparse, compaction
 //   database_tracker.cpp     tracked missions and custom dailies
+//   database_inventory.cpp   inventory imports saved for a later upload
 //   chat_parser/chat_tables  chat records, the chat-log position, the counts of globals and trades
 //   ingestion/upload_queue   the upload queue (queued globals and trades, pending buffers)
 //   skills/skill_store       skill gains, rollups, local values and goals
 //   hunt/hunt_tables         hunt sessions, hunts, encounters and their details
-//   hunt/markup_tables       markups, gear overrides, queued inventory imports
+//   hunt/markup_tables       markups and gear overrides
 //   capture/capture_register the capture register
 #include <atomic>
 #include <cstdint>
@@ -138,6 +139,16 @@ public:
     // Replaces every custom daily with the list, as one unit.
     void save_custom_dailies(const std::vector<Json>& dailies);
     void delete_custom_daily(std::int64_t row_id);
+
+    // ---- Pending inventory imports (database_inventory.cpp) -------------------------------------
+    // An import kept for a later upload: the resolved and unresolved item lists and their count,
+    // stamped with the local time. Its row id.
+    std::int64_t save_pending_inventory_import(const Json& items, const Json& unresolved, std::int64_t raw_count);
+    // Unsynced imports, newest first, with items and unresolved decoded.
+    std::vector<RowRecord> get_pending_inventory_imports();
+    void mark_pending_inventory_synced(std::int64_t import_id);
+    // Marks every pending import synced.
+    void discard_pending_inventory_imports();
 
 private:
     // The owners' low-level access: the lock, the connection under it, the clock, batched writes.
