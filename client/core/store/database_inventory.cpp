@@ -16,7 +16,8 @@ std::int64_t Database::save_pending_inventory_import(const Json& items, const Js
 
 std::vector<RowRecord> Database::get_pending_inventory_imports() {
     auto guard = lock();
-    auto rows = conn_->rows("SELECT * FROM pending_inventory_import WHERE synced = 0 ORDER BY imported_at DESC, id DESC");
+    auto rows =
+        conn_->rows("SELECT * FROM pending_inventory_import WHERE synced = 0 ORDER BY imported_at DESC, id DESC");
     for (auto& row : rows) {
         row["items"] = Json::parse(row["items"].get<std::string>());
         row["unresolved"] = Json::parse(row["unresolved"].get<std::string>());
