@@ -983,6 +983,9 @@ TEST(QuillaneClientCatalogue, InventoryImportIsCompressedOnlyAbove256000Bytes) {
 TEST(QuillaneClientCatalogue, BodyForms) {
     EXPECT_EQ(QuillaneClient::spaced_ascii_json(Json::parse(R"({"a": [1, {"b": "\u00e9"}], "c": null})")),
               R"({"a": [1, {"b": "\u00e9"}], "c": null})");
+    const char* const scalars =
+        R"({"q\"": "say \"hi\" \\ now\t", "n": -5, "u": 18446744073709551615, "f": 12.5, "e": 1e+16, "b": false})";
+    EXPECT_EQ(QuillaneClient::spaced_ascii_json(Json::parse(scalars)), scalars);
     Harness h;
     h.service.reply("POST", "/api/ingestion/trade", 200, R"({"accepted": 1})");
     ASSERT_TRUE(h.client->ingest_trades(Json::array({{{"text", "WTS"}}})));
