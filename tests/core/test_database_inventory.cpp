@@ -33,5 +33,30 @@ TEST_F(PendingImportStore, ImportsWaitNewestFirstUntilSyncedOrDiscarded) {
     EXPECT_THROW(db.get_pending_inventory_imports(), Json::parse_error);
 }
 
+TEST_F(PendingImportStore, ImportsBelongToTheirUser) {
+    const auto unowned = db.save_pending_inventory_import(Json::array(), Json::array(), 1);
+    db.set_clock([] { return testing::FIXED_NOW + std::chrono::minutes(1); });
+    const auto older = db.save_pending_inventory_import(Json::array(), Json::array(), 2, 7);
+    const auto other = db.save_pending_inventory_import(Json::array(), Json::array(), 3, 8);
+    db.set_clock([] { return testing::FIXED_NOW + std::chrono::minutes(2); });
+    const auto newer = db.save_pending_inventory_import(Json::array(), Json::array(), 4, 7);
+
+    auto ids = [this](std::optional<std::int64_t> user) {
+        std::vector<std::int64_t> out;
+        for (const RowRecord& row : db.get_pending_inventory_imports(user)) out.push_back(row["id"]);
+        return out;
+    };
+    EXPECT_EQ(ids(7), (std::vector<std::int64_t>{newer, older, unowned}));  // never user 8's
+    EXPECT_EQ(db.get_pending_inventory_imports(7).front()["user_id"], 7);
+    EXPECT_TRUE(db.get_pending_inventory_imports(7).back()["user_id"].is_null());
+
+    // An upload of the newest supersedes the same user's older ones, and nobody else's.
+    db.mark_pending_inventory_synced_through(newer);
+    EXPECT_EQ(ids(7), (std::vector<std::int64_t>{unowned}));
+    EXPECT_EQ(ids(8), (std::vector<std::int64_t>{other, unowned}));
+    db.discard_pending_inventory_imports(8);
+    EXPECT_TRUE(ids(std::nullopt).empty());
+}
+
 }  // namespace
 }  // namespace quillane

@@ -18,4 +18,14 @@ std::string OAuthShellAuth::profile_name() const {
 
 bool OAuthShellAuth::signed_in() const { return oauth_.is_authenticated(); }
 
+std::vector<std::string> OAuthShellAuth::scopes() const {
+    const auto state = oauth_.auth_state();
+    return state && state->authenticated ? state->scopes : std::vector<std::string>();
+}
+
+std::optional<std::int64_t> OAuthShellAuth::user_id() const {
+    const auto state = oauth_.auth_state();
+    return state && state->authenticated ? state->user_id : std::nullopt;
+}
+
 }  // namespace quillane

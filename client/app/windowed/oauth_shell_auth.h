@@ -14,6 +14,8 @@ public:
     void relogin() override;
     std::string profile_name() const override;
     bool signed_in() const override;
+    std::vector<std::string> scopes() const override;
+    std::optional<std::int64_t> user_id() const override;
 
 private:
     OAuthClient& oauth_;

@@ -142,13 +142,19 @@ public:
 
     // ---- Pending inventory imports (database_inventory.cpp) -------------------------------------
     // An import kept for a later upload: the resolved and unresolved item lists and their count,
-    // stamped with the local time. Its row id.
-    std::int64_t save_pending_inventory_import(const Json& items, const Json& unresolved, std::int64_t raw_count);
-    // Unsynced imports, newest first, with items and unresolved decoded.
-    std::vector<RowRecord> get_pending_inventory_imports();
+    // stamped with the local time, and the user whose inventory it is (none when nobody was
+    // signed in). Its row id.
+    std::int64_t save_pending_inventory_import(const Json& items, const Json& unresolved, std::int64_t raw_count,
+                                               std::optional<std::int64_t> user_id = std::nullopt);
+    // Unsynced imports, newest first, with items and unresolved decoded; with a user, only that
+    // user's and those that belong to nobody.
+    std::vector<RowRecord> get_pending_inventory_imports(std::optional<std::int64_t> user_id = std::nullopt);
     void mark_pending_inventory_synced(std::int64_t import_id);
-    // Marks every pending import synced.
-    void discard_pending_inventory_imports();
+    // After an upload of one import: it and every older unsynced import of the same owner are
+    // synced, so that an older snapshot is never offered after a newer one.
+    void mark_pending_inventory_synced_through(std::int64_t import_id);
+    // Marks every pending import synced; with a user, that user's and those that belong to nobody.
+    void discard_pending_inventory_imports(std::optional<std::int64_t> user_id = std::nullopt);
 
 private:
     // The owners' low-level access: the lock, the connection under it, the clock, batched writes.

@@ -384,7 +384,8 @@ void ImportRow::load_deltas() {
             }
             return result;
         },
-        [this](DeltaResult result) { on_deltas_loaded(std::move(result.deltas), std::move(result.error)); });
+        [this](DeltaResult result) { on_deltas_loaded(std::move(result.deltas), std::move(result.error)); },
+        loads_.posting());
 }
 
 void ImportRow::on_deltas_loaded(std::optional<Json> deltas, std::string error) {
@@ -578,7 +579,8 @@ void InventoryHistoryDialog::start_list_load(bool first_page) {
         [this, generation, first_page](ListResult result) {
             if (first_page) on_initial_loaded(generation, std::move(result));
             else on_more_loaded(generation, std::move(result));
-        });
+        },
+        list_loads_.posting());
 }
 
 void InventoryHistoryDialog::on_initial_loaded(std::uint64_t generation, ListResult result) {

@@ -145,7 +145,8 @@ public:
     QPushButton* load_more_button() const { return more_button_; }
     const std::vector<ImportRow*>& rows() const { return rows_; }
     std::size_t entry_count() const { return entries_.size(); }
-    int loads_running() const { return list_loads_.running() + detail_loads_.running(); }
+    // Loads whose result is not posted yet.
+    int loads_running() const { return list_loads_.unposted() + detail_loads_.unposted(); }
 
 private:
     struct ListResult {

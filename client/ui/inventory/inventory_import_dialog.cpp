@@ -466,7 +466,8 @@ void InventoryImportDialog::start_import() {
             }
             return result;
         },
-        [this](UploadResult result) { on_import_finished(std::move(result.answer), std::move(result.error)); });
+        [this](UploadResult result) { on_import_finished(std::move(result.answer), std::move(result.error)); },
+        uploads_.posting());
 }
 
 void InventoryImportDialog::on_import_finished(std::optional<Json> answer, std::string error) {
@@ -503,7 +504,7 @@ void InventoryImportDialog::save_offline() {
     }
     const auto total = static_cast<std::int64_t>(resolved_.size() + unresolved_items_.size());
     try {
-        setup_.db->save_pending_inventory_import(resolved_, unresolved_items_, total);
+        setup_.db->save_pending_inventory_import(resolved_, unresolved_items_, total, setup_.user_id);
     } catch (const std::exception& error) {
         import_dialog_log().error("Offline save error: {}", error.what());
         restore(QString("Failed to save locally: ") + QString::fromUtf8(error.what()));

@@ -42,6 +42,8 @@ struct ImportDialogSetup {
     std::shared_ptr<const Json> exchange_list;  // the exchange items, kept alive for the workers
     Database* db = nullptr;
     bool online = true;
+    // The user whose inventory a local save is; none when nobody is signed in.
+    std::optional<std::int64_t> user_id;
     // Asks for the file to open; an empty path when the user cancels. The native dialog when unset.
     std::function<QString(QWidget*)> pick_file;
 };

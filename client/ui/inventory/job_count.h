@@ -3,7 +3,9 @@
 // when it closes. A job holds a token for as long as it runs (its closure keeps the token, and
 // run_gui_worker lets go of the closure once the job has returned); the owner never waits past
 // its bound and never ends a job: a job still running then finishes on its own and its result is
-// dropped.
+// dropped. posting() is run_gui_worker's count of the same jobs, which drops only once a job's
+// result is posted: at 0, every result waits in the GUI thread's queue.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -13,7 +15,12 @@ namespace quillane {
 
 class JobCount {
 public:
-    JobCount() : state_(std::make_shared<State>()) {}
+    JobCount() : state_(std::make_shared<State>()), posting_(std::make_shared<std::atomic<int>>(0)) {}
+
+    // For run_gui_worker's running argument.
+    const std::shared_ptr<std::atomic<int>>& posting() const { return posting_; }
+    // Jobs whose result is not posted yet.
+    int unposted() const { return posting_->load(); }
 
     // A token for one job; the count drops when its last copy goes.
     std::shared_ptr<void> hold() {
@@ -46,6 +53,7 @@ private:
         int running = 0;
     };
     std::shared_ptr<State> state_;
+    std::shared_ptr<std::atomic<int>> posting_;
 };
 
 }  // namespace quillane

@@ -3,9 +3,12 @@
 // client is reached through the small interface below, which start-up fills from the real
 // client; it, the platform backend and the data client may be absent.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/build_info.h"
 #include "ui/widgets/sound_player.h"
@@ -36,6 +39,9 @@ public:
     virtual std::string profile_name() const { return {}; }
     // Whether a user is signed in.
     virtual bool signed_in() const { return false; }
+    // The signed-in user's permissions ("inventory:write", ...) and id; none while signed out.
+    virtual std::vector<std::string> scopes() const { return {}; }
+    virtual std::optional<std::int64_t> user_id() const { return std::nullopt; }
 };
 
 struct MainWindowServices {

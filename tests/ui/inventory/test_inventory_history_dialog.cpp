@@ -58,9 +58,11 @@ protected:
         return *dialog_;
     }
 
+    // Until every load has ended and its result is handled.
     bool settled() {
-        return run_events_until([this] { return dialog_->loads_running() == 0; }) &&
-               run_events_until([] { return true; });
+        if (!run_events_until([this] { return dialog_->loads_running() == 0; })) return false;
+        QCoreApplication::processEvents();
+        return true;
     }
 
     FakeService service_;
@@ -133,7 +135,7 @@ TEST_F(HistoryDialogTest, AFilterChangeDuringALoadNeverShowsTheOldPeriod) {
     };
     const std::shared_ptr<void> free_at_exit(nullptr, [&](void*) { release(); });
     InventoryHistoryDialog& dialog = open();
-    ASSERT_TRUE(run_events_until([&] { return held.load() == 1; }));
+    ASSERT_TRUE(poll_events_until([&] { return held.load() == 1; }));
     dialog.filter_buttons()[1]->click();  // 7d
     EXPECT_EQ(dialog.active_filter(), 1);
     ASSERT_TRUE(run_events_until([&] { return dialog.rows().size() == 1; }));

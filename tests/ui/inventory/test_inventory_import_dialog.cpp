@@ -222,7 +222,7 @@ TEST_F(ImportDialogTest, ClosingDuringAnUploadLeavesItToFinish) {
     auto dialog = make_dialog(true);
     ASSERT_TRUE(parsed(*dialog, TABLE));
     dialog->import_button()->click();
-    ASSERT_TRUE(run_events_until([&] { return held.arrived() == 1; }));
+    ASSERT_TRUE(poll_events_until([&] { return held.arrived() == 1; }));
     dialog->reject();  // returns after its bounded wait, the upload still held
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_EQ(dialog->uploads_running(), 1);
