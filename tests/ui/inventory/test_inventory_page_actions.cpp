@@ -151,11 +151,6 @@ protected:
         emit signals_.auth_state_changed(Payload{});
     }
 
-    // After a signed-in state the check runs 500 ms later; then its calls end.
-    bool check_done(std::size_t inventory_gets) {
-        return run_events_until([&] { return service_.count("GET", STORED) >= inventory_gets; }) && idle();
-    }
-
     const Json* entry(const std::string& name) const {
         for (const Json& record : page_->enriched()) {
             if (record.value("item_name", "") == name) return &record;
