@@ -1,12 +1,15 @@
 // An inventory import of the largest size accepted: 30,000 rows of the account site's table,
 // parsed, resolved against 20,000 exchange items, combined and compared with a stored inventory of
-// 10,000 entries. Goal: under 150 ms, so that a Parse may run on the GUI thread; above 100 ms it
-// moves to a worker.
+// 10,000 entries (goal: under 150 ms; above 100 ms a Parse runs on a worker), and the body of its
+// upload, the service's spaced ASCII JSON of 30,000 items compressed with gzip (under 100 ms).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "api/gzip.h"
+#include "api/quillane_client.h"
+#include "core/exchange_records.h"
 #include "core/inventory_import.h"
 
 namespace {
@@ -66,5 +69,23 @@ void BM_ImportParse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportParse)->Unit(benchmark::kMillisecond);
+
+void BM_UploadBody(benchmark::State& state) {
+    const Fixture& data = fixture();
+    const ImportParse parsed = parse_inventory_import(data.text, data.items, data.current, true);
+    Json items = Json::array();
+    for (const Json* part : {&parsed.resolved, &parsed.unresolved}) {
+        for (const Json& item : *part) items.push_back(without_client_members(item));
+    }
+    for (int i = static_cast<int>(items.size()); i < 30000; ++i)
+        items.push_back(items[static_cast<std::size_t>(i % 1000)]);
+    state.counters["items"] = static_cast<double>(items.size());
+    const Json body{{"items", items}, {"sync", true}};
+    for (auto _ : state) {
+        const std::string text = QuillaneClient::spaced_ascii_json(body);
+        benchmark::DoNotOptimize(gzip_compress(text));
+    }
+}
+BENCHMARK(BM_UploadBody)->Unit(benchmark::kMillisecond);
 
 }  // namespace

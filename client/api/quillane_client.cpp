@@ -1,5 +1,8 @@
 #include "api/quillane_client.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "api/api_events.h"
 #include "api/gzip.h"
 #include "api/token_provider.h"
@@ -24,15 +27,31 @@ TransportOptions with_user_agent(TransportOptions options) {
 
 std::string http_error_text(const HttpResponse& reply) { return fmt::format("{} {}", reply.status, reply.reason); }
 
+// A text as the JSON writer writes it with ASCII escapes: printable ASCII is copied with its quotes
+// and backslashes escaped; anything else goes to the writer itself.
+void write_spaced_text(const std::string& text, std::string& out) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    if (!plain) {
+        out += Json(text).dump(-1, ' ', true);
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
 void write_spaced(const Json& value, std::string& out) {
     switch (value.type()) {
         case Json::value_t::object: {
             out += '{';
             bool first = true;
-            for (const auto& [key, member] : value.items()) {
+            for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
                 if (!first) out += ", ";
                 first = false;
-                out += Json(key).dump(-1, ' ', true);
+                write_spaced_text(key, out);
                 out += ": ";
                 write_spaced(member, out);
             }
@@ -48,6 +67,21 @@ void write_spaced(const Json& value, std::string& out) {
                 write_spaced(element, out);
             }
             out += ']';
+            break;
+        }
+        case Json::value_t::string: write_spaced_text(value.get_ref<const std::string&>(), out); break;
+        case Json::value_t::null: out += "null"; break;
+        case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer: {
+            char digits[24];
+            const auto done = std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
+            out.append(digits, done.ptr);
+            break;
+        }
+        case Json::value_t::number_unsigned: {
+            char digits[24];
+            const auto done = std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>());
+            out.append(digits, done.ptr);
             break;
         }
         default: out += value.dump(-1, ' ', true);

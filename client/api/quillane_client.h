@@ -87,6 +87,14 @@ public:
     std::optional<Json> get_inventory_markups();
     bool save_inventory_markups(const Json& items);
     bool delete_inventory_markup(std::int64_t item_id);
+    // The same two calls telling why one failed: the HTTP status of a refusal (403 for a missing
+    // permission), or 0 when nothing was sent or no answer came.
+    struct CallOutcome {
+        bool ok = false;
+        int status = 0;
+    };
+    CallOutcome save_inventory_markups_status(const Json& items);
+    CallOutcome delete_inventory_markup_status(std::int64_t item_id);
     std::optional<Json> get_import_history(std::int64_t limit = 20, std::int64_t offset = 0,
                                            const std::optional<std::string>& since = {});
     std::optional<Json> get_import_deltas(std::int64_t import_id);

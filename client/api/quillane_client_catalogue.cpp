@@ -1,5 +1,6 @@
 // The operations of QuillaneClient: each one names its call and lets the shared machinery send it.
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -259,6 +260,32 @@ bool QuillaneClient::save_inventory_markups(const Json& items) {
 bool QuillaneClient::delete_inventory_markup(std::int64_t item_id) {
     return call_flag(
         without_body("DELETE", "/users/inventory/markups/" + num(item_id), "delete inventory markup " + num(item_id)));
+}
+
+namespace {
+
+// A call whose refusal is reported with its status instead of only logged.
+QuillaneClient::CallOutcome markup_outcome(const std::function<bool()>& send) {
+    try {
+        return {send(), 0};
+    } catch (const HTTPError& refusal) {
+        return {false, refusal.status_code};
+    }
+}
+
+}  // namespace
+
+QuillaneClient::CallOutcome QuillaneClient::save_inventory_markups_status(const Json& items) {
+    Call call = with_json("PUT", "/users/inventory/markups", Json{{"items", items}}, "save inventory markups");
+    call.family = Family::Strict;
+    return markup_outcome([&] { return call_flag(call); });
+}
+
+QuillaneClient::CallOutcome QuillaneClient::delete_inventory_markup_status(std::int64_t item_id) {
+    Call call =
+        without_body("DELETE", "/users/inventory/markups/" + num(item_id), "delete inventory markup " + num(item_id));
+    call.family = Family::Strict;
+    return markup_outcome([&] { return call_flag(call); });
 }
 
 std::optional<Json> QuillaneClient::get_import_history(std::int64_t limit, std::int64_t offset,

@@ -102,33 +102,4 @@ void MarkupTables::delete_gear_override(const std::string& item_name) {
     conn_->run("DELETE FROM gear_overrides WHERE lower(item_name) = ?", fold(item_name));
 }
 
-std::int64_t MarkupTables::save_pending_inventory_import(const Json& items, const Json& unresolved,
-                                                         std::int64_t raw_count) {
-    auto guard = lock();
-    conn_->run(
-        "INSERT INTO pending_inventory_import (items, unresolved, raw_count, imported_at, synced) VALUES (?, ?, ?, ?, 0)",
-        items.dump(), unresolved.dump(), raw_count, format_local_stamp(now()));
-    return conn_->last_insert_rowid();
-}
-
-std::vector<RowRecord> MarkupTables::get_pending_inventory_imports() {
-    auto guard = lock();
-    auto rows = conn_->rows("SELECT * FROM pending_inventory_import WHERE synced = 0 ORDER BY imported_at DESC");
-    for (auto& row : rows) {
-        row["items"] = Json::parse(row["items"].get<std::string>());
-        row["unresolved"] = Json::parse(row["unresolved"].get<std::string>());
-    }
-    return rows;
-}
-
-void MarkupTables::mark_pending_inventory_synced(std::int64_t import_id) {
-    auto guard = lock();
-    conn_->run("UPDATE pending_inventory_import SET synced = 1 WHERE id = ?", import_id);
-}
-
-void MarkupTables::discard_pending_inventory_imports() {
-    auto guard = lock();
-    conn_->run("UPDATE pending_inventory_import SET synced = 1 WHERE synced = 0");
-}
-
 }  // namespace quillane

@@ -1,7 +1,6 @@
 #pragma once
-// The hunt engine's markup store in the one store: item markups (global and per hunt session), gear
-// overrides and inventory imports queued while the service could not be reached. It is the
-// program's MarkupStore, the markup resolver's view of the store.
+// The hunt engine's markup store in the one store: item markups (global and per hunt session) and
+// gear overrides. It is the program's MarkupStore, the markup resolver's view of the store.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -38,12 +37,6 @@ public:
     std::map<std::string, RowRecord> get_all_gear_overrides();
     void set_gear_override(const std::string& item_name, const GearOverride& values);
     void delete_gear_override(const std::string& item_name);
-
-    std::int64_t save_pending_inventory_import(const Json& items, const Json& unresolved, std::int64_t raw_count);
-    // Unsynced imports, newest first, with items and unresolved decoded.
-    std::vector<RowRecord> get_pending_inventory_imports();
-    void mark_pending_inventory_synced(std::int64_t import_id);
-    void discard_pending_inventory_imports();
 };
 
 }  // namespace quillane

@@ -980,9 +980,26 @@ TEST(QuillaneClientCatalogue, InventoryImportIsCompressedOnlyAbove256000Bytes) {
     EXPECT_EQ(gzip_decompress(requests[1].body).size(), 256001u);
 }
 
+TEST(QuillaneClientCatalogue, MarkupCallsTellARefusalFromOtherFailures) {
+    Harness h;
+    h.service.reply("PUT", "/api/users/inventory/markups", 403, R"({"error": "missing scope"})");
+    const auto refused = h.client->save_inventory_markups_status(Json::array({{{"item_id", 1}, {"markup", 120}}}));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.status, 403);
+    h.service.reply("DELETE", "/api/users/inventory/markups/1", 204, "");
+    EXPECT_TRUE(h.client->delete_inventory_markup_status(1).ok);
+    h.service.reply("DELETE", "/api/users/inventory/markups/2", 500);
+    const auto failed = h.client->delete_inventory_markup_status(2);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.status, 500);
+}
+
 TEST(QuillaneClientCatalogue, BodyForms) {
     EXPECT_EQ(QuillaneClient::spaced_ascii_json(Json::parse(R"({"a": [1, {"b": "\u00e9"}], "c": null})")),
               R"({"a": [1, {"b": "\u00e9"}], "c": null})");
+    const char* const scalars =
+        R"({"q\"": "say \"hi\" \\ now\t", "n": -5, "u": 18446744073709551615, "f": 12.5, "e": 1e+16, "b": false})";
+    EXPECT_EQ(QuillaneClient::spaced_ascii_json(Json::parse(scalars)), scalars);
     Harness h;
     h.service.reply("POST", "/api/ingestion/trade", 200, R"({"accepted": 1})");
     ASSERT_TRUE(h.client->ingest_trades(Json::array({{{"text", "WTS"}}})));

@@ -3,4 +3,5 @@
 target_sources(test_core PRIVATE
     test_database.cpp
     test_database_schema.cpp
+    test_database_inventory.cpp
     test_skill_id_map.cpp)

@@ -116,28 +116,5 @@ INSERT INTO gear_overrides (item_name, decay_pec_per_use, updated_at) VALUES
     EXPECT_EQ(tables.get_gear_override("Example Rifle"), std::nullopt);
 }
 
-TEST_F(MarkupTablesTest, InventoryImportsQueueUntilSyncedOrDiscarded) {
-    auto first = markup_tables.save_pending_inventory_import(Json::array({Json{{"name", "Oil"}, {"qty", 3}}}),
-                                                             Json::array({Json{{"name", "???"}}}), 2);
-    db.set_clock([] { return testing::FIXED_NOW + std::chrono::minutes(5); });
-    auto second = markup_tables.save_pending_inventory_import(Json::array(), Json::array(), 0);
-    auto pending = markup_tables.get_pending_inventory_imports();
-    ASSERT_EQ(pending.size(), 2u);
-    EXPECT_EQ(pending[0]["id"], second);  // newest first
-    EXPECT_EQ(pending[1]["items"][0]["name"], "Oil");
-    EXPECT_EQ(pending[1]["unresolved"].size(), 1u);
-    EXPECT_EQ(pending[1]["raw_count"], 2);
-    EXPECT_EQ(pending[1]["imported_at"], format_local_stamp(testing::FIXED_NOW));
-
-    markup_tables.mark_pending_inventory_synced(first);
-    EXPECT_EQ(markup_tables.get_pending_inventory_imports().size(), 1u);
-    markup_tables.discard_pending_inventory_imports();
-    EXPECT_TRUE(markup_tables.get_pending_inventory_imports().empty());
-    EXPECT_EQ(count("pending_inventory_import"), 2);
-
-    db.execute("UPDATE pending_inventory_import SET synced = 0, items = '[broken'");
-    EXPECT_THROW(markup_tables.get_pending_inventory_imports(), Json::parse_error);
-}
-
 }  // namespace
 }  // namespace quillane

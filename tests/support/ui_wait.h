@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <thread>
+
 namespace quillane::testing {
 
 template <class Predicate>
@@ -18,6 +20,19 @@ bool run_events_until(Predicate predicate, int deadline_ms = 10000) {
     while (!predicate()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// For a state that another thread changes without posting an event, which would never wake a
+// blocked loop: handles the events there are between checks, without waiting for more.
+template <class Predicate>
+bool poll_events_until(Predicate predicate, int deadline_ms = 10000) {
+    QDeadlineTimer deadline(deadline_ms);
+    while (!predicate()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents();
+        std::this_thread::yield();
     }
     return true;
 }

@@ -29,4 +29,14 @@ AuthState OAuthShellAuth::auth_state() const {
     return state ? *state : AuthState{};
 }
 
+std::vector<std::string> OAuthShellAuth::scopes() const {
+    const auto state = oauth_.auth_state();
+    return state && state->authenticated ? state->scopes : std::vector<std::string>();
+}
+
+std::optional<std::int64_t> OAuthShellAuth::user_id() const {
+    const auto state = oauth_.auth_state();
+    return state && state->authenticated ? state->user_id : std::nullopt;
+}
+
 }  // namespace quillane

@@ -16,6 +16,8 @@ public:
     bool signed_in() const override;
     std::optional<std::string> login(std::stop_token stop) override;
     AuthState auth_state() const override;
+    std::vector<std::string> scopes() const override;
+    std::optional<std::int64_t> user_id() const override;
 
 private:
     OAuthClient& oauth_;

@@ -6,6 +6,7 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto GLOBAL)
 target_sources(quillane_core PRIVATE
     store/database.cpp
     store/database_claim.cpp
+    store/database_inventory.cpp
     store/database_prune.cpp
     store/database_schema.cpp
     store/sqlite_connection.cpp

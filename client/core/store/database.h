@@ -16,11 +16,12 @@
 //   database.cpp             opening, transactions, batch runs, general statements
 //   database_schema.cpp      schema script, migrations, post-migration indexes
 //   database_prune.cpp       pruning, clearing before a reparse, compaction
+//   database_inventory.cpp   inventory imports saved for a later upload
 //   chat_parser/chat_tables  chat records, the chat-log position, the counts of globals and trades
 //   ingestion/upload_queue   the upload queue (queued globals and trades, pending buffers)
 //   skills/skill_store       skill gains, rollups, local values and goals
 //   hunt/hunt_tables         hunt sessions, hunts, encounters and their details
-//   hunt/markup_tables       markups, gear overrides, queued inventory imports
+//   hunt/markup_tables       markups and gear overrides
 //   capture/capture_register the capture register
 //   tracker/tracker_tables   tracked missions and custom dailies
 #include <atomic>
@@ -124,6 +125,22 @@ public:
     // names the file does not know cannot be kept and go. Without a readable file nothing changes.
     // The number of gains moved.
     std::int64_t resolve_named_skill_gains();
+
+    // ---- Pending inventory imports (database_inventory.cpp) -------------------------------------
+    // An import kept for a later upload: the resolved and unresolved item lists and their count,
+    // stamped with the local time, and the user whose inventory it is (none when nobody was
+    // signed in). Its row id.
+    std::int64_t save_pending_inventory_import(const Json& items, const Json& unresolved, std::int64_t raw_count,
+                                               std::optional<std::int64_t> user_id = std::nullopt);
+    // Unsynced imports, newest first, with items and unresolved decoded; with a user, only that
+    // user's and those that belong to nobody.
+    std::vector<RowRecord> get_pending_inventory_imports(std::optional<std::int64_t> user_id = std::nullopt);
+    void mark_pending_inventory_synced(std::int64_t import_id);
+    // After an upload of one import: it and every older unsynced import of the same owner are
+    // synced, so that an older snapshot is never offered after a newer one.
+    void mark_pending_inventory_synced_through(std::int64_t import_id);
+    // Marks every pending import synced; with a user, that user's and those that belong to nobody.
+    void discard_pending_inventory_imports(std::optional<std::int64_t> user_id = std::nullopt);
 
 private:
     // The owners' low-level access: the lock, the connection under it, the clock, batched writes.

@@ -391,6 +391,8 @@ constexpr ColumnAddition COLUMN_ADDITIONS[] = {
     // Set instead of deleting an uploaded global that a capture still shows (see
     // delete_ingested_globals); such a global has left the upload queue.
     {"globals", "is_uploaded", "INTEGER NOT NULL DEFAULT 0"},
+    // The user whose inventory a pending import is; none for imports saved before it was kept.
+    {"pending_inventory_import", "user_id", "INTEGER"},
 };
 
 struct DedupIndex {

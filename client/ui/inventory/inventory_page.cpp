@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -18,13 +19,19 @@
 #include <utility>
 
 #include "api/quillane_client.h"
+#include "core/config.h"
 #include "core/exchange_records.h"
 #include "core/inventory_utils.h"
 #include "core/logging.h"
+#include "core/store/database.h"
 #include "core/text_trim.h"
 #include "exchange/constants.h"
 #include "exchange/order_utils.h"
+#include "ui/inventory/inventory_conflict_dialog.h"
+#include "ui/inventory/inventory_history_dialog.h"
+#include "ui/inventory/inventory_import_dialog.h"
 #include "ui/inventory/item_detail_dialog.h"
+#include "ui/inventory/markup_editor_dialog.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/background_populate.h"
@@ -43,6 +50,18 @@ const Logger& page_log() {
 constexpr const char* LOGIN_TEXT = "Log in to view your inventory.";
 constexpr const char* FAILED_TEXT = "Failed to load inventory. Please check your login.";
 constexpr const char* FILTER_RUN = "filter";
+constexpr const char* WRITE_SCOPE = "inventory:write";
+constexpr auto CLEANUP_WAIT = std::chrono::milliseconds(2000);
+constexpr int PREF_SAVE_DELAY_MS = 500;
+
+bool is_category(const std::string& name) {
+    return std::find(ALL_CATEGORIES.begin(), ALL_CATEGORIES.end(), name) != ALL_CATEGORIES.end();
+}
+
+bool is_period(const std::string& key) {
+    return std::any_of(INGAME_PERIODS.begin(), INGAME_PERIODS.end(),
+                       [&key](const IngamePeriod& period) { return period.key == key; });
+}
 
 // What the loader's thread brings back.
 struct LoadResult {
@@ -84,6 +103,30 @@ QString view_style() {
 
 }  // namespace
 
+Json sanitized_view_prefs(const Json& prefs) {
+    Json out = Json::object();
+    if (!prefs.is_object()) return out;
+    auto text = [&prefs](const char* key) -> std::optional<std::string> {
+        const auto found = prefs.find(key);
+        if (found == prefs.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+    if (const auto mode = prefs.find("view_mode"); mode != prefs.end() && mode->is_number_integer()) {
+        const auto value = mode->get<std::int64_t>();
+        if (value == VIEW_LIST || value == VIEW_TREE) out["view_mode"] = value;
+    }
+    if (const auto planet = text("planet"); planet && !planet->empty()) out["planet"] = *planet;
+    if (const auto category = text("category"); category && (*category == "all" || is_category(*category)))
+        out["category"] = *category;
+    if (const auto filter = text("markup_filter");
+        filter && (*filter == "all" || *filter == "has-markup" || *filter == "no-markup"))
+        out["markup_filter"] = *filter;
+    if (const auto source = text("markup_source"); source && (*source == "ingame" || *source == "exchange"))
+        out["markup_source"] = *source;
+    if (const auto period = text("ingame_period"); period && is_period(*period)) out["ingame_period"] = *period;
+    return out;
+}
+
 bool NumericItem::operator<(const QTreeWidgetItem& other) const {
     const QTreeWidget* widget = treeWidget();
     const int column = widget != nullptr ? widget->sortColumn() : 0;
@@ -118,26 +161,24 @@ InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
     header->addStretch();
     list_button_ = new QPushButton("List");
     tree_button_ = new QPushButton("Tree");
-    auto* import_button = new QPushButton("Import");
-    import_button->setToolTip("Import inventory from paste or file");
-    auto* history_button = new QPushButton("History");
-    history_button->setToolTip("View import history and portfolio value");
-    // Importing and the history are not part of this page yet: shown disabled, never dead.
-    for (QPushButton* later : {import_button, history_button}) {
-        later->setStyleSheet(toggle_style(false));
-        later->setEnabled(false);
-    }
+    import_button_ = new QPushButton("Import");
+    import_button_->setToolTip("Import inventory from paste or file");
+    history_button_ = new QPushButton("History");
+    history_button_->setToolTip("View import history and portfolio value");
+    for (QPushButton* button : {import_button_, history_button_}) button->setStyleSheet(toggle_style(false));
     refresh_ = new QPushButton(QString::fromUtf8("\u21bb"));
     refresh_->setToolTip("Refresh inventory");
     refresh_->setFixedWidth(28);
     refresh_->setStyleSheet(toggle_style(false) + " QPushButton { font-size: 14px; padding: 2px; }");
-    for (QPushButton* button : {list_button_, tree_button_, import_button, history_button, refresh_}) {
+    for (QPushButton* button : {list_button_, tree_button_, import_button_, history_button_, refresh_}) {
         button->setCursor(Qt::PointingHandCursor);
         header->addWidget(button);
     }
     connect(list_button_, &QPushButton::clicked, this, [this] { set_view(VIEW_LIST); });
     connect(tree_button_, &QPushButton::clicked, this, [this] { set_view(VIEW_TREE); });
     connect(refresh_, &QPushButton::clicked, this, [this] { load_data(); });
+    connect(import_button_, &QPushButton::clicked, this, [this] { on_import_clicked(); });
+    connect(history_button_, &QPushButton::clicked, this, [this] { on_history_clicked(); });
     layout->addLayout(header);
 
     auto* filters = new QHBoxLayout;
@@ -227,6 +268,7 @@ InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
         if (!id || *id <= 0) return;
         emit markup_edit_requested(static_cast<qint64>(*id),
                                    QString::fromStdString(record->value("item_name", std::string())));
+        start_markup_edit(*record);
     });
     connect(table_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
         if (const Json* record = record_of(item)) show_detail(*record);
@@ -248,13 +290,50 @@ InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
     status_->hide();
     layout->addWidget(status_, 1);
 
+    pref_timer_.setSingleShot(true);
+    pref_timer_.setInterval(PREF_SAVE_DELAY_MS);
+    connect(&pref_timer_, &QTimer::timeout, this, [this] { persist_prefs(); });
+
+    // The stored view comes first; the service's copy, when it arrives, wins over it.
+    const Json prefs =
+        sanitized_view_prefs(services_.config ? services_.config->get(&AppConfig::inventory_prefs) : Json::object());
+    suppress_pref_save_ = true;
     style_toggles();
     update_summary();
     connect(&services_.app_signals, &AppSignals::auth_state_changed, this, [this] { on_auth_changed(); });
     if (!services_.signed_in || !services_.signed_in()) show_status(LOGIN_TEXT);
+    apply_saved_filters(prefs);
+    suppress_pref_save_ = false;
+    sync_server_prefs();
 }
 
 InventoryPage::~InventoryPage() = default;
+
+int InventoryPage::jobs_running() const {
+    return loader_jobs_.unposted() + saver_jobs_.unposted() + other_jobs_.unposted();
+}
+
+void InventoryPage::cleanup() {
+    pref_timer_.stop();
+    loader_jobs_.wait_for(CLEANUP_WAIT);
+    saver_jobs_.wait_for(CLEANUP_WAIT);
+    other_jobs_.wait_for(CLEANUP_WAIT);
+}
+
+bool InventoryPage::may_write_inventory() const {
+    if (!services_.signed_in || !services_.signed_in() || !services_.scopes) return false;
+    const std::vector<std::string> scopes = services_.scopes();
+    return std::find(scopes.begin(), scopes.end(), WRITE_SCOPE) != scopes.end();
+}
+
+std::optional<std::int64_t> InventoryPage::current_user() const {
+    return services_.user_id ? services_.user_id() : std::nullopt;
+}
+
+void InventoryPage::select_data(QComboBox* combo, const std::string& value) {
+    const int at = combo->findData(QString::fromStdString(value));
+    if (at >= 0) combo->setCurrentIndex(at);
+}
 
 std::vector<Json> InventoryPage::filtered() const {
     std::vector<Json> out;
@@ -296,7 +375,7 @@ void InventoryPage::load_data() {
     const std::uint64_t generation = auth_generation_;
     run_gui_worker<LoadResult>(
         "inv-loader", this,
-        [client] {
+        [client, token = loader_jobs_.hold()] {
             LoadResult result;
             try {
                 result.items = client->get_inventory();
@@ -316,7 +395,8 @@ void InventoryPage::load_data() {
         [this, generation](LoadResult result) {
             on_data_loaded(generation, std::move(result.items), std::move(result.slims), std::move(result.markups),
                            std::move(result.ingame), std::move(result.error));
-        });
+        },
+        loader_jobs_.posting());
 }
 
 void InventoryPage::on_data_loaded(std::uint64_t generation, std::optional<Json> items, Json slims,
@@ -331,6 +411,7 @@ void InventoryPage::on_data_loaded(std::uint64_t generation, std::optional<Json>
     }
     raw_items_ = items && items->is_array() ? std::move(*items) : Json::array();
     data_loaded_ = true;
+    unsaved_markups_.clear();  // the service's markups are the ones that hold now
     slim_list_ = std::make_shared<Json>(slims.is_array() ? std::move(slims) : Json::array());
     slim_lookup_ = make_item_lookup(*slim_list_);
     markup_lookup_.clear();
@@ -367,7 +448,7 @@ void InventoryPage::on_auth_changed() {
     data_loaded_ = false;
     if (signed_in) {
         if (isVisible()) load_data();
-        QTimer::singleShot(500, this, [this] { emit pending_import_check(); });
+        QTimer::singleShot(500, this, [this] { check_pending_imports(); });
         return;
     }
     raw_items_ = Json::array();
@@ -394,7 +475,12 @@ void InventoryPage::rebuild_enriched() {
     auto list = std::make_shared<std::vector<Json>>();
     list->reserve(raw_items_.size());
     const IngameLookup* ingame = markup_source_ == "ingame" ? &ingame_lookup_ : nullptr;
-    for (const Json& item : raw_items_) list->push_back(enrich_item(item, slim_lookup_, markup_lookup_, ingame));
+    for (const Json& item : raw_items_) {
+        Json record = enrich_item(item, slim_lookup_, markup_lookup_, ingame);
+        const std::optional<double> id = json_number(record.value("item_id", Json()));
+        if (id && unsaved_markups_.contains(static_cast<std::int64_t>(*id))) record["_markup_unsaved"] = true;
+        list->push_back(std::move(record));
+    }
     enriched_ = std::move(list);
 }
 
@@ -409,6 +495,7 @@ void InventoryPage::on_source_changed() {
     markup_source_ = value == "all" ? std::string("ingame") : value;
     period_combo_->setVisible(markup_source_ == "ingame");
     rebuild_and_refresh();
+    schedule_pref_save();
 }
 
 void InventoryPage::on_period_changed() {
@@ -416,6 +503,7 @@ void InventoryPage::on_period_changed() {
     ingame_period_ = value == "all" ? std::string("1d") : value;
     rebuild_ingame_lookup();
     rebuild_and_refresh();
+    schedule_pref_save();
 }
 
 std::string InventoryPage::combo_value(const QComboBox* combo) const {
@@ -455,6 +543,7 @@ void InventoryPage::on_filter_changed() {
     populate_in_background(
         this, FILTER_RUN, [list = enriched_, filter] { return run_filter(list, filter); },
         [this](FilterResult result) { apply_filter_result(std::move(result)); });
+    schedule_pref_save();
 }
 
 void InventoryPage::apply_filter_result(FilterResult result) {
@@ -488,6 +577,10 @@ void InventoryPage::apply_table_rows(const FilterResult& result) {
         }
         item->setData(0, NumericItem::RECORD_ROLE, row.index);
         item->setForeground(COL_MARKUP, row.markup_accent ? accent : muted);
+        if (row.markup_unsaved) {
+            item->setText(COL_MARKUP, item->text(COL_MARKUP) + " (unsaved)");
+            item->setToolTip(COL_MARKUP, "Not saved on the service; the next refresh shows the stored markup.");
+        }
         if (row.total_accent) item->setForeground(COL_TOTAL, accent);
         items.push_back(item);
     }
@@ -564,6 +657,7 @@ void InventoryPage::set_view(int mode) {
     stack_->setCurrentIndex(view_);
     style_toggles();
     on_filter_changed();
+    schedule_pref_save();
 }
 
 void InventoryPage::style_toggles() {
@@ -577,6 +671,344 @@ void InventoryPage::show_detail(const Json& record) {
     dialog.exec();
 }
 
+// ---- View preferences ------------------------------------------------------------------------
+
+void InventoryPage::apply_saved_filters(const Json& prefs) {
+    stored_planet_ = prefs.value("planet", std::string("all"));
+    stored_category_ = prefs.value("category", std::string("all"));
+    stored_markup_filter_ = prefs.value("markup_filter", std::string("all"));
+    if (prefs.value("view_mode", VIEW_LIST) == VIEW_TREE) set_view(VIEW_TREE);
+    select_data(category_combo_, stored_category_);
+    select_data(markup_combo_, stored_markup_filter_);
+    select_data(source_combo_, prefs.value("markup_source", std::string("ingame")));
+    period_combo_->setVisible(markup_source_ == "ingame");
+    select_data(period_combo_, prefs.value("ingame_period", std::string("1d")));
+}
+
+void InventoryPage::sync_server_prefs() {
+    if (services_.quillane_client == nullptr || !services_.signed_in || !services_.signed_in()) return;
+    QuillaneClient* client = services_.quillane_client;
+    run_gui_worker<Json>(
+        "inv-pref-sync", this,
+        [client, token = other_jobs_.hold()] {
+            const std::optional<Json> prefs = client->get_preferences();
+            if (!prefs || !prefs->is_object()) return Json();
+            const auto found = prefs->find(INVENTORY_PREF_KEY);
+            return found != prefs->end() && found->is_object() ? *found : Json();
+        },
+        [this](Json server_prefs) {
+            if (server_prefs.is_object()) apply_server_prefs(server_prefs);
+        },
+        other_jobs_.posting());
+}
+
+void InventoryPage::store_prefs_locally(const Json& prefs) {
+    if (services_.config == nullptr) return;
+    services_.config->set(&AppConfig::inventory_prefs, prefs);
+    if (services_.config_path.empty()) return;
+    try {
+        save_config(services_.config->snapshot(), services_.config_path);
+    } catch (const std::exception& error) {
+        page_log().debug("Saving the view preferences failed: {}", error.what());
+    }
+}
+
+void InventoryPage::apply_server_prefs(const Json& server_prefs) {
+    // Only known keys with valid values are kept, so a bad value from elsewhere never returns.
+    const Json valid = sanitized_view_prefs(server_prefs);
+    store_prefs_locally(valid);
+    // A key the service lacks takes its default; one with a value that is not valid changes nothing.
+    auto pick = [&](const char* key, const Json& fallback) -> std::optional<Json> {
+        if (!server_prefs.contains(key)) return fallback;
+        if (valid.contains(key)) return valid[key];
+        return std::nullopt;
+    };
+    suppress_pref_save_ = true;
+    if (const auto mode = pick("view_mode", VIEW_LIST); mode && mode->get<int>() != view_) set_view(mode->get<int>());
+    if (const auto category = pick("category", "all"); category && category->get<std::string>() != stored_category_) {
+        stored_category_ = category->get<std::string>();
+        select_data(category_combo_, stored_category_);
+    }
+    if (const auto filter = pick("markup_filter", "all");
+        filter && filter->get<std::string>() != stored_markup_filter_) {
+        stored_markup_filter_ = filter->get<std::string>();
+        select_data(markup_combo_, stored_markup_filter_);
+    }
+    if (const auto source = pick("markup_source", "ingame"); source && source->get<std::string>() != markup_source_) {
+        select_data(source_combo_, source->get<std::string>());
+        period_combo_->setVisible(markup_source_ == "ingame");
+    }
+    if (const auto period = pick("ingame_period", "1d"); period && period->get<std::string>() != ingame_period_)
+        select_data(period_combo_, period->get<std::string>());
+    if (const auto planet = pick("planet", "all")) set_stored_planet(planet->get<std::string>());
+    suppress_pref_save_ = false;
+}
+
+void InventoryPage::schedule_pref_save() {
+    if (!suppress_pref_save_) pref_timer_.start();
+}
+
+void InventoryPage::persist_prefs() {
+    Json prefs = Json::object();
+    prefs["view_mode"] = view_;
+    prefs["planet"] = combo_value(planet_combo_);
+    prefs["category"] = combo_value(category_combo_);
+    prefs["markup_filter"] = combo_value(markup_combo_);
+    prefs["markup_source"] = markup_source_;
+    prefs["ingame_period"] = ingame_period_;
+    store_prefs_locally(prefs);
+    if (services_.quillane_client == nullptr || !services_.signed_in || !services_.signed_in()) return;
+    QuillaneClient* client = services_.quillane_client;
+    run_gui_worker<bool>(
+        "inv-pref-save", this,
+        [client, prefs, token = other_jobs_.hold()] { return client->save_preference(INVENTORY_PREF_KEY, prefs); },
+        [](bool) {}, other_jobs_.posting());
+}
+
+// ---- Markups ---------------------------------------------------------------------------------
+
+void InventoryPage::start_markup_edit(const Json& record) {
+    const std::optional<double> id = json_number(record.value("item_id", Json()));
+    if (!id || *id <= 0) return;
+    const auto item_id = static_cast<std::int64_t>(*id);
+    const auto absolute = record.find("_is_absolute");
+    const bool is_absolute = absolute == record.end() || !absolute->is_boolean() || absolute->get<bool>();
+    std::optional<double> current;
+    if (const auto found = markup_lookup_.find(item_id); found != markup_lookup_.end()) current = found->second;
+    MarkupEditorDialog editor(record.value("item_name", std::string()), is_absolute, current, this);
+    if (editor.exec() != QDialog::Accepted) return;
+    do_save_markup(item_id, editor.chosen());
+}
+
+void InventoryPage::do_save_markup(std::int64_t item_id, std::optional<double> markup) {
+    if (markup) markup_lookup_[item_id] = *markup;
+    else markup_lookup_.erase(item_id);
+    unsaved_markups_.erase(item_id);
+    rebuild_and_refresh();
+    // One item's saves are sent one after another, the newest last, so the service ends with it.
+    if (saving_.contains(item_id)) {
+        next_markup_[item_id] = markup;
+        return;
+    }
+    start_markup_saver(item_id, markup);
+}
+
+void InventoryPage::start_markup_saver(std::int64_t item_id, std::optional<double> markup) {
+    saving_.insert(item_id);
+    struct SaveResult {
+        bool ok = false;
+        std::string reason;
+    };
+    QuillaneClient* client = services_.quillane_client;
+    run_gui_worker<SaveResult>(
+        "inv-markup-save", this,
+        [client, item_id, markup, token = saver_jobs_.hold()] {
+            SaveResult result;
+            try {
+                QuillaneClient::CallOutcome outcome;
+                if (client != nullptr) {
+                    outcome = markup ? client->save_inventory_markups_status(
+                                           Json::array({{{"item_id", item_id}, {"markup", *markup}}}))
+                                     : client->delete_inventory_markup_status(item_id);
+                }
+                result.ok = outcome.ok;
+                if (!outcome.ok) {
+                    result.reason = outcome.status == 403 ? "403 Forbidden" : "Save failed";
+                }
+            } catch (const std::exception& error) {
+                result.reason = error.what();
+            }
+            return result;
+        },
+        [this, item_id](SaveResult result) { on_markup_saved(item_id, result.ok, result.reason); },
+        saver_jobs_.posting());
+}
+
+void InventoryPage::on_markup_saved(std::int64_t item_id, bool ok, const std::string& reason) {
+    saving_.erase(item_id);
+    const auto next = next_markup_.find(item_id);
+    if (next != next_markup_.end()) {
+        // A newer value waits: it goes now, and its own result decides what is shown.
+        const std::optional<double> markup = next->second;
+        next_markup_.erase(next);
+        start_markup_saver(item_id, markup);
+        return;
+    }
+    if (ok) return;
+    page_log().warning("Failed to save markup: {}", reason);
+    unsaved_markups_.insert(item_id);
+    rebuild_and_refresh();
+    std::string lower = reason;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (reason.find("403") != std::string::npos || reason.find("Permission") != std::string::npos ||
+        lower.find("denied") != std::string::npos) {
+        QMessageBox::warning(this, "Permission Required",
+                             "Saving markups requires the 'inventory:write' permission.\nPlease log out and log "
+                             "back in to grant this permission.");
+    }
+}
+
+// ---- Imports saved offline -------------------------------------------------------------------
+
+void InventoryPage::check_pending_imports() {
+    // One check at a time: two signed-in states of one sign-in upload once.
+    if (pending_check_running_) return;
+    if (services_.database == nullptr || services_.quillane_client == nullptr || !may_write_inventory()) return;
+    const std::optional<std::int64_t> user = current_user();
+    std::vector<RowRecord> pending;
+    try {
+        // Another user's imports are never offered; one that belongs to nobody is asked about.
+        pending = services_.database->get_pending_inventory_imports(user);
+    } catch (const std::exception& error) {
+        page_log().warning("Reading offline imports failed: {}", error.what());
+        return;
+    }
+    if (pending.empty()) return;
+    Json candidate = std::move(pending.front());
+    pending_check_running_ = true;
+    QuillaneClient* client = services_.quillane_client;
+    const std::uint64_t generation = auth_generation_;
+    run_gui_worker<std::optional<Json>>(
+        "inv-pending-check", this, [client, token = other_jobs_.hold()] { return client->get_inventory(); },
+        [this, generation, candidate = std::move(candidate)](std::optional<Json> items) mutable {
+            if (generation != auth_generation_ || !items || !items->is_array()) {
+                finish_pending_check();
+                return;
+            }
+            const bool owned = candidate.value("user_id", Json()).is_number_integer();
+            if (items->empty() && owned) {
+                sync_pending_import(std::move(candidate));
+                return;
+            }
+            const std::string stamp = candidate.value("imported_at", std::string());
+            std::string date = stamp.substr(0, 16);
+            std::replace(date.begin(), date.end(), 'T', ' ');
+            InventoryConflictDialog dialog(candidate.value("raw_count", std::int64_t{0}), date,
+                                           static_cast<std::int64_t>(items->size()), this);
+            dialog.exec();
+            if (dialog.result_code() == InventoryConflictDialog::USE_OFFLINE && generation == auth_generation_) {
+                sync_pending_import(std::move(candidate));
+                return;
+            }
+            if (dialog.result_code() == InventoryConflictDialog::USE_ONLINE) {
+                try {
+                    services_.database->discard_pending_inventory_imports(current_user());
+                    page_log().info("Discarded pending offline imports, keeping server inventory.");
+                } catch (const std::exception& error) {
+                    page_log().warning("Discarding offline imports failed: {}", error.what());
+                }
+            }
+            finish_pending_check();
+        },
+        other_jobs_.posting());
+}
+
+void InventoryPage::finish_pending_check() { pending_check_running_ = false; }
+
+void InventoryPage::sync_pending_import(Json pending) {
+    const std::int64_t id = pending.value("id", std::int64_t{0});
+    // The service gets its own members only.
+    Json items = Json::array();
+    for (const char* part : {"items", "unresolved"}) {
+        const Json& list = pending.value(part, Json::array());
+        if (!list.is_array()) continue;
+        for (const Json& item : list) items.push_back(without_client_members(item));
+    }
+    struct SyncResult {
+        std::optional<Json> answer;
+        std::string error;
+    };
+    QuillaneClient* client = services_.quillane_client;
+    const std::uint64_t generation = auth_generation_;
+    run_gui_worker<SyncResult>(
+        "inv-pending-upload", this,
+        [client, items = std::move(items), token = other_jobs_.hold()] {
+            SyncResult result;
+            try {
+                result.answer = client->import_inventory(items, true);
+            } catch (const std::exception& error) {
+                result.error = error.what();
+            }
+            return result;
+        },
+        [this, id, generation](SyncResult result) {
+            finish_pending_check();
+            if (!result.error.empty()) {
+                page_log().error("Failed to sync offline import #{}: {}", id, result.error);
+                return;
+            }
+            if (!result.answer) {
+                page_log().warning("Sync of offline import #{} returned no result.", id);
+                return;
+            }
+            try {
+                // Older imports of the same user are behind this one: none is offered after it.
+                services_.database->mark_pending_inventory_synced_through(id);
+            } catch (const std::exception& error) {
+                page_log().warning("Marking offline import #{} synced failed: {}", id, error.what());
+            }
+            page_log().info("Synced offline import #{}: {}", id, result.answer->dump());
+            if (generation != auth_generation_) return;
+            data_loaded_ = false;
+            load_data();
+        },
+        other_jobs_.posting());
+}
+
+// ---- Import and history ----------------------------------------------------------------------
+
+void InventoryPage::on_import_clicked() {
+    const bool signed_in = services_.signed_in && services_.signed_in();
+    const bool online = signed_in && may_write_inventory();
+    if (signed_in && !online) {
+        QMessageBox::information(this, "Permission Required",
+                                 "Online import requires the 'inventory:write' permission.\nYou can still save "
+                                 "imports locally for later sync,\nor log out and back in to grant this permission.");
+    }
+    if ((slim_list_ == nullptr || slim_list_->empty()) && services_.quillane_client != nullptr) {
+        // Names are resolved against the exchange's items: fetched first when nothing is loaded.
+        QuillaneClient* client = services_.quillane_client;
+        import_button_->setEnabled(false);
+        run_gui_worker<Json>(
+            "inv-import-items", this, [client, token = other_jobs_.hold()] { return client->get_exchange_items(); },
+            [this, online](Json slims) {
+                import_button_->setEnabled(true);
+                if (slims.is_array() && !slims.empty()) {
+                    slim_list_ = std::make_shared<Json>(std::move(slims));
+                    slim_lookup_ = make_item_lookup(*slim_list_);
+                }
+                open_import_dialog(online);
+            },
+            other_jobs_.posting());
+        return;
+    }
+    open_import_dialog(online);
+}
+
+void InventoryPage::open_import_dialog(bool online) {
+    ImportDialogSetup setup;
+    setup.client = online ? services_.quillane_client : nullptr;
+    setup.current_items = online ? enriched_ : nullptr;
+    setup.exchange_list = slim_list_;
+    setup.db = services_.database;
+    setup.online = online;
+    setup.user_id = current_user();
+    setup.pick_file = services_.pick_file;
+    if (run_inventory_import_dialog(std::move(setup), this) && online) {
+        data_loaded_ = false;
+        load_data();
+    }
+}
+
+void InventoryPage::on_history_clicked() {
+    if (!services_.signed_in || !services_.signed_in() || services_.quillane_client == nullptr) {
+        QMessageBox::information(this, "Login Required", "Please log in to view history.");
+        return;
+    }
+    run_inventory_history_dialog(*services_.quillane_client, this);
+}
+
 QWidget* make_inventory_page(MainWindow& window) {
     const MainWindowServices& services = window.services();
     ShellAuth* auth = services.auth;
@@ -587,6 +1019,8 @@ QWidget* make_inventory_page(MainWindow& window) {
         .database = services.database,
         .config = &services.config,
         .config_path = services.config_path,
+        .scopes = [auth] { return auth != nullptr ? auth->scopes() : std::vector<std::string>(); },
+        .user_id = [auth] { return auth != nullptr ? auth->user_id() : std::nullopt; },
     });
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The inventory page: the signed-in user's stored inventory, each entry valued in PED by the
 // chosen source (in-game prices of a period, or the exchange), narrowed by planet, category,
-// markup and a search, and shown as a list table or as a tree of containers. The service calls run
-// on a worker thread; the filtering and the rows are made on a filter run's worker thread, and only
-// the newest run's result is shown.
+// markup and a search, and shown as a list table or as a tree of containers. The user's own
+// markups are edited here, imports are made and their history shown, and imports saved offline
+// are uploaded after a sign-in. The view preferences are kept in the configuration and on the
+// service. The service calls run on worker threads; the filtering and the rows are made on a
+// filter run's worker thread, and only the newest run's result is shown.
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <QWidget>
@@ -14,11 +16,14 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json.h"
 #include "core/payload.h"
 #include "ui/inventory/inventory_rows.h"
+#include "ui/inventory/job_count.h"
+#include "ui/shell/shell_page.h"
 
 class QComboBox;
 class QLabel;
@@ -42,7 +47,19 @@ struct InventoryPageServices {
     Database* database = nullptr;
     SharedConfig* config = nullptr;
     std::string config_path;
+    // The signed-in user's permissions and id; none without them.
+    std::function<std::vector<std::string>()> scopes;
+    std::function<std::optional<std::int64_t>()> user_id;
+    // The import wizard's file picker; the native dialog when unset.
+    std::function<QString(QWidget*)> pick_file;
 };
+
+// The service's preference key of the page's view.
+inline constexpr const char* INVENTORY_PREF_KEY = "inventory.viewPrefs";
+
+// View preferences with only the six known keys, each with a valid value: view_mode (0 or 1),
+// planet, category ("all" or a category), markup_filter, markup_source and ingame_period.
+Json sanitized_view_prefs(const Json& prefs);
 
 // The item of both views: containers sort above items in either direction, hidden keys compare as
 // numbers where both are numbers.
@@ -56,12 +73,26 @@ public:
     static constexpr int CONTAINER_KEY_ROLE = Qt::UserRole + 2;  // column 0 of a nested container
 };
 
-class InventoryPage : public QWidget {
+class InventoryPage : public QWidget, public ShellPage {
     Q_OBJECT
 
 public:
     explicit InventoryPage(InventoryPageServices services, QWidget* parent = nullptr);
     ~InventoryPage() override;
+
+    // At shutdown: a preference save not yet due is dropped; the loader, the markup saves and the
+    // other jobs under way get up to 2 s each to end.
+    bool offers_cleanup() const override { return true; }
+    void cleanup() override;
+
+    // The markup editor of a valued entry (nothing for an unknown item), and storing its result:
+    // none means no custom markup.
+    void start_markup_edit(const Json& record);
+    void do_save_markup(std::int64_t item_id, std::optional<double> markup);
+    // Offers the signed-in user's newest import saved offline for upload.
+    void check_pending_imports();
+    void on_import_clicked();
+    void on_history_clicked();
 
     // Starts a load unless nobody is signed in or one runs; the refresh button's action.
     void load_data();
@@ -87,6 +118,12 @@ public:
     QComboBox* period_combo() const { return period_combo_; }
     QLineEdit* search_field() const { return search_; }
     QPushButton* refresh_button() const { return refresh_; }
+    QPushButton* import_button() const { return import_button_; }
+    QPushButton* history_button() const { return history_button_; }
+    bool pref_save_pending() const { return pref_timer_.isActive(); }
+    // Jobs on worker threads whose result is not posted yet: loads, markup saves, preference and
+    // import calls.
+    int jobs_running() const;
     // The valued entry a row or leaf shows; null for a container.
     const Json* record_of(const QTreeWidgetItem* item) const;
 
@@ -97,10 +134,8 @@ public:
     void apply_filter_result(FilterResult result);
 
 signals:
-    // The Markup cell of a known item was clicked: its markup is to be edited.
+    // The Markup cell of a known item was clicked: its editor opens.
     void markup_edit_requested(qint64 item_id, const QString& item_name);
-    // 500 ms after a sign-in: offline imports that wait for a user may be sent now.
-    void pending_import_check();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -124,6 +159,23 @@ private:
     void hide_status();
     void style_toggles();
     std::string combo_value(const QComboBox* combo) const;
+    void select_data(QComboBox* combo, const std::string& value);
+    bool may_write_inventory() const;
+    std::optional<std::int64_t> current_user() const;
+
+    void apply_saved_filters(const Json& prefs);
+    void sync_server_prefs();
+    void apply_server_prefs(const Json& server_prefs);
+    void schedule_pref_save();
+    void persist_prefs();
+    void store_prefs_locally(const Json& prefs);
+
+    void start_markup_saver(std::int64_t item_id, std::optional<double> markup);
+    void on_markup_saved(std::int64_t item_id, bool ok, const std::string& reason);
+
+    void sync_pending_import(Json pending);
+    void finish_pending_check();
+    void open_import_dialog(bool online);
 
     InventoryPageServices services_;
 
@@ -145,10 +197,24 @@ private:
     std::uint64_t auth_generation_ = 0;
     std::string stored_planet_ = "all";
     bool apply_stored_planet_ = true;
+    std::string stored_category_ = "all";
+    std::string stored_markup_filter_ = "all";
+    bool suppress_pref_save_ = false;
+    QTimer pref_timer_;
+    std::unordered_set<std::int64_t> unsaved_markups_;  // saves that failed, until the next load
+    // One item's saves go one after another: the value to send once the running save ends.
+    std::unordered_map<std::int64_t, std::optional<double>> next_markup_;
+    std::unordered_set<std::int64_t> saving_;
+    bool pending_check_running_ = false;
+    JobCount loader_jobs_;
+    JobCount saver_jobs_;
+    JobCount other_jobs_;
 
     QPushButton* list_button_ = nullptr;
     QPushButton* tree_button_ = nullptr;
     QPushButton* refresh_ = nullptr;
+    QPushButton* import_button_ = nullptr;
+    QPushButton* history_button_ = nullptr;
     QComboBox* planet_combo_ = nullptr;
     QComboBox* category_combo_ = nullptr;
     QComboBox* markup_combo_ = nullptr;

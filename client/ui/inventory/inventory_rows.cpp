@@ -55,7 +55,8 @@ struct EntryView {
     std::int64_t item_id = 0;
     std::optional<double> tt, total, markup, market;
     bool absolute = true;
-    bool custom = false;  // valued by the user's own markup
+    bool custom = false;          // valued by the user's own markup
+    bool markup_unsaved = false;  // which the service has not taken
 };
 
 template <std::size_t N>
@@ -97,6 +98,9 @@ void read_member(EntryView& view, std::string_view key, const Json& value, unsig
             break;
         case 14:
             if ((texts & PATH_TEXT) != 0 && is_key(key, "container_path")) view.container_path = string_view_of(value);
+            break;
+        case 15:
+            if (is_key(key, "_markup_unsaved")) view.markup_unsaved = value.is_boolean() && value.get<bool>();
             break;
         default: break;
     }
@@ -274,6 +278,7 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
             row.texts[COL_MARKUP] = format_markup(Json(*view.markup), view.absolute);
             row.keys[COL_MARKUP] = *view.markup;
             row.markup_accent = true;
+            row.markup_unsaved = view.markup_unsaved;
         } else if (view.market) {
             row.texts[COL_MARKUP] = format_markup(Json(*view.market), view.absolute);
             row.keys[COL_MARKUP] = *view.market == 0 ? -1.0 : *view.market;

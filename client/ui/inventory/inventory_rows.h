@@ -44,6 +44,7 @@ struct TableRow {
     int index = 0;  // into the valued list
     std::array<std::string, 7> texts;
     bool markup_accent = false;
+    bool markup_unsaved = false;  // the user's markup, whose save failed
     bool total_accent = false;
     std::array<SortKey, 7> keys;
 };

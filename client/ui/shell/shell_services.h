@@ -3,11 +3,13 @@
 // client is reached through the small interface below, which start-up fills from the real
 // client; it, the platform backend and the data client may be absent.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "auth/auth_state.h"
 #include "core/build_info.h"
@@ -48,6 +50,9 @@ public:
     }
     // The current login state.
     virtual AuthState auth_state() const { return {}; }
+    // The signed-in user's permissions ("inventory:write", ...) and id; none while signed out.
+    virtual std::vector<std::string> scopes() const { return {}; }
+    virtual std::optional<std::int64_t> user_id() const { return std::nullopt; }
 };
 
 struct MainWindowServices {

@@ -27,6 +27,7 @@
 #include "support/ui_wait.h"
 #include "ui/inventory/inventory_page.h"
 #include "ui/inventory/item_detail_dialog.h"
+#include "ui/inventory/markup_editor_dialog.h"
 #include "ui/shell/app_signals.h"
 
 namespace quillane::testing {
@@ -261,8 +262,14 @@ TEST_F(InventoryPageTest, ListSortsMissingMarkupFirstAndClicksOpenTheRightThings
     QTreeWidgetItem* known = table->topLevelItem(5);
     emit table->itemClicked(known, COL_NAME);
     EXPECT_EQ(edits.count(), 0);
+    bool editor_opened = false;
+    when_modal<MarkupEditorDialog>([&](MarkupEditorDialog* editor) {
+        editor_opened = true;
+        editor->reject();
+    });
     emit table->itemClicked(known, COL_MARKUP);
     ASSERT_EQ(edits.count(), 1);
+    EXPECT_TRUE(editor_opened);
 
     bool had_wiki = true;
     when_modal<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
