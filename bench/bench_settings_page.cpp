@@ -17,8 +17,8 @@ namespace quillane {
 namespace {
 
 SettingsServices bench_services(SharedConfig& config, EventBus& bus, AppSignals& app_signals) {
-    SettingsServices services{.config = config, .config_path = config.path(), .event_bus = bus,
-                              .app_signals = app_signals};
+    SettingsServices services{
+        .config = config, .config_path = config.path(), .event_bus = bus, .app_signals = app_signals};
     const auto nothing = [](QWidget*) {};
     services.dialogs.scan_roi = nothing;
     services.dialogs.roi_offsets = [](RoiDialogKind, QWidget*) {};

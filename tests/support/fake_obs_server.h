@@ -4,6 +4,7 @@
 // with or without the challenge authentication, checks Identify, answers requests with scripted
 // results (success by default), can close a connection in the middle of a request, sends events to
 // the connections that subscribed to outputs, and can stop listening for a while.
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -71,6 +72,20 @@ public:
     void close_on(const std::string& type) {
         std::lock_guard lock(mutex_);
         close_on_ = type;
+    }
+
+    // The next request of this type is answered only when release_held is called.
+    void hold_next(const std::string& type) {
+        std::lock_guard lock(mutex_);
+        hold_next_ = type;
+    }
+    // Sends the held answer, if one waits.
+    void release_held() {
+        on_thread([this] {
+            if (held_socket_ && std::find(sockets_.begin(), sockets_.end(), held_socket_) != sockets_.end())
+                held_socket_->sendTextMessage(held_answer_);
+            held_socket_ = nullptr;
+        });
     }
 
     // Sends an event to every identified connection that subscribed to outputs.
@@ -200,6 +215,7 @@ private:
         const std::string type = d.value("requestType", std::string());
         Result result;
         bool close = false;
+        bool hold = false;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back({type, d.value("requestData", Json::object())});
@@ -207,6 +223,10 @@ private:
             if (close_on_ == type) {
                 close = true;
                 close_on_.clear();
+            }
+            if (hold_next_ == type) {
+                hold = true;
+                hold_next_.clear();
             }
         }
         changed_.notify_all();
@@ -218,7 +238,13 @@ private:
         if (!result.comment.empty()) status["comment"] = result.comment;
         Json answer = {{"requestType", type}, {"requestId", d["requestId"]}, {"requestStatus", status}};
         if (!result.data.empty()) answer["responseData"] = result.data;
-        socket->sendTextMessage(QString::fromStdString(Json{{"op", 7}, {"d", answer}}.dump()));
+        const QString reply = QString::fromStdString(Json{{"op", 7}, {"d", answer}}.dump());
+        if (hold) {
+            held_socket_ = socket;
+            held_answer_ = reply;
+            return;
+        }
+        socket->sendTextMessage(reply);
     }
 
     const std::string password_;
@@ -227,12 +253,15 @@ private:
     // Touched on the server's thread only.
     QWebSocketServer* server_ = nullptr;
     std::vector<QWebSocket*> sockets_;
+    QWebSocket* held_socket_ = nullptr;  // where the held answer goes
+    QString held_answer_;
     int port_ = 0;  // written once before the constructor returns
 
     mutable std::mutex mutex_;  // guards the scripts and records below
     std::condition_variable changed_;
     std::map<std::string, Result> results_;
     std::string close_on_;
+    std::string hold_next_;
     std::vector<Request> requests_;
     std::vector<std::string> authentications_;
     int identified_ = 0;

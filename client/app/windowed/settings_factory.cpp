@@ -19,8 +19,8 @@ QWidget* make_settings_page(MainWindow& window, const PageServices& page_service
     AppSignals& app_signals = shared.app_signals;
     const std::string config_path = shared.config_path;
 
-    SettingsServices services{.config = config, .config_path = config_path, .event_bus = bus,
-                              .app_signals = app_signals};
+    SettingsServices services{
+        .config = config, .config_path = config_path, .event_bus = bus, .app_signals = app_signals};
     services.auth = shared.auth;
     services.db = shared.database;
     services.credentials = page_services.credentials;

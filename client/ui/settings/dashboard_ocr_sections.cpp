@@ -14,9 +14,9 @@ namespace {
 
 const std::vector<RowChoice>& blocked_global_types() {
     static const std::vector<RowChoice> types{
-        {"Hunt", "kill"},          {"Team Hunt", "team_kill"},     {"Mining", "deposit"},
-        {"Crafting", "craft"},     {"Rare Item", "rare_item"},     {"Discovery", "discovery"},
-        {"Tier Record", "tier"},   {"Instance", "examine"},        {"PvP", "pvp"},
+        {"Hunt", "kill"},        {"Team Hunt", "team_kill"}, {"Mining", "deposit"},
+        {"Crafting", "craft"},   {"Rare Item", "rare_item"}, {"Discovery", "discovery"},
+        {"Tier Record", "tier"}, {"Instance", "examine"},    {"PvP", "pvp"},
     };
     return types;
 }
@@ -24,8 +24,8 @@ const std::vector<RowChoice>& blocked_global_types() {
 const std::vector<RowChoice>& trade_planets() {
     static const std::vector<RowChoice> planets = [] {
         std::vector<RowChoice> list;
-        for (const char* planet : {"Calypso", "Arkadia", "Cyrene", "Rocktropia", "Next Island", "Monria", "Toulan",
-                                   "Howling Mine (Space)"})
+        for (const char* planet :
+             {"Calypso", "Arkadia", "Cyrene", "Rocktropia", "Next Island", "Monria", "Toulan", "Howling Mine (Space)"})
             list.push_back({planet, planet});
         return list;
     }();
@@ -46,10 +46,10 @@ SettingRow threshold_row(std::string key, double AppConfig::*field, const QStrin
 QGroupBox* build_dashboard_section(SettingsContext& context, QWidget* parent) {
     SectionLayout section(context, "Dashboard", parent);
     section.subheading("Globals Feed");
-    SettingRow minimum = real_spin_row(QUILLANE_SETTING(dashboard_globals_min_value), "Minimum value to display:", 0.0,
-                                       999999.0, 1.0, 0,
-                                       "Globals below this value won't appear in the dashboard ticker. They are still "
-                                       "processed for notifications.");
+    SettingRow minimum =
+        real_spin_row(QUILLANE_SETTING(dashboard_globals_min_value), "Minimum value to display:", 0.0, 999999.0, 1.0, 0,
+                      "Globals below this value won't appear in the dashboard ticker. They are still "
+                      "processed for notifications.");
     minimum.width = 120;
     minimum.suffix = " PED";
     minimum.special_text = "Show all";
@@ -137,16 +137,14 @@ OcrSection::OcrSection(SettingsContext& context, QWidget* parent) : QObject(pare
         RoiDialogKind kind;
     };
     Detector detectors[] = {
-        {"Target Lock Detection",
-         check_row(QUILLANE_SETTING(target_lock_enabled), "Enable target lock detection"),
+        {"Target Lock Detection", check_row(QUILLANE_SETTING(target_lock_enabled), "Enable target lock detection"),
          threshold_row(QUILLANE_SETTING(target_lock_match_threshold), THRESHOLD_TIP),
          "Adjust HP bar, shared icon, and name region offsets", RoiDialogKind::TARGET_LOCK},
         {"Player Status Detection",
          check_row(QUILLANE_SETTING(player_status_enabled), "Enable player status detection"),
          threshold_row(QUILLANE_SETTING(player_status_match_threshold), THRESHOLD_TIP),
          "Adjust health bar, reload bar, buff bar, and tool name region offsets", RoiDialogKind::PLAYER_STATUS},
-        {"Market Price Detection",
-         check_row(QUILLANE_SETTING(market_price_enabled), "Enable market price detection"),
+        {"Market Price Detection", check_row(QUILLANE_SETTING(market_price_enabled), "Enable market price detection"),
          threshold_row(QUILLANE_SETTING(market_price_match_threshold),
                        "Minimum template matching confidence (0.5–1.0)."),
          "Adjust name, cell, and tier region offsets", RoiDialogKind::MARKET_PRICE},
@@ -158,10 +156,10 @@ OcrSection::OcrSection(SettingsContext& context, QWidget* parent) : QObject(pare
         section.add(std::move(detector.enable));
         thresholds_[i] = section.add(std::move(detector.threshold));
         if (detector.kind == RoiDialogKind::MARKET_PRICE) {
-            SettingRow text = spin_row(QUILLANE_SETTING(market_price_text_threshold), "Text brightness threshold:", 20,
-                                       200,
-                                       "Pixels below this brightness are treated as background noise.\nRaise if OCR "
-                                       "picks up background bleed; lower if text is cut off.");
+            SettingRow text =
+                spin_row(QUILLANE_SETTING(market_price_text_threshold), "Text brightness threshold:", 20, 200,
+                         "Pixels below this brightness are treated as background noise.\nRaise if OCR "
+                         "picks up background bleed; lower if text is cut off.");
             text.step = 5;
             text.width = 80;
             text_threshold_ = section.add(std::move(text));

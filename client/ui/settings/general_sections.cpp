@@ -195,8 +195,7 @@ void ChatLogSection::set_busy(bool busy) {
 
 void ChatLogSection::show_status(const QString& text, bool error) {
     import_status_->setText(text);
-    import_status_->setStyleSheet(
-        QString("color: %1; font-size: 11px;").arg(error ? theme::ERROR : theme::TEXT_MUTED));
+    import_status_->setStyleSheet(QString("color: %1; font-size: 11px;").arg(error ? theme::ERROR : theme::TEXT_MUTED));
 }
 
 void ChatLogSection::on_reparse() {
@@ -215,8 +214,8 @@ void ChatLogSection::on_reparse() {
     set_busy(true);
     reparse_->setText("Re-parsing...");
     show_status(QString(), false);
-    reparse_connection_ = connect(&context_.services.app_signals, &AppSignals::reparse_complete, this,
-                                  &ChatLogSection::on_reparse_done);
+    reparse_connection_ =
+        connect(&context_.services.app_signals, &AppSignals::reparse_complete, this, &ChatLogSection::on_reparse_done);
     bus.publish(EVENT_REPARSE_REQUESTED);
 }
 
@@ -233,7 +232,7 @@ void ChatLogSection::on_import() {
     Database* db = context_.services.db;
     if (!db) return;
     const QString path = context_.services.prompts.open_file(context_.page, "Select chat log to import", QString(),
-                                                              "Log files (*.log);;All files (*)");
+                                                             "Log files (*.log);;All files (*)");
     if (path.isEmpty()) return;
     importer_ = std::make_shared<HistoricalImporter>(context_.services.event_bus, *db);
     set_busy(true);
@@ -243,15 +242,14 @@ void ChatLogSection::on_import() {
     progress_connection_ =
         connect(&bridge, &AppSignals::historical_import_progress, this, &ChatLogSection::on_import_progress);
     done_connection_ = connect(&bridge, &AppSignals::historical_import_complete, this, &ChatLogSection::on_import_done);
-    context_.workers.run<bool>(
-        "historical-import", this,
-        [importer = importer_, file = path.toStdString()](std::stop_token stop) {
-            // A page that goes stops the import before its next line.
-            std::stop_callback cancel(stop, [importer] { importer->cancel(); });
-            importer->import_file(file);
-            return true;
-        },
-        {});
+    context_.workers.run<bool>("historical-import", this,
+                               [importer = importer_, file = path.toStdString()](std::stop_token stop) {
+                                   // A page that goes stops the import before its next line.
+                                   std::stop_callback cancel(stop, [importer] { importer->cancel(); });
+                                   importer->import_file(file);
+                                   return true;
+                               },
+                               {});
 }
 
 void ChatLogSection::on_import_progress(const Payload& payload) {

@@ -68,9 +68,8 @@ HotkeysSection::HotkeysSection(SettingsContext& context, QWidget* parent)
         clear->setFixedSize(28, 28);
         clear->setToolTip("Clear this hotkey");
         clear->setStyleSheet("QPushButton { padding: 0px; min-height: 0px; }");
-        SettingBinding* binding =
-            section.add_with(hotkey_row(definition.key, definition.field, definition.label + ":", definition.tooltip),
-                             clear);
+        SettingBinding* binding = section.add_with(
+            hotkey_row(definition.key, definition.field, definition.label + ":", definition.tooltip), clear);
         section.last_label()->setToolTip(definition.tooltip);
         section.last_label()->setMinimumWidth(110);
         auto* recorder = static_cast<HotkeyInput*>(binding->control());

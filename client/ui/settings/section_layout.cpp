@@ -72,7 +72,18 @@ SettingBinding* SectionLayout::add(SettingRow row, QPushButton** browse) {
 
 SettingBinding* SectionLayout::add_with(SettingRow row, QWidget* trailing) {
     const QString label = row.label;
+    const bool check = row.control == RowControl::CHECK;
     SettingBinding* binding = context_.bind(std::move(row), box_);
+    if (check) {
+        last_label_ = nullptr;
+        auto* line = new QHBoxLayout();
+        line->setSpacing(8);
+        line->addWidget(binding->control());
+        line->addWidget(trailing);
+        line->addStretch(1);
+        grid()->addLayout(line, row_++, 0, 1, 3);
+        return binding;
+    }
     last_label_ = new QLabel(label, box_);
     last_label_->setTextFormat(Qt::PlainText);
     grid()->addWidget(last_label_, row_, 0);

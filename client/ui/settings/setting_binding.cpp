@@ -20,7 +20,9 @@ namespace quillane {
 
 namespace {
 
-QList<QCheckBox*> grid_boxes(QWidget* grid) { return grid->findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly); }
+QList<QCheckBox*> grid_boxes(QWidget* grid) {
+    return grid->findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 }  // namespace
 
@@ -61,7 +63,9 @@ void SettingBinding::build(QWidget* parent) {
         }
         case RowControl::COMBO: {
             auto* combo = new QComboBox(parent);
-            combo->setMaximumWidth(row_.width > 0 ? row_.width : INPUT_WIDTH);
+            // Long choices ("Below Normal — yields to game (recommended)") must stay readable.
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            if (row_.width > 0) combo->setMaximumWidth(row_.width);
             control_ = combo;
             fill_choices();
             connect(combo, &QComboBox::currentIndexChanged, this, &SettingBinding::on_user_change);
@@ -71,7 +75,7 @@ void SettingBinding::build(QWidget* parent) {
             auto* field = new QLineEdit(parent);
             field->setPlaceholderText(row_.placeholder);
             field->setMaximumWidth(row_.width > 0 ? row_.width : row_.path ? PATH_WIDTH : INPUT_WIDTH);
-            if (row_.path) field->setMinimumWidth(PATH_WIDTH);
+            field->setMinimumWidth(row_.width > 0 ? row_.width : row_.path ? PATH_WIDTH : INPUT_WIDTH);
             connect(field, &QLineEdit::editingFinished, this, [this, field] {
                 if (field->text() != last_.toString()) on_user_change();
             });
@@ -130,28 +134,20 @@ void SettingBinding::fill_choices() {
 
 QVariant SettingBinding::value() const {
     switch (row_.control) {
-        case RowControl::CHECK:
-            return static_cast<QCheckBox*>(control_)->isChecked();
-        case RowControl::SPIN:
-            return static_cast<qlonglong>(static_cast<QSpinBox*>(control_)->value());
-        case RowControl::REAL_SPIN:
-            return static_cast<QDoubleSpinBox*>(control_)->value();
-        case RowControl::COMBO:
-            return static_cast<QComboBox*>(control_)->currentData();
-        case RowControl::TEXT:
-            return static_cast<QLineEdit*>(control_)->text();
-        case RowControl::LINES:
-            return text_lines(static_cast<QPlainTextEdit*>(control_)->toPlainText());
-        case RowControl::PERCENT:
-            return static_cast<QSlider*>(control_)->value() / 100.0;
+        case RowControl::CHECK: return static_cast<QCheckBox*>(control_)->isChecked();
+        case RowControl::SPIN: return static_cast<qlonglong>(static_cast<QSpinBox*>(control_)->value());
+        case RowControl::REAL_SPIN: return static_cast<QDoubleSpinBox*>(control_)->value();
+        case RowControl::COMBO: return static_cast<QComboBox*>(control_)->currentData();
+        case RowControl::TEXT: return static_cast<QLineEdit*>(control_)->text();
+        case RowControl::LINES: return text_lines(static_cast<QPlainTextEdit*>(control_)->toPlainText());
+        case RowControl::PERCENT: return static_cast<QSlider*>(control_)->value() / 100.0;
         case RowControl::CHECK_GRID: {
             QStringList keys;
             for (QCheckBox* box : grid_boxes(control_))
                 if (box->isChecked()) keys << box->property("settingKey").toString();
             return keys;
         }
-        case RowControl::HOTKEY:
-            return static_cast<HotkeyInput*>(control_)->combo();
+        case RowControl::HOTKEY: return static_cast<HotkeyInput*>(control_)->combo();
     }
     return {};
 }
@@ -165,18 +161,13 @@ void SettingBinding::show_value(const QVariant& value) {
     {
         const QSignalBlocker hold(control_);
         switch (row_.control) {
-            case RowControl::CHECK:
-                static_cast<QCheckBox*>(control_)->setChecked(value.toBool());
-                break;
+            case RowControl::CHECK: static_cast<QCheckBox*>(control_)->setChecked(value.toBool()); break;
             case RowControl::SPIN:
                 // Out of range: shown clamped; the stored value stays until the user changes it.
-                static_cast<QSpinBox*>(control_)->setValue(static_cast<int>(
-                    std::clamp<qlonglong>(value.toLongLong(), static_cast<qlonglong>(row_.minimum),
-                                          static_cast<qlonglong>(row_.maximum))));
+                static_cast<QSpinBox*>(control_)->setValue(static_cast<int>(std::clamp<qlonglong>(
+                    value.toLongLong(), static_cast<qlonglong>(row_.minimum), static_cast<qlonglong>(row_.maximum))));
                 break;
-            case RowControl::REAL_SPIN:
-                static_cast<QDoubleSpinBox*>(control_)->setValue(value.toDouble());
-                break;
+            case RowControl::REAL_SPIN: static_cast<QDoubleSpinBox*>(control_)->setValue(value.toDouble()); break;
             case RowControl::COMBO: {
                 auto* combo = static_cast<QComboBox*>(control_);
                 int index = combo->findData(value);
@@ -187,9 +178,7 @@ void SettingBinding::show_value(const QVariant& value) {
                 combo->setCurrentIndex(std::max(0, index));
                 break;
             }
-            case RowControl::TEXT:
-                static_cast<QLineEdit*>(control_)->setText(value.toString());
-                break;
+            case RowControl::TEXT: static_cast<QLineEdit*>(control_)->setText(value.toString()); break;
             case RowControl::LINES:
                 static_cast<QPlainTextEdit*>(control_)->setPlainText(value.toStringList().join('\n'));
                 break;
@@ -204,9 +193,7 @@ void SettingBinding::show_value(const QVariant& value) {
                 }
                 break;
             }
-            case RowControl::HOTKEY:
-                static_cast<HotkeyInput*>(control_)->set_combo(value.toString());
-                break;
+            case RowControl::HOTKEY: static_cast<HotkeyInput*>(control_)->set_combo(value.toString()); break;
         }
     }
     quiet_ = false;

@@ -156,8 +156,7 @@ void fill_settings_defaults(SettingsServices& services) {
         };
 
     SettingsMedia& media = services.media;
-    if (!media.find_ffmpeg)
-        media.find_ffmpeg = [](const std::string& configured) { return find_ffmpeg(configured); };
+    if (!media.find_ffmpeg) media.find_ffmpeg = [](const std::string& configured) { return find_ffmpeg(configured); };
     if (!media.ffmpeg_version) media.ffmpeg_version = [](const std::string& path) { return get_version(path); };
     if (!media.detect_encoders)
         media.detect_encoders = [](const std::string& path) {

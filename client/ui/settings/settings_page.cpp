@@ -26,9 +26,11 @@
 #include "ui/settings/dashboard_ocr_sections.h"
 #include "ui/settings/general_sections.h"
 #include "ui/settings/overlay_hotkeys_sections.h"
+#include "ui/settings/screenshots_section.h"
 #include "ui/settings/setting_binding.h"
 #include "ui/settings/settings_defaults.h"
 #include "ui/settings/settings_search.h"
+#include "ui/settings/video_section.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -74,14 +76,15 @@ private:
 SettingsPage::SettingsPage(SettingsServices services, QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
-      context_{.services = services_,
-               .page = this,
-               .workers = workers_,
-               .bind = [this](SettingRow row, QWidget* owner) { return bind(std::move(row), owner); },
-               .schedule_save = [this] { schedule_save(); },
-               .add_save_step = [this](std::function<void(AppConfig&)> step) { save_steps_.push_back(std::move(step)); },
-               .on_show = [this](std::function<void()> step) { show_steps_.push_back(std::move(step)); },
-               .on_hide = [this](std::function<void()> step) { hide_steps_.push_back(std::move(step)); }} {
+      context_{
+          .services = services_,
+          .page = this,
+          .workers = workers_,
+          .bind = [this](SettingRow row, QWidget* owner) { return bind(std::move(row), owner); },
+          .schedule_save = [this] { schedule_save(); },
+          .add_save_step = [this](std::function<void(AppConfig&)> step) { save_steps_.push_back(std::move(step)); },
+          .on_show = [this](std::function<void()> step) { show_steps_.push_back(std::move(step)); },
+          .on_hide = [this](std::function<void()> step) { hide_steps_.push_back(std::move(step)); }} {
     fill_settings_defaults(services_);
 
     save_timer_ = new QTimer(this);
@@ -111,6 +114,10 @@ SettingsPage::SettingsPage(SettingsServices services, QWidget* parent)
     add_section(overlay_->box());
     hotkeys_ = new HotkeysSection(context_, content);
     add_section(hotkeys_->box());
+    screenshots_ = new ScreenshotsSection(context_, content);
+    add_section(screenshots_->box());
+    video_ = new VideoSection(context_, content);
+    add_section(video_->box());
     about_ = new AboutSections(context_, content);
     add_section(about_->about_box());
     add_section(about_->legal_box());
@@ -239,6 +246,8 @@ void SettingsPage::apply_search_filter() {
     }
     advanced_toggle_->setVisible(query.isEmpty());
     if (query.isEmpty()) advanced_toggle_->setText("Show Advanced Settings");
+    // The first match may lie above a page scrolled far down before the query changed.
+    scroll_->verticalScrollBar()->setValue(0);
 }
 
 void SettingsPage::highlight_section(QGroupBox* box, const QString& query) {

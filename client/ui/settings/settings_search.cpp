@@ -4,7 +4,8 @@ namespace quillane {
 
 namespace {
 // A translucent accent behind the match, in bold.
-constexpr const char* SETTINGS_MATCH_OPEN = "<span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">";
+constexpr const char* SETTINGS_MATCH_OPEN =
+    "<span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">";
 constexpr const char* SETTINGS_MATCH_CLOSE = "</span>";
 
 // A line break stays one in rich text.

@@ -56,7 +56,8 @@ struct SettingsPrompts {
     // The warning about Windows Graphics Capture on older Windows; true: "Switch to BitBlt".
     std::function<bool(QWidget* parent)> wgc_warning;
     // The chosen path, or empty when the user cancelled.
-    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)> open_file;
+    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)>
+        open_file;
     std::function<QString(QWidget* parent, const QString& title, const QString& start)> open_directory;
     std::function<void(const QString& address)> open_url;
 };

@@ -51,20 +51,28 @@ public:
                 if (QObject* target = guard.data()) {
                     if (result && deliver)
                         QMetaObject::invokeMethod(
-                            target, [guard, deliver, value = std::move(*result)]() mutable {
+                            target,
+                            [guard, deliver, value = std::move(*result)]() mutable {
                                 if (guard) deliver(std::move(value));
                             },
                             Qt::QueuedConnection);
                     else if (!result && failed)
                         QMetaObject::invokeMethod(
-                            target, [guard, failed, error] {
+                            target,
+                            [guard, failed, error] {
                                 if (guard) failed(error);
                             },
                             Qt::QueuedConnection);
                 }
                 done->store(true);
+                // Wakes the GUI thread's loop, so that whoever waits there for the workers to end
+                // sees it at once.
+                if (QObject* target = guard.data())
+                    QMetaObject::invokeMethod(
+                        target, [] {}, Qt::QueuedConnection);
             });
         threads_.push_back({std::move(done), std::move(thread)});
+        ++started_;
     }
 
     // Asks every thread to stop and waits for them all.
@@ -72,6 +80,8 @@ public:
         for (auto& worker : threads_) worker.thread.request_stop();
         threads_.clear();
     }
+    // How many jobs were started so far.
+    std::size_t started() const { return started_; }
     // Threads not finished yet.
     std::size_t running() const {
         std::size_t count = 0;
@@ -89,6 +99,7 @@ private:
     }
 
     std::vector<Worker> threads_;  // GUI thread only
+    std::size_t started_ = 0;
 };
 
 }  // namespace quillane

@@ -70,6 +70,21 @@ public:
     bool logout_started = false;
 };
 
+// A level meter that counts its closes; its peak is set by the test.
+class FakeMeter : public LevelSource {
+public:
+    FakeMeter(double peak, std::atomic<int>& closes) : value(peak), closes_(closes) {}
+    double peak() override { return value.load(); }
+    void stop() override {
+        if (!stopped.exchange(true)) ++closes_;
+    }
+    std::atomic<double> value;
+    std::atomic<bool> stopped = false;
+
+private:
+    std::atomic<int>& closes_;
+};
+
 class SettingsTest : public ::testing::Test {
 protected:
     SettingsTest() {
@@ -78,18 +93,22 @@ protected:
     }
     ~SettingsTest() override {
         auth.release_logout();
+        release_meters();
         page.reset();
     }
 
     SettingsServices services() {
-        SettingsServices s{.config = config, .config_path = config.path(), .event_bus = bus, .app_signals = app_signals};
+        SettingsServices s{
+            .config = config, .config_path = config.path(), .event_bus = bus, .app_signals = app_signals};
         s.auth = &auth;
         s.dev_build = dev_build;
         s.dialogs.scan_roi = [this](QWidget*) { opened.push_back("scan_roi"); };
         s.dialogs.roi_offsets = [this](RoiDialogKind kind, QWidget*) {
             opened.push_back("roi_" + std::to_string(static_cast<int>(kind)));
         };
-        s.dialogs.capture_conditions = [this](int tab, QWidget*) { opened.push_back("conditions_" + std::to_string(tab)); };
+        s.dialogs.capture_conditions = [this](int tab, QWidget*) {
+            opened.push_back("conditions_" + std::to_string(tab));
+        };
         s.dialogs.blur_regions = [this](QWidget*) { opened.push_back("blur"); };
         s.dialogs.video_config = [this](QWidget*) { opened.push_back("video"); };
         s.dialogs.mic_filter = [this](QWidget*) {
@@ -143,7 +162,21 @@ protected:
             ++media_calls;
             return inputs;
         };
-        s.media.process_audio_supported = [] { return false; };
+        s.media.process_audio_supported = [this] { return process_audio; };
+        s.media.open_system_meter = [this](const std::string& device) -> std::shared_ptr<LevelSource> {
+            wait_for_meter_gate();
+            ++system_opens;
+            {
+                std::lock_guard lock(mutex);
+                system_devices.push_back(device);
+            }
+            return std::make_shared<FakeMeter>(system_peak, system_closes);
+        };
+        s.media.open_mic_meter = [this](const MicMeterRequest&) -> std::shared_ptr<LevelSource> {
+            wait_for_meter_gate();
+            ++mic_opens;
+            return std::make_shared<FakeMeter>(mic_peak, mic_closes);
+        };
         return s;
     }
 
@@ -152,8 +185,39 @@ protected:
         return *page;
     }
     // Runs the pending save now, as its timer would.
-    void wait_for_save() { ASSERT_TRUE(run_events_until([this] { return !page->save_timer()->isActive(); })); }
+    void wait_for_save() {
+        ASSERT_TRUE(run_events_until([this] { return !page->save_timer()->isActive(); }));
+    }
     AppConfig saved() const { return load_config(config.path()); }
+    // Meters opened while the gate is held wait until it opens.
+    void hold_meters() {
+        std::lock_guard lock(mutex);
+        meter_gate_held = true;
+    }
+    void release_meters() {
+        std::lock_guard lock(mutex);
+        meter_gate_held = false;
+        changed.notify_all();
+    }
+    void wait_for_meter_gate() {
+        std::unique_lock lock(mutex);
+        ++meters_waiting;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !meter_gate_held; });
+    }
+    // The page's workers are done and what they handed over is delivered.
+    bool workers_settle() {
+        // A delivery may start the next worker (the devices, then the meters): until none is left.
+        for (int round = 0; round < 20; ++round) {
+            if (!run_events_until([this] { return page->workers().running() == 0; })) return false;
+            // Everything the finished workers handed over is in the queue now; what it starts is
+            // waited for in the next round.
+            const std::size_t started = page->workers().started();
+            QCoreApplication::sendPostedEvents();
+            if (page->workers().started() == started) return true;
+        }
+        return false;
+    }
 
     TempDir dir;
     SharedConfig config{AppConfig{}, dir.file("config.json")};
@@ -177,6 +241,15 @@ protected:
     std::vector<std::string> outputs;
     std::vector<std::string> inputs;
     std::atomic<int> media_calls = 0;
+    bool process_audio = false;
+    double system_peak = 0.5;
+    double mic_peak = 0.25;
+    std::atomic<int> system_opens = 0, system_closes = 0, mic_opens = 0, mic_closes = 0;
+    std::mutex mutex;  // guards system_devices, meter_gate_held and meters_waiting
+    std::condition_variable changed;
+    std::vector<std::string> system_devices;
+    bool meter_gate_held = false;
+    int meters_waiting = 0;
     std::unique_ptr<SettingsPage> page;
 };
 

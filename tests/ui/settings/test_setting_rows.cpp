@@ -13,14 +13,12 @@ namespace {
 QVariant sample_for(const SettingRow& row) {
     const QVariant stored = row.read(AppConfig{});
     switch (row.control) {
-        case RowControl::CHECK:
-            return !stored.toBool();
+        case RowControl::CHECK: return !stored.toBool();
         case RowControl::SPIN: {
             const qlonglong low = static_cast<qlonglong>(row.minimum);
             return stored.toLongLong() != low ? low : static_cast<qlonglong>(row.maximum);
         }
-        case RowControl::REAL_SPIN:
-            return std::abs(stored.toDouble() - row.minimum) > 1e-9 ? row.minimum : row.maximum;
+        case RowControl::REAL_SPIN: return std::abs(stored.toDouble() - row.minimum) > 1e-9 ? row.minimum : row.maximum;
         case RowControl::PERCENT: {
             const double low = row.minimum / 100.0;
             return std::abs(stored.toDouble() - low) > 1e-9 ? low : row.maximum / 100.0;
@@ -29,14 +27,11 @@ QVariant sample_for(const SettingRow& row) {
             for (const RowChoice& choice : row.choices)
                 if (choice.value != stored) return choice.value;
             return {};
-        case RowControl::TEXT:
-            return QString("sample text");
-        case RowControl::LINES:
-            return QStringList{"first", "second"};
+        case RowControl::TEXT: return QString("sample text");
+        case RowControl::LINES: return QStringList{"first", "second"};
         case RowControl::CHECK_GRID:
             return row.choices.empty() ? QVariant() : QVariant(QStringList{row.choices.back().value.toString()});
-        case RowControl::HOTKEY:
-            return QString("ctrl+alt+k");
+        case RowControl::HOTKEY: return QString("ctrl+alt+k");
     }
     return {};
 }

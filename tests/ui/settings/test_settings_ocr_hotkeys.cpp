@@ -174,8 +174,8 @@ TEST_F(SettingsTest, HotkeyRowsResetClearAndFollowTheMasterSwitch) {
     for (QPushButton* clear : hotkeys->clear_buttons()) EXPECT_TRUE(clear->isEnabled());
     EXPECT_TRUE(hotkeys->reset_button()->isEnabled());
     auto* screenshot = qobject_cast<HotkeyInput*>(settings.binding("hotkey_screenshot")->control());
-    const auto index = std::find(hotkeys->recorders().begin(), hotkeys->recorders().end(), screenshot) -
-                       hotkeys->recorders().begin();
+    const auto index =
+        std::find(hotkeys->recorders().begin(), hotkeys->recorders().end(), screenshot) - hotkeys->recorders().begin();
     hotkeys->clear_buttons()[static_cast<std::size_t>(index)]->click();
     EXPECT_EQ(screenshot->text(), "(not set)");
     settings.save_now();

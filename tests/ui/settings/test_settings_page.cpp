@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTimer>
@@ -84,6 +86,17 @@ TEST_F(SettingsTest, TheSearchShowsTheMatchingSectionsAndAdvancedOnlyWhileItMatc
     EXPECT_FALSE(shown_sections(settings).contains("Advanced"));
 }
 
+TEST_F(SettingsTest, ANewQueryShowsItsMatchesFromTheTop) {
+    SettingsPage& settings = make_page();
+    settings.resize(700, 400);
+    settings.show();
+    QScrollBar* bar = settings.findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    search(settings, "video");
+    EXPECT_EQ(bar->value(), 0);
+}
+
 TEST_F(SettingsTest, QueriesMatchLiterallyAndHighlightedLabelsShowTheirMarkupCharacters) {
     SettingsPage& settings = make_page();
     search(settings, "(override");
@@ -106,8 +119,10 @@ TEST_F(SettingsTest, QueriesMatchLiterallyAndHighlightedLabelsShowTheirMarkupCha
         const char *text, *query, *html;
     } cases[] = {
         {"a < b", "<", "a <span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">&lt;</span> b"},
-        {"Tom & Jerry", "m &", "To<span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">m &amp;</span> Jerry"},
-        {"(x)(X)", "x", "(<span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">x</span>)(<span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">X</span>)"},
+        {"Tom & Jerry", "m &",
+         "To<span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">m &amp;</span> Jerry"},
+        {"(x)(X)", "x",
+         "(<span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">x</span>)(<span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">X</span>)"},
         {"<b>", "b>", "&lt;<span style=\"background-color: rgba(96, 176, 255, 90); font-weight: bold;\">b&gt;</span>"},
     };
     for (const auto& c : cases) EXPECT_EQ(settings_highlight_html(c.text, c.query), c.html) << c.text;
@@ -279,14 +294,14 @@ TEST_F(SettingsImportTest, RealImportsOfAnEmptyAndALongLogEndInTheirTexts) {
     {
         std::ofstream out(log);
         for (int i = 0; i < 5000; ++i)
-            out << "2025-03-01 18:" << (10 + i / 600) % 60 << ":" << (i / 10) % 60 + 10
-                << " [Globals] [] Player" << i << " killed a creature (Atrox) with a value of " << 50 + i
-                << " PED!\n";
+            out << "2025-03-01 18:" << (10 + i / 600) % 60 << ":" << (i / 10) % 60 + 10 << " [Globals] [] Player" << i
+                << " killed a creature (Atrox) with a value of " << 50 + i << " PED!\n";
     }
     chosen_path = QString::fromStdString(log);
     chat->import_button()->click();
     ASSERT_TRUE(run_events_until([&] { return chat->import_button()->isEnabled(); }, 60000));
-    EXPECT_TRUE(chat->import_status()->text().startsWith("Done — 5,000 lines, ")) << chat->import_status()->text().toStdString();
+    EXPECT_TRUE(chat->import_status()->text().startsWith("Done — 5,000 lines, "))
+        << chat->import_status()->text().toStdString();
 
     // A cancelled chooser changes nothing.
     chosen_path.clear();
