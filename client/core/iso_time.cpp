@@ -158,7 +158,9 @@ std::optional<std::int64_t> parse_iso_unix_seconds(std::string_view text) {
     return iso_time_seconds(text, Zoneless::Local);
 }
 
-std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text) { return iso_time_seconds(text, Zoneless::Utc); }
+std::optional<std::int64_t> parse_iso_utc_seconds(std::string_view text) {
+    return iso_time_seconds(text, Zoneless::Utc);
+}
 
 std::optional<std::int64_t> parse_iso_zoned_seconds(std::string_view text) {
     return iso_time_seconds(text, Zoneless::Refused);

@@ -109,14 +109,14 @@ AudioBlock::AudioBlock(SettingsContext& context, SectionLayout& section, VideoGr
     }
     const auto follow = [](QSlider* slider, QLabel* label) {
         label->setText(QString("%1%").arg(slider->value()));
-        connect(slider, &QSlider::valueChanged, label, [label](int value) { label->setText(QString("%1%").arg(value)); });
+        connect(slider, &QSlider::valueChanged, label,
+                [label](int value) { label->setText(QString("%1%").arg(value)); });
     };
     follow(game_volume_, game_label);
     follow(mic_volume_, mic_label);
 
-    const std::vector<QWidget*> internal{record->control(),     process_->control(),   output_->control(),
-                                         game_volume_,          record_mic->control(), mic_->control(),
-                                         mic_volume_,           filter_};
+    const std::vector<QWidget*> internal{record->control(),     process_->control(), output_->control(), game_volume_,
+                                         record_mic->control(), mic_->control(),     mic_volume_,        filter_};
     groups.internal.insert(groups.internal.end(), internal.begin(), internal.end());
 
     connect(process_, &SettingBinding::edited, this, &AudioBlock::update_process_audio);
@@ -166,7 +166,10 @@ void AudioBlock::refresh_devices() {
     const auto inputs = context_.services.media.input_devices;
     using Lists = std::pair<std::vector<std::string>, std::vector<std::string>>;
     context_.workers.run<Lists>(
-        "audio-devices", this, [outputs, inputs](std::stop_token) { return Lists{outputs(), inputs()}; },
+        "audio-devices", this,
+        [outputs, inputs](std::stop_token) {
+            return Lists{outputs(), inputs()};
+        },
         [this, generation](Lists lists) {
             if (generation == devices_generation_) {
                 output_->set_choices(device_choices(lists.first));
@@ -231,19 +234,18 @@ void AudioBlock::adopt_mic(std::shared_ptr<LevelSource> meter, unsigned generati
 void AudioBlock::close_later(std::vector<std::shared_ptr<LevelSource>> meters) {
     std::erase(meters, nullptr);
     if (meters.empty()) return;
-    context_.workers.run<bool>(
-        "meter-stop", this,
-        [meters = std::move(meters)](std::stop_token) {
-            for (const auto& meter : meters) {
-                try {
-                    meter->stop();
-                } catch (const std::exception&) {
-                    // Closing is all that is left to do with it.
-                }
-            }
-            return true;
-        },
-        {});
+    context_.workers.run<bool>("meter-stop", this,
+                               [meters = std::move(meters)](std::stop_token) {
+                                   for (const auto& meter : meters) {
+                                       try {
+                                           meter->stop();
+                                       } catch (const std::exception&) {
+                                           // Closing is all that is left to do with it.
+                                       }
+                                   }
+                                   return true;
+                               },
+                               {});
 }
 
 void AudioBlock::stop_meters() {
@@ -317,8 +319,8 @@ void AudioBlock::open_filter_dialog() {
         audio_block_log().error("Failed to open mic filter dialog: {}", error.what());
     }
     if (accepted) {
-        const int gain = static_cast<int>(
-            std::lround(context_.services.config.get(&AppConfig::clip_audio_mic_gain) * 100.0));
+        const int gain =
+            static_cast<int>(std::lround(context_.services.config.get(&AppConfig::clip_audio_mic_gain) * 100.0));
         if (gain != mic_volume_->value()) mic_volume_->setValue(gain);
     }
     restart_mic_meter();

@@ -87,8 +87,8 @@ ObsBlock::ObsBlock(SettingsContext& context, SectionLayout& section, VideoGroups
     });
     connect(&bridge, &AppSignals::obs_disconnected, this, [this](const Payload& payload) {
         const auto* info = payload.get<ObsDisconnectedInfo>();
-        show_status("Disconnected: " + (info && !info->reason.empty() ? QString::fromStdString(info->reason)
-                                                                       : QString("unknown")),
+        show_status("Disconnected: " +
+                        (info && !info->reason.empty() ? QString::fromStdString(info->reason) : QString("unknown")),
                     nullptr);
     });
 }

@@ -10,8 +10,7 @@
 
 namespace quillane {
 
-ScreenshotsSection::ScreenshotsSection(SettingsContext& context, QWidget* parent)
-    : QObject(parent), context_(context) {
+ScreenshotsSection::ScreenshotsSection(SettingsContext& context, QWidget* parent) : QObject(parent), context_(context) {
     SettingsDialogs& dialogs = context.services.dialogs;
     SectionLayout section(context, "Screenshots", parent);
     box_ = section.box();
@@ -25,15 +24,16 @@ ScreenshotsSection::ScreenshotsSection(SettingsContext& context, QWidget* parent
     section.add(check_row(QUILLANE_SETTING(screenshot_sound_enabled), "Play sound on capture"));
     section.add(check_row(QUILLANE_SETTING(screenshot_daily_subfolder), "Organize in daily subfolders"));
     // A size that is not one of the four shows as 100 % and stays stored until changed.
-    section.add(int_choice_row(QUILLANE_SETTING(screenshot_size_pct), "Screenshot size:",
-                               {{"100%", 100}, {"75%", 75}, {"50%", 50}, {"25%", 25}}));
+    section.add(int_choice_row(QUILLANE_SETTING(screenshot_size_pct),
+                               "Screenshot size:", {{"100%", 100}, {"75%", 75}, {"50%", 50}, {"25%", 25}}));
     section.add(real_spin_row(QUILLANE_SETTING(screenshot_delay_s), "Delay after global (s):", 0.0, 5.0, 0.1, 4));
     QPushButton* browse = nullptr;
     SettingBinding* folder = section.add(
-        path_row(QUILLANE_SETTING(screenshot_directory), "Save directory:", "~/Pictures/Quillane Screenshots"), &browse);
+        path_row(QUILLANE_SETTING(screenshot_directory), "Save directory:", "~/Pictures/Quillane Screenshots"),
+        &browse);
     connect(browse, &QPushButton::clicked, this, [this, folder] {
-        const QString chosen = context_.services.prompts.open_directory(
-            context_.page, "Select Screenshot Directory", folder->value().toString());
+        const QString chosen = context_.services.prompts.open_directory(context_.page, "Select Screenshot Directory",
+                                                                        folder->value().toString());
         if (!chosen.isEmpty()) folder->set_value(chosen);
     });
     section.add(text_row(QUILLANE_SETTING(character_name), "Character name:", "Auto-detected when logged in",

@@ -61,16 +61,18 @@ VideoSection::VideoSection(SettingsContext& context, QWidget* parent) : QObject(
 
     clip_conditions_ = small_button("Conditions...", box_);
     clip_conditions_->setToolTip("Configure which globals trigger auto-capture");
-    SettingBinding* auto_clip =
-        section.add_with(check_row(QUILLANE_SETTING(clip_auto_on_global), "Auto-save clip on own global"),
-                         clip_conditions_);
+    SettingBinding* auto_clip = section.add_with(
+        check_row(QUILLANE_SETTING(clip_auto_on_global), "Auto-save clip on own global"), clip_conditions_);
     connect(clip_conditions_, &QPushButton::clicked, this, [this] {
-        if (context_.services.dialogs.capture_conditions) context_.services.dialogs.capture_conditions(1, context_.page);
+        if (context_.services.dialogs.capture_conditions)
+            context_.services.dialogs.capture_conditions(1, context_.page);
     });
-    SettingBinding* clip_sound = section.add(check_row(QUILLANE_SETTING(clip_sound_enabled), "Play sound on clip save"));
+    SettingBinding* clip_sound =
+        section.add(check_row(QUILLANE_SETTING(clip_sound_enabled), "Play sound on clip save"));
     SettingBinding* clip_daily =
         section.add(check_row(QUILLANE_SETTING(clip_daily_subfolder), "Organize in daily subfolders"));
-    SettingBinding* buffer = section.add(spin_row(QUILLANE_SETTING(clip_buffer_seconds), "Buffer duration (s):", 5, 60));
+    SettingBinding* buffer =
+        section.add(spin_row(QUILLANE_SETTING(clip_buffer_seconds), "Buffer duration (s):", 5, 60));
     SettingBinding* delay = section.add(
         real_spin_row(QUILLANE_SETTING(clip_post_global_seconds), "Save delay after global (s):", 0.0, 15.0, 0.1, 4));
     QPushButton* clip_browse = nullptr;
@@ -98,19 +100,20 @@ VideoSection::VideoSection(SettingsContext& context, QWidget* parent) : QObject(
                      .arg(automatic_encoder_threads(processors)));
     threads_row.special_text = "Auto (¼ of cores)";
     SettingBinding* threads = section.add(std::move(threads_row));
-    SettingRow encoder_row = choice_row(QUILLANE_SETTING(clip_video_encoder), "Video encoder:",
-                                        {{"x264 (CPU)", DEFAULT_ENCODER}},
-                                        "Video encoder for clips and recordings.\nGPU encoders (NVENC, AMF, QuickSync) "
-                                        "have near-zero CPU impact\nbut require compatible hardware. Only available "
-                                        "encoders are shown.");
+    SettingRow encoder_row =
+        choice_row(QUILLANE_SETTING(clip_video_encoder), "Video encoder:", {{"x264 (CPU)", DEFAULT_ENCODER}},
+                   "Video encoder for clips and recordings.\nGPU encoders (NVENC, AMF, QuickSync) "
+                   "have near-zero CPU impact\nbut require compatible hardware. Only available "
+                   "encoders are shown.");
     encoder_row.keep_unknown = true;
     encoder_ = section.add(std::move(encoder_row));
     encoder_->control()->installEventFilter(this);
     ffmpeg_path_ = section.add(path_row(QUILLANE_SETTING(ffmpeg_path), "FFmpeg path:", "Auto-detected from PATH"),
                                &ffmpeg_browse_);
     connect(ffmpeg_browse_, &QPushButton::clicked, this, [this] {
-        const QString chosen = context_.services.prompts.open_file(
-            context_.page, "Select FFmpeg Binary", ffmpeg_path_->value().toString(), "Executable (*.exe);;All Files (*)");
+        const QString chosen =
+            context_.services.prompts.open_file(context_.page, "Select FFmpeg Binary", ffmpeg_path_->value().toString(),
+                                                "Executable (*.exe);;All Files (*)");
         if (chosen.isEmpty()) return;
         ffmpeg_path_->set_value(chosen);
         refresh_ffmpeg_status();
@@ -141,9 +144,9 @@ VideoSection::VideoSection(SettingsContext& context, QWidget* parent) : QObject(
 
     groups_.clip_only = {auto_clip->control(), clip_conditions_, clip_sound->control(), buffer->control(),
                          delay->control()};
-    const std::vector<QWidget*> internal{clip_folder->control(), clip_browse,           clip_daily->control(),
-                                         priority->control(),    threads->control(),    encoder_->control(),
-                                         ffmpeg_path_->control(), ffmpeg_status_,       video_config_};
+    const std::vector<QWidget*> internal{clip_folder->control(),  clip_browse,        clip_daily->control(),
+                                         priority->control(),     threads->control(), encoder_->control(),
+                                         ffmpeg_path_->control(), ffmpeg_status_,     video_config_};
     groups_.internal.insert(groups_.internal.begin(), internal.begin(), internal.end());
 
     // Switching capture on first makes sure the components and FFmpeg are there: cancelled, the
@@ -192,12 +195,13 @@ void VideoSection::refresh_ffmpeg_status() {
         "ffmpeg-status", this,
         [configured, find, version](std::stop_token) {
             const std::optional<std::string> path = find(configured);
-            if (!path) return FfmpegStatus{"FFmpeg not found. Video clips require FFmpeg — it will be downloaded "
-                                           "automatically when needed.",
-                                           true};
+            if (!path)
+                return FfmpegStatus{
+                    "FFmpeg not found. Video clips require FFmpeg — it will be downloaded "
+                    "automatically when needed.",
+                    true};
             const std::optional<std::string> text = version(*path);
-            return FfmpegStatus{"Found: " + (text ? QString::fromStdString(*text) : QString("unknown version")),
-                                false};
+            return FfmpegStatus{"Found: " + (text ? QString::fromStdString(*text) : QString("unknown version")), false};
         },
         [show](FfmpegStatus status) { show(status.text, status.missing ? theme::ERROR : theme::TEXT_MUTED); },
         [show](const QString&) { show("Could not check FFmpeg status", theme::TEXT_MUTED); });
@@ -219,7 +223,8 @@ void VideoSection::probe_encoders() {
         [this](Encoders found) {
             std::vector<RowChoice> choices{{"x264 (CPU)", DEFAULT_ENCODER}};
             for (const auto& [key, label] : found)
-                if (key != DEFAULT_ENCODER) choices.push_back({QString::fromStdString(label), QString::fromStdString(key)});
+                if (key != DEFAULT_ENCODER)
+                    choices.push_back({QString::fromStdString(label), QString::fromStdString(key)});
             encoder_->set_choices(std::move(choices));
         });
 }
@@ -227,11 +232,11 @@ void VideoSection::probe_encoders() {
 bool VideoSection::eventFilter(QObject* watched, QEvent* event) {
     // The encoder list is probed the first time the user opens it.
     if (watched == encoder_->control() && !probed_) {
-        const bool opens = event->type() == QEvent::MouseButtonPress ||
-                           (event->type() == QEvent::KeyPress &&
-                            (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space ||
-                             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down ||
-                             static_cast<QKeyEvent*>(event)->key() == Qt::Key_F4));
+        const bool opens =
+            event->type() == QEvent::MouseButtonPress ||
+            (event->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space ||
+                                                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down ||
+                                                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_F4));
         if (opens) probe_encoders();
     }
     return QObject::eventFilter(watched, event);

@@ -63,7 +63,7 @@ struct PageServices {
     MarkupRecordStore* tier_markups = nullptr;
     MarkupRecordStore* bp_markups = nullptr;
     TierMarkupSources* markup_sources = nullptr;
-    std::shared_ptr<CredentialStore> credentials;          // the settings page's OBS password
+    std::shared_ptr<CredentialStore> credentials;  // the settings page's OBS password
 };
 
 // The placeholder table of this build: dashboard, then wiki, maps, skills, tools, inventory,

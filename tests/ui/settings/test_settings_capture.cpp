@@ -62,7 +62,8 @@ TEST_F(SettingsTest, CancellingTheMediaCheckLeavesCaptureOffAndWritesNothing) {
 
     // Granted, it is switched on, and FFmpeg is looked for and its encoders listed off this thread.
     media_available = true;
-    encoders = {{"h264_nvenc", "NVIDIA NVENC H.264"}, {"libx264", "x264 H.264 (CPU)"}, {"libx265", "x265 H.265 (CPU, slow)"}};
+    encoders = {
+        {"h264_nvenc", "NVIDIA NVENC H.264"}, {"libx264", "x264 H.264 (CPU)"}, {"libx265", "x265 H.265 (CPU, slow)"}};
     ffmpeg = "/usr/bin/ffmpeg";
     capture->setChecked(true);
     EXPECT_TRUE(capture->isChecked());

@@ -171,8 +171,11 @@ TEST_F(SettingsTest, AboutShowsTheVersionTheChangelogOnlyWithItsOpenerAndAnHttps
     const struct {
         const char* address;
         bool opens;
-    } addresses[] = {{"https://ko-fi.com/x", true}, {"http://ko-fi.com/x", false}, {"javascript:alert(1)", false},
-                     {"https:///nohost", false},   {"", false}};
+    } addresses[] = {{"https://ko-fi.com/x", true},
+                     {"http://ko-fi.com/x", false},
+                     {"javascript:alert(1)", false},
+                     {"https:///nohost", false},
+                     {"", false}};
     for (const auto& a : addresses) EXPECT_EQ(is_donation_address(a.address), a.opens) << a.address;
 }
 
