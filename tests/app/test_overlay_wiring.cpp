@@ -32,7 +32,7 @@
 #include "overlay/grids/grid_widget.h"
 #include "overlay/notifications_overlay.h"
 #include "overlay/overlay_manager.h"
-#include "overlay/profile_overlay_widget.h"
+#include "ui/profiles/profile_overlay_widget.h"
 #include "overlay/scan_highlight_overlay.h"
 #include "overlay/scan_summary_overlay.h"
 #include "overlay/search_overlay_widget.h"

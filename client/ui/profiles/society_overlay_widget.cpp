@@ -1,4 +1,4 @@
-#include "overlay/society_overlay_widget.h"
+#include "ui/profiles/society_overlay_widget.h"
 
 namespace quillane {
 
