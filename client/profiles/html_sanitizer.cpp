@@ -13,12 +13,12 @@ namespace quillane {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> KEPT_ELEMENTS{"p",  "br", "b",  "i",          "em",  "strong", "u",
-                                                         "a",  "ul", "ol", "blockquote", "code", "li"};
+constexpr std::array<std::string_view, 13> KEPT_ELEMENTS{"p", "br", "b",  "i",          "em",   "strong", "u",
+                                                         "a", "ul", "ol", "blockquote", "code", "li"};
 // Elements whose content is never shown: it goes with them.
-constexpr std::array<std::string_view, 14> DROPPED_WITH_CONTENT{
-    "script", "style",    "iframe", "object", "embed", "template", "noscript",
-    "svg",    "math",     "title",  "head",   "frame", "frameset", "textarea"};
+constexpr std::array<std::string_view, 14> DROPPED_WITH_CONTENT{"script",   "style",    "iframe",   "object",  "embed",
+                                                                "template", "noscript", "svg",      "math",    "title",
+                                                                "head",     "frame",    "frameset", "textarea"};
 
 bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -270,20 +270,25 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string biography_editor_text(std::string_view html) {
+    // What would never show (a script's or a style's content) goes first, and the end of a block
+    // becomes a line break, so paragraphs written on the web site stay apart in the editor.
+    const std::string shown = sanitize_html(html);
     std::string stripped;
-    stripped.reserve(html.size());
+    stripped.reserve(shown.size());
     std::size_t i = 0;
-    while (i < html.size()) {
-        if (html[i] == '<') {
-            const std::size_t end = html.find('>', i);
-            if (end == std::string_view::npos) {
-                stripped.append(html.substr(i));
+    while (i < shown.size()) {
+        if (shown[i] == '<') {
+            const std::size_t end = shown.find('>', i);
+            if (end == std::string::npos) {
+                stripped.append(shown.substr(i));
                 break;
             }
+            const std::string_view tag = std::string_view(shown).substr(i, end - i + 1);
+            if (tag == "</p>" || tag == "<br>" || tag == "</li>" || tag == "</blockquote>") stripped += '\n';
             i = end + 1;
             continue;
         }
-        stripped += html[i++];
+        stripped += shown[i++];
     }
     return std::string(trim_blanks(decode_character_references(stripped)));
 }

@@ -25,8 +25,9 @@ std::string decode_character_references(std::string_view text);
 // "&", "<", ">", the double and the single quote as character references.
 std::string escape_html(std::string_view text);
 
-// The biography as the editor shows it: every tag (from "<" to the next ">") removed, character
-// references decoded, white space trimmed at both ends.
+// The biography as the editor shows it: the sanitised markup with every tag removed (the end of a
+// paragraph, a line break, a list item or a quote as a line break), character references decoded,
+// white space trimmed at both ends.
 std::string biography_editor_text(std::string_view html);
 
 // The biography as it is saved from the editor's text: "" for a blank text, else "<p>", the

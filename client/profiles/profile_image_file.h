@@ -13,10 +13,10 @@ inline constexpr const char* IMAGE_NOT_SUPPORTED_TEXT = "Not a supported image (
 
 struct ProfileImageFile {
     enum class Outcome {
-        Ready,         // bytes and content_type are set
-        TooLarge,      // larger than MAX_IMAGE_SIZE, not read
-        NotAnImage,    // read, but no supported signature
-        Unreadable,    // missing, not a regular file, or a read error: nothing to say
+        Ready,       // bytes and content_type are set
+        TooLarge,    // larger than MAX_IMAGE_SIZE, not read
+        NotAnImage,  // read, but no supported signature
+        Unreadable,  // missing, not a regular file, or a read error: nothing to say
     };
     Outcome outcome = Outcome::Unreadable;
     std::string bytes;

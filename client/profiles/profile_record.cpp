@@ -120,9 +120,7 @@ std::optional<ProfileSociety> ProfileRecord::society() const {
     return ProfileSociety{record_text(value, "name"), record_text(value, "abbreviation")};
 }
 
-std::optional<std::int64_t> ProfileRecord::society_id() const {
-    return record_whole(object("profile"), "societyId");
-}
+std::optional<std::int64_t> ProfileRecord::society_id() const { return record_whole(object("profile"), "societyId"); }
 
 double ProfileRecord::reward_score() const {
     return json_number(member_of(object("profile"), "rewardScore")).value_or(0.0);
@@ -242,7 +240,8 @@ std::vector<SocialLink> social_links(const ProfileRecord& record) {
         links.push_back({SocialKind::Discord, discord, "Copy Discord: " + discord, {}});
     if (const std::string youtube = record.social_youtube(); !youtube.empty()) {
         const bool channel = youtube.rfind("UC", 0) == 0 && utf8_length(youtube) >= 20;
-        const std::string address = std::string(YOUTUBE_SITE) + (channel ? "/channel/" : "/@") + percent_encode(youtube);
+        const std::string address =
+            std::string(YOUTUBE_SITE) + (channel ? "/channel/" : "/@") + percent_encode(youtube);
         links.push_back({SocialKind::YouTube, youtube, "YouTube: " + youtube, address});
     }
     if (const std::string twitch = record.social_twitch(); !twitch.empty())
@@ -278,12 +277,11 @@ std::string reply_number_text(const Json& value, std::string_view fallback) {
     return std::string(fallback);
 }
 
-bool is_absolute_markup_order(std::string_view item_type, std::string_view item_name,
-                              std::string_view item_sub_type) {
+bool is_absolute_markup_order(std::string_view item_type, std::string_view item_name, std::string_view item_sub_type) {
     if (item_type.empty()) return false;
     if (std::find(STACKABLE_TYPES.begin(), STACKABLE_TYPES.end(), item_type) != STACKABLE_TYPES.end()) {
-        return std::find(ABSOLUTE_MARKUP_MATERIAL_TYPES.begin(), ABSOLUTE_MARKUP_MATERIAL_TYPES.end(),
-                         item_sub_type) != ABSOLUTE_MARKUP_MATERIAL_TYPES.end();
+        return std::find(ABSOLUTE_MARKUP_MATERIAL_TYPES.begin(), ABSOLUTE_MARKUP_MATERIAL_TYPES.end(), item_sub_type) !=
+               ABSOLUTE_MARKUP_MATERIAL_TYPES.end();
     }
     return !is_limited(item_name);
 }
@@ -300,7 +298,8 @@ OrderLine order_line(const Json& order) {
     line.planet = record_text(order, "planet");
     const Json& markup = member_of(order, "markup");
     line.overlay_markup = reply_number_text(markup) + "%";
-    line.absolute_markup = is_absolute_markup_order(line.item_type, line.item_name, record_text(order, "item_sub_type"));
+    line.absolute_markup =
+        is_absolute_markup_order(line.item_type, line.item_name, record_text(order, "item_sub_type"));
     if (line.absolute_markup) {
         const auto number = markup.is_number() ? json_number(markup) : std::nullopt;
         line.page_markup = "+" + (number ? format_fixed(*number, 2) : reply_number_text(markup));

@@ -154,9 +154,9 @@ struct OrderLine {
     bool absolute_markup = false;
     std::string item_type;
     std::string planet;
-    std::string state;              // computed_state, "active" when absent
-    std::string overlay_state;      // "" for an active order, else the state capitalised
-    std::string page_state;         // the state capitalised, "Active" when empty
+    std::string state;          // computed_state, "active" when absent
+    std::string overlay_state;  // "" for an active order, else the state capitalised
+    std::string page_state;     // the state capitalised, "Active" when empty
     StateTone tone = StateTone::Normal;
     std::string detail;  // item type and planet, the set ones, joined by " · "
 };
@@ -165,8 +165,7 @@ OrderLine order_line(const Json& order);
 std::string overlay_order_title(const OrderLine& line);
 // The page's rule: an empty type is a percentage; a stackable type is absolute only for the
 // sub-types Deed and Share; any other type is a percentage for a limited name, else absolute.
-bool is_absolute_markup_order(std::string_view item_type, std::string_view item_name,
-                              std::string_view item_sub_type);
+bool is_absolute_markup_order(std::string_view item_type, std::string_view item_name, std::string_view item_sub_type);
 // The markup value as the reply writes it: whole numbers without a decimal point, reals in their
 // shortest form with one decimal at least, texts unchanged; 100 when absent or null.
 std::string reply_number_text(const Json& value, std::string_view fallback = "100");

@@ -40,9 +40,7 @@ std::string player_globals_address(std::string_view base_url, std::string_view e
     return named(base_url, "/globals/player/", eu_name);
 }
 
-std::string service_address(std::string_view base_url, std::int64_t id) {
-    return numbered(base_url, "/services/", id);
-}
+std::string service_address(std::string_view base_url, std::int64_t id) { return numbered(base_url, "/services/", id); }
 
 std::string shop_address(std::string_view base_url, std::int64_t id) {
     return numbered(base_url, "/market/shops/", id);

@@ -46,7 +46,9 @@ TEST(HtmlSanitizer, BiographyFormsRoundTrip) {
     EXPECT_EQ(biography_editor_text(saved), "<a & b> \"q\" 'x'");
     EXPECT_EQ(biography_saved_form("   \n "), "");
     EXPECT_EQ(biography_saved_form(" word "), "<p>word</p>");
-    EXPECT_EQ(biography_editor_text("<p>One</p>\n<p>Two &#65;&#x42; &bogus; &amp</p>"), "One\nTwo AB &bogus; &amp");
+    EXPECT_EQ(biography_editor_text("<p>One</p>\n<p>Two &#65;&#x42; &bogus; &amp</p>"), "One\n\nTwo AB &bogus; &amp");
+    // A script's text never reaches the editor; paragraphs stay apart.
+    EXPECT_EQ(biography_editor_text("<p>a</p><script>alert(1)</script><p>b<br>c</p>"), "a\nb\nc");
     EXPECT_TRUE(is_blank(" \n\t"));
     EXPECT_FALSE(is_blank(" x "));
 }

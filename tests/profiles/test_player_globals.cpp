@@ -15,7 +15,8 @@ TEST(PlayerGlobals, PedTextRoundsHalvesToEven) {
         double value;
         const char* text;
     };
-    const Case cases[] = {{2.5, "2 PED"}, {3.5, "4 PED"}, {1234.6, "1,235 PED"}, {0, "0 PED"}, {1234567.0, "1,234,567 PED"}};
+    const Case cases[] = {
+        {2.5, "2 PED"}, {3.5, "4 PED"}, {1234.6, "1,235 PED"}, {0, "0 PED"}, {1234567.0, "1,234,567 PED"}};
     for (const Case& c : cases) EXPECT_EQ(ped_text(c.value), c.text) << c.value;
 }
 
@@ -73,8 +74,7 @@ TEST(PlayerGlobals, TopSectionsInBothModes) {
                                         "Daikiba | 1 kills \xC2\xB7 95 PED"}));
     // Equal best values keep the reply's order; a maturity named like its mob shows only the amount.
     EXPECT_EQ(texts(top_lines(reply, TopSection::Hunting, TopMode::Best, 5, " -- ")),
-              (std::vector<std::string>{"Daikiba | 95 PED", "Atrox | Atrox Old Alpha -- 90 PED",
-                                        "Argonaut | 90 PED"}));
+              (std::vector<std::string>{"Daikiba | 95 PED", "Atrox | Atrox Old Alpha -- 90 PED", "Argonaut | 90 PED"}));
     EXPECT_EQ(texts(top_lines(reply, TopSection::Mining, TopMode::Total, 5, " -- ")),
               (std::vector<std::string>{"Oil | 3 finds -- 60 PED"}));
     EXPECT_EQ(top_lines(reply, TopSection::Hunting, TopMode::Best, 2, " -- ").size(), 2u);

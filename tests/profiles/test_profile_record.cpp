@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/profile_fixtures.h"
 #include "profiles/site_links.h"
+#include "support/profile_fixtures.h"
 
 namespace quillane {
 namespace {

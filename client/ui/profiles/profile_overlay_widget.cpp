@@ -16,7 +16,9 @@
 #include "overlay/overlay_colours.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
+#include "ui/profiles/profile_globals_page.h"
 #include "ui/profiles/profile_icons.h"
+#include "ui/profiles/profile_settings_page.h"
 #include "ui/profiles/profile_view_parts.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
@@ -65,7 +67,7 @@ QPushButton* social_button(const SocialLink& link, QWidget* parent) {
     if (link.kind == SocialKind::Discord) {
         QPointer<QPushButton> guard(button);
         QObject::connect(button, &QPushButton::clicked, button, [guard, value = qtext(link.value)] {
-            copy_to_clipboard(value);
+            copy_text_to_clipboard(value);
             guard->setIcon(svg_icon(icons::CHECK, colours::SUCCESS, 16));
             QTimer::singleShot(ProfileOverlayWidget::COPIED_MS, guard, [guard] {
                 if (guard) guard->setIcon(svg_icon(profile_icons::DISCORD, "#5865F2", 16));
@@ -115,7 +117,7 @@ void ProfileOverlayWidget::build_frame() {
     close_ = bar.close;
     title_->set_full_text(qtext(user_name_));
     connect(copy_, &QPushButton::clicked, this, [this] {
-        copy_to_clipboard(qtext(user_name_));
+        copy_text_to_clipboard(qtext(user_name_));
         copy_->setIcon(svg_icon(icons::CHECK, colours::SUCCESS, 14));
         QTimer::singleShot(COPIED_MS, copy_, [this] { copy_->setIcon(svg_icon(icons::COPY, colours::DIM, 14)); });
     });
@@ -206,9 +208,17 @@ void ProfileOverlayWidget::on_profile_loaded(std::optional<Json> reply) {
             pages_->addWidget(build_orders_page());
         } else if (tab.id == TAB_RENTALS) {
             pages_->addWidget(build_rentals_page());
-        } else {
-            // The globals and settings pages.
-            pages_->addWidget(overlay_text_page(QStringLiteral("Loading..."), pages_));
+        } else if (tab.id == TAB_GLOBALS) {
+            globals_ = new ProfileGlobalsPage(pages_, pages_->count(), quillane_client_,
+                                              overlay_display_name(*record_, user_name_), base_url(), this);
+            pages_->addWidget(globals_->placeholder());
+        } else if (tab.id == TAB_SETTINGS) {
+            QVBoxLayout* column = nullptr;
+            QScrollArea* page = overlay_page(&column, pages_);
+            settings_ = new ProfileSettingsPage(*this, quillane_client_, page->widget());
+            column->addWidget(settings_);
+            column->addStretch(1);
+            pages_->addWidget(page);
         }
     }
     const std::string first = overlay_default_tab(*record_, tabs);
@@ -219,6 +229,10 @@ void ProfileOverlayWidget::on_profile_loaded(std::optional<Json> reply) {
 
 void ProfileOverlayWidget::clear_pages() {
     header_avatar_ = nullptr;
+    if (globals_) {
+        globals_->stop_timers();
+        globals_->deleteLater();
+    }
     globals_ = nullptr;
     settings_ = nullptr;
     retry_ = nullptr;
@@ -251,6 +265,16 @@ void ProfileOverlayWidget::select_tab(int index) {
     pages_->setCurrentIndex(index);
     current_tab_ = index;
     strip_->set_active(index);
+    if (!globals_) return;
+    if (tab_ids_.at(static_cast<std::size_t>(index)) == TAB_GLOBALS) {
+        globals_->on_selected();
+    } else {
+        globals_->stop_timers();
+    }
+}
+
+void ProfileOverlayWidget::mark_custom_image() {
+    if (record_) record_->set_has_custom_image(true);
 }
 
 void ProfileOverlayWidget::show_error(const QString& message, bool retry) {
@@ -348,8 +372,9 @@ QWidget* ProfileOverlayWidget::build_general_page() {
                            " code { background-color: rgba(60, 60, 80, 120); }")
                 .arg(colours::ACCENT, colours::DIM));
         view->setHtml(qtext(sanitize_html(biography)));
-        view->setFixedWidth(PROFILE_WIDTH - OverlayTabStrip::STRIP_W - 16);
-        view->setFixedHeight(std::min(view->content_height() + 4, BIOGRAPHY_MAX_HEIGHT));
+        const int view_width = PROFILE_WIDTH - OverlayTabStrip::STRIP_W - 16;
+        view->setFixedWidth(view_width);
+        view->fit_height(4, 0, BIOGRAPHY_MAX_HEIGHT);
         column->addWidget(view);
     }
     column->addStretch(1);
@@ -523,6 +548,7 @@ void ProfileOverlayWidget::on_avatar_bytes(const std::string& bytes) {
 }
 
 void ProfileOverlayWidget::show_avatar(const QImage& image) {
+    if (settings_) settings_->show_preview(image);
     if (header_avatar_) {
         if (image.isNull()) {
             header_avatar_->clear();
@@ -552,6 +578,9 @@ void ProfileOverlayWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (title_click) body_->setVisible(body_->isHidden());
 }
 
-void ProfileOverlayWidget::closeEvent(QCloseEvent* event) { EntityOverlayWidget::closeEvent(event); }
+void ProfileOverlayWidget::closeEvent(QCloseEvent* event) {
+    if (globals_) globals_->stop_timers();
+    EntityOverlayWidget::closeEvent(event);
+}
 
 }  // namespace quillane

@@ -25,7 +25,7 @@ class QVBoxLayout;
 
 namespace quillane {
 
-class ElidedLabel;
+class CardElidedLabel;
 class OverlayTabStrip;
 class ProfileGlobalsPage;
 class ProfileSettingsPage;
@@ -57,7 +57,7 @@ public:
 
     QWidget* title_bar() const { return title_bar_; }
     QWidget* body_widget() const { return body_; }
-    ElidedLabel* title_label() const { return title_; }
+    CardElidedLabel* title_label() const { return title_; }
     QPushButton* copy_button() const { return copy_; }
     QPushButton* close_button() const { return close_; }
     QStackedWidget* pages() const { return pages_; }
@@ -75,6 +75,11 @@ public:
     // The avatar's address once the record is held ("" without a source); it is fetched again
     // after an upload.
     void fetch_avatar();
+    // The service's web address, as configured.
+    std::string config_base_url() const { return base_url(); }
+    // After a successful upload: the held record has a custom image now.
+    void mark_custom_image();
+
     // The avatar shown in the header and in the settings preview; a null image clears both.
     void show_avatar(const QImage& image);
 
@@ -117,7 +122,7 @@ private:
     int current_tab_ = -1;
 
     QWidget* title_bar_ = nullptr;
-    ElidedLabel* title_ = nullptr;
+    CardElidedLabel* title_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* close_ = nullptr;
     QWidget* body_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -80,29 +81,53 @@ void open_web_address(const std::string& address) {
     if (url.isValid()) open_in_browser(url);
 }
 
-void copy_to_clipboard(const QString& text) {
+void copy_text_to_clipboard(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 
-// ---- ElidedLabel ----
+namespace {
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+class FocusedWheelFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->hasFocus() || widget->parentWidget() == nullptr) return false;
+        // Handed to the parent, from which an unhandled wheel climbs to the scroll area.
+        QCoreApplication::sendEvent(widget->parentWidget(), event);
+        return true;
+    }
+};
+
+}  // namespace
+
+void wheel_only_when_focused(QWidget* widget) {
+    widget->setFocusPolicy(Qt::StrongFocus);
+    widget->installEventFilter(new FocusedWheelFilter(widget));
+}
+
+// ---- CardElidedLabel ----
+
+CardElidedLabel::CardElidedLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-void ElidedLabel::set_full_text(const QString& text) {
+void CardElidedLabel::set_full_text(const QString& text) {
     full_ = text;
     elide();
 }
 
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
+void CardElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     elide();
 }
 
-void ElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+void CardElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
 
 // ---- SafeHtmlView ----
 
@@ -123,9 +148,29 @@ QVariant SafeHtmlView::loadResource(int, const QUrl&) {
     return {};
 }
 
-int SafeHtmlView::content_height() {
-    document()->setTextWidth(std::max(100, viewport()->width()));
-    return static_cast<int>(std::ceil(document()->size().height()));
+void SafeHtmlView::fit_height(int extra, int min_height, int max_height) {
+    fit_extra_ = extra;
+    fit_min_ = min_height;
+    fit_max_ = max_height;
+    connect(document(), &QTextDocument::contentsChanged, this, &SafeHtmlView::refit, Qt::UniqueConnection);
+    refit();
+}
+
+void SafeHtmlView::refit() {
+    if (fit_extra_ < 0) return;
+    document()->setTextWidth(std::max(50, viewport()->width()));
+    const int height = static_cast<int>(std::ceil(document()->size().height())) + fit_extra_ + 2 * frameWidth();
+    setFixedHeight(std::clamp(height, fit_min_, std::max(fit_min_, fit_max_)));
+}
+
+void SafeHtmlView::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    refit();
+}
+
+void SafeHtmlView::showEvent(QShowEvent* event) {
+    QTextBrowser::showEvent(event);
+    refit();
 }
 
 // ---- StatusLine ----
@@ -306,7 +351,7 @@ OverlayTitleBar build_overlay_title_bar(QWidget* parent, QPushButton* pin, const
     layout->setSpacing(4);
     pin->setParent(parts.bar);
     layout->addWidget(pin);
-    parts.title = new ElidedLabel(parts.bar);
+    parts.title = new CardElidedLabel(parts.bar);
     parts.title->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(colours::TEXT));
     parts.title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -321,7 +366,8 @@ OverlayTitleBar build_overlay_title_bar(QWidget* parent, QPushButton* pin, const
                                               " border-radius: 3px; padding: 1px 4px;")
                                    .arg(colours::DIM));
     parts.badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(parts.badge);
+    parts.badge->setFixedHeight(16);
+    layout->addWidget(parts.badge, 0, Qt::AlignVCenter);
     parts.close = overlay_icon_button(icons::CLOSE_X, colours::DIM, QStringLiteral("Close"), parts.bar);
     layout->addWidget(parts.close);
     return parts;

@@ -47,15 +47,20 @@ QPixmap round_pixmap(const QImage& image, int size);
 void open_web_address(const std::string& address);
 
 // Puts a text on the clipboard when there is one.
-void copy_to_clipboard(const QString& text);
+void copy_text_to_clipboard(const QString& text);
+
+// The wheel over the widget scrolls the page around it instead of changing the widget's value,
+// unless the widget has the keyboard focus (a drop-down the pointer passes while scrolling keeps
+// its choice).
+void wheel_only_when_focused(QWidget* widget);
 
 // A label that keeps its full text and shows it cut at the right with an ellipsis to its width,
 // again on every resize; its minimum width is 0.
-class ElidedLabel : public QLabel {
+class CardElidedLabel : public QLabel {
     Q_OBJECT
 
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit CardElidedLabel(QWidget* parent = nullptr);
     void set_full_text(const QString& text);
     const QString& full_text() const { return full_; }
 
@@ -77,11 +82,20 @@ public:
     explicit SafeHtmlView(QWidget* parent = nullptr);
     QVariant loadResource(int type, const QUrl& name) override;
     int resource_requests() const { return resource_requests_; }
-    // The document's laid-out height at the view's width now.
-    int content_height();
+    // Keeps the view as high as its laid-out text plus extra, within min and max, again whenever
+    // its width or its text changes (the text never scrolls inside a box that fits it).
+    void fit_height(int extra, int min_height, int max_height);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void refit();
     int resource_requests_ = 0;
+    int fit_extra_ = -1;
+    int fit_min_ = 0;
+    int fit_max_ = 0;
 };
 
 // A status line: a success shows for 3 s, an error for 5 s, a pending text until the next one.
@@ -167,7 +181,7 @@ QPushButton* overlay_icon_button(std::string_view icon, const char* colour, cons
 // button.
 struct OverlayTitleBar {
     QWidget* bar = nullptr;
-    ElidedLabel* title = nullptr;
+    CardElidedLabel* title = nullptr;
     QPushButton* copy = nullptr;
     QLabel* badge = nullptr;
     QPushButton* close = nullptr;
