@@ -10,6 +10,7 @@
 #include "ui/inventory/inventory_page.h"
 #include "ui/maps/maps_page.h"
 #include "ui/notifications/notification_center.h"
+#include "ui/profiles/profile_page.h"
 #include "ui/skills/skills_page.h"
 #include "ui/tools/tools_page.h"
 #include "ui/wiki/wiki_page.h"
@@ -38,6 +39,8 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = make_maps_page;
         } else if (index == PAGE_GALLERY) {
             factory = make_gallery_page;
+        } else if (index == PAGE_PROFILE) {
+            factory = make_profile_page;
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);
