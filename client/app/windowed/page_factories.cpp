@@ -11,6 +11,7 @@
 #include "ui/maps/maps_page.h"
 #include "ui/notifications/notification_center.h"
 #include "ui/profiles/profile_page.h"
+#include "ui/profiles/society_page.h"
 #include "ui/skills/skills_page.h"
 #include "ui/tools/tools_page.h"
 #include "ui/wiki/wiki_page.h"
@@ -41,6 +42,8 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = make_gallery_page;
         } else if (index == PAGE_PROFILE) {
             factory = make_profile_page;
+        } else if (index == PAGE_SOCIETY) {
+            factory = make_society_page;
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);

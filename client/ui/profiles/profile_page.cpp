@@ -109,6 +109,7 @@ void ProfilePage::navigate_to(const std::string& identifier) {
     if (identifier_ && *identifier_ == identifier) return;
     identifier_ = identifier;
     pending_scroll_.reset();
+    saved_notice_ = false;
     globals_reply_.reset();
     globals_fetched_ = false;
     modes_ = {TopMode::Total, TopMode::Total, TopMode::Total};
@@ -234,6 +235,8 @@ void ProfilePage::on_profile(std::optional<Json> reply) {
     }
     record_.emplace(std::move(*reply));
     build_profile_view();
+    if (std::exchange(saved_notice_, false))
+        header_status_->show_success(QStringLiteral("Settings saved successfully"));
     fetch_avatar();
     // The offset waits on until the new view is laid out high enough to take it.
     if (pending_scroll_ && scroll_->verticalScrollBar()->maximum() >= *pending_scroll_) {
@@ -605,6 +608,7 @@ void ProfilePage::save() {
             leave_edit_mode();
             // Seen where it stays on screen: the form with its own line is hidden now.
             header_status_->show_success(QStringLiteral("Settings saved successfully"));
+            saved_notice_ = true;
             bump_generation();
             load_profile();
         });

@@ -148,6 +148,8 @@ private:
     const char* view_ = "empty";
     // A scroll offset the history asked for while the profile was still loading.
     std::optional<int> pending_scroll_;
+    // The save's notice, shown again in the header the reload builds.
+    bool saved_notice_ = false;
 
     std::optional<Json> globals_reply_;
     bool globals_fetched_ = false;

@@ -154,6 +154,10 @@ TEST_F(ProfilePageTest, EditModeKeepsUnsavedTextAndSaveReloadsWithANoticeInTheHe
     EXPECT_TRUE(p->edit_form()->isHidden());
     ASSERT_TRUE(settled());
     EXPECT_EQ(service.count("GET", "/api/users/profiles/Jo"), 2u);  // the reload
+    // The notice is still there in the header the reload built.
+    ASSERT_NE(p->header_status(), nullptr);
+    EXPECT_EQ(p->header_status()->text(), "Settings saved successfully");
+    EXPECT_FALSE(p->header_status()->isHidden());
 
     // A failed save keeps edit mode and the edits.
     auth.signed_in = false;
