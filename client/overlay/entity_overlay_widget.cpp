@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "overlay/overlay_colours.h"
+#include "ui/widgets/icons.h"
+
 namespace quillane {
 
 EntityOverlayWidget::EntityOverlayWidget(SharedConfig& config, std::string position_key, OverlayManager* manager)
@@ -28,11 +31,38 @@ EntityOverlayWidget::EntityOverlayWidget(SharedConfig& config, std::string posit
     layout->addLayout(body_);
 }
 
-void EntityOverlayWidget::set_pinned(bool pinned) {
-    pinned_ = pinned;
-    pin_button_->setChecked(pinned);
+EntityOverlayWidget::EntityOverlayWidget(SharedConfig& config, std::string position_key, OverlayManager* manager,
+                                         OwnTitleBar)
+    : OverlayWidget(config, std::move(position_key), manager) {
+    setAttribute(Qt::WA_DeleteOnClose);
 }
 
-void EntityOverlayWidget::set_title(const QString& title) { title_->setText(title); }
+void EntityOverlayWidget::set_pinned(bool pinned) {
+    pinned_ = pinned;
+    if (pin_button_) pin_button_->setChecked(pinned);
+    show_pin_state();
+}
+
+QPushButton* EntityOverlayWidget::make_pin_button(QWidget* parent) {
+    pin_icon_button_ = new QPushButton(parent);
+    pin_icon_button_->setObjectName(QStringLiteral("pinButton"));
+    pin_icon_button_->setFixedSize(18, 18);
+    pin_icon_button_->setIconSize(QSize(14, 14));
+    pin_icon_button_->setCursor(Qt::PointingHandCursor);
+    pin_icon_button_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    connect(pin_icon_button_, &QPushButton::clicked, this, [this] { set_pinned(!pinned_); });
+    show_pin_state();
+    return pin_icon_button_;
+}
+
+void EntityOverlayWidget::show_pin_state() {
+    if (!pin_icon_button_) return;
+    pin_icon_button_->setIcon(svg_icon(icons::PIN, pinned_ ? overlay_colours::ACCENT : overlay_colours::DIM, 14));
+    pin_icon_button_->setToolTip(pinned_ ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+}
+
+void EntityOverlayWidget::set_title(const QString& title) {
+    if (title_) title_->setText(title);
+}
 
 }  // namespace quillane

@@ -16,6 +16,10 @@ class EntityOverlayWidget : public OverlayWidget {
 
 public:
     EntityOverlayWidget(SharedConfig& config, std::string position_key, OverlayManager* manager);
+    // For an overlay that builds a title bar of its own: no header and no body are made; the
+    // overlay puts make_pin_button's button into its bar.
+    struct OwnTitleBar {};
+    EntityOverlayWidget(SharedConfig& config, std::string position_key, OverlayManager* manager, OwnTitleBar);
 
     bool pinned() const { return pinned_; }
     void set_pinned(bool pinned);
@@ -23,11 +27,17 @@ public:
 protected:
     void set_title(const QString& title);
     QVBoxLayout* body() const { return body_; }
+    // The pin of a title bar: 18 by 18 with a 14 px pin, accent while pinned and dim otherwise,
+    // "Unpin" or "Pin" as its tooltip; a click flips the pinned state.
+    QPushButton* make_pin_button(QWidget* parent);
 
 private:
+    void show_pin_state();
+
     bool pinned_ = false;
     QLabel* title_ = nullptr;
     QPushButton* pin_button_ = nullptr;
+    QPushButton* pin_icon_button_ = nullptr;
     QVBoxLayout* body_ = nullptr;
 };
 

@@ -10,6 +10,8 @@
 #include "ui/inventory/inventory_page.h"
 #include "ui/maps/maps_page.h"
 #include "ui/notifications/notification_center.h"
+#include "ui/profiles/profile_page.h"
+#include "ui/profiles/society_page.h"
 #include "ui/skills/skills_page.h"
 #include "ui/tools/tools_page.h"
 #include "ui/tracker/tracker_page.h"
@@ -44,6 +46,10 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
             factory = [settings_services](MainWindow& window) { return make_settings_page(window, settings_services); };
         } else if (index == PAGE_TRACKER) {
             factory = make_tracker_page;
+        } else if (index == PAGE_PROFILE) {
+            factory = make_profile_page;
+        } else if (index == PAGE_SOCIETY) {
+            factory = make_society_page;
         } else if (index == PAGE_EXCHANGE) {
             factory = [exchange_store, favourites_store](MainWindow& window) {
                 return make_exchange_page(window, exchange_store, favourites_store);

@@ -496,11 +496,30 @@ void MainWindow::on_search_result_selected(const EntityRef& entity) {
 }
 
 void MainWindow::navigate_to_profile(const std::string& identifier) {
-    open_in_browser(profile_address(services_.config.get(&AppConfig::quillane_base_url), identifier));
+    if (!show_entity_page(PAGE_PROFILE, identifier)) open_profile_on_website(identifier);
 }
 
 void MainWindow::navigate_to_society(const std::string& identifier) {
+    if (!show_entity_page(PAGE_SOCIETY, identifier)) open_society_on_website(identifier);
+}
+
+void MainWindow::open_profile_on_website(const std::string& identifier) {
+    open_in_browser(profile_address(services_.config.get(&AppConfig::quillane_base_url), identifier));
+}
+
+void MainWindow::open_society_on_website(const std::string& identifier) {
     open_in_browser(society_address(services_.config.get(&AppConfig::quillane_base_url), identifier));
+}
+
+bool MainWindow::show_entity_page(int index, const std::string& identifier) {
+    if (identifier.empty()) return false;
+    auto* entity = page_operations<EntityPageOperations>(ensure_page(index));
+    if (entity == nullptr) return false;
+    switch_without_recording(index);
+    // The page reports a new identifier itself; the same one shown again is still a visit here.
+    entity->navigate_to(identifier);
+    record_navigation(index, Json(identifier));
+    return true;
 }
 
 void MainWindow::open_own_profile() {

@@ -116,9 +116,13 @@ public:
     // Shows an entity where it belongs: the wiki, the maps page or the service's web site. The
     // title bar's results and the overlays' "open" requests come here.
     void on_search_result_selected(const EntityRef& entity);
-    // Open the user's or the society's page on the service's web site in the system browser.
+    // Show the user's or the society's page (a point of the history), or, where the page table
+    // brings no such page, open it on the service's web site in the system browser.
     void navigate_to_profile(const std::string& identifier);
     void navigate_to_society(const std::string& identifier);
+    // The same on the service's web site, whatever the pages.
+    void open_profile_on_website(const std::string& identifier);
+    void open_society_on_website(const std::string& identifier);
     // The settings page filtered to its video or dashboard sections; nothing is recorded.
     void open_video_settings();
     void open_dashboard_settings();
@@ -161,6 +165,8 @@ private:
     void on_search_submitted(const QString& query, const Json& results);
     void on_inventory_open_wiki(qint64 item_id, const QString& item_type, const QString& item_name);
     void open_own_profile();
+    // Shows the entity page at index and has it navigate; false when that page offers no entity.
+    bool show_entity_page(int index, const std::string& identifier);
     void open_create(const QString& path);
     void open_in_browser(const std::string& address);
     void set_up_tray();

@@ -68,6 +68,14 @@ public:
     virtual void set_search(const QString& text) = 0;
 };
 
+// The profile and society pages: they show one user or society by its name or identifier.
+class EntityPageOperations {
+public:
+    virtual ~EntityPageOperations() = default;
+    // Shows the entity and reports it with navigation_changed, unless it is the one shown.
+    virtual void navigate_to(const std::string& identifier) = 0;
+};
+
 // The page's protocol, or nullptr for a page that offers none of it.
 inline ShellPage* shell_page(QWidget* page) { return dynamic_cast<ShellPage*>(page); }
 

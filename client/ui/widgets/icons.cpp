@@ -145,6 +145,7 @@ const std::string_view PADLOCK_OPEN =
     R"(<path d="M8 11V7a4 4 0 0 1 7.8-1.2" fill="none" stroke="currentColor" stroke-width="2"/>)";
 const std::string_view STAR_SHARP =
     R"(<path d="M12 1.5l2.4 7.7h8.1l-6.5 4.8 2.5 7.8L12 17l-6.5 4.8L8 14 1.5 9.2h8.1z"/>)";
+const std::string_view PIN = R"(<path d="M16 3v2l-1 1v5l3 3v2h-5v6l-1 1-1-1v-6H6v-2l3-3V6L8 5V3h8z"/>)";
 
 }  // namespace quillane::icons
 

@@ -68,6 +68,8 @@ extern const std::string_view BLUEPRINT;
 extern const std::string_view SHOP_FRONT;
 extern const std::string_view PADLOCK_OPEN;
 extern const std::string_view STAR_SHARP;
+// The pin of the entity overlays' title bars.
+extern const std::string_view PIN;
 
 }  // namespace quillane::icons
 

@@ -1,0 +1,410 @@
+#include "ui/profiles/profile_view_parts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextDocument>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "api/http_transport.h"
+#include "overlay/overlay_colours.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/plain_tool_tip.h"
+#include "ui/widgets/wiki_detail.h"
+
+namespace quillane {
+
+namespace colours = overlay_colours;
+
+namespace {
+
+constexpr int AVATAR_TIMEOUT_MS = 10000;
+// An avatar larger than this is not one.
+constexpr std::size_t AVATAR_MAX_BYTES = 8u << 20;
+
+}  // namespace
+
+std::shared_ptr<std::atomic<int>> profile_workers() {
+    static const auto running = std::make_shared<std::atomic<int>>(0);
+    return running;
+}
+
+int profile_workers_running() { return profile_workers()->load(); }
+
+std::string fetch_image_bytes(const std::string& address) {
+    if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) return {};
+    HttpTransport transport(TransportOptions{.max_retries = 0});
+    HttpRequest request;
+    request.url = address;
+    request.timeout = std::chrono::milliseconds(AVATAR_TIMEOUT_MS);
+    request.retry = false;
+    try {
+        HttpResponse reply = transport.send(request);
+        if (reply.status >= 200 && reply.status < 300 && reply.body.size() <= AVATAR_MAX_BYTES)
+            return std::move(reply.body);
+    } catch (const TransportError&) {
+    }
+    return {};
+}
+
+QPixmap round_pixmap(const QImage& image, int size) {
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    if (image.isNull() || size <= 0) return out;
+    const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const int dx = (scaled.width() - size) / 2;
+    const int dy = (scaled.height() - size) / 2;
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(0, 0, size, size);
+    painter.setClipPath(circle);
+    painter.drawImage(0, 0, scaled, dx, dy, size, size);
+    return out;
+}
+
+void open_web_address(const std::string& address) {
+    if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) return;
+    // Already encoded: parsed strictly, "%2F" stays as it is.
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+    if (url.isValid()) open_in_browser(url);
+}
+
+void copy_text_to_clipboard(const QString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+namespace {
+
+class FocusedWheelFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->hasFocus() || widget->parentWidget() == nullptr) return false;
+        // Handed to the parent, from which an unhandled wheel climbs to the scroll area.
+        QCoreApplication::sendEvent(widget->parentWidget(), event);
+        return true;
+    }
+};
+
+}  // namespace
+
+void wheel_only_when_focused(QWidget* widget) {
+    widget->setFocusPolicy(Qt::StrongFocus);
+    widget->installEventFilter(new FocusedWheelFilter(widget));
+}
+
+// ---- CardElidedLabel ----
+
+CardElidedLabel::CardElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void CardElidedLabel::set_full_text(const QString& text) {
+    full_ = text;
+    elide();
+}
+
+void CardElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void CardElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+
+// ---- SafeHtmlView ----
+
+SafeHtmlView::SafeHtmlView(QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(this, &QTextBrowser::anchorClicked, this,
+            [](const QUrl& link) { open_web_address(link.toString(QUrl::FullyEncoded).toStdString()); });
+}
+
+QVariant SafeHtmlView::loadResource(int, const QUrl&) {
+    // The markup is another user's: nothing it names is ever read.
+    ++resource_requests_;
+    return {};
+}
+
+void SafeHtmlView::fit_height(int extra, int min_height, int max_height) {
+    fit_extra_ = extra;
+    fit_min_ = min_height;
+    fit_max_ = max_height;
+    connect(document(), &QTextDocument::contentsChanged, this, &SafeHtmlView::refit, Qt::UniqueConnection);
+    refit();
+}
+
+void SafeHtmlView::refit() {
+    if (fit_extra_ < 0) return;
+    document()->setTextWidth(std::max(50, viewport()->width()));
+    const int height = static_cast<int>(std::ceil(document()->size().height())) + fit_extra_ + 2 * frameWidth();
+    setFixedHeight(std::clamp(height, fit_min_, std::max(fit_min_, fit_max_)));
+}
+
+void SafeHtmlView::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    refit();
+}
+
+void SafeHtmlView::showEvent(QShowEvent* event) {
+    QTextBrowser::showEvent(event);
+    refit();
+}
+
+// ---- StatusLine ----
+
+StatusLine::StatusLine(QString success_colour, QString error_colour, QString pending_colour, int font_px,
+                       QWidget* parent)
+    : QLabel(parent),
+      success_(std::move(success_colour)),
+      error_(std::move(error_colour)),
+      pending_(std::move(pending_colour)),
+      font_px_(font_px) {
+    setTextFormat(Qt::PlainText);
+    hide();
+}
+
+void StatusLine::show_success(const QString& text) { show_message(text, success_, STATUS_SUCCESS_MS); }
+void StatusLine::show_error(const QString& text) { show_message(text, error_, STATUS_ERROR_MS); }
+void StatusLine::show_pending(const QString& text) { show_message(text, pending_, 0); }
+
+void StatusLine::show_message(const QString& text, const QString& colour, int hide_after_ms) {
+    setText(text);
+    setStyleSheet(QStringLiteral("color: %1; font-size: %2px; background: transparent;").arg(colour).arg(font_px_));
+    show();
+    // Bound to the line: a line gone with its view takes the timer with it.
+    if (hide_after_ms > 0) QTimer::singleShot(hide_after_ms, this, &QWidget::hide);
+}
+
+// ---- overlay pieces ----
+
+QScrollArea* overlay_page(QVBoxLayout** content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; border: none; }"
+        " QScrollBar:vertical { width: 6px; background: transparent; }"
+        " QScrollBar::handle:vertical { background: rgba(255, 255, 255, 50); border-radius: 3px; min-height: 20px; }"
+        " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+    auto* inner = new QWidget(scroll);
+    inner->setObjectName(QStringLiteral("overlayPageContent"));
+    inner->setStyleSheet(QStringLiteral("#overlayPageContent { background: transparent; }"));
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(4);
+    scroll->setWidget(inner);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (content) *content = column;
+    return scroll;
+}
+
+QScrollArea* overlay_text_page(const QString& text, QWidget* parent) {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* page = overlay_page(&column, parent);
+    QLabel* label = overlay_label(text, colours::DIM, 12, page->widget());
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    column->addStretch(1);
+    return page;
+}
+
+QLabel* overlay_label(const QString& text, const char* colour, int font_px, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2px; background: transparent;").arg(colour).arg(font_px));
+    return label;
+}
+
+QLabel* overlay_section_title(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text.toUpper(), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: bold; letter-spacing: 1px;"
+                                        " background: transparent;")
+                             .arg(colours::ACCENT));
+    return label;
+}
+
+QFrame* overlay_separator(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(colours::SEPARATOR));
+    return line;
+}
+
+QWidget* overlay_stat_row(const QString& label, const QString& value, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(overlay_label(label, colours::DIM, 12, row));
+    layout->addStretch(1);
+    QLabel* value_label = overlay_label(value, colours::BRIGHT, 12, row);
+    value_label->setStyleSheet(value_label->styleSheet() + QStringLiteral(" font-weight: bold;"));
+    value_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value_label->setObjectName(QStringLiteral("statValue"));
+    layout->addWidget(value_label);
+    return row;
+}
+
+OverlayLinkRow::OverlayLinkRow(const QString& text, const QString& sub_text, std::string address, int max_text_width,
+                               QWidget* parent)
+    : QFrame(parent), address_(std::move(address)) {
+    setObjectName(QStringLiteral("linkRow"));
+    setStyleSheet(
+        QStringLiteral("#linkRow { background: transparent; border-radius: 3px; }"
+                       " #linkRow:hover { background: rgba(255, 255, 255, 15); }"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(6);
+    text_ = overlay_label(QString(), address_.empty() ? colours::TEXT : colours::ACCENT, 12, this);
+    text_->setText(text_->fontMetrics().elidedText(text, Qt::ElideRight, max_text_width));
+    text_->setToolTip(plain_tool_tip(text));
+    if (!address_.empty()) text_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(text_, 1);
+    if (!sub_text.isEmpty()) {
+        sub_ = overlay_label(sub_text, colours::DIM, 11, this);
+        sub_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(sub_);
+    }
+}
+
+void OverlayLinkRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !address_.empty() &&
+        text_->geometry().contains(event->position().toPoint())) {
+        open_web_address(address_);
+        event->accept();
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void ClickableLabel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
+QPushButton* overlay_link_button(const QString& text, int font_px, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: %2px; background: transparent;"
+                                         " border: none; text-align: left; padding: 0; }"
+                                         " QPushButton:hover { text-decoration: underline; }")
+                              .arg(colours::ACCENT)
+                              .arg(font_px));
+    return button;
+}
+
+QPushButton* overlay_icon_button(std::string_view icon, const char* colour, const QString& tooltip, QWidget* parent,
+                                 int side, int icon_px) {
+    auto* button = new QPushButton(parent);
+    button->setFixedSize(side, side);
+    button->setIcon(svg_icon(icon, colour, icon_px));
+    button->setIconSize(QSize(icon_px, icon_px));
+    button->setToolTip(plain_tool_tip(tooltip));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 3px; }"
+                       " QPushButton:hover { background: rgba(255, 255, 255, 25); }"));
+    return button;
+}
+
+OverlayTitleBar build_overlay_title_bar(QWidget* parent, QPushButton* pin, const QString& badge, bool with_copy) {
+    OverlayTitleBar parts;
+    parts.bar = new QWidget(parent);
+    parts.bar->setObjectName(QStringLiteral("overlayTitleBar"));
+    parts.bar->setFixedHeight(OVERLAY_TITLE_H);
+    parts.bar->setAttribute(Qt::WA_StyledBackground);
+    parts.bar->setStyleSheet(QStringLiteral("#overlayTitleBar { background: %1; border-top-left-radius: 8px;"
+                                            " border-top-right-radius: 8px; }")
+                                 .arg(colours::TITLE_BAR));
+    auto* layout = new QHBoxLayout(parts.bar);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(4);
+    pin->setParent(parts.bar);
+    layout->addWidget(pin);
+    parts.title = new CardElidedLabel(parts.bar);
+    parts.title->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(colours::TEXT));
+    parts.title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(parts.title, 1);
+    if (with_copy) {
+        parts.copy = overlay_icon_button(icons::COPY, colours::DIM, QStringLiteral("Copy EU name"), parts.bar);
+        layout->addWidget(parts.copy);
+    }
+    parts.badge = new QLabel(badge, parts.bar);
+    parts.badge->setTextFormat(Qt::PlainText);
+    parts.badge->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; background: rgba(255, 255, 255, 20);"
+                                              " border-radius: 3px; padding: 1px 4px;")
+                                   .arg(colours::DIM));
+    parts.badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    parts.badge->setFixedHeight(16);
+    layout->addWidget(parts.badge, 0, Qt::AlignVCenter);
+    parts.close = overlay_icon_button(icons::CLOSE_X, colours::DIM, QStringLiteral("Close"), parts.bar);
+    layout->addWidget(parts.close);
+    return parts;
+}
+
+OverlayTabStrip::OverlayTabStrip(std::vector<Tab> tabs, QWidget* parent) : QWidget(parent), tabs_(std::move(tabs)) {
+    setObjectName(QStringLiteral("overlayTabStrip"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#overlayTabStrip { background: %1; border-bottom-left-radius: 8px; }").arg(colours::STRIP));
+    setFixedWidth(STRIP_W);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(3, 4, 3, 4);
+    column->setSpacing(2);
+    for (std::size_t index = 0; index < tabs_.size(); ++index) {
+        auto* button = new QPushButton(this);
+        button->setFixedSize(BUTTON_SIZE, BUTTON_SIZE);
+        button->setIconSize(QSize(16, 16));
+        button->setToolTip(tabs_[index].tooltip);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, index] { emit tab_clicked(static_cast<int>(index)); });
+        column->addWidget(button);
+        buttons_.push_back(button);
+    }
+    column->addStretch(1);
+    set_active(-1);
+}
+
+void OverlayTabStrip::set_active(int index) {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const bool active = static_cast<int>(i) == index;
+        buttons_[i]->setIcon(svg_icon(tabs_[i].icon, active ? colours::ACCENT : colours::DIM, 16));
+        buttons_[i]->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 4px; }"
+                                                  " QPushButton:hover { background: %2; }")
+                                       .arg(active ? colours::ACTIVE_TAB : "transparent", colours::HOVER));
+        buttons_[i]->setProperty("active", active);
+    }
+}
+
+}  // namespace quillane
