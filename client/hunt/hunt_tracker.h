@@ -219,6 +219,8 @@ private:
     void on_combat(const CombatEvent& event);
     void on_target_changed(const MobTargetChange& change);
     void on_tool_changed(const ActiveToolChange& change);
+    // The tool last seen on screen becomes the running session's current tool.
+    void take_screen_tool(HuntTime now);
     void on_reload_drop(const std::optional<std::string>& tool_name, HuntTime time);
     void on_tool_filter_changed();
     void on_gear_override_changed();
@@ -360,6 +362,7 @@ private:
     bool loot_reclassified_ = false;
     std::vector<EncounterPtr> open_;
     std::optional<HuntTime> last_activity_;
+    std::optional<std::string> screen_tool_;  // the last on-screen tool, absent when none shows
     std::optional<HuntTime> last_encounter_end_;
     HuntTime::duration auto_timeout_;
     std::vector<RecentBreak> recent_breaks_;

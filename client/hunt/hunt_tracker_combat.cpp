@@ -219,16 +219,12 @@ void HuntTracker::on_target_changed(const MobTargetChange& change) {
 }
 
 void HuntTracker::on_tool_changed(const ActiveToolChange& change) {
+    // Kept whether or not a session runs: the detector names a tool only when it changes, so the
+    // tool in hand when a session starts was announced before it.
+    screen_tool_ = change.tool_name;
     if (!live_ || !active_ || !encounters_) return;
-    const std::optional<std::string>& tool = change.tool_name;
-    encounters_->set_current_tool(tool);
-    tracking_log_->ocr_tool_detected(tool.value_or(""));
-    if (tool) tool_inference_->on_tool_detected(*tool, clock_());
-    if (tool && !tool->empty()) {
-        if (auto signature = tool_inference_->get_signature(*tool); signature && signature->weapon_name == *tool)
-            inference_.register_tool(*tool, signature->damage_min, signature->damage_max, "damage");
-        inference_.set_active_tool(tool);
-    }
+    tracking_log_->ocr_tool_detected(screen_tool_.value_or(""));
+    take_screen_tool(clock_());
     auto encounter = encounters_->current_encounter();
     if (!encounter || !combat_log_) return;
     const auto attributions = tool_inference_->enrich_actions(combat_log_->get_by_encounter(encounter->id));
@@ -244,6 +240,17 @@ void HuntTracker::on_tool_changed(const ActiveToolChange& change) {
     if (changed > 0) {
         tracking_log_->tool_retroactive(changed, attributions.front().tool_name, "ocr_timeline");
         recalculate_encounter(*encounter);
+    }
+}
+
+void HuntTracker::take_screen_tool(HuntTime now) {
+    const std::optional<std::string>& tool = screen_tool_;
+    encounters_->set_current_tool(tool);
+    if (tool) tool_inference_->on_tool_detected(*tool, now);
+    if (tool && !tool->empty()) {
+        if (auto signature = tool_inference_->get_signature(*tool); signature && signature->weapon_name == *tool)
+            inference_.register_tool(*tool, signature->damage_min, signature->damage_max, "damage");
+        inference_.set_active_tool(tool);
     }
 }
 

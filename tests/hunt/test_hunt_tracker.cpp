@@ -58,10 +58,10 @@ TEST_F(HuntTrackerTest, ScriptedHuntGivesCostsFlagsOpenEncountersAndTrackingLog)
     EXPECT_NEAR(kill.cost, 4 * cps, 1e-9);
     EXPECT_TRUE(kill.is_global);
     EXPECT_FALSE(kill.is_hof);
-    // The tool showed on screen before the session existed: the shots are priced and attributed
-    // by that fresh reading, while the counters keep "Unknown" until the tracker hears of a tool.
-    ASSERT_TRUE(kill.tool_stats.count("Unknown"));
-    EXPECT_EQ(kill.tool_stats.at("Unknown").shots_fired, 4);
+    // The tool showed on screen before the session existed: the session starts with it.
+    ASSERT_EQ(kill.tool_stats.size(), 1u);
+    ASSERT_TRUE(kill.tool_stats.count("Opalo"));
+    EXPECT_EQ(kill.tool_stats.at("Opalo").shots_fired, 4);
     for (const auto& action : tracker().combat_log()->get_by_encounter(kill.id)) {
         if (!action.is_damage()) continue;
         EXPECT_EQ(action.tool_name, "Opalo");
@@ -171,6 +171,36 @@ TEST_F(HuntTrackerTest, TimedOutFightsStayOpenOnlyWhenTheyDealtDamage) {
     EXPECT_EQ(tracker().session()->encounters.size(), 2u);
     EXPECT_EQ(HuntTables(*db).get_session_encounters(tracker().session()->id).size(), 2u);
     EXPECT_EQ(scheduler->armed, 3);  // started, then re-armed by each run
+}
+
+// The detector names a tool only when it changes: the one named while no session ran, however
+// long ago, is the tool of the next session's first shots.
+TEST_F(HuntTrackerTest, TheToolNamedBeforeASessionPricesItsFirstShots) {
+    go_live();
+    tool("Opalo");
+    clock.advance(60.0);  // the reading itself is stale by now
+    combat("damage_dealt", 30.0);
+    auto encounter = tracker().current_encounter();
+    ASSERT_TRUE(encounter);
+    ASSERT_EQ(encounter->tool_stats.size(), 1u);
+    ASSERT_TRUE(encounter->tool_stats.count("Opalo"));
+    EXPECT_EQ(encounter->tool_stats.at("Opalo").shots_fired, 1);
+    EXPECT_DOUBLE_EQ(encounter->cost, cost_per_shot("Opalo"));
+    EXPECT_GT(encounter->cost, 0.0);
+    const auto actions = tracker().combat_log()->get_by_encounter(encounter->id);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].tool_name, "Opalo");
+    EXPECT_EQ(actions[0].tool_source, "ocr_direct");
+
+    // A change between sessions is what the next one starts with.
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{tracker().session()->id});
+    tool("Korss H400");
+    clock.advance(60.0);
+    combat("damage_dealt", 30.0);
+    encounter = tracker().current_encounter();
+    ASSERT_TRUE(encounter);
+    ASSERT_EQ(encounter->tool_stats.size(), 1u);
+    EXPECT_EQ(encounter->tool_stats.count("Korss H400"), 1u);
 }
 
 TEST_F(HuntTrackerTest, StopEndsEverythingOnceAndAStopWithoutSessionPublishesNothing) {
