@@ -251,7 +251,9 @@ private:
     void settle_read_back(const EncounterPtr& encounter, const MobEncounter& as_stored);
     // Prices the session's released encounters again from their stored lines; writes those whose
     // cost changed. Returns how many it priced.
-    std::int64_t recalculate_released(const std::unordered_set<std::string>& in_memory);
+    // Adds those to the repriced costs.
+    std::int64_t recalculate_released(const std::unordered_set<std::string>& in_memory,
+                                      std::map<std::string, double>& repriced);
 
     // loot, globals, deaths, effects (hunt_tracker_loot.cpp)
     void on_loot_group(const LootGroup& group);

@@ -362,17 +362,25 @@ void HuntTracker::recalculate_all() {
         }
     }
     for (const auto& id : unstored_actions_) in_memory.insert(id.first);
-    count += recalculate_released(in_memory);
+    // The views that keep copies of ended encounters learn their new costs with the summary: a
+    // recalculation announces no encounter.
+    std::map<std::string, double> repriced;
+    count += recalculate_released(in_memory, repriced);
     for (const auto& [encounter, before] : ended) {
+        if (encounter->cost == before) continue;
+        repriced[encounter->id] = encounter->cost;
         const auto* book = book_of(*encounter);
-        if (encounter->cost != before && book && book->finalized) persist_encounter(encounter);
+        if (book && book->finalized) persist_encounter(encounter);
     }
     tracking_log_->recalculated(count);
-    publish_summary();
+    auto summary = summary_totals_.build(*session_, encounters_.get());
+    summary.repriced_costs = std::move(repriced);
+    bus_.publish(EVENT_HUNT_SESSION_UPDATED, std::move(summary));
     hunt_tracker_combat_log().info("Session stats recalculated from combat log");
 }
 
-std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::string>& in_memory) {
+std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::string>& in_memory,
+                                               std::map<std::string, double>& repriced) {
     std::vector<std::string> ids;
     std::vector<MobEncounter> stored;
     for (const auto& row : tables_.get_session_encounters(session_->id)) {
@@ -397,6 +405,7 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
     const auto shots = tables_.get_encounter_shots(ids);
     const auto reprice = [&](const MobEncounter& before, const MobEncounter& fight) {
         if (fight.cost == before.cost) return;
+        repriced[fight.id] = fight.cost;
         tables_.update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
         write_tool_rows(fight.id, fight.tool_stats, true);
         summary_totals_.change_released(*session_, before, fight);

@@ -299,6 +299,38 @@ TEST_F(HuntTrackerTest, AnOverrideEditedWithoutASessionPricesTheNextSessionsShot
     EXPECT_DOUBLE_EQ(tracker().current_encounter()->cost, 50.0);
 }
 
+// Views keep copies of ended encounters, and a recalculation announces no encounter: its summary
+// names the ended ones whose cost it changed, those still in memory and those read back from the
+// store alike, and nothing else does.
+TEST_F(HuntTrackerTest, ARecalculationsSummaryCarriesTheNewCostsOfEndedEncounters) {
+    ended_encounters_held = 1;
+    go_live();
+    tool("Opalo");
+    looted_kill();
+    const std::string first = tracker().session()->encounters.at(0)->id;
+    looted_kill();
+    const std::string second = tracker().session()->encounters.at(1)->id;
+    clock.advance(20.0);
+    // Shared with the subscription, which the bus keeps past the test's end.
+    auto summaries = std::make_shared<std::vector<HuntSessionSummary>>();
+    bus.subscribe(EVENT_HUNT_SESSION_UPDATED, [summaries](const HuntSessionSummary& s) { summaries->push_back(s); });
+    combat("damage_dealt", 30.0);  // the first kill leaves memory; a third fight is alive
+    ASSERT_EQ(tracker().session()->encounters.size(), 1u);
+    ASSERT_EQ(summaries->size(), 1u);
+    EXPECT_TRUE(summaries->front().repriced_costs.empty());
+
+    GearOverride opalo;
+    opalo.decay_pec_per_use = 50.0;
+    opalo.ammo_use_per_shot = 0.0;
+    MarkupTables(*db).set_gear_override("opalo", opalo);
+    summaries->clear();
+    bus.publish(EVENT_GEAR_OVERRIDE_CHANGED, GearOverrideChanged{"opalo"});
+    ASSERT_FALSE(summaries->empty());
+    const std::map<std::string, double> expected{{first, 150.0}, {second, 150.0}};  // three shots at 50 PEC
+    EXPECT_EQ(summaries->front().repriced_costs, expected);
+    EXPECT_DOUBLE_EQ(tracker().session()->encounters.at(0)->cost, 150.0);
+}
+
 TEST_F(HuntTrackerTest, WithoutALoadoutTheTrackingLogSaysCostTrackingIsOff) {
     config.set(&AppConfig::active_loadout_id, std::optional<std::string>());
     go_live();
