@@ -2,6 +2,7 @@
 // A hunt session (one stretch of play) and the hunts inside it (runs against one kind of mob),
 // with the totals derived from their encounters and their event forms. The session owns its
 // closed encounters; a hunt shares the same encounter objects.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,9 @@ struct HuntSessionSummary {
     std::int64_t hunt_count = 0;
     std::vector<HuntInfo> hunts;
     std::optional<std::vector<AliveEncounterInfo>> alive_encounters;  // absent: left out of the form
+    // Set only by a recalculation: the closed encounters whose cost it changed, by id, with the
+    // new cost (PEC), for views that keep copies of ended encounters. Not part of the form.
+    std::map<std::string, double> repriced_costs;
 };
 // The session form: session_id, kills, deaths, damage_dealt, damage_taken, loot_total, total_cost,
 // hunt_count, hunts, then alive_encounters when present.

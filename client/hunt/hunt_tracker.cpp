@@ -368,6 +368,7 @@ void HuntTracker::start_session(std::optional<std::string> id, std::optional<std
     loadout_->start_session(*session_);
     session_priced_ = loadout_->active_stats().has_value();
     stats_->set_expected_dpp(loadout_->expected_dpp());
+    take_screen_tool(now);
     start_timer();
     hunt_tracker_log().info("Session started: {}", session->id);
 }

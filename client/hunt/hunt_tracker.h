@@ -219,6 +219,8 @@ private:
     void on_combat(const CombatEvent& event);
     void on_target_changed(const MobTargetChange& change);
     void on_tool_changed(const ActiveToolChange& change);
+    // The tool last seen on screen becomes the running session's current tool.
+    void take_screen_tool(HuntTime now);
     void on_reload_drop(const std::optional<std::string>& tool_name, HuntTime time);
     void on_tool_filter_changed();
     void on_gear_override_changed();
@@ -249,7 +251,9 @@ private:
     void settle_read_back(const EncounterPtr& encounter, const MobEncounter& as_stored);
     // Prices the session's released encounters again from their stored lines; writes those whose
     // cost changed. Returns how many it priced.
-    std::int64_t recalculate_released(const std::unordered_set<std::string>& in_memory);
+    // Adds those to the repriced costs.
+    std::int64_t recalculate_released(const std::unordered_set<std::string>& in_memory,
+                                      std::map<std::string, double>& repriced);
 
     // loot, globals, deaths, effects (hunt_tracker_loot.cpp)
     void on_loot_group(const LootGroup& group);
@@ -360,6 +364,7 @@ private:
     bool loot_reclassified_ = false;
     std::vector<EncounterPtr> open_;
     std::optional<HuntTime> last_activity_;
+    std::optional<std::string> screen_tool_;  // the last on-screen tool, absent when none shows
     std::optional<HuntTime> last_encounter_end_;
     HuntTime::duration auto_timeout_;
     std::vector<RecentBreak> recent_breaks_;

@@ -219,16 +219,12 @@ void HuntTracker::on_target_changed(const MobTargetChange& change) {
 }
 
 void HuntTracker::on_tool_changed(const ActiveToolChange& change) {
+    // Kept whether or not a session runs: the detector names a tool only when it changes, so the
+    // tool in hand when a session starts was announced before it.
+    screen_tool_ = change.tool_name;
     if (!live_ || !active_ || !encounters_) return;
-    const std::optional<std::string>& tool = change.tool_name;
-    encounters_->set_current_tool(tool);
-    tracking_log_->ocr_tool_detected(tool.value_or(""));
-    if (tool) tool_inference_->on_tool_detected(*tool, clock_());
-    if (tool && !tool->empty()) {
-        if (auto signature = tool_inference_->get_signature(*tool); signature && signature->weapon_name == *tool)
-            inference_.register_tool(*tool, signature->damage_min, signature->damage_max, "damage");
-        inference_.set_active_tool(tool);
-    }
+    tracking_log_->ocr_tool_detected(screen_tool_.value_or(""));
+    take_screen_tool(clock_());
     auto encounter = encounters_->current_encounter();
     if (!encounter || !combat_log_) return;
     const auto attributions = tool_inference_->enrich_actions(combat_log_->get_by_encounter(encounter->id));
@@ -244,6 +240,17 @@ void HuntTracker::on_tool_changed(const ActiveToolChange& change) {
     if (changed > 0) {
         tracking_log_->tool_retroactive(changed, attributions.front().tool_name, "ocr_timeline");
         recalculate_encounter(*encounter);
+    }
+}
+
+void HuntTracker::take_screen_tool(HuntTime now) {
+    const std::optional<std::string>& tool = screen_tool_;
+    encounters_->set_current_tool(tool);
+    if (tool) tool_inference_->on_tool_detected(*tool, now);
+    if (tool && !tool->empty()) {
+        if (auto signature = tool_inference_->get_signature(*tool); signature && signature->weapon_name == *tool)
+            inference_.register_tool(*tool, signature->damage_min, signature->damage_max, "damage");
+        inference_.set_active_tool(tool);
     }
 }
 
@@ -355,17 +362,25 @@ void HuntTracker::recalculate_all() {
         }
     }
     for (const auto& id : unstored_actions_) in_memory.insert(id.first);
-    count += recalculate_released(in_memory);
+    // The views that keep copies of ended encounters learn their new costs with the summary: a
+    // recalculation announces no encounter.
+    std::map<std::string, double> repriced;
+    count += recalculate_released(in_memory, repriced);
     for (const auto& [encounter, before] : ended) {
+        if (encounter->cost == before) continue;
+        repriced[encounter->id] = encounter->cost;
         const auto* book = book_of(*encounter);
-        if (encounter->cost != before && book && book->finalized) persist_encounter(encounter);
+        if (book && book->finalized) persist_encounter(encounter);
     }
     tracking_log_->recalculated(count);
-    publish_summary();
+    auto summary = summary_totals_.build(*session_, encounters_.get());
+    summary.repriced_costs = std::move(repriced);
+    bus_.publish(EVENT_HUNT_SESSION_UPDATED, std::move(summary));
     hunt_tracker_combat_log().info("Session stats recalculated from combat log");
 }
 
-std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::string>& in_memory) {
+std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::string>& in_memory,
+                                               std::map<std::string, double>& repriced) {
     std::vector<std::string> ids;
     std::vector<MobEncounter> stored;
     for (const auto& row : tables_.get_session_encounters(session_->id)) {
@@ -390,6 +405,7 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
     const auto shots = tables_.get_encounter_shots(ids);
     const auto reprice = [&](const MobEncounter& before, const MobEncounter& fight) {
         if (fight.cost == before.cost) return;
+        repriced[fight.id] = fight.cost;
         tables_.update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
         write_tool_rows(fight.id, fight.tool_stats, true);
         summary_totals_.change_released(*session_, before, fight);

@@ -179,6 +179,7 @@ void HuntTracker::restore_incomplete_session() {
     loadout_->restore_session(*session_);
     session_priced_ = loadout_->active_stats().has_value();
     restore_recovery_state();
+    take_screen_tool(clock_());
 
     if (!session->hunts.empty()) {
         auto last = session->hunts.back();

@@ -58,10 +58,10 @@ TEST_F(HuntTrackerTest, ScriptedHuntGivesCostsFlagsOpenEncountersAndTrackingLog)
     EXPECT_NEAR(kill.cost, 4 * cps, 1e-9);
     EXPECT_TRUE(kill.is_global);
     EXPECT_FALSE(kill.is_hof);
-    // The tool showed on screen before the session existed: the shots are priced and attributed
-    // by that fresh reading, while the counters keep "Unknown" until the tracker hears of a tool.
-    ASSERT_TRUE(kill.tool_stats.count("Unknown"));
-    EXPECT_EQ(kill.tool_stats.at("Unknown").shots_fired, 4);
+    // The tool showed on screen before the session existed: the session starts with it.
+    ASSERT_EQ(kill.tool_stats.size(), 1u);
+    ASSERT_TRUE(kill.tool_stats.count("Opalo"));
+    EXPECT_EQ(kill.tool_stats.at("Opalo").shots_fired, 4);
     for (const auto& action : tracker().combat_log()->get_by_encounter(kill.id)) {
         if (!action.is_damage()) continue;
         EXPECT_EQ(action.tool_name, "Opalo");
@@ -173,6 +173,36 @@ TEST_F(HuntTrackerTest, TimedOutFightsStayOpenOnlyWhenTheyDealtDamage) {
     EXPECT_EQ(scheduler->armed, 3);  // started, then re-armed by each run
 }
 
+// The detector names a tool only when it changes: the one named while no session ran, however
+// long ago, is the tool of the next session's first shots.
+TEST_F(HuntTrackerTest, TheToolNamedBeforeASessionPricesItsFirstShots) {
+    go_live();
+    tool("Opalo");
+    clock.advance(60.0);  // the reading itself is stale by now
+    combat("damage_dealt", 30.0);
+    auto encounter = tracker().current_encounter();
+    ASSERT_TRUE(encounter);
+    ASSERT_EQ(encounter->tool_stats.size(), 1u);
+    ASSERT_TRUE(encounter->tool_stats.count("Opalo"));
+    EXPECT_EQ(encounter->tool_stats.at("Opalo").shots_fired, 1);
+    EXPECT_DOUBLE_EQ(encounter->cost, cost_per_shot("Opalo"));
+    EXPECT_GT(encounter->cost, 0.0);
+    const auto actions = tracker().combat_log()->get_by_encounter(encounter->id);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].tool_name, "Opalo");
+    EXPECT_EQ(actions[0].tool_source, "ocr_direct");
+
+    // A change between sessions is what the next one starts with.
+    bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{tracker().session()->id});
+    tool("Korss H400");
+    clock.advance(60.0);
+    combat("damage_dealt", 30.0);
+    encounter = tracker().current_encounter();
+    ASSERT_TRUE(encounter);
+    ASSERT_EQ(encounter->tool_stats.size(), 1u);
+    EXPECT_EQ(encounter->tool_stats.count("Korss H400"), 1u);
+}
+
 TEST_F(HuntTrackerTest, StopEndsEverythingOnceAndAStopWithoutSessionPublishesNothing) {
     go_live();
     bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{"none"});
@@ -267,6 +297,38 @@ TEST_F(HuntTrackerTest, AnOverrideEditedWithoutASessionPricesTheNextSessionsShot
     combat("damage_dealt", 30.0);
     ASSERT_TRUE(tracker().session());
     EXPECT_DOUBLE_EQ(tracker().current_encounter()->cost, 50.0);
+}
+
+// Views keep copies of ended encounters, and a recalculation announces no encounter: its summary
+// names the ended ones whose cost it changed, those still in memory and those read back from the
+// store alike, and nothing else does.
+TEST_F(HuntTrackerTest, ARecalculationsSummaryCarriesTheNewCostsOfEndedEncounters) {
+    ended_encounters_held = 1;
+    go_live();
+    tool("Opalo");
+    looted_kill();
+    const std::string first = tracker().session()->encounters.at(0)->id;
+    looted_kill();
+    const std::string second = tracker().session()->encounters.at(1)->id;
+    clock.advance(20.0);
+    // Shared with the subscription, which the bus keeps past the test's end.
+    auto summaries = std::make_shared<std::vector<HuntSessionSummary>>();
+    bus.subscribe(EVENT_HUNT_SESSION_UPDATED, [summaries](const HuntSessionSummary& s) { summaries->push_back(s); });
+    combat("damage_dealt", 30.0);  // the first kill leaves memory; a third fight is alive
+    ASSERT_EQ(tracker().session()->encounters.size(), 1u);
+    ASSERT_EQ(summaries->size(), 1u);
+    EXPECT_TRUE(summaries->front().repriced_costs.empty());
+
+    GearOverride opalo;
+    opalo.decay_pec_per_use = 50.0;
+    opalo.ammo_use_per_shot = 0.0;
+    MarkupTables(*db).set_gear_override("opalo", opalo);
+    summaries->clear();
+    bus.publish(EVENT_GEAR_OVERRIDE_CHANGED, GearOverrideChanged{"opalo"});
+    ASSERT_FALSE(summaries->empty());
+    const std::map<std::string, double> expected{{first, 150.0}, {second, 150.0}};  // three shots at 50 PEC
+    EXPECT_EQ(summaries->front().repriced_costs, expected);
+    EXPECT_DOUBLE_EQ(tracker().session()->encounters.at(0)->cost, 150.0);
 }
 
 TEST_F(HuntTrackerTest, WithoutALoadoutTheTrackingLogSaysCostTrackingIsOff) {

@@ -349,6 +349,7 @@ void HuntPage::on_auto_timeout(const Payload&) {
 void HuntPage::on_session_updated(const Payload& payload) {
     const auto* summary = payload.get<HuntSessionSummary>();
     if (!summary) return;
+    take_repriced_costs(summary->repriced_costs);
     show_cells(session_values_,
                hunt_view::session_summary_cells(*summary, session_loot_->mu_total(), session_start_time_, now()));
     rebuild_hunt_tree(summary->hunts);
@@ -372,11 +373,33 @@ void HuntPage::update_hunt_summary(const HuntInfo& hunt) {
 }
 
 void HuntPage::append_encounter_row(const MobEncounter& encounter) {
-    const auto cells = hunt_view::encounter_row(encounter);
     const int row = encounter_table_->rowCount();
     encounter_table_->insertRow(row);
+    write_encounter_row(row, encounter);
+}
+
+void HuntPage::write_encounter_row(int row, const MobEncounter& encounter) {
+    if (row >= encounter_table_->rowCount()) return;
+    const auto cells = hunt_view::encounter_row(encounter);
     for (int column = 0; column < 9; ++column)
         encounter_table_->setItem(row, column, new QTableWidgetItem(QString::fromStdString(cells[column])));
+}
+
+void HuntPage::take_repriced_costs(const std::map<std::string, double>& costs) {
+    if (costs.empty()) return;
+    for (std::size_t i = 0; i < session_encounters_.size(); ++i) {
+        MobEncounter& encounter = *session_encounters_[i];
+        const auto it = costs.find(encounter.id);
+        if (it == costs.end()) continue;
+        encounter.cost = it->second;
+        write_encounter_row(static_cast<int>(i), encounter);
+    }
+    for (std::size_t i = 0; i < hunt_encounters_.size(); ++i) {
+        const auto it = costs.find(hunt_encounters_[i]->id);
+        if (it == costs.end()) continue;
+        hunt_encounters_[i]->cost = it->second;
+        kill_log_->refresh_row(i);
+    }
 }
 
 void HuntPage::on_encounter_ended(const Payload& payload) {
@@ -388,10 +411,7 @@ void HuntPage::on_encounter_ended(const Payload& payload) {
                                     [&](const EncounterPtr& e) { return e->id == ended->id; });
     if (known != session_encounters_.end()) {
         **known = *ended;  // the hunt's list shares the record
-        const auto cells = hunt_view::encounter_row(*ended);
-        const int row = static_cast<int>(known - session_encounters_.begin());
-        for (int column = 0; column < 9 && row < encounter_table_->rowCount(); ++column)
-            encounter_table_->setItem(row, column, new QTableWidgetItem(QString::fromStdString(cells[column])));
+        write_encounter_row(static_cast<int>(known - session_encounters_.begin()), *ended);
     } else {
         append_encounter_row(*ended);
         auto record = std::make_shared<MobEncounter>(*ended);

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,9 @@ private:
     void update_hunt_summary(const HuntInfo& hunt);
     void rebuild_hunt_tree(const std::vector<HuntInfo>& hunts);
     void append_encounter_row(const MobEncounter& encounter);
+    void write_encounter_row(int row, const MobEncounter& encounter);
+    // A recalculation's new costs of ended encounters, into the page's copies and their rows.
+    void take_repriced_costs(const std::map<std::string, double>& costs);
     void rebuild_loot_tables();
     void on_markup_changed();
     HuntTime now() const;

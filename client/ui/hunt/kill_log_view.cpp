@@ -119,6 +119,14 @@ void KillLogView::refresh_global_cell(std::size_t index) {
     table_->setItem(row, GLOBAL_COL, global_cell(hunt_view::global_marker_text(*encounters_[index])));
 }
 
+void KillLogView::refresh_row(std::size_t index) {
+    if (index >= encounters_.size()) return;
+    const int row = static_cast<int>(encounters_.size() - 1 - index);
+    if (row >= table_->rowCount()) return;
+    const auto cells = hunt_view::kill_log_row(*encounters_[index], index + 1);
+    for (int column = 0; column < GLOBAL_COL; ++column) table_->setItem(row, column, cell(cells[column]));
+}
+
 void KillLogView::reset() {
     encounters_.clear();
     multi_mob_ = false;

@@ -40,6 +40,8 @@ public:
     bool multi_mob() const { return multi_mob_; }
     // Rewrites the "Global" cell of the encounter at that index of the list last rebuilt.
     void refresh_global_cell(std::size_t index);
+    // Rewrites the row of the encounter at that index (its figures changed); the panel stays.
+    void refresh_row(std::size_t index);
     // Empties the log, shows "Multiplier" again and hides the panel with its tables emptied.
     void reset();
 

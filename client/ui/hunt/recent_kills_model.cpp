@@ -27,8 +27,9 @@ RecentKillsModel::RecentKillsModel(DashboardFormat format, QObject* parent)
 void RecentKillsModel::set_encounters(const std::vector<MobEncounter>& encounters) {
     beginResetModel();
     rows_.clear();
+    // A merged fight's figures are in the encounter it was merged into: it is no row of its own.
     for (auto it = encounters.rbegin(); it != encounters.rend(); ++it)
-        if (it->start_time != HuntTime{}) rows_.push_back(*it);
+        if (it->start_time != HuntTime{} && it->outcome != "merged") rows_.push_back(*it);
     endResetModel();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The dashboard's Recent Kills table: the encounters of its scope, newest first, with their age,
 // mob, cost, multiplier and TT return. The ages are redrawn by tick_time_column, which the
-// dashboard calls every second. An encounter without a start time (an unset start) is not listed.
+// dashboard calls every second. An encounter without a start time (an unset start) is not listed,
+// nor one merged into another (the other holds its figures).
 #include <optional>
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
 
     explicit RecentKillsModel(DashboardFormat format = DashboardFormat(), QObject* parent = nullptr);
 
-    // The rows become the encounters that have a start, the last of the list first.
+    // The rows become the encounters that have a start and were not merged into another, the last
+    // of the list first.
     void set_encounters(const std::vector<MobEncounter>& encounters);
     const MobEncounter* encounter_at(int row) const;
     void tick_time_column();

@@ -124,6 +124,11 @@ QLineEdit:read-only {{
     color: {TEXT_MUTED};
     background-color: {SECONDARY};
 }}
+QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QKeySequenceEdit:disabled {{
+    color: {DISABLED};
+    background-color: {SECONDARY};
+    border: 1px solid {BORDER};
+}}
 QSpinBox::up-button, QDoubleSpinBox::up-button {{
     background-color: {SECONDARY};
     border-left: 1px solid {BORDER};
@@ -159,6 +164,11 @@ QComboBox {{
 }}
 QComboBox:focus {{
     border: 1px solid {ACCENT};
+}}
+QComboBox:disabled {{
+    color: {DISABLED};
+    background-color: {SECONDARY};
+    border: 1px solid {BORDER};
 }}
 QComboBox::drop-down {{
     background-color: {SECONDARY};

@@ -74,10 +74,15 @@ protected:
     }
 };
 
-TEST_F(RecentKillsTest, RowsAreNewestFirstAndThoseWithoutAStartAreDropped) {
+// A fight merged into another is counted in that one: as a row of its own its cost would show twice.
+TEST_F(RecentKillsTest, RowsAreNewestFirstAndThoseWithoutAStartOrMergedAreDropped) {
     MobEncounter unstarted = kill("x", "Feffoid", 100.0);
     unstarted.start_time = HuntTime{};
-    model.set_encounters({kill("a", "Atrox", 100.0, {}, 1.0, 10.0), unstarted, kill("b", "", 100.0, {}, 1.0, 20.0)});
+    MobEncounter merged = kill("m", "Atrox", 40.0, {}, 0.0, 15.0);
+    merged.outcome = "merged";
+    merged.merged_into = "a";
+    model.set_encounters(
+        {kill("a", "Atrox", 140.0, {}, 1.0, 10.0), unstarted, merged, kill("b", "", 100.0, {}, 1.0, 20.0)});
 
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.columnCount(), 5);

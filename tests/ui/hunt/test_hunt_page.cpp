@@ -135,6 +135,28 @@ TEST_F(HuntPageTest, AnEncounterAnnouncedAgainReplacesItsRowAndLoot) {
     EXPECT_EQ(column_texts(page->session_loot_table(), 0), QStringList({"Oil", "Hide"}));
 }
 
+// A recalculation announces no encounter: the summary after it names the ended encounters whose
+// cost changed, and their rows and the kill log take the new costs.
+TEST_F(HuntPageTest, ARecalculatedCostReachesTheEncounterRowsAndTheKillLog) {
+    start_session("s1");
+    start_hunt("Atrox");
+    end_encounter(kill("e1", "Atrox", 250, {loot("Hide", 5)}));
+    end_encounter(kill("e2", "Atrox", 100, {loot("Hide", 1)}));
+    HuntSessionSummary summary = session_summary(2, 600, 6, 200, {hunt_info("Atrox", 2, 600, 6, 200)});
+    summary.repriced_costs = {{"e1", 500.0}, {"gone", 75.0}};
+    QTableWidget* log = page->kill_log()->table();
+    log->setCurrentCell(1, 0);
+    update(summary);
+    EXPECT_EQ(column_texts(page->encounter_table(), 7), QStringList({"5.0000", "1.0000"}));
+    ASSERT_EQ(log->rowCount(), 2);
+    EXPECT_EQ(page->kill_log()->selected_encounter_id(), std::optional<std::string>("e1"));  // still open
+    EXPECT_EQ(cell(log, 1, 0), "1");
+    EXPECT_EQ(cell(log, 1, 3), "5.0000");
+    EXPECT_EQ(cell(log, 1, 4), "1.00x");
+    EXPECT_EQ(cell(log, 0, 3), "1.0000");
+    EXPECT_DOUBLE_EQ(page->session_encounters()[0]->cost, 500.0);
+}
+
 TEST_F(HuntPageTest, EndHuntPublishesTheSessionAndChangesNothingByItself) {
     start_session("s7");
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1)}));

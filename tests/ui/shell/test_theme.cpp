@@ -1,11 +1,19 @@
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "ui/shell/icon_sidebar.h"
@@ -78,6 +86,56 @@ TEST_F(ThemeTest, SidebarButtonsKeepTheirSquareSizeUnderTheStyleSheet) {
     QCoreApplication::processEvents();
     for (int page : {0, 3, 10}) EXPECT_EQ(sidebar.button_for_page(page)->size(), QSize(48, 48)) << page;
     EXPECT_EQ(sidebar.bell_button()->size(), QSize(48, 48));
+}
+
+// A disabled input is drawn as a disabled button is: raised background, dim text, so a greyed-out
+// row reads as such beside an enabled one.
+TEST_F(ThemeTest, DisabledInputsShowTheDisabledLook) {
+    auto line_edit = [] {
+        auto* edit = new QLineEdit;
+        edit->setText("888");
+        return static_cast<QWidget*>(edit);
+    };
+    auto spin_box = [] {
+        auto* spin = new QSpinBox;
+        spin->setRange(0, 999);
+        spin->setValue(888);
+        return static_cast<QWidget*>(spin);
+    };
+    auto double_spin_box = [] {
+        auto* spin = new QDoubleSpinBox;
+        spin->setRange(0, 999);
+        spin->setDecimals(0);
+        spin->setValue(888);
+        return static_cast<QWidget*>(spin);
+    };
+    auto combo_box = [] {
+        auto* combo = new QComboBox;
+        combo->addItem("888");
+        return static_cast<QWidget*>(combo);
+    };
+    const std::pair<const char*, std::function<QWidget*()>> kinds[] = {{"line edit", line_edit},
+                                                                       {"spin box", spin_box},
+                                                                       {"double spin box", double_spin_box},
+                                                                       {"combo box", combo_box}};
+    for (const auto& [kind, make] : kinds) {
+        for (const bool enabled : {true, false}) {
+            std::unique_ptr<QWidget> widget(make());
+            widget->setEnabled(enabled);
+            widget->resize(200, 32);
+            widget->ensurePolished();
+            const QImage image = widget->grab().toImage();
+            const QString state = enabled ? " enabled" : " disabled";
+            // Right of the text, left of any button.
+            EXPECT_EQ(image.pixelColor(150, 16), QColor(enabled ? theme::MAIN_DARK : theme::SECONDARY))
+                << kind << state.toStdString();
+            int brightest = 0;
+            for (int y = 2; y < image.height() - 2; ++y)
+                for (int x = 2; x < 120; ++x) brightest = std::max(brightest, qGray(image.pixel(x, y)));
+            if (enabled) EXPECT_GT(brightest, qGray(QColor(theme::TEXT_MUTED).rgb())) << kind;
+            else EXPECT_LE(brightest, qGray(QColor(theme::DISABLED).rgb())) << kind;
+        }
+    }
 }
 
 TEST_F(ThemeTest, ShippedStyleSheetImagesExist) {
