@@ -494,8 +494,9 @@ void HuntDashboardView::on_encounter_ended() {
     if (!t) return;
     const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
     if (!snapshot.session_id) return;
-    if (!snapshot.encounters.empty()) {
-        last_kill_ = *snapshot.encounters.back();
+    // A fight merged into another is counted there, so the card shows the newest one that was not.
+    if (const MobEncounter* last = last_counted_encounter(snapshot.encounters)) {
+        last_kill_ = *last;
         last_kill_card_->set_kill(&*last_kill_);
     }
     encounter_card_->set_idle(last_kill_ ? &*last_kill_ : nullptr);

@@ -33,6 +33,12 @@ void RecentKillsModel::set_encounters(const std::vector<MobEncounter>& encounter
     endResetModel();
 }
 
+const MobEncounter* last_counted_encounter(const std::vector<EncounterPtr>& encounters) {
+    for (auto it = encounters.rbegin(); it != encounters.rend(); ++it)
+        if (*it && (*it)->outcome != "merged") return it->get();
+    return nullptr;
+}
+
 const MobEncounter* RecentKillsModel::encounter_at(int row) const {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
     return &rows_[static_cast<std::size_t>(row)];

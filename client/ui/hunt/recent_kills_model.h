@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 
+#include "hunt/hunt_session.h"
 #include "hunt/mob_encounter.h"
 #include "ui/hunt/dashboard_format.h"
 
@@ -42,5 +43,9 @@ private:
     DashboardFormat format_;
     std::vector<MobEncounter> rows_;
 };
+
+// The newest of the closed encounters that was not merged into another (the Last Kill card's), or
+// none.
+const MobEncounter* last_counted_encounter(const std::vector<EncounterPtr>& encounters);
 
 }  // namespace quillane

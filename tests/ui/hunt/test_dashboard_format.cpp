@@ -101,6 +101,19 @@ TEST_F(RecentKillsTest, RowsAreNewestFirstAndThoseWithoutAStartOrMergedAreDroppe
     EXPECT_FALSE(model.headerData(0, Qt::Vertical).isValid());
 }
 
+TEST_F(RecentKillsTest, TheLastKillIsTheNewestFightNotMergedIntoAnother) {
+    MobEncounter merged = kill("m", "Atrox", 40.0);
+    merged.outcome = "merged";
+    merged.merged_into = "a";
+    const auto a = std::make_shared<MobEncounter>(kill("a", "Atrox", 140.0));
+    const auto m = std::make_shared<MobEncounter>(merged);
+    const MobEncounter* last = last_counted_encounter({a, m});
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->id, "a");
+    EXPECT_EQ(last_counted_encounter({m}), nullptr);
+    EXPECT_EQ(last_counted_encounter({}), nullptr);
+}
+
 TEST_F(RecentKillsTest, MultipliersAreColouredOnlyWhenThereIsACost) {
     struct Case {
         double cost_pec;
