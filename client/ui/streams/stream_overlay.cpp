@@ -55,18 +55,23 @@ QPushButton* title_button(QWidget* parent, const QString& tip) {
     return button;
 }
 
+// A style sheet's sizes replace the widget's own (the application's sheet has a minimum height and
+// padding): each button's box is given here, its content inside a 1 px border.
 QString frame_button_style(const char* color, const char* border) {
     return QStringLiteral(
                "QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 3px;"
-               " padding: 0; min-height: 0; min-width: 0; font-size: 9px; font-weight: bold; }"
+               " padding: 0; min-width: 16px; max-width: 16px; min-height: 16px; max-height: 16px;"
+               " font-size: 9px; font-weight: bold; }"
                "QPushButton:hover { background: rgba(255, 255, 255, 30); }")
         .arg(color, border);
 }
 
-QString plain_button_style() {
-    return "QPushButton { background: transparent; border: none; border-radius: 3px; padding: 0; min-height: 0;"
-           " min-width: 0; }"
-           "QPushButton:hover { background: rgba(255, 255, 255, 30); }";
+QString plain_button_style(int size) {
+    return QStringLiteral(
+               "QPushButton { background: transparent; border: none; border-radius: 3px; padding: 0;"
+               " min-width: %1px; max-width: %1px; min-height: %1px; max-height: %1px; }"
+               "QPushButton:hover { background: rgba(255, 255, 255, 30); }")
+        .arg(size);
 }
 
 QPushButton* control_button(QWidget* parent, std::string_view icon, const QString& tip) {
@@ -77,7 +82,7 @@ QPushButton* control_button(QWidget* parent, std::string_view icon, const QStrin
     button->setToolTip(tip);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(plain_button_style());
+    button->setStyleSheet(plain_button_style(26));
     return button;
 }
 
@@ -156,15 +161,15 @@ void StreamOverlay::build_title_bar() {
     row->addWidget(chat_button_);
     minimize_ = title_button(title_bar_, "Minimize");
     minimize_->setIcon(svg_icon(stream_icons::MINUS, OVERLAY_DIM, 14));
-    minimize_->setStyleSheet(plain_button_style());
+    minimize_->setStyleSheet(plain_button_style(18));
     connect(minimize_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
     row->addWidget(minimize_);
     close_ = title_button(title_bar_, "Close");
     close_->setIcon(svg_icon(icons::CLOSE_X, OVERLAY_DIM, 14));
-    close_->setStyleSheet(plain_button_style());
+    close_->setStyleSheet(plain_button_style(18));
     connect(close_, &QPushButton::clicked, this, &StreamOverlay::close_to_list);
     row->addWidget(close_);
-    style_size_buttons();
+    style_size_buttons(clamped_preset(config_.get(&AppConfig::stream_overlay_size_preset)));
     style_chat_button();
 }
 
@@ -207,7 +212,7 @@ QWidget* StreamOverlay::build_list_page() {
     add_button_->setIcon(svg_icon(stream_icons::PLUS, OVERLAY_ACCENT, 16));
     add_button_->setFixedSize(26, 26);
     add_button_->setCursor(Qt::PointingHandCursor);
-    add_button_->setStyleSheet(plain_button_style());
+    add_button_->setStyleSheet(plain_button_style(26));
     connect(add_button_, &QPushButton::clicked, this, [this] { add_custom_streamer(); });
     add_row->addWidget(add_button_);
     bar_column->addLayout(add_row);
@@ -306,8 +311,7 @@ void StreamOverlay::style_title_bar(bool all_corners) {
             .arg(all_corners ? "8px" : "0px"));
 }
 
-void StreamOverlay::style_size_buttons() {
-    const int active = clamped_preset(config_.get(&AppConfig::stream_overlay_size_preset));
+void StreamOverlay::style_size_buttons(int active) {
     for (std::size_t i = 0; i < size_buttons_.size(); ++i) {
         const bool on = static_cast<int>(i) == active;
         size_buttons_[i]->setStyleSheet(

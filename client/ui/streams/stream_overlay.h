@@ -117,7 +117,7 @@ private:
     QWidget* build_list_page();
     QWidget* build_player_page();
     void style_title_bar(bool all_corners);
-    void style_size_buttons();
+    void style_size_buttons(int active);
     void style_chat_button();
     void show_player_controls(bool shown);
     void apply_list_size();

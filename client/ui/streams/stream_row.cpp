@@ -79,12 +79,20 @@ StreamRow::StreamRow(const StreamCreator& creator, bool custom, QWidget* parent)
     texts->addStretch(1);
     row->addLayout(texts, 1);
 
+    // The live dot and the count, or "Offline", right-aligned in a column of their own, so that
+    // the rows line up.
+    auto* status_box = new QWidget(this);
+    status_box->setMinimumWidth(52);
+    auto* status_row = new QHBoxLayout(status_box);
+    status_row->setContentsMargins(0, 0, 0, 0);
+    status_row->setSpacing(4);
+    status_row->addStretch(1);
     if (creator.is_live) {
-        auto* dot = new QLabel(QStringLiteral("\u25CF"), this);
+        auto* dot = new QLabel(QStringLiteral("\u25CF"), status_box);
         dot->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(LIVE_RED));
-        row->addWidget(dot);
+        status_row->addWidget(dot);
     }
-    status_ = new QLabel(this);
+    status_ = new QLabel(status_box);
     status_->setTextFormat(Qt::PlainText);
     status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(creator.is_live ? ROW_TEXT : ROW_DIM));
     if (!creator.is_live) {
@@ -92,7 +100,8 @@ StreamRow::StreamRow(const StreamCreator& creator, bool custom, QWidget* parent)
     } else if (creator.viewer_count > 0) {
         status_->setText(QString::fromStdString(viewer_count_text(creator.viewer_count)));
     }
-    row->addWidget(status_);
+    status_row->addWidget(status_);
+    row->addWidget(status_box);
 
     if (custom) {
         remove_ = new QPushButton(this);
@@ -101,7 +110,8 @@ StreamRow::StreamRow(const StreamCreator& creator, bool custom, QWidget* parent)
         remove_->setFixedSize(20, 20);
         remove_->setCursor(Qt::PointingHandCursor);
         remove_->setStyleSheet(
-            "QPushButton { background: transparent; border: none; border-radius: 10px; padding: 0; min-height: 0; }"
+            "QPushButton { background: transparent; border: none; border-radius: 10px; padding: 0; min-width: 20px;"
+            " max-width: 20px; min-height: 20px; max-height: 20px; }"
             "QPushButton:hover { background: rgba(255, 255, 255, 40); }");
         connect(remove_, &QPushButton::clicked, this,
                 [this] { emit remove_requested(QString::fromStdString(channel_)); });
