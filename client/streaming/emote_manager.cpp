@@ -313,8 +313,10 @@ void EmoteManager::queue_twitch_emotes(const std::vector<std::string>& ids) {
     for (const std::string& id : ids)
         if (valid_emote_id(id) && !get_twitch_emote_path(id)) missing.push_back(id);
     if (missing.empty()) return;
+    ++downloads_;
     start_daemon_thread("twitch-emotes", [self = shared_from_this(), missing = std::move(missing)] {
         for (const std::string& id : missing) self->ensure_twitch_emote(id);
+        --self->downloads_;
     });
 }
 

@@ -68,6 +68,8 @@ public:
     std::optional<std::string> resolve_third_party(const std::string& word) const;
 
     const std::filesystem::path& cache_dir() const { return cache_dir_; }
+    // "twitch-emotes" threads still running (they share the manager and use its transport).
+    int downloads_running() const { return downloads_.load(); }
     std::size_t channel_emote_count() const;
 
 private:
@@ -88,6 +90,7 @@ private:
     CodeMap channel_;
     bool global_loaded_ = false;
     std::uint64_t clears_ = 0;  // counts clear_channel_emotes, so a load can tell one came
+    std::atomic<int> downloads_{0};
 };
 
 }  // namespace quillane

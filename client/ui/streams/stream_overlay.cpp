@@ -252,7 +252,9 @@ QWidget* StreamOverlay::build_player_page() {
         QStringLiteral("#streamVideoMessage { background: black; color: %1; font-size: 12px; }").arg(OVERLAY_DIM));
     video_area_->addWidget(video_message_);
     upper->addWidget(video_area_, 1);
-    chat_ = new StreamChatPanel(page);
+    StreamChatOptions chat_options = options_.chat;
+    if (!chat_options.credentials) chat_options.credentials = options_.credentials;
+    chat_ = new StreamChatPanel(config_, std::move(chat_options), page);
     chat_->setVisible(config_.get(&AppConfig::stream_overlay_chat_visible));
     upper->addWidget(chat_);
     column->addLayout(upper, 1);

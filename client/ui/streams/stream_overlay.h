@@ -18,6 +18,7 @@
 
 #include "overlay/overlay_widget.h"
 #include "streaming/stream_list.h"
+#include "ui/streams/stream_chat_panel.h"
 
 class QLabel;
 class QLineEdit;
@@ -31,7 +32,6 @@ namespace quillane {
 class CredentialStore;
 class HttpTransport;
 class QuillaneClient;
-class StreamChatPanel;
 class StreamPlayer;
 class StreamRow;
 
@@ -47,6 +47,8 @@ struct StreamOverlayOptions {
     std::function<std::filesystem::path(QWidget* parent)> download_mpv;
     // The avatars' transport; the streaming engine's by default. It must outlive the workers.
     HttpTransport* transport = nullptr;
+    // The chat panel's services (its credential store is the one above when it names none).
+    StreamChatOptions chat;
 };
 
 class StreamOverlay : public OverlayWidget {
@@ -105,7 +107,7 @@ public:
     StreamChatPanel* chat_panel() const { return chat_; }
     QTimer& viewer_timer() { return viewer_timer_; }
     // Workers under way whose results have not been posted yet.
-    int workers_running() const { return running_->load(); }
+    int workers_running() const { return running_->load() + (chat_ ? chat_->workers_running() : 0); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -13,7 +13,9 @@
 #include "streaming/playback_availability.h"
 #include "streaming/stream_player.h"
 #include "streaming/stream_resolver.h"
+#include "streaming/streaming_fixtures.h"
 #include "support/fake_service.h"
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/streams/stream_overlay.h"
@@ -62,7 +64,8 @@ protected:
     }
     ~StreamOverlayTest() override {
         if (overlay) {
-            EXPECT_TRUE(run_events_until([&] { return overlay->workers_running() == 0; }));
+            // Their threads post nothing at their end: poll.
+            EXPECT_TRUE(spin_until([&] { return overlay->workers_running() == 0; }));
         }
         overlay.reset();
         set_playback_probe_setup(default_playback_probe_setup());
@@ -78,6 +81,18 @@ protected:
                                     {.resolver = std::make_shared<FixedResolver>(streams),
                                      .extra_options = {{"vo", "null"}, {"ao", "null"}}});
         };
+        // Chat, its history and the emote services are this test's fake service; nothing leaves the
+        // machine.
+        for (std::string* host :
+             {&options.chat.hosts.twitch_identity, &options.chat.hosts.twitch_helix, &options.chat.hosts.twitch_emotes,
+              &options.chat.hosts.recent_messages, &options.chat.hosts.bttv_api, &options.chat.hosts.bttv_images,
+              &options.chat.hosts.ffz_api, &options.chat.hosts.ffz_images, &options.chat.hosts.seventv_api,
+              &options.chat.hosts.seventv_images})
+            *host = service.base_url();
+        options.chat.hosts.twitch_chat = chat_endpoint;
+        options.chat.chat.pause = std::chrono::milliseconds(0);
+        options.chat.emote_cache = dir.path() / "emote_cache";
+        options.chat.transport = &transport;
         options.download_mpv = [this](QWidget*) {
             ++downloads_offered;
             return download_result;
@@ -104,6 +119,8 @@ protected:
     HttpTransport transport;
     std::unique_ptr<QuillaneClient> client;
     std::unique_ptr<StreamOverlay> overlay;
+    // No chat server unless a test starts one.
+    std::string chat_endpoint = "ws://127.0.0.1:" + std::to_string(free_loopback_port());
     int downloads_offered = 0;
     std::filesystem::path download_result;
 };
