@@ -1,5 +1,10 @@
 #include "ui/streams/chat_render.h"
 
+#include <QColor>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextImageFormat>
 #include <QUrl>
 
 #include "streaming/emote_manager.h"
@@ -7,15 +12,6 @@
 
 namespace quillane {
 namespace {
-
-QString escaped(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
-}
-
-QString image_html(const std::string& path) {
-    return QStringLiteral("<img src=\"%1\" style=\"vertical-align: middle;\">")
-        .arg(QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toHtmlEscaped());
-}
 
 // The byte offset of every code point of text, and the text's size at the end.
 std::vector<std::size_t> code_point_offsets(std::string_view text) {
@@ -26,23 +22,32 @@ std::vector<std::size_t> code_point_offsets(std::string_view text) {
     return offsets;
 }
 
-void append_plain(QString& html, std::string_view part, const EmoteManager* emotes) {
+void add_text(std::vector<ChatPiece>& pieces, std::string_view text) {
+    if (text.empty()) return;
+    if (!pieces.empty() && pieces.back().kind == ChatPiece::Kind::Text) {
+        pieces.back().text += text;
+    } else {
+        pieces.push_back({ChatPiece::Kind::Text, std::string(text), {}});
+    }
+}
+
+// A plain part, split at each single blank (a run of blanks keeps its empty words), word by word.
+void add_plain(std::vector<ChatPiece>& pieces, std::string_view part, const EmoteManager* emotes) {
     std::size_t start = 0;
     bool first = true;
     while (start <= part.size()) {
         std::size_t end = part.find(' ', start);
         if (end == std::string_view::npos) end = part.size();
         const std::string_view word = part.substr(start, end - start);
-        if (!first) html += ' ';
+        if (!first) add_text(pieces, " ");
         first = false;
         if (word.starts_with("http://") || word.starts_with("https://")) {
-            const QString link = escaped(word);
-            html += QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%1</a>").arg(link, CHAT_LINK_COLOR);
+            pieces.push_back({ChatPiece::Kind::Link, std::string(word), {}});
         } else if (auto path =
                        emotes && !word.empty() ? emotes->resolve_third_party(std::string(word)) : std::nullopt) {
-            html += image_html(*path);
+            pieces.push_back({ChatPiece::Kind::Picture, *path, {}});
         } else {
-            html += escaped(word);
+            add_text(pieces, word);
         }
         start = end + 1;
     }
@@ -59,44 +64,91 @@ std::string checked_chat_color(const std::string& color, const char* fallback) {
     return color;
 }
 
-QString chat_message_html(const StreamChatMessage& message, const EmoteManager* emotes,
-                          const std::filesystem::path& badge_folder) {
-    QString html = QStringLiteral("<p style=\"margin-top: 2px; margin-bottom: 2px;\">");
+std::vector<ChatPiece> chat_message_pieces(const StreamChatMessage& message, const EmoteManager* emotes,
+                                           const std::filesystem::path& badge_folder) {
+    std::vector<ChatPiece> pieces;
     for (const std::string& badge : message.badges) {
-        if (auto file = get_badge_file(badge_folder, badge)) html += image_html(*file) + ' ';
+        if (auto file = get_badge_file(badge_folder, badge)) {
+            pieces.push_back({ChatPiece::Kind::Picture, *file, {}});
+            add_text(pieces, " ");
+        }
     }
-    html += QStringLiteral("<b><span style=\"color: %1;\">%2</span></b><span style=\"color: %3;\">: </span>")
-                .arg(QString::fromStdString(checked_chat_color(message.color, CHAT_DEFAULT_NAME_COLOR)),
-                     escaped(message.display_name), CHAT_SEPARATOR_COLOR);
+    pieces.push_back(
+        {ChatPiece::Kind::Name, message.display_name, checked_chat_color(message.color, CHAT_DEFAULT_NAME_COLOR)});
+    pieces.push_back({ChatPiece::Kind::Separator, ": ", {}});
     const std::string_view text = message.message;
     if (message.emotes.empty()) {
-        append_plain(html, text, emotes);
-    } else {
-        const std::vector<std::size_t> offsets = code_point_offsets(text);
-        const std::size_t count = offsets.size() - 1;
-        const auto slice = [&](std::size_t from, std::size_t to) {
-            from = std::min(from, count);
-            to = std::min(to, count);
-            return to > from ? text.substr(offsets[from], offsets[to] - offsets[from]) : std::string_view();
-        };
-        std::size_t cursor = 0;
-        for (const EmotePosition& position : message.emotes) {
-            if (position.start < 0 || position.end < position.start) continue;
-            const auto start = static_cast<std::size_t>(position.start);
-            const auto end = static_cast<std::size_t>(position.end) + 1;
-            if (start > cursor) append_plain(html, slice(cursor, start), emotes);
-            const auto path = emotes ? emotes->get_twitch_emote_path(position.id) : std::nullopt;
-            if (path) {
-                html += image_html(*path);
-            } else {
-                append_plain(html, slice(start, end), emotes);
-            }
-            cursor = end;
-        }
-        if (cursor < count) append_plain(html, slice(cursor, count), emotes);
+        add_plain(pieces, text, emotes);
+        return pieces;
     }
-    html += QStringLiteral("</p>");
-    return html;
+    const std::vector<std::size_t> offsets = code_point_offsets(text);
+    const std::size_t count = offsets.size() - 1;
+    const auto slice = [&](std::size_t from, std::size_t to) {
+        from = std::min(from, count);
+        to = std::min(to, count);
+        return to > from ? text.substr(offsets[from], offsets[to] - offsets[from]) : std::string_view();
+    };
+    std::size_t cursor = 0;
+    for (const EmotePosition& position : message.emotes) {
+        if (position.start < 0 || position.end < position.start) continue;
+        const auto start = static_cast<std::size_t>(position.start);
+        const auto end = static_cast<std::size_t>(position.end) + 1;
+        if (start > cursor) add_plain(pieces, slice(cursor, start), emotes);
+        if (auto path = emotes ? emotes->get_twitch_emote_path(position.id) : std::nullopt) {
+            pieces.push_back({ChatPiece::Kind::Picture, *path, {}});
+        } else {
+            add_plain(pieces, slice(start, end), emotes);
+        }
+        cursor = end;
+    }
+    if (cursor < count) add_plain(pieces, slice(cursor, count), emotes);
+    return pieces;
+}
+
+void insert_chat_paragraph(QTextCursor& cursor, const std::vector<ChatPiece>& pieces) {
+    QTextBlockFormat block;
+    block.setTopMargin(2);
+    block.setBottomMargin(2);
+    if (cursor.document()->isEmpty()) {
+        cursor.setBlockFormat(block);
+    } else {
+        cursor.insertBlock(block, QTextCharFormat());
+    }
+    const QTextCharFormat plain;
+    for (const ChatPiece& piece : pieces) {
+        const QString text = QString::fromStdString(piece.text);
+        switch (piece.kind) {
+            case ChatPiece::Kind::Name: {
+                QTextCharFormat name;
+                name.setFontWeight(QFont::Bold);
+                name.setForeground(QColor(QString::fromStdString(piece.color)));
+                cursor.insertText(text, name);
+                break;
+            }
+            case ChatPiece::Kind::Separator: {
+                QTextCharFormat separator;
+                separator.setForeground(QColor(CHAT_SEPARATOR_COLOR));
+                cursor.insertText(text, separator);
+                break;
+            }
+            case ChatPiece::Kind::Text: cursor.insertText(text, plain); break;
+            case ChatPiece::Kind::Picture: {
+                QTextImageFormat picture;
+                picture.setName(QUrl::fromLocalFile(text).toString());
+                picture.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+                cursor.insertImage(picture);
+                break;
+            }
+            case ChatPiece::Kind::Link: {
+                QTextCharFormat link;
+                link.setAnchor(true);
+                link.setAnchorHref(text);
+                link.setForeground(QColor(CHAT_LINK_COLOR));
+                cursor.insertText(text, link);
+                break;
+            }
+        }
+    }
 }
 
 std::vector<EmotePosition> own_emote_positions(const std::string& text,

@@ -1,5 +1,6 @@
 #include "ui/streams/stream_chat_panel.h"
 
+#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +95,7 @@ StreamChatPanel::StreamChatPanel(SharedConfig& config, StreamChatOptions options
     column->addWidget(header);
 
     view_ = new StreamChatView(options_.emote_cache, this);
+    view_->document()->setMaximumBlockCount(MAX_CHAT_MESSAGES);
     view_->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; color: %1; font-size: 12px;"
                                         " padding: 2px 6px; border: none; }")
                              .arg(PANEL_TEXT));
@@ -263,7 +265,9 @@ void StreamChatPanel::on_disconnected(const QString& reason) {
     QTextCursor cursor(view_->document());
     cursor.movePosition(QTextCursor::End);
     if (!view_->document()->isEmpty()) cursor.insertBlock();
-    cursor.insertHtml(QStringLiteral("<p style=\"color: %1;\">Chat disconnected</p>").arg(PANEL_DIM));
+    QTextCharFormat dim;
+    dim.setForeground(QColor(PANEL_DIM));
+    cursor.insertText("Chat disconnected", dim);
 }
 
 void StreamChatPanel::intake(const StreamChatMessage& message) {
@@ -311,26 +315,22 @@ void StreamChatPanel::flush() {
     QScrollBar* bar = view_->verticalScrollBar();
     const bool follows = bar->value() >= bar->maximum() - 5;
     view_->setUpdatesEnabled(false);
+    QTextDocument* document = view_->document();
+    if (full_redraw) document->clear();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    // One edit block: one layout of the new paragraphs; the document's block limit (set at
+    // construction) takes out the oldest beyond 200.
+    cursor.beginEditBlock();
+    const auto draw = [&](const StreamChatMessage& message) {
+        insert_chat_paragraph(cursor, chat_message_pieces(message, emotes_.get(), badges));
+    };
     if (full_redraw) {
-        QString html;
-        for (const StreamChatMessage& message : rendered_) html += chat_message_html(message, emotes_.get(), badges);
-        view_->setHtml(html);
+        for (const StreamChatMessage& message : rendered_) draw(message);
     } else {
-        QString html;
-        for (const StreamChatMessage& message : taken) html += chat_message_html(message, emotes_.get(), badges);
-        QTextDocument* document = view_->document();
-        QTextCursor cursor(document);
-        cursor.movePosition(QTextCursor::End);
-        if (!document->isEmpty()) cursor.insertBlock();
-        cursor.insertHtml(html);
-        const int excess = document->blockCount() - MAX_CHAT_MESSAGES;
-        if (excess > 0) {
-            QTextCursor oldest(document);
-            oldest.movePosition(QTextCursor::Start);
-            oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
-            oldest.removeSelectedText();
-        }
+        for (const StreamChatMessage& message : taken) draw(message);
     }
+    cursor.endEditBlock();
     view_->setUpdatesEnabled(true);
     if (follows) bar->setValue(bar->maximum());
 }

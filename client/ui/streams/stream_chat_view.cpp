@@ -1,7 +1,7 @@
 #include "ui/streams/stream_chat_view.h"
 
 #include <QFileInfo>
-#include <QImage>
+#include <QPixmap>
 #include <QTextDocument>
 
 namespace quillane {
@@ -21,10 +21,14 @@ StreamChatView::StreamChatView(std::filesystem::path allowed_folder, QWidget* pa
 
 QVariant StreamChatView::loadResource(int type, const QUrl& name) {
     if (type != QTextDocument::ImageResource || !name.isLocalFile() || allowed_.isEmpty()) return {};
+    if (auto it = images_.constFind(name); it != images_.constEnd()) return *it;
     const QString path = QFileInfo(name.toLocalFile()).canonicalFilePath();
     if (path.isEmpty() || !path.startsWith(allowed_)) return {};
-    const QImage image(path);
+    const QPixmap image(path);
     if (image.isNull()) return {};
+    // Bounded: a channel's few hundred emotes fit, a long evening's of many channels starts over.
+    if (images_.size() >= 2048) images_.clear();
+    images_.insert(name, image);
     return image;
 }
 

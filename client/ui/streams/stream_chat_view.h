@@ -3,7 +3,10 @@
 // only pictures from the emote cache folder: a file address anywhere else in a message is refused.
 #include <filesystem>
 
+#include <QHash>
+#include <QPixmap>
 #include <QTextBrowser>
+#include <QUrl>
 
 namespace quillane {
 
@@ -17,6 +20,9 @@ public:
 
 private:
     QString allowed_;  // the emote cache folder's canonical path, with a trailing "/"
+    // Pictures already checked and read, by address: a flush draws the same few again and again.
+    // Cache files are written once and never change.
+    QHash<QUrl, QPixmap> images_;
 };
 
 }  // namespace quillane

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "auth/memory_credential_store.h"
@@ -120,19 +121,28 @@ TEST_F(ChatPanelTest, ABurstDrawsItsNewestAndTheViewKeepsTwoHundred) {
 }
 
 TEST_F(ChatPanelTest, NamesColoursAndWordsNeverBecomeMarkup) {
-    const QString html = chat_message_html(
+    using Kind = ChatPiece::Kind;
+    const auto pieces = chat_message_pieces(
         said("<b>bold</b>", "see https://example.com/a?b=1&c=2 and seehttps://x.org <i>", {}, "red;background:url(x)"),
         nullptr, dir.path() / "badges");
-    EXPECT_TRUE(html.contains("&lt;b&gt;bold&lt;/b&gt;"));
-    EXPECT_FALSE(html.contains("url(x)"));
-    EXPECT_TRUE(html.contains("color: #aaaaaa"));
-    EXPECT_TRUE(html.contains("<a href=\"https://example.com/a?b=1&amp;c=2\""));
-    EXPECT_TRUE(html.contains("seehttps://x.org"));
-    EXPECT_FALSE(html.contains("<a href=\"https://x.org"));
-    EXPECT_TRUE(html.contains("&lt;i&gt;"));
-    EXPECT_TRUE(chat_message_html(said("v", "x", {}, "#12ab9F"), nullptr, {}).contains("color: #12ab9F"));
+    EXPECT_EQ(pieces, (std::vector<ChatPiece>{{Kind::Name, "<b>bold</b>", "#aaaaaa"},
+                                              {Kind::Separator, ": ", ""},
+                                              {Kind::Text, "see ", ""},
+                                              {Kind::Link, "https://example.com/a?b=1&c=2", ""},
+                                              {Kind::Text, " and seehttps://x.org <i>", ""}}));
+    EXPECT_EQ(chat_message_pieces(said("v", "x", {}, "#12ab9F"), nullptr, {}).front().color, "#12ab9F");
+    EXPECT_EQ(chat_message_pieces(said("v", "x", {}, "#12ab9"), nullptr, {}).front().color, "#aaaaaa");
+    EXPECT_EQ(checked_chat_color("", CHAT_VIEWER_COLOR), "#00ccff");
 
     auto& view = make_panel();
+    view.intake(said("<b>bold</b>", "see https://example.com/a and <i>", {}, "red;background:url(x)"));
+    view.flush();
+    EXPECT_EQ(paragraphs(*view.view()).back(), "<b>bold</b>: see https://example.com/a and <i>");
+    QTextCursor at(view.view()->document()->lastBlock());
+    at.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 2);
+    EXPECT_EQ(at.charFormat().foreground().color(), QColor("#aaaaaa"));
+    at.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 16);
+    EXPECT_EQ(at.charFormat().anchorHref(), "https://example.com/a");
     emit view.view()->anchorClicked(QUrl("https://example.com/a"));
     emit view.view()->anchorClicked(QUrl("file:///etc/passwd"));
     emit view.view()->anchorClicked(QUrl("javascript:alert(1)"));
@@ -171,6 +181,7 @@ TEST_F(ChatPanelTest, APendingEmoteIsDrawnAsItsPictureAtTheNextFlush) {
     view.flush();
     EXPECT_TRUE(view.pending_emotes().empty());
     EXPECT_TRUE(view.view()->toHtml().contains("twitch/25.png"));
+    EXPECT_EQ(view.rendered().size(), 1u);
     EXPECT_EQ(paragraphs(*view.view()).back().find("Kappa"), std::string::npos);
 }
 
