@@ -294,6 +294,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .favourites_store = &favourites_store,
         .capture_manager = capture_manager.get(),
         .notification_manager = &window.notification_manager(),
+        .credentials = token_store.credentials(),
         .open_search_result = [&window](const EntityRef& entity) { window.on_search_result_selected(entity); },
         .open_video_settings =
             [&window, &platform] {

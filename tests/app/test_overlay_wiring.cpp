@@ -35,7 +35,6 @@
 #include "overlay/scan_highlight_overlay.h"
 #include "overlay/scan_summary_overlay.h"
 #include "overlay/search_overlay_widget.h"
-#include "overlay/stream_overlay.h"
 #include "qt_test_app.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
@@ -52,6 +51,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/shell_page.h"
 #include "ui/skills/skill_scan_page.h"
+#include "ui/streams/stream_overlay.h"
 
 namespace quillane {
 namespace {

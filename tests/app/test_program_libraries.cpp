@@ -1,5 +1,5 @@
 // What the program loads: its start brings none of the libraries that only rare paths need
-// (libcurl, PortAudio and Qt Multimedia with its widgets are opened on first use; OpenCV's image
+// (libcurl, PortAudio, libmpv and Qt Multimedia with its widgets are opened on first use; OpenCV's image
 // and video modules, with the GDAL, GDCM, FFmpeg and database clients under them, are not used
 // at all), and the command-line modes open none of them later either.
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ const std::vector<std::string> NOT_AT_START{"libcurl.so",
                                             "libavcodec.so",
                                             "libavformat.so",
                                             "libjxl.so",
-                                            "libhwy.so"};
+                                            "libhwy.so",
+                                            "libmpv.so"};
 
 std::vector<std::string> named_in(const std::string& text) {
     std::vector<std::string> found;

@@ -28,7 +28,6 @@
 #include "overlay/scan_highlight_overlay.h"
 #include "overlay/scan_summary_overlay.h"
 #include "overlay/search_overlay_widget.h"
-#include "overlay/stream_overlay.h"
 #include "overlay/toast_manager.h"
 #include "ui/capture/recording_bar_overlay.h"
 #include "ui/exchange/exchange_overlay.h"
@@ -43,6 +42,7 @@
 #include "ui/shell/page_registry.h"
 #include "ui/shell/shell_page.h"
 #include "ui/skills/skill_scan_page.h"
+#include "ui/streams/stream_overlay.h"
 
 namespace quillane {
 namespace {
@@ -318,8 +318,9 @@ void OverlayWiring::toggle_gallery_overlay() { toggle(ensure_gallery_overlay());
 
 StreamOverlay* OverlayWiring::ensure_stream_overlay() {
     if (!stream_overlay_)
-        stream_overlay_ = new StreamOverlay(services_.config, services_.config_path, services_.quillane_client,
-                                            &services_.overlay_manager);
+        stream_overlay_ =
+            new StreamOverlay(services_.config, services_.config_path, services_.quillane_client,
+                              &services_.overlay_manager, StreamOverlayOptions{.credentials = services_.credentials});
     return stream_overlay_;
 }
 

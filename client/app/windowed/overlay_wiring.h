@@ -27,6 +27,7 @@ namespace quillane {
 
 class AppSignals;
 class CaptureManager;
+class CredentialStore;
 class ConfirmOverlay;
 class CustomGridManagerDialog;
 class CustomGridOverlay;
@@ -72,6 +73,8 @@ struct OverlayWiringServices {
     CaptureManager* capture_manager = nullptr;
     // The main window's notification history, handed to the notifications overlay.
     NotificationManager* notification_manager = nullptr;
+    // The system's credential store (the stream overlay keeps the Twitch sign-in there); may be null.
+    std::shared_ptr<CredentialStore> credentials;
     // The hunt overlay exists only in development builds.
     bool dev_build = is_dev_build();
 
