@@ -287,6 +287,23 @@ void MapCanvas::mouseMoveEvent(QMouseEvent* event) {
     update();
 }
 
+// The pointer left the canvas, for the page's floating panels or another window: what it pointed at
+// is no longer pointed at, and its name is not left standing over the map.
+void MapCanvas::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (dragging_) return;
+    tooltip_->hide();
+    if (hovered_cluster_) {
+        hovered_cluster_.reset();
+        update();
+    }
+    if (hovered_) {
+        hovered_ = nullptr;
+        emit location_hovered(nullptr);
+        update();
+    }
+}
+
 void MapCanvas::hover_at(const QPointF& position) {
     const MapCluster* cluster = hit_test_cluster(position);
     std::optional<std::size_t> cluster_index;

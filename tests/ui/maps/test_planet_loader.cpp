@@ -52,8 +52,10 @@ protected:
         loader.load_planets();
         return testing::run_events_until([&] { return loader.planets_arrived(); });
     }
-    bool wait_idle(PlanetLoader& loader) {
-        return testing::run_events_until([&] { return !loader.loading() && loader.loads_running() == 0; });
+    // The deadline only guards against a hang: moving a body of tens of MiB through the fake service
+    // takes a few seconds of CPU, many more on a busy machine.
+    bool wait_idle(PlanetLoader& loader, int deadline_ms = 10000) {
+        return testing::run_events_until([&] { return !loader.loading() && loader.loads_running() == 0; }, deadline_ms);
     }
     std::filesystem::path image_file(const std::string& slug) const {
         return dir.path() / "cache" / "maps" / (slug + ".webp");
@@ -152,7 +154,7 @@ TEST_F(PlanetLoaderTest, FailuresAreReportedAndLogged) {
     for (const Case& c : cases) {
         planets.serve_image(c.slug, c.body, c.status);
         loader->load_planet(c.slug);
-        ASSERT_TRUE(wait_idle(*loader)) << c.label;
+        ASSERT_TRUE(wait_idle(*loader, 120000)) << c.label;
         ASSERT_FALSE(failed.empty()) << c.label;
         EXPECT_EQ(failed.back(), c.slug) << c.label;
         EXPECT_TRUE(logs.contains(c.logged)) << c.label;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 
 #include "maps/map_geometry.h"
@@ -371,6 +373,15 @@ TEST_F(PaintTest, TheTooltipNamesTheHoveredLocationBesideThePointer) {
     EXPECT_EQ(hovered.back(), nullptr);
     EXPECT_TRUE(tooltip->isHidden());
     EXPECT_EQ(canvas.hovered(), nullptr);
+
+    // Leaving the canvas (for a floating panel over it) drops the hover and its tooltip.
+    testing::hover(canvas, {390, 200});
+    ASSERT_FALSE(tooltip->isHidden());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&canvas, &leave);
+    EXPECT_TRUE(tooltip->isHidden());
+    EXPECT_EQ(canvas.hovered(), nullptr);
+    EXPECT_EQ(hovered.back(), nullptr);
 }
 
 TEST_F(PaintTest, PointingAtAClusterDropsTheHoveredLocation) {
