@@ -472,6 +472,14 @@ void StreamOverlay::fill_list(const std::vector<StreamCreator>& creators) {
     const std::vector<std::string> custom = config_.get(&AppConfig::stream_custom_streamers);
     if (!custom.empty()) add_section("Custom Streamers");
     for (const std::string& name : custom) add_row(StreamCreator{.name = name}, true);
+    if (sorted.empty() && custom.empty()) {
+        auto* empty = new QLabel(QStringLiteral("No streamers to show. Add a Twitch channel below."), list_content_);
+        empty->setObjectName(QStringLiteral("streamListEmpty"));
+        empty->setWordWrap(true);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding: 16px 4px;").arg(OVERLAY_DIM));
+        list_layout_->addWidget(empty);
+    }
     list_layout_->addStretch(1);
     list_content_->setUpdatesEnabled(true);
 }

@@ -62,6 +62,22 @@ TEST_F(StreamOverlayTest, TheServiceUnreachableListsOnlyTheCustomChannels) {
     EXPECT_EQ(view.section_titles(), std::vector<QString>{"Custom Streamers"});
 }
 
+TEST_F(StreamOverlayTest, AnEmptyListSaysHowToFillItUntilAChannelIsAdded) {
+    auto& view = make_overlay(false);
+    view.set_wants_visible(true);
+    auto empty_note = [&] {
+        for (auto* label : view.findChildren<QLabel*>(QStringLiteral("streamListEmpty")))
+            if (label->isVisibleTo(&view)) return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    ASSERT_TRUE(run_events_until([&] { return empty_note() != nullptr; }));
+    EXPECT_EQ(empty_note()->text(), "No streamers to show. Add a Twitch channel below.");
+    view.add_field()->setText("foo");
+    view.add_button()->click();
+    ASSERT_TRUE(run_events_until([&] { return view.rows().size() == 1; }));
+    EXPECT_EQ(empty_note(), nullptr);
+}
+
 TEST_F(StreamOverlayTest, AddsOnlyChannelNamesAndSavesThem) {
     auto& view = make_overlay(false);
     struct Case {
