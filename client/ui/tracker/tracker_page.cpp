@@ -294,7 +294,9 @@ QWidget* TrackerPage::build_events_tab() {
     submit_event_->setObjectName(QStringLiteral("accentButton"));
     submit_event_->setFixedHeight(28);
     // The theme's accent button looks the same disabled; greyed, it says that signing in is needed.
-    submit_event_->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 12px; min-height: 0px; }"
+    // The height is in the sheet too (26 px inside the 1 px border): a change of the enabled state
+    // polishes the button again, and the sheet's sizes then replace the fixed height.
+    submit_event_->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 12px; min-height: 26px; max-height: 26px; }"
                                                 "QPushButton:disabled { background-color: %1; color: %2; }")
                                      .arg(theme::DISABLED, theme::TEXT_MUTED));
     header->addWidget(submit_event_);

@@ -321,6 +321,9 @@ QSlider::handle:horizontal {{
 QSlider::handle:horizontal:hover {{
     background: {ACCENT_HOVER};
 }}
+QSlider::handle:horizontal:disabled {{
+    background: {DISABLED};
+}}
 QProgressBar {{
     background-color: {MAIN_DARK};
     border: 1px solid {BORDER};

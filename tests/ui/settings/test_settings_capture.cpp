@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -223,6 +225,40 @@ TEST_F(SettingsTest, TheStatusLineReadsTheInstalledFfmpeg) {
     ASSERT_TRUE(workers_settle());
     EXPECT_TRUE(page->video()->ffmpeg_status()->text().startsWith("Found: ffmpeg version"))
         << page->video()->ffmpeg_status()->text().toStdString();
+}
+
+// The real FFmpeg functions over a stand-in executable that writes down every start: the page
+// starts it only once it is shown, off the window's thread, and lists the encoders only on demand.
+TEST_F(SettingsTest, TheRealFfmpegFunctionsRunNothingWhileThePageIsBuilt) {
+    const std::string starts = dir.file("starts.log");
+    const std::string program = dir.file("ffmpeg");
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\necho \"$*\" >> '" << starts << "'\necho 'ffmpeg version 9.9-stand-in'\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto started = [&starts] {
+        std::ifstream file(starts);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    config.set(&AppConfig::ffmpeg_path, program);
+    SettingsServices real = services();
+    real.media.find_ffmpeg = nullptr;
+    real.media.ffmpeg_version = nullptr;
+    real.media.detect_encoders = nullptr;
+    fill_settings_defaults(real);
+    page = std::make_unique<SettingsPage>(std::move(real));
+    EXPECT_EQ(started(), "");
+
+    page->show();
+    ASSERT_TRUE(workers_settle());
+    EXPECT_EQ(page->video()->ffmpeg_status()->text(), "Found: ffmpeg version 9.9-stand-in");
+    EXPECT_EQ(started().find("encoders"), std::string::npos) << started();
+    page->video()->probe_encoders();
+    ASSERT_TRUE(workers_settle());
+    EXPECT_NE(started().find("encoders"), std::string::npos) << started();
 }
 
 TEST(SettingsVideoTexts, EncoderThreadsAreAQuarterOfTheCores) {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -135,6 +136,23 @@ TEST_F(ThemeTest, DisabledInputsShowTheDisabledLook) {
             if (enabled) EXPECT_GT(brightest, qGray(QColor(theme::TEXT_MUTED).rgb())) << kind;
             else EXPECT_LE(brightest, qGray(QColor(theme::DISABLED).rgb())) << kind;
         }
+    }
+}
+
+// A greyed-out slider's handle is not drawn in the accent colour of one that can be moved.
+TEST_F(ThemeTest, DisabledSlidersShowNoAccentHandle) {
+    for (const bool enabled : {true, false}) {
+        QSlider slider(Qt::Horizontal);
+        slider.setRange(0, 100);
+        slider.setValue(50);
+        slider.setEnabled(enabled);
+        slider.resize(200, 24);
+        slider.ensurePolished();
+        const QImage image = slider.grab().toImage();
+        bool accent = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) accent = accent || image.pixelColor(x, y) == QColor(theme::ACCENT);
+        EXPECT_EQ(accent, enabled) << (enabled ? "enabled" : "disabled");
     }
 }
 

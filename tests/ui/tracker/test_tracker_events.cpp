@@ -145,6 +145,16 @@ TEST_F(TrackerTickTest, EventsTabRowsRemindersAndSubmit) {
     emit app_signals.auth_state_changed(Payload::of(AuthState{}));
     EXPECT_FALSE(page->submit_event_button()->isEnabled());
     EXPECT_EQ(page->submit_event_button()->toolTip(), SUBMIT_EVENT_SIGNED_OUT_TIP);
+
+    // Greyed or not, the button keeps its height in the laid-out tab.
+    page->resize(1200, 700);
+    page->show();
+    page->switch_tab(TRACKER_TAB_EVENTS);
+    for (const bool signed_in : {false, true}) {
+        page->on_auth_changed(signed_in);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->submit_event_button()->height(), 28) << signed_in;
+    }
 }
 
 TEST_F(TrackerTickTest, AFailedEventsFetchSaysNoEvents) {
