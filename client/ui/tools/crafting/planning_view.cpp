@@ -41,11 +41,9 @@ QString planning_css(const char* format, auto... args) { return QString::asprint
 const QString SUMMARY_SEPARATOR = QString::fromUtf8("\u00a0\u00b7\u00a0");
 
 QString summary_field(const QString& label, const QString& value, const char* colour) {
-    // A value and its unit ("0.25 PED", "1m 21s") never break apart where the line wraps.
-    const QString unbroken = QString(value).replace(' ', QChar(0x00a0));
     return planning_css("<span style=\"color:%s\">", theme::TEXT_MUTED) + label.toHtmlEscaped() +
            QString::fromUtf8("\u00a0") + planning_css("<span style=\"color:%s; font-weight:600\">", colour) +
-           unbroken.toHtmlEscaped() + "</span></span>";
+           value.toHtmlEscaped() + "</span></span>";
 }
 
 // The TT value of one attempt's materials, without markup.

@@ -152,10 +152,8 @@ TEST_F(PlanningViewTest, RowsShowTheRecordsLimitsSettingsAndTheSummaryOfTheirRoo
     view->set_roots(Json::parse(R"([{"blueprint": {"Id": 103}, "estimatedAttempts": 1000, "successRate": 0.4237,
                                       "conditionPercent": 7}])"));
     const QString summary = pistol->summary_label()->text();
-    // Values keep their units on their line: the blanks in them do not break.
     for (const char* part : {">1,000<", ">42%<", ">0.25 PED<", ">250.00 PED<", ">1h 11m<"})
-        EXPECT_TRUE(summary.contains(QString(part).replace(' ', QChar(0x00a0))))
-            << part << " in " << summary.toStdString();
+        EXPECT_TRUE(summary.contains(part)) << part << " in " << summary.toStdString();
     EXPECT_EQ(sib->summary_label()->text(), QString::fromUtf8("Loading\u2026"));
     // A condition set from elsewhere (the Steps view's stability preset) reaches the box unreported.
     view->set_config(Json::parse(R"({"conditionPercents": {"103": 0, "101": 40}})"));
