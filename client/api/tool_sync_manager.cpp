@@ -3,6 +3,7 @@
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -337,9 +338,9 @@ void ToolSyncManager::poll_now() {
                 emit manager->sync_error(QString::fromStdString("Sync fetch failed: " + *error));
             });
         } else if (list) {
-            post_to(self, [list = std::move(*list), generation](ToolSyncManager* manager) {
+            post_to(self, [list = std::move(*list), generation](ToolSyncManager* manager) mutable {
                 try {
-                    manager->merge(list, generation);
+                    manager->merge(std::move(list), generation);
                 } catch (const std::exception& failure) {
                     sync_log().warning("Sync fetch failed: {}", failure.what());
                     emit manager->sync_error(
@@ -351,10 +352,19 @@ void ToolSyncManager::poll_now() {
     }));
 }
 
-void ToolSyncManager::merge(const Json& server, std::uint64_t generation) {
+void ToolSyncManager::merge(Json server, std::uint64_t generation) {
     ++polls_answered_;
     // A push that began or ended since the fetch started makes its list older than ours.
     if (save_in_flight_ || generation != generation_ || !server.is_array()) return;
+    // The local records' ids, read once; a server record finds the first local one of its id.
+    std::vector<std::string> local_ids;
+    local_ids.reserve(records_.size());
+    std::unordered_map<std::string, std::size_t> local_at;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        local_ids.push_back(id_of(records_[i]));
+        if (!local_ids.back().empty()) local_at.emplace(local_ids.back(), i);
+    }
+    std::vector<bool> taken(records_.size(), false);  // moved into the merged list
     std::set<std::string> listed;
     Json merged = Json::array();
     struct Conflict {
@@ -363,37 +373,41 @@ void ToolSyncManager::merge(const Json& server, std::uint64_t generation) {
         Json remote;
     };
     std::vector<Conflict> conflicts;
-    for (const Json& remote : server) {
+    for (Json& remote : server) {
         const std::string id = id_of(remote);
         if (id.empty() || !listed.insert(id).second) continue;
         const std::string server_stamp = stamp_of(remote);
-        const Json* local = find(id);
-        if (local == nullptr) {
-            merged.push_back(remote);
+        auto at = local_at.find(id);
+        if (at == local_at.end()) {
+            merged.push_back(std::move(remote));
             saved_[id] = server_stamp;
             continue;
         }
+        Json& local = records_[at->second];
         auto remembered = saved_.find(id);
         const std::string seen = remembered == saved_.end() ? std::string() : remembered->second;
         if (!seen.empty() && !server_stamp.empty() && seen != server_stamp) {
             if (dirty_.count(id) > 0 || unsent_.count(id) > 0) {
-                merged.push_back(*local);
-                conflicts.push_back({id, *local, remote});
+                conflicts.push_back({id, local, std::move(remote)});
+                merged.push_back(std::move(local));
+                taken[at->second] = true;
             } else {
-                merged.push_back(remote);
+                merged.push_back(std::move(remote));
                 saved_[id] = server_stamp;
             }
         } else {
-            merged.push_back(*local);
+            merged.push_back(std::move(local));
+            taken[at->second] = true;
         }
     }
-    for (const Json& local : records_) {
-        const std::string id = id_of(local);
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (taken[i]) continue;
+        const std::string& id = local_ids[i];
         if (id.empty() || is_local_id(id)) {
-            merged.push_back(local);
+            merged.push_back(std::move(records_[i]));
         } else if (listed.count(id) == 0 && (dirty_.count(id) > 0 || unsent_.count(id) > 0)) {
             sync_log().warning("{} was changed here but the server no longer lists it; it is dropped",
-                               io_.record_label(local));
+                               io_.record_label(records_[i]));
             dirty_.erase(id);
             unsent_.erase(id);
         }

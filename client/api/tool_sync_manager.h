@@ -111,7 +111,7 @@ private:
     void push();
     void run_push_calls(PushJob& job) const;
     void apply_push(const std::shared_ptr<PushJob>& job);
-    void merge(const Json& server, std::uint64_t generation);
+    void merge(Json server, std::uint64_t generation);
     Json* find(const std::string& id);
     std::string id_of(const Json& record) const;
     std::string stamp_of(const Json& record) const;

@@ -175,7 +175,8 @@ PlanningTargetRow::PlanningTargetRow(std::int64_t id, const Json* record, int qu
     apply_record_texts();
     quantity_->setValue(quantity);
     const std::optional<std::int64_t> non_fail = keyed_whole(json_member(config, "nonFailChances"), id_);
-    non_fail_->setValue(non_fail && *non_fail != 0 ? int(*non_fail) : max_non_fail_);
+    if (non_fail && *non_fail != 0) configured_non_fail_ = int(*non_fail);
+    non_fail_->setValue(configured_non_fail_.value_or(max_non_fail_));
     const std::optional<std::int64_t> condition = keyed_whole(json_member(config, "conditionPercents"), id_);
     if (condition) {
         condition_->setValue(int(*condition));
@@ -189,6 +190,7 @@ PlanningTargetRow::PlanningTargetRow(std::int64_t id, const Json* record, int qu
         if (callbacks_.quantity) callbacks_.quantity(id_, value);
     });
     connect(non_fail_, &QSpinBox::valueChanged, this, [this](int value) {
+        configured_non_fail_ = value;
         if (callbacks_.non_fail) callbacks_.non_fail(id_, value);
     });
     connect(condition_, &QSpinBox::valueChanged, this, [this](int value) {
@@ -219,10 +221,12 @@ void PlanningTargetRow::set_quantity(int quantity) {
 }
 
 void PlanningTargetRow::apply_config(const Json& config) {
-    if (const auto non_fail = keyed_whole(json_member(config, "nonFailChances"), id_);
-        non_fail && *non_fail != 0 && non_fail_->value() != *non_fail) {
-        const QSignalBlocker quiet(non_fail_);
-        non_fail_->setValue(int(*non_fail));
+    if (const auto non_fail = keyed_whole(json_member(config, "nonFailChances"), id_); non_fail && *non_fail != 0) {
+        configured_non_fail_ = int(*non_fail);
+        if (non_fail_->value() != *non_fail) {
+            const QSignalBlocker quiet(non_fail_);
+            non_fail_->setValue(int(*non_fail));
+        }
     }
     if (const auto condition = keyed_whole(json_member(config, "conditionPercents"), id_);
         condition && condition_->value() != *condition) {
@@ -235,6 +239,13 @@ void PlanningTargetRow::set_record(const Json* record) {
     if (record == nullptr) return;
     record_ = *record;
     apply_record_texts();
+    // The range may have cut the plan's value, or the box shows the fallback maximum: show again
+    // what the engine uses, the plan's value or this blueprint's maximum.
+    const int shown = std::min(configured_non_fail_.value_or(max_non_fail_), max_non_fail_);
+    if (non_fail_->value() != shown) {
+        const QSignalBlocker quiet(non_fail_);
+        non_fail_->setValue(shown);
+    }
 }
 
 void PlanningTargetRow::set_root(const Json* root) {

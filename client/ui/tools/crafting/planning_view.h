@@ -87,6 +87,8 @@ private:
     std::int64_t id_;
     std::optional<Json> record_;
     int max_non_fail_ = 90;
+    // The non-fail chance the plan holds for this blueprint; without one the box shows the maximum.
+    std::optional<int> configured_non_fail_;
     Callbacks callbacks_;
     QLabel* name_ = nullptr;
     QSpinBox* quantity_ = nullptr;

@@ -181,6 +181,31 @@ TEST_F(PlanningViewTest, WithoutTheListRowsShowTheirIdAndWaitForATree) {
     EXPECT_EQ(view.empty_label()->text(), "No target blueprints yet. Search and add blueprints above.");
 }
 
+TEST_F(PlanningViewTest, RowsMadeBeforeTheListShowThePlansNonFailOrTheBlueprintsMaximumOnceItArrives) {
+    // Rows made before the list arrives know no blueprint yet: their boxes stop at 90.
+    PlanningView view(data_client.get());
+    view.set_config(Json::parse(R"({"nonFailChances": {"101": 93}})"));
+    view.set_targets(Json::parse(R"([{"blueprintId": 101}, {"blueprintId": 102}, {"blueprintId": 103}])"));
+    EXPECT_EQ(view.row(101)->non_fail_box()->value(), 90);
+    EXPECT_EQ(view.row(102)->non_fail_box()->value(), 90);
+    ASSERT_TRUE(testing::run_events_until([&] { return view.blueprints_loaded(); }));
+    struct Case {
+        std::int64_t id;
+        int maximum;
+        int shown;
+    };
+    const Case cases[] = {
+        {101, 95, 93},  // SiB, the plan's value
+        {102, 95, 95},  // SiB, nothing set: the maximum the tree is built with
+        {103, 90, 90},  // not SiB
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(view.row(c.id)->non_fail_box()->maximum(), c.maximum) << c.id;
+        EXPECT_EQ(view.row(c.id)->non_fail_box()->value(), c.shown) << c.id;
+    }
+    EXPECT_FALSE(view.config()["nonFailChances"].contains("102"));
+}
+
 TEST(CraftingNumberTexts, ThousandsAndMoney) {
     EXPECT_EQ(format_thousands(1234), "1,234");
     EXPECT_EQ(format_thousands(1234567), "1,234,567");
