@@ -17,6 +17,9 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "data/wiki_values.h"
+#include "overlay/overlay_manager.h"
+#include "ui/detail/calc_stats_panel.h"
+#include "ui/detail/calc_tab.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_style.h"
 #include "ui/detail/elided_label.h"
@@ -104,6 +107,8 @@ DetailOverlayWidget::DetailOverlayWidget(EntityRef item, SharedConfig& config, c
 DetailOverlayWidget::~DetailOverlayWidget() {
     if (calc_stats_panel_) delete calc_stats_panel_.data();
 }
+
+void DetailOverlayWidget::set_calc_evaluate(card::CalcEvaluate evaluate) { calc_evaluate_ = std::move(evaluate); }
 
 // ---- frame ----
 
@@ -563,9 +568,34 @@ void DetailOverlayWidget::on_reply_loaded(const std::string& tab_id, std::uint64
 
 // ---- the calculator beside the card ----
 
-void DetailOverlayWidget::init_calculator() {}
+void DetailOverlayWidget::init_calculator() {
+    const auto found = std::find(tab_ids_.begin(), tab_ids_.end(), std::string(TAB_CALCULATOR));
+    if (found == tab_ids_.end()) return;
+    const auto index = static_cast<std::size_t>(found - tab_ids_.begin());
+    auto* tab = new CalcTab(data_client_, item(), calc_evaluate_, {}, card_workers());
+    auto* panel = new CalcStatsPanel(config_);
+    if (manager_ != nullptr)
+        connect(manager_, &OverlayManager::opacity_changed, panel,
+                [panel](double opacity) { panel->setWindowOpacity(opacity); });
+    // The calculator scrolls by itself: it takes its placeholder page's place.
+    QScrollArea* placeholder = tab_scrolls_[index];
+    stack_->removeWidget(placeholder);
+    delete placeholder;
+    tab_scrolls_[index] = nullptr;
+    stack_->insertWidget(static_cast<int>(index), tab);
+    stack_->setCurrentIndex(static_cast<int>(index));
+    connect(tab, &CalcTab::stats_updated, panel, &CalcStatsPanel::update_stats);
+    connect(tab, &CalcTab::create_loadout, this, &DetailOverlayWidget::create_loadout);
+    calc_tab_ = tab;
+    calc_stats_panel_ = panel;
+    position_calc_stats_panel();
+}
 
 void DetailOverlayWidget::discard_calculator() {
+    if (calc_tab_) {
+        stack_->removeWidget(calc_tab_);
+        delete calc_tab_.data();
+    }
     if (calc_stats_panel_) {
         calc_stats_panel_->close();
         delete calc_stats_panel_.data();
@@ -574,10 +604,16 @@ void DetailOverlayWidget::discard_calculator() {
     calc_stats_panel_.clear();
 }
 
+card::CalcTab* DetailOverlayWidget::calc_tab() const { return qobject_cast<CalcTab*>(calc_tab_.data()); }
+card::CalcStatsPanel* DetailOverlayWidget::calc_stats_panel() const {
+    return qobject_cast<CalcStatsPanel*>(calc_stats_panel_.data());
+}
+
 void DetailOverlayWidget::position_calc_stats_panel() {
-    if (!calc_stats_panel_) return;
-    calc_stats_panel_->setMaximumHeight(height());
-    calc_stats_panel_->move(x() + width() + 4, y());
+    CalcStatsPanel* panel = calc_stats_panel();
+    if (panel == nullptr) return;
+    panel->set_max_height(height());
+    panel->move(x() + width() + 4, y());
 }
 
 void DetailOverlayWidget::show_calc_stats_panel_if_due() {

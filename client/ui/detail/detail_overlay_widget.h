@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include "overlay/entity_overlay_widget.h"
+#include "ui/detail/calc_tab.h"
 #include "ui/detail/card_builders.h"
 #include "ui/detail/card_tabs.h"
 #include "ui/shell/entity_ref.h"
@@ -31,8 +32,10 @@ class DataClient;
 class QuillaneClient;
 
 namespace card {
+class CalcStatsPanel;
+class CalcTab;
 class ElidedLabel;
-}
+}  // namespace card
 
 // Pixels by which each further detail card is moved right and down.
 inline constexpr int STACK_OFFSET = 24;
@@ -85,6 +88,13 @@ public:
     QString badge_text() const;
     QWidget* title_bar() const { return title_bar_; }
     QWidget* body() const { return body_; }
+
+    // The weapon calculator and its stats panel, while the Calculator tab was opened for the
+    // entity shown; null otherwise.
+    card::CalcTab* calc_tab() const;
+    card::CalcStatsPanel* calc_stats_panel() const;
+    // How calculators made from now on evaluate (tests); the loadout engine by default.
+    void set_calc_evaluate(card::CalcEvaluate evaluate);
 
     // The entity routing every content builder gets: a reference marked "_force_new" goes out on
     // open_entity, any other is shown here.
@@ -177,6 +187,7 @@ private:
     QStackedWidget* stack_ = nullptr;
     QPushButton* expand_button_ = nullptr;
 
+    card::CalcEvaluate calc_evaluate_;
     QPointer<QWidget> calc_tab_;
     QPointer<QWidget> calc_stats_panel_;
 };

@@ -16,6 +16,8 @@
 #include "support/held_reply.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/detail/calc_stats_panel.h"
+#include "ui/detail/calc_tab.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/detail_overlay_widget.h"
 
@@ -327,6 +329,71 @@ TEST_F(DetailOverlayTest, OpenInWikiSendsTheEntityShown) {
     button->click();
     ASSERT_EQ(wiki.size(), 1);
     EXPECT_EQ(wiki[0][0].value<Json>(), ref("Opalo", "Weapon"));
+}
+
+card::CalcEvaluate weapon_name_length() {
+    return [](const loadout::LoadoutRecord& record, const loadout::EntityCatalog&) {
+        loadout::LoadoutStats stats;
+        stats.total_damage = static_cast<double>(record["Gear"]["Weapon"]["Name"].get<std::string>().size());
+        return stats;
+    };
+}
+
+TEST_F(DetailOverlayTest, TheCalculatorAndItsPanelFollowTheCard) {
+    DetailOverlayWidget* card = open(ref("Opalo", "Weapon"));
+    card->set_calc_evaluate(weapon_name_length());
+    QSignalSpy created(card, &DetailOverlayWidget::create_loadout);
+    EXPECT_EQ(card->calc_tab(), nullptr);
+    card->switch_tab(6);
+    ASSERT_NE(card->calc_tab(), nullptr);
+    card::CalcStatsPanel* panel = card->calc_stats_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(card->tab_page("calculator"), nullptr);  // the calculator took its page's place
+    ASSERT_TRUE(run_events_until([&] { return panel->figure(0)->text() == "5.00 HP"; }));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->pos(), QPoint(card->x() + card->width() + 4, card->y()));
+    EXPECT_LE(panel->height(), card->height());
+
+    card->switch_tab(0);
+    EXPECT_FALSE(panel->isVisible());
+    card->switch_tab(6);
+    EXPECT_TRUE(panel->isVisible());
+    card->toggle_minify();
+    EXPECT_FALSE(panel->isVisible());
+    card->toggle_minify();
+    EXPECT_TRUE(panel->isVisible());
+    card->hide();
+    EXPECT_FALSE(panel->isVisible());
+    card->show();
+    EXPECT_TRUE(panel->isVisible());
+    card->move(card->pos() + QPoint(30, 10));
+    EXPECT_EQ(panel->pos(), QPoint(card->x() + card->width() + 4, card->y()));
+
+    card->calc_tab()->create_button()->click();
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(created[0][0].value<Json>()["Gear"]["Weapon"]["Name"], "Opalo");
+
+    // Another weapon: the calculator and its panel go; its tab waits for the next selection.
+    QPointer<card::CalcStatsPanel> old_panel = panel;
+    card->navigate_to(ref("Sollomate Opalo", "Weapon"));
+    EXPECT_TRUE(old_panel.isNull());
+    EXPECT_EQ(card->calc_tab(), nullptr);
+    EXPECT_EQ(page_message(card->tab_page("calculator")), "Loading...");
+    card->switch_tab(6);
+    ASSERT_NE(card->calc_stats_panel(), nullptr);
+    ASSERT_TRUE(run_events_until([&] { return card->calc_stats_panel()->figure(0)->text() == "15.00 HP"; }));
+}
+
+TEST_F(DetailOverlayTest, ClosingTheCardClosesItsPanel) {
+    QPointer<DetailOverlayWidget> card = new DetailOverlayWidget(
+        ref("Opalo", "Weapon"), config, config.path(), client.get(), nullptr, nullptr, card::CardStores{}, &builders);
+    card->set_calc_evaluate(weapon_name_length());
+    card->switch_tab(6);
+    QPointer<card::CalcStatsPanel> panel = card->calc_stats_panel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    card->close();
+    EXPECT_TRUE(run_events_until([&] { return card.isNull() && panel.isNull(); }));
 }
 
 }  // namespace
