@@ -695,7 +695,11 @@ TEST_F(OverlayWiringTest, CreatingALoadoutNeverWaitsOnTheNetworkOnTheGuiThread) 
     EXPECT_TRUE(gui_returned_before_reply);
     EXPECT_EQ(thread, "loadout-create");
     ASSERT_EQ(service.requests().size(), 1u);
-    EXPECT_EQ(Json::parse(service.requests()[0].body)["Name"], "Opalo loadout");
+    // Wrapped as the loadout library sends loadouts.
+    const Json body = Json::parse(service.requests()[0].body);
+    EXPECT_EQ(body["name"], "Opalo loadout");
+    EXPECT_EQ(body["data"], (Json{{"Name", "Opalo loadout"}}));
+    EXPECT_EQ(body["public"], false);
 }
 
 }  // namespace

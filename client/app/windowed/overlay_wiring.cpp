@@ -43,6 +43,7 @@
 #include "ui/shell/shell_page.h"
 #include "ui/skills/skill_scan_page.h"
 #include "ui/streams/stream_overlay.h"
+#include "ui/tools/loadout/loadout_library.h"
 
 namespace quillane {
 namespace {
@@ -233,8 +234,9 @@ void OverlayWiring::create_loadout(const Json& data) {
         return;
     }
     // The web call may take up to its time-out on every attempt; the GUI thread never waits for it.
-    run_in_background("loadout-create", [client, data] {
-        if (!client->create_loadout(data)) overlay_wiring_log().warning("Creating the loadout failed");
+    // The service stores loadouts wrapped, as the loadout library sends them.
+    run_in_background("loadout-create", [client, body = wrap_for_server(data)] {
+        if (!client->create_loadout(body)) overlay_wiring_log().warning("Creating the loadout failed");
     });
 }
 

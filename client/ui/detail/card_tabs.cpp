@@ -3,6 +3,7 @@
 #include <map>
 
 #include "data/wiki_columns.h"
+#include "data/wiki_values.h"
 #include "ui/detail/card_style.h"
 #include "ui/shell/entity_types.h"
 #include "ui/widgets/icons.h"
@@ -95,6 +96,13 @@ std::optional<RecordSource> record_source(std::string_view type) {
     const wiki::LeafData* leaf = wiki::find_leaf(path->second.back());
     if (leaf == nullptr) return std::nullopt;
     return RecordSource{leaf->getter, leaf->page_type_id};
+}
+
+const Json* find_record(const Json& list, std::string_view name) {
+    if (!list.is_array()) return nullptr;
+    for (const Json& entry : list)
+        if (wiki::get_item_name(entry) == name) return &entry;
+    return nullptr;
 }
 
 }  // namespace quillane::card

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
+
 namespace quillane::card {
 
 inline constexpr const char* TAB_DETAILS = "details";
@@ -59,5 +61,9 @@ struct RecordSource {
 };
 // None for a Type without a category (a Shop, say): its record is never fetched.
 std::optional<RecordSource> record_source(std::string_view entity_type);
+
+// The first record of the list, in list order, whose display name (DisplayName, else Name) is
+// the name; null when none is.
+const Json* find_record(const Json& list, std::string_view name);
 
 }  // namespace quillane::card

@@ -467,10 +467,9 @@ void DetailOverlayWidget::fetch_entity() {
         "detail-overlay-fetch", this,
         [client, getter, name] {
             JsonPtr list = client->get_list(getter);
-            if (!list || !list->is_array()) return Found{};
-            for (const Json& entry : *list)
-                if (wiki::get_item_name(entry) == name) return Found{std::shared_ptr<const Json>(list, &entry)};
-            return Found{};
+            const Json* found = list ? find_record(*list, name) : nullptr;
+            if (found == nullptr) return Found{};
+            return Found{std::shared_ptr<const Json>(list, found)};
         },
         [this, request, asked, page_type](Found found) {
             if (found.record) on_entity_loaded(request, asked, std::move(found.record), page_type);
