@@ -144,7 +144,9 @@ void DetailOverlayWidget::build_title_bar(QVBoxLayout* layout) {
     for (QWidget* w :
          {static_cast<QWidget*>(pin), static_cast<QWidget*>(back_button_), static_cast<QWidget*>(forward_button_)})
         row->addWidget(w, 0, Qt::AlignVCenter);
-    row->addWidget(name_label_, 1, Qt::AlignVCenter);
+    // The full height of the bar, so that no glyph is cut at the bottom.
+    name_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(name_label_, 1);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     row->addWidget(close_button, 0, Qt::AlignVCenter);
     layout->addWidget(title_bar_);
@@ -462,17 +464,28 @@ void DetailOverlayWidget::fetch_entity() {
     const std::string page_type = source->page_type;
     struct Found {
         std::shared_ptr<const Json> record;
+        std::string listed_type;  // the Type the general item list gives a material it lacks
     };
+    const bool material = entity_text(asked, "Type") == "Material";
     run_gui_worker<Found>(
         "detail-overlay-fetch", this,
-        [client, getter, name] {
+        [client, getter, name, material] {
             JsonPtr list = client->get_list(getter);
-            const Json* found = list ? find_record(*list, name) : nullptr;
-            if (found == nullptr) return Found{};
-            return Found{std::shared_ptr<const Json>(list, found)};
+            if (const Json* found = list ? find_record(*list, name) : nullptr)
+                return Found{std::shared_ptr<const Json>(list, found), {}};
+            // A loot row opens its item as a material; the general item list knows its Type.
+            if (!material) return Found{};
+            JsonPtr items = client->get_items();
+            const Json* item = items ? find_record(*items, name) : nullptr;
+            if (item == nullptr) return Found{};
+            Json type = wiki::deep_get(*item, {"Type"});
+            if (!type.is_string()) type = wiki::deep_get(*item, {"Properties", "Type"});
+            return Found{nullptr, type.is_string() ? type.get<std::string>() : std::string()};
         },
         [this, request, asked, page_type](Found found) {
             if (found.record) on_entity_loaded(request, asked, std::move(found.record), page_type);
+            else if (!found.listed_type.empty() && found.listed_type != "Material" && record_source(found.listed_type))
+                on_entity_retyped(request, asked, found.listed_type);
             else on_entity_missing(request, asked);
         },
         card_workers());
@@ -492,6 +505,13 @@ void DetailOverlayWidget::on_entity_loaded(std::uint64_t request, EntityRef aske
     }
     if (current_tab_ >= 0 && current_tab_ < static_cast<int>(tab_ids_.size()))
         build_on_selection(tab_ids_[static_cast<std::size_t>(current_tab_)]);
+}
+
+void DetailOverlayWidget::on_entity_retyped(std::uint64_t request, EntityRef asked, const std::string& type) {
+    if (request != load_number_ || !same_entity(asked, item())) return;
+    // Shown again under its own Type: its tabs and its list.
+    nav_history_[nav_index_]["Type"] = type;
+    load_item();
 }
 
 void DetailOverlayWidget::on_entity_missing(std::uint64_t request, EntityRef asked) {

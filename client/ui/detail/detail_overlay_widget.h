@@ -134,6 +134,7 @@ private:
     void on_entity_loaded(std::uint64_t request, EntityRef asked, std::shared_ptr<const Json> record,
                           std::string page_type);
     void on_entity_missing(std::uint64_t request, EntityRef asked);
+    void on_entity_retyped(std::uint64_t request, EntityRef asked, const std::string& type);
     void fetch_reply(const std::string& tab_id);
     void on_reply_loaded(const std::string& tab_id, std::uint64_t request, const std::string& name, Json reply);
     void rebuild_details_tab();

@@ -171,6 +171,25 @@ TEST_F(DetailOverlayTest, WhatIsNeverFoundSaysSo) {
     }
 }
 
+TEST_F(DetailOverlayTest, AMaterialTheMaterialsLackOpensUnderTheTypeTheItemListGives) {
+    service.reply("GET", "/materials", 200, R"([{"Name": "Animal Oil Residue"}])");
+    service.reply("GET", "/items", 200,
+                  R"([{"Name": "Opalo", "Type": "Weapon"}, {"Name": "Odd", "Type": "Material"}])");
+    DetailOverlayWidget* card = open(ref("Opalo", "Material"));
+    ASSERT_TRUE(run_events_until([&] { return card->full_item() != nullptr; }));
+    EXPECT_EQ(entity_text(card->item(), "Type"), "Weapon");
+    EXPECT_EQ(card->tab_ids().size(), 7u);
+    EXPECT_EQ(card->badge_text(), "Weapon");
+    EXPECT_EQ(card->nav_history().size(), 1u);
+
+    // Listed nowhere, or only as a material: not found.
+    for (const char* name : {"Nowhere", "Odd"}) {
+        DetailOverlayWidget* other = open(ref(name, "Material"));
+        ASSERT_TRUE(run_events_until([&] { return page_message(other->tab_page("details")) == "Not found"; }));
+        EXPECT_EQ(entity_text(other->item(), "Type"), "Material");
+    }
+}
+
 TEST_F(DetailOverlayTest, TheHistoryCutsItsForwardPartAndIgnoresTheEntityShown) {
     DetailOverlayWidget* card = open(ref("Opalo", "Weapon"));
     EXPECT_FALSE(card->back_button()->isEnabled());
