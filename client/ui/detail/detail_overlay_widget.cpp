@@ -128,7 +128,8 @@ void DetailOverlayWidget::build_title_bar(QVBoxLayout* layout) {
 
     name_label_ = new ElidedLabel(QString(), title_bar_);
     name_label_->setStyleSheet(
-        QString("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(TEXT_COLOR));
+        QString("color: %1; font-size: 13px; font-weight: bold; background: transparent; padding: 0px; margin: 0px;")
+            .arg(TEXT_COLOR));
     name_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
