@@ -26,7 +26,6 @@
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
 #include "overlay/confirm_overlay.h"
-#include "overlay/detail_overlay_widget.h"
 #include "overlay/grids/custom_grid_manager_dialog.h"
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/grids/grid_widget.h"
@@ -42,6 +41,7 @@
 #include "support/overlay_poll.h"
 #include "support/temp_dir.h"
 #include "ui/capture/recording_bar_overlay.h"
+#include "ui/detail/detail_overlay_widget.h"
 #include "ui/exchange/exchange_overlay.h"
 #include "ui/gallery/gallery_overlay.h"
 #include "ui/maps/map_overlay.h"
@@ -695,7 +695,11 @@ TEST_F(OverlayWiringTest, CreatingALoadoutNeverWaitsOnTheNetworkOnTheGuiThread) 
     EXPECT_TRUE(gui_returned_before_reply);
     EXPECT_EQ(thread, "loadout-create");
     ASSERT_EQ(service.requests().size(), 1u);
-    EXPECT_EQ(Json::parse(service.requests()[0].body)["Name"], "Opalo loadout");
+    // Wrapped as the loadout library sends loadouts.
+    const Json body = Json::parse(service.requests()[0].body);
+    EXPECT_EQ(body["name"], "Opalo loadout");
+    EXPECT_EQ(body["data"], (Json{{"Name", "Opalo loadout"}}));
+    EXPECT_EQ(body["public"], false);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include "core/threads.h"
 #include "maps/planet_map.h"
 #include "overlay/confirm_overlay.h"
-#include "overlay/detail_overlay_widget.h"
 #include "overlay/grids/custom_grid_manager_dialog.h"
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/notifications_overlay.h"
@@ -30,6 +29,7 @@
 #include "overlay/search_overlay_widget.h"
 #include "overlay/toast_manager.h"
 #include "ui/capture/recording_bar_overlay.h"
+#include "ui/detail/detail_overlay_widget.h"
 #include "ui/exchange/exchange_overlay.h"
 #include "ui/gallery/gallery_overlay.h"
 #include "ui/hunt/hunt_overlay.h"
@@ -43,6 +43,7 @@
 #include "ui/shell/shell_page.h"
 #include "ui/skills/skill_scan_page.h"
 #include "ui/streams/stream_overlay.h"
+#include "ui/tools/loadout/loadout_library.h"
 
 namespace quillane {
 namespace {
@@ -211,8 +212,10 @@ void OverlayWiring::route_detail(const EntityRef& ref, bool force_new) {
         return;
     }
     std::erase_if(detail_overlays_, [](const QPointer<DetailOverlayWidget>& d) { return !d || !d->isVisible(); });
-    auto* overlay = new DetailOverlayWidget(ref, services_.config, services_.config_path, services_.data_client,
-                                            services_.quillane_client, &services_.overlay_manager);
+    auto* overlay = new DetailOverlayWidget(
+        ref, services_.config, services_.config_path, services_.data_client, services_.quillane_client,
+        &services_.overlay_manager,
+        card::CardStores{services_.tier_markups, services_.bp_markups, services_.markup_sources});
     if (services_.config.get(&AppConfig::auto_pin_detail_overlay)) overlay->set_pinned(true);
     connect(overlay, &DetailOverlayWidget::open_in_wiki, this, &OverlayWiring::open_search_result);
     connect(overlay, &DetailOverlayWidget::open_entity, this, &OverlayWiring::route_entity);
@@ -231,8 +234,9 @@ void OverlayWiring::create_loadout(const Json& data) {
         return;
     }
     // The web call may take up to its time-out on every attempt; the GUI thread never waits for it.
-    run_in_background("loadout-create", [client, data] {
-        if (!client->create_loadout(data)) overlay_wiring_log().warning("Creating the loadout failed");
+    // The service stores loadouts wrapped, as the loadout library sends them.
+    run_in_background("loadout-create", [client, body = wrap_for_server(data)] {
+        if (!client->create_loadout(body)) overlay_wiring_log().warning("Creating the loadout failed");
     });
 }
 
