@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -228,8 +229,13 @@ void WikiTocPanel::set_sections(const std::vector<WikiArticleSection>& sections)
     for (const WikiArticleSection& section : sections)
         if (!section.title.isEmpty()) entries.push_back(section);
     for (const WikiArticleSection& entry : entries) {
-        auto* button = new QPushButton(entry.title, this);
+        auto* button = new QPushButton(this);
         button->setObjectName(QStringLiteral("wikiTocEntry"));
+        // The column is narrow: a long title ends in "…" (its tooltip holds the whole title).
+        QFont font = button->font();
+        font.setPixelSize(TOC_ENTRY_FONT_PX);
+        button->setText(QFontMetrics(font).elidedText(entry.title, Qt::ElideRight, TOC_TEXT_WIDTH));
+        button->setProperty("tocTitle", entry.title);
         button->setFlat(true);
         button->setFixedHeight(28);
         button->setCursor(Qt::PointingHandCursor);
@@ -237,10 +243,11 @@ void WikiTocPanel::set_sections(const std::vector<WikiArticleSection>& sections)
         button->setIcon(svg_icon(section_icon(entry.title), theme::TEXT_MUTED, 24));
         button->setIconSize(QSize(14, 14));
         button->setStyleSheet(
-            QStringLiteral("#wikiTocEntry { color: %1; font-size: 12px; text-align: left; border: none; "
+            QStringLiteral("#wikiTocEntry { color: %1; font-size: %4px; text-align: left; border: none; "
                            "padding: 2px 8px 2px 10px; background: transparent; }"
                            "#wikiTocEntry:hover { background: %2; color: %3; }")
-                .arg(theme::TEXT_MUTED, theme::HOVER, theme::TEXT));
+                .arg(theme::TEXT_MUTED, theme::HOVER, theme::TEXT)
+                .arg(TOC_ENTRY_FONT_PX));
         QPointer<QWidget> target = entry.widget;
         const bool details = entry.widget == nullptr;
         connect(button, &QPushButton::clicked, this, [this, target, details] {
@@ -257,7 +264,8 @@ void WikiTocPanel::set_sections(const std::vector<WikiArticleSection>& sections)
 QStringList WikiTocPanel::entry_titles() const {
     QStringList titles;
     for (int i = 0; i < entries_->count(); ++i) {
-        if (auto* button = qobject_cast<QPushButton*>(entries_->itemAt(i)->widget())) titles << button->text();
+        if (auto* button = qobject_cast<QPushButton*>(entries_->itemAt(i)->widget()))
+            titles << button->property("tocTitle").toString();
     }
     return titles;
 }

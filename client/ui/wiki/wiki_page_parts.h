@@ -68,9 +68,12 @@ class WikiTocPanel : public QWidget {
 
 public:
     static constexpr int TOC_WIDTH = 150;
+    static constexpr int TOC_ENTRY_FONT_PX = 12;
+    // What an entry leaves its text beside the paddings and the icon.
+    static constexpr int TOC_TEXT_WIDTH = 108;
     explicit WikiTocPanel(QWidget* parent = nullptr);
     void set_sections(const std::vector<WikiArticleSection>& sections);
-    // The entries' titles in order.
+    // The entries' titles in order, whole even where the entry shows them shortened.
     QStringList entry_titles() const;
 
 signals:

@@ -440,6 +440,27 @@ TEST_F(WikiPageTest, SearchingHidesTheContentsPanel) {
     EXPECT_TRUE(label_texts(wiki.search_results_view()).contains("No results found."));
 }
 
+TEST(WikiTocPanel, LongTitlesAreShortenedToTheColumnAndKeepTheirWholeTitle) {
+    WikiTocPanel panel;
+    QWidget section;
+    const QStringList titles{"Usage", "Mission Dependencies", "Missions in Chain"};
+    std::vector<WikiArticleSection> sections;
+    for (const QString& title : titles) sections.push_back({title, &section});
+    panel.set_sections(sections);
+    panel.show();
+    EXPECT_EQ(panel.entry_titles(), QStringList{"Details"} + titles);
+    for (QPushButton* entry : panel.findChildren<QPushButton*>(QStringLiteral("wikiTocEntry"))) {
+        const QString title = entry->property("tocTitle").toString();
+        EXPECT_LE(entry->sizeHint().width(), WikiTocPanel::TOC_WIDTH) << title.toStdString();
+        EXPECT_EQ(entry->toolTip(), title);
+        if (title == QStringLiteral("Mission Dependencies")) {
+            EXPECT_TRUE(entry->text().endsWith(QChar(0x2026))) << entry->text().toStdString();
+        } else if (title == QStringLiteral("Usage")) {
+            EXPECT_EQ(entry->text(), title);
+        }
+    }
+}
+
 TEST_F(WikiPageTest, AColumnChoiceIsKeptInTheConfiguration) {
     make_page();
     WikiTableView* weapons = open_leaf({"Weapons"}, "Weapons");
