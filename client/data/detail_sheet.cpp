@@ -148,6 +148,9 @@ public:
     void buttons(const Json& planet, const Json& coordinates, const Json& waypoint_name, std::string map_planet,
                  const Json& location_id, bool map_button) {
         SheetItem& item = add(SheetItem::Kind::Buttons, {});
+        item.waypoint_planet = planet_technical_name(planet.is_object() ? planet : Json());
+        item.coordinates = coordinates;
+        item.waypoint_name = waypoint_name;
         item.waypoint =
             format_waypoint(planet.is_object() ? planet : Json(), number(coordinates, {"Longitude"}),
                             number(coordinates, {"Latitude"}), number(coordinates, {"Altitude"}), waypoint_name);

@@ -31,8 +31,12 @@ struct SheetItem {
     bool show_total = false;
     // Badge colour, r, g, b.
     int red = 0, green = 0, blue = 0;
-    // Buttons: the waypoint text to copy, and the map's planet and location id (0: no map button).
+    // Buttons: the waypoint text to copy, what it is made of (the planet's waypoint name, the
+    // coordinates and the place's name), and the map's planet and location id (0: no map button).
     std::string waypoint;
+    std::string waypoint_planet;
+    Json coordinates;
+    Json waypoint_name;
     std::string map_planet;
     std::int64_t location_id = 0;
 };
@@ -96,7 +100,13 @@ struct GenericConfig {
 // asked for; the effect lists; for "clothing" the set and its effects.
 DetailSheet generic_sheet(const Json& record, std::string_view page_type, const GenericConfig& config);
 
+// The generic configuration of a page type without a builder of its own (19 of them); the default
+// one (Economy rows and the equip and use effects) for any other, such as "strongboxes".
+GenericConfig generic_config(std::string_view page_type);
+
 // The sheet of any page type: its builder's, else the generic one with the configuration given.
 DetailSheet details_sheet(const Json& record, std::string_view page_type, const GenericConfig& config);
+// The same with the page type's own generic configuration.
+DetailSheet details_sheet(const Json& record, std::string_view page_type);
 
 }  // namespace quillane::card
