@@ -31,6 +31,7 @@ QLabel* build_cost_header(const QString& text, QWidget* parent, int width = 0) {
     label->setStyleSheet(QString("color: %1; font-size: 10px; font-weight: 600; letter-spacing: 0.3px; "
                                  "background: transparent;")
                              .arg(TEXT_DIM));
+    label->setMinimumWidth(1);
     return label;
 }
 
@@ -120,7 +121,7 @@ void OverlayConstructionWidget::build() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 1, 0, 1);
         line->setSpacing(2);
-        line->addWidget(build_cost_label(QString::fromStdString(entry.name), TEXT_COLOR, 12, row), 1);
+        line->addWidget(make_overlay_name(QString::fromStdString(entry.name), row), 1);
         const Json amount = wiki::deep_get(materials_[index], {"Amount"});
         line->addWidget(build_cost_label(
             QString::fromStdString(

@@ -15,6 +15,7 @@
 #include "data/wiki_values.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_style.h"
+#include "ui/detail/elided_label.h"
 
 namespace quillane::card {
 
@@ -43,6 +44,7 @@ QLabel* tier_header_label(const QString& text, QWidget* parent, int width = 0) {
     label->setStyleSheet(QString("color: %1; font-size: 10px; font-weight: 600; letter-spacing: 0.3px; "
                                  "background: transparent;")
                              .arg(TEXT_DIM));
+    label->setMinimumWidth(1);
     return label;
 }
 
@@ -70,6 +72,7 @@ FooterRow make_footer_row(const QString& label, QWidget* parent) {
     layout->setContentsMargins(0, 0, 6, 0);
     layout->setSpacing(4);
     row.label = tier_label_of(label, TEXT_DIM, 12, row.row);
+    row.label->setMinimumWidth(1);  // the figures keep their room in a narrow card
     layout->addWidget(row.label, 1);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
@@ -95,6 +98,15 @@ QSpinBox* make_overlay_spin(QWidget* parent) {
     spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
     spin->setStyleSheet(OVERLAY_SPIN_STYLE);
     return spin;
+}
+
+QLabel* make_overlay_name(const QString& name, QWidget* parent) {
+    auto* label = new ElidedLabel(name, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setToolTip(name);
+    label->setMinimumWidth(1);  // below its text's width, so that the number columns keep their room
+    label->setStyleSheet(QString("color: %1; font-size: 12px; background: transparent;").arg(TEXT_COLOR));
+    return label;
 }
 
 QWidget* make_overlay_separator(QWidget* parent) {
@@ -177,6 +189,7 @@ void OverlayTiersWidget::build() {
     for (const auto& [source, text] : TIER_SOURCES) {
         auto* button = new QPushButton(text, this);
         button->setFixedHeight(MU_SOURCE_BTN_H);
+        button->setMinimumWidth(1);  // a narrow card shortens the buttons rather than cutting the row off
         button->setCursor(Qt::PointingHandCursor);
         button->setEnabled(source == MarkupSource::Custom || source_has_data(source));
         connect(button, &QPushButton::clicked, this, [this, source = source] { set_markup_source(source); });
@@ -293,7 +306,7 @@ void OverlayTiersWidget::update_materials() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 1, 0, 1);
         line->setSpacing(2);
-        line->addWidget(tier_label_of(entry.name, TEXT_COLOR, 12, row), 1);
+        line->addWidget(make_overlay_name(entry.name, row), 1);
         line->addWidget(tier_label_of(QString::fromStdString(wiki::plain_number_text(material.amount).value_or("0")),
                                       TEXT_DIM, 12, row, COL_AMT));
         entry.spin = make_overlay_spin(row);

@@ -55,6 +55,8 @@ struct FooterRow {
 FooterRow make_footer_row(const QString& label, QWidget* parent);
 // A markup box of whole percents, 100 to 9,999,999, "%", 70 by 20 px.
 QSpinBox* make_overlay_spin(QWidget* parent);
+// A material name that elides in a narrow card, its full text as tool tip.
+QLabel* make_overlay_name(const QString& name, QWidget* parent);
 // A thin separator line.
 QWidget* make_overlay_separator(QWidget* parent);
 
