@@ -158,6 +158,11 @@ void MarkupRecordStore::load_account() {
 }
 
 void MarkupRecordStore::on_account(std::optional<Json> preferences) {
+    apply_account(std::move(preferences));
+    for (const auto& [id, listener] : std::map<int, std::function<void()>>(settled_listeners_)) listener();
+}
+
+void MarkupRecordStore::apply_account(std::optional<Json> preferences) {
     if (!preferences || !preferences->is_object()) {
         // Unknown still: a later save asks again before it pushes.
         account_ = Account::Unknown;
@@ -192,7 +197,16 @@ int MarkupRecordStore::subscribe(std::function<void()> listener) {
     return id;
 }
 
-void MarkupRecordStore::unsubscribe(int id) { listeners_.erase(id); }
+int MarkupRecordStore::subscribe_settled(std::function<void()> listener) {
+    const int id = next_listener_++;
+    settled_listeners_[id] = std::move(listener);
+    return id;
+}
+
+void MarkupRecordStore::unsubscribe(int id) {
+    listeners_.erase(id);
+    settled_listeners_.erase(id);
+}
 
 bool MarkupRecordStore::wait_idle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(shared_->mutex);

@@ -69,7 +69,11 @@ public:
 
     // Called on the owner's thread whenever the record changes from outside (the account's value).
     int subscribe(std::function<void()> listener);
+    // Called on the owner's thread each time a read of the account's value ends, whatever it found.
+    int subscribe_settled(std::function<void()> listener);
     void unsubscribe(int id);
+    // A read of the account's value is under way: what record() holds may still be replaced.
+    bool account_loading() const { return account_ == Account::Loading; }
 
     // Waits until no read or upload runs or waits; false at the timeout (for tests and shutdown).
     bool wait_idle(std::chrono::milliseconds timeout);
@@ -86,6 +90,7 @@ private:
 
     Json read_file() const;
     void on_account(std::optional<Json> preferences);
+    void apply_account(std::optional<Json> preferences);
     void push();
     void post(std::function<void()> fn);
     void upload_loop(std::stop_token stop);
@@ -102,6 +107,7 @@ private:
     std::map<std::string, std::optional<Json>> edits_;
     std::map<std::string, std::optional<Json>> saved_edits_;  // every key a save of this run changed
     std::map<int, std::function<void()>> listeners_;
+    std::map<int, std::function<void()>> settled_listeners_;
     int next_listener_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // replies check it before they touch this
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();

@@ -171,6 +171,27 @@ TEST_F(MarkupRecordStoreTest, TheAccountWinsOnArrivalUnlessTheUserEditedFirst) {
     }
 }
 
+TEST_F(MarkupRecordStoreTest, SettledListenersHearEveryEndOfAnAccountRead) {
+    // Found, missing and failed reads all end the wait of a calculator that holds back its rows.
+    const std::vector<std::optional<Json>> replies = {Json{{TIER_MARKUPS_PREF_KEY, {{"Weapon", Json::object()}}}},
+                                                      Json{{"other", 1}}, std::nullopt};
+    for (const auto& reply : replies) {
+        account.preferences = reply;
+        auto store = make_store();
+        int settled = 0;
+        const int id = store->subscribe_settled([&] { ++settled; });
+        store->load_account();
+        EXPECT_TRUE(store->account_loading());
+        settle(*store);
+        EXPECT_EQ(settled, 1);
+        EXPECT_FALSE(store->account_loading());
+        store->unsubscribe(id);
+        store->load_account();
+        settle(*store);
+        EXPECT_EQ(settled, 1);
+    }
+}
+
 TEST_F(MarkupRecordStoreTest, APushWaitsForTheAccountAndASlowReadNeverHoldsTheCaller) {
     account.preferences = Json{{TIER_MARKUPS_PREF_KEY, {{"Excavator", {{"2", {111}}}}, {"_source", "ingame"}}}};
     account.hold = true;
