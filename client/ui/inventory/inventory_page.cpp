@@ -59,7 +59,7 @@ bool is_category(const std::string& name) {
 }
 
 bool is_period(const std::string& key) {
-    return std::any_of(INGAME_PERIODS.begin(), INGAME_PERIODS.end(),
+    return std::any_of(INGAME_PRICE_PERIODS.begin(), INGAME_PRICE_PERIODS.end(),
                        [&key](const IngamePeriod& period) { return period.key == key; });
 }
 
@@ -204,7 +204,7 @@ InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
     source_combo_->addItem("Exchange", "exchange");
     period_combo_ = new QComboBox;
     period_combo_->setMinimumWidth(90);
-    for (const IngamePeriod& period : INGAME_PERIODS) {
+    for (const IngamePeriod& period : INGAME_PRICE_PERIODS) {
         period_combo_->addItem(QString::fromUtf8(period.label.data(), static_cast<qsizetype>(period.label.size())),
                                QString::fromUtf8(period.key.data(), static_cast<qsizetype>(period.key.size())));
     }
