@@ -218,16 +218,16 @@ std::string_view get_top_category(std::string_view item_type) {
 
 IngameLookup build_ingame_lookup(const Json& rows, std::string_view start_period) {
     std::size_t start = 0;
-    for (std::size_t at = 0; at < INGAME_PERIODS.size(); ++at)
-        if (INGAME_PERIODS[at].key == start_period) start = at;
+    for (std::size_t at = 0; at < INGAME_PRICE_PERIODS.size(); ++at)
+        if (INGAME_PRICE_PERIODS[at].key == start_period) start = at;
     IngameLookup lookup;
     if (!rows.is_array()) return lookup;
     for (const Json& row : rows) {
         const MarketPriceSnapshot snapshot(row);
         std::string name = snapshot.item_name();
         if (name.empty()) continue;
-        for (std::size_t at = start; at < INGAME_PERIODS.size(); ++at) {
-            if (const auto markup = snapshot.markup(INGAME_PERIODS[at].column)) {
+        for (std::size_t at = start; at < INGAME_PRICE_PERIODS.size(); ++at) {
+            if (const auto markup = snapshot.markup(INGAME_PRICE_PERIODS[at].column)) {
                 lookup[std::move(name)] = *markup;
                 break;
             }

@@ -100,7 +100,7 @@ struct IngamePeriod {
     std::string_view label;
     std::string_view column;
 };
-inline constexpr std::array<IngamePeriod, 5> INGAME_PERIODS{{
+inline constexpr std::array<IngamePeriod, 5> INGAME_PRICE_PERIODS{{
     {"1d", "Daily", "markup_1d"},
     {"7d", "Weekly", "markup_7d"},
     {"30d", "Monthly", "markup_30d"},

@@ -255,6 +255,8 @@ TEST(WindowedStartup, TheExchangeItemsLoadOnceAndNothingPollsWithoutAnExchangeVi
     ASSERT_TRUE(client->started());
     ASSERT_TRUE(client->wait_for_output("Chat watcher started")) << client->output();
     ASSERT_TRUE(client->wait_for_output("Exchange items loaded: 1")) << client->output();
+    // Every page was built at the start, in the program that links all features together.
+    EXPECT_EQ(client->output().find("Failed to create page"), std::string::npos) << client->output();
     // The exchange store reads the list once; the hunt page's markup cache (development builds) reads
     // the same list for its own markup values, so at most one other request is the hunt page's.
     std::size_t store_loads = 0;

@@ -59,7 +59,7 @@ bool is_category(const std::string& name) {
 }
 
 bool is_period(const std::string& key) {
-    return std::any_of(INGAME_PERIODS.begin(), INGAME_PERIODS.end(),
+    return std::any_of(INGAME_PRICE_PERIODS.begin(), INGAME_PRICE_PERIODS.end(),
                        [&key](const IngamePeriod& period) { return period.key == key; });
 }
 
@@ -204,7 +204,7 @@ InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
     source_combo_->addItem("Exchange", "exchange");
     period_combo_ = new QComboBox;
     period_combo_->setMinimumWidth(90);
-    for (const IngamePeriod& period : INGAME_PERIODS) {
+    for (const IngamePeriod& period : INGAME_PRICE_PERIODS) {
         period_combo_->addItem(QString::fromUtf8(period.label.data(), static_cast<qsizetype>(period.label.size())),
                                QString::fromUtf8(period.key.data(), static_cast<qsizetype>(period.key.size())));
     }
@@ -610,12 +610,12 @@ void InventoryPage::add_tree_node(QTreeWidgetItem* item, const TreeNode& node, b
     for (const TreeLeaf& leaf : node.leaves) {
         auto* entry = new NumericItem(item);
         entry->setText(0, QString::fromStdString(leaf.name));
-        entry->setData(0, NumericItem::KEY_ROLE, key_variant(leaf.name_key));
+        entry->setData(0, NumericItem::KEY_ROLE, QString::fromStdString(leaf.name_key));
         entry->setData(0, NumericItem::RECORD_ROLE, leaf.index);
         entry->setText(2, QString::fromStdString(leaf.tt));
-        if (!leaf.tt.empty()) entry->setData(2, NumericItem::KEY_ROLE, key_variant(leaf.tt_key));
+        if (!leaf.tt.empty()) entry->setData(2, NumericItem::KEY_ROLE, leaf.tt_key);
         entry->setText(3, QString::fromStdString(leaf.est));
-        if (!leaf.est.empty()) entry->setData(3, NumericItem::KEY_ROLE, key_variant(leaf.est_key));
+        if (!leaf.est.empty()) entry->setData(3, NumericItem::KEY_ROLE, leaf.est_key);
         if (leaf.est_accent) entry->setForeground(3, accent);
     }
 }

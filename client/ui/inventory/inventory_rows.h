@@ -49,13 +49,16 @@ struct TableRow {
     std::array<SortKey, 7> keys;
 };
 
+// Kept small: a filter run makes one per entry.
 struct TreeLeaf {
     int index = 0;
-    std::string name;  // with " (xN)" for a stack
-    std::string tt;
-    std::string est;
-    SortKey name_key, tt_key, est_key;
     bool est_accent = false;
+    std::string name;      // with " (xN)" for a stack
+    std::string name_key;  // "1:" and the lower-cased name
+    std::string tt;        // empty when unknown
+    std::string est;
+    double tt_key = 0;  // the numbers behind tt and est, when they are shown
+    double est_key = 0;
 };
 
 struct TreeNode {

@@ -190,6 +190,18 @@ TEST_F(OrderBookTest, AMaterialsBookWithItsMetrics) {
     EXPECT_EQ(book->metric_value(3)->text(), "100.00%");
     EXPECT_EQ(book->metric_value(4)->text(), "120.00%");
     ASSERT_TRUE(testing::run_events_until([&] { return !book->loading_label()->isVisible(); }));
+
+    // Any book's load shows the label while a book is open (an order dialog's suggestions load
+    // another item's); other loads and a closed book do not.
+    emit store_.loading_changed("item_orders_99", true);
+    EXPECT_TRUE(book->loading_label()->isVisible());
+    emit store_.loading_changed("item_orders_99", false);
+    EXPECT_FALSE(book->loading_label()->isVisible());
+    emit store_.loading_changed("my_orders", true);
+    EXPECT_FALSE(book->loading_label()->isVisible());
+    book->clear_item();
+    emit store_.loading_changed("item_orders_7", true);
+    EXPECT_FALSE(book->loading_label()->isVisible());
 }
 
 TEST_F(OrderBookTest, AnAbsoluteItemsMetricsAndThePagesHeaders) {
