@@ -3,7 +3,7 @@
 // entities, keeping the ones it showed before as history. Its signals ask the application to open
 // an entity in the wiki, to open another entity (with "_force_new" true on a middle click), to
 // create a loadout from the shown item, and to show a place in the map overlay.
-// A placeholder for now: it moves to ui/detail/ with its feature, which builds its content.
+// A placeholder for now: the card and its tabs come next.
 #include <cstdint>
 #include <string>
 #include <vector>

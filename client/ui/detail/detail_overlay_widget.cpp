@@ -1,4 +1,4 @@
-#include "overlay/detail_overlay_widget.h"
+#include "ui/detail/detail_overlay_widget.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
