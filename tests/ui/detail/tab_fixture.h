@@ -46,7 +46,7 @@ protected:
     }
     ~TabFixture() override {
         release_all();
-        EXPECT_TRUE(testing::run_events_until([] { return content_workers()->load() == 0; }));
+        EXPECT_TRUE(testing::poll_events_until([] { return content_workers()->load() == 0; }));
     }
     // Lets every held reply go (the tests' own holds).
     virtual void release_all() {}
