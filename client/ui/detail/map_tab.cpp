@@ -102,6 +102,7 @@ void MapTab::start_load() {
     loader_options.logger_name = "DetailOverlay";
     loader_ = std::make_unique<PlanetLoader>(*data_, *config_, loader_options);
     PlanetLoader* loader = loader_.get();
+    ensure_map_image_dir(loader->image_dir());
     connect(loader, &PlanetLoader::planets_ready, this, [this, loader] {
         if (loader != loader_.get()) return;
         if (loader->find_planet(planet_slug(planet_)) == nullptr) {
