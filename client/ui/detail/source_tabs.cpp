@@ -92,7 +92,7 @@ QWidget* src_sections(const CardContext& context, const std::vector<wiki::Source
 }
 
 void src_on_link(QWidget* view, const QUrl& link) {
-    const QString target = link.toString(QUrl::FullyDecoded);
+    const QString target = QUrl::fromPercentEncoding(link.toString(QUrl::FullyEncoded).toUtf8());
     if (target.startsWith(QStringLiteral("waypoint:"))) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(QStringLiteral("/wp ") + target.mid(9));
