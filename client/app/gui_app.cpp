@@ -294,6 +294,9 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .favourites_store = &favourites_store,
         .capture_manager = capture_manager.get(),
         .notification_manager = &window.notification_manager(),
+        .tier_markups = &tier_markups,
+        .bp_markups = &bp_markups,
+        .markup_sources = &markup_sources,
         .credentials = token_store.credentials(),
         .open_search_result = [&window](const EntityRef& entity) { window.on_search_result_selected(entity); },
         .open_video_settings =

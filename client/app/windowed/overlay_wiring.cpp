@@ -211,8 +211,10 @@ void OverlayWiring::route_detail(const EntityRef& ref, bool force_new) {
         return;
     }
     std::erase_if(detail_overlays_, [](const QPointer<DetailOverlayWidget>& d) { return !d || !d->isVisible(); });
-    auto* overlay = new DetailOverlayWidget(ref, services_.config, services_.config_path, services_.data_client,
-                                            services_.quillane_client, &services_.overlay_manager);
+    auto* overlay = new DetailOverlayWidget(
+        ref, services_.config, services_.config_path, services_.data_client, services_.quillane_client,
+        &services_.overlay_manager,
+        card::CardStores{services_.tier_markups, services_.bp_markups, services_.markup_sources});
     if (services_.config.get(&AppConfig::auto_pin_detail_overlay)) overlay->set_pinned(true);
     connect(overlay, &DetailOverlayWidget::open_in_wiki, this, &OverlayWiring::open_search_result);
     connect(overlay, &DetailOverlayWidget::open_entity, this, &OverlayWiring::route_entity);

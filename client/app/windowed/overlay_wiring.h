@@ -41,6 +41,7 @@ class GalleryOverlay;
 class HuntOverlay;
 class MainWindow;
 class MapOverlay;
+class MarkupRecordStore;
 class NotificationManager;
 class NotificationsOverlay;
 class OverlayManager;
@@ -53,6 +54,7 @@ class SearchOverlayWidget;
 class SharedConfig;
 class SocietyOverlayWidget;
 class StreamOverlay;
+class TierMarkupSources;
 class ToastManager;
 
 // What the wiring is built with; every reference and pointer is kept, never owned. Pointers may
@@ -73,6 +75,10 @@ struct OverlayWiringServices {
     CaptureManager* capture_manager = nullptr;
     // The main window's notification history, handed to the notifications overlay.
     NotificationManager* notification_manager = nullptr;
+    // The markups the wiki's calculators share; the detail cards' calculators use them too.
+    MarkupRecordStore* tier_markups = nullptr;
+    MarkupRecordStore* bp_markups = nullptr;
+    TierMarkupSources* markup_sources = nullptr;
     // The system's credential store (the stream overlay keeps the Twitch sign-in there); may be null.
     std::shared_ptr<CredentialStore> credentials;
     // The hunt overlay exists only in development builds.

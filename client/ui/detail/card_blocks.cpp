@@ -153,6 +153,7 @@ std::string data_number_text(const Json& value) {
 
 QLabel* section_label(const QString& text) {
     auto* label = new QLabel(text.toUpper());
+    label->setObjectName("detailSection");
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QString("color: %1; font-size: 10px; font-weight: bold; letter-spacing: 0.5px; "
                                  "padding-top: 4px; padding-bottom: 1px; background: transparent;")
@@ -175,17 +176,20 @@ void attach_press_handler(QWidget* widget, PressHandler handler) {
 
 QWidget* stat_row(const QString& label, const QString& value, const StatRowOptions& options) {
     auto* row = new QWidget;
+    row->setObjectName("statRow");
     row->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto* name = new QLabel(label);
+    name->setObjectName("statLabel");
     name->setTextFormat(Qt::PlainText);
     const bool linked = !options.entity.is_null() && options.on_click;
     name->setStyleSheet(
         QString("color: %1; font-size: 12px; background: transparent;").arg(linked ? ACCENT : options.label_color));
     if (linked) attach_press_handler(name, entity_click_handler(options.entity, options.on_click));
     auto* shown = new QLabel(value);
+    shown->setObjectName("statValue");
     shown->setTextFormat(Qt::PlainText);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     shown->setStyleSheet(QString("color: %1; font-size: 12px; font-weight: bold; background: transparent;")
@@ -198,6 +202,7 @@ QWidget* stat_row(const QString& label, const QString& value, const StatRowOptio
 QWidget* acq_row(const QString& name, const QString& info, const EntityRef& entity, EntityClick on_click,
                  const char* info_color) {
     auto* row = new QWidget;
+    row->setObjectName("acqRow");
     row->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 1, 0, 1);
@@ -226,6 +231,7 @@ QWidget* make_centered_label(const QString& text) {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(8, 8, 8, 8);
     auto* label = new QLabel(text);
+    label->setObjectName("centeredLabel");
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);

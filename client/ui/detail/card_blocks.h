@@ -32,6 +32,7 @@ namespace quillane::card {
 // even digit (0.125 gives 0.12); "-" for an absent or non-numeric value.
 std::string fv(const Json& value, int decimals);
 std::string fv(std::optional<double> value, int decimals);
+inline std::string fv(double value, int decimals) { return fv(std::optional<double>(value), decimals); }
 // A PED amount of the globals: "0" when absent, "1.2K" from 1000 up, else two decimals.
 std::string overlay_format_ped(const Json& value);
 // How long ago an ISO 8601 time with "Z" or an offset was: "now" below a minute (future times

@@ -34,6 +34,11 @@ CardBuilders make_builders() {
 
 }  // namespace
 
+const std::shared_ptr<std::atomic<int>>& card_workers() {
+    static const auto running = std::make_shared<std::atomic<int>>(0);
+    return running;
+}
+
 const CardBuilders& card_builders() {
     static const CardBuilders builders = make_builders();
     return builders;

@@ -8,6 +8,7 @@
 //
 // Everything here runs on the GUI thread. The tables are filled once, on first use, by the
 // add_* functions below, each defined in the source that holds its builders.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,8 @@ class DataClient;
 class QuillaneClient;
 class OverlayManager;
 class SharedConfig;
+class MarkupRecordStore;
+class TierMarkupSources;
 }  // namespace quillane
 
 namespace quillane::card {
@@ -41,7 +44,22 @@ struct CardServices {
     SharedConfig* config = nullptr;
     std::string config_path;
     OverlayManager* manager = nullptr;  // may be null
+    // The markups the wiki's calculators share (start-up's stores); each may be null.
+    MarkupRecordStore* tier_markups = nullptr;  // "wiki.tierMarkups"
+    MarkupRecordStore* bp_markups = nullptr;    // "wiki.bpMarkups"
+    TierMarkupSources* markup_sources = nullptr;
 };
+
+// The stores start-up hands to every card.
+struct CardStores {
+    MarkupRecordStore* tier_markups = nullptr;
+    MarkupRecordStore* bp_markups = nullptr;
+    TierMarkupSources* markup_sources = nullptr;
+};
+
+// The card's fetches under way (its own and those of the builders that pass it to
+// run_gui_worker as the running count); tests wait for zero before their fake service goes.
+const std::shared_ptr<std::atomic<int>>& card_workers();
 
 // What a builder may use. Valid for the call only: copy what a later callback needs.
 struct CardContext {

@@ -14,7 +14,7 @@
 #include "data/mob_globals.h"
 #include "data/wiki_values.h"
 #include "ui/detail/card_blocks.h"
-#include "ui/detail/content_workers.h"
+#include "ui/detail/card_builders.h"
 #include "ui/detail/elided_label.h"
 #include "ui/widgets/gui_worker.h"
 
@@ -73,7 +73,7 @@ GlobalsTab::GlobalsTab(const CardContext& context, QWidget* parent)
             JsonPtr report = client->get_mob_globals(mob, "30d");
             return report ? *report : Json::object();
         },
-        [this, request](Json report) { on_report(request, std::move(report), true); }, content_workers());
+        [this, request](Json report) { on_report(request, std::move(report), true); }, card_workers());
 }
 
 void GlobalsTab::on_report(std::uint64_t request, Json report, bool first) {
@@ -319,7 +319,7 @@ void GlobalsTab::select_period(const std::string& period) {
             JsonPtr report = client->get_mob_globals(mob, period);
             return report ? *report : Json::object();
         },
-        [this, request](Json report) { on_report(request, std::move(report), false); }, content_workers());
+        [this, request](Json report) { on_report(request, std::move(report), false); }, card_workers());
 }
 
 void GlobalsTab::select_sort(const std::string& key) {

@@ -13,8 +13,8 @@
 #include "data/detail_prices.h"
 #include "data/wiki_values.h"
 #include "ui/detail/card_blocks.h"
+#include "ui/detail/card_builders.h"
 #include "ui/detail/card_tabs.h"
-#include "ui/detail/content_workers.h"
 #include "ui/widgets/gui_worker.h"
 
 namespace quillane::card {
@@ -97,7 +97,7 @@ void MarketPricesTab::fetch(const std::string& piece_name) {
             if (reply && reply->is_array() && !reply->empty()) result["snapshot"] = reply->front();
             return result;
         },
-        [this, request](Json loaded) { on_loaded(request, std::move(loaded)); }, content_workers());
+        [this, request](Json loaded) { on_loaded(request, std::move(loaded)); }, card_workers());
 }
 
 void MarketPricesTab::on_loaded(std::uint64_t request, Json result) {

@@ -24,7 +24,6 @@
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/detail/card_builders.h"
-#include "ui/detail/content_workers.h"
 
 namespace quillane::card::testing_tabs {
 
@@ -46,7 +45,7 @@ protected:
     }
     ~TabFixture() override {
         release_all();
-        EXPECT_TRUE(testing::poll_events_until([] { return content_workers()->load() == 0; }));
+        EXPECT_TRUE(testing::poll_events_until([] { return card_workers()->load() == 0; }));
     }
     // Lets every held reply go (the tests' own holds).
     virtual void release_all() {}

@@ -103,7 +103,7 @@ TEST_F(GlobalsTabTest, OnlyTheNewestPeriodIsShownWhateverTheAnswerOrder) {
     button_with_text(shown.get(), "all")->click();
     ASSERT_TRUE(run_events_until([&] { return value(*shown, "total_count") == "99"; }));
     held.release("7d");
-    ASSERT_TRUE(testing::poll_events_until([] { return content_workers()->load() == 0; }));
+    ASSERT_TRUE(testing::poll_events_until([] { return card_workers()->load() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(value(*shown, "total_count"), "99");
     EXPECT_EQ(shown->period(), "all");
@@ -140,7 +140,7 @@ TEST_F(GlobalsTabTest, AnAnswerAfterTheTabIsGoneTouchesNothing) {
     ASSERT_TRUE(testing::poll_events_until([&] { return held.arrived("30d") == 1; }));
     delete shown.data();
     held.release("30d");
-    EXPECT_TRUE(testing::poll_events_until([] { return content_workers()->load() == 0; }));
+    EXPECT_TRUE(testing::poll_events_until([] { return card_workers()->load() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown.isNull());
 }

@@ -117,7 +117,7 @@ TEST_F(MarketPricesTabTest, TwoTierFetchesAnsweringInReverseShowTheNewerTier) {
     ASSERT_TRUE(run_events_until([&] { return shown(*shown_tab); }));
     const std::string newer = markup(*shown_tab);
     held.release("#5|1");
-    ASSERT_TRUE(testing::poll_events_until([] { return content_workers()->load() == 0; }));
+    ASSERT_TRUE(testing::poll_events_until([] { return card_workers()->load() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(markup(*shown_tab), newer);
     EXPECT_EQ(shown_tab->selected_tier(), 2);
