@@ -27,7 +27,7 @@ QString glob_q(const std::string& text) { return QString::fromStdString(text); }
 QLabel* glob_label(const QString& text, const QString& style) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style + " background: transparent;");
+    label->setStyleSheet("background: transparent; padding: 0px; " + style);
     return label;
 }
 

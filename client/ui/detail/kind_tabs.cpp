@@ -17,8 +17,10 @@ QLabel* kind_label(const std::string& text, const char* color, int size, const c
     auto* label = new QLabel(kind_q(text));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(
-        QString("color: %1; font-size: %2px; background: transparent;%3").arg(color).arg(size).arg(extra));
+    label->setStyleSheet(QString("color: %1; font-size: %2px; background: transparent; padding: 0px;%3")
+                             .arg(color)
+                             .arg(size)
+                             .arg(extra));
     return label;
 }
 

@@ -46,7 +46,7 @@ std::vector<wiki::ArmorPiece> mps_pieces_of(const Json& result) {
 QLabel* mps_label(const std::string& text, const char* color, int size, bool bold = false) {
     auto* label = new QLabel(mps_q(text));
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QString("color: %1; font-size: %2px; background: transparent;%3")
+    label->setStyleSheet(QString("color: %1; font-size: %2px; background: transparent; padding: 0px;%3")
                              .arg(color)
                              .arg(size)
                              .arg(bold ? " font-weight: bold;" : ""));

@@ -3,12 +3,15 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
+#include "api/data_client.h"
 #include "data/detail_entity_tabs.h"
 #include "data/wiki_values.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/widgets/catchable_fish_table.h"
+#include "ui/widgets/gui_worker.h"
 #include "ui/widgets/wiki_loot_grid.h"
 
 namespace quillane::card {
@@ -21,8 +24,10 @@ QLabel* mob_cell(const std::string& text, const char* color, int width, int size
     auto* label = new QLabel(mob_q(text));
     label->setTextFormat(Qt::PlainText);
     if (width > 0) label->setFixedWidth(width);
-    label->setStyleSheet(
-        QString("color: %1; font-size: %2px; background: transparent;%3").arg(color).arg(size).arg(extra));
+    label->setStyleSheet(QString("color: %1; font-size: %2px; background: transparent; padding: 0px;%3")
+                             .arg(color)
+                             .arg(size)
+                             .arg(extra));
     return label;
 }
 
@@ -39,6 +44,38 @@ constexpr int MOB_WIDTHS[] = {80, 35, 45, 38, 40, 40};
 Json mob_list(const Json& record, const char* key) {
     const Json value = wiki::deep_get(record, {key});
     return value.is_array() ? value : Json::array();
+}
+
+// A loot row names its item as a Material; an item that the materials list lacks is looked up in
+// the general item list and opened with its own Type (else as a Material, which the card then
+// reports as not found).
+EntityClick mob_resolving_click(QWidget* receiver, DataClient* data, EntityClick open) {
+    QPointer<QWidget> guard(receiver);
+    return [guard, data, open](const EntityRef& ref) {
+        if (!open) return;
+        if (data == nullptr || guard.isNull()) {
+            open(ref);
+            return;
+        }
+        const std::string name = wiki::get_item_name(ref);
+        run_gui_worker<EntityRef>(
+            "detail-overlay-loot", guard.data(),
+            [data, ref, name] {
+                auto holds = [&name](const JsonPtr& list) {
+                    if (!list || !list->is_array()) return Json();
+                    for (const Json& record : *list)
+                        if (wiki::get_item_name(record) == name) return record;
+                    return Json();
+                };
+                if (!holds(data->get_list("get_materials")).is_null()) return ref;
+                const Json item = holds(data->get_list("get_items"));
+                const Json type = wiki::deep_get(item, {"Type"});
+                EntityRef resolved = ref;
+                if (type.is_string() && !type.get<std::string>().empty()) resolved["Type"] = type;
+                return resolved;
+            },
+            [open](EntityRef resolved) { open(resolved); }, card_workers());
+    };
 }
 
 }  // namespace
@@ -90,8 +127,10 @@ QWidget* build_loots_content(const CardContext& context) {
         });
     }
     auto [widget, layout] = details_container();
+    const EntityClick open =
+        mob_resolving_click(widget, context.services ? context.services->data_client : nullptr, context.on_entity);
     for (const wiki::LinkRow& row : wiki::mob_loot_rows(loots))
-        layout->addWidget(acq_row(mob_q(row.name), mob_q(row.info), row.ref, context.on_entity,
+        layout->addWidget(acq_row(mob_q(row.name), mob_q(row.info), row.ref, open,
                                   row.info_color.empty() ? nullptr : row.info_color.c_str()));
     layout->addStretch(1);
     return widget;
