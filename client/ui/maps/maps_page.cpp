@@ -25,11 +25,11 @@
 #include "ui/maps/location_search_controller.h"
 #include "ui/maps/maps_page_parts.h"
 #include "ui/maps/planet_combo.h"
-#include "ui/maps/planet_loader.h"
 #include "ui/maps/search_results_list.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/shell_services.h"
 #include "ui/widgets/map_canvas.h"
+#include "ui/widgets/planet_loader.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {

@@ -24,8 +24,8 @@
 #include "support/ui_wait.h"
 #include "ui/maps/location_info_panel.h"
 #include "ui/maps/map_overlay.h"
-#include "ui/maps/planet_loader.h"
 #include "ui/widgets/map_canvas.h"
+#include "ui/widgets/planet_loader.h"
 
 namespace quillane {
 namespace {

@@ -26,8 +26,8 @@
 #include "ui/maps/maps_page.h"
 #include "ui/maps/maps_page_parts.h"
 #include "ui/maps/planet_combo.h"
-#include "ui/maps/planet_loader.h"
 #include "ui/widgets/map_canvas.h"
+#include "ui/widgets/planet_loader.h"
 
 namespace quillane {
 namespace {

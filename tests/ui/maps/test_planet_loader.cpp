@@ -19,7 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/maps/planet_combo.h"
-#include "ui/maps/planet_loader.h"
+#include "ui/widgets/planet_loader.h"
 
 namespace quillane {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/maps/planet_loader.h"
+#include "ui/widgets/planet_loader.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,0 +1,252 @@
+#include "data/detail_sources.h"
+
+#include <regex>
+
+#include "core/text_format.h"
+#include "data/wiki_formatters.h"
+#include "data/wiki_values.h"
+
+namespace quillane::wiki {
+
+namespace {
+
+constexpr const char* EM_DASH = " \u2014 ";
+
+std::string src_text_at(const Json& record, std::initializer_list<std::string_view> path) {
+    const Json* found = deep_find(record, path);
+    if (found == nullptr) return {};
+    if (found->is_string()) return found->get<std::string>();
+    if (found->is_number()) return plain_number_text(*found).value_or("");
+    return {};
+}
+
+std::string src_name_or_mark(std::string name) { return name.empty() ? "?" : name; }
+
+// A number's data form when it is present and not 0.
+std::string src_nonzero(const Json& value) {
+    const auto number = as_strict_number(value);
+    if (!number || number->is_zero()) return {};
+    return plain_number_text(value).value_or("");
+}
+
+std::string src_join_blank(std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += part;
+    }
+    return out;
+}
+
+Json src_ref_of(const std::string& name, const std::string& type) { return Json{{"Name", name}, {"Type", type}}; }
+
+const Json& src_list_at(const Json& record, std::string_view key) {
+    static const Json empty = Json::array();
+    const Json* found = deep_find(record, {key});
+    return found != nullptr && found->is_array() ? *found : empty;
+}
+
+void src_add_rows(std::vector<SourceSection>& out, SourceSection section) {
+    if (!section.rows.empty()) out.push_back(std::move(section));
+}
+
+void src_add_recipes(std::vector<SourceSection>& out, const Json& list, std::string label, bool link_product) {
+    if (list.empty()) return;
+    SourceSection section{std::move(label), "Refined", {}, list, link_product};
+    out.push_back(std::move(section));
+}
+
+std::string src_level_text(const Json& entry) {
+    const std::string level = src_nonzero(deep_get(entry, {"Properties", "Level"}));
+    return level.empty() ? std::string() : "L" + level;
+}
+
+std::string src_decode_entities(std::string_view text) {
+    static const std::pair<std::string_view, std::string_view> NAMED[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& [entity, plain] : NAMED) {
+                if (text.substr(i, entity.size()) == entity) {
+                    out += plain;
+                    i += entity.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += text[i++];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<SourceSection> acquisition_sections(const Json& record) {
+    std::vector<SourceSection> out;
+
+    SourceSection vendors{"Vendors", "Vendors", {}, nullptr};
+    for (const Json& offer : src_list_at(record, "VendorOffers")) {
+        const std::string name = src_text_at(offer, {"Vendor", "Name"});
+        std::string info;
+        const Json* limited = deep_find(offer, {"IsLimited"});
+        if (limited != nullptr && limited->is_boolean() && limited->get<bool>()) info += " (Ltd)";
+        if (const std::string planet = src_text_at(offer, {"Vendor", "Planet", "Name"}); !planet.empty())
+            info += EM_DASH + planet;
+        vendors.rows.push_back({src_name_or_mark(name), info, name.empty() ? Json() : src_ref_of(name, "Vendor"), {}});
+    }
+    src_add_rows(out, std::move(vendors));
+
+    SourceSection loots{"Loot Sources", "Loot", {}, nullptr};
+    for (const Json& loot : src_list_at(record, "Loots")) {
+        const std::string name = src_text_at(loot, {"Mob", "Name"});
+        const std::string frequency = src_text_at(loot, {"Frequency"});
+        const std::string info =
+            src_join_blank({src_text_at(loot, {"Maturity", "Name"}), frequency.empty() ? "" : "(" + frequency + ")"});
+        loots.rows.push_back({src_name_or_mark(name), info, name.empty() ? Json() : src_ref_of(name, "Mob"), {}});
+    }
+    src_add_rows(out, std::move(loots));
+
+    SourceSection shops{"Market", "Market", {}, nullptr};
+    for (const Json& listing : src_list_at(record, "ShopListings")) {
+        std::string info;
+        if (const auto markup = as_strict_number(deep_get(listing, {"Markup"})); markup && !markup->is_zero())
+            info += " " + format_fixed(markup->value, 0) + "%";
+        if (const std::string planet = src_text_at(listing, {"Shop", "Planet", "Name"}); !planet.empty())
+            info += EM_DASH + planet;
+        shops.rows.push_back({src_name_or_mark(src_text_at(listing, {"Shop", "Name"})), info, nullptr, {}});
+    }
+    src_add_rows(out, std::move(shops));
+
+    SourceSection crafted{"Crafted By", "Crafted", {}, nullptr};
+    for (const Json& blueprint : src_list_at(record, "Blueprints")) {
+        const std::string name = src_text_at(blueprint, {"Name"});
+        const std::string profession = src_text_at(blueprint, {"Profession", "Name"});
+        const std::string info =
+            src_join_blank({src_level_text(blueprint), profession.empty() ? "" : "(" + profession + ")"});
+        crafted.rows.push_back(
+            {src_name_or_mark(name), info, name.empty() ? Json() : src_ref_of(name, "Blueprint"), {}});
+    }
+    src_add_rows(out, std::move(crafted));
+
+    SourceSection drops{"BP Discovery", "BP Disc.", {}, nullptr};
+    for (const Json& blueprint : src_list_at(record, "BlueprintDrops")) {
+        const std::string name = src_text_at(blueprint, {"Name"});
+        drops.rows.push_back({src_name_or_mark(name),
+                              src_level_text(blueprint),
+                              name.empty() ? Json() : src_ref_of(name, "Blueprint"),
+                              {}});
+    }
+    src_add_rows(out, std::move(drops));
+
+    src_add_recipes(out, src_list_at(record, "RefiningRecipes"), "Refined From", false);
+    return out;
+}
+
+std::vector<SourceSection> usage_sections(const Json& record) {
+    std::vector<SourceSection> out;
+
+    SourceSection blueprints{"Blueprints", "Blueprints", {}, nullptr};
+    for (const Json& blueprint : src_list_at(record, "Blueprints")) {
+        const std::string name = src_text_at(blueprint, {"Name"});
+        const std::string amount = src_nonzero(deep_get(blueprint, {"Amount"}));
+        const std::string info = src_join_blank({src_level_text(blueprint), amount.empty() ? "" : "x" + amount});
+        blueprints.rows.push_back(
+            {src_name_or_mark(name), info, name.empty() ? Json() : src_ref_of(name, "Blueprint"), {}});
+    }
+    src_add_rows(out, std::move(blueprints));
+
+    SourceSection missions{"Missions", "Missions", {}, nullptr};
+    for (const Json& mission : src_list_at(record, "Missions")) {
+        const std::string name = src_text_at(mission, {"Name"});
+        const std::string planet = src_text_at(mission, {"Planet", "Name"});
+        const std::string info =
+            src_join_blank({src_text_at(mission, {"Properties", "Type"}), planet.empty() ? "" : "(" + planet + ")"});
+        missions.rows.push_back(
+            {src_name_or_mark(name), info, name.empty() ? Json() : src_ref_of(name, "Mission"), {}});
+    }
+    src_add_rows(out, std::move(missions));
+
+    SourceSection currency{"Vendor Currency", "Vendor", {}, nullptr};
+    for (const Json& offer : src_list_at(record, "VendorOffers")) {
+        const Json& prices = src_list_at(offer, "Prices");
+        if (prices.empty()) continue;
+        const std::string vendor = src_text_at(offer, {"Vendor", "Name"});
+        const std::string planet = src_text_at(offer, {"Vendor", "Planet", "Name"});
+        currency.rows.push_back({src_name_or_mark(vendor),
+                                 planet.empty() ? "" : "\u2014 " + planet,
+                                 vendor.empty() ? Json() : src_ref_of(vendor, "Vendor"),
+                                 {}});
+        for (const Json& price : prices) {
+            const std::string item = src_text_at(price, {"Item", "Name"});
+            if (item.empty()) continue;
+            std::string type = src_text_at(price, {"Item", "Properties", "Type"});
+            if (type.empty()) type = "Material";
+            const std::string amount = src_nonzero(deep_get(price, {"Amount"}));
+            currency.rows.push_back(
+                {"  \u2192 " + item, amount.empty() ? "" : "x" + amount, src_ref_of(item, type), {}});
+        }
+    }
+    src_add_rows(out, std::move(currency));
+
+    src_add_recipes(out, src_list_at(record, "RefiningRecipes"), "Refining", true);
+    return out;
+}
+
+bool looks_like_html(std::string_view text) {
+    for (std::size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
+        const std::size_t close = text.find('>', open + 1);
+        if (close == std::string_view::npos) return false;
+        if (close > open + 1) return true;
+    }
+    return false;
+}
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string waypoint_links(std::string_view html, std::string_view accent) {
+    static const std::regex span(R"re(<span\b([^>]*?)\bdata-waypoint="([^"]*)"([^>]*)>([\s\S]*?)</span\s*>)re",
+                                 std::regex::icase);
+    static const std::regex label_attribute(R"re(\bdata-label="([^"]*)")re", std::regex::icase);
+    const std::string text(html);
+    std::string out;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.cbegin(), text.cend(), span), end; it != end; ++it) {
+        const std::smatch& match = *it;
+        out.append(last, match[0].first);
+        last = match[0].second;
+        const std::string waypoint = escape_html(src_decode_entities(match[2].str()));
+        const std::string attributes = match[1].str() + " " + match[3].str();
+        std::string label;
+        if (std::smatch found; std::regex_search(attributes, found, label_attribute)) label = found[1].str();
+        else if (match[4].length() > 0) label = match[4].str();
+        else label = waypoint;
+        out += "<a href=\"waypoint:" + waypoint + "\" title=\"Click to copy waypoint: /wp " + waypoint +
+               "\" style=\"color: " + std::string(accent) +
+               "; background-color: rgba(0, 204, 255, 0.12); border: 1px solid " + std::string(accent) +
+               "; border-radius: 3px; padding: 0 4px; font-family: Consolas, monospace; text-decoration: none;\">"
+               "\u29c9 " +
+               label + "</a>";
+    }
+    out.append(last, text.cend());
+    return out;
+}
+
+}  // namespace quillane::wiki
