@@ -31,7 +31,8 @@ QLabel* build_cost_header(const QString& text, QWidget* parent, int width = 0) {
     label->setStyleSheet(QString("color: %1; font-size: 10px; font-weight: 600; letter-spacing: 0.3px; "
                                  "background: transparent;")
                              .arg(TEXT_DIM));
-    label->setMinimumWidth(1);
+    // A column's header keeps its column's width; only the free-width one may shrink.
+    if (width == 0) label->setMinimumWidth(1);
     return label;
 }
 
@@ -47,6 +48,8 @@ QString build_cost_money(double value) { return QString::number(value, 'f', 2); 
 OverlayConstructionWidget::OverlayConstructionWidget(const Json& record, MarkupRecordStore* markups, QWidget* parent)
     : QWidget(parent), materials_(wiki::deep_get(record, {"Materials"})), markups_(markups) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The overlay frame pads every label it reaches; the calculator's columns are measured without it.
+    setStyleSheet(QStringLiteral("QLabel { padding: 0px; } QPushButton { padding: 0px 4px; }"));
     if (!materials_.is_array()) materials_ = Json::array();
     save_timer_.setSingleShot(true);
     save_timer_.setInterval(MARKUP_SAVE_MS);

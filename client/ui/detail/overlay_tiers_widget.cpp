@@ -44,7 +44,8 @@ QLabel* tier_header_label(const QString& text, QWidget* parent, int width = 0) {
     label->setStyleSheet(QString("color: %1; font-size: 10px; font-weight: 600; letter-spacing: 0.3px; "
                                  "background: transparent;")
                              .arg(TEXT_DIM));
-    label->setMinimumWidth(1);
+    // A column's header keeps its column's width; only the free-width one may shrink.
+    if (width == 0) label->setMinimumWidth(1);
     return label;
 }
 
@@ -121,6 +122,8 @@ OverlayTiersWidget::OverlayTiersWidget(const Json& record, MarkupRecordStore* ma
                                        QWidget* parent)
     : QWidget(parent), kind_(tier_kind_of(record)), markups_(markups), sources_(sources) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The overlay frame pads every label it reaches; the calculator's columns are measured without it.
+    setStyleSheet(QStringLiteral("QLabel { padding: 0px; } QPushButton { padding: 0px 4px; }"));
     tiers_ = wiki::tier_map(wiki::extrapolate_tiers(wiki::deep_get(record, {"Tiers"}), kind_));
     save_timer_.setSingleShot(true);
     save_timer_.setInterval(MARKUP_SAVE_MS);
@@ -398,7 +401,7 @@ void OverlayTiersWidget::update_source_buttons() {
             look = QString("background: rgba(40, 40, 60, 180); color: %1; border: 1px solid rgba(80, 80, 110, 180);")
                        .arg(TEXT_DIM);
         }
-        button->setStyleSheet("QPushButton { " + look + " border-radius: 3px; font-size: 12px; padding: 1px 6px; }");
+        button->setStyleSheet("QPushButton { " + look + " border-radius: 3px; font-size: 11px; padding: 1px 3px; }");
     }
 }
 
