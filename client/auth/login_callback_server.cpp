@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/text_format.h"
 #include "core/threads.h"
 
 namespace quillane {
@@ -29,25 +30,10 @@ std::optional<std::string> param(const httplib::Request& request, const char* na
 
 }  // namespace
 
-std::string html_escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string login_failed_page(const std::string& error) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Quillane</title></head><body>"
            "<h2>Login failed: " +
-           html_escape(error) + "</h2><p>You can close this tab.</p></body></html>";
+           escape_html(error) + "</h2><p>You can close this tab.</p></body></html>";
 }
 
 struct LoginCallbackServer::State {

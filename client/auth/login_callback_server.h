@@ -37,6 +37,5 @@ private:
 
 // The page that answers a callback carrying an error; the error text is HTML-escaped.
 std::string login_failed_page(const std::string& error);
-std::string html_escape(const std::string& text);
 
 }  // namespace quillane

@@ -38,4 +38,7 @@ inline constexpr std::size_t EXCERPT_CHARACTERS = 200;
 // counted as UTF-8 sequences and never cut in half.
 std::string excerpt(std::string_view text, std::size_t max_characters = EXCERPT_CHARACTERS);
 
+// "&", "<", ">", the double and the single quote as character references, for text put into HTML.
+std::string escape_html(std::string_view text);
+
 }  // namespace quillane

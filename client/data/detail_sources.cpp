@@ -205,22 +205,6 @@ bool looks_like_html(std::string_view text) {
     return false;
 }
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string waypoint_links(std::string_view html, std::string_view accent) {
     static const std::regex span(R"re(<span\b([^>]*?)\bdata-waypoint="([^"]*)"([^>]*)>([\s\S]*?)</span\s*>)re",
                                  std::regex::icase);

@@ -43,7 +43,5 @@ bool looks_like_html(std::string_view text);
 // else its content, else the waypoint. The waypoint is decoded from its attribute and escaped
 // again for the link, its tool tip and a label taken from it, so it cannot end the attribute.
 std::string waypoint_links(std::string_view html, std::string_view accent);
-// The characters HTML gives a meaning to (& < > " ') as entities.
-std::string escape_html(std::string_view text);
 
 }  // namespace quillane::wiki

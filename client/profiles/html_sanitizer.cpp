@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/text_format.h"
 #include "core/text_trim.h"
 #include "core/utf8_text.h"
 
@@ -249,22 +250,6 @@ std::string decode_character_references(std::string_view text) {
         }
         out += *decoded;
         i = semi + 1;
-    }
-    return out;
-}
-
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            default: out += c;
-        }
     }
     return out;
 }

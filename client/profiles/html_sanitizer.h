@@ -22,9 +22,6 @@ bool is_blank(std::string_view text);
 // &nbsp; and any numeric one); an unknown or broken reference stays as written.
 std::string decode_character_references(std::string_view text);
 
-// "&", "<", ">", the double and the single quote as character references.
-std::string escape_html(std::string_view text);
-
 // The biography as the editor shows it: the sanitised markup with every tag removed (the end of a
 // paragraph, a line break, a list item or a quote as a line break), character references decoded,
 // white space trimmed at both ends.
