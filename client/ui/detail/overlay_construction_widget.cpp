@@ -11,6 +11,7 @@
 #include "data/markup_record_store.h"
 #include "data/wiki_tiers.h"
 #include "data/wiki_values.h"
+#include "ui/detail/account_markups_wait.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_style.h"
 
@@ -54,22 +55,11 @@ OverlayConstructionWidget::OverlayConstructionWidget(const Json& record, MarkupR
     save_timer_.setSingleShot(true);
     save_timer_.setInterval(MARKUP_SAVE_MS);
     connect(&save_timer_, &QTimer::timeout, this, [this] { persist_markups(); });
-    if (!materials_.empty() && markups_ != nullptr && markups_->account_loading()) {
-        auto* waiting = new QVBoxLayout(this);
-        waiting->setContentsMargins(0, 0, 0, 0);
-        loading_ = make_centered_label("Loading materials...");
-        waiting->addWidget(loading_);
-        settled_listener_ = markups_->subscribe_settled([this] {
-            markups_->unsubscribe(settled_listener_);
-            settled_listener_ = 0;
-            delete QWidget::layout();
-            delete loading_;
-            loading_ = nullptr;
-            build();
-        });
+    if (materials_.empty()) {
+        build();
         return;
     }
-    build();
+    build_once_account_read(this, markups_, "Loading materials...", loading_, settled_listener_, [this] { build(); });
 }
 
 OverlayConstructionWidget::~OverlayConstructionWidget() {

@@ -13,6 +13,7 @@
 #include "data/markup_record_store.h"
 #include "data/tier_markup_sources.h"
 #include "data/wiki_values.h"
+#include "ui/detail/account_markups_wait.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_style.h"
 #include "ui/detail/elided_label.h"
@@ -128,23 +129,8 @@ OverlayTiersWidget::OverlayTiersWidget(const Json& record, MarkupRecordStore* ma
     save_timer_.setSingleShot(true);
     save_timer_.setInterval(MARKUP_SAVE_MS);
     connect(&save_timer_, &QTimer::timeout, this, [this] { save_markups(); });
-    if (markups_ != nullptr && markups_->account_loading()) {
-        // The account's record may still change the source and the values: no rows before it.
-        auto* waiting = new QVBoxLayout(this);
-        waiting->setContentsMargins(0, 0, 0, 0);
-        loading_ = make_centered_label("Loading tier data...");
-        waiting->addWidget(loading_);
-        settled_listener_ = markups_->subscribe_settled([this] {
-            markups_->unsubscribe(settled_listener_);
-            settled_listener_ = 0;
-            delete QWidget::layout();
-            delete loading_;
-            loading_ = nullptr;
-            build();
-        });
-        return;
-    }
-    build();
+    // The account's record may still change the source and the values: no rows before it.
+    build_once_account_read(this, markups_, "Loading tier data...", loading_, settled_listener_, [this] { build(); });
 }
 
 OverlayTiersWidget::~OverlayTiersWidget() {
