@@ -229,19 +229,19 @@ const QImage& MapCanvas::level_for(double scale) {
 
 void MapCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (image_.isNull() || planet_.is_null()) return;
+    if (image_.isNull() || planet_.is_null() || height() <= 0 || width() <= 0) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (height() <= 0 || width() <= 0) return;
     const MapTransform transform = current_transform();
     const QImage& level = level_for(transform.sx);
     const double fx = static_cast<double>(level.width()) / image_.width();
     const double fy = static_cast<double>(level.height()) / image_.height();
     const QRectF source(transform.left * fx, transform.top * fy, width() / transform.sx * fx,
                         height() / transform.sy * fy);
-    painter.drawImage(QRectF(rect()), level, source);
-    paint_locations(painter, transform);
+    paint_map(painter, transform, level, source);
 }
 
 void MapCanvas::wheelEvent(QWheelEvent* event) {

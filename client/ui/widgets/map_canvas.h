@@ -135,9 +135,10 @@ public:
     // The child label that names the location under the pointer.
     QLabel* tooltip_label() const { return tooltip_; }
 
-    // How the locations reach the screen. Cached (the default) draws every marker and cluster
-    // from an image made once per look and quarter-pixel offset, and paints the locations into a
-    // layer on a thread of Qt's global pool; Direct draws every shape through the widget's painter.
+    // How the map reaches the screen. Cached (the default) draws every marker and cluster from an
+    // image made once per look and quarter-pixel offset, and paints the map and its locations in
+    // bands of rows on threads of Qt's global pool; Direct draws everything through the widget's
+    // painter.
     // Both draw the same pixels within antialiasing; Direct is also taken on a scaled screen.
     enum class PaintPath { Cached, Direct };
     void set_paint_path(PaintPath path);
@@ -182,8 +183,9 @@ private:
     const QImage& level_for(double scale);
     const MapLocation* first_with_id(std::optional<std::int64_t> id) const;
 
-    // Drawing and the location and cluster tests (map_canvas_paint.cpp).
-    void paint_locations(QPainter& painter, const MapTransform& transform);
+    // Drawing and the location and cluster tests (map_canvas_paint.cpp). paint_map draws the
+    // source rectangle of the map image level over the whole canvas, then the locations.
+    void paint_map(QPainter& painter, const MapTransform& transform, const QImage& level, const QRectF& source);
     void draw_location(QPainter& painter, std::size_t index, bool search_active);
     void draw_area(QPainter& painter, std::size_t index, bool selected, bool hovered);
     void draw_area_geometry(QPainter& painter, std::size_t index, double extra);
@@ -192,8 +194,9 @@ private:
     void draw_cluster(QPainter& painter, const MapCluster& cluster, bool hovered);
     // Draws a marker of that look centred near centre: through draw itself on the Direct path,
     // else from the marker image of that look and offset. reach bounds the drawing around centre.
+    // A look is the bytes of what decides the marker's pixels (see MarkerLook).
     template <class Draw>
-    void draw_marker(QPainter& painter, std::string look, const QPointF& centre, double reach, Draw&& draw);
+    void draw_marker(QPainter& painter, const std::string& look, const QPointF& centre, double reach, Draw&& draw);
     struct CountLabel {
         QImage image;
         QPointF origin;
@@ -250,17 +253,21 @@ private:
     std::unordered_map<std::size_t, CountLabel> count_labels_;
 
     PaintPath paint_path_ = PaintPath::Cached;
-    // The marker images by look and offset (dropped whole when they grow past a bound), and the
-    // layer the Cached path paints the locations into.
-    std::unordered_map<std::string, QImage> marker_images_;
-    struct MarkerDraw {
+    // The marker images by look and offset (dropped whole, between paints, once they grow past a
+    // bound), and the key of the one being looked up.
+    struct MarkerImage {
         QImage image;
+        std::vector<std::pair<int, int>> spans;  // each row's first drawn pixel and the one past its last
+    };
+    std::unordered_map<std::string, MarkerImage> marker_images_;
+    std::string marker_key_;
+    struct MarkerDraw {
+        const MarkerImage* image;  // in marker_images_, which keeps its nodes through a paint
         QPoint at;
     };
-    // The Cached path's markers of this paint in drawing order, while they are being collected,
-    // and the layers its bands of rows are painted into; painting_direct_ is this paint's path.
+    // The Cached path's markers of this paint in drawing order, and the layers its bands of rows
+    // are painted into; painting_direct_ is this paint's path.
     std::vector<MarkerDraw> marker_draws_;
-    bool collecting_markers_ = false;
     bool painting_direct_ = true;
     std::vector<QImage> layers_;
 

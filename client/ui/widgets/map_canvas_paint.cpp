@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -30,9 +31,9 @@ constexpr double DRAW_GUARD_PX = 64;
 constexpr long MARKER_PHASES = 8;
 constexpr std::size_t MAX_MARKER_IMAGES = 8192;
 // How far an area's drawing (its glow and outline) reaches beyond its box, in canvas pixels, and
-// the most bands of rows the locations are painted in at once.
+// the most bands of rows the map and its locations are painted in at once.
 constexpr double AREA_REACH_PX = 16;
-constexpr int MAX_PAINT_BANDS = 4;
+constexpr int MAX_PAINT_BANDS = 8;
 
 const QColor DIMMED_PEN(170, 170, 170);
 const QColor DIMMED_FILL(136, 136, 136);
@@ -45,6 +46,26 @@ const QColor CLUSTER_HOVER_PEN(255, 230, 0);
 const QColor CLUSTER_CENTRE(20, 20, 20, 235);
 
 QColor qcolor(const Rgb& c) { return QColor(c.r, c.g, c.b); }
+
+// The key of a marker's look: the bytes of the values that decide its pixels, behind a tag for
+// the kind of marker. Each of the thousands of markers of a paint looks its image up, so the key
+// is made without formatting numbers as text.
+class MarkerLook {
+public:
+    explicit MarkerLook(char kind) { bytes_.push_back(kind); }
+    template <class T>
+    MarkerLook& operator<<(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+        return *this;
+    }
+    MarkerLook& operator<<(const QColor& color) { return *this << color.rgba(); }
+    MarkerLook& operator<<(const Rgb& color) { return *this << color.r << color.g << color.b; }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
 
 void fill_only(QPainter& painter, const QColor& color, double opacity) {
     painter.setOpacity(opacity);
@@ -97,15 +118,41 @@ inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
     return s + (t | u);
 }
 
-// Draws an image at whole pixels over a layer, both premultiplied ARGB, as a painter's drawImage
-// at opacity 1 does, without its per-call cost: the markers are thousands of small images.
-void blend_over(QImage& layer, const QImage& image, const QPoint& at) {
-    const int x0 = std::max(0, at.x()), x1 = std::min(layer.width(), at.x() + image.width());
-    const int y0 = std::max(0, at.y()), y1 = std::min(layer.height(), at.y() + image.height());
+// The pixels of a layer as blend_over writes them.
+struct LayerPixels {
+    uchar* bits;
+    qsizetype stride;
+    int width;
+    int height;
+};
+
+// Each row's span of pixels that are not fully transparent, [first, past last); an empty row's
+// span is empty.
+std::vector<std::pair<int, int>> drawn_spans(const QImage& image) {
+    std::vector<std::pair<int, int>> spans(static_cast<std::size_t>(image.height()), {0, 0});
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        int first = 0, last = image.width();
+        while (first < last && row[first] == 0) ++first;
+        while (last > first && row[last - 1] == 0) --last;
+        spans[static_cast<std::size_t>(y)] = {first, last};
+    }
+    return spans;
+}
+
+// Draws a premultiplied ARGB image at whole pixels over an opaque layer (whose pixels are
+// premultiplied ARGB at full alpha) as a painter's drawImage at opacity 1 does, without its
+// per-call cost: the markers are thousands of small images. Only each row's drawn span is read.
+void blend_over(const LayerPixels& layer, const QImage& image, const std::vector<std::pair<int, int>>& spans,
+                const QPoint& at) {
+    const int y0 = std::max(0, at.y()), y1 = std::min(layer.height, at.y() + image.height());
     for (int y = y0; y < y1; ++y) {
-        auto* d = reinterpret_cast<std::uint32_t*>(layer.scanLine(y));
-        const auto* s = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y - at.y())) - at.x();
-        for (int x = x0; x < x1; ++x)
+        const auto [first, past] = spans[static_cast<std::size_t>(y - at.y())];
+        const int x0 = std::max(0, at.x() + first), x1 = std::min(layer.width, at.x() + past);
+        if (x0 >= x1) continue;
+        auto* d = reinterpret_cast<std::uint32_t*>(layer.bits + y * layer.stride) + x0;
+        const auto* s = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y - at.y())) + (x0 - at.x());
+        for (int x = 0; x < x1 - x0; ++x)
             if (s[x] != 0) d[x] = over(s[x], d[x]);
     }
 }
@@ -169,7 +216,11 @@ const QPolygonF& MapCanvas::widget_polygon(std::size_t index) {
     return polygon;
 }
 
-void MapCanvas::paint_locations(QPainter& painter, const MapTransform& transform) {
+void MapCanvas::paint_map(QPainter& painter, const MapTransform& transform, const QImage& level, const QRectF& source) {
+    const auto draw_background = [&](QPainter& target) {
+        target.fillRect(rect(), Qt::black);
+        target.drawImage(QRectF(rect()), level, source);
+    };
     transform_ = transform;
     const MapLocations& list = *locations_;
     widget_polygons_.assign(list.size(), QPolygonF());
@@ -197,32 +248,34 @@ void MapCanvas::paint_locations(QPainter& painter, const MapTransform& transform
         }
     }
 
-    std::vector<std::size_t> clustered_points;
-    std::vector<ImagePoint> positions;
-    std::vector<int> priorities;
-    for (std::size_t i : candidates) {
-        const MapLocation& location = list[i];
-        if (!location.image.point) continue;
-        const QPointF p = transform.to_widget(*location.image.point);
-        clustered_points.push_back(i);
-        positions.push_back({p.x(), p.y()});
-        priorities.push_back(cluster_priority(location.type));
-    }
-    for (const PointCluster& cluster : build_point_clusters(positions, priorities, CLUSTER_THRESHOLD)) {
-        MapCluster& made = clusters_.emplace_back();
-        made.x = cluster.x;
-        made.y = cluster.y;
-        for (std::size_t member : cluster.members) made.members.push_back(&list[clustered_points[member]]);
-        if (made.members.size() < 2) continue;
-        for (const MapLocation* member : made.members)
-            if (member->id) clustered_ids_.insert(*member->id);
-    }
-
+    // The points that crowd together become clusters; the rest are drawn as they are.
     std::vector<std::size_t> points;
-    for (std::size_t i : candidates) {
-        const MapLocation& location = list[i];
-        if (!(location.id && clustered_ids_.count(*location.id))) points.push_back(i);
-    }
+    const auto cluster_points = [&] {
+        std::vector<std::size_t> clustered_points;
+        std::vector<ImagePoint> positions;
+        std::vector<int> priorities;
+        for (std::size_t i : candidates) {
+            const MapLocation& location = list[i];
+            if (!location.image.point) continue;
+            const QPointF p = transform.to_widget(*location.image.point);
+            clustered_points.push_back(i);
+            positions.push_back({p.x(), p.y()});
+            priorities.push_back(cluster_priority(location.type));
+        }
+        for (const PointCluster& cluster : build_point_clusters(positions, priorities, CLUSTER_THRESHOLD)) {
+            MapCluster& made = clusters_.emplace_back();
+            made.x = cluster.x;
+            made.y = cluster.y;
+            for (std::size_t member : cluster.members) made.members.push_back(&list[clustered_points[member]]);
+            if (made.members.size() < 2) continue;
+            for (const MapLocation* member : made.members)
+                if (member->id) clustered_ids_.insert(*member->id);
+        }
+        for (std::size_t i : candidates) {
+            const MapLocation& location = list[i];
+            if (!(location.id && clustered_ids_.count(*location.id))) points.push_back(i);
+        }
+    };
     const auto draw_markers = [&](QPainter& target) {
         for (std::size_t i : points) draw_location(target, i, search_active);
         for (std::size_t c = 0; c < clusters_.size(); ++c)
@@ -232,18 +285,15 @@ void MapCanvas::paint_locations(QPainter& painter, const MapTransform& transform
     painting_direct_ = paint_path_ == PaintPath::Direct || (device && device->devicePixelRatio() != 1.0) ||
                        painter.worldTransform().type() > QTransform::TxTranslate;
     if (painting_direct_) {
+        cluster_points();
+        draw_background(painter);
         for (std::size_t i : areas) draw_location(painter, i, search_active);
         draw_markers(painter);
         painter.setOpacity(1.0);
         return;
     }
 
-    // The markers become a list of images at whole pixels (made here once per look), and the
-    // areas' canvas polygons are made here too, so the painting below only reads the canvas.
-    marker_draws_.clear();
-    collecting_markers_ = true;
-    draw_markers(painter);
-    collecting_markers_ = false;
+    // The areas' canvas polygons are made here, so the bands below only read the canvas.
     std::vector<std::pair<double, double>> area_rows;  // each area's reach in canvas rows
     area_rows.reserve(areas.size());
     for (std::size_t i : areas) {
@@ -256,53 +306,73 @@ void MapCanvas::paint_locations(QPainter& painter, const MapTransform& transform
     // Qt's raster engine hands every fill of more than about a hundred spans to its global pool
     // and waits for it, which for thousands of small antialiased shapes costs more in hand-offs
     // than in drawing; a painter that runs on a thread of that pool fills on that thread. So the
-    // locations are painted on that pool, one band of canvas rows per thread, each into its own
-    // layer while this thread waits, and the layers are drawn over the map. A band that finds no
-    // free pool thread is painted here. Nothing else runs meanwhile and the bands only read the
-    // canvas, so they may use its state as this thread would.
+    // map and its locations are painted on that pool, one band of canvas rows per thread, each
+    // into its own opaque layer, and the layers are copied to the canvas. First the bands draw
+    // the map and the areas while this thread clusters the points and turns the markers into
+    // images at whole pixels (made once per look); then, once both are done, the bands blend the
+    // markers in. A band that finds no free pool thread is painted here. The bands only read the
+    // canvas and the map image, and never what this thread makes meanwhile; this thread waits for
+    // them before it goes on, and never makes them wait for it.
     const int band_count = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, MAX_PAINT_BANDS);
     const int band_height = (height() + band_count - 1) / band_count;
     layers_.resize(static_cast<std::size_t>(band_count));
-    const auto paint_band = [&](int band) {
+    const auto band_rows = [&](int band) {
         const int top = band * band_height;
+        return std::pair<int, int>{top, std::max(top, std::min(top + band_height, height()))};
+    };
+    const auto paint_band = [&](int band) {
+        const auto [top, bottom] = band_rows(band);
         QImage& layer = layers_[static_cast<std::size_t>(band)];
-        const QSize layer_size(width(), std::max(0, std::min(band_height, height() - top)));
-        if (layer.size() != layer_size) layer = QImage(layer_size, QImage::Format_ARGB32_Premultiplied);
+        const QSize layer_size(width(), bottom - top);
+        if (layer.size() != layer_size) layer = QImage(layer_size, QImage::Format_RGB32);
         if (layer.isNull()) return;
-        layer.fill(Qt::transparent);
         QPainter layer_painter(&layer);
-        layer_painter.setRenderHint(QPainter::Antialiasing);
+        layer_painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         layer_painter.translate(0, -top);
-        const double bottom = top + layer_size.height();
+        draw_background(layer_painter);
         for (std::size_t k = 0; k < areas.size(); ++k)
             if (area_rows[k].second >= top && area_rows[k].first <= bottom)
                 draw_location(layer_painter, areas[k], search_active);
-        layer_painter.end();
-        for (const MarkerDraw& marker : marker_draws_)
-            if (marker.at.y() + marker.image.height() > top && marker.at.y() < bottom)
-                blend_over(layer, marker.image, marker.at - QPoint(0, top));
     };
-    QSemaphore painted;
+    const auto blend_band = [&](int band) {
+        const auto [top, bottom] = band_rows(band);
+        QImage& layer = layers_[static_cast<std::size_t>(band)];
+        if (layer.isNull()) return;
+        const LayerPixels pixels{layer.bits(), layer.bytesPerLine(), layer.width(), layer.height()};
+        for (const MarkerDraw& marker : marker_draws_)
+            if (marker.at.y() + static_cast<int>(marker.image->spans.size()) > top && marker.at.y() < bottom)
+                blend_over(pixels, marker.image->image, marker.image->spans, marker.at - QPoint(0, top));
+    };
+    QSemaphore done;
     int started = 0;
-    for (int band = 1; band < band_count; ++band) {
-        if (QThreadPool::globalInstance()->tryStart([&, band] {
-                paint_band(band);
-                painted.release();
-            })) {
-            ++started;
-        } else {
-            paint_band(band);
+    std::vector<int> here;  // the bands no pool thread took
+    const auto start_bands = [&](const auto& work) {
+        started = 0;
+        here.clear();
+        for (int band = 0; band < band_count; ++band) {
+            if (band_count > 1 && QThreadPool::globalInstance()->tryStart([&work, &done, band] {
+                    work(band);
+                    done.release();
+                })) {
+                ++started;
+            } else {
+                here.push_back(band);
+            }
         }
-    }
-    if (band_count == 1 || !QThreadPool::globalInstance()->tryStart([&] {
-            paint_band(0);
-            painted.release();
-        })) {
-        paint_band(0);
-    } else {
-        ++started;
-    }
-    painted.acquire(started);
+    };
+    const auto finish_bands = [&](const auto& work) {
+        for (int band : here) work(band);
+        done.acquire(started);
+    };
+
+    start_bands(paint_band);
+    cluster_points();
+    marker_draws_.clear();
+    if (marker_images_.size() >= MAX_MARKER_IMAGES) marker_images_.clear();
+    draw_markers(painter);
+    finish_bands(paint_band);
+    start_bands(blend_band);
+    finish_bands(blend_band);
     painter.setOpacity(1.0);
     for (int band = 0; band < band_count; ++band)
         painter.drawImage(QPointF(0, band * band_height), layers_[static_cast<std::size_t>(band)]);
@@ -316,7 +386,8 @@ void MapCanvas::set_paint_path(PaintPath path) {
 }
 
 template <class Draw>
-void MapCanvas::draw_marker(QPainter& painter, std::string look, const QPointF& centre, double reach, Draw&& draw) {
+void MapCanvas::draw_marker(QPainter& painter, const std::string& look, const QPointF& centre, double reach,
+                            Draw&& draw) {
     if (painting_direct_) {
         draw(painter, centre);
         return;
@@ -330,11 +401,10 @@ void MapCanvas::draw_marker(QPainter& painter, std::string look, const QPointF& 
     const auto [ix, px] = whole_and_phase(centre.x());
     const auto [iy, py] = whole_and_phase(centre.y());
     const int half = static_cast<int>(std::ceil(reach)) + 2;
-    look += '@';
-    look += std::to_string(px * MARKER_PHASES + py);
-    auto found = marker_images_.find(look);
+    marker_key_ = look;
+    marker_key_.push_back(static_cast<char>(px * MARKER_PHASES + py));
+    auto found = marker_images_.find(marker_key_);
     if (found == marker_images_.end()) {
-        if (marker_images_.size() >= MAX_MARKER_IMAGES) marker_images_.clear();
         QImage image(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
@@ -343,9 +413,10 @@ void MapCanvas::draw_marker(QPainter& painter, std::string look, const QPointF& 
             draw(image_painter, QPointF(half + static_cast<double>(px) / MARKER_PHASES,
                                         half + static_cast<double>(py) / MARKER_PHASES));
         }
-        found = marker_images_.emplace(std::move(look), std::move(image)).first;
+        std::vector<std::pair<int, int>> spans = drawn_spans(image);
+        found = marker_images_.emplace(marker_key_, MarkerImage{std::move(image), std::move(spans)}).first;
     }
-    marker_draws_.push_back({found->second, QPoint(static_cast<int>(ix) - half, static_cast<int>(iy) - half)});
+    marker_draws_.push_back({&found->second, QPoint(static_cast<int>(ix) - half, static_cast<int>(iy) - half)});
 }
 
 void MapCanvas::draw_location(QPainter& painter, std::size_t index, bool search_active) {
@@ -363,7 +434,8 @@ void MapCanvas::draw_location(QPainter& painter, std::size_t index, bool search_
             dim(painter);
             draw_area_geometry(painter, index, 0);
         } else if (location.image.point) {
-            draw_marker(painter, "dimmed", transform_.to_widget(*location.image.point), DIMMED_POINT_HALF + 1,
+            static const MarkerLook DIMMED('d');
+            draw_marker(painter, DIMMED.bytes(), transform_.to_widget(*location.image.point), DIMMED_POINT_HALF + 1,
                         [&](QPainter& target, const QPointF& p) {
                             dim(target);
                             target.drawRect(QRectF(p.x() - DIMMED_POINT_HALF, p.y() - DIMMED_POINT_HALF,
@@ -468,10 +540,9 @@ void MapCanvas::draw_teleporter(QPainter& painter, const MapLocation& location, 
         outline = HOVERED_OUTLINE;
         outline_width = 4;
     }
-    const std::string look = "teleporter/" + std::to_string(fill.rgba()) + "/" + std::to_string(fill_opacity) + "/" +
-                             std::to_string(outline.rgba()) + "/" + std::to_string(outline_width) + "/" +
-                             std::to_string(radius);
-    draw_marker(painter, look, centre, radius + outline_width, [&](QPainter& target, const QPointF& at) {
+    MarkerLook look('t');
+    look << fill << fill_opacity << outline << outline_width << radius;
+    draw_marker(painter, look.bytes(), centre, radius + outline_width, [&](QPainter& target, const QPointF& at) {
         fill_and_outline(target, fill, fill_opacity, outline, outline_width);
         target.drawEllipse(at, radius, radius);
     });
@@ -497,11 +568,9 @@ void MapCanvas::draw_point(QPainter& painter, const MapLocation& location, bool 
         fill_opacity = 0.95;
         outline_width = 2;
     }
-    const std::string look = "point/" + std::to_string(static_cast<int>(style.shape)) + "/" +
-                             std::to_string(fill.rgba()) + "/" + std::to_string(fill_opacity) + "/" +
-                             std::to_string(outline.rgba()) + "/" + std::to_string(outline_width) + "/" +
-                             std::to_string(r);
-    draw_marker(painter, look, centre, 1.2 * r + outline_width, [&](QPainter& target, const QPointF& at) {
+    MarkerLook look('p');
+    look << style.shape << fill << fill_opacity << outline << outline_width << r;
+    draw_marker(painter, look.bytes(), centre, 1.2 * r + outline_width, [&](QPainter& target, const QPointF& at) {
         fill_and_outline(target, fill, fill_opacity, outline, outline_width);
         draw_shape(target, style.shape, at.x(), at.y(), r);
         if (style.shape == MarkerShape::Ring) {
@@ -524,12 +593,10 @@ void MapCanvas::draw_cluster(QPainter& painter, const MapCluster& cluster, bool 
             ++found->second;
         }
     }
-    std::string look = hovered ? "cluster+" : "cluster";
-    for (const auto& [color, count] : slices)
-        look += "/" + std::to_string(color.r) + "," + std::to_string(color.g) + "," + std::to_string(color.b) + "x" +
-                std::to_string(count);
+    MarkerLook look(hovered ? 'C' : 'c');
+    for (const auto& [color, count] : slices) look << color << count;
     const double R = CLUSTER_MARKER_RADIUS;
-    draw_marker(painter, look, QPointF(cluster.x, cluster.y), R + 2, [&](QPainter& target, const QPointF& at) {
+    draw_marker(painter, look.bytes(), QPointF(cluster.x, cluster.y), R + 2, [&](QPainter& target, const QPointF& at) {
         target.save();
         const QRectF box(at.x() - R, at.y() - R, 2 * R, 2 * R);
         target.setOpacity(hovered ? 1.0 : 0.92);
@@ -552,8 +619,8 @@ void MapCanvas::draw_cluster(QPainter& painter, const MapCluster& cluster, bool 
     // place as the canvas draws images.
     const CountLabel& label = count_label(cluster.members.size());
     const double label_reach = std::max(label.image.width(), label.image.height());
-    draw_marker(painter, "count/" + std::to_string(cluster.members.size()), QPointF(cluster.x, cluster.y), label_reach,
-                [&](QPainter& target, const QPointF& at) {
+    draw_marker(painter, (MarkerLook('n') << cluster.members.size()).bytes(), QPointF(cluster.x, cluster.y),
+                label_reach, [&](QPainter& target, const QPointF& at) {
                     target.setOpacity(1.0);
                     target.setRenderHint(QPainter::SmoothPixmapTransform);
                     target.drawImage(at - label.origin, label.image);
