@@ -38,7 +38,7 @@ class DataClient;
 
 inline constexpr int SEARCH_WIDTH = 350;
 inline constexpr int MAX_VISIBLE_RESULTS = 10;
-inline constexpr int SEARCH_DEBOUNCE_MS = 300;
+constexpr int SEARCH_DEBOUNCE_MS = 300;
 inline constexpr int SEARCH_MIN_CHARS = 2;
 
 // One entry of the bar's menu; the badge shows the default hotkey and is empty for none.

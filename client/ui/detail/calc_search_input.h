@@ -20,7 +20,7 @@ namespace quillane::card {
 
 // The most rows the popup shows.
 inline constexpr int MAX_RESULTS = 8;
-inline constexpr int SEARCH_DEBOUNCE_MS = 120;
+constexpr int SEARCH_DEBOUNCE_MS = 120;
 inline constexpr int SEARCH_BLUR_MS = 150;
 
 // A record's row colour, or none for the normal text colour.

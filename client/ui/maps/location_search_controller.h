@@ -23,7 +23,7 @@ namespace quillane {
 class MapCanvas;
 class SearchResultsList;
 
-inline constexpr int SEARCH_DEBOUNCE_MS = 200;
+constexpr int SEARCH_DEBOUNCE_MS = 200;
 
 struct LocationSearchOptions {
     SearchKind kind = SearchKind::AreaTypeElseType;

@@ -35,7 +35,7 @@ namespace quillane {
 class DataClient;
 class SearchResultsPopup;
 
-inline constexpr int SEARCH_DEBOUNCE_MS = 300;
+constexpr int SEARCH_DEBOUNCE_MS = 300;
 inline constexpr int SEARCH_MIN_QUERY = 2;
 
 class CustomTitleBar : public QWidget {
