@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/text_format.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -108,21 +109,6 @@ const std::map<std::string_view, Source>& sources() {
     return table;
 }
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string cap_line(std::string_view title, double raw, double cap, const std::string& unit) {
     const char* colour = std::fabs(raw) > cap + 0.0001 ? theme::WARNING : theme::TEXT_MUTED;
     std::string upper(title);
@@ -130,8 +116,8 @@ std::string cap_line(std::string_view title, double raw, double cap, const std::
     return "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
            "<td style=\"color:" +
            std::string(theme::TEXT_MUTED) + "; font-size:10px; font-weight:600; letter-spacing:0.3px;\">" + upper +
-           "</td><td align=\"right\" style=\"font-size:10px; color:" + colour + ";\">" + fixed(raw, 2) + escaped(unit) +
-           " / " + fixed(cap, 2) + escaped(unit) + "</td></tr></table>";
+           "</td><td align=\"right\" style=\"font-size:10px; color:" + colour + ";\">" + fixed(raw, 2) +
+           escape_html(unit) + " / " + fixed(cap, 2) + escape_html(unit) + "</td></tr></table>";
 }
 
 EffectRow effect_row(const EffectSummary& effect) {
@@ -145,9 +131,9 @@ EffectRow effect_row(const EffectSummary& effect) {
     const std::string polarity = effect.polarity.value_or("");
     const char* colour = polarity == "positive" ? theme::ACCENT : polarity == "negative" ? theme::ERROR : theme::TEXT;
     row.markup = "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr><td style=\"font-size:12px;\">" +
-                 escaped(effect.name) +
+                 escape_html(effect.name) +
                  "</td><td align=\"right\" style=\"font-size:12px; font-weight:600; color:" + colour + ";\">" +
-                 escaped(value) + "</td></tr></table>";
+                 escape_html(value) + "</td></tr></table>";
     row.button_style =
         "QPushButton { background: transparent; border: none; border-left: 3px solid transparent;"
         " text-align: left; padding: 2px 4px; font-size: 12px; border-radius: 3px; }";
