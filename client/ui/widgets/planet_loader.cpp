@@ -96,12 +96,13 @@ void PlanetLoader::start(std::string name, std::function<std::function<void()>()
     worker.done = done;
     worker.thread = start_jthread(std::move(name), [this, body = std::move(body), done](std::stop_token) {
         std::function<void()> deliver = body();
-        // Done before the result is posted, so that whoever waits for the result also sees the
-        // load ended; the destructor joins this thread, so the loader is still here.
-        done->store(true);
+        // The load ends when its result has run on the GUI thread, not when this thread posts it:
+        // whoever sees no load running has seen every result, and whoever sees a result also sees
+        // its load ended. The destructor joins this thread, so the loader is still here.
         QMetaObject::invokeMethod(
             this,
-            [deliver = std::move(deliver)] {
+            [deliver = std::move(deliver), done] {
+                done->store(true);
                 if (deliver) deliver();
             },
             Qt::QueuedConnection);

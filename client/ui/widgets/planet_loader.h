@@ -86,7 +86,7 @@ public:
     const std::string& current_slug() const { return current_; }
     // From load_planet until its result arrives.
     bool loading() const { return loading_; }
-    // Loads running right now, the superseded ones included.
+    // Loads whose result has not yet run on the GUI thread, the superseded ones included.
     int loads_running() const;
 
     const std::filesystem::path& image_dir() const { return image_dir_; }
