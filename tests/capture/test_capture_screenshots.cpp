@@ -2,6 +2,7 @@
 // folders, the notices and their registration in the store, and the failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
@@ -73,9 +74,12 @@ protected:
         desktop->set_window(GAME, {std::string(GAME_TITLE_PREFIX) + " (64-bit) [Calypso]", GAME_GEOMETRY});
         desktop->set_foreground(GAME);
     }
+    // Its stop waits for the writes still running however long a busy machine takes, within
+    // reason, rather than the program's few seconds at exit.
     std::unique_ptr<CaptureManager> manager() {
-        return std::make_unique<CaptureManager>(config, bus, distributor, nullptr,
-                                                CaptureManagerOptions{.platform = desktop.get()});
+        return std::make_unique<CaptureManager>(
+            config, bus, distributor, nullptr,
+            CaptureManagerOptions{.platform = desktop.get(), .save_exit_wait = std::chrono::minutes(2)});
     }
     std::vector<Json> saved_notices() {
         std::lock_guard lock(mutex);

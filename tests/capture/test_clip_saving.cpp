@@ -195,8 +195,12 @@ protected:
             config, bus, distributor, nullptr, CaptureManagerOptions{.platform = desktop.get(), .components = made});
         manager->start();
     }
-    // Ends the manager, which joins the saving threads.
-    void finish() { manager->stop(); }
+    // Ends the manager. Its stop waits for the saves only so long; its end joins them, however long
+    // they take on a busy machine.
+    void finish() {
+        manager->stop();
+        manager.reset();
+    }
     void fill_jpeg_buffer(int frames) {
         for (int i = 0; i < frames; ++i)
             manager->frame_buffer().push(cv::Mat(360, 640, CV_8UC3, cv::Scalar(20 * i, 90, 200)), 300.0 + i / 10.0);
