@@ -1,6 +1,8 @@
 #pragma once
 // Runs the GUI event loop until a condition holds, blocking on incoming events rather than
-// sleeping; gives up at the deadline so that a broken test fails instead of hanging.
+// sleeping; gives up at the deadline so that a broken test fails instead of hanging. A short
+// repeating timer wakes the loop too, so that a state another thread changes without posting an
+// event (a request a fake service has seen) is noticed soon, not only when some event comes.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -10,6 +12,8 @@
 
 namespace quillane::testing {
 
+inline constexpr int RUN_EVENTS_TICK_MS = 20;
+
 template <class Predicate>
 bool run_events_until(Predicate predicate, int deadline_ms = 10000) {
     QDeadlineTimer deadline(deadline_ms);
@@ -17,6 +21,8 @@ bool run_events_until(Predicate predicate, int deadline_ms = 10000) {
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire before the deadline, and then none is left
     wake.start(deadline_ms);
+    QTimer tick;
+    tick.start(RUN_EVENTS_TICK_MS);
     while (!predicate()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -24,8 +30,8 @@ bool run_events_until(Predicate predicate, int deadline_ms = 10000) {
     return true;
 }
 
-// For a state that another thread changes without posting an event, which would never wake a
-// blocked loop: handles the events there are between checks, without waiting for more.
+// Checks as often as it can: handles the events there are between checks, without waiting for
+// more.
 template <class Predicate>
 bool poll_events_until(Predicate predicate, int deadline_ms = 10000) {
     QDeadlineTimer deadline(deadline_ms);

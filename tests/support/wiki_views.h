@@ -93,9 +93,21 @@ inline QStringList texts_under(const QWidget* root) {
 }
 
 // Market-price replies held per key (the asked tier, or the asked name and tier) until released,
-// so that a test can answer in any order. Unheld keys answer at once.
+// so that a test can answer in any order. Unheld keys answer at once. Declare it after the
+// FakeService it serves: at its end it lets every held request go and waits until each has left,
+// so that a test that fails half-way ends instead of hanging.
 class HeldReplies {
 public:
+    HeldReplies() = default;
+    HeldReplies(const HeldReplies&) = delete;
+    HeldReplies& operator=(const HeldReplies&) = delete;
+    ~HeldReplies() {
+        std::unique_lock lock(mutex_);
+        held_.clear();
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return passing_ == 0; });
+    }
+
     void hold(const std::string& key) {
         std::lock_guard lock(mutex_);
         held_.insert(key);
@@ -114,8 +126,11 @@ public:
     void pass(const std::string& key) {
         std::unique_lock lock(mutex_);
         ++arrived_[key];
+        ++passing_;
         changed_.notify_all();
         changed_.wait(lock, [&] { return held_.count(key) == 0; });
+        --passing_;
+        changed_.notify_all();
     }
     int arrived(const std::string& key) {
         std::lock_guard lock(mutex_);
@@ -123,10 +138,11 @@ public:
     }
 
 private:
-    std::mutex mutex_;  // guards held_ and arrived_
+    std::mutex mutex_;  // guards held_, arrived_ and passing_
     std::condition_variable changed_;
     std::set<std::string> held_;
     std::map<std::string, int> arrived_;
+    int passing_ = 0;  // requests inside pass
 };
 
 }  // namespace quillane::testing

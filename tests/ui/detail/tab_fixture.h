@@ -43,12 +43,10 @@ protected:
         services.quillane_client = web.get();
         services.config = &config;
     }
+    // The tests' own held replies have let go by now: each holder does so at its end, before this.
     ~TabFixture() override {
-        release_all();
         EXPECT_TRUE(testing::poll_events_until([] { return card_workers()->load() == 0; }));
     }
-    // Lets every held reply go (the tests' own holds).
-    virtual void release_all() {}
 
     CardContext context(const Json& item, std::shared_ptr<const Json> record = nullptr, std::string page_type = {}) {
         CardContext made;

@@ -49,7 +49,6 @@ protected:
             out.set_content(found == replies.end() ? "{}" : found->second.dump(), "application/json");
         });
     }
-    void release_all() override { held.release_all(); }
     std::unique_ptr<GlobalsTab> tab() {
         auto made = std::make_unique<GlobalsTab>(
             context(Json{{"Name", "Atrox"}, {"Type", "Mob"}}, shared(Json{{"Name", "Atrox"}}), "mobs"));

@@ -27,7 +27,6 @@ const Json NOVA = Json::parse(R"json({"Id": 101, "Name": "Nova Bay TP", "Planet"
 
 class MapTabTest : public testing_tabs::TabFixture {
 protected:
-    void release_all() override { planets.release_all(); }
     std::unique_ptr<MapTab> tab(const Json& record) {
         auto made = std::make_unique<MapTab>(
             context(Json{{"Name", record["Name"]}, {"Type", "Location"}}, shared(record), "locations"));

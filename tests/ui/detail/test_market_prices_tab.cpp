@@ -36,7 +36,6 @@ protected:
                        out.set_content(Json::array({snapshot}).dump(), "application/json");
                    });
     }
-    void release_all() override { held.release_all(); }
 
     std::unique_ptr<MarketPricesTab> tab(const Json& item, std::shared_ptr<const Json> record = nullptr) {
         auto made = std::make_unique<MarketPricesTab>(context(item, std::move(record)),
