@@ -132,12 +132,17 @@ void ProfilePage::set_sub_state(const Json& state) {
 std::optional<int> ProfilePage::get_scroll_position() const { return scroll_->verticalScrollBar()->value(); }
 
 void ProfilePage::set_scroll_position(int offset) {
-    // A point of the history is shown before its profile arrives: the offset waits for it.
+    // A point of the history is shown before its profile arrives: the offset waits for it. A
+    // profile that has arrived but is not yet laid out high enough scrolls as far as it can now,
+    // and the rest of the way once it is.
     if (std::string(view_) == "loading") {
         pending_scroll_ = offset;
         return;
     }
-    scroll_->verticalScrollBar()->setValue(offset);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(offset);
+    if (std::string(view_) == "profile" && bar->value() < offset) pending_scroll_ = offset;
+    else pending_scroll_.reset();
 }
 
 void ProfilePage::cleanup() {

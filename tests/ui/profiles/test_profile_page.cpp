@@ -296,6 +296,15 @@ TEST_F(ProfilePageTest, BackAndForwardRestoreTheProfileAndItsScroll) {
 
     ASSERT_TRUE(shown(*p));
     ASSERT_TRUE(run_events_until([&] { return p->get_scroll_position() == scrolled; }));
+    // An offset the view cannot take yet (the history's restore can come before the layout) goes
+    // as far as it can, and the rest of the way once the view is high enough.
+    QScrollBar* bar = p->scroll_area()->verticalScrollBar();
+    window.resize(900, 1200);
+    ASSERT_TRUE(run_events_until([&] { return bar->maximum() < scrolled; }));
+    p->set_scroll_position(scrolled);
+    EXPECT_EQ(*p->get_scroll_position(), bar->maximum());
+    window.resize(900, 420);
+    ASSERT_TRUE(run_events_until([&] { return p->get_scroll_position() == scrolled; }));
     window.navigate_forward();
     EXPECT_EQ(*p->identifier(), "B");
     ASSERT_TRUE(settled());
