@@ -18,6 +18,7 @@
 #include "streaming/twitch_auth.h"
 #include "support/fake_service.h"
 #include "support/free_port.h"
+#include "support/held_reply.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/streams/chat_render.h"
@@ -161,8 +162,9 @@ TEST_F(ChatPanelTest, NamesColoursAndWordsNeverBecomeMarkup) {
 }
 
 TEST_F(ChatPanelTest, APendingEmoteIsDrawnAsItsPictureAtTheNextFlush) {
-    service.script("GET", "/emoticons/v2/25/default/dark/2.0",
-                   {testing::FakeService::Reply{200, png(56, Qt::red), "image/png"}});
+    // Held until the first flush is done, so that the emote is sure to be pending there.
+    testing::HeldReply picture;
+    service.on("GET", "/emoticons/v2/25/default/dark/2.0", picture.handler(png(56, Qt::red), png(56, Qt::red)));
     auto& view = make_panel();
     view.start_chat("chan");
     view.flush_timer().stop();
@@ -176,6 +178,7 @@ TEST_F(ChatPanelTest, APendingEmoteIsDrawnAsItsPictureAtTheNextFlush) {
     EXPECT_TRUE(get_badge_pixmap("vip").isNull());
     EXPECT_EQ(get_badge_file(dir.path() / "emote_cache" / "badges", "vip"), std::nullopt);
     EXPECT_EQ(get_badge_pixmap("moderator").size(), QSize(14, 14));
+    picture.release();
     // The picture is written by the manager's own thread: nothing wakes the event loop for it.
     ASSERT_TRUE(testing::spin_until([&] { return view.emotes()->get_twitch_emote_path("25").has_value(); }));
     view.flush();
