@@ -138,8 +138,10 @@ protected:
             out.push_back(tab->table()->item(r, c)->text().toStdString());
         return out;
     }
+    // The deadline only guards against a hang: reading and storing a file of a hundred thousand
+    // rows takes many seconds on a busy machine.
     bool file_done(std::size_t notices) {
-        return run_events_until([&] { return dialogs.notices.size() >= notices && !tab->import_busy(); });
+        return run_events_until([&] { return dialogs.notices.size() >= notices && !tab->import_busy(); }, 120000);
     }
 
     testing::TempDir dir;
