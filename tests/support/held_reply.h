@@ -29,7 +29,7 @@ public:
     // Waits until the service has seen count requests.
     bool wait_for_arrivals(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrivals_ >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return arrivals_ >= count; });
     }
     int arrivals() {
         std::lock_guard lock(mutex_);

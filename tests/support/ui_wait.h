@@ -2,7 +2,8 @@
 // Runs the GUI event loop until a condition holds, blocking on incoming events rather than
 // sleeping; gives up at the deadline so that a broken test fails instead of hanging. A short
 // repeating timer wakes the loop too, so that a state another thread changes without posting an
-// event (a request a fake service has seen) is noticed soon, not only when some event comes.
+// event (a request a fake service has seen) is noticed soon, not only when some event comes, and
+// so that the deadline is seen to pass.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -13,15 +14,13 @@
 namespace quillane::testing {
 
 inline constexpr int RUN_EVENTS_TICK_MS = 20;
+// Long enough for the slowest step on a busy two-core machine; reached only when a test is broken.
+inline constexpr int EVENTS_DEADLINE_MS = 30000;
 
 template <class Predicate>
-bool run_events_until(Predicate predicate, int deadline_ms = 10000) {
+bool run_events_until(Predicate predicate, int deadline_ms = EVENTS_DEADLINE_MS) {
     QDeadlineTimer deadline(deadline_ms);
-    QTimer wake;  // its expiry wakes the blocked loop at the deadline
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire before the deadline, and then none is left
-    wake.start(deadline_ms);
-    QTimer tick;
+    QTimer tick;  // also wakes the blocked loop to see the deadline pass
     tick.start(RUN_EVENTS_TICK_MS);
     while (!predicate()) {
         if (deadline.hasExpired()) return false;
@@ -33,7 +32,7 @@ bool run_events_until(Predicate predicate, int deadline_ms = 10000) {
 // Checks as often as it can: handles the events there are between checks, without waiting for
 // more.
 template <class Predicate>
-bool poll_events_until(Predicate predicate, int deadline_ms = 10000) {
+bool poll_events_until(Predicate predicate, int deadline_ms = EVENTS_DEADLINE_MS) {
     QDeadlineTimer deadline(deadline_ms);
     while (!predicate()) {
         if (deadline.hasExpired()) return false;
