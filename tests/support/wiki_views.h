@@ -102,9 +102,8 @@ public:
     HeldReplies(const HeldReplies&) = delete;
     HeldReplies& operator=(const HeldReplies&) = delete;
     ~HeldReplies() {
+        release_all();
         std::unique_lock lock(mutex_);
-        held_.clear();
-        changed_.notify_all();
         changed_.wait(lock, [&] { return passing_ == 0; });
     }
 
