@@ -211,6 +211,26 @@ TEST_F(KillDetailsTest, SelectingAKillShowsItsToolsLootAndCombatLog) {
     EXPECT_FALSE(log()->selected_encounter_id());
 }
 
+// With the application's cell padding the combat log's times and the loot's quantities were cut:
+// the details' columns widen to their cells.
+TEST_F(KillDetailsTest, TheDetailsColumnsShowTheirCellsWhole) {
+    log()->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
+    log()->table()->setCurrentCell(1, 0);  // "a"
+    ASSERT_TRUE(run_events_until([&] { return log()->combat_table()->rowCount() == 3; }));
+    const struct {
+        QTableWidget* table;
+        int column;
+    } columns[] = {{log()->combat_table(), 0},
+                   {log()->combat_table(), 2},
+                   {log()->tool_table(), 1},
+                   {log()->loot_table(), 1},
+                   {log()->loot_table(), 2}};
+    for (const auto& c : columns) {
+        const QAbstractItemView* view = c.table;
+        EXPECT_GE(c.table->columnWidth(c.column), view->sizeHintForColumn(c.column)) << c.column;
+    }
+}
+
 TEST_F(KillDetailsTest, AKillWithoutLootItemsShowsItsStoredRows) {
     log()->table()->setCurrentCell(0, 0);  // "b", newest
     EXPECT_EQ(column_texts(log()->loot_table(), 0), (QStringList{"Stored Bone", "Stored Hide"}));
