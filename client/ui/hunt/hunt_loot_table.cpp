@@ -61,7 +61,20 @@ void HuntLootTable::rebuild(const std::vector<EncounterPtr>& encounters) {
         }
         ++row;
     }
+    widen_number_columns();
     setUpdatesEnabled(true);
+}
+
+void HuntLootTable::widen_number_columns() {
+    // A long hunt's quantities and values outgrow the columns' first widths (a quantity of seven
+    // digits was cut): each number column widens to its widest cell as the view measures it (it
+    // measures up to its resize precision of rows, more than a table of one row per item name
+    // holds), never narrower than the user or its title made it.
+    QHeaderView* header = horizontalHeader();
+    for (int column : {LOOT_COL_QTY, LOOT_COL_TT, LOOT_COL_MU}) {
+        const int needed = sizeHintForColumn(column);
+        if (needed > header->sectionSize(column)) header->resizeSection(column, needed);
+    }
 }
 
 double HuntLootTable::mu_total() const {

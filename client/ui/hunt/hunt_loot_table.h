@@ -45,6 +45,8 @@ signals:
     void markup_changed();
 
 private:
+    void widen_number_columns();
+
     MarkupResolver* resolver_;
     NumberPrompter prompter_;
 };

@@ -405,12 +405,16 @@ void HuntPage::take_repriced_costs(const std::map<std::string, double>& costs) {
 void HuntPage::on_encounter_ended(const Payload& payload) {
     const auto* ended = payload.get<MobEncounter>();
     if (!ended) return;
-    // A correction (resolve, abandon, a merge or its undo, a loot edit) announces an encounter
+    // An encounter that changes after its end (a correction, late loot, a global) is announced
     // again: its copy and its row take the new figures, in place.
     const auto known = std::find_if(session_encounters_.begin(), session_encounters_.end(),
                                     [&](const EncounterPtr& e) { return e->id == ended->id; });
     if (known != session_encounters_.end()) {
+        // A global that the page matched itself stays marked.
+        const bool is_global = (*known)->is_global, is_hof = (*known)->is_hof;
         **known = *ended;  // the hunt's list shares the record
+        (*known)->is_global = (*known)->is_global || is_global;
+        (*known)->is_hof = (*known)->is_hof || is_hof;
         write_encounter_row(static_cast<int>(known - session_encounters_.begin()), *ended);
     } else {
         append_encounter_row(*ended);
