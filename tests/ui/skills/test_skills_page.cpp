@@ -216,6 +216,26 @@ TEST_F(SkillsPageTest, ShowsStoredValuesAsCategoryGroupedCardsWithRanksAndTotals
     }
 }
 
+// Offline with no skill list yet, the chat log's gains wait by name: the Skills tab says that the
+// list is missing and how many gains are kept, in full on its width, not that there is nothing.
+TEST_F(SkillsPageTest, WithoutASkillListTheSkillsTabCountsTheWaitingGains) {
+    data_api.reply("GET", "/skills", 200, "[]");
+    data_api.reply("GET", "/professions", 200, "[]");
+    for (int i = 0; i < 2; ++i) db.insert_named_skill_gain(1'800'000'000 + i, "Rifle", 0.1);
+    auto page = make_page();
+    page->prewarm_data();
+    ASSERT_TRUE(run_events_until([&] { return page->prewarmed(); }));
+    page->tabs()->setCurrentIndex(TAB_SKILLS);
+    QLabel* notice = page->skills_widgets().loading;
+    ASSERT_TRUE(run_events_until([&] { return notice->text().contains("skill gains"); }));
+    EXPECT_EQ(notice->text(),
+              "The skill list has not been loaded from the service yet. 2 skill gains from the chat log are kept and "
+              "will show once it is.");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(notice->text()) / 2);
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+}
+
 TEST_F(SkillsPageTest, APrewarmMakesTheInitialLoadANoOpAndASignedInUserIsSyncedAfterwards) {
     seed({{"Skill 13", 150}});
     web.reply("GET", WEB_SKILLS_PATH, 200, R"({"skills": {"Skill 13": 500}})");
