@@ -891,6 +891,9 @@ void SkillsPage::on_resize_timeout() {
 void SkillsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (skills_.state.deferred || professions_.state.deferred) QTimer::singleShot(0, this, &SkillsPage::flush_deferred);
+    // Coming back to the page counts as showing its Dashboard tab again: gains that got their ids
+    // meanwhile (the skill list arrived after the first load) show instead of "No skill data yet".
+    if (tabs_->currentIndex() == TAB_DASHBOARD && dashboard_->loaded()) dashboard_->on_shown();
 }
 
 void SkillsPage::flush_deferred() {

@@ -486,6 +486,35 @@ TEST(BadgeStyles, SheetsFollowTheTableAndAreBuiltOnce) {
     }
 }
 
+// The skill list came after the Dashboard's first load, and the chat log's gains got their ids: the
+// next showing of the page reads the store again instead of keeping "No skill data yet".
+TEST_F(SkillsPageTest, GainsStoredAfterAnEmptyDashboardShowWhenThePageIsShownAgain) {
+    Json reference = Json::array();
+    for (int i = 0; i < test::CATALOGUE_SKILLS; ++i)
+        reference.push_back({{"id", i + 1}, {"name", test::catalogue_skill(i)}});
+    testing::write_file(dir.path() / "skill_reference.json", reference.dump());
+    const std::string saved_reference = skill_reference_path();
+    set_skill_reference_path(dir.file("skill_reference.json"));
+    const std::int64_t now = 1'800'000'000;
+    auto page = std::make_unique<SkillsPage>(
+        SkillsPageServices{.data_client = *data_client, .database = &db, .now = [now] { return now; }});
+    page->resize(1040, 700);
+    page->show();
+    SkillsDashboard& dash = *page->dashboard();
+    ASSERT_TRUE(run_events_until([&] { return dash.counters().loads_applied == 1; }));
+    ASSERT_TRUE(dash.widgets().onboarding->isVisible());
+
+    db.execute("INSERT INTO skill_gains (ts, skill_id, amount) VALUES (?, 14, 2.5)", {now - 60});
+    page->hide();
+    page->show();
+    ASSERT_TRUE(run_events_until([&] { return dash.counters().loads_applied == 2; }));
+    EXPECT_FALSE(dash.widgets().onboarding->isVisible());
+    ASSERT_EQ(dash.top_gains().size(), 1u);
+    EXPECT_EQ(dash.top_gains()[0].skill_id, 14);
+    page.reset();
+    set_skill_reference_path(saved_reference);
+}
+
 TEST_F(SkillsPageTest, AFullLoadFillsTheDashboardAndCompletesReachedGoals) {
     // Skill i is stored under id i + 1.
     Json reference = Json::array();
