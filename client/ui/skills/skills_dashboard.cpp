@@ -845,7 +845,6 @@ void SkillsDashboard::live_refresh() {
                                         ? profession_level_map(values, professions, services_.metadata())
                                         : ProfessionLevels{};
     for (GoalProgressCard* card : cards_) card->update_progress(values, levels);
-    if (showing_onboarding() && !quiet_load_running_ && services_.database) start_load({}, true);
     // Only a chart on show is redrawn: beside the onboarding notice, a chart of nothing would say
     // "No data" above "No skill data yet".
     if (!w_.chart->isHidden()) redraw_view_chart();
@@ -858,6 +857,11 @@ void SkillsDashboard::live_refresh() {
             current->setText(dash_text(format_grouped(value == values.end() ? 0.0 : value->second, 2)));
         }
     }
+}
+
+void SkillsDashboard::gains_arrived() {
+    live_refresh();
+    if (showing_onboarding() && !quiet_load_running_ && services_.database) start_load({}, true);
 }
 
 }  // namespace quillane

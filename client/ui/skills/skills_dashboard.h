@@ -104,9 +104,12 @@ public:
     // A live gain (already in the page's live gains): extends the series read for that skill.
     void on_live_gain(const std::string& skill_name, double amount);
     // Redraws cards, chart and "Current" cells from the stored and live values, without the store.
-    // While the onboarding notice shows, the gains that arrived may be the first stored ones (or,
-    // without the skill list, more waiting ones): the store is read again, quietly.
     void live_refresh();
+    // The page's gain refresh: the live refresh, and while the onboarding notice shows, a quiet
+    // read of the store, since the gains that arrived may be the first stored ones (or, without the
+    // skill list, more waiting ones). A load's own live refresh never reads again, so a notice
+    // that stays starts no chain of loads.
+    void gains_arrived();
     // The Dashboard tab was shown: loads when not loaded, or when it shows that there is nothing,
     // since the skill list may have come and given the chat log's gains their ids meanwhile.
     void on_shown();

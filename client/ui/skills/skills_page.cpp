@@ -479,7 +479,7 @@ void SkillsPage::gain_refresh() {
     gain_refresh_pending_ = false;
     ++gain_refreshes_;
     if (tabs_->currentIndex() == TAB_SKILLS) refresh_skills();
-    if (tabs_->currentIndex() == TAB_DASHBOARD && dashboard_->loaded()) dashboard_->live_refresh();
+    if (tabs_->currentIndex() == TAB_DASHBOARD && dashboard_->loaded()) dashboard_->gains_arrived();
 }
 
 void SkillsPage::data_loaded(bool synchronous) {

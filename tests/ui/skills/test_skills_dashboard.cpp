@@ -174,7 +174,7 @@ TEST_F(SkillsDashboardTest, GainsStoredAfterAnEmptyLoadShowAtTheNextLiveGain) {
     live["Rifle"] = 0.5;
     dash.on_live_gain("Rifle", 0.5);
     const int applied = dash.counters().loads_applied;
-    dash.live_refresh();
+    dash.gains_arrived();
     EXPECT_TRUE(dash.widgets().onboarding->isVisible());  // a quiet load: the notice stays until it ends
     ASSERT_TRUE(testing::run_events_until([&] { return dash.counters().loads_applied > applied; }));
     EXPECT_FALSE(dash.widgets().onboarding->isVisible());
@@ -182,6 +182,21 @@ TEST_F(SkillsDashboardTest, GainsStoredAfterAnEmptyLoadShowAtTheNextLiveGain) {
     EXPECT_EQ(dash.widgets().gains_table->item(0, 0)->text(), "Rifle");
     EXPECT_EQ(dash.widgets().gains_table->item(0, 1)->text(), "+2.50");
     EXPECT_TRUE(dash.widgets().chart->isVisible());
+}
+
+// A notice that stays after the quiet load (live gains, nothing stored) starts no further load:
+// only the next gain refresh reads again.
+TEST_F(SkillsDashboardTest, AQuietLoadThatFindsNothingStartsNoOther) {
+    SkillsDashboard& dash = make();
+    load(dash);
+    live["Rifle"] = 0.5;
+    const int started = dash.counters().loads_started;
+    dash.gains_arrived();
+    ASSERT_TRUE(testing::run_events_until([&] { return dash.counters().loads_applied == 2; }));
+    EXPECT_TRUE(dash.widgets().onboarding->isVisible());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(dash.counters().loads_started, started + 1);
+    EXPECT_EQ(dash.counters().loads_applied, 2);
 }
 
 // Without the skill list the chat log's gains wait by name: the notice says so, and how many.
