@@ -78,6 +78,13 @@ const Json* weapon_of(const Json* loadout) {
     return &*weapon;
 }
 
+std::string loadout_weapon_name(const Json* loadout) {
+    const Json* weapon = weapon_of(loadout);
+    if (!weapon) return {};
+    const auto name = weapon->find("Name");
+    return name != weapon->end() && name->is_string() ? trim(name->get<std::string>()) : std::string();
+}
+
 bool is_loadout_weapon(const Json* loadout, const std::string& tool_name) {
     const Json* weapon = weapon_of(loadout);
     if (!weapon) return false;
@@ -293,6 +300,7 @@ void HuntDashboardView::refresh() {
     refresh_stats();
     refresh_open_encounters();
     refresh_globals_feed();
+    if (!current_tool_) refresh_tool_card();  // the loadout's weapon stands in; it may have changed
     follow_session_state();
 }
 
@@ -405,8 +413,14 @@ void HuntDashboardView::refresh_stats() {
     const double loot = economy.value("total_loot", 0.0);
     StatsFigures figures;
     figures.return_mode = return_mode_;
-    figures.profit_loss = loot - cost;
-    figures.return_pct = cost > 0.0 ? loot / cost * 100.0 : 0.0;
+    // Without a cost (no active loadout prices the shots) there is no return: 0 % would read as
+    // all of it lost, and the loot alone as all of it won.
+    if (cost > 0.0) {
+        figures.profit_loss = loot - cost;
+        figures.return_pct = loot / cost * 100.0;
+    } else {
+        figures.cost_unknown = !snapshot_.encounters.empty();
+    }
     figures.avg_kill_cost = economy.value("cost_per_kill", 0.0) / 100.0;
     if (const auto start = snapshot_.scope_start(!session_scope()))
         figures.duration_s = std::chrono::duration<double>(format_.now() - *start).count();
@@ -449,11 +463,20 @@ void HuntDashboardView::refresh_globals_feed() {
 
 void HuntDashboardView::refresh_tool_card() {
     HuntTracker* t = tracker();
-    if (!t || !current_tool_) {
+    if (!t) {
         tool_card_->set_tool(current_tool_.value_or(""), std::nullopt, std::nullopt, {}, {});
         return;
     }
-    const std::string& name = *current_tool_;
+    const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
+    const Json* loadout = snapshot.active_loadout ? &*snapshot.active_loadout : nullptr;
+    // Without a tool read from the screen the shots are priced as the active loadout's weapon's:
+    // the card shows that weapon and its figures.
+    std::string name = trim(current_tool_.value_or(""));
+    if (name.empty()) name = loadout_weapon_name(loadout);
+    if (name.empty()) {
+        tool_card_->set_tool("", std::nullopt, std::nullopt, {}, {});
+        return;
+    }
     std::optional<double> cost;
     try {
         cost = t->tool_inference().get_cost_per_shot(name) / 100.0;
@@ -467,8 +490,6 @@ void HuntDashboardView::refresh_tool_card() {
     } catch (const std::exception&) {
         inferred.clear();
     }
-    const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
-    const Json* loadout = snapshot.active_loadout ? &*snapshot.active_loadout : nullptr;
     const std::optional<double> dpp = is_loadout_weapon(loadout, name) ? snapshot.expected_dpp : std::nullopt;
     tool_card_->set_tool(name, cost, dpp, declared_enhancers(loadout, name), inferred);
 }

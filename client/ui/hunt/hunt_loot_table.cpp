@@ -1,5 +1,7 @@
 #include "ui/hunt/hunt_loot_table.h"
 
+#include <cmath>
+
 #include <QHeaderView>
 #include <QMenu>
 
@@ -12,6 +14,8 @@
 namespace quillane {
 
 namespace {
+
+constexpr int MU_VALUE_ROLE = Qt::UserRole + 1;
 
 QString source_title(const std::string& source) {
     QString text = QString::fromStdString(source).toLower();
@@ -47,16 +51,18 @@ void HuntLootTable::rebuild(const std::vector<EncounterPtr>& encounters) {
     int row = 0;
     for (const Json& group : groups) {
         const std::string source = json_field<std::string>(group, "markup_source").value_or("default");
+        const double mu_value = json_field<double>(group, "mu_value").value_or(0.0);
         const QStringList cells{
             QString::fromStdString(json_field<std::string>(group, "item_name").value_or("")),
             QString::number(json_field<std::int64_t>(group, "total_quantity", Fraction::Truncate).value_or(0)),
             QString::fromStdString(hunt_view::fixed(json_field<double>(group, "tt_value").value_or(0.0), 2)),
-            QString::fromStdString(hunt_view::fixed(json_field<double>(group, "mu_value").value_or(0.0), 2)),
-            source_title(source)};
+            QString::fromStdString(hunt_view::fixed(mu_value, 2)), source_title(source)};
         const bool custom = json_field<bool>(group, "is_custom").value_or(false);
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             if (custom) item->setForeground(QColor(CUSTOM_MARKUP_COLOR));
+            // The total adds the values as valued, not as rounded for the cell.
+            if (column == LOOT_COL_MU && std::isfinite(mu_value)) item->setData(MU_VALUE_ROLE, mu_value);
             setItem(row, column, item);
         }
         ++row;
@@ -82,6 +88,10 @@ double HuntLootTable::mu_total() const {
     for (int row = 0; row < rowCount(); ++row) {
         const QTableWidgetItem* cell = item(row, LOOT_COL_MU);
         if (!cell) continue;
+        if (const QVariant valued = cell->data(MU_VALUE_ROLE); valued.isValid()) {
+            total += valued.toDouble();
+            continue;
+        }
         bool number = false;
         const double value = cell->text().toDouble(&number);
         if (number) total += value;

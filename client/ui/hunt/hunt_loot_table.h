@@ -31,7 +31,8 @@ public:
     HuntLootTable(MarkupResolver* resolver, NumberPrompter prompter, QWidget* parent = nullptr);
 
     void rebuild(const std::vector<EncounterPtr>& encounters);
-    // The sum of the "MU (PED)" column as shown.
+    // The sum of the "MU (PED)" column's values, rounded only where it is shown: three cells of
+    // 0.333 make 1.00, not 0.99 (a markup total below the TT total at 100 %).
     double mu_total() const;
 
     // The context menu at a viewport position; null outside the rows. The caller runs it.

@@ -54,6 +54,20 @@ TEST_F(HuntPageTest, TheNumberColumnsOfTheLootTablesWidenToTheirWidestCell) {
     EXPECT_EQ(table->columnWidth(LOOT_COL_TT), 300);
 }
 
+// At 100 % the markup total equals the TT total: the values are added first and rounded once,
+// so three groups shown as 0.33 each total 1.00, as "Loot (TT)" does.
+TEST_F(HuntPageTest, TheMarkupTotalAddsValuesBeforeRoundingThem) {
+    start_session();
+    start_hunt("Atrox");
+    end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 0.334), loot("Oil", 0.333), loot("Wool", 0.333)}));
+    update(session_summary(1, 100, 1.0, 10, {hunt_info("Atrox", 1, 100, 1.0, 10)}));
+    HuntLootTable* table = page->hunt_loot_table();
+    EXPECT_EQ(column_texts(table, LOOT_COL_MU), (QStringList{"0.33", "0.33", "0.33"}));
+    EXPECT_NEAR(table->mu_total(), 1.0, 1e-9);
+    EXPECT_EQ(texts(page->hunt_summary_values())[2], "1.00");  // Loot (TT)
+    EXPECT_EQ(texts(page->hunt_summary_values())[3], "1.00");  // Loot (MU)
+}
+
 TEST_F(HuntPageTest, CustomMarkupsValueTheirGroupAndRedrawTheHuntSummary) {
     start_session();
     start_hunt("Atrox");
