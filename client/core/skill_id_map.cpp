@@ -1,4 +1,5 @@
 #include "core/skill_id_map.h"
+#include "core/json_parse.h"
 
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,7 @@ std::shared_ptr<const SkillMaps> read_maps(const std::string& path) {
     if (in.bad()) throw SkillReferenceError("Cannot read skill reference file: " + path);
     Json list;
     try {
-        list = Json::parse(buffer.str());
+        list = parse_json_or_throw(buffer.str());
     } catch (const Json::exception& e) {
         throw SkillReferenceError("Malformed skill reference file " + path + ": " + e.what());
     }

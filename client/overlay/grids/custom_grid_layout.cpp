@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/json_parse.h"
+
 namespace quillane {
 namespace {
 
@@ -247,7 +249,7 @@ GridLayoutRead parse_layout_file(const std::string& text) {
     GridLayoutRead read;
     Json file;
     try {
-        file = Json::parse(text);
+        file = parse_json_or_throw(text);
     } catch (const std::exception& e) {
         read.error = e.what();
         return read;
