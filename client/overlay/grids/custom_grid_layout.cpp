@@ -8,8 +8,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/json_parse.h"
-
 namespace quillane {
 namespace {
 
@@ -249,7 +247,7 @@ GridLayoutRead parse_layout_file(const std::string& text) {
     GridLayoutRead read;
     Json file;
     try {
-        file = parse_json_or_throw(text);
+        file = Json::parse(text);
     } catch (const std::exception& e) {
         read.error = e.what();
         return read;
