@@ -1,5 +1,4 @@
 #include "core/skill_id_map.h"
-#include "core/json_parse.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_parse.h"
 
 namespace quillane {
 namespace {
