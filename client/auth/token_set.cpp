@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/checked_number.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 
 namespace quillane {
@@ -83,7 +84,7 @@ std::string token_set_to_text(const TokenSet& tokens) {
 }
 
 std::optional<TokenSet> token_set_from_text(std::string_view text) {
-    const Json value = Json::parse(text, nullptr, false);
+    const Json value = parse_json(text);
     if (!value.is_object()) return std::nullopt;
     for (const char* key : {"access_token", "refresh_token", "expires_at"}) {
         if (!value.contains(key) || !value[key].is_string()) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "chat_parser/chat_events.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
@@ -396,7 +397,7 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
         fight.outcome = json_field<std::string>(row, "outcome").value_or("kill");
         fight.cost = json_field<double>(row, "cost").value_or(0.0);
         if (const auto merged = json_field<std::string>(row, "merged_from")) {
-            const Json sources = Json::parse(*merged, nullptr, false);
+            const Json sources = parse_json(*merged);
             if (sources.is_array())
                 for (const auto& source : sources)
                     if (source.is_string()) fight.merged_from.push_back(source.get<std::string>());

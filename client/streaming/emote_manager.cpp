@@ -12,6 +12,7 @@
 
 #include "api/url_encoding.h"
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "streaming/stream_resolver.h"
@@ -36,7 +37,7 @@ std::optional<Json> fetch_json(HttpTransport& transport, const std::string& url,
     const HttpResponse reply = transport.send(request);
     if (status) *status = reply.status;
     if (reply.status >= 400) return std::nullopt;
-    return Json::parse(reply.body);
+    return parse_json_or_throw(reply.body);
 }
 
 std::string json_text(const Json& object, const char* key) {

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "platform/child_process.h"
 #include "streaming/playback_availability.h"
 
@@ -21,7 +22,7 @@ std::string channel_page_url(const std::string& channel) { return std::string(TW
 StreamAddresses parse_streamlink_json(std::string_view text) {
     Json answer;
     try {
-        answer = Json::parse(text);
+        answer = parse_json_or_throw(text);
     } catch (const std::exception&) {
         throw StreamResolveError("The stream resolver gave an unreadable answer");
     }

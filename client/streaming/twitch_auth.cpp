@@ -15,6 +15,7 @@
 #include "auth/system_browser.h"
 #include "core/config.h"
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "streaming/streaming_http.h"
@@ -233,7 +234,7 @@ TwitchUserInfo fetch_twitch_user_info(const std::string& token, const std::strin
     try {
         const HttpResponse users = helix_get(transport, helix_host + "/helix/users", token, client_id);
         if (users.status >= 400) return info;
-        const Json reply = Json::parse(users.body);
+        const Json reply = parse_json_or_throw(users.body);
         info.display_name = first_text(reply, "display_name");
         info.login = first_text(reply, "login");
         const std::string id = first_text(reply, "id");
@@ -241,7 +242,7 @@ TwitchUserInfo fetch_twitch_user_info(const std::string& token, const std::strin
         const HttpResponse color =
             helix_get(transport, helix_host + "/helix/chat/color?user_id=" + percent_encode(id), token, client_id);
         if (color.status >= 400) return info;
-        info.color = first_text(Json::parse(color.body), "color");
+        info.color = first_text(parse_json_or_throw(color.body), "color");
     } catch (const std::exception& error) {
         auth_log().debug("Failed to fetch Twitch user info: {}", error.what());
     }

@@ -6,6 +6,7 @@
 #include <QWebSocket>
 
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "streaming/stream_resolver.h"
@@ -282,7 +283,7 @@ std::vector<StreamChatMessage> fetch_recent_messages(const std::string& channel,
         request.timeout = std::chrono::seconds(10);
         const HttpResponse reply = transport.send(request);
         if (reply.status >= 400) return messages;
-        const Json body = Json::parse(reply.body);
+        const Json body = parse_json_or_throw(reply.body);
         if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return messages;
         for (const Json& line : body["messages"]) {
             if (!line.is_string()) continue;

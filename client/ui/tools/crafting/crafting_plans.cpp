@@ -11,6 +11,7 @@
 #include "core/durable_file.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/paths.h"
 #include "core/text_trim.h"
 #include "core/utf8_text.h"
@@ -167,7 +168,7 @@ Json read_plan_file(const std::filesystem::path& file, std::string* error) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    Json parsed = Json::parse(text.str(), nullptr, false);
+    Json parsed = parse_json(text.str());
     if (parsed.is_discarded() || !parsed.is_array()) {
         if (error) *error = file.string() + (parsed.is_discarded() ? " is not valid JSON" : " does not hold a list");
         return Json::array();
