@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <vector>
 
@@ -12,56 +11,16 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include "support/picture_bomb.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
 namespace {
 
-constexpr int BOMB_SIDE = 16000;
-
-QByteArray saved(const char* format) {
-    QImage small(16, 16, QImage::Format_RGB32);
-    small.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!small.save(&buffer, format)) return {};
-    return bytes;
-}
-
-void put_big_endian(QByteArray& bytes, qsizetype at, quint32 value, int count) {
-    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>((value >> (8 * (count - 1 - i))) & 0xFF);
-}
-
-// A real PNG whose header (with its checksum mended) declares the bomb's size.
-QByteArray png_bomb() {
-    QByteArray png = saved("PNG");
-    put_big_endian(png, 16, BOMB_SIDE, 4);
-    put_big_endian(png, 20, BOMB_SIDE, 4);
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17);
-    put_big_endian(png, 29, static_cast<quint32>(crc), 4);
-    return png;
-}
-
-QByteArray jpeg_bomb() {
-    QByteArray jpeg = saved("JPEG");
-    const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
-    if (frame < 0) return {};
-    put_big_endian(jpeg, frame + 5, BOMB_SIDE, 2);
-    put_big_endian(jpeg, frame + 7, BOMB_SIDE, 2);
-    return jpeg;
-}
-
-// A lossy WebP ("VP8 " chunk first): its frame header holds the sizes, little-endian.
-QByteArray webp_bomb() {
-    QByteArray webp = saved("WEBP");
-    if (webp.size() < 30 || webp.mid(12, 4) != "VP8 ") return {};
-    webp[26] = static_cast<char>(BOMB_SIDE & 0xFF);
-    webp[27] = static_cast<char>(BOMB_SIDE >> 8);
-    webp[28] = static_cast<char>(BOMB_SIDE & 0xFF);
-    webp[29] = static_cast<char>(BOMB_SIDE >> 8);
-    return webp;
-}
+using testing::jpeg_bomb;
+using testing::png_bomb;
+using testing::saved_picture;
+using testing::webp_bomb;
 
 long peak_kilobytes() {
     rusage usage{};
@@ -104,13 +63,13 @@ TEST(OutsidePicture, APictureBombGivesANullPictureWithoutALargeAllocation) {
 
 TEST(OutsidePicture, PicturesWithinTheBoundsDecodeAndOtherDataDoesNot) {
     for (const char* format : {"PNG", "JPEG"}) {
-        const QByteArray bytes = saved(format);
+        const QByteArray bytes = saved_picture(format);
         EXPECT_EQ(declared_picture_size(bytes), PictureSize::Fits) << format;
         const QImage image = decode_outside_picture(bytes);
         EXPECT_EQ(image.size(), QSize(16, 16)) << format;
     }
-    EXPECT_EQ(declared_picture_size(saved("PNG"), PictureBounds{8, 1000}), PictureSize::TooLarge);
-    EXPECT_EQ(declared_picture_size(saved("PNG"), PictureBounds{100, 255}), PictureSize::TooLarge);
+    EXPECT_EQ(declared_picture_size(saved_picture("PNG"), PictureBounds{8, 1000}), PictureSize::TooLarge);
+    EXPECT_EQ(declared_picture_size(saved_picture("PNG"), PictureBounds{100, 255}), PictureSize::TooLarge);
     EXPECT_EQ(declared_picture_size(QByteArray("not a picture")), PictureSize::Unknown);
     EXPECT_TRUE(decode_outside_picture(QByteArray("not a picture")).isNull());
     EXPECT_TRUE(decode_outside_picture(QByteArray()).isNull());

@@ -33,8 +33,10 @@
 #include "core/waypoint.h"
 #include "data/wiki_exchange.h"
 #include "data/wiki_values.h"
+#include "pictures/outside_picture.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
+#include "ui/widgets/picture_download.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/wiki_panels.h"
@@ -668,23 +670,18 @@ void WikiDetailView::add_image_placeholder(const QString& text) {
 }
 
 void WikiDetailView::load_image_async(const std::string& address) {
-    run_gui_worker<std::string>(
+    run_gui_worker<QImage>(
         "img-load", this,
         [address] {
-            // A plain GET: no credentials, one attempt, TLS verified by the transport.
+            // A plain GET: no credentials, one attempt, TLS verified by the transport; decoded
+            // here, off the GUI thread.
             HttpTransport transport(TransportOptions{.max_retries = 0});
-            HttpRequest request;
-            request.url = address;
-            request.timeout = std::chrono::milliseconds(IMAGE_TIMEOUT_MS);
-            request.retry = false;
-            try {
-                HttpResponse reply = transport.send(request);
-                if (reply.status == 200 && !reply.body.empty()) return std::move(reply.body);
-            } catch (const TransportError&) {
-            }
-            return std::string();
+            const std::optional<std::string> bytes =
+                download_picture(transport, address, std::chrono::milliseconds(IMAGE_TIMEOUT_MS));
+            if (!bytes || bytes->empty()) return QImage();
+            return decode_outside_picture(QByteArray::fromStdString(*bytes));
         },
-        [this](std::string bytes) { on_image_loaded(bytes); });
+        [this](QImage image) { on_image_loaded(image); });
 }
 
 void WikiDetailView::load_entity_image(const std::string& kind) {
@@ -698,10 +695,8 @@ void WikiDetailView::load_entity_image(const std::string& kind) {
                      QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(text))).toStdString());
 }
 
-void WikiDetailView::on_image_loaded(const std::string& bytes) {
-    if (image_label_ == nullptr || bytes.empty()) return;
-    QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) return;
+void WikiDetailView::on_image_loaded(const QImage& image) {
+    if (image_label_ == nullptr || image.isNull()) return;
     image_label_->show_image(image);
     ++images_shown_;
 }
