@@ -247,15 +247,12 @@ std::optional<std::pair<std::size_t, std::size_t>> wp_find_span_end(std::string_
 // One pass from left to right. A span is "<span", its attributes up to the first ">" after the
 // data-waypoint value, its content and the first "</span>" after that. When a span has no end
 // (its value's quote, its ">" or its "</span>" is missing) no later span can have one either, so
-// the rest is kept as written; a "<span" without a data-waypoint before its first ">" is passed
-// over with every "<span" inside it. So the text is read a bounded number of times.
-std::string waypoint_links(std::string_view html, std::string_view accent) {
+// the search ends; a "<span" without a data-waypoint before its first ">" is passed over with
+// every "<span" inside it. So the text is read a bounded number of times.
+std::vector<WaypointSpan> find_waypoint_spans(std::string_view text) {
     constexpr std::string_view WAYPOINT = "data-waypoint=\"";
-    constexpr std::string_view LABEL = "data-label=\"";
-    const std::string_view text = html;
     const std::size_t n = text.size();
-    std::string out;
-    std::size_t copied = 0;
+    std::vector<WaypointSpan> spans;
     std::size_t from = 0;
     while (from < n) {
         std::size_t open = std::string_view::npos;
@@ -279,21 +276,38 @@ std::string waypoint_links(std::string_view html, std::string_view accent) {
         if (gt == std::string_view::npos) break;
         const auto end = wp_find_span_end(text, gt + 1);
         if (!end) break;
-
-        out.append(text.substr(copied, open - copied));
-        copied = end->second;
+        spans.push_back({open, end->second, text.substr(value, quote - value),
+                         std::string(text.substr(open + 5, attribute - open - 5)) + " " +
+                             std::string(text.substr(quote + 1, gt - quote - 1)),
+                         text.substr(gt + 1, end->first - gt - 1)});
         from = end->second;
-        const std::string waypoint = escape_html(src_decode_entities(text.substr(value, quote - value)));
-        const std::string attributes = std::string(text.substr(open + 5, attribute - open - 5)) + " " +
-                                       std::string(text.substr(quote + 1, gt - quote - 1));
-        const std::string_view content = text.substr(gt + 1, end->first - gt - 1);
+    }
+    return spans;
+}
+
+std::optional<std::string> waypoint_label_attribute(std::string_view attributes, bool any_case) {
+    constexpr std::string_view LABEL = "data-label=\"";
+    for (std::size_t at = 0; at < attributes.size(); ++at) {
+        if (at > 0 && wp_word(attributes[at - 1])) continue;
+        if (any_case ? !wp_word_at(attributes, at, LABEL) : attributes.compare(at, LABEL.size(), LABEL) != 0) continue;
+        // The first such attribute decides: without its closing quote no later one has one.
+        const std::size_t quote = attributes.find('"', at + LABEL.size());
+        if (quote == std::string_view::npos) return std::nullopt;
+        return std::string(attributes.substr(at + LABEL.size(), quote - at - LABEL.size()));
+    }
+    return std::nullopt;
+}
+
+std::string waypoint_links(std::string_view html, std::string_view accent) {
+    std::string out;
+    std::size_t copied = 0;
+    for (const WaypointSpan& span : find_waypoint_spans(html)) {
+        out.append(html.substr(copied, span.begin - copied));
+        copied = span.end;
+        const std::string waypoint = escape_html(src_decode_entities(span.waypoint));
         std::string label;
-        const std::size_t label_at = wp_find_attribute(attributes, 0, attributes.size(), LABEL);
-        const std::size_t label_end =
-            label_at == std::string_view::npos ? label_at : attributes.find('"', label_at + LABEL.size());
-        if (label_end != std::string::npos)
-            label = attributes.substr(label_at + LABEL.size(), label_end - label_at - LABEL.size());
-        else if (!content.empty()) label = std::string(content);
+        if (auto named = waypoint_label_attribute(span.attributes, true)) label = std::move(*named);
+        else if (!span.content.empty()) label = std::string(span.content);
         else label = waypoint;
         out += "<a href=\"waypoint:" + waypoint + "\" title=\"Click to copy waypoint: /wp " + waypoint +
                "\" style=\"color: " + std::string(accent) +
@@ -302,7 +316,7 @@ std::string waypoint_links(std::string_view html, std::string_view accent) {
                "\u29c9 " +
                label + "</a>";
     }
-    out.append(text.substr(copied));
+    out.append(html.substr(copied));
     return out;
 }
 

@@ -121,6 +121,17 @@ TEST_F(WikiDetailTest, WaypointSpansBecomeLinksLabelledAsTheSpanSays) {
         EXPECT_TRUE(html.contains(QStringLiteral(">") + c.text + QStringLiteral("</a>"))) << html.toStdString();
         EXPECT_FALSE(html.contains(QStringLiteral("span"), Qt::CaseInsensitive)) << html.toStdString();
     }
+    // Only a data-label in lower case names the link here; text around the spans keeps its
+    // characters, and long descriptions of broken spans come back as they were.
+    EXPECT_TRUE(waypoint_links_html(QStringLiteral("é <span DATA-LABEL=\"x\" data-waypoint=\"w\">in</span> ü"))
+                    .endsWith(QStringLiteral(">⧉ in</a> ü")));
+    EXPECT_TRUE(waypoint_links_html(QStringLiteral("é <span data-waypoint=\"w\"></span>"))
+                    .startsWith(QStringLiteral("é <a href=")));
+    for (const QString& repeated : {QStringLiteral("<span "), QStringLiteral("<span data-waypoint=\"x\">y</spa")}) {
+        QString html;
+        while (html.size() < (1 << 20)) html += repeated;
+        EXPECT_EQ(waypoint_links_html(html), html);
+    }
 }
 
 TEST_F(WikiDetailTest, OnlyWaypointAndWebLinksDoAnythingAndNoResourceIsRead) {
