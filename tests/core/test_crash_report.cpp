@@ -82,8 +82,8 @@ TEST(CrashReport, ScrubsTokensAddressesAndCodesFromMessageAndLogLines) {
 
 TEST(CrashReport, ALongMessageOrLogLineIsCutWithItsSecretMasked) {
     const std::string token(std::size_t{1} << 20, 't');
-    CrashInfo info = describe_exception(
-        std::make_exception_ptr(std::runtime_error("reply {\"access_token\": \"" + token + "\"}")));
+    CrashInfo info =
+        describe_exception(std::make_exception_ptr(std::runtime_error("reply {\"access_token\": \"" + token + "\"}")));
     auto environment = fixed_environment();
     environment.recent_logs = {"[Quillane.Api] code=" + token};
     const std::string report = format_crash_report(info, environment);
