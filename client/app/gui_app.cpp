@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QImageReader>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyleFactory>
@@ -97,7 +96,6 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     }
     // The tray keeps the application alive when its windows are closed.
     QApplication::setQuitOnLastWindowClosed(false);
-    QImageReader::setAllocationLimit(0);
     // From here on a crash report is shown in the dialog instead of being written to a file.
     set_qt_app(application);
     MainThreadInvoker::install();

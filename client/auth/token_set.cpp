@@ -22,6 +22,8 @@ std::string format_expiry(std::chrono::system_clock::time_point when) {
 }
 
 std::optional<std::chrono::system_clock::time_point> parse_expiry(std::string_view text) {
+    // No form of the pattern is longer: a longer text is refused before the pattern reads it.
+    if (text.size() > 26) return std::nullopt;
     static const std::regex pattern(R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,6}))?)?$)");
     std::match_results<std::string_view::const_iterator> m;
     if (!std::regex_match(text.begin(), text.end(), m, pattern)) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "pictures/outside_picture.h"
 #include "streaming/stream_resolver.h"
 
 namespace quillane {
@@ -115,8 +116,10 @@ bool valid_emote_id(std::string_view id, bool digits_only) {
 }
 
 bool store_emote_image(const std::string& bytes, const std::filesystem::path& path) {
-    const QImage decoded =
-        QImage::fromData(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // A picture declaring more than any emote is kept nowhere: the chat view would decode it again.
+    if (declared_picture_size(data) == PictureSize::TooLarge) return false;
+    const QImage decoded = decode_outside_picture(data);
     if (!decoded.isNull()) {
         const QImage image = scaled_to_emote_height(decoded);
         QByteArray png;
