@@ -1,11 +1,13 @@
 // The dashboard tickers' goals: a full redraw of the globals ticker with 200 stored rows well under
-// 20 ms, and a burst of 200 received globals drawn with a single redraw (reported as the
-// "redraws" counter, which must read 1).
+// 20 ms, and a burst of 200 received globals appended a few rows a turn without a redraw: the
+// "longest_turn_ms" counter (the longest turn of the event loop while it is drawn) must stay under
+// a frame, and "redraws" reads 0.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -48,6 +50,7 @@ void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
     tickers.resize(1200, 300);
     int round = 0;
     std::size_t redraws = 0;
+    double longest_turn_ms = 0.0;
     for (auto _ : state) {
         const std::size_t before = tickers.global_redraws();
         for (int i = 0; i < 200; ++i) {
@@ -58,13 +61,21 @@ void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
                                             {"value", global.value},
                                             {"timestamp", format_utc_stamp(now)}});
         }
-        // The batch ends on its 50 ms timer; the loop runs until it has been drawn.
-        while (tickers.pending_ingested() > 0)
+        // The batch ends on its 50 ms timer and is appended a few rows a turn; the loop runs until
+        // it has been drawn, timing each turn of the event loop (what a user waits for at most).
+        while (tickers.pending_ingested() > 0 || tickers.rows_to_append() > 0) {
+            const auto start = std::chrono::steady_clock::now();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            const double turn =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            // A turn that waited for the batch timer did nothing meanwhile: only drawing turns count.
+            if (tickers.pending_ingested() == 0) longest_turn_ms = std::max(longest_turn_ms, turn);
+        }
         redraws = tickers.global_redraws() - before;
         ++round;
     }
     state.counters["redraws"] = static_cast<double>(redraws);
+    state.counters["longest_turn_ms"] = longest_turn_ms;
 }
 BENCHMARK(BM_BurstOf200ReceivedGlobals)->Unit(benchmark::kMillisecond)->Iterations(5);
 
