@@ -25,6 +25,7 @@
 #include "hunt/enhancer_inference_engine.h"
 #include "hunt/hunt_statistics.h"
 #include "hunt/markup_tables.h"
+#include "hunt/running_stats.h"
 #include "hunt/text_case.h"
 #include "hunt/tool_categorizer.h"
 #include "hunt/tool_inference_engine.h"
@@ -171,7 +172,8 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     figures->addWidget(stats_, 1);
     column->addLayout(figures);
 
-    column->addWidget(bold_label("Recent Kills", left));
+    recent_title_ = bold_label("Recent Kills", left);
+    column->addWidget(recent_title_);
     recent_model_ = new RecentKillsModel(format_, this);
     recent_view_ = new QTableView(left);
     recent_view_->setModel(recent_model_);
@@ -243,14 +245,35 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
 
     AppSignals* bridge = &services_.app_signals;
     const auto schedule = [this](const Payload&) { schedule_refresh(); };
-    connect(bridge, &AppSignals::hunt_session_started, this, [this](const Payload&) {
+    connect(bridge, &AppSignals::hunt_session_started, this, [this](const Payload& payload) {
         last_kill_.reset();
+        newest_counted_.reset();
+        hunt_id_.reset();
+        const auto* started = payload.get<HuntSessionStarted>();
+        totals_.reset(started ? started->session_id : std::nullopt);
+        restoring_ = started && started->restored;
         schedule_refresh();
     });
     connect(bridge, &AppSignals::hunt_session_stopped, this, schedule);
-    connect(bridge, &AppSignals::hunt_session_updated, this, schedule);
+    connect(bridge, &AppSignals::hunt_session_updated, this, [this](const Payload& payload) {
+        if (const auto* summary = payload.get<HuntSessionSummary>()) totals_.reprice(summary->repriced_costs);
+        if (restoring_) {
+            // The restored session's encounters are all in: the cards show its newest.
+            restoring_ = false;
+            if (newest_counted_) {
+                last_kill_ = newest_counted_;
+                last_kill_card_->set_kill(&*last_kill_);
+                encounter_card_->set_idle(&*last_kill_);
+            }
+        }
+        schedule_refresh();
+    });
     connect(bridge, &AppSignals::hunt_encounter_started, this, [this](const Payload&) { on_encounter_started(); });
-    connect(bridge, &AppSignals::hunt_encounter_ended, this, [this](const Payload&) { on_encounter_ended(); });
+    connect(bridge, &AppSignals::hunt_encounter_ended, this, &HuntDashboardView::on_encounter_ended);
+    connect(bridge, &AppSignals::hunt_started, this, [this](const Payload& payload) {
+        if (const auto* hunt = payload.get<HuntInfo>()) hunt_id_ = hunt->id;
+    });
+    connect(bridge, &AppSignals::hunt_ended, this, [this](const Payload&) { hunt_id_.reset(); });
     const auto hunt_only = [this](const Payload&) {
         if (!session_scope()) schedule_refresh();
     };
@@ -285,15 +308,101 @@ void HuntDashboardView::schedule_refresh() { refresh_timer_->start(); }
 void HuntDashboardView::refresh() {
     ++refresh_count_;
     take_snapshot();
+    follow_totals();
     std::vector<MobEncounter> rows;
     rows.reserve(snapshot_.encounters.size());
     for (const auto& encounter : snapshot_.encounters) rows.push_back(*encounter);
-    recent_model_->set_encounters(rows);
+    recent_model_->sync_encounters(rows);
+    update_recent_title();
     refresh_tools_table();
     refresh_stats();
     refresh_open_encounters();
     refresh_globals_feed();
     follow_session_state();
+    start_lookups();
+}
+
+void HuntDashboardView::follow_totals() {
+    if (!snapshot_.session_id) {
+        totals_.reset();
+        hunt_id_.reset();
+    } else if (totals_.session_id() != snapshot_.session_id) {
+        totals_.reset(snapshot_.session_id);
+    }
+    // The tracker's copies of what it still holds are the freshest (a loot blacklist change
+    // classifies their loot again without announcing them).
+    totals_.take_held(snapshot_.encounters);
+    if (!snapshot_.hunt_start) {
+        hunt_id_.reset();
+    } else if (!session_scope()) {
+        for (const EncounterPtr& encounter : snapshot_.encounters)
+            if (encounter->hunt_id) hunt_id_ = encounter->hunt_id;
+    }
+    figures_ = totals_.figures(scope_hunt_id());
+}
+
+std::optional<std::string> HuntDashboardView::scope_hunt_id() const {
+    // The hunt scope without a current hunt shows the whole session.
+    if (session_scope() || !snapshot_.hunt_start) return std::nullopt;
+    return hunt_id_;
+}
+
+void HuntDashboardView::update_recent_title() {
+    // The list holds the encounters the tracker keeps in memory, the newest ones; the figures
+    // count them all.
+    const auto shown = static_cast<std::size_t>(recent_model_->rowCount());
+    std::size_t counted = 0;
+    for (const EncounterPtr& encounter : snapshot_.encounters)
+        if (encounter->outcome != "merged" && encounter->start_time != HuntTime{}) ++counted;
+    const std::size_t all = figures_.encounters > snapshot_.encounters.size()
+                                ? counted + (figures_.encounters - snapshot_.encounters.size())
+                                : counted;
+    recent_title_->setText(all > shown ? QString("Recent Kills (newest %1 of %2)").arg(shown).arg(all)
+                                       : QString("Recent Kills"));
+}
+
+void HuntDashboardView::start_lookups() {
+    std::vector<std::string> tools;
+    for (const auto& [name, shots] : figures_.tool_shots) tools.push_back(name);
+    const std::uint64_t generation = ++lookup_generation_;
+    lookups_pending_ = true;
+    Database* db = services_.db;
+    HuntTracker* t = tracker();
+    // The store's gear overrides, and each tool's cost (which reads them again), off the GUI thread.
+    workers_.start("dashboard-lookups", [this, generation, db, t, tools = std::move(tools)] {
+        std::map<std::string, Json> overrides;
+        if (db) {
+            try {
+                for (auto& [name, row] : MarkupTables(*db).get_all_gear_overrides()) overrides[to_lower(name)] = row;
+            } catch (const std::exception& error) {
+                dashboard_log().warning("Gear overrides could not be read: {}", error.what());
+                overrides.clear();
+            }
+        }
+        std::map<std::string, double> costs;
+        for (const std::string& name : tools) {
+            double cost = 0.0;
+            if (t) {
+                try {
+                    cost = t->tool_inference().get_cost_per_shot(name);
+                } catch (const std::exception&) {
+                    cost = 0.0;
+                }
+            }
+            costs[name] = cost;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, overrides = std::move(overrides), costs = std::move(costs)]() mutable {
+                if (generation != lookup_generation_) return;  // a newer read follows
+                overrides_ = std::move(overrides);
+                cost_per_shot_ = std::move(costs);
+                lookups_pending_ = false;
+                refresh_tools_table();
+                refresh_stats();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void HuntDashboardView::follow_session_state() {
@@ -346,38 +455,21 @@ void HuntDashboardView::persist(const char* key) {
 }
 
 void HuntDashboardView::refresh_tools_table() {
-    const Json per_tool = aggregate_by_tool(snapshot_.encounters);
-    overrides_.clear();
-    if (services_.db) {
-        try {
-            for (auto& [name, row] : MarkupTables(*services_.db).get_all_gear_overrides())
-                overrides_[to_lower(name)] = row;
-        } catch (const std::exception& error) {
-            dashboard_log().warning("Gear overrides could not be read: {}", error.what());
-            overrides_.clear();
-        }
-    }
-    HuntTracker* t = tracker();
     const Json* loadout = snapshot_.active_loadout ? &*snapshot_.active_loadout : nullptr;
     std::map<std::string, std::vector<ToolsTableRow>> by_category;
-    for (const auto& [name, figures] : per_tool.items()) {
+    for (const auto& [name, shots] : figures_.tool_shots) {
         // Until the categorizer's lists have arrived (on the page's "markup-cache" thread) every
         // tool counts as utility: the look-up would wait for the network here.
         std::optional<std::string> category = std::string("utility");
         if (services_.tool_categorizer && services_.tool_categorizer->ready())
             category = services_.tool_categorizer->category_for(name);
         if (!category) continue;  // mining gear
-        double cost_per_shot = 0.0;
-        if (t) {
-            try {
-                cost_per_shot = t->tool_inference().get_cost_per_shot(name);
-            } catch (const std::exception&) {
-                cost_per_shot = 0.0;
-            }
-        }
+        // As the worker last read it; 0 until it has (and without a tracker).
+        const auto known = cost_per_shot_.find(name);
+        const double cost_per_shot = known != cost_per_shot_.end() ? known->second : 0.0;
         ToolsTableRow row;
         row.name = name;
-        row.shots = figures.value("shots_fired", std::int64_t{0});
+        row.shots = shots;
         row.cost = static_cast<double>(row.shots) * cost_per_shot / 100.0;
         row.in_loadout = services_.tool_categorizer && ToolCategorizer::is_in_loadout(name, loadout);
         row.flags = overrides_.count(to_lower(name)) ? "OVR" : "";
@@ -400,28 +492,21 @@ void HuntDashboardView::refresh_tools_table() {
 }
 
 void HuntDashboardView::refresh_stats() {
-    const Json economy = encounters_economy(snapshot_.encounters);
-    const double cost = economy.value("total_cost", 0.0) / 100.0;
-    const double loot = economy.value("total_loot", 0.0);
+    // The scope's running figures: every closed encounter of it, those the tracker let go included.
+    const double cost = round_to(figures_.cost, 4) / 100.0;
+    const double loot = round_to(figures_.loot, 4);
     StatsFigures figures;
     figures.return_mode = return_mode_;
     figures.profit_loss = loot - cost;
     figures.return_pct = cost > 0.0 ? loot / cost * 100.0 : 0.0;
-    figures.avg_kill_cost = economy.value("cost_per_kill", 0.0) / 100.0;
+    figures.avg_kill_cost =
+        figures_.kills > 0 ? round_to(figures_.kill_cost / static_cast<double>(figures_.kills), 4) / 100.0 : 0.0;
     if (const auto start = snapshot_.scope_start(!session_scope()))
         figures.duration_s = std::chrono::duration<double>(format_.now() - *start).count();
-    for (const auto& encounter : snapshot_.encounters) {
-        if (encounter->is_global) ++figures.globals_count;
-        if (encounter->is_hof) ++figures.hof_count;
-    }
-    if (services_.markup_resolver) {
-        try {
-            figures.mu_consumed =
-                mu_consumed(snapshot_.encounters, services_.markup_resolver, overrides_, snapshot_.session_id);
-        } catch (const std::exception& error) {
-            dashboard_log().warning("Markup consumed could not be computed: {}", error.what());
-        }
-    }
+    figures.globals_count = figures_.globals;
+    figures.hof_count = figures_.hofs;
+    // From the gear overrides the worker last read: no store read here.
+    if (services_.markup_resolver) figures.mu_consumed = markup_consumed(figures_.tool_shots, overrides_);
     stats_->set_stats(figures);
 }
 
@@ -476,7 +561,8 @@ void HuntDashboardView::refresh_tool_card() {
 void HuntDashboardView::tick() {
     recent_model_->tick_time_column();
     encounter_card_->refresh_duration();
-    take_snapshot();
+    // The running figures follow every announced encounter: no snapshot and no store here.
+    figures_ = totals_.figures(scope_hunt_id());
     refresh_stats();
     follow_session_state();
 }
@@ -489,18 +575,30 @@ void HuntDashboardView::on_encounter_started() {
     schedule_refresh();
 }
 
-void HuntDashboardView::on_encounter_ended() {
+void HuntDashboardView::on_encounter_ended(const Payload& payload) {
     HuntTracker* t = tracker();
-    if (!t) return;
-    const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
-    if (!snapshot.session_id) return;
+    const auto* ended = payload.get<MobEncounter>();
+    if (!t || !ended) return;
+    const bool is_new = totals_.take(*ended);
+    const bool was_newest = newest_counted_ && newest_counted_->id == ended->id;
     // A fight merged into another is counted there, so the card shows the newest one that was not.
-    if (const MobEncounter* last = last_counted_encounter(snapshot.encounters)) {
-        last_kill_ = *last;
+    if (ended->outcome != "merged" && (is_new || was_newest)) {
+        newest_counted_ = *ended;
+    } else if (was_newest) {
+        // The newest was merged away: the one before it, as the tracker holds them.
+        const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
+        if (const MobEncounter* last = last_counted_encounter(snapshot.encounters)) newest_counted_ = *last;
+        else newest_counted_.reset();
+    }
+    schedule_refresh();
+    if (restoring_) return;  // the burst of a restored session: the cards follow its end
+    if (newest_counted_) {
+        last_kill_ = newest_counted_;
         last_kill_card_->set_kill(&*last_kill_);
     }
     encounter_card_->set_idle(last_kill_ ? &*last_kill_ : nullptr);
-    schedule_refresh();
+    figures_ = totals_.figures(scope_hunt_id());
+    refresh_stats();
 }
 
 void HuntDashboardView::on_active_tool_changed(const Payload& payload) {

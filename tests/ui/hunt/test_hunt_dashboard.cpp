@@ -169,6 +169,8 @@ TEST_F(HuntDashboardTest, ToolRowsSortByCostWithinTheirCategoryAndLeaveMiningGea
 
     categorizer.load();  // what the page's "markup-cache" thread does
     view->refresh();
+    // The gear overrides and tool costs come from the store on a worker.
+    ASSERT_TRUE(run_events_until([&] { return !view->lookups_pending(); }));
     QStringList lines;
     for (const auto& row : view->tool_rows())
         lines << QString::fromStdString(row.is_header ? "# " + row.title : row.name + " " + row.flags);
