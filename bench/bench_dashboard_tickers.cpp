@@ -42,6 +42,31 @@ void BM_FullRedrawOf200Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRedrawOf200Rows)->Unit(benchmark::kMillisecond);
 
+// The longest stretch between two firings of a zero-interval timer: what input and paints wait
+// for at most while work runs in turns of the event loop.
+class LoopProbe {
+public:
+    LoopProbe() {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            longest_ms_ = std::max(longest_ms_, std::chrono::duration<double, std::milli>(now - last_).count());
+            last_ = now;
+        });
+    }
+    void start() {
+        last_ = std::chrono::steady_clock::now();
+        timer_.start();
+    }
+    void stop() { timer_.stop(); }
+    double longest_ms() const { return longest_ms_; }
+
+private:
+    QTimer timer_;
+    std::chrono::steady_clock::time_point last_;
+    double longest_ms_ = 0.0;
+};
+
 void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
     SharedConfig config;
     AppSignals app_signals;
@@ -50,7 +75,7 @@ void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
     tickers.resize(1200, 300);
     int round = 0;
     std::size_t redraws = 0;
-    double longest_turn_ms = 0.0;
+    LoopProbe probe;
     for (auto _ : state) {
         const std::size_t before = tickers.global_redraws();
         for (int i = 0; i < 200; ++i) {
@@ -62,20 +87,16 @@ void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
                                             {"timestamp", format_utc_stamp(now)}});
         }
         // The batch ends on its 50 ms timer and is appended a few rows a turn; the loop runs until
-        // it has been drawn, timing each turn of the event loop (what a user waits for at most).
-        while (tickers.pending_ingested() > 0 || tickers.rows_to_append() > 0) {
-            const auto start = std::chrono::steady_clock::now();
+        // it has been drawn while the probe times the turns.
+        probe.start();
+        while (tickers.pending_ingested() > 0 || tickers.rows_to_append() > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            const double turn =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            // A turn that waited for the batch timer did nothing meanwhile: only drawing turns count.
-            if (tickers.pending_ingested() == 0) longest_turn_ms = std::max(longest_turn_ms, turn);
-        }
+        probe.stop();
         redraws = tickers.global_redraws() - before;
         ++round;
     }
     state.counters["redraws"] = static_cast<double>(redraws);
-    state.counters["longest_turn_ms"] = longest_turn_ms;
+    state.counters["longest_turn_ms"] = probe.longest_ms();
 }
 BENCHMARK(BM_BurstOf200ReceivedGlobals)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -151,6 +151,11 @@ DashboardTickers::DashboardTickers(AppSignals& app_signals, SharedConfig& config
     batch_timer_.setSingleShot(true);
     batch_timer_.setInterval(GLOBAL_INGEST_BATCH_WINDOW_MS);
     connect(&batch_timer_, &QTimer::timeout, this, &DashboardTickers::flush_ingested);
+    append_timer_.setSingleShot(true);
+    append_timer_.setInterval(0);
+    connect(&append_timer_, &QTimer::timeout, this, [this] {
+        if (!rows_to_append_.empty()) append_waiting_rows();
+    });
     resize_timer_.setSingleShot(true);
     resize_timer_.setInterval(TICKER_RESIZE_QUIET_MS);
     connect(&resize_timer_, &QTimer::timeout, this, &DashboardTickers::rebuild_globals);
@@ -262,6 +267,7 @@ void DashboardTickers::start_loads() {
 
 void DashboardTickers::cleanup() {
     batch_timer_.stop();
+    append_timer_.stop();
     rows_to_append_.clear();
     resize_timer_.stop();
     for (BackgroundFetch* fetch : {&history_fetch_, &items_fetch_}) {
@@ -326,10 +332,8 @@ void DashboardTickers::append_waiting_rows() {
         render_global(rows_to_append_.front());
         rows_to_append_.pop_front();
     }
-    if (!rows_to_append_.empty())
-        QTimer::singleShot(0, this, [this] {
-            if (!rows_to_append_.empty()) append_waiting_rows();
-        });
+    // A timer, not a posted call: the event loop handles input and paints between the turns.
+    if (!rows_to_append_.empty()) append_timer_.start();
 }
 
 void DashboardTickers::render_global(const GlobalEvent& global) {

@@ -116,6 +116,7 @@ private:
     QTextEdit* globals_view_ = nullptr;
     QTextBrowser* trade_view_ = nullptr;
     QTimer batch_timer_;
+    QTimer append_timer_;  // the next rows of a batch
     QTimer resize_timer_;
 
     bool live_ = false;

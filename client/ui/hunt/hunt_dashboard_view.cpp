@@ -213,7 +213,7 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     refresh_timer_ = new QTimer(this);
     refresh_timer_->setSingleShot(true);
     refresh_timer_->setInterval(REFRESH_DEBOUNCE_MS);
-    connect(refresh_timer_, &QTimer::timeout, this, &HuntDashboardView::refresh);
+    connect(refresh_timer_, &QTimer::timeout, this, &HuntDashboardView::refresh_in_background);
 
     connect(archive_button_, &QPushButton::clicked, this, &HuntDashboardView::open_archive);
     archive_button_->setEnabled(services_.db != nullptr);
@@ -299,6 +299,7 @@ HuntDashboardView::~HuntDashboardView() = default;
 HuntTracker* HuntDashboardView::tracker() const { return services_.hunt_tracker ? services_.hunt_tracker() : nullptr; }
 
 void HuntDashboardView::take_snapshot() {
+    ++snapshot_generation_;  // a snapshot on its way from a worker is older than this one
     if (auto* t = tracker()) snapshot_ = t->view_snapshot(!session_scope());
     else snapshot_ = HuntViewSnapshot{};
 }
@@ -306,8 +307,36 @@ void HuntDashboardView::take_snapshot() {
 void HuntDashboardView::schedule_refresh() { refresh_timer_->start(); }
 
 void HuntDashboardView::refresh() {
-    ++refresh_count_;
     take_snapshot();
+    apply_refresh();
+}
+
+void HuntDashboardView::refresh_in_background() {
+    HuntTracker* t = tracker();
+    if (!t) {
+        refresh();  // nothing to wait on
+        return;
+    }
+    // The tracker's lock may be held a while by its own threads (a recalculation): the snapshot
+    // is copied on a worker and the view is refreshed from it when it comes.
+    const std::uint64_t generation = ++snapshot_generation_;
+    const bool hunt_scope = !session_scope();
+    workers_.start("dashboard-snapshot", [this, t, generation, hunt_scope] {
+        HuntViewSnapshot snapshot = t->view_snapshot(hunt_scope);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, hunt_scope, snapshot = std::move(snapshot)]() mutable {
+                // A refresh since, a scope change or a hide makes it stale.
+                if (generation != snapshot_generation_ || hunt_scope == session_scope()) return;
+                snapshot_ = std::move(snapshot);
+                apply_refresh();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HuntDashboardView::apply_refresh() {
+    ++refresh_count_;
     follow_totals();
     std::vector<MobEncounter> rows;
     rows.reserve(snapshot_.encounters.size());
@@ -424,6 +453,7 @@ void HuntDashboardView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     ticker_->stop();
     refresh_timer_->stop();
+    ++snapshot_generation_;  // a refresh on its way is dropped with the pending one
 }
 
 void HuntDashboardView::set_scope(const std::string& scope) {
@@ -568,11 +598,30 @@ void HuntDashboardView::tick() {
 }
 
 void HuntDashboardView::on_encounter_started() {
-    if (HuntTracker* t = tracker()) {
-        const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
-        if (snapshot.current_encounter) encounter_card_->set_active(*snapshot.current_encounter);
-    }
     schedule_refresh();
+    HuntTracker* t = tracker();
+    if (!t) return;
+    // The target changes often: one read at a time, and one more when changes came meanwhile.
+    if (reading_current_) {
+        read_current_again_ = true;
+        return;
+    }
+    reading_current_ = true;
+    const bool hunt_scope = !session_scope();
+    workers_.start("dashboard-current", [this, t, hunt_scope] {
+        std::optional<MobEncounter> current = t->view_snapshot(hunt_scope).current_encounter;
+        QMetaObject::invokeMethod(
+            this,
+            [this, current = std::move(current)] {
+                reading_current_ = false;
+                if (current) encounter_card_->set_active(*current);
+                if (read_current_again_) {
+                    read_current_again_ = false;
+                    on_encounter_started();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void HuntDashboardView::on_encounter_ended(const Payload& payload) {

@@ -70,8 +70,10 @@ public:
     explicit HuntDashboardView(HuntDashboardServices services, QWidget* parent = nullptr);
     ~HuntDashboardView() override;
 
-    // The full rebuild of the tables, statistics and panels from one snapshot.
+    // The full rebuild of the tables, statistics and panels from one snapshot, taken at once.
     void refresh();
+    // The same from a snapshot taken on a worker (what the refresh timer runs).
+    void refresh_in_background();
     // Restarts the refresh timer: a burst of calls gives one refresh after the last.
     void schedule_refresh();
     // What the ticker runs every second: the ages, the running duration and the statistics.
@@ -137,6 +139,7 @@ protected:
 private:
     HuntTracker* tracker() const;
     void take_snapshot();
+    void apply_refresh();
     void set_scope(const std::string& scope);
     void set_return_mode(const std::string& mode);
     void persist(const char* key);
@@ -171,6 +174,9 @@ private:
     ScopeFigures figures_;
     std::optional<std::string> hunt_id_;  // the current hunt's, when there is one
     bool restoring_ = false;              // a restored session's encounters are arriving
+    std::uint64_t snapshot_generation_ = 0;
+    bool reading_current_ = false;  // the current encounter is being read on a worker
+    bool read_current_again_ = false;
     std::optional<MobEncounter> newest_counted_;
     std::optional<MobEncounter> last_kill_;
     std::optional<std::string> current_tool_;

@@ -165,6 +165,9 @@ HuntPage::HuntPage(HuntPageServices services, QWidget* parent)
     connect(app_signals, &AppSignals::hunt_split, this, &HuntPage::on_hunt_split);
     connect(app_signals, &AppSignals::session_auto_timeout, this, &HuntPage::on_auto_timeout);
     connect(app_signals, &AppSignals::global_event, this, &HuntPage::on_global_event);
+    install_timer_.setSingleShot(true);
+    install_timer_.setInterval(0);
+    connect(&install_timer_, &QTimer::timeout, this, [this] { install_step(rebuild_generation_); });
     load_markups();
 }
 
@@ -543,6 +546,7 @@ void HuntPage::cancel_rebuild() {
     ++rebuild_generation_;  // a result on its way, or an install under way, is dropped
     rebuild_running_ = false;
     install_.reset();
+    install_timer_.stop();
     pending_.clear();
     changed_in_rebuild_.clear();
 }
@@ -604,7 +608,8 @@ void HuntPage::install_step(std::uint64_t generation) {
         job.kill_rows_done = std::min(job.kill_rows.size(), job.kill_rows_done + INSTALL_ROWS_PER_CHECK);
     }
     if (job.encounter_rows_done < job.encounter_rows.size() || job.kill_rows_done < job.kill_rows.size()) {
-        QTimer::singleShot(0, this, [this, generation] { install_step(generation); });
+        // A timer, not a posted call: the event loop handles input and paints between the slices.
+        install_timer_.start();
         return;
     }
     hunt_loot_->take_groups(std::move(job.hunt_loot));

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 
 #include "core/paths.h"
@@ -186,6 +187,7 @@ private:
     std::vector<MobEncounter> pending_;                   // arrived while restoring or rebuilding
     std::unordered_set<std::string> changed_in_rebuild_;  // ids whose rows the rebuild has stale
     std::shared_ptr<Rebuild> install_;
+    QTimer install_timer_;  // the next slice of an install
     int table_rebuilds_ = 0;
     std::uint64_t markup_generation_ = 0;
     bool markups_loaded_ = false;
