@@ -391,14 +391,19 @@ void HuntDashboardView::update_recent_title() {
 }
 
 void HuntDashboardView::start_lookups() {
+    lookups_pending_ = true;
+    // One read at a time; refreshes meanwhile ask for one more when it is done.
+    if (lookups_running_) {
+        lookups_again_ = true;
+        return;
+    }
+    lookups_running_ = true;
     std::vector<std::string> tools;
     for (const auto& [name, shots] : figures_.tool_shots) tools.push_back(name);
-    const std::uint64_t generation = ++lookup_generation_;
-    lookups_pending_ = true;
     Database* db = services_.db;
     HuntTracker* t = tracker();
     // The store's gear overrides, and each tool's cost (which reads them again), off the GUI thread.
-    workers_.start("dashboard-lookups", [this, generation, db, t, tools = std::move(tools)] {
+    workers_.start("dashboard-lookups", [this, db, t, tools = std::move(tools)] {
         std::map<std::string, Json> overrides;
         if (db) {
             try {
@@ -422,13 +427,16 @@ void HuntDashboardView::start_lookups() {
         }
         QMetaObject::invokeMethod(
             this,
-            [this, generation, overrides = std::move(overrides), costs = std::move(costs)]() mutable {
-                if (generation != lookup_generation_) return;  // a newer read follows
+            [this, overrides = std::move(overrides), costs = std::move(costs)]() mutable {
+                lookups_running_ = false;
                 overrides_ = std::move(overrides);
                 cost_per_shot_ = std::move(costs);
-                lookups_pending_ = false;
+                const bool again = lookups_again_;
+                lookups_again_ = false;
+                lookups_pending_ = again;
                 refresh_tools_table();
                 refresh_stats();
+                if (again) start_lookups();
             },
             Qt::QueuedConnection);
     });
@@ -564,28 +572,46 @@ void HuntDashboardView::refresh_globals_feed() {
 
 void HuntDashboardView::refresh_tool_card() {
     HuntTracker* t = tracker();
+    const std::uint64_t generation = ++tool_card_generation_;
     if (!t || !current_tool_) {
         tool_card_->set_tool(current_tool_.value_or(""), std::nullopt, std::nullopt, {}, {});
+        tool_card_shown_.reset();
         return;
     }
-    const std::string& name = *current_tool_;
-    std::optional<double> cost;
-    try {
-        cost = t->tool_inference().get_cost_per_shot(name) / 100.0;
-    } catch (const std::exception&) {
-        cost.reset();
+    // The tool's cost reads the store's gear overrides, and its enhancers and the loadout take
+    // the tracker's lock: read on a worker, shown when they come (the name at once).
+    const std::string name = *current_tool_;
+    const bool hunt_scope = !session_scope();
+    workers_.start("dashboard-tool", [this, t, generation, name, hunt_scope] {
+        std::optional<double> cost;
+        try {
+            cost = t->tool_inference().get_cost_per_shot(name) / 100.0;
+        } catch (const std::exception&) {
+            cost.reset();
+        }
+        std::vector<std::string> inferred;
+        try {
+            const auto state = t->enhancer_inference().get_state(name);
+            if (state && state->state == InferenceState::CONFIRMED_PRESENT) inferred.push_back("(auto-detected)");
+        } catch (const std::exception&) {
+            inferred.clear();
+        }
+        const HuntViewSnapshot snapshot = t->view_snapshot(hunt_scope);
+        const Json* loadout = snapshot.active_loadout ? &*snapshot.active_loadout : nullptr;
+        const std::optional<double> dpp = is_loadout_weapon(loadout, name) ? snapshot.expected_dpp : std::nullopt;
+        std::vector<std::string> declared = declared_enhancers(loadout, name);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, name, cost, dpp, declared = std::move(declared), inferred = std::move(inferred)] {
+                if (generation != tool_card_generation_) return;  // another tool since
+                tool_card_->set_tool(name, cost, dpp, declared, inferred);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!tool_card_shown_ || *tool_card_shown_ != name) {
+        tool_card_->set_tool(name, std::nullopt, std::nullopt, {}, {});
+        tool_card_shown_ = name;
     }
-    std::vector<std::string> inferred;
-    try {
-        const auto state = t->enhancer_inference().get_state(name);
-        if (state && state->state == InferenceState::CONFIRMED_PRESENT) inferred.push_back("(auto-detected)");
-    } catch (const std::exception&) {
-        inferred.clear();
-    }
-    const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
-    const Json* loadout = snapshot.active_loadout ? &*snapshot.active_loadout : nullptr;
-    const std::optional<double> dpp = is_loadout_weapon(loadout, name) ? snapshot.expected_dpp : std::nullopt;
-    tool_card_->set_tool(name, cost, dpp, declared_enhancers(loadout, name), inferred);
 }
 
 void HuntDashboardView::tick() {

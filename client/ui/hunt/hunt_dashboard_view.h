@@ -169,13 +169,16 @@ private:
     std::map<std::string, Json> overrides_;        // lower-case item name -> gear override row
     std::map<std::string, double> cost_per_shot_;  // tool name -> PEC, as the worker last read them
     bool lookups_pending_ = false;
-    std::uint64_t lookup_generation_ = 0;
+    bool lookups_running_ = false;
+    bool lookups_again_ = false;
     ScopeTotals totals_;
     ScopeFigures figures_;
     std::optional<std::string> hunt_id_;  // the current hunt's, when there is one
     bool restoring_ = false;              // a restored session's encounters are arriving
     std::uint64_t snapshot_generation_ = 0;
     bool reading_current_ = false;  // the current encounter is being read on a worker
+    std::uint64_t tool_card_generation_ = 0;
+    std::optional<std::string> tool_card_shown_;  // the tool whose name the card shows
     bool read_current_again_ = false;
     std::optional<MobEncounter> newest_counted_;
     std::optional<MobEncounter> last_kill_;

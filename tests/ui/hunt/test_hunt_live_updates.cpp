@@ -198,6 +198,8 @@ TEST_F(HuntPageTest, LootIsValuedWithMarkupsReadOffTheGuiThread) {
     EXPECT_EQ(watched.reads_on(gui), 0);
     EXPECT_EQ(cell(page->session_loot_table(), 0, LOOT_COL_MU), "60.00");
     EXPECT_EQ(cell(page->session_loot_table(), 0, LOOT_COL_SOURCE), "Custom");
+    // The page reads this test's store on its workers: it goes (joining them) before the store.
+    page.reset();
 }
 
 // ---- The dashboard -------------------------------------------------------------------------------
