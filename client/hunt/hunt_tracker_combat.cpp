@@ -145,16 +145,9 @@ void HuntTracker::attach_orphans(const EncounterPtr& encounter) {
 }
 
 void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
-    const auto before = encounters_->current_encounter();
-    const std::optional<std::string> before_id = before ? std::optional(before->id) : std::nullopt;
-    if (auto closed = encounters_->on_damage_dealt(amount, critical, now)) finish_closed(closed);
-    auto encounter = encounters_->current_encounter();
-    if (!encounter) return;
-    if (encounter->id != before_id) attach_orphans(encounter);
-    if (!encounter->mob_id && encounter->mob_name != "Unknown")
-        encounter->mob_id = entity_resolver_->resolve_mob(encounter->mob_name);
-    ensure_encounter_row(*encounter);
-
+    // The tool is chosen first: the encounter's per-tool figures count the shot for the tool its
+    // combat action names, as a recalculation from the actions does (an inferred weapon, not
+    // "Unknown").
     std::optional<std::string> tool, source;
     double confidence = 0.0;
     std::optional<double> cost_per_shot;
@@ -176,6 +169,16 @@ void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
             cost_per_shot = guess.cost_per_shot;
         }
     }
+    const auto before = encounters_->current_encounter();
+    const std::optional<std::string> before_id = before ? std::optional(before->id) : std::nullopt;
+    if (auto closed = encounters_->on_damage_dealt(amount, critical, now, tool)) finish_closed(closed);
+    auto encounter = encounters_->current_encounter();
+    if (!encounter) return;
+    if (encounter->id != before_id) attach_orphans(encounter);
+    if (!encounter->mob_id && encounter->mob_name != "Unknown")
+        encounter->mob_id = entity_resolver_->resolve_mob(encounter->mob_name);
+    ensure_encounter_row(*encounter);
+
     if (tool && !cost_per_shot) cost_per_shot = tool_inference_->get_cost_per_shot(*tool);
     if (tool && cost_per_shot && *cost_per_shot > 0.0 && tool_filter_->should_include_cost(tool)) {
         encounter->cost += *cost_per_shot;

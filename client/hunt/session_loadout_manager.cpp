@@ -521,6 +521,10 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
         const auto& newest = session.loadout_entries.back().loadout_data;
         if (newest.is_object() && !newest.empty()) active_loadout_ = newest;
     }
+    // A session stored without a loadout snapshot (it ended before its loadout was evaluated)
+    // takes the configured one, as a new session would: the warm-up's result prices its shots
+    // with it either way, so saying that nothing is tracked would be wrong.
+    if (!active_loadout_) load_active_loadout();
     if (!active_loadout_) {
         session_loadout_manager_log().warning("No loadout to restore — no cost tracking");
         return;

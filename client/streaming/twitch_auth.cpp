@@ -10,6 +10,7 @@
 
 #include "api/url_encoding.h"
 #include "auth/credential_store.h"
+#include "auth/loopback_socket.h"
 #include "auth/pkce.h"
 #include "auth/system_browser.h"
 #include "core/config.h"
@@ -136,10 +137,7 @@ std::optional<std::string> twitch_login(const std::string& client_id, const Twit
     server.set_keep_alive_max_count(1);
     server.set_read_timeout(10, 0);
     // The port is ours alone: no second listener may share it.
-    server.set_socket_options([](auto sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
-    });
+    server.set_socket_options([](socket_t sock) { apply_loopback_socket_options(sock); });
     server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/favicon.ico") {
             response.status = 404;

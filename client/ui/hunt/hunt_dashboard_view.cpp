@@ -79,6 +79,13 @@ const Json* weapon_of(const Json* loadout) {
     return &*weapon;
 }
 
+std::string loadout_weapon_name(const Json* loadout) {
+    const Json* weapon = weapon_of(loadout);
+    if (!weapon) return {};
+    const auto name = weapon->find("Name");
+    return name != weapon->end() && name->is_string() ? trim(name->get<std::string>()) : std::string();
+}
+
 bool is_loadout_weapon(const Json* loadout, const std::string& tool_name) {
     const Json* weapon = weapon_of(loadout);
     if (!weapon) return false;
@@ -347,6 +354,7 @@ void HuntDashboardView::apply_refresh() {
     refresh_stats();
     refresh_open_encounters();
     refresh_globals_feed();
+    if (!current_tool_) refresh_tool_card();  // the loadout's weapon stands in; it may have changed
     follow_session_state();
     start_lookups();
 }
@@ -535,8 +543,14 @@ void HuntDashboardView::refresh_stats() {
     const double loot = round_to(figures_.loot, 4);
     StatsFigures figures;
     figures.return_mode = return_mode_;
-    figures.profit_loss = loot - cost;
-    figures.return_pct = cost > 0.0 ? loot / cost * 100.0 : 0.0;
+    // Without a cost (no active loadout prices the shots) there is no return: 0 % would read as
+    // all of it lost, and the loot alone as all of it won.
+    if (cost > 0.0) {
+        figures.profit_loss = loot - cost;
+        figures.return_pct = loot / cost * 100.0;
+    } else {
+        figures.cost_unknown = figures_.encounters > 0;
+    }
     figures.avg_kill_cost =
         figures_.kills > 0 ? round_to(figures_.kill_cost / static_cast<double>(figures_.kills), 4) / 100.0 : 0.0;
     if (const auto start = snapshot_.scope_start(!session_scope()))
@@ -573,44 +587,53 @@ void HuntDashboardView::refresh_globals_feed() {
 void HuntDashboardView::refresh_tool_card() {
     HuntTracker* t = tracker();
     const std::uint64_t generation = ++tool_card_generation_;
-    if (!t || !current_tool_) {
+    if (!t) {
         tool_card_->set_tool(current_tool_.value_or(""), std::nullopt, std::nullopt, {}, {});
         tool_card_shown_.reset();
         return;
     }
     // The tool's cost reads the store's gear overrides, and its enhancers and the loadout take
-    // the tracker's lock: read on a worker, shown when they come (the name at once).
-    const std::string name = *current_tool_;
+    // the tracker's lock: read on a worker, shown when they come (a tool read from the screen by
+    // its name at once).
+    const std::string screen_tool = trim(current_tool_.value_or(""));
     const bool hunt_scope = !session_scope();
-    workers_.start("dashboard-tool", [this, t, generation, name, hunt_scope] {
-        std::optional<double> cost;
-        try {
-            cost = t->tool_inference().get_cost_per_shot(name) / 100.0;
-        } catch (const std::exception&) {
-            cost.reset();
-        }
-        std::vector<std::string> inferred;
-        try {
-            const auto state = t->enhancer_inference().get_state(name);
-            if (state && state->state == InferenceState::CONFIRMED_PRESENT) inferred.push_back("(auto-detected)");
-        } catch (const std::exception&) {
-            inferred.clear();
-        }
+    workers_.start("dashboard-tool", [this, t, generation, screen_tool, hunt_scope] {
         const HuntViewSnapshot snapshot = t->view_snapshot(hunt_scope);
         const Json* loadout = snapshot.active_loadout ? &*snapshot.active_loadout : nullptr;
-        const std::optional<double> dpp = is_loadout_weapon(loadout, name) ? snapshot.expected_dpp : std::nullopt;
-        std::vector<std::string> declared = declared_enhancers(loadout, name);
+        // Without a tool read from the screen the shots are priced as the active loadout's
+        // weapon's: the card shows that weapon and its figures.
+        const std::string name = screen_tool.empty() ? loadout_weapon_name(loadout) : screen_tool;
+        std::optional<double> cost;
+        std::vector<std::string> inferred;
+        std::optional<double> dpp;
+        std::vector<std::string> declared;
+        if (!name.empty()) {
+            try {
+                cost = t->tool_inference().get_cost_per_shot(name) / 100.0;
+            } catch (const std::exception&) {
+                cost.reset();
+            }
+            try {
+                const auto state = t->enhancer_inference().get_state(name);
+                if (state && state->state == InferenceState::CONFIRMED_PRESENT) inferred.push_back("(auto-detected)");
+            } catch (const std::exception&) {
+                inferred.clear();
+            }
+            dpp = is_loadout_weapon(loadout, name) ? snapshot.expected_dpp : std::nullopt;
+            declared = declared_enhancers(loadout, name);
+        }
         QMetaObject::invokeMethod(
             this,
             [this, generation, name, cost, dpp, declared = std::move(declared), inferred = std::move(inferred)] {
                 if (generation != tool_card_generation_) return;  // another tool since
                 tool_card_->set_tool(name, cost, dpp, declared, inferred);
+                tool_card_shown_ = name;
             },
             Qt::QueuedConnection);
     });
-    if (!tool_card_shown_ || *tool_card_shown_ != name) {
-        tool_card_->set_tool(name, std::nullopt, std::nullopt, {}, {});
-        tool_card_shown_ = name;
+    if (!screen_tool.empty() && (!tool_card_shown_ || *tool_card_shown_ != screen_tool)) {
+        tool_card_->set_tool(screen_tool, std::nullopt, std::nullopt, {}, {});
+        tool_card_shown_ = screen_tool;
     }
 }
 

@@ -14,6 +14,8 @@ namespace quillane {
 
 namespace {
 
+constexpr int MU_VALUE_ROLE = Qt::UserRole + 1;
+
 QString source_title(const std::string& source) {
     QString text = QString::fromStdString(source).toLower();
     if (!text.isEmpty()) text[0] = text[0].toUpper();
@@ -140,14 +142,32 @@ void HuntLootTable::show_groups() {
                 cell = new QTableWidgetItem(cells[column]);
                 if (custom) cell->setForeground(colour);
                 setItem(row, column, cell);
-                continue;
+            } else {
+                // Only what changed is written: an unchanged row keeps its cells as they are.
+                if (cell->text() != cells[column]) cell->setText(cells[column]);
+                const bool coloured = cell->data(Qt::ForegroundRole).isValid();
+                if (custom && (!coloured || cell->foreground().color() != colour)) cell->setForeground(colour);
+                else if (!custom && coloured) cell->setData(Qt::ForegroundRole, QVariant());
             }
-            // Only what changed is written: an unchanged row keeps its cells as they are.
-            if (cell->text() != cells[column]) cell->setText(cells[column]);
-            const bool coloured = cell->data(Qt::ForegroundRole).isValid();
-            if (custom && (!coloured || cell->foreground().color() != colour)) cell->setForeground(colour);
-            else if (!custom && coloured) cell->setData(Qt::ForegroundRole, QVariant());
+            // The total adds the values as valued, not as rounded for the cell.
+            if (column == LOOT_COL_MU) {
+                const QVariant valued = std::isfinite(mu) ? QVariant(mu) : QVariant();
+                if (cell->data(MU_VALUE_ROLE) != valued) cell->setData(MU_VALUE_ROLE, valued);
+            }
         }
+    }
+    widen_number_columns();
+}
+
+void HuntLootTable::widen_number_columns() {
+    // A long hunt's quantities and values outgrow the columns' first widths (a quantity of seven
+    // digits was cut): each number column widens to its widest cell as the view measures it (it
+    // measures up to its resize precision of rows, more than a table of one row per item name
+    // holds), never narrower than the user or its title made it.
+    QHeaderView* header = horizontalHeader();
+    for (int column : {LOOT_COL_QTY, LOOT_COL_TT, LOOT_COL_MU}) {
+        const int needed = sizeHintForColumn(column);
+        if (needed > header->sectionSize(column)) header->resizeSection(column, needed);
     }
 }
 
@@ -156,6 +176,10 @@ double HuntLootTable::mu_total() const {
     for (int row = 0; row < rowCount(); ++row) {
         const QTableWidgetItem* cell = item(row, LOOT_COL_MU);
         if (!cell) continue;
+        if (const QVariant valued = cell->data(MU_VALUE_ROLE); valued.isValid()) {
+            total += valued.toDouble();
+            continue;
+        }
         bool number = false;
         const double value = cell->text().toDouble(&number);
         if (number) total += value;

@@ -91,7 +91,8 @@ public:
     void clear_groups();
     // Values every group again (the markups changed) and rewrites the cells that changed.
     void show_groups();
-    // The sum of the "MU (PED)" column as shown.
+    // The sum of the "MU (PED)" column's values, rounded only where it is shown: three cells of
+    // 0.333 make 1.00, not 0.99 (a markup total below the TT total at 100 %).
     double mu_total() const;
 
     // The context menu at a viewport position; null outside the rows. The caller runs it.
@@ -107,6 +108,7 @@ signals:
 
 private:
     MarkupResolver* resolver() const { return book_ ? book_->resolver() : nullptr; }
+    void widen_number_columns();
 
     MarkupBook* book_;
     NumberPrompter prompter_;

@@ -141,7 +141,9 @@ void HuntOverlay::on_session_updated(const Payload& payload) {
     const double cost_ped = summary->totals.cost / 100.0;
     kills_->setText(QString::number(summary->totals.kill_count));
     loot_->setText(QString::fromStdString(hunt_view::fixed(loot, 2) + " PED"));
-    cost_->setText(QString::fromStdString(hunt_view::fixed(cost_ped, 2) + " PED"));
+    // No cost is an unknown one (nothing prices the shots), not a free hunt.
+    cost_->setText(cost_ped > 0.0 ? QString::fromStdString(hunt_view::fixed(cost_ped, 2) + " PED")
+                                  : QString::fromUtf8(NO_RETURN));
     if (cost_ped > 0.0) {
         const double pct = loot / cost_ped * 100.0;
         return_->setText(QString::fromStdString(hunt_view::fixed(pct, 1) + "%"));

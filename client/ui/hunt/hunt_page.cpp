@@ -517,12 +517,15 @@ void HuntPage::record(const MobEncounter& ended, bool render) {
     if (const auto known = session_index_.find(ended.id); known != session_index_.end()) {
         const std::size_t index = known->second;
         const EncounterPtr before = session_encounters_[index];
+        // A global that the page matched itself stays marked.
+        copy->is_global = copy->is_global || before->is_global;
+        copy->is_hof = copy->is_hof || before->is_hof;
         const bool in_hunt = index >= hunt_begin_ && index - hunt_begin_ < hunt_encounters_.size();
         if (render) {
             replace_record(index, copy);
-            session_loot_->replace_encounter(*before, ended);
+            session_loot_->replace_encounter(*before, *copy);
             if (in_hunt) {
-                hunt_loot_->replace_encounter(*before, ended);
+                hunt_loot_->replace_encounter(*before, *copy);
                 kill_log_->check_multi_mob(hunt_encounters_);
             }
         } else {

@@ -220,6 +220,7 @@ void KillLogView::show_details(const MobEncounter& encounter) {
         tool_table_->setItem(row, 3, cell(std::to_string(stats.critical_hits)));
         ++row;
     }
+    widen_columns_to_cells(tool_table_);
     tool_table_->setUpdatesEnabled(true);
 
     loot_table_->setRowCount(0);
@@ -238,6 +239,7 @@ void KillLogView::show_details(const MobEncounter& encounter) {
         for (int i = 0; i < loot_table_->rowCount(); ++i)
             fill_loot_row(loot_table_, i, hunt_view::loot_item_row(stored[static_cast<std::size_t>(i)]));
     }
+    widen_columns_to_cells(loot_table_);
 
     combat_table_->setRowCount(0);
     if (!encounter.id.empty() && db_) {
@@ -269,6 +271,7 @@ void KillLogView::apply_combat_log(const std::string& encounter_id, const std::v
         const auto cells = hunt_view::combat_event_row(events[static_cast<std::size_t>(row)]);
         for (int column = 0; column < 4; ++column) combat_table_->setItem(row, column, cell(cells[column]));
     }
+    widen_columns_to_cells(combat_table_);
     combat_table_->setUpdatesEnabled(true);
 }
 
