@@ -80,7 +80,7 @@ std::vector<Json> oldest_first(const Json& items) {
 }
 
 // Rows of a batch appended in one turn of the event loop: each costs a layout of its own.
-constexpr std::size_t ROWS_PER_TURN = 4;
+constexpr std::size_t ROWS_PER_TURN = 2;
 
 void append_ticker_row(QTextEdit* view, const QString& html) {
     view->setUpdatesEnabled(false);
