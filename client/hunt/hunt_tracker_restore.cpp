@@ -194,7 +194,7 @@ void HuntTracker::restore_incomplete_session() {
     }
     start_timer();
 
-    bus_.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{id, std::nullopt, std::nullopt});
+    bus_.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{id, std::nullopt, std::nullopt, true});
     for (const auto& encounter : session->encounters) publish_encounter_ended(*encounter);
     bus_.publish(EVENT_HUNT_SESSION_UPDATED, session->to_summary());
     hunt_tracker_restore_log().info("Session restored: {} encounters, {} hunts", session->encounters.size(),

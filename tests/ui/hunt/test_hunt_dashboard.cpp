@@ -170,6 +170,8 @@ TEST_F(HuntDashboardTest, ToolRowsSortByCostWithinTheirCategoryAndLeaveMiningGea
 
     categorizer.load();  // what the page's "markup-cache" thread does
     view->refresh();
+    // The gear overrides and tool costs come from the store on a worker.
+    ASSERT_TRUE(run_events_until([&] { return !view->lookups_pending(); }));
     QStringList lines;
     for (const auto& row : view->tool_rows())
         lines << QString::fromStdString(row.is_header ? "# " + row.title : row.name + " " + row.flags);
@@ -210,7 +212,8 @@ TEST_F(HuntDashboardTest, WithoutAToolOnScreenTheCardShowsTheLoadoutsWeapon) {
     bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_DEALT, 20.0});
     view->refresh();
     const CurrentToolCard* card = view->tool_card();
-    EXPECT_EQ(card->name_label()->text(), "Opalo");
+    // The card's figures are read on a worker.
+    ASSERT_TRUE(run_events_until([&] { return card->name_label()->text() == "Opalo"; }));
     EXPECT_TRUE(card->cost_label()->text().startsWith("Cost/shot: 0.")) << card->cost_label()->text().toStdString();
     EXPECT_NE(card->dpp_label()->text(), "DPP: -");
     EXPECT_EQ(card->enhancers_label()->text(), "Enhancers: Damage: 3");
