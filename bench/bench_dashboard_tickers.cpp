@@ -1,11 +1,13 @@
 // The dashboard tickers' goals: a full redraw of the globals ticker with 200 stored rows well under
-// 20 ms, and a burst of 200 received globals drawn with a single redraw (reported as the
-// "redraws" counter, which must read 1).
+// 20 ms, and a burst of 200 received globals appended a few rows a turn without a redraw: the
+// "longest_turn_ms" counter (the longest turn of the event loop while it is drawn) must stay under
+// a frame, and "redraws" reads 0.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -40,6 +42,31 @@ void BM_FullRedrawOf200Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRedrawOf200Rows)->Unit(benchmark::kMillisecond);
 
+// The longest stretch between two firings of a zero-interval timer: what input and paints wait
+// for at most while work runs in turns of the event loop.
+class LoopProbe {
+public:
+    LoopProbe() {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            longest_ms_ = std::max(longest_ms_, std::chrono::duration<double, std::milli>(now - last_).count());
+            last_ = now;
+        });
+    }
+    void start() {
+        last_ = std::chrono::steady_clock::now();
+        timer_.start();
+    }
+    void stop() { timer_.stop(); }
+    double longest_ms() const { return longest_ms_; }
+
+private:
+    QTimer timer_;
+    std::chrono::steady_clock::time_point last_;
+    double longest_ms_ = 0.0;
+};
+
 void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
     SharedConfig config;
     AppSignals app_signals;
@@ -48,6 +75,7 @@ void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
     tickers.resize(1200, 300);
     int round = 0;
     std::size_t redraws = 0;
+    LoopProbe probe;
     for (auto _ : state) {
         const std::size_t before = tickers.global_redraws();
         for (int i = 0; i < 200; ++i) {
@@ -58,13 +86,17 @@ void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
                                             {"value", global.value},
                                             {"timestamp", format_utc_stamp(now)}});
         }
-        // The batch ends on its 50 ms timer; the loop runs until it has been drawn.
-        while (tickers.pending_ingested() > 0)
+        // The batch ends on its 50 ms timer and is appended a few rows a turn; the loop runs until
+        // it has been drawn while the probe times the turns.
+        probe.start();
+        while (tickers.pending_ingested() > 0 || tickers.rows_to_append() > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        probe.stop();
         redraws = tickers.global_redraws() - before;
         ++round;
     }
     state.counters["redraws"] = static_cast<double>(redraws);
+    state.counters["longest_turn_ms"] = probe.longest_ms();
 }
 BENCHMARK(BM_BurstOf200ReceivedGlobals)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,7 +1,8 @@
 // The live hunt dashboard late in a long session: 3,000 closed encounters of the real tracker,
 // fought with 20 tools (shots, loot and cost on each), in the session scope. The per-second tick
-// (snapshot, statistics, ages) has a goal of 2 ms; the full refresh (snapshot, recent kills, tool
-// rows with their cost look-ups, statistics, open encounters, globals) a goal of 20 ms.
+// (the running figures of every encounter, statistics, ages) has a goal of 2 ms; the full refresh
+// (snapshot, recent kills, tool rows, statistics, open encounters, globals; the gear overrides and
+// tool costs are read from the store on a worker) a goal of 20 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

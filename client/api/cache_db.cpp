@@ -7,9 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "core/json_parse.h"
+#include "core/logging.h"
+
 namespace quillane {
 
 namespace {
+
+const Logger& cache_db_log() { return get_logger("CacheDB"); }
 
 constexpr int JSONB_VERSION = 3045000;
 
@@ -110,9 +115,12 @@ bool CacheDB::library_writes_jsonb() {
     return jsonb;
 }
 
-CacheDB::CacheDB(const std::filesystem::path& file, Clock clock, std::optional<bool> use_jsonb)
-    : clock_(clock ? std::move(clock) : Clock(&wall_seconds)),
-      use_jsonb_(use_jsonb.value_or(library_writes_jsonb()) && library_writes_jsonb()) {
+CacheDB::CacheDB(const std::filesystem::path& file, Clock clock, std::optional<bool> use_jsonb,
+                 std::optional<std::size_t> max_entry_bytes)
+    : file_(file),
+      clock_(clock ? std::move(clock) : Clock(&wall_seconds)),
+      use_jsonb_(use_jsonb.value_or(library_writes_jsonb()) && library_writes_jsonb()),
+      max_entry_bytes_(max_entry_bytes.value_or(MAX_ENTRY_BYTES)) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     if (sqlite3_open_v2(file.string().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -174,19 +182,44 @@ std::optional<Json> CacheDB::read(const std::string& endpoint, std::optional<dou
         items.bind(1, endpoint);
         while (items.step()) rows.push_back(items.text(0));
     }
-    if (!is_list && rows.size() == 1) return Json::parse(rows.front());
+    // The file is outside the program's hands (an older version, a damaged disk, an edit): an
+    // entry that does not read back is fetched again.
+    std::string problem;
+    auto unreadable = [&] {
+        cache_db_log().warning("Cached reply of {} in {} is unreadable ({}); it is fetched again", endpoint,
+                               file_.string(), problem);
+        return std::nullopt;
+    };
+    if (!is_list && rows.size() == 1) {
+        Json value = parse_json(rows.front(), &problem);
+        if (value.is_discarded()) return unreadable();
+        return value;
+    }
     Json list = Json::array();
-    for (const auto& row : rows) list.push_back(Json::parse(row));
+    list.get_ref<Json::array_t&>().reserve(rows.size());
+    for (const auto& row : rows) {
+        Json element = parse_json(row, &problem);
+        if (element.is_discarded()) return unreadable();
+        list.push_back(std::move(element));
+    }
     return list;
 }
 
 void CacheDB::put(const std::string& endpoint, const Json& items, bool is_list) {
     std::vector<std::string> texts;
+    std::size_t bytes = 0;
+    auto add = [&](const Json& element) {
+        texts.push_back(element.dump());
+        bytes += texts.back().size();
+        if (bytes > max_entry_bytes_) {
+            throw CacheError(fmt::format("cache: the entry of {} is larger than {} bytes", endpoint, max_entry_bytes_));
+        }
+    };
     if (items.is_array()) {
         texts.reserve(items.size());
-        for (const auto& element : items) texts.push_back(element.dump());
+        for (const auto& element : items) add(element);
     } else {
-        texts.push_back(items.dump());
+        add(items);
     }
     std::lock_guard lock(mutex_);
     if (!db_) throw CacheError("cache: closed");

@@ -9,6 +9,7 @@
 #include "api/user_agent.h"
 #include "core/build_info.h"
 #include "core/config.h"
+#include "core/json_parse.h"
 #include "core/log_scrub.h"
 #include "core/logging.h"
 #include "core/paths.h"
@@ -54,6 +55,7 @@ double default_ttl_seconds() {
 
 TransportOptions data_with_user_agent(TransportOptions options) {
     if (options.user_agent.empty()) options.user_agent = user_agent();
+    if (!options.max_reply_bytes) options.max_reply_bytes = DataClient::MAX_REPLY_BYTES;
     return options;
 }
 
@@ -115,8 +117,9 @@ DataClient::Fetched DataClient::fetch(const std::string& url, int timeout_s) {
     try {
         const HttpResponse reply = transport_.send(request);
         if (!reply.ok()) return {std::nullopt, fmt::format("{} {}", reply.status, reply.reason)};
-        Json parsed = Json::parse(reply.body, nullptr, false);
-        if (parsed.is_discarded()) return {std::nullopt, "the reply is not JSON"};
+        std::string problem;
+        Json parsed = parse_json(reply.body, &problem);
+        if (parsed.is_discarded()) return {std::nullopt, "the reply is not JSON: " + problem};
         return {std::move(parsed), {}};
     } catch (const TransportError& e) {
         return {std::nullopt, e.what()};
@@ -143,11 +146,8 @@ JsonPtr DataClient::cached_list(const std::string& endpoint) {
     if (fetched.value) {
         if (store_) {
             try {
-                if (fetched.value->is_array()) {
-                    store_->put(endpoint, *fetched.value, true);
-                } else {
-                    store_->put(endpoint, Json::array({*fetched.value}), false);
-                }
+                // A single value is stored as its one element, without a copy of it.
+                store_->put(endpoint, *fetched.value, fetched.value->is_array());
             } catch (const std::exception& e) {
                 data_client_log().debug("Could not write cache for {}: {}", endpoint, e.what());
             }
@@ -290,9 +290,10 @@ std::optional<Json> DataClient::get_mission_chain_detail(const std::string& name
     try {
         const HttpResponse reply = transport_.send(request);
         if (reply.status >= 400) return std::nullopt;
-        Json parsed = Json::parse(reply.body, nullptr, false);
+        std::string problem;
+        Json parsed = parse_json(reply.body, &problem);
         if (parsed.is_discarded()) {
-            data_client_log().error("Failed to fetch mission chain '{}': {}", name, "the reply is not JSON");
+            data_client_log().error("Failed to fetch mission chain '{}': the reply is not JSON: {}", name, problem);
             return std::nullopt;
         }
         return parsed;

@@ -37,6 +37,9 @@ class DataClient {
 public:
     static constexpr double CACHE_TTL_SECONDS = 1800;
     static constexpr std::size_t MAX_MEMORY_ENTRIES = 30;
+    // The byte cap of one reply unless Options::transport names another: the largest list, every
+    // item of the game (some 50,000 records, tens of MB), several times over.
+    static constexpr std::size_t MAX_REPLY_BYTES = std::size_t{128} << 20;
 
     struct Options {
         // Where "cache.db" lives; defaults to "~/.quillane/cache" in a release build and

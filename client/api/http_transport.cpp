@@ -60,6 +60,9 @@ struct Received {
     CURL* curl = nullptr;
     const std::function<bool(std::string_view)>* sink = nullptr;  // the request's body callback
     bool delivered = false;                                       // a piece reached the sink
+    std::size_t max_bytes = MAX_REPLY_BYTES;
+    std::size_t body_bytes = 0;  // of this reply, kept or handed over
+    bool too_large = false;      // the body passed max_bytes
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -74,6 +77,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
             return (*received.sink)(std::string_view(data, bytes)) ? bytes : 0;
         }
     }
+    // Only a body that is kept is counted: the pieces of a body callback are never held here, and
+    // their receiver bounds them itself (an update's files may be larger than any reply).
+    if (bytes > received.max_bytes - received.body_bytes) {
+        received.too_large = true;
+        return 0;
+    }
+    received.body_bytes += bytes;
     received.response.body.append(data, bytes);
     return bytes;
 }
@@ -83,6 +93,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         // A new status line (after a 100 Continue, say) starts the reply over.
+        static_cast<Received*>(user)->body_bytes = 0;
         response.headers.clear();
         response.reason.clear();
         const auto first = line.find(' ');
@@ -165,6 +176,7 @@ struct HttpTransport::Attempt {
     std::string error_text;
     bool request_sent = false;
     bool body_delivered = false;  // pieces went to the request's body callback
+    bool too_large = false;       // the reply's body passed the byte cap
 };
 
 HttpTransport::HttpTransport(TransportOptions options) : options_(std::move(options)) {
@@ -201,6 +213,7 @@ HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
     Received received;
     received.curl = curl;
     received.sink = &request.on_body;
+    received.max_bytes = options_.max_reply_bytes.value_or(MAX_REPLY_BYTES);
     char error_buffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     bool has_content_type = false;
@@ -234,6 +247,9 @@ HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
     if (accept_encoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, accept_encoding->c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (request.on_body) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(BODY_PIECE_SIZE));
+    // A reply that announces a larger body is refused before it is read.
+    if (!request.on_body)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(received.max_bytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
@@ -258,6 +274,7 @@ HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
     curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_size);
     attempt.request_sent = request_size > 0;
     attempt.body_delivered = received.delivered;
+    attempt.too_large = received.too_large || rc == CURLE_FILESIZE_EXCEEDED;
     if (rc == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -283,6 +300,12 @@ HttpResponse HttpTransport::send(const HttpRequest& request) {
         if (closed_.load()) throw TransportError(TransportError::Kind::Closed, "connection pool is closed");
         const bool retries_left = retry < max_retries;
 
+        if (attempt.too_large) {
+            // The same reply would come again: the call fails at once, without its body.
+            throw TransportError(TransportError::Kind::TooLarge,
+                                 fmt::format("{} {}: the reply is larger than {} bytes", request.method, request.url,
+                                             options_.max_reply_bytes.value_or(MAX_REPLY_BYTES)));
+        }
         if (!attempt.response) {
             const bool timed_out = attempt.error == CURLE_OPERATION_TIMEDOUT;
             // A request that never left may always be sent again; one that did only when repeating

@@ -56,6 +56,7 @@ public:
         Timeout,         // no reply bytes within the time-out
         RetryExhausted,  // every attempt was answered 502, 503 or 504
         Closed,          // the transport was closed
+        TooLarge,        // the reply's body passed the transport's byte cap (never repeated)
     };
     TransportError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
@@ -73,7 +74,17 @@ struct TransportOptions {
     std::function<void(std::chrono::milliseconds)> wait;
     // Sees every attempt before it goes out (diagnostics and tests).
     std::function<void(const HttpRequest&)> on_send;
+    // The most bytes of a reply's body kept in HttpResponse::body (after decompression, any
+    // status); a reply that passes it fails its call with TransportError::Kind::TooLarge as soon
+    // as the byte past it arrives. The pieces handed to HttpRequest::on_body are not counted: their
+    // receiver keeps or bounds them. Empty: MAX_REPLY_BYTES.
+    std::optional<std::size_t> max_reply_bytes;
 };
+
+// The service's largest real reply, the exchange's whole market of some 20,000 items, is a few
+// MB; this is ten times as much and more, and still keeps a broken or hostile service answering
+// without end from filling memory and the response cache.
+inline constexpr std::size_t MAX_REPLY_BYTES = std::size_t{64} << 20;
 
 class HttpTransport {
 public:

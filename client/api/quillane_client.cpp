@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "api/api_events.h"
 #include "api/gzip.h"
@@ -9,8 +10,10 @@
 #include "api/user_agent.h"
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "core/json_parse.h"
 #include "core/log_scrub.h"
 #include "core/logging.h"
+#include "core/text_format.h"
 
 namespace quillane {
 
@@ -88,18 +91,26 @@ void write_spaced(const Json& value, std::string& out) {
     }
 }
 
-void flatten_into(const Json& node, Json& out) {
-    if (node.is_array()) {
-        for (const auto& element : node) out.push_back(element);
-    } else if (node.is_object()) {
-        for (const auto& [key, member] : node.items()) flatten_into(member, out);
+// Depth first with a stack of its own: a reply's nesting never becomes this thread's recursion.
+void flatten_into(const Json& tree, Json& out) {
+    std::vector<const Json*> pending{&tree};
+    while (!pending.empty()) {
+        const Json& node = *pending.back();
+        pending.pop_back();
+        if (node.is_array()) {
+            for (const auto& element : node) out.push_back(element);
+        } else if (node.is_object()) {
+            // Pushed last to first, so the members are met in key order.
+            const auto& members = node.get_ref<const Json::object_t&>();
+            for (auto it = members.rbegin(); it != members.rend(); ++it) pending.push_back(&it->second);
+        }
     }
 }
 
 }  // namespace
 
 std::int64_t retry_after_from_body(const std::string& body) {
-    const Json parsed = Json::parse(body, nullptr, false);
+    const Json parsed = parse_json(body);
     if (parsed.is_object() && parsed.contains("retryAfter")) {
         const Json& value = parsed["retryAfter"];
         if (value.is_number()) {
@@ -152,11 +163,12 @@ void QuillaneClient::handle_error(const std::string& context, const std::string&
         bus_->publish(EVENT_API_SCOPE_ERROR, ApiScopeError{context});
     }
     if (reply) {
-        const Json body = Json::parse(reply->body, nullptr, false);
+        const Json body = parse_json(reply->body);
         if (body.is_object()) {
+            // The service's own text, quoted as an excerpt: a reply may hold anything there.
             std::string detail;
             if (auto it = body.find("error"); it != body.end()) {
-                detail = it->is_string() ? it->get<std::string>() : it->dump();
+                detail = it->is_string() ? excerpt(it->get_ref<const std::string&>()) : json_excerpt(*it);
             }
             quillane_client_log().error("Failed to {}: {} — {}", context, error, scrub_secrets(detail));
             return;
@@ -272,12 +284,14 @@ std::optional<HttpResponse> QuillaneClient::execute(const Call& call) {
 std::optional<Json> QuillaneClient::call_json(const Call& call) {
     std::optional<HttpResponse> reply = execute(call);
     if (!reply) return std::nullopt;
-    Json parsed = Json::parse(reply->body, nullptr, false);
+    std::string problem;
+    Json parsed = parse_json(reply->body, &problem);
     if (parsed.is_discarded()) {
+        const std::string error = "the reply is not JSON: " + problem;
         if (call.family == ErrorFamily::Quiet) {
-            log_quiet(call, "the reply is not JSON");
+            log_quiet(call, error);
         } else {
-            handle_error(call.context, "the reply is not JSON", nullptr);
+            handle_error(call.context, error, nullptr);
         }
         return std::nullopt;
     }

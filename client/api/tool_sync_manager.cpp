@@ -14,6 +14,7 @@
 
 #include "core/durable_file.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
 
@@ -31,8 +32,12 @@ std::optional<Json> read_json_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    Json parsed = Json::parse(text.str(), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
+    std::string problem;
+    Json parsed = parse_json(text.str(), &problem);
+    if (parsed.is_discarded()) {
+        sync_log().warning("Could not read {}: {}", file.string(), problem);
+        return std::nullopt;
+    }
     return parsed;
 }
 

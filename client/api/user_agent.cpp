@@ -1,9 +1,10 @@
 #include "api/user_agent.h"
 
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
-#include "core/json.h"
+#include "core/json_parse.h"
 
 namespace quillane {
 
@@ -11,7 +12,9 @@ std::string manifest_version(const std::vector<std::filesystem::path>& folders) 
     for (const auto& folder : folders) {
         std::ifstream in(folder / "manifest.json", std::ios::binary);
         if (!in) continue;
-        const Json manifest = Json::parse(in, nullptr, false);
+        std::stringstream text;
+        text << in.rdbuf();
+        const Json manifest = parse_json(text.str());
         if (manifest.is_object() && manifest.contains("version") && manifest["version"].is_string()) {
             return manifest["version"].get<std::string>();
         }

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QImageReader>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyleFactory>
@@ -10,6 +9,7 @@
 
 #include "api/data_client.h"
 #include "api/quillane_client.h"
+#include "app/latency_probe.h"
 #include "app/run_modes.h"
 #include "app/shutdown.h"
 #include "app/windowed/loading_splash.h"
@@ -97,7 +97,6 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     }
     // The tray keeps the application alive when its windows are closed.
     QApplication::setQuitOnLastWindowClosed(false);
-    QImageReader::setAllocationLimit(0);
     // From here on a crash report is shown in the dialog instead of being written to a file.
     set_qt_app(application);
     MainThreadInvoker::install();
@@ -325,6 +324,12 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     FreezeDetector freeze_detector(std::make_unique<QtHeartbeatTimer>());
     freeze_detector.start();
     freeze_detector.arm();
+    // The soak benchmark's measure of the event loop's lateness; null unless the environment asks.
+    const std::unique_ptr<LatencyProbe> latency_probe = LatencyProbe::from_environment();
+    if (latency_probe) {
+        latency_probe->start();
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [probe = latency_probe.get()] { probe->stop(); });
+    }
 
     register_sigint_cleanup([&freeze_detector] { freeze_detector.stop(); }, [&window] { window.cleanup(); },
                             [&overlay_manager] { overlay_manager.stop(); },

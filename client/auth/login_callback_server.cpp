@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "auth/loopback_socket.h"
 #include "core/text_format.h"
 #include "core/threads.h"
 
@@ -51,6 +52,8 @@ LoginCallbackServer::LoginCallbackServer() : state_(std::make_unique<State>()) {
     // must not hold up the next request.
     s.server.new_task_queue = [] { return new httplib::ThreadPool(1); };
     s.server.set_keep_alive_max_count(1);
+    // The redirect carries the authorization code: no second listener may share the port.
+    s.server.set_socket_options([](socket_t sock) { apply_loopback_socket_options(sock); });
     s.server.Get(R"(.*)", [&s](const httplib::Request& request, httplib::Response& response) {
         if (request.path != "/callback") {
             response.status = 204;

@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/log_scrub.h"
 #include "core/logging.h"
 #include "core/threads.h"
@@ -139,8 +140,7 @@ OAuthClient::RefreshOutcome OAuthClient::refresh_locked() {
         oauth_client_log().warning("Token refresh failed (HTTP {}), will retry", reply.status);
         return RefreshOutcome::Failed;
     }
-    std::optional<TokenSet> renewed =
-        token_set_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), tokens_->scope);
+    std::optional<TokenSet> renewed = token_set_from_reply(parse_json(reply.body), options_.clock(), tokens_->scope);
     if (!renewed) {
         oauth_client_log().warning("Token refresh failed (network): {}", "the reply lacks the new tokens");
         return RefreshOutcome::Failed;
@@ -231,7 +231,7 @@ bool OAuthClient::fetch_user_info() {
                                        fmt::format("{} {}", reply.status, reply.reason));
             return false;
         }
-        const Json info = Json::parse(reply.body, nullptr, false);
+        const Json info = parse_json(reply.body);
         if (!info.is_object()) {
             oauth_client_log().warning("Failed to fetch user info: {}", "the reply is not a JSON object");
             return false;
@@ -344,8 +344,7 @@ LoginResult OAuthClient::exchange_code(const std::string& code, const std::strin
                                  scrub_secrets(reply.body.substr(0, 500)));
         return failed;
     }
-    const std::optional<TokenSet> tokens =
-        token_set_from_reply(Json::parse(reply.body, nullptr, false), options_.clock(), SCOPES);
+    const std::optional<TokenSet> tokens = token_set_from_reply(parse_json(reply.body), options_.clock(), SCOPES);
     if (!tokens) {
         oauth_client_log().error("Token exchange failed: {}", "the reply lacks the tokens");
         return failed;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/checked_number.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 
 namespace quillane {
@@ -21,6 +22,8 @@ std::string format_expiry(std::chrono::system_clock::time_point when) {
 }
 
 std::optional<std::chrono::system_clock::time_point> parse_expiry(std::string_view text) {
+    // No form of the pattern is longer: a longer text is refused before the pattern reads it.
+    if (text.size() > 26) return std::nullopt;
     static const std::regex pattern(R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,6}))?)?$)");
     std::match_results<std::string_view::const_iterator> m;
     if (!std::regex_match(text.begin(), text.end(), m, pattern)) return std::nullopt;
@@ -83,7 +86,7 @@ std::string token_set_to_text(const TokenSet& tokens) {
 }
 
 std::optional<TokenSet> token_set_from_text(std::string_view text) {
-    const Json value = Json::parse(text, nullptr, false);
+    const Json value = parse_json(text);
     if (!value.is_object()) return std::nullopt;
     for (const char* key : {"access_token", "refresh_token", "expires_at"}) {
         if (!value.contains(key) || !value[key].is_string()) return std::nullopt;

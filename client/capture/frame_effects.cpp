@@ -183,7 +183,7 @@ void EffectsProcessor::start() {
     if (started_) return;
     started_ = true;
     running_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = start_thread("effects-processor", [this] { run(); });
 }
 
 bool EffectsProcessor::push(BgrFrame frame, double timestamp, BgrFrame webcam) {

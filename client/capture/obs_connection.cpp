@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include "core/json_parse.h"
+
 namespace quillane {
 namespace {
 
@@ -80,7 +82,7 @@ struct ObsConnection::State {
     void on_message(const QString& text) {
         Json message;
         try {
-            message = Json::parse(text.toStdString());
+            message = parse_json_or_throw(text.toStdString());
         } catch (const Json::exception&) {
             return;
         }

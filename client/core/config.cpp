@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/durable_file.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/text_format.h"
@@ -157,9 +158,9 @@ const FieldAccess* find_field(std::string_view key) {
     return it == index.end() ? nullptr : it->second;
 }
 
-// Far beyond any real file (a few levels); the limit keeps a crafted file from exhausting the
-// stack of every recursive step after parsing (copying, comparing, writing).
-constexpr int MAX_CONFIG_DEPTH = 512;
+// The limit of every outside JSON value (core/json_parse.h); this reader counts levels itself, as
+// it also tracks the keys that lead to a bad value.
+constexpr int MAX_CONFIG_DEPTH = JSON_MAX_DEPTH;
 
 struct TooDeep {};
 

@@ -93,8 +93,8 @@ std::string format_crash_report(const CrashInfo& info, const CrashEnvironment& e
         "Platform:  " + environment.platform,
     };
     if (info.thread_name) lines.push_back("Thread:    " + *info.thread_name);
-    lines.insert(lines.end(),
-                 {"", "Exception", THIN_RULE, "Type:    " + info.type_name, "Message: " + info.message, ""});
+    lines.insert(lines.end(), {"", "Exception", THIN_RULE, "Type:    " + info.type_name,
+                               "Message: " + scrub_log_text(info.message), ""});
     if (!info.trace.empty()) lines.push_back(hide_home_folder(without_trailing_space(info.trace), environment.home));
 
     lines.insert(lines.end(), {"", "Active Threads", THIN_RULE});
@@ -107,14 +107,16 @@ std::string format_crash_report(const CrashInfo& info, const CrashEnvironment& e
 
     lines.insert(lines.end(), {"", "Recent Log Messages", THIN_RULE});
     if (environment.recent_logs.empty()) lines.push_back("  (no log messages captured)");
-    for (const auto& line : environment.recent_logs) lines.push_back("  " + hide_home_folder(line, environment.home));
+    for (const auto& line : environment.recent_logs)
+        lines.push_back("  " + hide_home_folder(scrub_log_text(line), environment.home));
 
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += '\n';
         text += lines[i];
     }
-    // The message and log lines may quote service replies; nothing secret leaves in a report.
+    // The message and log lines may quote service replies; nothing secret leaves in a report. Each
+    // was cut above, so the whole report stays short enough to scrub at once.
     return scrub_secrets(text);
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <execinfo.h>
@@ -19,6 +21,9 @@ namespace {
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int OTHER_THREAD_TIMEOUT_MS = 200;
 constexpr std::size_t ALT_STACK_SIZE = 256 * 1024;
+// Below each thread's handler stack, so that the handler running out of it faults at once instead
+// of writing over other memory.
+constexpr std::size_t GUARD_SIZE = 4096;
 
 // The handler's own stack, for the life of the process: static, so installing cannot fail for
 // want of memory and nothing is left to free (or to be taken for a leak) at exit.
@@ -124,7 +129,9 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
 bool install_fault_handler(const std::filesystem::path& fault_log) {
     std::call_once(g_once, [&] {
         install_stack_sampler();
-        int fd = ::open(fault_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // Stacks of every thread, paths and names: for the user's eyes only.
+        int fd = ::open(fault_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) ::fchmod(fd, 0600);
         if (fd >= 0) {
             g_fault_fd = fd;
             g_opened = true;
@@ -141,6 +148,33 @@ bool install_fault_handler(const std::filesystem::path& fault_log) {
         for (int sig : FATAL_SIGNALS) sigaction(sig, &action, nullptr);
     });
     return g_opened;
+}
+
+ThreadSignalStack::ThreadSignalStack() {
+    void* mapping = ::mmap(nullptr, GUARD_SIZE + ALT_STACK_SIZE, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) return;  // the thread runs on without; a fault then may leave no line
+    ::mprotect(mapping, GUARD_SIZE, PROT_NONE);
+    stack_t alt{};
+    alt.ss_sp = static_cast<char*>(mapping) + GUARD_SIZE;
+    alt.ss_size = ALT_STACK_SIZE;
+    if (::sigaltstack(&alt, nullptr) != 0) {
+        ::munmap(mapping, GUARD_SIZE + ALT_STACK_SIZE);
+        return;
+    }
+    memory_ = mapping;
+}
+
+ThreadSignalStack::~ThreadSignalStack() {
+    if (!memory_) return;
+    // Switched off before the memory goes, unless something else has replaced it meanwhile.
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == static_cast<char*>(memory_) + GUARD_SIZE) {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+    ::munmap(memory_, GUARD_SIZE + ALT_STACK_SIZE);
 }
 
 }  // namespace quillane

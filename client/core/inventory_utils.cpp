@@ -278,6 +278,7 @@ Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLo
     std::optional<double> custom;
     if (const auto found = markup_lookup.find(item_id); found != markup_lookup.end()) custom = found->second;
     std::optional<double> total;
+    std::optional<double> ingame_markup;  // the in-game markup the total uses
     std::string source = "default";
     if (custom && known.known()) {
         // A unit price of 0 counts here: the user set it.
@@ -291,6 +292,7 @@ Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLo
             if (const auto unit = unit_price(found->second); unit && *unit > 0) {
                 total = total_of(*unit);
                 source = "ingame";
+                ingame_markup = found->second;
             }
         }
     }
@@ -311,6 +313,7 @@ Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLo
     members.set("_max_tt", optional_ped(max_tt));
     members.set("_markup", optional_ped(custom));
     members.set("_market_price", optional_ped(market_price));
+    members.set("_ingame_markup", optional_ped(ingame_markup));
     members.set("_tt_value", optional_ped(tt_value));
     members.set("_total_value", optional_ped(total));
     members.set("_value_source", std::move(source));

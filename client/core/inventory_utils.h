@@ -121,8 +121,8 @@ IngameLookup build_ingame_lookup(const Json& rows, std::string_view start_period
 // The inventory entry valued by the first source that knows it: the user's own markup, the
 // in-game price (only when an in-game lookup is given), the exchange's reference markup, else its
 // TT value. A new record: the entry's members, "Carried" for an empty container, and _slim, _type,
-// _category, _max_tt, _markup, _market_price, _tt_value, _total_value, _value_source and
-// _is_absolute.
+// _category, _max_tt, _markup, _market_price, _ingame_markup (the in-game markup the total
+// used, null otherwise), _tt_value, _total_value, _value_source and _is_absolute.
 Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLookup& markup_lookup,
                  const IngameLookup* ingame_lookup = nullptr);
 

@@ -100,7 +100,15 @@ bool Logger::enabled(LogLevel level) const {
 
 void Logger::log(LogLevel level, std::string_view message) const {
     auto& s = state();
-    std::string clean = may_hold_secret(message) ? scrub_secrets(message) : std::string(message);
+    // Cut first: a reply quoted whole costs the scrubber and every sink no more than the limit.
+    const std::string_view kept = cut_log_text(message);
+    std::string clean;
+    if (may_hold_secret(kept)) {
+        clean = scrub_log_text(message);
+    } else {
+        clean = std::string(kept);
+        if (kept.size() < message.size()) clean += LOGGED_TEXT_CUT_MARK;
+    }
     std::string line = fmt::format("[{}] {}", name_, clean);
     if (!s.initialised.load()) {
         if (level >= LogLevel::Warning) write_console(stderr, line);
@@ -141,6 +149,9 @@ void init_logging(bool verbose) {
     std::filesystem::path folder = user_data_dir();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    // The logs quote replies and paths: the folder is for its user only.
+    std::error_code ignored;
+    if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
     if (!ec) {
         std::filesystem::path path = folder / "client.log";
         prune_log_file(path, std::time(nullptr));

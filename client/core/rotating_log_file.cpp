@@ -1,5 +1,7 @@
 #include "core/rotating_log_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -62,6 +64,16 @@ std::string replace_invalid_utf8(const std::string& text) {
     return out;
 }
 
+// The log for reading by its user only (0600), also when an older file had wider rights.
+std::FILE* open_private(const std::filesystem::path& path, bool truncate) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
+    if (fd < 0) return nullptr;
+    ::fchmod(fd, 0600);
+    std::FILE* file = ::fdopen(fd, truncate ? "wb" : "ab");
+    if (!file) ::close(fd);
+    return file;
+}
+
 }  // namespace
 
 RotatingLogFile::RotatingLogFile(std::filesystem::path path, std::uintmax_t max_bytes)
@@ -74,7 +86,7 @@ RotatingLogFile::~RotatingLogFile() {
 bool RotatingLogFile::open() {
     std::lock_guard lock(mutex_);
     if (file_) return true;
-    file_ = std::fopen(path_.c_str(), "ab");
+    file_ = open_private(path_, false);
     // The position of a file opened for appending is only defined after the first write.
     if (file_) std::fseek(file_, 0, SEEK_END);
     return file_ != nullptr;
@@ -99,7 +111,7 @@ void RotatingLogFile::roll_over() {
     std::filesystem::path backup = path_;
     backup += ".1";
     std::filesystem::rename(path_, backup, ec);  // replaces an older backup
-    file_ = std::fopen(path_.c_str(), ec ? "ab" : "wb");
+    file_ = open_private(path_, !ec);
 }
 
 void prune_log_file(const std::filesystem::path& path, std::time_t now, std::int64_t max_age_s) {
@@ -136,6 +148,8 @@ void prune_log_file(const std::filesystem::path& path, std::time_t now, std::int
             return;
         }
     }
+    // The kept lines take the temporary file's place, and with it its rights.
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     std::filesystem::rename(temp, path, ec);
     if (ec) std::filesystem::remove(temp, ec);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_parse.h"
 
 namespace quillane {
 namespace {
@@ -39,7 +40,7 @@ std::shared_ptr<const SkillMaps> read_maps(const std::string& path) {
     if (in.bad()) throw SkillReferenceError("Cannot read skill reference file: " + path);
     Json list;
     try {
-        list = Json::parse(buffer.str());
+        list = parse_json_or_throw(buffer.str());
     } catch (const Json::exception& e) {
         throw SkillReferenceError("Malformed skill reference file " + path + ": " + e.what());
     }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core/fault_handler.h"
 #include "core/logging.h"
 #include "core/thread_registry.h"
 
@@ -39,6 +40,8 @@ void report(std::string_view name, std::exception_ptr error) {
 }
 
 void guarded(const std::string& name, const std::function<void()>& body, bool daemon = false) {
+    // Before anything else runs on the thread: a fault anywhere in it finds the stack in place.
+    const ThreadSignalStack signal_stack;
     set_current_thread_name(name);
     register_current_thread(name, daemon);
     try {

@@ -1,6 +1,8 @@
 #include "data/detail_sources.h"
 
-#include <regex>
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "core/text_format.h"
 #include "data/wiki_formatters.h"
@@ -205,22 +207,107 @@ bool looks_like_html(std::string_view text) {
     return false;
 }
 
+namespace {
+
+char wp_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool wp_word(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+bool wp_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The lower-case word at text[at], in any letter case.
+bool wp_word_at(std::string_view text, std::size_t at, std::string_view word) {
+    if (at > text.size() || text.size() - at < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (wp_lower(text[at + i]) != word[i]) return false;
+    return true;
+}
+
+// The first attribute `name="` in [from, to) that starts a word, or npos.
+std::size_t wp_find_attribute(std::string_view text, std::size_t from, std::size_t to, std::string_view name) {
+    for (std::size_t at = from; at < to; ++at) {
+        if ((at == 0 || !wp_word(text[at - 1])) && wp_word_at(text, at, name)) return at;
+    }
+    return std::string_view::npos;
+}
+
+// The first "</span" with optional blanks and ">" at or after from: its start and its end.
+std::optional<std::pair<std::size_t, std::size_t>> wp_find_span_end(std::string_view text, std::size_t from) {
+    for (std::size_t open = text.find("</", from); open != std::string_view::npos; open = text.find("</", open + 1)) {
+        if (!wp_word_at(text, open + 2, "span")) continue;
+        std::size_t gt = open + 6;
+        while (gt < text.size() && wp_space(text[gt])) ++gt;
+        if (gt < text.size() && text[gt] == '>') return std::pair{open, gt + 1};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// One pass from left to right. A span is "<span", its attributes up to the first ">" after the
+// data-waypoint value, its content and the first "</span>" after that. When a span has no end
+// (its value's quote, its ">" or its "</span>" is missing) no later span can have one either, so
+// the search ends; a "<span" without a data-waypoint before its first ">" is passed over with
+// every "<span" inside it. So the text is read a bounded number of times.
+std::vector<WaypointSpan> find_waypoint_spans(std::string_view text) {
+    constexpr std::string_view WAYPOINT = "data-waypoint=\"";
+    const std::size_t n = text.size();
+    std::vector<WaypointSpan> spans;
+    std::size_t from = 0;
+    while (from < n) {
+        std::size_t open = std::string_view::npos;
+        for (std::size_t at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1)) {
+            if (wp_word_at(text, at + 1, "span") && (at + 5 == n || !wp_word(text[at + 5]))) {
+                open = at;
+                break;
+            }
+        }
+        if (open == std::string_view::npos) break;
+        const std::size_t first_gt = std::min(text.find('>', open + 5), n);
+        const std::size_t attribute = wp_find_attribute(text, open + 5, first_gt, WAYPOINT);
+        if (attribute == std::string_view::npos) {
+            from = std::max(open + 1, first_gt);
+            continue;
+        }
+        const std::size_t value = attribute + WAYPOINT.size();
+        const std::size_t quote = text.find('"', value);
+        if (quote == std::string_view::npos) break;
+        const std::size_t gt = text.find('>', quote + 1);
+        if (gt == std::string_view::npos) break;
+        const auto end = wp_find_span_end(text, gt + 1);
+        if (!end) break;
+        spans.push_back({open, end->second, text.substr(value, quote - value),
+                         std::string(text.substr(open + 5, attribute - open - 5)) + " " +
+                             std::string(text.substr(quote + 1, gt - quote - 1)),
+                         text.substr(gt + 1, end->first - gt - 1)});
+        from = end->second;
+    }
+    return spans;
+}
+
+std::optional<std::string> waypoint_label_attribute(std::string_view attributes, bool any_case) {
+    constexpr std::string_view LABEL = "data-label=\"";
+    for (std::size_t at = 0; at < attributes.size(); ++at) {
+        if (at > 0 && wp_word(attributes[at - 1])) continue;
+        if (any_case ? !wp_word_at(attributes, at, LABEL) : attributes.compare(at, LABEL.size(), LABEL) != 0) continue;
+        // The first such attribute decides: without its closing quote no later one has one.
+        const std::size_t quote = attributes.find('"', at + LABEL.size());
+        if (quote == std::string_view::npos) return std::nullopt;
+        return std::string(attributes.substr(at + LABEL.size(), quote - at - LABEL.size()));
+    }
+    return std::nullopt;
+}
+
 std::string waypoint_links(std::string_view html, std::string_view accent) {
-    static const std::regex span(R"re(<span\b([^>]*?)\bdata-waypoint="([^"]*)"([^>]*)>([\s\S]*?)</span\s*>)re",
-                                 std::regex::icase);
-    static const std::regex label_attribute(R"re(\bdata-label="([^"]*)")re", std::regex::icase);
-    const std::string text(html);
     std::string out;
-    auto last = text.cbegin();
-    for (std::sregex_iterator it(text.cbegin(), text.cend(), span), end; it != end; ++it) {
-        const std::smatch& match = *it;
-        out.append(last, match[0].first);
-        last = match[0].second;
-        const std::string waypoint = escape_html(src_decode_entities(match[2].str()));
-        const std::string attributes = match[1].str() + " " + match[3].str();
+    std::size_t copied = 0;
+    for (const WaypointSpan& span : find_waypoint_spans(html)) {
+        out.append(html.substr(copied, span.begin - copied));
+        copied = span.end;
+        const std::string waypoint = escape_html(src_decode_entities(span.waypoint));
         std::string label;
-        if (std::smatch found; std::regex_search(attributes, found, label_attribute)) label = found[1].str();
-        else if (match[4].length() > 0) label = match[4].str();
+        if (auto named = waypoint_label_attribute(span.attributes, true)) label = std::move(*named);
+        else if (!span.content.empty()) label = std::string(span.content);
         else label = waypoint;
         out += "<a href=\"waypoint:" + waypoint + "\" title=\"Click to copy waypoint: /wp " + waypoint +
                "\" style=\"color: " + std::string(accent) +
@@ -229,7 +316,7 @@ std::string waypoint_links(std::string_view html, std::string_view accent) {
                "\u29c9 " +
                label + "</a>";
     }
-    out.append(last, text.cend());
+    out.append(html.substr(copied));
     return out;
 }
 

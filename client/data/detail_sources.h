@@ -2,6 +2,8 @@
 // The rows of the detail overlay's Acquisition and Usage tabs (where an item comes from, what it
 // is used for) and its description's waypoint links. Every text of a row is plain text; the
 // description stays HTML, with its waypoints rewritten. Pure; any thread.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +45,23 @@ bool looks_like_html(std::string_view text);
 // else its content, else the waypoint. The waypoint is decoded from its attribute and escaped
 // again for the link, its tool tip and a label taken from it, so it cannot end the attribute.
 std::string waypoint_links(std::string_view html, std::string_view accent);
+
+// One waypoint span of a description, as waypoint_links finds them: where it starts and ends in the
+// text, its data-waypoint value as written, its other attributes (those before and after the
+// value, joined by a blank) and its content.
+struct WaypointSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view waypoint;
+    std::string attributes;
+    std::string_view content;
+};
+
+// Every waypoint span, from left to right; one pass over the text, whatever its length.
+std::vector<WaypointSpan> find_waypoint_spans(std::string_view html);
+
+// The value of the first data-label="..." attribute (its name in any letter case, or only in
+// lower case), or none.
+std::optional<std::string> waypoint_label_attribute(std::string_view attributes, bool any_case);
 
 }  // namespace quillane::wiki

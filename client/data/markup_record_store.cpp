@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/durable_file.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
 
@@ -44,7 +45,7 @@ Json MarkupRecordStore::read_file() const {
     std::stringstream text;
     text << in.rdbuf();
     try {
-        Json parsed = Json::parse(text.str());
+        Json parsed = parse_json_or_throw(text.str());
         if (parsed.is_object()) return parsed;
     } catch (const Json::exception&) {
     }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/checked_number.h"
 #include "data/wiki_values.h"
 
 namespace quillane::wiki {
@@ -141,9 +142,9 @@ std::string base_name_of(const std::string& name) {
     return trimmed(name);
 }
 
-Json material_entry(std::string_view name, double tt, double amount) {
+Json material_entry(std::string_view name, double tt, std::int64_t amount) {
     return Json{{"Material", {{"Name", std::string(name)}, {"Properties", {{"Economy", {{"MaxTT", tt}}}}}}},
-                {"Amount", static_cast<std::int64_t>(amount)}};
+                {"Amount", amount}};
 }
 
 std::set<std::string, std::less<>> names_of(std::initializer_list<const TierNames*> lists) {
@@ -225,9 +226,10 @@ Json extrapolate_tiers(const Json& tiers, std::string_view entity_type) {
     if (material_count(*reference) < 3) return result;
 
     const double reference_tier = tier_number_of(*reference).value_or(0);
-    const int base_tier = reference_tier == 0 ? 1 : static_cast<int>(reference_tier);
     // A tier outside the tables, or no blazars to scale by, cannot be extrapolated.
-    if (base_tier != reference_tier && reference_tier != 0) return result;
+    const std::optional<int> given_tier = checked_whole<int>(reference_tier);
+    if (!given_tier) return result;
+    const int base_tier = *given_tier == 0 ? 1 : *given_tier;
     if (base_tier < 1 || base_tier > MAX_TIERS) return result;
 
     const Json& materials = *deep_find(*reference, {"Materials"});
@@ -274,18 +276,27 @@ Json extrapolate_tiers(const Json& tiers, std::string_view entity_type) {
         const auto scaled = [&](std::string_view base_material, std::string_view material) {
             double tt = table_value(material);
             if (tt == 0) tt = 0.1;
-            return round_even(base_value(base_material) * per_tier * tier / tt);
+            return checked_whole<std::int64_t>(round_even(base_value(base_material) * per_tier * tier / tt));
         };
+        const std::optional<std::int64_t> amounts[] = {
+            scaled(GENERIC_MATS.components[base], GENERIC_MATS.components[at]),
+            scaled(GENERIC_MATS.gems[base], GENERIC_MATS.gems[at]),
+            checked_whole<std::int64_t>(per_tier * tier),
+            scaled(arrays.material1[base], arrays.material1[at]),
+            scaled(arrays.material2[base], arrays.material2[at]),
+        };
+        // Amounts beyond any count (a reference of 1e25 blazars) make no tier worth showing: the
+        // given tiers stand as they are.
+        if (!std::all_of(std::begin(amounts), std::end(amounts), [](const auto& amount) { return amount.has_value(); }))
+            return tiers;
         Json made_materials = Json::array();
-        made_materials.push_back(material_entry(GENERIC_MATS.components[at], table_value(GENERIC_MATS.components[at]),
-                                                scaled(GENERIC_MATS.components[base], GENERIC_MATS.components[at])));
-        made_materials.push_back(material_entry(GENERIC_MATS.gems[at], table_value(GENERIC_MATS.gems[at]),
-                                                scaled(GENERIC_MATS.gems[base], GENERIC_MATS.gems[at])));
-        made_materials.push_back(material_entry(BLAZAR, 0.00001, per_tier * tier));
-        made_materials.push_back(material_entry(arrays.material1[at], table_value(arrays.material1[at]),
-                                                scaled(arrays.material1[base], arrays.material1[at])));
-        made_materials.push_back(material_entry(arrays.material2[at], table_value(arrays.material2[at]),
-                                                scaled(arrays.material2[base], arrays.material2[at])));
+        made_materials.push_back(
+            material_entry(GENERIC_MATS.components[at], table_value(GENERIC_MATS.components[at]), *amounts[0]));
+        made_materials.push_back(
+            material_entry(GENERIC_MATS.gems[at], table_value(GENERIC_MATS.gems[at]), *amounts[1]));
+        made_materials.push_back(material_entry(BLAZAR, 0.00001, *amounts[2]));
+        made_materials.push_back(material_entry(arrays.material1[at], table_value(arrays.material1[at]), *amounts[3]));
+        made_materials.push_back(material_entry(arrays.material2[at], table_value(arrays.material2[at]), *amounts[4]));
         result.push_back(Json{{"Name", trimmed(base_name + " Tier " + std::to_string(tier))},
                               {"Properties", {{"Tier", tier}, {"IsExtrapolated", true}}},
                               {"Materials", std::move(made_materials)}});

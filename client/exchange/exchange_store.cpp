@@ -11,7 +11,9 @@
 #include "api/api_errors.h"
 #include "api/quillane_client.h"
 #include "auth/auth_events.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
+#include "core/text_format.h"
 #include "core/threads.h"
 
 namespace quillane {
@@ -366,11 +368,12 @@ void ExchangeStore::finish_prices(std::int64_t item_id, std::uint64_t number, st
 
 std::string ExchangeStore::error_text(const std::exception& error) {
     if (const auto* http = dynamic_cast<const HTTPError*>(&error)) {
-        const Json body = Json::parse(http->body, nullptr, false);
+        const Json body = parse_json(http->body);
         if (!body.is_object()) return fmt::format("HTTP {}: {}", http->status_code, http->reason);
         const auto found = body.find("error");
         if (found == body.end() || found->is_null()) return error.what();
-        return found->is_string() ? found->get<std::string>() : found->dump();
+        // The service's own words, as an excerpt: the text goes into a log line and a dialog.
+        return found->is_string() ? excerpt(found->get_ref<const std::string&>()) : json_excerpt(*found);
     }
     return error.what();
 }

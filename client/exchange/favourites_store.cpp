@@ -13,6 +13,7 @@
 
 #include "api/quillane_client.h"
 #include "core/durable_file.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/threads.h"
@@ -200,7 +201,7 @@ void FavouritesStore::read_local_file() {
         std::ifstream in(path_, std::ios::binary);
         if (!in) throw std::runtime_error("cannot open " + path_.string());
         const std::string text{std::istreambuf_iterator<char>(in), {}};
-        const Json value = Json::parse(text);
+        const Json value = parse_json_or_throw(text);
         int dropped = 0;
         // A file holding anything but an object leaves the record empty.
         if (value.is_object()) record_ = FavouritesRecord::from_json(value, dropped);

@@ -179,7 +179,8 @@ void EncounterManager::on_mob_name_detected(const std::string& mob_name, double 
     encounter_manager_log().info("Started encounter {} ({})", short_id(fresh->id), mob_name);
 }
 
-EncounterPtr EncounterManager::on_damage_dealt(double amount, bool critical, std::optional<HuntTime> time) {
+EncounterPtr EncounterManager::on_damage_dealt(double amount, bool critical, std::optional<HuntTime> time,
+                                               const std::optional<std::string>& tool_name) {
     const auto now = at(time);
     last_drop_.reset();  // a fight between two groups: the next one is another drop
     auto closed = close_if_closing(now);
@@ -187,7 +188,7 @@ EncounterPtr EncounterManager::on_damage_dealt(double amount, bool critical, std
     active_->damage_dealt += amount;
     active_->shots_fired += 1;
     if (critical) active_->critical_hits += 1;
-    const std::string tool = current_tool_ ? *current_tool_ : std::string("Unknown");
+    const std::string tool = tool_name ? *tool_name : current_tool_ ? *current_tool_ : std::string("Unknown");
     auto [it, inserted] = active_->tool_stats.try_emplace(tool);
     if (inserted) it->second.tool_name = tool;
     it->second.damage_dealt += amount;

@@ -50,7 +50,10 @@ public:
                               std::optional<double> health_fraction = {});
 
     // Each returns the encounter that the call closed, if any.
-    EncounterPtr on_damage_dealt(double amount, bool critical = false, std::optional<HuntTime> time = {});
+    // The shot counts for the tool it was attributed to; without one, for the current tool
+    // ("Unknown" when none is known).
+    EncounterPtr on_damage_dealt(double amount, bool critical = false, std::optional<HuntTime> time = {},
+                                 const std::optional<std::string>& tool_name = {});
     EncounterPtr on_damage_received(double amount, std::optional<HuntTime> time = {});
 
     void on_heal(double amount, std::optional<HuntTime> time = {});

@@ -144,6 +144,25 @@ std::optional<EnhancerSlotKey> match_enhancer_slot(std::string_view enhancer_nam
     return std::nullopt;
 }
 
+std::optional<std::string> other_loadout_item(const Json& loadout, std::string_view enhancer_name,
+                                              std::string_view item_name) {
+    const auto trimmed = [](std::string_view text) {
+        const auto first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos) return std::string_view{};
+        return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    };
+    const std::string_view item = trimmed(item_name);
+    if (item.empty()) return std::nullopt;
+    const auto key = match_enhancer_slot(enhancer_name, item);
+    if (!key || (key->first != "weapon" && key->first != "healing")) return std::nullopt;
+    const Json* name = find_path(loadout, {"Gear", gear_section(key->first), "Name"});
+    if (!name || !name->is_string()) return std::nullopt;
+    const std::string& held = name->get_ref<const std::string&>();
+    const std::string_view held_name = trimmed(held);
+    if (held_name.empty() || enhancer_lower(held_name) == enhancer_lower(item)) return std::nullopt;
+    return std::string(held_name);
+}
+
 EnhancerState EnhancerState::from_loadout(const Json& loadout, std::int64_t stack_size) {
     EnhancerState state;
     for (const auto& [category, slot] : all_enhancer_slots()) {

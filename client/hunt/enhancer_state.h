@@ -84,4 +84,13 @@ private:
 // the healing tool; absent when no kind matches.
 std::optional<EnhancerSlotKey> match_enhancer_slot(std::string_view enhancer_name, std::string_view item_name);
 
+// The loadout's weapon or healing tool that a break of this enhancer would count on, when the
+// break names another item: a player carrying a second enhanced weapon breaks its enhancers too,
+// and those must not empty the stacks of the weapon the loadout prices. Names are compared
+// trimmed and without regard to case. Absent when they agree, when the break or the loadout gives
+// no name, when no kind matches, and for armor, whose pieces the game names one by one while the
+// loadout names the set.
+std::optional<std::string> other_loadout_item(const Json& loadout, std::string_view enhancer_name,
+                                              std::string_view item_name);
+
 }  // namespace quillane

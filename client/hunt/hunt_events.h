@@ -26,17 +26,22 @@ struct HuntSessionStarted {
     std::optional<std::string> session_id;
     std::optional<std::string> primary_mob;
     std::optional<std::string> loadout_id;
+    // A session restored after an unclean exit: its stored encounters follow as a burst of
+    // encounter-ended events, closed by a session update, which views take as one change.
+    bool restored = false;
 };
 inline void to_json(Json& j, const HuntSessionStarted& e) {
     j = Json::object();
     if (e.session_id) j["session_id"] = *e.session_id;
     if (e.primary_mob) j["primary_mob"] = *e.primary_mob;
     if (e.loadout_id) j["loadout_id"] = *e.loadout_id;
+    if (e.restored) j["restored"] = true;
 }
 inline void from_json(const Json& j, HuntSessionStarted& e) {
     e.session_id = json_field<std::string>(j, "session_id");
     e.primary_mob = json_field<std::string>(j, "primary_mob");
     e.loadout_id = json_field<std::string>(j, "loadout_id");
+    e.restored = json_field<bool>(j, "restored").value_or(false);
 }
 
 // Names the session an event is about.

@@ -6,6 +6,7 @@
 
 #include "chat_parser/chat_events.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
@@ -145,16 +146,9 @@ void HuntTracker::attach_orphans(const EncounterPtr& encounter) {
 }
 
 void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
-    const auto before = encounters_->current_encounter();
-    const std::optional<std::string> before_id = before ? std::optional(before->id) : std::nullopt;
-    if (auto closed = encounters_->on_damage_dealt(amount, critical, now)) finish_closed(closed);
-    auto encounter = encounters_->current_encounter();
-    if (!encounter) return;
-    if (encounter->id != before_id) attach_orphans(encounter);
-    if (!encounter->mob_id && encounter->mob_name != "Unknown")
-        encounter->mob_id = entity_resolver_->resolve_mob(encounter->mob_name);
-    ensure_encounter_row(*encounter);
-
+    // The tool is chosen first: the encounter's per-tool figures count the shot for the tool its
+    // combat action names, as a recalculation from the actions does (an inferred weapon, not
+    // "Unknown").
     std::optional<std::string> tool, source;
     double confidence = 0.0;
     std::optional<double> cost_per_shot;
@@ -176,6 +170,16 @@ void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
             cost_per_shot = guess.cost_per_shot;
         }
     }
+    const auto before = encounters_->current_encounter();
+    const std::optional<std::string> before_id = before ? std::optional(before->id) : std::nullopt;
+    if (auto closed = encounters_->on_damage_dealt(amount, critical, now, tool)) finish_closed(closed);
+    auto encounter = encounters_->current_encounter();
+    if (!encounter) return;
+    if (encounter->id != before_id) attach_orphans(encounter);
+    if (!encounter->mob_id && encounter->mob_name != "Unknown")
+        encounter->mob_id = entity_resolver_->resolve_mob(encounter->mob_name);
+    ensure_encounter_row(*encounter);
+
     if (tool && !cost_per_shot) cost_per_shot = tool_inference_->get_cost_per_shot(*tool);
     if (tool && cost_per_shot && *cost_per_shot > 0.0 && tool_filter_->should_include_cost(tool)) {
         encounter->cost += *cost_per_shot;
@@ -393,7 +397,7 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
         fight.outcome = json_field<std::string>(row, "outcome").value_or("kill");
         fight.cost = json_field<double>(row, "cost").value_or(0.0);
         if (const auto merged = json_field<std::string>(row, "merged_from")) {
-            const Json sources = Json::parse(*merged, nullptr, false);
+            const Json sources = parse_json(*merged);
             if (sources.is_array())
                 for (const auto& source : sources)
                     if (source.is_string()) fight.merged_from.push_back(source.get<std::string>());

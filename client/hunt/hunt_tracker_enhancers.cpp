@@ -43,6 +43,13 @@ void HuntTracker::on_enhancer_break(const EnhancerBreakEvent& event) {
         inference_.validate_break(tool);
         last_break_ = BreakValidation{tool, now, enhancer};
     }
+    if (const auto& loadout = loadout_->active_loadout()) {
+        if (const auto held = other_loadout_item(*loadout, enhancer, item)) {
+            tracking_log_->session_info(fmt::format(
+                "Enhancer broke: {} on {} (not the loadout's {}; its enhancers unchanged)", enhancer, item, *held));
+            return;
+        }
+    }
     const auto delta = loadout_->on_enhancer_break(enhancer, item, remaining, shrapnel);
     if (delta) {
         std::string slots, cost;

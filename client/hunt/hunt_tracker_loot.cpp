@@ -67,13 +67,17 @@ bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
             tables_.replace_encounter_loot_items(
                 encounter.id, std::vector<EncounterLootItem>(encounter.loot_items.begin(), stored_end));
         }
-        const std::string mob = it->encounter->mob_name;
+        const EncounterPtr changed = it->encounter;
         const double value = it->value_ped;
         recent_shrapnel_.erase(it);
         hunt_tracker_loot_log().info("Retroactive shrapnel correlation: {:.4f} PED on {} (break arrived after loot)",
-                                     value, mob);
+                                     value, changed->mob_name);
         tracking_log_->session_info(
             fmt::format("Shrapnel {:.2f} PED identified as enhancer refund (retroactive)", value));
+        // Its loot no longer counts the refund: a closed one is announced again, so the views that
+        // keep its ended record take the new figures, and the totals follow.
+        if (changed->end_time) publish_encounter_ended(*changed);
+        publish_summary();
         return true;
     }
     return false;
@@ -115,6 +119,9 @@ void HuntTracker::on_loot_group(const LootGroup& group) {
             hunt_tracker_loot_log().info("Post-kill loot attached to closed encounter {} ({})",
                                          receiver->id.substr(0, 8), receiver->mob_name);
             persist_encounter(receiver);
+            // The views keep the ended record: they replace it with this one, which holds all of
+            // its loot (before the summary, whose markup figures they take from their tables).
+            publish_encounter_ended(*receiver);
         }
         // The group's items are the receiver's last ones.
         const std::size_t start =
@@ -153,6 +160,7 @@ void HuntTracker::on_global(const GlobalEvent& global) {
     summary_totals_.recount(*match);
     ensure_encounter_row(*match);
     tables_.update_mob_encounter(match->id, Json{{"is_global", 1}, {"is_hof", hof ? 1 : 0}});
+    if (match->end_time) publish_encounter_ended(*match);  // a closed one is announced with its mark
     publish_summary();
     tracking_log_->global_event(global.target_name, value, hof);
     hunt_tracker_loot_log().info("Global correlated with encounter {} (mob: {}, value: {} PED)", match->id,

@@ -1,6 +1,7 @@
 // Restoring a session left unfinished by a run that ended without shutting down.
 #include "core/config.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/combat_action_log.h"
@@ -50,7 +51,7 @@ EncounterPtr encounter_from_row(const Json& row) {
     e->is_open_ended = json_field<double>(row, "is_open_ended").value_or(0.0) != 0.0;
     e->merged_into = json_field<std::string>(row, "merged_into");
     if (auto merged = json_field<std::string>(row, "merged_from")) {
-        Json list = Json::parse(*merged, nullptr, false);
+        Json list = parse_json(*merged);
         if (list.is_array())
             for (const auto& id : list)
                 if (id.is_string()) e->merged_from.push_back(id.get<std::string>());
@@ -147,7 +148,7 @@ void HuntTracker::restore_incomplete_session() {
         entry.session_id = id;
         entry.timestamp = parse_iso_text(json_field<std::string>(snapshot, "timestamp")).value_or(session->start_time);
         if (auto data = json_field<std::string>(snapshot, "loadout_data")) {
-            Json parsed = Json::parse(*data, nullptr, false);
+            Json parsed = parse_json(*data);
             entry.loadout_data = parsed.is_object() ? parsed : Json::object();
         }
         entry.weapon_name = json_field<std::string>(snapshot, "weapon_name");
@@ -193,7 +194,7 @@ void HuntTracker::restore_incomplete_session() {
     }
     start_timer();
 
-    bus_.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{id, std::nullopt, std::nullopt});
+    bus_.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{id, std::nullopt, std::nullopt, true});
     for (const auto& encounter : session->encounters) publish_encounter_ended(*encounter);
     bus_.publish(EVENT_HUNT_SESSION_UPDATED, session->to_summary());
     hunt_tracker_restore_log().info("Session restored: {} encounters, {} hunts", session->encounters.size(),
@@ -203,7 +204,7 @@ void HuntTracker::restore_incomplete_session() {
 void HuntTracker::restore_recovery_state() {
     const auto state = tables_.get_session_recovery_state(session_->id);
     if (state.enhancer_inference_state) {
-        Json parsed = Json::parse(*state.enhancer_inference_state, nullptr, false);
+        Json parsed = parse_json(*state.enhancer_inference_state);
         if (parsed.is_discarded()) {
             hunt_tracker_restore_log().warning("Failed to restore enhancer inference: {}", "unreadable state");
         } else {
@@ -214,7 +215,7 @@ void HuntTracker::restore_recovery_state() {
         }
     }
     if (state.break_buffer) {
-        Json parsed = Json::parse(*state.break_buffer, nullptr, false);
+        Json parsed = parse_json(*state.break_buffer);
         if (!parsed.is_array()) {
             hunt_tracker_restore_log().warning("Failed to restore break buffer: {}", "unreadable buffer");
         } else {

@@ -107,6 +107,11 @@ MarkupResult MarkupResolver::resolve(const std::string& item_name, const std::op
             return {*value, type && !type->empty() ? *type : "percentage", "custom"};
         }
     }
+    return resolve_from_caches(item_name);
+}
+
+MarkupResult MarkupResolver::resolve_from_caches(const std::string& item_name) {
+    const auto key = to_lower(item_name);
     std::shared_ptr<const ExchangeMaps> exchange;
     std::shared_ptr<const Markups> inventory, ingame;
     {

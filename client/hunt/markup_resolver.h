@@ -55,6 +55,10 @@ public:
     MarkupResolver(MarkupStore& store, MarketDataSource* market, PercentMarkupLoader checker_loader = {});
 
     MarkupResult resolve(const std::string& item_name, const std::optional<std::string>& session_id = {});
+    // The markup from the sources held in memory only (inventory, in-game, exchange, default):
+    // resolve without the store's session and custom markups, for views that read the custom
+    // markups once, off their own thread, and must not wait on the store.
+    MarkupResult resolve_from_caches(const std::string& item_name);
     std::pair<double, std::string> compute_mu_value(const std::string& item_name, double tt_value,
                                                     const std::optional<std::string>& session_id = {});
 

@@ -2,6 +2,7 @@
 // service could not be reached.
 #include "hunt/markup_tables.h"
 
+#include "core/json_parse.h"
 #include "core/store/sqlite_connection.h"
 
 namespace quillane {
@@ -16,7 +17,7 @@ std::string fold(std::string text) {
 Json decode_markups(const std::optional<std::string>& text) {
     if (!text || text->empty()) return Json::object();
     try {
-        Json parsed = Json::parse(*text);
+        Json parsed = parse_json_or_throw(*text);
         if (parsed.is_object()) return parsed;
     } catch (const Json::exception&) {
     }

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/error_text.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "core/threads.h"
@@ -256,7 +257,7 @@ void SessionLoadoutManager::load_active_loadout() {
     }
     try {
         std::ifstream in(loadouts_file_);
-        const Json loadouts = Json::parse(in);
+        const Json loadouts = parse_json_or_throw(in);
         if (!loadouts.is_array()) throw std::runtime_error("not a list of loadouts");
         for (const auto& candidate : loadouts) {
             if (!candidate.is_object() || !candidate.contains("Id") || candidate["Id"] != Json(*id)) continue;
@@ -521,6 +522,10 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
         const auto& newest = session.loadout_entries.back().loadout_data;
         if (newest.is_object() && !newest.empty()) active_loadout_ = newest;
     }
+    // A session stored without a loadout snapshot (it ended before its loadout was evaluated)
+    // takes the configured one, as a new session would: the warm-up's result prices its shots
+    // with it either way, so saying that nothing is tracked would be wrong.
+    if (!active_loadout_) load_active_loadout();
     if (!active_loadout_) {
         session_loadout_manager_log().warning("No loadout to restore — no cost tracking");
         return;
@@ -534,7 +539,7 @@ void SessionLoadoutManager::restore_session(HuntSession& session) {
         if (type == "enhancer_break" || type == "enhancer_adjust") {
             auto raw = event.find("enhancer_delta");
             if (raw == event.end() || !raw->is_string()) continue;
-            Json delta = Json::parse(raw->get<std::string>(), nullptr, false);
+            Json delta = parse_json(raw->get<std::string>());
             if (delta.is_discarded() || !delta.is_object()) continue;
             auto category = delta.find("category");
             auto slot_key = delta.find("slot");

@@ -3,6 +3,7 @@
 #include "ingestion/upload_queue.h"
 
 #include "chat_parser/chat_tables.h"
+#include "core/json_parse.h"
 #include "core/store/sqlite_connection.h"
 
 namespace quillane {
@@ -55,7 +56,7 @@ std::vector<Json> UploadQueue::load_pending_ingestion(const std::string& event_t
     auto stmt = conn_->prepare("SELECT data FROM pending_ingestion WHERE type = ? ORDER BY id");
     stmt.bind_all(event_type);
     std::vector<Json> items;
-    while (stmt.step()) items.push_back(Json::parse(stmt.text_at(0)));
+    while (stmt.step()) items.push_back(parse_json_or_throw(stmt.text_at(0)));
     return items;
 }
 

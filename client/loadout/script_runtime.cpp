@@ -8,6 +8,8 @@
 
 #include "loadout/value_storage.h"
 
+#include "core/json_parse.h"
+
 namespace quillane::loadout::rt {
 
 namespace {
@@ -463,6 +465,6 @@ Value json_stringify(const Value& v) {
     return v.to_json().dump();
 }
 
-Value json_parse(const Value& v) { return Value::from_json(Json::parse(to_text(v))); }
+Value json_parse(const Value& v) { return Value::from_json(parse_json_or_throw(to_text(v))); }
 
 }  // namespace quillane::loadout::rt

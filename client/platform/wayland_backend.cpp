@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/text_trim.h"
 #include "platform/app_identity.h"
@@ -151,7 +152,7 @@ std::optional<WaylandBackend::Focused> WaylandBackend::focused_window() {
         if (compositor_ == "sway") {
             auto out = run_tool({"swaymsg", "-t", "get_tree"}, &error);
             if (!out) throw std::runtime_error(error);
-            Json tree = Json::parse(*out);
+            Json tree = parse_json_or_throw(*out);
             const Json* node = find_node(tree, [](const Json& n) {
                 auto it = n.find("focused");
                 return it != n.end() && it->is_boolean() && it->get<bool>();
@@ -164,7 +165,7 @@ std::optional<WaylandBackend::Focused> WaylandBackend::focused_window() {
         if (compositor_ == "hyprland") {
             auto out = run_tool({"hyprctl", "activewindow", "-j"}, &error);
             if (!out) throw std::runtime_error(error);
-            Json window = Json::parse(*out);
+            Json window = parse_json_or_throw(*out);
             if (!window.is_object()) return Focused{};
             std::string address = json_field<std::string>(window, "address").value_or("");
             WindowId id = parse_address(address).value_or(0);
@@ -196,7 +197,7 @@ std::optional<WindowId> WaylandBackend::find_window_by_title_prefix(std::string_
         if (compositor_ == "sway") {
             auto out = run_tool({"swaymsg", "-t", "get_tree"});
             if (!out) return std::nullopt;
-            Json tree = Json::parse(*out);
+            Json tree = parse_json_or_throw(*out);
             const Json* node = find_node(tree, [&](const Json& n) {
                 std::string name = json_field<std::string>(n, "name").value_or("");
                 return !name.empty() && name.starts_with(prefix);
@@ -217,7 +218,7 @@ std::optional<WindowId> WaylandBackend::find_window_by_title_prefix(std::string_
         if (compositor_ == "hyprland") {
             auto out = run_tool({"hyprctl", "clients", "-j"});
             if (!out) return std::nullopt;
-            Json clients = Json::parse(*out);
+            Json clients = parse_json_or_throw(*out);
             if (!clients.is_array()) return std::nullopt;
             for (const auto& client : clients) {
                 if (!client.is_object() || !json_field<std::string>(client, "title").value_or("").starts_with(prefix))

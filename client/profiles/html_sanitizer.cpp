@@ -21,6 +21,15 @@ constexpr std::array<std::string_view, 14> DROPPED_WITH_CONTENT{"script",   "sty
                                                                 "template", "noscript", "svg",      "math",    "title",
                                                                 "head",     "frame",    "frameset", "textarea"};
 
+// Markup longer than any biography or description is cut (at a character boundary) before it is
+// read.
+std::string_view cut_markup(std::string_view html) {
+    if (html.size() <= MAX_MARKUP_BYTES) return html;
+    std::size_t end = MAX_MARKUP_BYTES;
+    while (end > 0 && (static_cast<unsigned char>(html[end]) & 0xC0) == 0x80) --end;
+    return html.substr(0, end);
+}
+
 bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -48,60 +57,150 @@ struct Tag {
     std::size_t end = 0;                                          // one past the closing ">"
 };
 
-// The tag that starts at html[at] == '<', or none when no tag starts there.
-std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
+// Reads the tags of one text. A tag runs from "<" to the first ">" outside a quoted attribute
+// value; a "<" whose tag never ends is no tag. Reading is a walk through a few states, and the
+// reader remembers each (position, state) it has walked through: walking on from there gives the
+// same outcome every time, so a later "<" that reaches one of them stops at once. After a tag that
+// ends, reading goes on behind it and never looks at those places again; so the marks only ever
+// stop tags that would not have ended, and the whole text costs time in proportion to its length.
+class TagReader {
+public:
+    explicit TagReader(std::string_view html) : html_(html), walked_(html.size(), 0) {}
+
+    // The tag that starts at html[at] == '<', or none when no tag starts there.
+    std::optional<Tag> read(std::size_t at);
+
+private:
+    enum State : std::uint8_t {
+        BETWEEN = 1,       // between attributes
+        NAME = 2,          // in an attribute's name
+        AFTER_NAME = 4,    // blanks after a name: an "=" may still follow
+        BEFORE_VALUE = 8,  // after "="
+        SINGLE = 16,       // in a value quoted with '
+        DOUBLE = 32,       // in a value quoted with "
+        BARE = 64,         // in an unquoted value
+    };
+
+    std::string_view html_;
+    std::vector<std::uint8_t> walked_;  // per position, the states already walked through there
+};
+
+std::optional<Tag> TagReader::read(std::size_t at) {
+    const std::string_view html = html_;
+    const std::size_t n = html.size();
     std::size_t i = at + 1;
     Tag tag;
-    if (i < html.size() && html[i] == '/') {
+    if (i < n && html[i] == '/') {
         tag.closing = true;
         ++i;
     }
-    if (i >= html.size() || !((html[i] >= 'a' && html[i] <= 'z') || (html[i] >= 'A' && html[i] <= 'Z')))
-        return std::nullopt;
+    if (i >= n || !((html[i] >= 'a' && html[i] <= 'z') || (html[i] >= 'A' && html[i] <= 'Z'))) return std::nullopt;
     const std::size_t name_start = i;
-    while (i < html.size() && name_char(html[i])) ++i;
+    while (i < n && name_char(html[i])) ++i;
     tag.name = lowered(html.substr(name_start, i - name_start));
-    while (i < html.size()) {
-        while (i < html.size() && (html_space(html[i]) || html[i] == '/')) ++i;
-        if (i >= html.size()) break;
-        if (html[i] == '>') {
-            tag.end = i + 1;
-            return tag;
+    State state = BETWEEN;
+    std::size_t token = 0;  // where the attribute's name or value being read starts
+    std::string attribute;
+    auto add = [&](std::string_view value) {
+        tag.attributes.emplace_back(std::move(attribute), decode_character_references(value));
+        attribute.clear();
+    };
+    while (i < n) {
+        if (walked_[i] & state) return std::nullopt;
+        walked_[i] |= state;
+        const char c = html[i];
+        switch (state) {
+            case BETWEEN:
+                if (c == '>') {
+                    tag.end = i + 1;
+                    return tag;
+                }
+                if (!(html_space(c) || c == '/' || c == '=')) {
+                    token = i;
+                    state = NAME;
+                }
+                ++i;
+                break;
+            case NAME:
+                if (html_space(c) || c == '>' || c == '=' || c == '/') {
+                    attribute = lowered(html.substr(token, i - token));
+                    if (c == '=') {
+                        state = BEFORE_VALUE;
+                        ++i;
+                    } else if (html_space(c)) {
+                        state = AFTER_NAME;
+                        ++i;
+                    } else {
+                        add({});
+                        state = BETWEEN;  // reads the ">" or "/" again
+                    }
+                } else {
+                    ++i;
+                }
+                break;
+            case AFTER_NAME:
+                if (c == '=') {
+                    state = BEFORE_VALUE;
+                    ++i;
+                } else if (html_space(c)) {
+                    ++i;
+                } else {
+                    add({});  // an attribute without a value; this character starts what follows
+                    state = BETWEEN;
+                }
+                break;
+            case BEFORE_VALUE:
+                if (html_space(c)) {
+                    ++i;
+                } else if (c == '"' || c == '\'') {
+                    state = c == '"' ? DOUBLE : SINGLE;
+                    token = ++i;
+                } else {
+                    token = i;
+                    state = BARE;
+                }
+                break;
+            case SINGLE:
+            case DOUBLE:
+                if (c == (state == DOUBLE ? '"' : '\'')) {
+                    add(html.substr(token, i - token));
+                    state = BETWEEN;
+                }
+                ++i;
+                break;
+            case BARE:
+                if (html_space(c) || c == '>') {
+                    add(html.substr(token, i - token));
+                    state = BETWEEN;  // reads the blank or the ">" again
+                } else {
+                    ++i;
+                }
+                break;
         }
-        const std::size_t attr_start = i;
-        while (i < html.size() && !html_space(html[i]) && html[i] != '>' && html[i] != '=' && html[i] != '/') ++i;
-        std::string attr_name = lowered(html.substr(attr_start, i - attr_start));
-        if (attr_name.empty()) {
-            ++i;  // a stray "=" or quote
-            continue;
-        }
-        std::size_t j = i;
-        while (j < html.size() && html_space(html[j])) ++j;
-        std::string value;
-        if (j < html.size() && html[j] == '=') {
-            ++j;
-            while (j < html.size() && html_space(html[j])) ++j;
-            if (j < html.size() && (html[j] == '"' || html[j] == '\'')) {
-                const char quote = html[j];
-                const std::size_t close = html.find(quote, j + 1);
-                if (close == std::string_view::npos) return std::nullopt;  // never closed: no tag
-                value = std::string(html.substr(j + 1, close - j - 1));
-                i = close + 1;
-            } else {
-                const std::size_t value_start = j;
-                while (j < html.size() && !html_space(html[j]) && html[j] != '>') ++j;
-                value = std::string(html.substr(value_start, j - value_start));
-                i = j;
-            }
-        }
-        tag.attributes.emplace_back(std::move(attr_name), decode_character_references(value));
     }
     return std::nullopt;
 }
 
-// An address the view may open: http or https with something after the scheme. Blanks and
-// control characters, which browsers skip inside a scheme, are removed before the test.
+// Where the end tag of a dropped element ("</" and its name, in any letter case, not followed by
+// a name character) starts, at or after from; npos when there is none.
+std::size_t find_end_tag(std::string_view html, std::size_t from, std::string_view name) {
+    for (std::size_t open = html.find("</", from); open != std::string_view::npos; open = html.find("</", open + 1)) {
+        const std::size_t after = open + 2 + name.size();
+        if (after > html.size()) return std::string_view::npos;
+        bool same = true;
+        for (std::size_t k = 0; k < name.size() && same; ++k) same = ascii_lower(html[open + 2 + k]) == name[k];
+        if (same && (after == html.size() || !name_char(html[after]))) return open;
+    }
+    return std::string_view::npos;
+}
+
+// An address the view may open: http or https with something after the scheme, and no control
+// character anywhere. Blanks, which browsers skip inside a scheme, are removed before the test.
 bool web_address(std::string_view value) {
+    // A control character has no place in an address; some readers skip it, others stop at it.
+    for (char c : value) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') return false;
+    }
     std::string compact;
     for (char c : value) {
         if (static_cast<unsigned char>(c) > 0x20) compact += ascii_lower(c);
@@ -139,7 +238,9 @@ std::optional<std::string> named_reference(std::string_view name) {
 
 }  // namespace
 
-std::string sanitize_html(std::string_view html) {
+std::string sanitize_html(std::string_view markup) {
+    const std::string_view html = cut_markup(markup);
+    TagReader tags(html);
     std::string out;
     out.reserve(html.size());
     std::size_t i = 0;
@@ -160,7 +261,7 @@ std::string sanitize_html(std::string_view html) {
             i = end == std::string_view::npos ? html.size() : end + 1;
             continue;
         }
-        const std::optional<Tag> tag = read_tag(html, i);
+        const std::optional<Tag> tag = tags.read(i);
         if (!tag) {
             append_escaped_char(out, c);
             ++i;
@@ -169,17 +270,10 @@ std::string sanitize_html(std::string_view html) {
         i = tag->end;
         if (!tag->closing && listed(DROPPED_WITH_CONTENT, tag->name)) {
             // Everything up to the matching end tag goes; without one, the rest of the text.
-            const std::string lower_rest = lowered(html.substr(i));
-            const std::string closer = "</" + tag->name;
-            std::size_t end = lower_rest.find(closer);
-            while (end != std::string::npos) {
-                const std::size_t after = end + closer.size();
-                if (after >= lower_rest.size() || !name_char(lower_rest[after])) break;
-                end = lower_rest.find(closer, after);
-            }
-            if (end == std::string::npos) break;
-            const std::size_t gt = lower_rest.find('>', end);
-            i = gt == std::string::npos ? html.size() : i + gt + 1;
+            const std::size_t end = find_end_tag(html, i, tag->name);
+            if (end == std::string_view::npos) break;
+            const std::size_t gt = html.find('>', end);
+            i = gt == std::string_view::npos ? html.size() : gt + 1;
             continue;
         }
         if (!listed(KEPT_ELEMENTS, tag->name)) continue;
@@ -216,8 +310,10 @@ std::string decode_character_references(std::string_view text) {
             out += text[i++];
             continue;
         }
-        const std::size_t semi = text.find(';', i + 1);
-        if (semi == std::string_view::npos || semi - i > 12) {
+        // A reference is short: only the next twelve characters are searched for its end.
+        const std::size_t window = text.substr(i + 1, 12).find(';');
+        const std::size_t semi = window == std::string_view::npos ? window : i + 1 + window;
+        if (semi == std::string_view::npos) {
             out += text[i++];
             continue;
         }

@@ -4,15 +4,18 @@
 //
 // The sanitiser keeps only the elements p, br, b, i, em, strong, u, a, ul, ol, li, blockquote and
 // code, without any attribute except href on a, and only when that href is an http or https
-// address. Every other tag goes (its text stays), and so do comments, processing instructions and
+// address without a control character. Every other tag goes (its text stays), and so do comments, processing instructions and
 // the whole content of script, style and the other elements whose content is not text (iframe,
 // object, svg, template, ...). Text between tags is kept as written; a "<" or ">" that opens no tag
 // is written as its character reference, which shows the same.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quillane {
 
+// Markup past MAX_MARKUP_BYTES is left out (cut at a character boundary). Linear in the length.
+inline constexpr std::size_t MAX_MARKUP_BYTES = 128 * 1024;
 std::string sanitize_html(std::string_view html);
 
 // True when the text is empty or all white space.

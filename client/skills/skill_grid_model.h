@@ -122,6 +122,8 @@ struct SkillsComputeResult {
     std::vector<SkillTableRow> table;
     double total = 0.0;
     double profession_figure = 0.0;
+    // Without a skill list: the chat log's gains kept until one is loaded.
+    std::int64_t waiting_gains = 0;
 };
 
 struct ProfessionsComputeResult {

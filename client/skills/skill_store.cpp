@@ -205,6 +205,11 @@ std::vector<TopSkillEntry> SkillStore::get_top_gaining_skills(std::int64_t from_
     return out;
 }
 
+std::int64_t SkillStore::count_waiting_skill_gains() {
+    auto guard = lock();
+    return conn_->int_value("SELECT COUNT(*) FROM skill_gains_by_name").value_or(0);
+}
+
 std::optional<std::int64_t> SkillStore::get_last_scan_timestamp() {
     auto guard = lock();
     return conn_->int_value("SELECT MAX(CAST(strftime('%s', updated_at) AS INTEGER)) FROM local_skill_values");

@@ -50,6 +50,9 @@ public:
                                                            std::optional<std::int64_t> to_ts = std::nullopt);
     std::vector<TopSkillEntry> get_top_gaining_skills(std::int64_t from_ts,
                                                       std::optional<std::int64_t> to_ts = std::nullopt, int limit = 10);
+    // Gains read from the chat log while the skill list was not loaded: kept by skill name until
+    // the list gives them ids.
+    std::int64_t count_waiting_skill_gains();
     std::optional<std::int64_t> get_last_scan_timestamp();
     std::optional<std::int64_t> get_last_sync_timestamp();
 

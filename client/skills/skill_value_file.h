@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_parse.h"
+
 namespace quillane {
 
 enum class SkillFileFormat { csv, tsv, json };
@@ -54,8 +56,9 @@ using SkillFileProgress = std::function<void(std::size_t done, std::size_t total
 inline constexpr std::size_t SKILL_FILE_PROGRESS_STEP = 256 * 1024;
 
 // JSON nested deeper than this is refused ("nested too deeply"): no skill file has more than two
-// levels, and the recursive steps after parsing must not run out of stack on a crafted file.
-inline constexpr int SKILL_FILE_MAX_DEPTH = 512;
+// levels, and the recursive steps after parsing must not run out of stack on a crafted file. The
+// limit of every outside value; this reader counts levels itself, as it reads in slices.
+inline constexpr int SKILL_FILE_MAX_DEPTH = JSON_MAX_DEPTH;
 
 // Reads the file's text by the extension of its name. Values must be finite and 0 or more; one
 // that is not fails the whole file, an empty CSV or TSV value is skipped. Throws SkillFileError,

@@ -12,8 +12,10 @@
 
 #include "api/url_encoding.h"
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "pictures/outside_picture.h"
 #include "streaming/stream_resolver.h"
 
 namespace quillane {
@@ -36,7 +38,7 @@ std::optional<Json> fetch_json(HttpTransport& transport, const std::string& url,
     const HttpResponse reply = transport.send(request);
     if (status) *status = reply.status;
     if (reply.status >= 400) return std::nullopt;
-    return Json::parse(reply.body);
+    return parse_json_or_throw(reply.body);
 }
 
 std::string json_text(const Json& object, const char* key) {
@@ -114,8 +116,10 @@ bool valid_emote_id(std::string_view id, bool digits_only) {
 }
 
 bool store_emote_image(const std::string& bytes, const std::filesystem::path& path) {
-    const QImage decoded =
-        QImage::fromData(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // A picture declaring more than any emote is kept nowhere: the chat view would decode it again.
+    if (declared_picture_size(data) == PictureSize::TooLarge) return false;
+    const QImage decoded = decode_outside_picture(data);
     if (!decoded.isNull()) {
         const QImage image = scaled_to_emote_height(decoded);
         QByteArray png;

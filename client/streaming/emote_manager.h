@@ -29,7 +29,8 @@ bool valid_emote_id(std::string_view id, bool digits_only = false);
 // Decodes the picture, scales one taller than 22 px to 22 px (width the whole part of
 // width x 22 / height, at least 1), encodes PNG (an animation keeps its first frame) and writes it
 // to path under a temporary name in its folder first; bytes that do not decode are written as
-// they came. False when nothing could be written.
+// they came. A picture whose header declares more than an outside picture may have is not written.
+// False when nothing could be written.
 bool store_emote_image(const std::string& bytes, const std::filesystem::path& path);
 
 class EmoteManager : public std::enable_shared_from_this<EmoteManager> {

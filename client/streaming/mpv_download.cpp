@@ -12,6 +12,7 @@
 
 #include "api/url_encoding.h"
 #include "core/file_hash.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "platform/child_process.h"
 #include "streaming/playback_availability.h"
@@ -243,7 +244,8 @@ std::optional<std::filesystem::path> download_mpv_dll(const MpvDownloadProgress&
     }
     try {
         std::filesystem::create_directories(setup.bin_dir);
-        const Json release = Json::parse(fetch_text(setup.releases_api, setup.record_timeout, RECORD_MAX_BYTES));
+        const Json release =
+            parse_json_or_throw(fetch_text(setup.releases_api, setup.record_timeout, RECORD_MAX_BYTES));
         const auto asset = pick_mpv_asset(release);
         if (!asset) {
             download_log().warning("No matching mpv-dev asset found in latest release");

@@ -134,9 +134,11 @@ std::optional<std::filesystem::path> find_on_search_path(const std::string& name
     while (true) {
         const auto end = rest.find(separator);
         const std::string_view folder = rest.substr(0, end);
-        // An empty entry would mean the working folder: never searched.
-        if (!folder.empty()) {
-            std::filesystem::path candidate = std::filesystem::path(std::string(folder)) / name;
+        // An entry that is not absolute ("", ".", "bin") names a folder under the working folder,
+        // which may be anyone's: never searched.
+        const std::filesystem::path entry(std::string{folder});
+        if (entry.is_absolute()) {
+            std::filesystem::path candidate = entry / name;
             std::error_code code;
             if (std::filesystem::is_regular_file(candidate, code)) {
 #ifdef _WIN32

@@ -52,7 +52,8 @@ bool _try_import_mpv(const std::filesystem::path& library = {});
 // The resolver program found at the first question, if any.
 std::optional<std::filesystem::path> resolver_program();
 
-// The first executable file named name in a search path ("a:b", ";" on Windows); none when none.
+// The first executable file named name in the absolute folders of a search path ("a:b", ";" on
+// Windows); entries that are not absolute are skipped. None when none.
 std::optional<std::filesystem::path> find_on_search_path(const std::string& name, const std::string& search_path,
                                                          bool windows = false);
 

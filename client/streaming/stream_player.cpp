@@ -126,6 +126,12 @@ void StreamPlayer::on_resolved(const std::string& channel, const std::string& ur
 void StreamPlayer::deferred_start() {
     if (pending_url_.empty() || channel_.empty()) return;
     const std::string url = std::exchange(pending_url_, {});
+    if (!is_stream_web_address(url)) {
+        // Whatever the resolver answered, libmpv opens nothing but a web address.
+        player_log().warning("Stream address refused: not an http or https address");
+        emit stream_error("Stream address not supported");
+        return;
+    }
     if (!instance_ && !make_instance()) return;
     try {
         const char* args[] = {"loadfile", url.c_str(), nullptr};

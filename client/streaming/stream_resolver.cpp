@@ -1,8 +1,7 @@
 #include "streaming/stream_resolver.h"
 
-#include <regex>
-
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "platform/child_process.h"
 #include "streaming/playback_availability.h"
 
@@ -18,10 +17,31 @@ bool is_valid_channel_name(std::string_view name) {
 
 std::string channel_page_url(const std::string& channel) { return std::string(TWITCH_WEB_BASE) + "/" + channel; }
 
+bool is_stream_web_address(std::string_view url) {
+    std::string scheme;
+    for (char c : url.substr(0, 8)) scheme += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (scheme.starts_with("http://")) return url.size() > 7;
+    return scheme.starts_with("https://") && url.size() > 8;
+}
+
+namespace {
+
+// The name without its frame rate ("720p60" gives "720p"), or "" when it has none.
+std::string name_without_rate(const std::string& name) {
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits == 0 || digits + 1 >= name.size() || name[digits] != 'p') return {};
+    for (std::size_t i = digits + 1; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return {};
+    return name.substr(0, digits + 1);
+}
+
+}  // namespace
+
 StreamAddresses parse_streamlink_json(std::string_view text) {
     Json answer;
     try {
-        answer = Json::parse(text);
+        answer = parse_json_or_throw(text);
     } catch (const std::exception&) {
         throw StreamResolveError("The stream resolver gave an unreadable answer");
     }
@@ -38,17 +58,16 @@ StreamAddresses parse_streamlink_json(std::string_view text) {
     for (const auto& [name, stream] : list->items()) {
         if (!stream.is_object()) continue;
         auto url = stream.find("url");
-        if (url == stream.end() || !url->is_string() || url->get<std::string>().empty()) continue;
+        // Only a web address reaches the player: it would open any other kind (a file, a device).
+        if (url == stream.end() || !url->is_string() || !is_stream_web_address(url->get_ref<const std::string&>()))
+            continue;
         streams[name] = url->get<std::string>();
     }
     // "720p60" answers to "720p" unless a stream of that name is offered.
-    static const std::regex with_rate("^([0-9]+p)[0-9]+$");
     StreamAddresses aliases;
     for (const auto& [name, url] : streams) {
-        std::smatch match;
-        if (std::regex_match(name, match, with_rate) && !streams.contains(match[1].str()) &&
-            !aliases.contains(match[1].str()))
-            aliases[match[1].str()] = url;
+        const std::string alias = name_without_rate(name);
+        if (!alias.empty() && !streams.contains(alias) && !aliases.contains(alias)) aliases[alias] = url;
     }
     streams.merge(aliases);
     return streams;

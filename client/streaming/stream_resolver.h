@@ -50,8 +50,12 @@ private:
     std::chrono::milliseconds limit_;
 };
 
-// streamlink's JSON answer read: the streams, empty for "no playable streams"; throws
-// StreamResolveError for any other error it names or an answer that cannot be read.
+// An http or https address (the scheme in any letter case) with something after the scheme: the
+// only kind of address the player is given, since libmpv would open a file or a device as well.
+bool is_stream_web_address(std::string_view url);
+
+// streamlink's JSON answer read: the streams (those with a web address), empty for "no playable
+// streams"; throws StreamResolveError for any other error it names or an answer that cannot be read.
 StreamAddresses parse_streamlink_json(std::string_view text);
 
 // streamlink where the probe found it; null when it is not installed.

@@ -7,6 +7,7 @@
 #include "api/url_encoding.h"
 #include "core/build_info.h"
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 
 namespace quillane {
@@ -24,7 +25,7 @@ StreamingHosts streaming_hosts_from(const std::string& json_text) {
     StreamingHosts hosts;
     Json given;
     try {
-        given = Json::parse(json_text);
+        given = parse_json_or_throw(json_text);
     } catch (const std::exception&) {
         return hosts;
     }

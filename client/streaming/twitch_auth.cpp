@@ -10,10 +10,12 @@
 
 #include "api/url_encoding.h"
 #include "auth/credential_store.h"
+#include "auth/loopback_socket.h"
 #include "auth/pkce.h"
 #include "auth/system_browser.h"
 #include "core/config.h"
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "streaming/streaming_http.h"
@@ -136,10 +138,7 @@ std::optional<std::string> twitch_login(const std::string& client_id, const Twit
     server.set_keep_alive_max_count(1);
     server.set_read_timeout(10, 0);
     // The port is ours alone: no second listener may share it.
-    server.set_socket_options([](auto sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
-    });
+    server.set_socket_options([](socket_t sock) { apply_loopback_socket_options(sock); });
     server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/favicon.ico") {
             response.status = 404;
@@ -235,7 +234,7 @@ TwitchUserInfo fetch_twitch_user_info(const std::string& token, const std::strin
     try {
         const HttpResponse users = helix_get(transport, helix_host + "/helix/users", token, client_id);
         if (users.status >= 400) return info;
-        const Json reply = Json::parse(users.body);
+        const Json reply = parse_json_or_throw(users.body);
         info.display_name = first_text(reply, "display_name");
         info.login = first_text(reply, "login");
         const std::string id = first_text(reply, "id");
@@ -243,7 +242,7 @@ TwitchUserInfo fetch_twitch_user_info(const std::string& token, const std::strin
         const HttpResponse color =
             helix_get(transport, helix_host + "/helix/chat/color?user_id=" + percent_encode(id), token, client_id);
         if (color.status >= 400) return info;
-        info.color = first_text(Json::parse(color.body), "color");
+        info.color = first_text(parse_json_or_throw(color.body), "color");
     } catch (const std::exception& error) {
         auth_log().debug("Failed to fetch Twitch user info: {}", error.what());
     }

@@ -6,6 +6,7 @@
 #include <QWebSocket>
 
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "streaming/stream_resolver.h"
@@ -274,7 +275,7 @@ bool has_websockets() { return true; }
 
 std::vector<StreamChatMessage> read_recent_messages(std::string_view body_text) {
     std::vector<StreamChatMessage> messages;
-    const Json body = Json::parse(body_text);
+    const Json body = parse_json_or_throw(body_text);
     if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return messages;
     for (const Json& line : body["messages"]) {
         if (!line.is_string()) continue;

@@ -229,7 +229,7 @@ AttemptEstimate calculate_craft_attempts(const Json& blueprint, std::int64_t qua
     const double variance = successes * (1 - sr) / (sr * sr);
     const double z = get_z_score(certainty.value_or(DEFAULT_CERTAINTY));
     estimate.estimatedAttempts =
-        static_cast<std::int64_t>(std::ceil(std::max(successes, mean + z * std::sqrt(variance))));
+        detail::saturated_count(std::ceil(std::max(successes, mean + z * std::sqrt(variance))));
     return estimate;
 }
 
@@ -312,14 +312,15 @@ std::map<std::string, double> simulate_refund_rates(const std::vector<RefundRow>
         return fractions;
     }
 
-    // Wraps to 32 bits after every step; the terms are whole numbers well inside 64 bits.
+    // Wraps to 32 bits after every step; each term is first taken to 32 bits, so the sums stay
+    // well inside 64 bits whatever the amounts and values are.
     auto wrap = [](std::int64_t value) { return static_cast<std::uint32_t>(value); };
+    auto term = [&wrap](double value) { return static_cast<std::int64_t>(wrap(detail::saturated_count(value))); };
     std::uint32_t seed = wrap(static_cast<std::int64_t>(valid.size()) * 7919);
     for (const RefundRow* row : valid)
-        seed = wrap(static_cast<std::int64_t>(seed) * 31 + static_cast<std::int64_t>(std::trunc(row->unitTT * 10000)) +
-                    static_cast<std::int64_t>(row->amount));
-    seed = wrap(static_cast<std::int64_t>(seed) * 31 + static_cast<std::int64_t>(std::trunc(roll_chance)) +
-                static_cast<std::int64_t>(std::nearbyint(condition_multiplier * 10000)));
+        seed = wrap(static_cast<std::int64_t>(seed) * 31 + term(row->unitTT * 10000) + term(row->amount));
+    seed = wrap(static_cast<std::int64_t>(seed) * 31 + term(roll_chance) +
+                term(std::nearbyint(condition_multiplier * 10000)));
     SeededRandom random(seed);
 
     const HotspotBreakdown& b = get_hotspot_breakdown();

@@ -22,9 +22,10 @@ using detail::text;
 
 namespace {
 
+// An id or count from a record: a number (a fraction cut toward zero) or its decimal text; none
+// when no whole number holds it.
 std::optional<std::int64_t> id_of(const Json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number()) return static_cast<std::int64_t>(value.get<double>());
+    if (value.is_number()) return json_whole<std::int64_t>(value, Fraction::Truncate);
     if (value.is_string()) {
         const std::string& s = value.get_ref<const std::string&>();
         std::int64_t id = 0;
@@ -124,7 +125,7 @@ Figures node_figures(const Json& blueprint, std::int64_t quantity, std::optional
             row["item"] = item;
             row["amountPerAttempt"] = per_attempt;
             row["totalAmount"] = total_amount;
-            row["adjustedAmount"] = static_cast<std::int64_t>(std::ceil(total_amount * multiplier));
+            row["adjustedAmount"] = detail::saturated_count(std::ceil(total_amount * multiplier));
             row["multiplier"] = multiplier;
             row["refundFraction"] = refund;
             row["hasCraftableBlueprint"] = has_craftable;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/store/sqlite_connection.h"
 
 namespace quillane {
@@ -36,7 +37,7 @@ Json stored_location(const Json& entry) {
 Json decoded_location(const std::optional<std::string>& text) {
     if (!text || text->empty()) return nullptr;
     try {
-        return Json::parse(*text);
+        return parse_json_or_throw(*text);
     } catch (const Json::exception&) {
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/json_parse.h"
 #include "updater/update_manifest.h"
 
 extern char** environ;
@@ -181,7 +182,7 @@ std::vector<std::string> read_removals(const std::filesystem::path& staging) {
     try {
         std::ifstream in(staging / "_removals.json", std::ios::binary);
         if (!in) return removals;
-        Json list = Json::parse(in);
+        Json list = parse_json_or_throw(in);
         if (!list.is_array()) return removals;
         for (const auto& entry : list) {
             if (entry.is_string() && is_usable_path(entry.get<std::string>()))

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/build_info.h"
+#include "core/json_parse.h"
 
 namespace quillane {
 
@@ -47,7 +48,7 @@ Json load_bundled_changelog() {
     try {
         std::ifstream in(resource_dir() / "data" / "changelog.json", std::ios::binary);
         if (!in) return Json::array();
-        Json list = Json::parse(in);
+        Json list = parse_json_or_throw(in);
         return list.is_array() ? list : Json::array();
     } catch (...) {
         return Json::array();

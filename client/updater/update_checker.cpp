@@ -12,6 +12,7 @@
 #include "api/http_transport.h"
 #include "api/url_encoding.h"
 #include "core/config.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "updater/apply_script.h"
@@ -215,7 +216,7 @@ std::shared_ptr<const Json> UpdateChecker::fetch_remote_manifest() {
         request.retry = false;
         HttpResponse response = http_->send(request);
         if (!response.ok()) throw std::runtime_error(fmt::format("HTTP {}", response.status));
-        auto manifest = std::make_shared<Json>(Json::parse(response.body));
+        auto manifest = std::make_shared<Json>(parse_json_or_throw(response.body));
         // A path that could leave the install folder makes the whole manifest unusable.
         if (!manifest_paths_usable(*manifest)) throw std::runtime_error("the manifest holds an unusable file path");
         std::lock_guard lock(state_mutex_);
@@ -262,7 +263,7 @@ UpdateChecker::CheckResult UpdateChecker::check() {
         request.retry = false;
         HttpResponse response = http_->send(request);
         if (!response.ok()) throw std::runtime_error(fmt::format("HTTP {}", response.status));
-        Json list = Json::parse(response.body);
+        Json list = parse_json_or_throw(response.body);
         if (list.is_array()) changelog = std::move(list);
     } catch (const std::exception& e) {
         update_checker_log().warning("Failed to fetch remote changelog: {}", e.what());

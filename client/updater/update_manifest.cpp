@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/json_parse.h"
 #include "core/logging.h"
+#include "core/text_format.h"
 
 namespace quillane {
 namespace {
@@ -84,7 +86,8 @@ bool manifest_paths_usable(const Json& manifest) {
     for (const auto& [path, entry] : manifest["files"].items()) {
         if (!is_usable_path(path)) return false;
         if (!checked_size_of(entry)) {
-            update_manifest_log().warning("Manifest entry {} has an impossible size {}", path, entry["size"].dump());
+            update_manifest_log().warning("Manifest entry {} has an impossible size {}", excerpt(path),
+                                          json_excerpt(entry["size"]));
             return false;
         }
     }
@@ -95,7 +98,7 @@ std::optional<Json> load_manifest(const std::filesystem::path& path) {
     try {
         std::ifstream in(path, std::ios::binary);
         if (!in) throw std::runtime_error("cannot open the file");
-        Json manifest = Json::parse(in);
+        Json manifest = parse_json_or_throw(in);
         if (!manifest.is_object()) throw std::runtime_error("not a JSON object");
         return manifest;
     } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include "api/cache_db.h"
+#include "api/data_client.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -133,6 +135,29 @@ TEST(CacheDB, UnopenableFileRaises) {
     EXPECT_THROW(CacheDB(dir.path() / "blocker" / "cache.db"), CacheError);
     testing::write_file(dir.path() / "garbage.db", std::string(8192, 'g'));
     EXPECT_THROW(CacheDB(dir.path() / "garbage.db"), CacheError);
+}
+
+TEST(CacheDB, RefusesLargeEntriesAndSkipsUnreadableOnes) {
+    testing::TempDir dir;
+    ManualClock clock;
+    const std::string file = (dir.path() / "cache.db").string();
+    CacheDB cache(file, clock.fn(), false, 1000);
+    cache.put("/small", Json::array({"kept"}));
+    EXPECT_THROW(cache.put("/small", Json::array({std::string(600, 'a'), std::string(600, 'b')})), CacheError);
+    EXPECT_EQ(cache.get_stale("/small"), Json::array({"kept"}));  // the stored copy stays
+    EXPECT_THROW(cache.put("/one", Json(std::string(1001, 'c')), false), CacheError);
+    EXPECT_FALSE(cache.get_stale("/one"));
+    EXPECT_EQ(CacheDB::MAX_ENTRY_BYTES, DataClient::MAX_REPLY_BYTES);
+
+    // A row nested deeper than any reply the store takes (a damaged or edited file) reads as absent.
+    cache.put("/deep", Json::array({1, 2}));
+    query(file, "UPDATE cache_items SET data = '" + std::string(600, '[') + std::string(600, ']') +
+                    "' WHERE endpoint = '/deep' AND data = '2'");
+    testing::LogCapture log;
+    EXPECT_FALSE(cache.get("/deep", 1800));
+    EXPECT_FALSE(cache.get_stale("/deep"));
+    EXPECT_EQ(log.count("Cached reply of /deep in " + file + " is unreadable (nested deeper than 512 levels)"), 2u);
+    EXPECT_EQ(cache.get("/small", 1800), Json::array({"kept"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "api/gzip.h"
 #include "api/http_transport.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
@@ -210,6 +211,81 @@ TEST(HttpTransport, SendsUserAgentBodyAndHeadersAndReadsReason) {
     EXPECT_EQ(recorded.header("User-Agent"), "QuillaneClient/test");
     EXPECT_EQ(recorded.header("X-One"), "1");
     EXPECT_EQ(recorded.body, "payload");
+}
+
+TEST(HttpTransport, ARepliesBodyPastTheCapFailsTheCallOnce) {
+    constexpr std::size_t CAP = 65536;
+    FakeService service;
+    const std::string at_cap(CAP, 'a');
+    const std::string past_cap(CAP + 1, 'a');
+    service.reply("GET", "/at-cap", 200, at_cap);
+    service.reply("GET", "/past-cap", 200, past_cap);
+    service.reply("GET", "/error-past-cap", 400, past_cap);
+    // Small on the wire, past the cap once unpacked.
+    service.reply("GET", "/packed-past-cap", 200, gzip_compress(past_cap), {{"Content-Encoding", "gzip"}});
+    // A reply without end, in chunks of no announced length: only the count of bytes read stops it.
+    service.on("GET", "/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(16384, ' ');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    struct Case {
+        const char* path;
+        bool streamed;
+        bool packed;
+    };
+    const Case cases[] = {
+        {"/past-cap", false, false},
+        {"/error-past-cap", false, false},
+        // An error's body is kept, also where a 2xx body would go to the body callback.
+        {"/error-past-cap", true, false},
+        {"/packed-past-cap", false, true},
+        {"/endless", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::chrono::milliseconds> waits;
+        std::atomic<int> attempts{0};
+        HttpTransport transport(TransportOptions{
+            .wait = [&](std::chrono::milliseconds d) { waits.push_back(d); },
+            .on_send = [&](const HttpRequest&) { ++attempts; },
+            .max_reply_bytes = CAP,
+        });
+        HttpRequest request = request_for("GET", service.base_url() + c.path);
+        std::size_t handed_over = 0;
+        if (c.streamed)
+            request.on_body = [&](std::string_view piece) {
+                handed_over += piece.size();
+                return true;
+            };
+        if (c.packed) request.headers = {{"Accept-Encoding", "gzip"}};
+        try {
+            transport.send(request);
+            ADD_FAILURE() << "the call gave a reply";
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.kind(), TransportError::Kind::TooLarge);
+            EXPECT_EQ(std::string(e.what()),
+                      "GET " + service.base_url() + c.path + ": the reply is larger than 65536 bytes");
+        }
+        // Never repeated: the same reply would come again.
+        EXPECT_EQ(attempts.load(), 1);
+        EXPECT_TRUE(waits.empty());
+        EXPECT_EQ(handed_over, 0u);
+    }
+    // A body of exactly the cap is a reply like any other, and the pieces of a body callback are
+    // its receiver's to bound (an update's file may be larger than any reply).
+    HttpTransport transport(TransportOptions{.max_reply_bytes = CAP});
+    EXPECT_EQ(transport.send(request_for("GET", service.base_url() + "/at-cap")).body, at_cap);
+    HttpRequest streamed = request_for("GET", service.base_url() + "/past-cap");
+    std::string handed_over;
+    streamed.on_body = [&](std::string_view piece) {
+        handed_over += piece;
+        return true;
+    };
+    EXPECT_EQ(transport.send(streamed).status, 200);
+    EXPECT_EQ(handed_over, past_cap);
+    EXPECT_EQ(MAX_REPLY_BYTES, std::size_t{64} << 20);
 }
 
 TEST(HttpTransport, CloseFailsLaterCalls) {

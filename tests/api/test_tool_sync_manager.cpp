@@ -14,6 +14,7 @@
 
 #include "api/tool_sync_manager.h"
 #include "core/json_field.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 
@@ -326,10 +327,14 @@ TEST_F(ToolSyncTest, WhatCouldNotBePushedAtTheEndIsPushedAtTheNextStart) {
 
 TEST_F(ToolSyncTest, BadCacheFilesReadAsEmptyAndAFailedWriteIsReported) {
     std::filesystem::create_directories(cache().parent_path());
-    for (const char* content : {"[{", "{\"id\": \"a\"}"}) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    for (const std::string& content : {std::string("[{"), std::string("{\"id\": \"a\"}"), deep}) {
         testing::write_file(cache(), content);
+        testing::LogCapture log;
         auto sync = manager();
-        EXPECT_EQ(sync->load_local(), Json::array()) << content;
+        EXPECT_EQ(sync->load_local(), Json::array()) << content.substr(0, 20);
+        // A file that is no JSON, or nested past any real record, is named in one warning.
+        EXPECT_EQ(log.count("Could not read " + cache().string()), content == "[{" || content == deep ? 1u : 0u);
     }
     std::filesystem::remove(cache());
     std::filesystem::create_directories(cache());  // a folder where the file should be

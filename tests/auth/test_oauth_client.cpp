@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "auth/auth_events.h"
+#include "auth/login_callback_server.h"
+#include "auth/loopback_socket.h"
 #include "auth/memory_credential_store.h"
 #include "auth/oauth_client.h"
 #include "auth/pkce.h"
@@ -262,6 +264,32 @@ TEST(OAuthLogin, BusyPortFailsWithoutOpeningTheBrowser) {
     EXPECT_EQ(result.error, fmt::format("Cannot start login server on port {}", h.port));
     EXPECT_FALSE(opened);
     ::close(squatter);
+}
+
+TEST(LoopbackSocket, OptionsPerPlatform) {
+    using Option = LoopbackSocketOption;
+    const struct {
+        SocketPlatform platform;
+        std::vector<Option> options;
+    } cases[] = {
+        // Windows: exclusive use alone; SO_REUSEADDR there would let another program take the port.
+        {SocketPlatform::Windows, {Option::Exclusive}},
+        // POSIX: SO_REUSEADDR alone, which never lets a second listener in; no SO_REUSEPORT.
+        {SocketPlatform::Posix, {Option::ReuseAfterClose}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(loopback_socket_options(c.platform), c.options);
+    EXPECT_EQ(this_socket_platform(), SocketPlatform::Posix);
+}
+
+TEST(LoopbackSocket, WhileTheCallbackServerListensNoOtherProgramBindsItsPort) {
+    const int port = testing::free_loopback_port();
+    LoginCallbackServer server;
+    std::string error;
+    ASSERT_TRUE(server.bind(port, &error)) << error;
+    EXPECT_FALSE(testing::another_listener_binds(port));
+    // A wait that has run out closes the server, and the port is free again.
+    EXPECT_FALSE(server.wait(std::chrono::steady_clock::now()).code);
+    EXPECT_TRUE(testing::another_listener_binds(port));
 }
 
 // Without a browser the whole address, state included, goes to the console and only there: the

@@ -22,6 +22,16 @@ volatile int g_after_fault = 0;
     g_after_fault = 1;  // keeps this frame on the stack (no tail call)
 }
 
+volatile int g_overflow_limit = 1 << 30;
+
+// Deep enough to run out of any thread's stack; each frame keeps a buffer the compiler cannot drop.
+[[gnu::noinline]] int probe_overflow_here(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= g_overflow_limit) return frame[0];
+    return probe_overflow_here(depth + 1) + frame[0];
+}
+
 [[gnu::noinline]] void probe_throw_here() { throw std::runtime_error("probe failure for ann@example.org"); }
 
 }  // namespace
@@ -38,6 +48,11 @@ int main(int argc, char** argv) {
         std::thread worker = start_thread("probe-worker", [] { probe_throw_here(); });
         worker.join();
         get_logger("Probe").info("Still running");
+        return 0;
+    }
+    if (mode == "thread-overflow") {
+        std::thread worker = start_thread("probe-overflow", [] { g_after_fault = probe_overflow_here(0); });
+        worker.join();
         return 0;
     }
     if (mode == "fault") {

@@ -116,5 +116,26 @@ TEST(CrashHooks, AFatalSignalAppendsTheStacksOfEveryThreadToTheFaultLog) {
     EXPECT_NE(text.find("  at ", idle), std::string::npos) << text;
 }
 
+TEST(CrashHooks, AThreadThatOverflowsItsStackLeavesItsNameInTheFaultLogForItsUserOnly) {
+    TempDir dir;
+    ProbeRun run = run_probe(dir, "thread-overflow");
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+    const auto folder = dir.path() / ".quillane";
+    std::string text = read_file(folder / "client.fault.log");
+    EXPECT_TRUE(text.starts_with("Fatal signal SIGSEGV (11)\n")) << text;
+    auto current = text.find("Current thread 'probe-overflow':");
+    ASSERT_NE(current, std::string::npos) << text;
+    EXPECT_NE(text.find("probe_overflow_here", current), std::string::npos) << text;
+    EXPECT_NE(text.find("Thread 'MainThread':", current), std::string::npos) << text;
+
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const char* name : {"client.log", "client.fault.log"})
+        EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+}
+
 }  // namespace
 }  // namespace quillane

@@ -6,6 +6,7 @@
 
 #include "core/crash_handler.h"
 #include "core/crash_report.h"
+#include "core/log_scrub.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -77,6 +78,19 @@ TEST(CrashReport, ScrubsTokensAddressesAndCodesFromMessageAndLogLines) {
     for (const char* secret : {"ann@example.com", "rt-9", "c0de", "st4te", "tok3n"})
         EXPECT_EQ(report.find(secret), std::string::npos) << secret << " in\n" << report;
     EXPECT_NE(report.find("Message: refresh failed for ***: {\"refresh_token\": \"***\"}"), std::string::npos);
+}
+
+TEST(CrashReport, ALongMessageOrLogLineIsCutWithItsSecretMasked) {
+    const std::string token(std::size_t{1} << 20, 't');
+    CrashInfo info =
+        describe_exception(std::make_exception_ptr(std::runtime_error("reply {\"access_token\": \"" + token + "\"}")));
+    auto environment = fixed_environment();
+    environment.recent_logs = {"[Quillane.Api] code=" + token};
+    const std::string report = format_crash_report(info, environment);
+    EXPECT_LT(report.size(), 3 * MAX_LOGGED_TEXT_BYTES);
+    EXPECT_EQ(report.find("ttt"), std::string::npos);
+    EXPECT_NE(report.find("Message: reply {\"access_token\": \"*** [\xE2\x80\xA6]\n"), std::string::npos);
+    EXPECT_NE(report.find("  [Quillane.Api] code=*** [\xE2\x80\xA6]"), std::string::npos);
 }
 
 TEST(CrashReport, HidesTheHomeFolderInBothSlashForms) {

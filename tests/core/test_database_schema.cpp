@@ -70,6 +70,15 @@ TEST_F(SchemaTest, FreshFileMatchesTheGoldenDump) {
     EXPECT_EQ(tables[0]["n"], 33);
 }
 
+// A file that holds anything already is brought up to date column by column; a new one is made
+// with every column at once. Both must end in one layout.
+TEST_F(SchemaTest, AnExistingFileReachesTheLayoutOfANewOne) {
+    testing::build_file_from_script(path, "CREATE TABLE kept_aside (x INTEGER);");
+    Database db(path);
+    db.execute("DROP TABLE kept_aside");
+    EXPECT_EQ(testing::schema_dump(db), fixture("fresh_schema.txt"));
+}
+
 TEST_F(SchemaTest, ReopeningACurrentFileChangesNothing) {
     std::string schema, data;
     {

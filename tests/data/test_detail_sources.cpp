@@ -1,6 +1,11 @@
 // The Acquisition and Usage tabs' sections and the description's waypoint links.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "data/detail_sources.h"
 
 namespace quillane::wiki {
@@ -13,7 +18,86 @@ std::vector<std::string> labels(const std::vector<SourceSection>& sections) {
     return out;
 }
 
+// The spans and their labels as the regular expressions they were first found with (recursive, so
+// only for short texts): the links are built as waypoint_links builds them.
+std::string reference_waypoint_links(const std::string& text, std::string_view accent) {
+    static const std::regex span(R"re(<span\b([^>]*?)\bdata-waypoint="([^"]*)"([^>]*)>([\s\S]*?)</span\s*>)re",
+                                 std::regex::icase);
+    static const std::regex label_attribute(R"re(\bdata-label="([^"]*)")re", std::regex::icase);
+    std::string out;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.cbegin(), text.cend(), span), end; it != end; ++it) {
+        const std::smatch& match = *it;
+        out.append(last, match[0].first);
+        last = match[0].second;
+        // Each link as the function under test makes it from the same waypoint and label.
+        const std::string attributes = match[1].str() + " " + match[3].str();
+        std::string label;
+        bool labelled = true;
+        if (std::smatch found; std::regex_search(attributes, found, label_attribute)) label = found[1].str();
+        else if (match[4].length() > 0) label = match[4].str();
+        else labelled = false;
+        const std::string alone = waypoint_links(
+            "<span data-waypoint=\"" + match[2].str() + "\">" + (labelled ? "L" : "") + "</span>", accent);
+        out += labelled ? alone.substr(0, alone.size() - 5) + label + "</a>" : alone;
+    }
+    out.append(last, text.cend());
+    return out;
+}
+
 }  // namespace
+
+TEST(DetailSources, WaypointLinksFindTheSpansTheFirstPatternsFoundOnRandomMarkup) {
+    const std::vector<std::string> pieces{"<span",
+                                          "<SPAN ",
+                                          " ",
+                                          ">",
+                                          "</span>",
+                                          "</span",
+                                          "</SPAN \n>",
+                                          "data-waypoint=\"",
+                                          "\"",
+                                          "x",
+                                          "data-label=\"",
+                                          "-",
+                                          "a",
+                                          "\n",
+                                          "<b>",
+                                          "_data-waypoint=\"",
+                                          "<spanx ",
+                                          "'",
+                                          "=",
+                                          "<span data-waypoint=\"",
+                                          "\">",
+                                          " data-label=\"l\""};
+    std::mt19937 random(209);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 20);
+    int linked = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string html;
+        for (int k = length(random); k > 0; --k) html += pieces[piece(random)];
+        const std::string out = waypoint_links(html, "#0cf");
+        ASSERT_EQ(out, reference_waypoint_links(html, "#0cf")) << html;
+        linked += out != html;
+    }
+    EXPECT_GT(linked, 1000);  // the pieces make spans often enough to matter
+}
+
+TEST(DetailSources, WaypointLinksFinishOnLongDescriptions) {
+    for (std::size_t size : {std::size_t{100} << 10, std::size_t{1} << 20}) {
+        const std::string content(size, 'c');
+        const std::string one =
+            waypoint_links("<span data-waypoint=\"[Calypso, 1, 2, 3, X]\">" + content + "</span>", "#0cf");
+        EXPECT_TRUE(one.ends_with(content + "</a>"));
+        for (const std::string& repeated : {std::string("<span "), std::string("<span data-waypoint=\"x\" "),
+                                            std::string("<span data-waypoint=\"x\">y</spa"), std::string("<span>")}) {
+            std::string html;
+            while (html.size() < size) html += repeated;
+            EXPECT_EQ(waypoint_links(html, "#0cf"), html) << repeated;
+        }
+    }
+}
 
 TEST(DetailSources, AcquisitionSectionsKeepTheirOrderAndInfoTexts) {
     const Json record = Json::parse(R"json({

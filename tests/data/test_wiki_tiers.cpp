@@ -79,6 +79,28 @@ TEST(WikiTiers, RecordsThatCannotBeScaledComeBackUnchanged) {
     Json tier_eleven = worked_example();
     tier_eleven[0]["Properties"]["Tier"] = 11;
     EXPECT_EQ(extrapolate_tiers(tier_eleven, "Weapon"), tier_eleven);
+
+    // Amounts no count holds: the given tiers, not counts of garbage.
+    const struct {
+        const char* what;
+        std::size_t entry;
+        const char* field;
+        Json value;
+    } beyond[] = {
+        {"a blazar amount of 1e25", 2, "Amount", 1e25},
+        {"a component amount of 1e19, made 1.4e19 at tier 2", 0, "Amount", 1e19},
+        {"an ingot amount of 1e300", 3, "Amount", 1e300},
+        {"an ingot TT of 1e308", 3, "MaxTT", 1e308},
+        {"a tier number of 1e20", 0, "Tier", 1e20},
+    };
+    for (const auto& c : beyond) {
+        Json huge = worked_example();
+        if (std::string(c.field) == "Tier") huge[0]["Properties"]["Tier"] = c.value;
+        else if (std::string(c.field) == "MaxTT")
+            huge[0]["Materials"][c.entry]["Material"]["Properties"]["Economy"]["MaxTT"] = c.value;
+        else huge[0]["Materials"][c.entry][c.field] = c.value;
+        EXPECT_EQ(extrapolate_tiers(huge, "Weapon"), huge) << c.what;
+    }
 }
 
 TEST(WikiTiers, WithoutABlazarEntryAtTierTwoEveryMadeAmountIsZero) {

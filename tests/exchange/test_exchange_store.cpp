@@ -573,12 +573,17 @@ TEST_F(StoreTest, OwnOrdersGainTheirItemsWhenTheItemListArrives) {
 TEST_F(StoreTest, MutationsReportTheServicesAnswerOrWhatWentWrongAndAreSentOnce) {
     const Json draft = Json::parse(R"({"type": "SELL", "item_id": 7, "markup": 104, "quantity": 10,
                                        "planet": null, "details": null, "_slim": {"n": "kept here"}})");
+    // The service's words are quoted as an excerpt; a value nested past any real reply is no text.
+    const std::string long_error = std::string(200, 'e') + "… (1,000,000 characters)";
+    const std::string deep_value = std::string(100'000, '[') + std::string(100'000, ']');
     const struct {
         int status;
         std::string body;
         const char* message;
     } failures[] = {
         {400, testing::exchange_data_text("error_400.json"), "Markup must be at least 100%"},
+        {400, R"({"error": ")" + std::string(1'000'000, 'e') + R"("})", long_error.c_str()},
+        {400, R"({"error": )" + deep_value + "}", "HTTP 400: Bad Request"},
         {400, "not json", "HTTP 400: Bad Request"},
         {502, testing::exchange_data_text("bad_gateway.html"), "HTTP 502: Bad Gateway"},
         {400, R"({"message": "no error member"})", "400 Bad Request"},

@@ -299,9 +299,9 @@ TEST_F(Valuation, DerivedMembersOfKnownAndUnknownItems) {
 // members, and every price is compute_unit_price's, for every kind of item of the fixtures and
 // for entries whose members stand in any order or already hold a valuation member.
 TEST_F(Valuation, RecordAndPricesAgreeWithTheMemberByMemberRules) {
-    const char* const valued_keys[] = {"container",    "_slim",         "_type",         "_category",
-                                       "_max_tt",      "_markup",       "_market_price", "_tt_value",
-                                       "_total_value", "_value_source", "_is_absolute"};
+    const char* const valued_keys[] = {"container", "_slim",        "_type",         "_category",
+                                       "_max_tt",   "_markup",      "_market_price", "_ingame_markup",
+                                       "_tt_value", "_total_value", "_value_source", "_is_absolute"};
     std::vector<std::pair<std::int64_t, Json>> entries;
     for (const Json& slim : list_) {
         const std::int64_t id = slim["i"].get<std::int64_t>();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/json_parse.h"
 
 namespace quillane::fuzz {
 
@@ -13,9 +14,7 @@ inline std::string input_text(const std::uint8_t* data, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-// Today a plain parse: nlohmann's parser and destructor keep their own stacks, so depth alone
-// does not end them; what a reader then does with a deep value is what the deep seeds test. Once
-// the program reads outside JSON through one bounded parser, this calls that parser.
-inline Json input_json(const std::string& text) { return Json::parse(text, nullptr, false); }
+// Through the program's one reader of outside JSON, which bounds the nesting while it parses.
+inline Json input_json(const std::string& text) { return parse_json(text); }
 
 }  // namespace quillane::fuzz

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -329,6 +330,72 @@ TEST_F(HuntTrackerTest, ARecalculationsSummaryCarriesTheNewCostsOfEndedEncounter
     const std::map<std::string, double> expected{{first, 150.0}, {second, 150.0}};  // three shots at 50 PEC
     EXPECT_EQ(summaries->front().repriced_costs, expected);
     EXPECT_DOUBLE_EQ(tracker().session()->encounters.at(0)->cost, 150.0);
+}
+
+// What changes a kill after it ended (a late loot line, a global for it) announces it again, with
+// all of its loot and before the summary, so the views that keep its ended record replace it.
+TEST_F(HuntTrackerTest, AKillThatChangesAfterItsEndIsAnnouncedAgainBeforeTheSummary) {
+    go_live();
+    tool("Opalo");
+    combat("damage_dealt", 30.0);
+    target("Atrox Young");
+    combat("damage_dealt", 31.0);
+    bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Hide", 10, 12.5}}, 12.5});
+    clock.advance(1.0);
+    combat("damage_received", 5.0);  // the kill closes
+    ASSERT_EQ(tracker().session()->encounters.size(), 1u);
+    const std::string kill_id = tracker().session()->encounters.front()->id;
+    ASSERT_EQ(events_named(EVENT_HUNT_ENCOUNTER_ENDED).size(), 1u);
+
+    clock.advance(2.0);
+    {
+        std::lock_guard lock(mutex);
+        published.clear();
+    }
+    bus.publish(EVENT_LOOT_GROUP, LootGroup{{}, {LootItem{{}, "Animal Oil Residue", 200, 2.0}}, 2.0});
+    auto ended = events_named(EVENT_HUNT_ENCOUNTER_ENDED);
+    ASSERT_EQ(ended.size(), 1u);
+    const Json late = Json::parse(ended[0]);
+    EXPECT_EQ(late["id"], kill_id);
+    EXPECT_DOUBLE_EQ(late["loot_total_ped"].get<double>(), 14.5);
+    ASSERT_EQ(late["loot_items"].size(), 2u);
+    EXPECT_EQ(late["loot_items"][1]["item_name"], "Animal Oil Residue");
+    auto order = event_order();
+    EXPECT_LT(index_of(order, std::string(EVENT_HUNT_ENCOUNTER_ENDED.name)),
+              index_of(order, std::string(EVENT_HUNT_SESSION_UPDATED.name)));
+    EXPECT_DOUBLE_EQ(tracker().session_summary()->totals.loot_total, 14.5);
+
+    {
+        std::lock_guard lock(mutex);
+        published.clear();
+    }
+    GlobalEvent global;
+    global.target_name = "Atrox Young";
+    global.value = 14.0;
+    bus.publish(EVENT_GLOBAL, global);
+    ended = events_named(EVENT_HUNT_ENCOUNTER_ENDED);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(Json::parse(ended[0])["id"], kill_id);
+    EXPECT_EQ(Json::parse(ended[0])["is_global"], true);
+    order = event_order();
+    EXPECT_LT(index_of(order, std::string(EVENT_HUNT_ENCOUNTER_ENDED.name)),
+              index_of(order, std::string(EVENT_HUNT_SESSION_UPDATED.name)));
+}
+
+// Without a tool on screen the shots go to the loadout's weapon by their damage: the encounter's
+// per-tool figures name the tool that its combat actions name, not "Unknown".
+TEST_F(HuntTrackerTest, AnInferredWeaponsShotsCountForItInTheEncountersTools) {
+    go_live();
+    for (double amount : {20.0, 21.0, 22.0}) combat("damage_dealt", amount);
+    const auto encounter = tracker().current_encounter();
+    ASSERT_TRUE(encounter);
+    std::map<std::string, std::int64_t> by_action;
+    for (const auto& action : tracker().combat_log()->get_by_encounter(encounter->id))
+        ++by_action[action.tool_name.value_or("Unknown")];
+    ASSERT_EQ(by_action.count("Opalo"), 1u) << "the damage should be in the weapon's range";
+    std::map<std::string, std::int64_t> by_stats;
+    for (const auto& [name, stats] : encounter->tool_stats) by_stats[name] = stats.shots_fired;
+    EXPECT_EQ(by_stats, by_action);
 }
 
 TEST_F(HuntTrackerTest, WithoutALoadoutTheTrackingLogSaysCostTrackingIsOff) {

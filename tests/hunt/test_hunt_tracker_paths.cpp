@@ -131,6 +131,36 @@ TEST_F(TrackerPaths, ARestartSoonAfterABreakIsAMismatchedBreak) {
     }
 }
 
+// A break names the item it happened on: one on another weapon than the loadout's leaves the
+// loadout's stacks, and so every later shot's cost, as they were. Names agree trimmed and in any
+// case; a break without an item name counts on the loadout.
+TEST_F(TrackerPaths, ABreakOnAnotherWeaponLeavesTheLoadoutsEnhancers) {
+    const struct {
+        const char* item;
+        const char* logged;  // the tracking-log line of the break with 250 remaining
+        const char* next;    // the line of a following break on "Opalo" with 200 remaining
+    } cases[] = {
+        {"Opalo", "Enhancer broke: Weapon Damage Enhancer 1 on Opalo (300→250 total)", "(250→200 total)"},
+        {" opalo ", "Enhancer broke: Weapon Damage Enhancer 1 on  opalo  (300→250 total)", "(250→200 total)"},
+        {"", "Enhancer broke: Weapon Damage Enhancer 1 on  (300→250 total)", "(250→200 total)"},
+        {"Omegaton M83 Predator",
+         "Enhancer broke: Weapon Damage Enhancer 1 on Omegaton M83 Predator (not the loadout's Opalo; its "
+         "enhancers unchanged)",
+         "(300→200 total)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        drop_tracker();
+        published.clear();
+        first_fight();
+        bus.publish(EVENT_ENHANCER_BREAK, EnhancerBreakEvent{{}, "Weapon Damage Enhancer 1", c.item, 250, 0.0});
+        bus.publish(EVENT_ENHANCER_BREAK, EnhancerBreakEvent{{}, "Weapon Damage Enhancer 1", "Opalo", 200, 0.0});
+        const auto messages = log_messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), c.logged), messages.end());
+        EXPECT_TRUE(has_entry(std::string("Enhancer broke: Weapon Damage Enhancer 1 on Opalo ") + c.next));
+    }
+}
+
 // Enhancers inferred from the damage while the loadout declares none: one slot is injected and
 // every shot of the session is charged at the new cost; with an active slot nothing changes.
 TEST_F(TrackerPaths, ConfirmedEnhancersInjectASlotOnlyWhenTheLoadoutHasNone) {

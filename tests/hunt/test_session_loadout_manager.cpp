@@ -182,6 +182,21 @@ TEST_F(SessionLoadoutTest, RestoreReplaysBreaksAndAdjustmentsToTheSameCost) {
     EXPECT_TRUE(fresh_inference.get_signature("Sollomate"));
 }
 
+// A session stored without a snapshot (the program ended before its loadout was evaluated) is
+// restored with the configured loadout, as a new session would start with it: its shots are priced.
+TEST_F(SessionLoadoutTest, ARestoredSessionWithoutASnapshotTakesTheConfiguredLoadout) {
+    config.set(&AppConfig::active_loadout_id, std::optional<std::string>("lo-1"));
+    HuntSession restored;
+    restored.id = session.id;
+    manager().restore_session(restored);
+    ASSERT_TRUE(manager().active_loadout());
+    EXPECT_EQ((*manager().active_loadout())["Id"], "lo-1");
+    ASSERT_TRUE(manager().active_stats());
+    EXPECT_GT(manager().active_stats()->cost, 0.0);
+    ASSERT_TRUE(inference.get_signature("Opalo"));
+    EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, manager().active_stats()->cost);
+}
+
 TEST_F(SessionLoadoutTest, BlankWeaponStillStoresTheLoadout) {
     manager().on_active_loadout_changed(Json{{"Gear", {{"Weapon", {{"Name", "  "}}}}}}, std::nullopt, std::nullopt);
     manager().start_session(session);

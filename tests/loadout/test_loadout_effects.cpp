@@ -1,6 +1,9 @@
 // Effect summaries: suffix netting, caps, unit separation, ordering, totals and groups.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "loadout/generated/loadout_effects.h"
 
 using namespace quillane;
@@ -84,6 +87,40 @@ TEST(LoadoutEffects, CapsFromLimitsAndDescriptions) {
     EXPECT_TRUE(caps["Plain"].is_absent());
     EXPECT_EQ(caps["Twice"].to_json().dump(), R"({"item":null,"action":null,"total":9})");
     EXPECT_EQ(caps["Text"]["action"].num(), 6);
+}
+
+TEST(LoadoutEffects, CapValuesFromDescriptionsOfAnyLength) {
+    struct Case {
+        const char* description;
+        const char* label;
+        std::optional<double> cap;
+    };
+    const Case cases[] = {
+        {"Equipment cap: 8%", "equipment", 8},
+        {"equipmentCAP\t:\n 12.75 %", "equipment", 12.75},
+        {"Equipment cap : x, equipment cap 3", "equipment", 3},
+        {"Equipment cap 7. and more", "equipment", 7},
+        {"Equipment cap 7.5.1", "equipment", 7.5},
+        {"Equipment capped 4", "equipment", std::nullopt},
+        {"Equipment cap: -4", "equipment", std::nullopt},
+        {"Consumable cap 2 Total cap 9", "total", 9},
+        {"", "total", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Value value = loadout_effects::parseCapValue(c.description, c.label);
+        if (c.cap) {
+            EXPECT_DOUBLE_EQ(value.num(), *c.cap) << c.description;
+        } else {
+            EXPECT_TRUE(value.is_null()) << c.description;
+        }
+    }
+    for (std::size_t size : {std::size_t{100} << 10, std::size_t{1} << 20}) {
+        const std::string digits = "Equipment cap: " + std::string(size, '0') + "7";
+        EXPECT_EQ(loadout_effects::parseCapValue(digits, "equipment").num(), 7);
+        std::string repeated;
+        while (repeated.size() < size) repeated += "equipment cap ";
+        EXPECT_TRUE(loadout_effects::parseCapValue(repeated + std::string(size, ' '), "equipment").is_null());
+    }
 }
 
 TEST(LoadoutEffects, ItemCapHoldsTwoWornItems) {

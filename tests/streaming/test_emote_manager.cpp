@@ -13,6 +13,7 @@
 #include "streaming_fixtures.h"
 #include "support/fake_service.h"
 #include "support/held_reply.h"
+#include "support/picture_bomb.h"
 
 namespace quillane {
 namespace {
@@ -83,6 +84,10 @@ TEST_F(EmoteManagerTest, StoresPicturesAtTheChatHeight) {
     }
     list.push_back({{"id", "raw"}, {"code", "Eraw"}});
     serve("/emote/raw/2x.png", "not a picture");
+    // A small picture declaring 16,000 x 16,000 is decoded nowhere and kept nowhere.
+    list.push_back({{"id", "bomb"}, {"code", "Ebomb"}});
+    const QByteArray bomb = testing::png_bomb();
+    serve("/emote/bomb/2x.png", bomb.toStdString());
     serve("/3/cached/emotes/global", list.dump());
     const auto global = manager->load_global_emotes();
     for (const auto& c : cases) {
@@ -96,6 +101,7 @@ TEST_F(EmoteManagerTest, StoresPicturesAtTheChatHeight) {
     EXPECT_GT(first.red(), 200);
     EXPECT_LT(first.blue(), 60);
     EXPECT_EQ(testing::read_file(dir.path() / "emote_cache" / "bttv" / "raw.png"), "not a picture");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "emote_cache" / "bttv" / "bomb.png"));
     // Nothing but whole pictures in the folder.
     for (const auto& file : std::filesystem::directory_iterator(dir.path() / "emote_cache" / "bttv"))
         EXPECT_EQ(file.path().extension(), ".png") << file.path();

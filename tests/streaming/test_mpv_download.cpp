@@ -186,6 +186,36 @@ TEST_F(MpvDownloadTest, FetchesThePinned7ZipWhenNoneIsFound) {
     EXPECT_FALSE(unpacked_anything());
 }
 
+// The working folder holds a "7z.exe" and a "bin/7z.exe" that anyone could have put there.
+TEST_F(MpvDownloadTest, OnlyAbsoluteSearchPathEntriesAreSearched) {
+    const auto work = dir_.path() / "work";
+    std::filesystem::create_directories(work / "bin");
+    testing::write_script(work / "7z.exe", "exit 0");
+    testing::write_script(work / "bin" / "7z.exe", "exit 0");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    const std::string absolute = (dir_.path() / "path").string();
+    const struct {
+        const char* what;
+        std::string search_path;
+        std::optional<std::filesystem::path> found;
+    } cases[] = {
+        {"the working folder", ".", std::nullopt},
+        {"an empty entry", ";", std::nullopt},
+        {"a folder under the working folder", "bin", std::nullopt},
+        {"a dotted folder under it", ".\\bin;./bin", std::nullopt},
+        {"relative entries before an absolute one", ".;bin;;" + absolute, seven_zip_on_path()},
+    };
+    for (const auto& c : cases) {
+        setup_.search_path = c.search_path;
+        EXPECT_EQ(find_on_search_path("7z.exe", c.search_path, true), c.found) << c.what;
+        EXPECT_EQ(_find_7z(setup_), c.found) << c.what;
+    }
+    EXPECT_EQ(find_on_search_path("7z.exe", ".:bin::./bin", false), std::nullopt);
+    EXPECT_EQ(find_on_search_path("7z.exe", "bin:" + absolute, false), seven_zip_on_path());
+    std::filesystem::current_path(before);
+}
+
 TEST_F(MpvDownloadTest, Finds7ZipInItsPlaces) {
     EXPECT_EQ(_find_7z(setup_), seven_zip_on_path());
     std::filesystem::remove(seven_zip_on_path());

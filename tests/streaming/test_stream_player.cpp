@@ -10,6 +10,7 @@
 #include "streaming/stream_player.h"
 #include "streaming/stream_resolver.h"
 #include "streaming_fixtures.h"
+#include "support/fake_service.h"
 
 namespace quillane {
 namespace {
@@ -84,7 +85,9 @@ TEST_F(StreamPlayerTest, WantedStatesBeforeAnyInstance) {
 TEST_F(StreamPlayerTest, PlaysAClipToItsEndAndTheStartClearsPause) {
     TempDir dir;
     const auto clip = testing::make_clip(dir);
-    auto resolver = std::make_shared<FakeResolver>(StreamAddresses{{"best", clip.string()}});
+    testing::FakeService service;
+    service.script("GET", "/clip.mp4", {{200, testing::read_file(clip), "video/mp4"}});
+    auto resolver = std::make_shared<FakeResolver>(StreamAddresses{{"best", service.base_url() + "/clip.mp4"}});
     StreamPlayer player(no_window, nullptr, with_resolver(resolver));
     Signals spy(player);
     player.toggle_pause();
@@ -103,8 +106,8 @@ TEST_F(StreamPlayerTest, PlaysAClipToItsEndAndTheStartClearsPause) {
 }
 
 TEST_F(StreamPlayerTest, AnEndWithAnErrorSaysSoBeforeTheEnd) {
-    TempDir dir;
-    auto resolver = std::make_shared<FakeResolver>(StreamAddresses{{"720p", (dir.path() / "gone.mp4").string()}});
+    testing::FakeService service;  // answers 404
+    auto resolver = std::make_shared<FakeResolver>(StreamAddresses{{"720p", service.base_url() + "/gone.mp4"}});
     StreamPlayer player(no_window, nullptr, with_resolver(resolver));
     std::vector<std::string> order;
     QObject::connect(&player, &StreamPlayer::stream_error,
@@ -152,8 +155,24 @@ TEST_F(StreamPlayerTest, ResolverAnswersBecomeErrors) {
     }
 }
 
+TEST_F(StreamPlayerTest, OnlyAWebAddressIsPlayed) {
+    TempDir dir;
+    const auto clip = testing::make_clip(dir);
+    for (const std::string& address :
+         {clip.string(), "file://" + clip.string(), std::string("av://lavfi:sine"), std::string("https:")}) {
+        StreamPlayer player(no_window, nullptr,
+                            with_resolver(std::make_shared<FakeResolver>(StreamAddresses{{"best", address}})));
+        Signals spy(player);
+        player.play_channel("some_channel");
+        ASSERT_TRUE(spin_until([&] { return spy.error.count() > 0; })) << address;
+        EXPECT_EQ(spy.error.at(0).at(0).toString(), "Stream address not supported") << address;
+        EXPECT_EQ(spy.started.count(), 0);
+        EXPECT_FALSE(player.has_instance());
+    }
+}
+
 TEST_F(StreamPlayerTest, NoWindowMakesNoInstance) {
-    auto resolver = std::make_shared<FakeResolver>(StreamAddresses{{"best", "/x"}});
+    auto resolver = std::make_shared<FakeResolver>(StreamAddresses{{"best", "http://127.0.0.1:9/x"}});
     StreamPlayer player([] { return std::uint64_t{0}; }, nullptr, with_resolver(resolver));
     Signals spy(player);
     player.play_channel("some_channel");

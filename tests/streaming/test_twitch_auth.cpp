@@ -60,6 +60,8 @@ TEST(TwitchLogin, TheBrowserPostsTheTokenWithItsState) {
     EXPECT_NE(page->body.find("<title>Twitch Login</title>"), std::string::npos);
     EXPECT_NE(page->body.find("<link rel=\"icon\" href=\"data:,\">"), std::string::npos);
     EXPECT_NE(page->body.find("history.replaceState"), std::string::npos);
+    // While it waits, no other program can listen on its port and take the browser's POST.
+    EXPECT_FALSE(testing::another_listener_binds(sign_in.port));
     auto icon = sign_in.client->Get("/favicon.ico");
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->status, 404);

@@ -8,6 +8,7 @@
 #include "streaming/twitch_chat_client.h"
 #include "streaming_fixtures.h"
 #include "support/fake_service.h"
+#include "support/log_capture.h"
 
 namespace quillane {
 namespace {
@@ -198,4 +199,39 @@ TEST(RecentMessages, ReadsThePrivateMessagesInOrder) {
 }
 
 }  // namespace
+TEST(RecentMessages, BadRepliesGiveNoMessagesAndOneShortLine) {
+    constexpr std::size_t CAP = 2 * 1024 * 1024;  // above the 1 MB error text
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    std::string deep_object;
+    for (int i = 0; i < 100'000; ++i) deep_object += R"({"messages":)";
+    deep_object += "1" + std::string(100'000, '}');
+    const std::string past_cap = R"({"messages": [")" + std::string(CAP, 'm') + R"("]})";
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::size_t lines;  // an error status gives no messages without a line
+    };
+    const Case cases[] = {
+        {"100,000-deep array", 200, deep, 1},
+        {"deep object", 200, deep_object, 1},
+        {"deep messages", 200, R"({"messages": )" + deep + "}", 1},
+        {"deep error value", 400, R"({"error": )" + deep + "}", 0},
+        {"1 MB error text", 400, R"({"error": ")" + std::string(1'000'000, 'e') + R"("})", 0},
+        {"1 MB of no JSON", 200, std::string(1'000'000, 'x'), 1},
+        {"past the cap", 200, past_cap, 1},
+    };
+    testing::FakeService service;
+    HttpTransport transport(TransportOptions{.max_reply_bytes = CAP});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.reply("GET", "/api/v2/recent-messages/chan", c.status, c.body);
+        testing::LogCapture log;
+        EXPECT_TRUE(fetch_recent_messages("chan", service.base_url(), transport).empty());
+        const auto lines = log.messages();
+        ASSERT_EQ(lines.size(), c.lines) << (lines.empty() ? "" : lines.front().substr(0, 300));
+        for (const auto& line : lines) EXPECT_LE(line.size(), 1000u) << line.substr(0, 200);
+    }
+}
+
 }  // namespace quillane

@@ -3,8 +3,10 @@
 // "%.17g" text so that a difference in the last bit shows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <future>
+#include <limits>
 #include <string>
 
 #include "tools/construction_calc.h"
@@ -124,6 +126,10 @@ TEST(ConstructionCalcTest, TheExampleBlueprintNeedsTheServicesAttempts) {
     const AttemptEstimate none = calculate_craft_attempts(blueprint, 7, 0.0, 50);
     EXPECT_EQ(none.estimatedAttempts, 7);
     EXPECT_EQ(none.avgOutputPerAttempt, 0.0);
+    // More attempts than any count holds stop at the largest count instead of wrapping round.
+    EXPECT_EQ(calculate_craft_attempts(example_blueprint("Weapon"), std::numeric_limits<std::int64_t>::max(), 1, 99)
+                  .estimatedAttempts,
+              std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(ConstructionCalcTest, ItemTestsReadTagsTypesAndResidue) {

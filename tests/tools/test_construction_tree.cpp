@@ -1,6 +1,8 @@
 // The crafting tree, its steps and its shopping list over small blueprint sets made by hand.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,37 @@ TEST(ConstructionTreeTest, SettingsKeyedByIdReadAsTextAndResidueIsCounted) {
     const Json rows = get_all_blueprints_in_tree(tree);
     EXPECT_EQ(rows[0]["maxNonFailChance"], 95.0);
     EXPECT_EQ(rows[0]["isMaterialChild"], false);
+}
+
+TEST(ConstructionTreeTest, IdsThatNoWholeNumberHoldsFindNoBlueprint) {
+    Json huge = blueprint(0, "Huge Blueprint", "Huge", 1.0, {{"Ore", 1}});
+    huge["Id"] = 1e20;
+    Json wrapped = blueprint(0, "Wrapped Blueprint", "Wrapped", 1.0, {{"Ore", 1}});
+    wrapped["Id"] = std::numeric_limits<std::uint64_t>::max();
+    const BlueprintCache cache(Json::array({huge, wrapped, blueprint(7, "Gun Blueprint", "Gun", 1.0, {{"Ore", 1}})}));
+    const struct {
+        Json id;
+        const char* found;  // the blueprint's name, or none
+    } cases[] = {
+        {Json(7), "Gun Blueprint"},
+        {Json(7.9), "Gun Blueprint"},
+        {Json("7"), "Gun Blueprint"},
+        {Json(1e20), nullptr},
+        {Json(-1e20), nullptr},
+        {Json(-1), nullptr},
+        {Json(std::numeric_limits<std::uint64_t>::max()), nullptr},
+        {Json(std::numeric_limits<double>::infinity()), nullptr},
+    };
+    for (const auto& c : cases) {
+        const Json tree =
+            build_crafting_tree(Json::array({{{"blueprintId", c.id}, {"quantity", 1}}}), Json(), cache, Json());
+        if (c.found == nullptr) {
+            EXPECT_TRUE(tree.empty()) << c.id.dump();
+        } else {
+            ASSERT_EQ(tree.size(), 1U) << c.id.dump();
+            EXPECT_EQ(tree[0]["blueprint"]["Name"], c.found) << c.id.dump();
+        }
+    }
 }
 
 TEST(ConstructionTreeTest, EmptyInputsGiveEmptyResults) {

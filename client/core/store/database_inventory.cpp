@@ -1,5 +1,6 @@
 // Inventory imports saved locally while the service could not take them, kept until the inventory
 // page uploads or discards them. A row is never deleted, only marked synced.
+#include "core/json_parse.h"
 #include "core/store/database.h"
 #include "core/store/sqlite_connection.h"
 
@@ -25,8 +26,8 @@ std::vector<RowRecord> Database::get_pending_inventory_imports(std::optional<std
                   *user_id)
             : conn_->rows("SELECT * FROM pending_inventory_import WHERE synced = 0 ORDER BY imported_at DESC, id DESC");
     for (auto& row : rows) {
-        row["items"] = Json::parse(row["items"].get<std::string>());
-        row["unresolved"] = Json::parse(row["unresolved"].get<std::string>());
+        row["items"] = parse_json_or_throw(row["items"].get<std::string>());
+        row["unresolved"] = parse_json_or_throw(row["unresolved"].get<std::string>());
     }
     return rows;
 }

@@ -3,6 +3,11 @@
 // opening and changes nothing on a file that is already current.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <vector>
+
 #include "core/iso_time.h"
 #include "core/skill_id_map.h"
 #include "core/store/database.h"
@@ -414,22 +419,98 @@ CREATE INDEX IF NOT EXISTS idx_trade_messages_timestamp ON trade_messages (times
 CREATE INDEX IF NOT EXISTS idx_screenshots_hash ON screenshots (file_hash);
 )sql";
 
+bool schema_is_table_constraint(std::string_view item) {
+    for (std::string_view keyword : {"FOREIGN KEY", "PRIMARY KEY", "UNIQUE", "CHECK", "CONSTRAINT"}) {
+        if (item.substr(0, keyword.size()) == keyword) return true;
+    }
+    return false;
+}
+
+std::string_view schema_trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == ',' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// The schema script with every column of the additions written into its table, after the
+// table's own columns and before its constraints: the layout a file reaches through the
+// additions, made in one go. Each addition to an existing file makes the engine read the whole
+// schema again, which for a new file cost far more than everything else its opening does.
+std::string schema_script_for_new_file() {
+    constexpr std::string_view TABLE_START = "CREATE TABLE IF NOT EXISTS ";
+    std::string out;
+    out.reserve(SCHEMA_SCRIPT.size() + 4096);
+    std::string_view rest = SCHEMA_SCRIPT;
+    std::string table;
+    std::vector<std::string_view> columns;
+    std::vector<std::string_view> constraints;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (table.empty()) {
+            if (line.substr(0, TABLE_START.size()) == TABLE_START) {
+                const auto name = line.substr(TABLE_START.size());
+                table = std::string(name.substr(0, name.find(' ')));
+                columns.clear();
+                constraints.clear();
+            }
+            out.append(line).push_back('\n');
+            continue;
+        }
+        if (line.substr(0, 2) != ");") {
+            const auto item = schema_trimmed(line);
+            if (item.empty()) continue;
+            (schema_is_table_constraint(item) ? constraints : columns).push_back(item);
+            continue;
+        }
+        std::vector<std::string> items(columns.begin(), columns.end());
+        for (const auto& addition : COLUMN_ADDITIONS) {
+            if (table != addition.table) continue;
+            const std::string_view column = addition.column;
+            const bool present = std::any_of(columns.begin(), columns.end(), [&](std::string_view item) {
+                return item.substr(0, column.size()) == column &&
+                       (item.size() == column.size() || item[column.size()] == ' ');
+            });
+            if (!present) items.push_back(std::string(column) + " " + addition.declaration);
+        }
+        items.insert(items.end(), constraints.begin(), constraints.end());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            out.append("    ").append(items[i]).append(i + 1 < items.size() ? ",\n" : "\n");
+        }
+        out.append(line).push_back('\n');
+        table.clear();
+    }
+    return out;
+}
+
 }  // namespace
 
 void Database::create_schema() {
-    transaction([&] { conn_->exec(SCHEMA_SCRIPT); });
+    const bool new_file = conn_->int_value("SELECT COUNT(*) FROM sqlite_master").value_or(0) == 0;
+    const std::string script = new_file ? schema_script_for_new_file() : std::string(SCHEMA_SCRIPT);
+    transaction([&] { conn_->exec(script); });
 }
 
 void Database::run_migrations() {
     // One unit, so that a file is not synced once per column; a refused addition fails only its
-    // own statement.
+    // own statement. The columns are looked up first, so a current file (a new one among them)
+    // runs no statement that the engine refuses: each refusal is an exception, and unwinding one
+    // costs about as much as the rest of a store's opening.
     transaction([&] {
+        std::map<std::string_view, std::vector<std::string>> columns_of;
         for (const auto& addition : COLUMN_ADDITIONS) {
+            auto [entry, looked_up] = columns_of.try_emplace(addition.table);
+            if (looked_up) entry->second = conn_->table_columns(addition.table);
+            auto& columns = entry->second;
+            if (columns.empty()) continue;  // no such table: nothing to add to
+            if (std::find(columns.begin(), columns.end(), addition.column) != columns.end()) continue;
             try {
                 conn_->exec(std::string("ALTER TABLE ") + addition.table + " ADD COLUMN " + addition.column + " " +
                             addition.declaration);
+                columns.emplace_back(addition.column);
             } catch (const OperationalError&) {
-                // Already there, or the table is missing: nothing to add.
+                // Refused (a declaration an older engine cannot add): the file goes on without it.
             }
         }
     });
@@ -454,10 +535,13 @@ void Database::run_migrations() {
         }
     }
 
-    try {
-        conn_->exec("ALTER TABLE screenshots RENAME COLUMN youtube_url TO video_url");
-    } catch (const OperationalError&) {
-        // Renamed already.
+    if (const auto shot_columns = conn_->table_columns("screenshots");
+        std::find(shot_columns.begin(), shot_columns.end(), "youtube_url") != shot_columns.end()) {
+        try {
+            conn_->exec("ALTER TABLE screenshots RENAME COLUMN youtube_url TO video_url");
+        } catch (const OperationalError&) {
+            // Both names there: the older column stays as it is.
+        }
     }
 
     rewrite_legacy_skill_gains();

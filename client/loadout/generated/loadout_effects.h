@@ -4,7 +4,6 @@
 // ("Increased" against "Decreased", "Added" against "Reduced"), the equipment part, the consumable
 // part and the total are held within the caps the effect catalogue publishes, and totals within
 // 0.0001 of zero disappear.
-#include <regex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,15 +81,44 @@ inline Value parseSuffix(const Value& name) {
     return nullptr;
 }
 
-// The number after "<label> cap", such as "Equipment cap: 8%", or null.
+// The number after "<label> cap", such as "Equipment cap: 8%", or null. The first place where the
+// label (in any letter case), blanks, "cap", blanks, an optional ":" and blanks are followed by
+// digits gives the number: its digits and, after a point, more digits. One pass over the
+// description, whatever its length.
 inline Value parseCapValue(const Value& description, const Value& label) {
-    const std::regex pattern(to_text(label) + R"(\s*cap\s*:?\s*([0-9]+(?:\.[0-9]+)?)\s*%?)",
-                             std::regex::ECMAScript | std::regex::icase);
     const std::string text = to_text(description);
-    std::smatch match;
-    if (!std::regex_search(text, match, pattern)) return nullptr;
-    Value n = Value(match[1].str()).num();
-    return n.is_finite() ? n : Value(nullptr);
+    const std::string name = to_text(label);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto word_at = [&](std::size_t at, const std::string& word) {
+        if (text.size() - at < word.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k)
+            if (lower(text[at + k]) != lower(word[k])) return false;
+        return true;
+    };
+    auto blanks = [&](std::size_t at) {
+        while (at < text.size() && blank(text[at])) ++at;
+        return at;
+    };
+    auto digits = [&](std::size_t at) {
+        while (at < text.size() && digit(text[at])) ++at;
+        return at;
+    };
+    for (std::size_t start = 0; start < text.size(); ++start) {
+        if (!word_at(start, name)) continue;
+        std::size_t at = blanks(start + name.size());
+        if (!word_at(at, "cap")) continue;
+        at = blanks(at + 3);
+        if (at < text.size() && text[at] == ':') at = blanks(at + 1);
+        const std::size_t end = digits(at);
+        if (end == at) continue;
+        std::size_t number_end = end;
+        if (end + 1 < text.size() && text[end] == '.' && digit(text[end + 1])) number_end = digits(end + 1);
+        Value n = Value(text.substr(at, number_end - at)).num();
+        return n.is_finite() ? n : Value(nullptr);
+    }
+    return nullptr;
 }
 
 inline Value parseCapsFromDescription(const Value& description) {

@@ -10,6 +10,7 @@
 #include "api/data_client.h"
 #include "core/durable_file.h"
 #include "core/error_text.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/skill_id_map.h"
 
@@ -31,7 +32,7 @@ std::string reference_read_text(const std::filesystem::path& path) {
 
 Json reference_parse(const std::filesystem::path& path) {
     try {
-        return Json::parse(reference_read_text(path));
+        return parse_json_or_throw(reference_read_text(path));
     } catch (const Json::exception& e) {
         throw std::runtime_error("Malformed " + path.string() + ": " + e.what());
     }

@@ -6,7 +6,11 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include "core/text_format.h"
 
 namespace quillane {
 namespace {
@@ -24,6 +28,67 @@ std::optional<int> layout_whole_or_text(const Json& value) {
     auto [end, ec] = std::from_chars(first, last, parsed);
     if (ec != std::errc() || end != last || first == last || !std::isfinite(parsed)) return std::nullopt;
     return json_whole<int>(Json(parsed), Fraction::Truncate);
+}
+
+// Far beyond any real layout (a few levels); the limit keeps a crafted file from exhausting the
+// stack of the steps that walk the parsed value.
+constexpr int GRID_LAYOUT_MAX_DEPTH = 256;
+
+// What one pass over a layout's text finds before it is parsed: too deep a nesting, or a number
+// that no number type holds and the keys leading to it. Other faults are left to the parser.
+struct LayoutScan final : nlohmann::json_sax<Json> {
+    std::vector<std::string> keys;  // one entry per open container: its current key, or "[]"
+    bool too_deep = false;
+    bool overflow = false;
+    std::string number;  // the overflowing number as written
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return open(""); }
+    bool key(string_t& name) override {
+        if (!keys.empty()) keys.back() = name;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open("[]"); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& error) override {
+        // 406: a number that overflows every number type.
+        if (error.id == 406) {
+            overflow = true;
+            number = last_token;
+        }
+        return false;
+    }
+
+private:
+    bool open(const char* step) {
+        if (keys.size() >= static_cast<std::size_t>(GRID_LAYOUT_MAX_DEPTH)) {
+            too_deep = true;
+            return false;
+        }
+        keys.emplace_back(step);
+        return true;
+    }
+    bool close() {
+        if (!keys.empty()) keys.pop_back();
+        return true;
+    }
+};
+
+// The keys leading to the value being parsed, "widgets[].col" style.
+std::string layout_key_path(const std::vector<std::string>& keys) {
+    std::string out;
+    for (const std::string& step : keys) {
+        if (step == "[]") out += step;
+        else if (!step.empty()) out += (out.empty() ? "" : ".") + step;
+    }
+    return out;
 }
 
 // A stored whole number: the fallback when missing, absent when of another type.
@@ -245,11 +310,27 @@ std::string layout_file_text(const GridLayout& layout) {
 
 GridLayoutRead parse_layout_file(const std::string& text) {
     GridLayoutRead read;
+    // One pass over the text without building anything, so that a file too deep or with a number
+    // no number type holds is named in the program's words before it is parsed.
+    LayoutScan scan;
+    Json::sax_parse(text, &scan);
+    if (scan.too_deep) {
+        read.error = "nested deeper than " + std::to_string(GRID_LAYOUT_MAX_DEPTH) + " levels";
+        return read;
+    }
+    if (scan.overflow) {
+        const std::string field = excerpt(layout_key_path(scan.keys));
+        const std::string number = excerpt(scan.number);
+        read.error = (field.empty() ? std::string("(top level)") : field) + ": expected a number, got " +
+                     (number.empty() ? std::string("a number") : number) + " (out of range)";
+        return read;
+    }
     Json file;
     try {
         file = Json::parse(text);
     } catch (const std::exception& e) {
-        read.error = e.what();
+        // The parser's message quotes what it read last, which may be a whole value.
+        read.error = excerpt(e.what());
         return read;
     }
     if (!file.is_object() || !file.contains("widgets") || !file["widgets"].is_array()) {

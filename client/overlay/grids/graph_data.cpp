@@ -10,6 +10,7 @@
 
 #include "chat_parser/utf8_text.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/text_trim.h"
 
 namespace quillane {
@@ -83,7 +84,7 @@ std::optional<double> graph_line_number(std::string_view line, const Json& colum
     line = trim_blanks(line);
     if (line.empty()) return std::nullopt;
     if (line.front() == '{') {
-        const Json object = Json::parse(line, nullptr, false);
+        const Json object = parse_json(line);
         if (!object.is_object()) return std::nullopt;
         const auto found = json_field<Json>(object, graph_column_key(column));
         return found ? graph_number(*found) : std::optional<double>(0.0);

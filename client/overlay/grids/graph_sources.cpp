@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include "core/json_parse.h"
+
 namespace quillane {
 
 GraphEventSource::GraphEventSource(GridWidget& widget, std::string event, std::string field)
@@ -93,7 +95,7 @@ void GraphWsSource::open() {
 
 void GraphWsSource::on_message(const QString& text) {
     if (!running_ || !on_value_) return;
-    const Json message = Json::parse(text.toStdString(), nullptr, false);
+    const Json message = parse_json(text.toStdString());
     if (message.is_discarded()) return;
     std::optional<double> value;
     if (!field_.empty() && message.is_object()) {
@@ -160,7 +162,7 @@ void GraphHttpSource::on_finished(QNetworkReply* reply) {
     if (reply->bytesAvailable() > limits_.max_body_bytes) return;
     const QByteArray body = reply->readAll();
     if (!on_value_) return;
-    const Json document = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const Json document = parse_json(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
     if (document.is_discarded()) return;
     if (const auto value = graph_dot_path_number(document, json_path_)) {
         delivering_ = true;

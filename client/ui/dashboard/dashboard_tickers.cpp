@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextFrame>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -78,9 +79,37 @@ std::vector<Json> oldest_first(const Json& items) {
     return sorted;
 }
 
+// Rows of a batch appended in one turn of the event loop: each costs a layout of its own.
+constexpr std::size_t ROWS_PER_TURN = 2;
+
 void append_ticker_row(QTextEdit* view, const QString& html) {
     view->setUpdatesEnabled(false);
     view->append(html);
+    view->setUpdatesEnabled(true);
+}
+
+// The view's oldest rows go, the rest stay as they are: every globals row is a table of its
+// own (a frame of the document's root), every trade row a paragraph.
+void drop_oldest_global_rows(QTextEdit* view, std::size_t count) {
+    if (count == 0) return;
+    const QList<QTextFrame*> frames = view->document()->rootFrame()->childFrames();
+    if (frames.isEmpty()) return;
+    QTextFrame* last = frames[static_cast<qsizetype>(std::min<std::size_t>(count, frames.size()) - 1)];
+    QTextCursor cursor(view->document());
+    cursor.setPosition(0);
+    cursor.setPosition(last->lastPosition() + 1, QTextCursor::KeepAnchor);
+    view->setUpdatesEnabled(false);
+    cursor.removeSelectedText();
+    view->setUpdatesEnabled(true);
+}
+
+void drop_oldest_trade_rows(QTextEdit* view, std::size_t count) {
+    if (count == 0) return;
+    QTextCursor cursor(view->document());
+    cursor.setPosition(0);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(count));
+    view->setUpdatesEnabled(false);
+    cursor.removeSelectedText();
     view->setUpdatesEnabled(true);
 }
 
@@ -122,6 +151,11 @@ DashboardTickers::DashboardTickers(AppSignals& app_signals, SharedConfig& config
     batch_timer_.setSingleShot(true);
     batch_timer_.setInterval(GLOBAL_INGEST_BATCH_WINDOW_MS);
     connect(&batch_timer_, &QTimer::timeout, this, &DashboardTickers::flush_ingested);
+    append_timer_.setSingleShot(true);
+    append_timer_.setInterval(0);
+    connect(&append_timer_, &QTimer::timeout, this, [this] {
+        if (!rows_to_append_.empty()) append_waiting_rows();
+    });
     resize_timer_.setSingleShot(true);
     resize_timer_.setInterval(TICKER_RESIZE_QUIET_MS);
     connect(&resize_timer_, &QTimer::timeout, this, &DashboardTickers::rebuild_globals);
@@ -233,6 +267,8 @@ void DashboardTickers::start_loads() {
 
 void DashboardTickers::cleanup() {
     batch_timer_.stop();
+    append_timer_.stop();
+    rows_to_append_.clear();
     resize_timer_.stop();
     for (BackgroundFetch* fetch : {&history_fetch_, &items_fetch_}) {
         if (!fetch->running()) continue;
@@ -259,7 +295,10 @@ bool DashboardTickers::accept_global(const GlobalEvent& global, bool render) {
     global_fingerprints_.record(fingerprint);
     global_events_.push_back(global);
     while (global_events_.size() > MAX_TICKER_LINES) global_events_.pop_front();
-    if (render) render_global(global);
+    if (!render) return true;
+    // Behind the rows of a batch still waiting, so the view keeps the order of arrival.
+    if (rows_to_append_.empty()) render_global(global);
+    else rows_to_append_.push_back(global);
     return true;
 }
 
@@ -279,9 +318,22 @@ void DashboardTickers::flush_ingested() {
         accept_global(batch.front(), true);
         return;
     }
-    bool any = false;
-    for (const GlobalEvent& global : batch) any = accept_global(global, false) || any;
-    if (any) rebuild_globals();
+    // A burst is appended row by row, a few per turn, the oldest rows dropped as it goes: the
+    // rows already shown stay, and the window answers between the turns.
+    const bool idle = rows_to_append_.empty();
+    for (const GlobalEvent& global : batch)
+        if (accept_global(global, false)) rows_to_append_.push_back(global);
+    while (rows_to_append_.size() > MAX_TICKER_LINES) rows_to_append_.pop_front();
+    if (idle && !rows_to_append_.empty()) append_waiting_rows();
+}
+
+void DashboardTickers::append_waiting_rows() {
+    for (std::size_t i = 0; i < ROWS_PER_TURN && !rows_to_append_.empty(); ++i) {
+        render_global(rows_to_append_.front());
+        rows_to_append_.pop_front();
+    }
+    // A timer, not a posted call: the event loop handles input and paints between the turns.
+    if (!rows_to_append_.empty()) append_timer_.start();
 }
 
 void DashboardTickers::render_global(const GlobalEvent& global) {
@@ -293,10 +345,15 @@ void DashboardTickers::render_global(const GlobalEvent& global) {
     if (row.empty()) return;
     append_ticker_row(globals_view_, QString::fromStdString(row));
     ++global_lines_;
-    if (global_lines_ > MAX_TICKER_LINES + TICKER_TRIM_BUFFER) rebuild_globals();
+    if (global_lines_ > MAX_TICKER_LINES) {
+        drop_oldest_global_rows(globals_view_, global_lines_ - MAX_TICKER_LINES);
+        global_lines_ = MAX_TICKER_LINES;
+    }
 }
 
 void DashboardTickers::rebuild_globals() {
+    // The redraw shows every stored global that passes: rows of a batch still waiting are in it.
+    rows_to_append_.clear();
     const GlobalNameWidths widths = global_name_widths(globals_view_->viewport()->width());
     const ElideText cut = elide();
     std::deque<std::string> rows;
@@ -307,9 +364,10 @@ void DashboardTickers::rebuild_globals() {
             if (rows.size() > MAX_TICKER_LINES) rows.pop_front();
         }
     });
-    std::string cells;
-    for (const std::string& row : rows) cells += row;
-    replace_ticker_rows(globals_view_, QString::fromStdString(rows.empty() ? std::string() : global_rows_html(cells)));
+    // One table a row, as appended rows are, so the oldest can be dropped alone.
+    std::string tables;
+    for (const std::string& row : rows) tables += global_rows_html(row);
+    replace_ticker_rows(globals_view_, QString::fromStdString(tables));
     global_lines_ = rows.size();
     ++global_redraws_;
 }
@@ -323,15 +381,11 @@ void DashboardTickers::render_trade(const TradeChatMessage& line) {
     const bool shown = config_.read([&](const AppConfig& config) { return should_show_trade(line, config, matcher_); });
     if (!shown) return;
     const std::string row = trade_row_html(line, item_lookup_, web_base());
-    trade_html_.push_back(row);
-    while (trade_html_.size() > MAX_TICKER_LINES) trade_html_.pop_front();
     append_ticker_row(trade_view_, QString::fromStdString(row));
     ++trade_lines_;
-    if (trade_lines_ > MAX_TICKER_LINES + TICKER_TRIM_BUFFER) {
-        std::string html;
-        for (const std::string& stored : trade_html_) html += "<p>" + stored + "</p>";
-        replace_ticker_rows(trade_view_, QString::fromStdString(html));
-        trade_lines_ = trade_html_.size();
+    if (trade_lines_ > MAX_TICKER_LINES) {
+        drop_oldest_trade_rows(trade_view_, trade_lines_ - MAX_TICKER_LINES);
+        trade_lines_ = MAX_TICKER_LINES;
     }
 }
 

@@ -36,7 +36,6 @@ class QuillaneClient;
 class SharedConfig;
 
 inline constexpr std::size_t MAX_TICKER_LINES = 200;
-inline constexpr std::size_t TICKER_TRIM_BUFFER = 30;
 inline constexpr std::size_t MAX_GLOBAL_FINGERPRINTS = 500;
 inline constexpr int GLOBAL_INGEST_BATCH_WINDOW_MS = 50;
 inline constexpr std::chrono::minutes GLOBAL_INGEST_MAX_AGE{10};
@@ -80,8 +79,11 @@ public:
     std::size_t trade_lines() const { return trade_lines_; }
     std::size_t stored_globals() const { return global_events_.size(); }
     std::size_t pending_ingested() const { return pending_ingested_.size(); }
-    // Full redraws of the globals view so far.
+    // Full redraws of the globals view so far (configuration changes, resizes, the history).
     std::size_t global_redraws() const { return global_redraws_; }
+    // Rows of a batch of received globals still waiting to be appended, a few per turn of the
+    // event loop.
+    std::size_t rows_to_append() const { return rows_to_append_.size(); }
     bool loads_running() const { return history_fetch_.running() || items_fetch_.running(); }
 
 signals:
@@ -97,6 +99,8 @@ protected:
 private:
     QWidget* make_box(const QString& title, QWidget* view);
     void render_global(const GlobalEvent& global);
+    // Appends the waiting rows of a batch, a few at a time.
+    void append_waiting_rows();
     void render_trade(const TradeChatMessage& line);
     void flush_ingested();
     void on_history(const Json& globals, const Json& trades);
@@ -112,16 +116,17 @@ private:
     QTextEdit* globals_view_ = nullptr;
     QTextBrowser* trade_view_ = nullptr;
     QTimer batch_timer_;
+    QTimer append_timer_;  // the next rows of a batch
     QTimer resize_timer_;
 
     bool live_ = false;
     std::deque<GlobalEvent> global_events_;  // newest MAX_TICKER_LINES taken, oldest first
     FingerprintWindow global_fingerprints_{MAX_GLOBAL_FINGERPRINTS};
-    std::deque<std::string> trade_html_;  // newest MAX_TICKER_LINES drawn rows
     std::size_t global_lines_ = 0;
     std::size_t trade_lines_ = 0;
     std::size_t global_redraws_ = 0;
     std::vector<GlobalEvent> pending_ingested_;
+    std::deque<GlobalEvent> rows_to_append_;  // accepted globals of a batch, not drawn yet
     ItemLookup item_lookup_;
     KeywordRegex matcher_;
 

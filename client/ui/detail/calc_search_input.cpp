@@ -244,7 +244,8 @@ bool CalcSearchInput::eventFilter(QObject* watched, QEvent* event) {
                         popup_->highlight(popup_->highlight_index() < 0 ? 0 : popup_->highlight_index() + 1);
                         return true;
                     case Qt::Key_Up:
-                        popup_->highlight(popup_->highlight_index() < 0 ? 0 : popup_->highlight_index() - 1);
+                        // Up stays on the first row, so a following Return still picks it.
+                        popup_->highlight(std::max(0, popup_->highlight_index() - 1));
                         return true;
                     case Qt::Key_Return:
                     case Qt::Key_Enter:

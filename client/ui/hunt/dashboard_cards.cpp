@@ -241,6 +241,11 @@ QMenu* LastKillCard::make_loot_menu(const QPoint& position) {
 
 // ---- Statistics --------------------------------------------------------------------------------
 
+namespace {
+const char* const COST_NOTE =
+    "No cost yet: an active loadout (Loadout page) prices each shot, and then the return shows.";
+}  // namespace
+
 StatsBlock::StatsBlock(QWidget* parent) : HuntCard("Statistics", parent) {
     const char* captions[] = {"Return", "Duration", "Avg kill cost", "Globals / HoFs", "MU consumed"};
     for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -255,6 +260,11 @@ StatsBlock::StatsBlock(QWidget* parent) : HuntCard("Statistics", parent) {
         layout->addWidget(values_[i], 1);
         add_row(row);
     }
+    cost_note_ = plain(COST_NOTE, this);
+    cost_note_->setWordWrap(true);
+    cost_note_->setStyleSheet("color: #aaaaaa; font-size: 11px;");
+    cost_note_->hide();
+    add_row(cost_note_);
 }
 
 void StatsBlock::set_stats(const StatsFigures& f) {
@@ -266,6 +276,7 @@ void StatsBlock::set_stats(const StatsFigures& f) {
                                                                    : QString("-"));
     values_[3]->setText(QString("%1 / %2").arg(f.globals_count).arg(f.hof_count));
     values_[4]->setText(f.mu_consumed ? ped_text(*f.mu_consumed) + " PED" : QString("-"));
+    cost_note_->setVisible(f.cost_unknown);
 }
 
 // ---- Globals feed ------------------------------------------------------------------------------

@@ -145,6 +145,8 @@ struct StatsFigures {
     std::int64_t globals_count = 0;
     std::int64_t hof_count = 0;
     std::optional<double> mu_consumed;  // PED
+    // Encounters without any cost: the card says where the cost comes from.
+    bool cost_unknown = false;
 };
 
 class StatsBlock : public HuntCard {
@@ -155,9 +157,11 @@ public:
     void set_stats(const StatsFigures& figures);
     // "Return", "Duration", "Avg kill cost", "Globals / HoFs", "MU consumed".
     QLabel* value_label(int row) const { return values_[static_cast<std::size_t>(row)]; }
+    QLabel* cost_note() const { return cost_note_; }
 
 private:
     std::array<QLabel*, 5> values_{};
+    QLabel* cost_note_ = nullptr;
 };
 
 struct GlobalFeedEntry {

@@ -205,8 +205,11 @@ EncounterDetailView::EncounterDetailView(const MobEncounter& e, const CombatActi
     stat_row(grid, 2, "Shots fired", grouped(static_cast<double>(e.shots_fired)));
     stat_row(grid, 3, "Duration", duration);
     stat_row(grid, 4, "Cost", fixed(cost_ped, 2) + " PED");
-    stat_row(grid, 5, "Loot TT", fixed(e.loot_total_ped, 2) + " PED");
-    stat_row(grid, 6, "Multiplier", cost_ped > 0.0 ? fixed(e.loot_total_ped / cost_ped, 2) + "x" : QString("-"));
+    // The loot that counts, as the kill's row and the Last Kill card show it: blacklisted items,
+    // refining output and enhancer shrapnel are listed below but are not loot.
+    const double loot_ped = e.effective_loot_ped();
+    stat_row(grid, 5, "Loot TT", fixed(loot_ped, 2) + " PED");
+    stat_row(grid, 6, "Multiplier", cost_ped > 0.0 ? fixed(loot_ped / cost_ped, 2) + "x" : QString("-"));
     layout->addWidget(grid_host);
 
     if (!e.tool_stats.empty()) {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "hunt/hunt_tables.h"
@@ -66,7 +67,7 @@ QTreeWidget* enhancer_tree(const QStringList& headers, int max_height, QWidget* 
 QString enhancer_delta_text(const Json& stored_delta) {
     if (!stored_delta.is_string()) return {};
     const std::string& text = stored_delta.get_ref<const std::string&>();
-    const Json parsed = Json::parse(text, nullptr, false);
+    const Json parsed = parse_json(text);
     if (parsed.is_discarded() || !parsed.is_object()) return QString::fromStdString(text);
     QStringList parts;
     for (const auto& [name, value] : parsed.items())

@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
 #include "ui/widgets/theme.h"
@@ -253,7 +254,7 @@ void HuntConfigDialog::load_loadouts() {
         if (!in) throw std::runtime_error("cannot open " + loadouts_file_.string());
         std::stringstream text;
         text << in.rdbuf();
-        const Json list = Json::parse(text.str());
+        const Json list = parse_json_or_throw(text.str());
         if (!list.is_array()) throw std::runtime_error("the loadout cache is not a list");
         for (const Json& loadout : list) {
             check_loadout(loadout);

@@ -25,6 +25,7 @@
 #include "hunt/enhancer_inference_engine.h"
 #include "hunt/hunt_statistics.h"
 #include "hunt/markup_tables.h"
+#include "hunt/running_stats.h"
 #include "hunt/text_case.h"
 #include "hunt/tool_categorizer.h"
 #include "hunt/tool_inference_engine.h"
@@ -76,6 +77,13 @@ const Json* weapon_of(const Json* loadout) {
     const auto weapon = gear->find("Weapon");
     if (weapon == gear->end() || !weapon->is_object()) return nullptr;
     return &*weapon;
+}
+
+std::string loadout_weapon_name(const Json* loadout) {
+    const Json* weapon = weapon_of(loadout);
+    if (!weapon) return {};
+    const auto name = weapon->find("Name");
+    return name != weapon->end() && name->is_string() ? trim(name->get<std::string>()) : std::string();
 }
 
 bool is_loadout_weapon(const Json* loadout, const std::string& tool_name) {
@@ -171,7 +179,8 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     figures->addWidget(stats_, 1);
     column->addLayout(figures);
 
-    column->addWidget(bold_label("Recent Kills", left));
+    recent_title_ = bold_label("Recent Kills", left);
+    column->addWidget(recent_title_);
     recent_model_ = new RecentKillsModel(format_, this);
     recent_view_ = new QTableView(left);
     recent_view_->setModel(recent_model_);
@@ -211,7 +220,7 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     refresh_timer_ = new QTimer(this);
     refresh_timer_->setSingleShot(true);
     refresh_timer_->setInterval(REFRESH_DEBOUNCE_MS);
-    connect(refresh_timer_, &QTimer::timeout, this, &HuntDashboardView::refresh);
+    connect(refresh_timer_, &QTimer::timeout, this, &HuntDashboardView::refresh_in_background);
 
     connect(archive_button_, &QPushButton::clicked, this, &HuntDashboardView::open_archive);
     archive_button_->setEnabled(services_.db != nullptr);
@@ -243,14 +252,35 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
 
     AppSignals* bridge = &services_.app_signals;
     const auto schedule = [this](const Payload&) { schedule_refresh(); };
-    connect(bridge, &AppSignals::hunt_session_started, this, [this](const Payload&) {
+    connect(bridge, &AppSignals::hunt_session_started, this, [this](const Payload& payload) {
         last_kill_.reset();
+        newest_counted_.reset();
+        hunt_id_.reset();
+        const auto* started = payload.get<HuntSessionStarted>();
+        totals_.reset(started ? started->session_id : std::nullopt);
+        restoring_ = started && started->restored;
         schedule_refresh();
     });
     connect(bridge, &AppSignals::hunt_session_stopped, this, schedule);
-    connect(bridge, &AppSignals::hunt_session_updated, this, schedule);
+    connect(bridge, &AppSignals::hunt_session_updated, this, [this](const Payload& payload) {
+        if (const auto* summary = payload.get<HuntSessionSummary>()) totals_.reprice(summary->repriced_costs);
+        if (restoring_) {
+            // The restored session's encounters are all in: the cards show its newest.
+            restoring_ = false;
+            if (newest_counted_) {
+                last_kill_ = newest_counted_;
+                last_kill_card_->set_kill(&*last_kill_);
+                encounter_card_->set_idle(&*last_kill_);
+            }
+        }
+        schedule_refresh();
+    });
     connect(bridge, &AppSignals::hunt_encounter_started, this, [this](const Payload&) { on_encounter_started(); });
-    connect(bridge, &AppSignals::hunt_encounter_ended, this, [this](const Payload&) { on_encounter_ended(); });
+    connect(bridge, &AppSignals::hunt_encounter_ended, this, &HuntDashboardView::on_encounter_ended);
+    connect(bridge, &AppSignals::hunt_started, this, [this](const Payload& payload) {
+        if (const auto* hunt = payload.get<HuntInfo>()) hunt_id_ = hunt->id;
+    });
+    connect(bridge, &AppSignals::hunt_ended, this, [this](const Payload&) { hunt_id_.reset(); });
     const auto hunt_only = [this](const Payload&) {
         if (!session_scope()) schedule_refresh();
     };
@@ -276,6 +306,7 @@ HuntDashboardView::~HuntDashboardView() = default;
 HuntTracker* HuntDashboardView::tracker() const { return services_.hunt_tracker ? services_.hunt_tracker() : nullptr; }
 
 void HuntDashboardView::take_snapshot() {
+    ++snapshot_generation_;  // a snapshot on its way from a worker is older than this one
     if (auto* t = tracker()) snapshot_ = t->view_snapshot(!session_scope());
     else snapshot_ = HuntViewSnapshot{};
 }
@@ -283,17 +314,140 @@ void HuntDashboardView::take_snapshot() {
 void HuntDashboardView::schedule_refresh() { refresh_timer_->start(); }
 
 void HuntDashboardView::refresh() {
-    ++refresh_count_;
     take_snapshot();
+    apply_refresh();
+}
+
+void HuntDashboardView::refresh_in_background() {
+    HuntTracker* t = tracker();
+    if (!t) {
+        refresh();  // nothing to wait on
+        return;
+    }
+    // The tracker's lock may be held a while by its own threads (a recalculation): the snapshot
+    // is copied on a worker and the view is refreshed from it when it comes.
+    const std::uint64_t generation = ++snapshot_generation_;
+    const bool hunt_scope = !session_scope();
+    workers_.start("dashboard-snapshot", [this, t, generation, hunt_scope] {
+        HuntViewSnapshot snapshot = t->view_snapshot(hunt_scope);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, hunt_scope, snapshot = std::move(snapshot)]() mutable {
+                // A refresh since, a scope change or a hide makes it stale.
+                if (generation != snapshot_generation_ || hunt_scope == session_scope()) return;
+                snapshot_ = std::move(snapshot);
+                apply_refresh();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HuntDashboardView::apply_refresh() {
+    ++refresh_count_;
+    follow_totals();
     std::vector<MobEncounter> rows;
     rows.reserve(snapshot_.encounters.size());
     for (const auto& encounter : snapshot_.encounters) rows.push_back(*encounter);
-    recent_model_->set_encounters(rows);
+    recent_model_->sync_encounters(rows);
+    update_recent_title();
     refresh_tools_table();
     refresh_stats();
     refresh_open_encounters();
     refresh_globals_feed();
+    if (!current_tool_) refresh_tool_card();  // the loadout's weapon stands in; it may have changed
     follow_session_state();
+    start_lookups();
+}
+
+void HuntDashboardView::follow_totals() {
+    if (!snapshot_.session_id) {
+        totals_.reset();
+        hunt_id_.reset();
+    } else if (totals_.session_id() != snapshot_.session_id) {
+        totals_.reset(snapshot_.session_id);
+    }
+    // The tracker's copies of what it still holds are the freshest (a loot blacklist change
+    // classifies their loot again without announcing them).
+    totals_.take_held(snapshot_.encounters);
+    if (!snapshot_.hunt_start) {
+        hunt_id_.reset();
+    } else if (!session_scope()) {
+        for (const EncounterPtr& encounter : snapshot_.encounters)
+            if (encounter->hunt_id) hunt_id_ = encounter->hunt_id;
+    }
+    figures_ = totals_.figures(scope_hunt_id());
+}
+
+std::optional<std::string> HuntDashboardView::scope_hunt_id() const {
+    // The hunt scope without a current hunt shows the whole session.
+    if (session_scope() || !snapshot_.hunt_start) return std::nullopt;
+    return hunt_id_;
+}
+
+void HuntDashboardView::update_recent_title() {
+    // The list holds the encounters the tracker keeps in memory, the newest ones; the figures
+    // count them all.
+    const auto shown = static_cast<std::size_t>(recent_model_->rowCount());
+    std::size_t counted = 0;
+    for (const EncounterPtr& encounter : snapshot_.encounters)
+        if (encounter->outcome != "merged" && encounter->start_time != HuntTime{}) ++counted;
+    const std::size_t all = figures_.encounters > snapshot_.encounters.size()
+                                ? counted + (figures_.encounters - snapshot_.encounters.size())
+                                : counted;
+    recent_title_->setText(all > shown ? QString("Recent Kills (newest %1 of %2)").arg(shown).arg(all)
+                                       : QString("Recent Kills"));
+}
+
+void HuntDashboardView::start_lookups() {
+    lookups_pending_ = true;
+    // One read at a time; refreshes meanwhile ask for one more when it is done.
+    if (lookups_running_) {
+        lookups_again_ = true;
+        return;
+    }
+    lookups_running_ = true;
+    std::vector<std::string> tools;
+    for (const auto& [name, shots] : figures_.tool_shots) tools.push_back(name);
+    Database* db = services_.db;
+    HuntTracker* t = tracker();
+    // The store's gear overrides, and each tool's cost (which reads them again), off the GUI thread.
+    workers_.start("dashboard-lookups", [this, db, t, tools = std::move(tools)] {
+        std::map<std::string, Json> overrides;
+        if (db) {
+            try {
+                for (auto& [name, row] : MarkupTables(*db).get_all_gear_overrides()) overrides[to_lower(name)] = row;
+            } catch (const std::exception& error) {
+                dashboard_log().warning("Gear overrides could not be read: {}", error.what());
+                overrides.clear();
+            }
+        }
+        std::map<std::string, double> costs;
+        for (const std::string& name : tools) {
+            double cost = 0.0;
+            if (t) {
+                try {
+                    cost = t->tool_inference().get_cost_per_shot(name);
+                } catch (const std::exception&) {
+                    cost = 0.0;
+                }
+            }
+            costs[name] = cost;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, overrides = std::move(overrides), costs = std::move(costs)]() mutable {
+                lookups_running_ = false;
+                overrides_ = std::move(overrides);
+                cost_per_shot_ = std::move(costs);
+                const bool again = lookups_again_;
+                lookups_again_ = false;
+                lookups_pending_ = again;
+                refresh_tools_table();
+                refresh_stats();
+                if (again) start_lookups();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void HuntDashboardView::follow_session_state() {
@@ -315,6 +469,7 @@ void HuntDashboardView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     ticker_->stop();
     refresh_timer_->stop();
+    ++snapshot_generation_;  // a refresh on its way is dropped with the pending one
 }
 
 void HuntDashboardView::set_scope(const std::string& scope) {
@@ -346,38 +501,21 @@ void HuntDashboardView::persist(const char* key) {
 }
 
 void HuntDashboardView::refresh_tools_table() {
-    const Json per_tool = aggregate_by_tool(snapshot_.encounters);
-    overrides_.clear();
-    if (services_.db) {
-        try {
-            for (auto& [name, row] : MarkupTables(*services_.db).get_all_gear_overrides())
-                overrides_[to_lower(name)] = row;
-        } catch (const std::exception& error) {
-            dashboard_log().warning("Gear overrides could not be read: {}", error.what());
-            overrides_.clear();
-        }
-    }
-    HuntTracker* t = tracker();
     const Json* loadout = snapshot_.active_loadout ? &*snapshot_.active_loadout : nullptr;
     std::map<std::string, std::vector<ToolsTableRow>> by_category;
-    for (const auto& [name, figures] : per_tool.items()) {
+    for (const auto& [name, shots] : figures_.tool_shots) {
         // Until the categorizer's lists have arrived (on the page's "markup-cache" thread) every
         // tool counts as utility: the look-up would wait for the network here.
         std::optional<std::string> category = std::string("utility");
         if (services_.tool_categorizer && services_.tool_categorizer->ready())
             category = services_.tool_categorizer->category_for(name);
         if (!category) continue;  // mining gear
-        double cost_per_shot = 0.0;
-        if (t) {
-            try {
-                cost_per_shot = t->tool_inference().get_cost_per_shot(name);
-            } catch (const std::exception&) {
-                cost_per_shot = 0.0;
-            }
-        }
+        // As the worker last read it; 0 until it has (and without a tracker).
+        const auto known = cost_per_shot_.find(name);
+        const double cost_per_shot = known != cost_per_shot_.end() ? known->second : 0.0;
         ToolsTableRow row;
         row.name = name;
-        row.shots = figures.value("shots_fired", std::int64_t{0});
+        row.shots = shots;
         row.cost = static_cast<double>(row.shots) * cost_per_shot / 100.0;
         row.in_loadout = services_.tool_categorizer && ToolCategorizer::is_in_loadout(name, loadout);
         row.flags = overrides_.count(to_lower(name)) ? "OVR" : "";
@@ -400,28 +538,27 @@ void HuntDashboardView::refresh_tools_table() {
 }
 
 void HuntDashboardView::refresh_stats() {
-    const Json economy = encounters_economy(snapshot_.encounters);
-    const double cost = economy.value("total_cost", 0.0) / 100.0;
-    const double loot = economy.value("total_loot", 0.0);
+    // The scope's running figures: every closed encounter of it, those the tracker let go included.
+    const double cost = round_to(figures_.cost, 4) / 100.0;
+    const double loot = round_to(figures_.loot, 4);
     StatsFigures figures;
     figures.return_mode = return_mode_;
-    figures.profit_loss = loot - cost;
-    figures.return_pct = cost > 0.0 ? loot / cost * 100.0 : 0.0;
-    figures.avg_kill_cost = economy.value("cost_per_kill", 0.0) / 100.0;
+    // Without a cost (no active loadout prices the shots) there is no return: 0 % would read as
+    // all of it lost, and the loot alone as all of it won.
+    if (cost > 0.0) {
+        figures.profit_loss = loot - cost;
+        figures.return_pct = loot / cost * 100.0;
+    } else {
+        figures.cost_unknown = figures_.encounters > 0;
+    }
+    figures.avg_kill_cost =
+        figures_.kills > 0 ? round_to(figures_.kill_cost / static_cast<double>(figures_.kills), 4) / 100.0 : 0.0;
     if (const auto start = snapshot_.scope_start(!session_scope()))
         figures.duration_s = std::chrono::duration<double>(format_.now() - *start).count();
-    for (const auto& encounter : snapshot_.encounters) {
-        if (encounter->is_global) ++figures.globals_count;
-        if (encounter->is_hof) ++figures.hof_count;
-    }
-    if (services_.markup_resolver) {
-        try {
-            figures.mu_consumed =
-                mu_consumed(snapshot_.encounters, services_.markup_resolver, overrides_, snapshot_.session_id);
-        } catch (const std::exception& error) {
-            dashboard_log().warning("Markup consumed could not be computed: {}", error.what());
-        }
-    }
+    figures.globals_count = figures_.globals;
+    figures.hof_count = figures_.hofs;
+    // From the gear overrides the worker last read: no store read here.
+    if (services_.markup_resolver) figures.mu_consumed = markup_consumed(figures_.tool_shots, overrides_);
     stats_->set_stats(figures);
 }
 
@@ -449,58 +586,117 @@ void HuntDashboardView::refresh_globals_feed() {
 
 void HuntDashboardView::refresh_tool_card() {
     HuntTracker* t = tracker();
-    if (!t || !current_tool_) {
+    const std::uint64_t generation = ++tool_card_generation_;
+    if (!t) {
         tool_card_->set_tool(current_tool_.value_or(""), std::nullopt, std::nullopt, {}, {});
+        tool_card_shown_.reset();
         return;
     }
-    const std::string& name = *current_tool_;
-    std::optional<double> cost;
-    try {
-        cost = t->tool_inference().get_cost_per_shot(name) / 100.0;
-    } catch (const std::exception&) {
-        cost.reset();
+    // The tool's cost reads the store's gear overrides, and its enhancers and the loadout take
+    // the tracker's lock: read on a worker, shown when they come (a tool read from the screen by
+    // its name at once).
+    const std::string screen_tool = trim(current_tool_.value_or(""));
+    const bool hunt_scope = !session_scope();
+    workers_.start("dashboard-tool", [this, t, generation, screen_tool, hunt_scope] {
+        const HuntViewSnapshot snapshot = t->view_snapshot(hunt_scope);
+        const Json* loadout = snapshot.active_loadout ? &*snapshot.active_loadout : nullptr;
+        // Without a tool read from the screen the shots are priced as the active loadout's
+        // weapon's: the card shows that weapon and its figures.
+        const std::string name = screen_tool.empty() ? loadout_weapon_name(loadout) : screen_tool;
+        std::optional<double> cost;
+        std::vector<std::string> inferred;
+        std::optional<double> dpp;
+        std::vector<std::string> declared;
+        if (!name.empty()) {
+            try {
+                cost = t->tool_inference().get_cost_per_shot(name) / 100.0;
+            } catch (const std::exception&) {
+                cost.reset();
+            }
+            try {
+                const auto state = t->enhancer_inference().get_state(name);
+                if (state && state->state == InferenceState::CONFIRMED_PRESENT) inferred.push_back("(auto-detected)");
+            } catch (const std::exception&) {
+                inferred.clear();
+            }
+            dpp = is_loadout_weapon(loadout, name) ? snapshot.expected_dpp : std::nullopt;
+            declared = declared_enhancers(loadout, name);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, name, cost, dpp, declared = std::move(declared), inferred = std::move(inferred)] {
+                if (generation != tool_card_generation_) return;  // another tool since
+                tool_card_->set_tool(name, cost, dpp, declared, inferred);
+                tool_card_shown_ = name;
+            },
+            Qt::QueuedConnection);
+    });
+    if (!screen_tool.empty() && (!tool_card_shown_ || *tool_card_shown_ != screen_tool)) {
+        tool_card_->set_tool(screen_tool, std::nullopt, std::nullopt, {}, {});
+        tool_card_shown_ = screen_tool;
     }
-    std::vector<std::string> inferred;
-    try {
-        const auto state = t->enhancer_inference().get_state(name);
-        if (state && state->state == InferenceState::CONFIRMED_PRESENT) inferred.push_back("(auto-detected)");
-    } catch (const std::exception&) {
-        inferred.clear();
-    }
-    const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
-    const Json* loadout = snapshot.active_loadout ? &*snapshot.active_loadout : nullptr;
-    const std::optional<double> dpp = is_loadout_weapon(loadout, name) ? snapshot.expected_dpp : std::nullopt;
-    tool_card_->set_tool(name, cost, dpp, declared_enhancers(loadout, name), inferred);
 }
 
 void HuntDashboardView::tick() {
     recent_model_->tick_time_column();
     encounter_card_->refresh_duration();
-    take_snapshot();
+    // The running figures follow every announced encounter: no snapshot and no store here.
+    figures_ = totals_.figures(scope_hunt_id());
     refresh_stats();
     follow_session_state();
 }
 
 void HuntDashboardView::on_encounter_started() {
-    if (HuntTracker* t = tracker()) {
-        const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
-        if (snapshot.current_encounter) encounter_card_->set_active(*snapshot.current_encounter);
-    }
     schedule_refresh();
-}
-
-void HuntDashboardView::on_encounter_ended() {
     HuntTracker* t = tracker();
     if (!t) return;
-    const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
-    if (!snapshot.session_id) return;
+    // The target changes often: one read at a time, and one more when changes came meanwhile.
+    if (reading_current_) {
+        read_current_again_ = true;
+        return;
+    }
+    reading_current_ = true;
+    const bool hunt_scope = !session_scope();
+    workers_.start("dashboard-current", [this, t, hunt_scope] {
+        std::optional<MobEncounter> current = t->view_snapshot(hunt_scope).current_encounter;
+        QMetaObject::invokeMethod(
+            this,
+            [this, current = std::move(current)] {
+                reading_current_ = false;
+                if (current) encounter_card_->set_active(*current);
+                if (read_current_again_) {
+                    read_current_again_ = false;
+                    on_encounter_started();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HuntDashboardView::on_encounter_ended(const Payload& payload) {
+    HuntTracker* t = tracker();
+    const auto* ended = payload.get<MobEncounter>();
+    if (!t || !ended) return;
+    const bool is_new = totals_.take(*ended);
+    const bool was_newest = newest_counted_ && newest_counted_->id == ended->id;
     // A fight merged into another is counted there, so the card shows the newest one that was not.
-    if (const MobEncounter* last = last_counted_encounter(snapshot.encounters)) {
-        last_kill_ = *last;
+    if (ended->outcome != "merged" && (is_new || was_newest)) {
+        newest_counted_ = *ended;
+    } else if (was_newest) {
+        // The newest was merged away: the one before it, as the tracker holds them.
+        const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
+        if (const MobEncounter* last = last_counted_encounter(snapshot.encounters)) newest_counted_ = *last;
+        else newest_counted_.reset();
+    }
+    schedule_refresh();
+    if (restoring_) return;  // the burst of a restored session: the cards follow its end
+    if (newest_counted_) {
+        last_kill_ = newest_counted_;
         last_kill_card_->set_kill(&*last_kill_);
     }
     encounter_card_->set_idle(last_kill_ ? &*last_kill_ : nullptr);
-    schedule_refresh();
+    figures_ = totals_.figures(scope_hunt_id());
+    refresh_stats();
 }
 
 void HuntDashboardView::on_active_tool_changed(const Payload& payload) {

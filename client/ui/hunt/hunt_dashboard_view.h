@@ -20,8 +20,11 @@
 #include "ui/hunt/dashboard_cards.h"
 #include "ui/hunt/dashboard_panels.h"
 #include "ui/hunt/hunt_prompts.h"
+#include "ui/hunt/scope_totals.h"
+#include "ui/hunt/worker_threads.h"
 
 class QButtonGroup;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -67,8 +70,10 @@ public:
     explicit HuntDashboardView(HuntDashboardServices services, QWidget* parent = nullptr);
     ~HuntDashboardView() override;
 
-    // The full rebuild of the tables, statistics and panels from one snapshot.
+    // The full rebuild of the tables, statistics and panels from one snapshot, taken at once.
     void refresh();
+    // The same from a snapshot taken on a worker (what the refresh timer runs).
+    void refresh_in_background();
     // Restarts the refresh timer: a burst of calls gives one refresh after the last.
     void schedule_refresh();
     // What the ticker runs every second: the ages, the running duration and the statistics.
@@ -100,8 +105,14 @@ public:
     bool signed_return() const { return return_mode_ == "signed_ped"; }
     int refresh_count() const { return refresh_count_; }
     const std::vector<ToolsTableRow>& tool_rows() const { return tool_rows_; }
-    // The scope's encounters of the last refresh or tick.
+    // The scope's encounters the tracker still held at the last refresh (the newest ones).
     const std::vector<EncounterPtr>& scope_encounters() const { return snapshot_.encounters; }
+    // The scope's figures over all its closed encounters, those the tracker let go included.
+    const ScopeFigures& scope_figures() const { return figures_; }
+    // The gear overrides and tool costs, read from the store on a worker after each refresh,
+    // have not arrived yet; the tools table and the statistics follow when they do.
+    bool lookups_pending() const { return lookups_pending_; }
+    QLabel* recent_kills_title() const { return recent_title_; }
 
     QPushButton* hunt_scope_button() const { return hunt_button_; }
     QPushButton* session_scope_button() const { return session_button_; }
@@ -128,17 +139,23 @@ protected:
 private:
     HuntTracker* tracker() const;
     void take_snapshot();
+    void apply_refresh();
     void set_scope(const std::string& scope);
     void set_return_mode(const std::string& mode);
     void persist(const char* key);
 
+    // The scope's figures from the running shares.
+    void follow_totals();
+    std::optional<std::string> scope_hunt_id() const;
+    void update_recent_title();
+    void start_lookups();
     void refresh_tools_table();
     void refresh_stats();
     void refresh_open_encounters();
     void refresh_globals_feed();
     void refresh_tool_card();
     void on_encounter_started();
-    void on_encounter_ended();
+    void on_encounter_ended(const Payload& payload);
     void on_active_tool_changed(const Payload& payload);
     int run(QDialog& dialog);
     // Whether a session runs, with the buttons and menus that need one following it.
@@ -148,8 +165,22 @@ private:
     DashboardFormat format_;
     std::string scope_;
     std::string return_mode_;
-    HuntViewSnapshot snapshot_;              // of the last refresh or tick
-    std::map<std::string, Json> overrides_;  // lower-case item name -> gear override row
+    HuntViewSnapshot snapshot_;                    // of the last refresh
+    std::map<std::string, Json> overrides_;        // lower-case item name -> gear override row
+    std::map<std::string, double> cost_per_shot_;  // tool name -> PEC, as the worker last read them
+    bool lookups_pending_ = false;
+    bool lookups_running_ = false;
+    bool lookups_again_ = false;
+    ScopeTotals totals_;
+    ScopeFigures figures_;
+    std::optional<std::string> hunt_id_;  // the current hunt's, when there is one
+    bool restoring_ = false;              // a restored session's encounters are arriving
+    std::uint64_t snapshot_generation_ = 0;
+    bool reading_current_ = false;  // the current encounter is being read on a worker
+    std::uint64_t tool_card_generation_ = 0;
+    std::optional<std::string> tool_card_shown_;  // the tool whose name the card shows
+    bool read_current_again_ = false;
+    std::optional<MobEncounter> newest_counted_;
     std::optional<MobEncounter> last_kill_;
     std::optional<std::string> current_tool_;
     std::vector<ToolsTableRow> tool_rows_;
@@ -172,6 +203,8 @@ private:
     DetailPanel* detail_ = nullptr;
     QTimer* ticker_ = nullptr;
     QTimer* refresh_timer_ = nullptr;
+    QLabel* recent_title_ = nullptr;
+    WorkerThreads workers_;  // last: joined before the members their results go to
 };
 
 // The declared enhancers of the loadout's weapon when it is the tool: "Economy: 2" per non-zero

@@ -1,7 +1,10 @@
 #include "ui/hunt/hunt_edit_dialogs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include <QComboBox>
@@ -11,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -87,11 +89,33 @@ QString money(double value) { return QString::fromStdString(hunt_view::fixed(val
 QString number_field_text(double value) { return QString::fromStdString(format_real(value)); }
 
 std::optional<double> parse_number_field(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
+    // Only a plain decimal number reads: an optional sign, digits with at most one point, and an
+    // optional exponent. A comma is neither a decimal point nor a thousands separator here ("0,125"
+    // is not 125), and the words that a locale-aware reader takes ("inf", "nan") are text.
+    const std::string s = text.trimmed().toStdString();
+    const auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
+    std::size_t at = 0;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; at < s.size(); ++at) {
+        if (digit(at)) ++digits;
+        else if (s[at] == '.' && !point) point = true;
+        else break;
+    }
+    if (digits == 0) return std::nullopt;
+    if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+        ++at;
+        if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+        if (!digit(at)) return std::nullopt;
+        while (digit(at)) ++at;
+    }
+    if (at != s.size()) return std::nullopt;
+    // from_chars reads without the process locale, but takes no leading '+'.
+    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(first, s.data() + s.size(), value);
+    if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 

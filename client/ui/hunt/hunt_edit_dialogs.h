@@ -26,7 +26,8 @@ class EventBus;
 
 // The shortest text that reads back as the same number, with one decimal at least: 10.0, 0.85.
 QString number_field_text(double value);
-// A trimmed text as a finite number (C locale: "1e2" reads, "1,5" does not); nothing otherwise.
+// A trimmed text as a finite number: an optional sign, digits with at most one point and an
+// optional exponent ("1e2", "-0.5", ".5"); nothing otherwise ("0,125", "1,5", "inf", "").
 std::optional<double> parse_number_field(const QString& text);
 // Why a markup cannot be stored, naming the field; empty when it can. A percentage must be above
 // 0 (100 is TT), an amount in PED 0 or more.

@@ -1,11 +1,12 @@
 #include "ui/hunt/hunt_loot_table.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QHeaderView>
 #include <QMenu>
 
 #include "core/json_field.h"
-#include "hunt/hunt_statistics.h"
-#include "hunt/markup_resolver.h"
 #include "ui/hunt/hunt_view_texts.h"
 #include "ui/hunt/table_columns.h"
 
@@ -13,16 +14,71 @@ namespace quillane {
 
 namespace {
 
+constexpr int MU_VALUE_ROLE = Qt::UserRole + 1;
+
 QString source_title(const std::string& source) {
     QString text = QString::fromStdString(source).toLower();
     if (!text.isEmpty()) text[0] = text[0].toUpper();
     return text;
 }
 
+// Sums of many additions and take-backs leave crumbs of a float behind.
+double settled(double value) { return std::abs(value) < 1e-9 ? 0.0 : value; }
+
 }  // namespace
 
-HuntLootTable::HuntLootTable(MarkupResolver* resolver, NumberPrompter prompter, QWidget* parent)
-    : QTableWidget(0, 5, parent), resolver_(resolver), prompter_(std::move(prompter)) {
+void LootGroups::add(const MobEncounter& encounter, int sign) {
+    if (encounter.outcome == "merged") return;  // counted in the encounter it was merged into
+    for (const EncounterLootItem& item : encounter.loot_items) {
+        if (item.is_blacklisted || item.is_refining_output) continue;  // enhancer refunds stay in
+        auto [it, inserted] = groups_.try_emplace(item.item_name);
+        Group& group = it->second;
+        if (inserted) {
+            group.name = item.item_name;
+            group.first_seen = next_seen_++;
+        }
+        group.quantity += sign * item.quantity;
+        group.tt = settled(group.tt + sign * item.value_ped);
+        group.items += sign;
+        if (group.items <= 0) groups_.erase(it);
+    }
+}
+
+void LootGroups::clear() {
+    groups_.clear();
+    next_seen_ = 0;
+}
+
+std::vector<const LootGroups::Group*> LootGroups::sorted() const {
+    std::vector<const Group*> list;
+    list.reserve(groups_.size());
+    for (const auto& [name, group] : groups_) list.push_back(&group);
+    std::sort(list.begin(), list.end(), [](const Group* a, const Group* b) {
+        return a->tt != b->tt ? a->tt > b->tt : a->first_seen < b->first_seen;
+    });
+    return list;
+}
+
+void MarkupBook::take(const std::vector<Json>& rows) {
+    custom_.clear();
+    for (const Json& row : rows) {
+        const auto name = json_field<std::string>(row, "item_name");
+        const auto value = json_field<double>(row, "markup_value");
+        if (!name || !value) continue;
+        const auto type = json_field<std::string>(row, "markup_type");
+        custom_[*name] = MarkupResult{*value, type && !type->empty() ? *type : "percentage", "custom"};
+    }
+}
+
+std::pair<double, std::string> MarkupBook::value(const std::string& item_name, double tt) {
+    if (!resolver_) return {tt, "default"};
+    if (const auto it = custom_.find(item_name); it != custom_.end()) return {it->second.compute(tt), "custom"};
+    const MarkupResult markup = resolver_->resolve_from_caches(item_name);
+    return {markup.compute(tt), markup.source};
+}
+
+HuntLootTable::HuntLootTable(MarkupBook* book, NumberPrompter prompter, QWidget* parent)
+    : QTableWidget(0, 5, parent), book_(book), prompter_(std::move(prompter)) {
     setHorizontalHeaderLabels({"Item", "Qty", "TT (PED)", "MU (PED)", "MU Source"});
     fit_columns_to_titles(horizontalHeader(), LOOT_COL_ITEM);
     setMinimumHeight(110);
@@ -40,28 +96,79 @@ HuntLootTable::HuntLootTable(MarkupResolver* resolver, NumberPrompter prompter, 
 }
 
 void HuntLootTable::rebuild(const std::vector<EncounterPtr>& encounters) {
-    const Json groups = aggregate_loot(encounters, resolver_);
-    setUpdatesEnabled(false);
+    groups_.clear();
+    for (const EncounterPtr& encounter : encounters)
+        if (encounter) groups_.add(*encounter);
+    show_groups();
+}
+
+void HuntLootTable::take_groups(LootGroups groups) {
+    groups_ = std::move(groups);
+    show_groups();
+}
+
+void HuntLootTable::add_encounter(const MobEncounter& encounter) {
+    groups_.add(encounter);
+    show_groups();
+}
+
+void HuntLootTable::replace_encounter(const MobEncounter& before, const MobEncounter& after) {
+    groups_.add(before, -1);
+    groups_.add(after);
+    show_groups();
+}
+
+void HuntLootTable::clear_groups() {
+    groups_.clear();
     setRowCount(0);
-    setRowCount(static_cast<int>(groups.size()));
-    int row = 0;
-    for (const Json& group : groups) {
-        const std::string source = json_field<std::string>(group, "markup_source").value_or("default");
-        const QStringList cells{
-            QString::fromStdString(json_field<std::string>(group, "item_name").value_or("")),
-            QString::number(json_field<std::int64_t>(group, "total_quantity", Fraction::Truncate).value_or(0)),
-            QString::fromStdString(hunt_view::fixed(json_field<double>(group, "tt_value").value_or(0.0), 2)),
-            QString::fromStdString(hunt_view::fixed(json_field<double>(group, "mu_value").value_or(0.0), 2)),
-            source_title(source)};
-        const bool custom = json_field<bool>(group, "is_custom").value_or(false);
-        for (int column = 0; column < cells.size(); ++column) {
-            auto* item = new QTableWidgetItem(cells[column]);
-            if (custom) item->setForeground(QColor(CUSTOM_MARKUP_COLOR));
-            setItem(row, column, item);
+}
+
+void HuntLootTable::show_groups() {
+    const std::vector<const LootGroups::Group*> sorted = groups_.sorted();
+    const int rows = static_cast<int>(sorted.size());
+    if (rowCount() != rows) setRowCount(rows);
+    for (int row = 0; row < rows; ++row) {
+        const LootGroups::Group& group = *sorted[static_cast<std::size_t>(row)];
+        const auto [mu, source] =
+            book_ ? book_->value(group.name, group.tt) : std::pair{group.tt, std::string("default")};
+        const bool custom = source == "custom";
+        const QString cells[5] = {QString::fromStdString(group.name), QString::number(group.quantity),
+                                  QString::fromStdString(hunt_view::fixed(group.tt, 2)),
+                                  QString::fromStdString(hunt_view::fixed(mu, 2)), source_title(source)};
+        const QColor colour = custom ? QColor(CUSTOM_MARKUP_COLOR) : QColor();
+        for (int column = 0; column < 5; ++column) {
+            QTableWidgetItem* cell = item(row, column);
+            if (!cell) {
+                cell = new QTableWidgetItem(cells[column]);
+                if (custom) cell->setForeground(colour);
+                setItem(row, column, cell);
+            } else {
+                // Only what changed is written: an unchanged row keeps its cells as they are.
+                if (cell->text() != cells[column]) cell->setText(cells[column]);
+                const bool coloured = cell->data(Qt::ForegroundRole).isValid();
+                if (custom && (!coloured || cell->foreground().color() != colour)) cell->setForeground(colour);
+                else if (!custom && coloured) cell->setData(Qt::ForegroundRole, QVariant());
+            }
+            // The total adds the values as valued, not as rounded for the cell.
+            if (column == LOOT_COL_MU) {
+                const QVariant valued = std::isfinite(mu) ? QVariant(mu) : QVariant();
+                if (cell->data(MU_VALUE_ROLE) != valued) cell->setData(MU_VALUE_ROLE, valued);
+            }
         }
-        ++row;
     }
-    setUpdatesEnabled(true);
+    widen_number_columns();
+}
+
+void HuntLootTable::widen_number_columns() {
+    // A long hunt's quantities and values outgrow the columns' first widths (a quantity of seven
+    // digits was cut): each number column widens to its widest cell as the view measures it (it
+    // measures up to its resize precision of rows, more than a table of one row per item name
+    // holds), never narrower than the user or its title made it.
+    QHeaderView* header = horizontalHeader();
+    for (int column : {LOOT_COL_QTY, LOOT_COL_TT, LOOT_COL_MU}) {
+        const int needed = sizeHintForColumn(column);
+        if (needed > header->sectionSize(column)) header->resizeSection(column, needed);
+    }
 }
 
 double HuntLootTable::mu_total() const {
@@ -69,6 +176,10 @@ double HuntLootTable::mu_total() const {
     for (int row = 0; row < rowCount(); ++row) {
         const QTableWidgetItem* cell = item(row, LOOT_COL_MU);
         if (!cell) continue;
+        if (const QVariant valued = cell->data(MU_VALUE_ROLE); valued.isValid()) {
+            total += valued.toDouble();
+            continue;
+        }
         bool number = false;
         const double value = cell->text().toDouble(&number);
         if (number) total += value;
@@ -91,9 +202,12 @@ QMenu* HuntLootTable::make_context_menu(const QPoint& position) {
 }
 
 void HuntLootTable::set_custom_markup(const QString& item_name) {
-    if (!resolver_) return;
+    MarkupResolver* markups = resolver();
+    if (!markups) return;
     const std::string name = item_name.toStdString();
-    const MarkupResult current = resolver_->resolve(name);
+    // The user's own action, answered by a modal prompt: the one read of the current markup is
+    // part of opening it.
+    const MarkupResult current = markups->resolve(name);
     const bool percentage = current.markup_type == "percentage";
     NumberPrompt prompt{
         .title = "Set Custom Markup",
@@ -106,13 +220,18 @@ void HuntLootTable::set_custom_markup(const QString& item_name) {
     prompt.value = std::clamp(current.markup_value, prompt.minimum, prompt.maximum);
     const std::optional<double> value = prompter_ ? prompter_(this, prompt) : ask_number(this, prompt);
     if (!value) return;
-    resolver_->set_custom_markup(name, *value, percentage ? "percentage" : "absolute");
+    const std::string type = percentage ? "percentage" : "absolute";
+    markups->set_custom_markup(name, *value, type);
+    // As the resolver stores it: a percentage is at least 100, an absolute markup at least 0.
+    book_->set(name, MarkupResult{std::max(*value, percentage ? 100.0 : 0.0), type, "custom"});
     emit markup_changed();
 }
 
 void HuntLootTable::remove_custom_markup(const QString& item_name) {
-    if (!resolver_) return;
-    resolver_->remove_custom_markup(item_name.toStdString());
+    MarkupResolver* markups = resolver();
+    if (!markups) return;
+    markups->remove_custom_markup(item_name.toStdString());
+    book_->remove(item_name.toStdString());
     emit markup_changed();
 }
 

@@ -141,7 +141,9 @@ void HuntOverlay::on_session_updated(const Payload& payload) {
     const double cost_ped = summary->totals.cost / 100.0;
     kills_->setText(QString::number(summary->totals.kill_count));
     loot_->setText(QString::fromStdString(hunt_view::fixed(loot, 2) + " PED"));
-    cost_->setText(QString::fromStdString(hunt_view::fixed(cost_ped, 2) + " PED"));
+    // No cost is an unknown one (nothing prices the shots), not a free hunt.
+    cost_->setText(cost_ped > 0.0 ? QString::fromStdString(hunt_view::fixed(cost_ped, 2) + " PED")
+                                  : QString::fromUtf8(NO_RETURN));
     if (cost_ped > 0.0) {
         const double pct = loot / cost_ped * 100.0;
         return_->setText(QString::fromStdString(hunt_view::fixed(pct, 1) + "%"));
@@ -154,25 +156,28 @@ void HuntOverlay::on_session_updated(const Payload& payload) {
         return_->setStyleSheet(QString(LABEL_STYLE).arg("#ffffff").arg(10).arg(" font-weight: bold;"));
     }
 
-    clear_encounters();
-    if (!summary->alive_encounters) return;
-    for (const AliveEncounterInfo& e : *summary->alive_encounters) {
-        auto* label = new QLabel(encounter_line(e), container());
+    // Updates come with every combat line: the lines are rewritten in place, and only lines
+    // beyond the alive encounters go.
+    const std::size_t alive = summary->alive_encounters ? summary->alive_encounters->size() : 0;
+    while (encounter_labels_.size() > alive) {
+        QLabel* label = encounter_labels_.back();
+        encounter_labels_.pop_back();
+        encounters_->removeWidget(label);
+        label->hide();
+        label->deleteLater();
+    }
+    for (std::size_t i = 0; i < alive; ++i) {
+        const QString line = encounter_line((*summary->alive_encounters)[i]);
+        if (i < encounter_labels_.size()) {
+            if (encounter_labels_[i]->text() != line) encounter_labels_[i]->setText(line);
+            continue;
+        }
+        auto* label = new QLabel(line, container());
         label->setTextFormat(Qt::RichText);
         label->setStyleSheet("background: transparent; padding: 0px; font-size: 10px;");
         encounters_->addWidget(label);
         encounter_labels_.push_back(label);
     }
-}
-
-void HuntOverlay::clear_encounters() {
-    // Updates come several times a second: the old lines leave the layout now and go later.
-    for (QLabel* label : encounter_labels_) {
-        encounters_->removeWidget(label);
-        label->hide();
-        label->deleteLater();
-    }
-    encounter_labels_.clear();
 }
 
 }  // namespace quillane

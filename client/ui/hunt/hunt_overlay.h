@@ -48,7 +48,6 @@ private:
     void on_session_started(const Payload& payload);
     void on_session_ended(const Payload& payload);
     void on_session_updated(const Payload& payload);
-    void clear_encounters();
 
     HuntClock now_;
     std::optional<HuntTime> session_start_;

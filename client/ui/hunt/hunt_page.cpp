@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -106,7 +108,33 @@ QLabel* muted_note(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-HuntPage::HuntPage(HuntPageServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
+// What a rebuild hands from its worker to the GUI thread: every row's texts and both loot tables'
+// groups, from the lists as they were when it started.
+struct HuntPage::Rebuild {
+    std::uint64_t generation = 0;
+    std::vector<EncounterPtr> hunt;  // the lists it was computed from
+    std::vector<std::array<std::string, 9>> encounter_rows;
+    std::vector<KillLogView::RowTexts> kill_rows;  // newest first
+    LootGroups hunt_loot;
+    LootGroups session_loot;
+    std::size_t encounter_rows_done = 0;
+    std::size_t kill_rows_done = 0;
+};
+
+namespace {
+
+// How long one slice of an installing rebuild may take: the window must answer between slices.
+constexpr qint64 INSTALL_SLICE_MS = 4;
+constexpr std::size_t INSTALL_ROWS_PER_CHECK = 25;
+// Encounters that piled up during a rebuild past this many are installed by another rebuild.
+constexpr std::size_t PENDING_REBUILD_THRESHOLD = 100;
+
+}  // namespace
+
+HuntPage::HuntPage(HuntPageServices services, QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      markup_book_(std::make_unique<MarkupBook>(services_.markup_resolver)) {
     if (!services_.utc_now) services_.utc_now = system_hunt_clock();
 
     auto* layout = new QVBoxLayout(this);
@@ -137,9 +165,42 @@ HuntPage::HuntPage(HuntPageServices services, QWidget* parent) : QWidget(parent)
     connect(app_signals, &AppSignals::hunt_split, this, &HuntPage::on_hunt_split);
     connect(app_signals, &AppSignals::session_auto_timeout, this, &HuntPage::on_auto_timeout);
     connect(app_signals, &AppSignals::global_event, this, &HuntPage::on_global_event);
+    install_timer_.setSingleShot(true);
+    install_timer_.setInterval(0);
+    connect(&install_timer_, &QTimer::timeout, this, [this] { install_step(rebuild_generation_); });
+    load_markups();
 }
 
-HuntPage::~HuntPage() = default;
+HuntPage::~HuntPage() { workers_.join_all(); }
+
+void HuntPage::load_markups() {
+    MarkupResolver* resolver = services_.markup_resolver;
+    if (!resolver) {
+        markups_loaded_ = true;
+        return;
+    }
+    markups_loaded_ = false;
+    const std::uint64_t generation = ++markup_generation_;
+    workers_.start("hunt-markups", [this, resolver, generation] {
+        std::vector<Json> rows;
+        try {
+            rows = resolver->get_all_custom_markups();
+            // The first valuation may load the item-type rule: here rather than on the GUI thread.
+            resolver->resolve_from_caches("");
+        } catch (const std::exception& error) {
+            hunt_page_log().warning("Reading the custom markups failed: {}", error.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, rows = std::move(rows)] {
+                if (generation != markup_generation_) return;  // a newer read follows
+                markup_book_->take(rows);
+                markups_loaded_ = true;
+                on_markup_changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 HuntTracker* HuntPage::hunt_tracker() const { return services_.hunt_tracker ? services_.hunt_tracker() : nullptr; }
 
@@ -226,7 +287,7 @@ QWidget* HuntPage::build_current_hunt_tab() {
     auto* tables_layout = new QVBoxLayout(tables);
     tables_layout->addWidget(
         group("Hunt Summary", summary_row(hunt_view::HUNT_SUMMARY_TITLES, hunt_values_, tables), tables));
-    hunt_loot_ = new HuntLootTable(services_.markup_resolver, services_.ask_number, tables);
+    hunt_loot_ = new HuntLootTable(markup_book_.get(), services_.ask_number, tables);
     tables_layout->addWidget(group("Loot", hunt_loot_, tables, QMargins(4, 8, 4, 4)));
     kill_log_ = new KillLogView(services_.db, tables);
     tables_layout->addWidget(group("Kill Log", kill_log_, tables), 1);
@@ -236,7 +297,12 @@ QWidget* HuntPage::build_current_hunt_tab() {
 
     connect(dashboard_button_, &QPushButton::clicked, this, [this] { current_hunt_stack_->setCurrentIndex(0); });
     connect(log_tables_button_, &QPushButton::clicked, this, [this] { current_hunt_stack_->setCurrentIndex(1); });
-    connect(hunt_loot_, &HuntLootTable::markup_changed, this, &HuntPage::on_markup_changed);
+    // An edit from a table is in the book already; a read of the store started before it is
+    // dropped for a new one.
+    connect(hunt_loot_, &HuntLootTable::markup_changed, this, [this] {
+        load_markups();
+        on_markup_changed();
+    });
     return tab;
 }
 
@@ -273,7 +339,7 @@ QWidget* HuntPage::build_current_session_tab() {
         {"Mob", "Source", "Damage Dealt", "Damage Taken", "Shots", "Crits", "Loot (PED)", "Cost", "Confidence"},
         splitter);
     splitter->addWidget(group("All Encounters", encounter_table_, splitter));
-    session_loot_ = new HuntLootTable(services_.markup_resolver, services_.ask_number, splitter);
+    session_loot_ = new HuntLootTable(markup_book_.get(), services_.ask_number, splitter);
     splitter->addWidget(group("Session Loot", session_loot_, splitter, QMargins(4, 8, 4, 4)));
     splitter->setSizes({100, 200, 200, 200});
     splitter->setChildrenCollapsible(false);
@@ -281,7 +347,10 @@ QWidget* HuntPage::build_current_session_tab() {
 
     connect(stop_button_, &QPushButton::clicked, this, &HuntPage::on_stop);
     connect(end_hunt_button_, &QPushButton::clicked, this, &HuntPage::on_end_hunt);
-    connect(session_loot_, &HuntLootTable::markup_changed, this, &HuntPage::on_markup_changed);
+    connect(session_loot_, &HuntLootTable::markup_changed, this, [this] {
+        load_markups();
+        on_markup_changed();
+    });
     return tab;
 }
 
@@ -316,6 +385,8 @@ QWidget* HuntPage::build_overlay_tab() {
 
 void HuntPage::on_session_started(const Payload& payload) {
     const auto* started = payload.get<HuntSessionStarted>();
+    cancel_rebuild();
+    restoring_ = started && started->restored;
     active_session_id_ = started ? started->session_id : std::nullopt;
     session_start_time_ = now();
     stop_button_->setEnabled(true);
@@ -325,9 +396,12 @@ void HuntPage::on_session_started(const Payload& payload) {
     hunt_tree_->clear();
     for (QLabel* value : session_values_) value->setText("0");
     session_encounters_.clear();
-    session_loot_->setRowCount(0);
+    session_index_.clear();
+    last_summary_.reset();
+    session_loot_->clear_groups();
     reset_current_hunt();
     history_->update_buttons();
+    load_markups();  // what other views changed since is read again, off this thread
 }
 
 void HuntPage::enter_stopped_state() {
@@ -349,6 +423,15 @@ void HuntPage::on_auto_timeout(const Payload&) {
 void HuntPage::on_session_updated(const Payload& payload) {
     const auto* summary = payload.get<HuntSessionSummary>();
     if (!summary) return;
+    if (restoring_) {
+        // The restored session's encounters are all in: one rebuild installs them.
+        restoring_ = false;
+        std::vector<MobEncounter> burst = std::move(pending_);
+        pending_.clear();
+        for (const MobEncounter& encounter : burst) record(encounter, false);
+        start_rebuild();
+    }
+    last_summary_ = *summary;
     take_repriced_costs(summary->repriced_costs);
     show_cells(session_values_,
                hunt_view::session_summary_cells(*summary, session_loot_->mu_total(), session_start_time_, now()));
@@ -357,14 +440,19 @@ void HuntPage::on_session_updated(const Payload& payload) {
 }
 
 void HuntPage::rebuild_hunt_tree(const std::vector<HuntInfo>& hunts) {
-    hunt_tree_->setUpdatesEnabled(false);
-    hunt_tree_->clear();
-    for (std::size_t i = 0; i < hunts.size(); ++i) {
-        const auto cells = hunt_view::hunt_tree_row(hunts[i], i + 1);
-        auto* item = new QTreeWidgetItem(hunt_tree_);
-        for (int column = 0; column < 7; ++column) item->setText(column, QString::fromStdString(cells[column]));
+    // Every combat line brings a session update: the hunts' rows are rewritten where they changed.
+    const int count = static_cast<int>(hunts.size());
+    while (hunt_tree_->topLevelItemCount() > count) delete hunt_tree_->takeTopLevelItem(count);
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem* item = hunt_tree_->topLevelItem(i);
+        if (!item) item = new QTreeWidgetItem(hunt_tree_);
+        const auto cells =
+            hunt_view::hunt_tree_row(hunts[static_cast<std::size_t>(i)], static_cast<std::size_t>(i) + 1);
+        for (int column = 0; column < 7; ++column) {
+            const QString text = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
+            if (item->text(column) != text) item->setText(column, text);
+        }
     }
-    hunt_tree_->setUpdatesEnabled(true);
 }
 
 void HuntPage::update_hunt_summary(const HuntInfo& hunt) {
@@ -386,50 +474,186 @@ void HuntPage::write_encounter_row(int row, const MobEncounter& encounter) {
 }
 
 void HuntPage::take_repriced_costs(const std::map<std::string, double>& costs) {
-    if (costs.empty()) return;
-    for (std::size_t i = 0; i < session_encounters_.size(); ++i) {
-        MobEncounter& encounter = *session_encounters_[i];
-        const auto it = costs.find(encounter.id);
-        if (it == costs.end()) continue;
-        encounter.cost = it->second;
-        write_encounter_row(static_cast<int>(i), encounter);
+    for (const auto& [id, cost] : costs) {
+        const auto known = session_index_.find(id);
+        if (known == session_index_.end()) continue;
+        // Records are never changed in place: a rebuild's worker may be reading them.
+        auto copy = std::make_shared<MobEncounter>(*session_encounters_[known->second]);
+        copy->cost = cost;
+        replace_record(known->second, std::move(copy));
     }
-    for (std::size_t i = 0; i < hunt_encounters_.size(); ++i) {
-        const auto it = costs.find(hunt_encounters_[i]->id);
-        if (it == costs.end()) continue;
-        hunt_encounters_[i]->cost = it->second;
-        kill_log_->refresh_row(i);
+}
+
+void HuntPage::replace_record(std::size_t session_index, EncounterPtr record) {
+    if (session_index >= session_encounters_.size()) return;
+    session_encounters_[session_index] = record;
+    if (rebuild_running_) changed_in_rebuild_.insert(record->id);
+    write_encounter_row(static_cast<int>(session_index), *record);
+    if (session_index >= hunt_begin_) {
+        const std::size_t hunt_index = session_index - hunt_begin_;
+        if (hunt_index < hunt_encounters_.size()) {
+            hunt_encounters_[hunt_index] = record;
+            kill_log_->replace(hunt_index, std::move(record));
+        }
     }
 }
 
 void HuntPage::on_encounter_ended(const Payload& payload) {
     const auto* ended = payload.get<MobEncounter>();
     if (!ended) return;
-    // A correction (resolve, abandon, a merge or its undo, a loot edit) announces an encounter
-    // again: its copy and its row take the new figures, in place.
-    const auto known = std::find_if(session_encounters_.begin(), session_encounters_.end(),
-                                    [&](const EncounterPtr& e) { return e->id == ended->id; });
-    if (known != session_encounters_.end()) {
-        **known = *ended;  // the hunt's list shares the record
-        write_encounter_row(static_cast<int>(known - session_encounters_.begin()), *ended);
-    } else {
-        append_encounter_row(*ended);
-        auto record = std::make_shared<MobEncounter>(*ended);
-        hunt_encounters_.push_back(record);
-        session_encounters_.push_back(std::move(record));
+    // A restored session's burst, or what arrives while a rebuild is on its way, waits for it.
+    if (rebuilding()) {
+        pending_.push_back(*ended);
+        return;
     }
-    kill_log_->check_multi_mob(hunt_encounters_);
-    kill_log_->rebuild(hunt_encounters_);
-    rebuild_loot_tables();
+    record(*ended, true);
 }
 
-void HuntPage::rebuild_loot_tables() {
-    hunt_loot_->rebuild(hunt_encounters_);
-    session_loot_->rebuild(session_encounters_);
+void HuntPage::record(const MobEncounter& ended, bool render) {
+    auto copy = std::make_shared<MobEncounter>(ended);
+    // A correction (resolve, abandon, a merge or its undo, a loot edit, late loot) announces an
+    // encounter again: its copy and its rows take the new figures, in place, and its loot
+    // replaces its old loot in the running groups.
+    if (const auto known = session_index_.find(ended.id); known != session_index_.end()) {
+        const std::size_t index = known->second;
+        const EncounterPtr before = session_encounters_[index];
+        // A global that the page matched itself stays marked.
+        copy->is_global = copy->is_global || before->is_global;
+        copy->is_hof = copy->is_hof || before->is_hof;
+        const bool in_hunt = index >= hunt_begin_ && index - hunt_begin_ < hunt_encounters_.size();
+        if (render) {
+            replace_record(index, copy);
+            session_loot_->replace_encounter(*before, *copy);
+            if (in_hunt) {
+                hunt_loot_->replace_encounter(*before, *copy);
+                kill_log_->check_multi_mob(hunt_encounters_);
+            }
+        } else {
+            session_encounters_[index] = copy;
+            if (in_hunt) hunt_encounters_[index - hunt_begin_] = copy;
+        }
+        return;
+    }
+    session_index_.emplace(ended.id, session_encounters_.size());
+    hunt_encounters_.push_back(copy);
+    session_encounters_.push_back(copy);
+    if (!render) return;
+    append_encounter_row(ended);
+    kill_log_->add_newest(copy);
+    kill_log_->check_multi_mob(hunt_encounters_);
+    hunt_loot_->add_encounter(ended);
+    session_loot_->add_encounter(ended);
+}
+
+void HuntPage::cancel_rebuild() {
+    ++rebuild_generation_;  // a result on its way, or an install under way, is dropped
+    rebuild_running_ = false;
+    install_.reset();
+    install_timer_.stop();
+    pending_.clear();
+    changed_in_rebuild_.clear();
+}
+
+void HuntPage::start_rebuild() {
+    const std::uint64_t generation = ++rebuild_generation_;
+    rebuild_running_ = true;
+    install_.reset();
+    changed_in_rebuild_.clear();
+    // The records are shared, never changed in place, so the worker reads them as they are now.
+    auto job = std::make_shared<Rebuild>();
+    job->generation = generation;
+    job->hunt = hunt_encounters_;
+    workers_.start("hunt-rebuild", [this, job, session = session_encounters_] {
+        job->encounter_rows.reserve(session.size());
+        for (const EncounterPtr& encounter : session) {
+            job->encounter_rows.push_back(hunt_view::encounter_row(*encounter));
+            job->session_loot.add(*encounter);
+        }
+        job->kill_rows.reserve(job->hunt.size());
+        for (std::size_t i = job->hunt.size(); i-- > 0;) {
+            job->kill_rows.push_back(hunt_view::kill_log_row(*job->hunt[i], i + 1));
+            job->hunt_loot.add(*job->hunt[i]);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, job] {
+                if (job->generation != rebuild_generation_) return;
+                install_ = job;
+                encounter_table_->setRowCount(0);
+                kill_log_->begin_install(job->hunt);
+                install_step(job->generation);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HuntPage::install_step(std::uint64_t generation) {
+    if (generation != rebuild_generation_ || !install_) return;
+    Rebuild& job = *install_;
+    QElapsedTimer slice;
+    slice.start();
+    encounter_table_->setUpdatesEnabled(false);
+    while (job.encounter_rows_done < job.encounter_rows.size() && slice.elapsed() < INSTALL_SLICE_MS) {
+        const std::size_t to = std::min(job.encounter_rows.size(), job.encounter_rows_done + INSTALL_ROWS_PER_CHECK);
+        const int first = encounter_table_->rowCount();
+        encounter_table_->setRowCount(first + static_cast<int>(to - job.encounter_rows_done));
+        for (std::size_t i = job.encounter_rows_done; i < to; ++i) {
+            const int row = first + static_cast<int>(i - job.encounter_rows_done);
+            for (int column = 0; column < 9; ++column)
+                encounter_table_->setItem(row, column,
+                                          new QTableWidgetItem(QString::fromStdString(job.encounter_rows[i][column])));
+        }
+        job.encounter_rows_done = to;
+    }
+    encounter_table_->setUpdatesEnabled(true);
+    while (job.kill_rows_done < job.kill_rows.size() && slice.elapsed() < INSTALL_SLICE_MS) {
+        kill_log_->install_rows(job.kill_rows, job.kill_rows_done, INSTALL_ROWS_PER_CHECK);
+        job.kill_rows_done = std::min(job.kill_rows.size(), job.kill_rows_done + INSTALL_ROWS_PER_CHECK);
+    }
+    if (job.encounter_rows_done < job.encounter_rows.size() || job.kill_rows_done < job.kill_rows.size()) {
+        // A timer, not a posted call: the event loop handles input and paints between the slices.
+        install_timer_.start();
+        return;
+    }
+    hunt_loot_->take_groups(std::move(job.hunt_loot));
+    session_loot_->take_groups(std::move(job.session_loot));
+    kill_log_->check_multi_mob(hunt_encounters_);
+    finish_rebuild();
+}
+
+void HuntPage::finish_rebuild() {
+    install_.reset();
+    rebuild_running_ = false;
+    ++table_rebuilds_;
+    // What changed while the rebuild was on its way: the rows it installed are of before.
+    for (const std::string& id : changed_in_rebuild_) {
+        const auto known = session_index_.find(id);
+        if (known == session_index_.end()) continue;
+        const std::size_t index = known->second;
+        write_encounter_row(static_cast<int>(index), *session_encounters_[index]);
+        if (index >= hunt_begin_ && index - hunt_begin_ < hunt_encounters_.size())
+            kill_log_->replace(index - hunt_begin_, session_encounters_[index]);
+    }
+    changed_in_rebuild_.clear();
+    std::vector<MobEncounter> waiting = std::move(pending_);
+    pending_.clear();
+    if (waiting.size() > PENDING_REBUILD_THRESHOLD) {
+        for (const MobEncounter& encounter : waiting) record(encounter, false);
+        start_rebuild();
+        return;
+    }
+    // The loot groups were of before as well: the waiting encounters go in one by one.
+    for (const MobEncounter& encounter : waiting) record(encounter, true);
+    if (last_summary_)
+        show_cells(session_values_, hunt_view::session_summary_cells(*last_summary_, session_loot_->mu_total(),
+                                                                     session_start_time_, now()));
+    if (last_hunt_data_) update_hunt_summary(*last_hunt_data_);
 }
 
 void HuntPage::on_markup_changed() {
-    rebuild_loot_tables();
+    // Only the values change: every group is valued again and the cells that changed rewritten.
+    hunt_loot_->show_groups();
+    session_loot_->show_groups();
     if (last_hunt_data_) update_hunt_summary(*last_hunt_data_);
 }
 
@@ -456,10 +680,18 @@ void HuntPage::on_mob_changed(const Payload& payload) {
 
 void HuntPage::reset_current_hunt() {
     hunt_encounters_.clear();
+    hunt_begin_ = session_encounters_.size();
     last_hunt_data_.reset();
     for (QLabel* value : hunt_values_) value->setText("-");
     kill_log_->reset();
-    hunt_loot_->setRowCount(0);
+    hunt_loot_->clear_groups();
+    // A rebuild on its way holds the hunt as it was: it starts again from the lists as they are.
+    if (rebuild_running_) {
+        std::vector<MobEncounter> waiting = std::move(pending_);
+        pending_.clear();
+        start_rebuild();
+        pending_ = std::move(waiting);
+    }
 }
 
 void HuntPage::on_global_event(const Payload& payload) {
@@ -470,10 +702,10 @@ void HuntPage::on_global_event(const Payload& payload) {
     for (const EncounterPtr& e : hunt_encounters_) records.push_back(e.get());
     const std::optional<std::size_t> match = hunt_view::match_global(records, *global, now());
     if (!match) return;
-    MobEncounter& kill = *hunt_encounters_[*match];
-    kill.is_global = true;
-    kill.is_hof = global->is_hof || global->is_ath;
-    kill_log_->refresh_global_cell(*match);
+    auto kill = std::make_shared<MobEncounter>(*hunt_encounters_[*match]);
+    kill->is_global = true;
+    kill->is_hof = global->is_hof || global->is_ath;
+    replace_record(hunt_begin_ + *match, std::move(kill));
 }
 
 void HuntPage::on_stop() {

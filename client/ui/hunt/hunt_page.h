@@ -5,20 +5,25 @@
 // copies of the engine's records and never reads the engine's objects itself (it only hands the
 // tracker getter on to the live dashboard). Costs arrive in PEC and are shown in PED.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 
 #include "core/paths.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_session.h"
 #include "ui/hunt/hunt_prompts.h"
+#include "ui/hunt/worker_threads.h"
 
 class QButtonGroup;
 class QLabel;
@@ -42,6 +47,7 @@ class HuntLootTable;
 class HuntTracker;
 class KillLogView;
 class MainWindow;
+class MarkupBook;
 class MarkupResolver;
 class Payload;
 class SharedConfig;
@@ -125,6 +131,15 @@ public:
     // Opens the hunt configuration dialog modally.
     void open_configuration(QWidget* parent);
 
+    // Full rebuilds of the tables so far: the tables otherwise follow each encounter by its own
+    // rows, and a restored session's burst of encounters is installed by one rebuild.
+    int table_rebuilds() const { return table_rebuilds_; }
+    // A restored session's encounters are arriving, or a rebuild is being computed or installed:
+    // the tables catch up when it is done.
+    bool rebuilding() const { return restoring_ || rebuild_running_; }
+    // The custom markups have been read from the store (on a worker) since the last change.
+    bool markups_loaded() const { return markups_loaded_; }
+
 private:
     QWidget* build_current_hunt_tab();
     QWidget* build_current_session_tab();
@@ -138,18 +153,44 @@ private:
     void write_encounter_row(int row, const MobEncounter& encounter);
     // A recalculation's new costs of ended encounters, into the page's copies and their rows.
     void take_repriced_costs(const std::map<std::string, double>& costs);
-    void rebuild_loot_tables();
     void on_markup_changed();
     HuntTime now() const;
+    // Takes an ended encounter into the page's lists; with render, its rows follow at once.
+    void record(const MobEncounter& ended, bool render);
+    // A changed copy of a recorded encounter takes the place of the old one in both lists.
+    void replace_record(std::size_t session_index, EncounterPtr record);
+    // The tables rebuilt from the lists: computed on a worker, installed in short slices.
+    struct Rebuild;
+    void start_rebuild();
+    void install_step(std::uint64_t generation);
+    void finish_rebuild();
+    void cancel_rebuild();
+    // Reads the custom markups into the markup book on a worker; a newer read wins.
+    void load_markups();
 
     std::unique_ptr<HuntLookups> lookups_;  // first: the widgets below use its resolver
     HuntPageServices services_;
+    std::unique_ptr<MarkupBook> markup_book_;  // the loot tables value with it
 
     std::optional<std::string> active_session_id_;
     std::optional<HuntTime> session_start_time_;  // when the page saw the start
     std::vector<EncounterPtr> hunt_encounters_;   // the current hunt's closed encounters, oldest first
     std::vector<EncounterPtr> session_encounters_;
     std::optional<HuntInfo> last_hunt_data_;
+    std::optional<HuntSessionSummary> last_summary_;
+    std::unordered_map<std::string, std::size_t> session_index_;  // encounter id -> index in the session's list
+    std::size_t hunt_begin_ = 0;  // the current hunt's encounters are the session's from here on
+
+    bool restoring_ = false;  // a restored session's encounters arrive until its session update
+    bool rebuild_running_ = false;
+    std::uint64_t rebuild_generation_ = 0;
+    std::vector<MobEncounter> pending_;                   // arrived while restoring or rebuilding
+    std::unordered_set<std::string> changed_in_rebuild_;  // ids whose rows the rebuild has stale
+    std::shared_ptr<Rebuild> install_;
+    QTimer install_timer_;  // the next slice of an install
+    int table_rebuilds_ = 0;
+    std::uint64_t markup_generation_ = 0;
+    bool markups_loaded_ = false;
 
     QTabWidget* tabs_ = nullptr;
     QPushButton* dashboard_button_ = nullptr;
@@ -169,6 +210,7 @@ private:
     KillLogView* kill_log_ = nullptr;
     HuntHistoryTab* history_ = nullptr;
     HuntSettingsTab* settings_ = nullptr;
+    WorkerThreads workers_;  // last: joined before the members their results go to
 };
 
 // The page factory of PAGE_HUNT: builds the markup resolver and the tool categorizer over the

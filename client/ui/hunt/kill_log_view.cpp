@@ -86,6 +86,26 @@ KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(d
 
 KillLogView::~KillLogView() { reads_.join_all(); }
 
+void KillLogView::write_row(int row, const RowTexts& cells) {
+    for (int column = 0; column < GLOBAL_COL; ++column) {
+        const QString text = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
+        if (QTableWidgetItem* existing = table_->item(row, column)) {
+            if (existing->text() != text) existing->setText(text);
+        } else {
+            table_->setItem(row, column, cell(cells[static_cast<std::size_t>(column)]));
+        }
+    }
+    QTableWidgetItem* marker = table_->item(row, GLOBAL_COL);
+    if (!marker) {
+        table_->setItem(row, GLOBAL_COL, global_cell(cells[GLOBAL_COL]));
+        return;
+    }
+    const QString text = QString::fromStdString(cells[GLOBAL_COL]);
+    if (marker->text() == text) return;
+    marker->setText(text);
+    marker->setForeground(text.isEmpty() ? QBrush() : QBrush(QColor(GLOBAL_MARKER_COLOR)));
+}
+
 void KillLogView::rebuild(const std::vector<EncounterPtr>& encounters) {
     encounters_ = encounters;
     table_->setUpdatesEnabled(false);
@@ -95,10 +115,41 @@ void KillLogView::rebuild(const std::vector<EncounterPtr>& encounters) {
     table_->setRowCount(count);
     for (int row = 0; row < count; ++row) {
         const std::size_t index = encounters_.size() - 1 - static_cast<std::size_t>(row);
-        const auto cells = hunt_view::kill_log_row(*encounters_[index], index + 1);
-        for (int column = 0; column < GLOBAL_COL; ++column) table_->setItem(row, column, cell(cells[column]));
-        table_->setItem(row, GLOBAL_COL, global_cell(cells[GLOBAL_COL]));
+        write_row(row, hunt_view::kill_log_row(*encounters_[index], index + 1));
     }
+    table_->setUpdatesEnabled(true);
+}
+
+void KillLogView::add_newest(EncounterPtr encounter) {
+    // Every new kill closes the panel, as emptying the log for a rebuild would.
+    table_->setCurrentCell(-1, -1);
+    hide_details();
+    encounters_.push_back(std::move(encounter));
+    table_->insertRow(0);
+    write_row(0, hunt_view::kill_log_row(*encounters_.back(), encounters_.size()));
+}
+
+void KillLogView::replace(std::size_t index, EncounterPtr encounter) {
+    if (index >= encounters_.size()) return;
+    encounters_[index] = std::move(encounter);
+    const int row = static_cast<int>(encounters_.size() - 1 - index);
+    if (row >= table_->rowCount()) return;
+    write_row(row, hunt_view::kill_log_row(*encounters_[index], index + 1));
+}
+
+void KillLogView::begin_install(std::vector<EncounterPtr> encounters) {
+    table_->setRowCount(0);  // clears the current cell, which closes the panel
+    hide_details();
+    encounters_ = std::move(encounters);
+}
+
+void KillLogView::install_rows(const std::vector<RowTexts>& rows, std::size_t from, std::size_t count) {
+    const std::size_t to = std::min(rows.size(), from + count);
+    if (from >= to) return;
+    table_->setUpdatesEnabled(false);
+    const int first = table_->rowCount();
+    table_->setRowCount(first + static_cast<int>(to - from));
+    for (std::size_t i = from; i < to; ++i) write_row(first + static_cast<int>(i - from), rows[i]);
     table_->setUpdatesEnabled(true);
 }
 
@@ -124,7 +175,11 @@ void KillLogView::refresh_row(std::size_t index) {
     const int row = static_cast<int>(encounters_.size() - 1 - index);
     if (row >= table_->rowCount()) return;
     const auto cells = hunt_view::kill_log_row(*encounters_[index], index + 1);
-    for (int column = 0; column < GLOBAL_COL; ++column) table_->setItem(row, column, cell(cells[column]));
+    for (int column = 0; column < GLOBAL_COL; ++column) {
+        const QString text = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
+        if (QTableWidgetItem* existing = table_->item(row, column); existing && existing->text() != text)
+            existing->setText(text);
+    }
 }
 
 void KillLogView::reset() {
@@ -165,6 +220,7 @@ void KillLogView::show_details(const MobEncounter& encounter) {
         tool_table_->setItem(row, 3, cell(std::to_string(stats.critical_hits)));
         ++row;
     }
+    widen_columns_to_cells(tool_table_);
     tool_table_->setUpdatesEnabled(true);
 
     loot_table_->setRowCount(0);
@@ -183,6 +239,7 @@ void KillLogView::show_details(const MobEncounter& encounter) {
         for (int i = 0; i < loot_table_->rowCount(); ++i)
             fill_loot_row(loot_table_, i, hunt_view::loot_item_row(stored[static_cast<std::size_t>(i)]));
     }
+    widen_columns_to_cells(loot_table_);
 
     combat_table_->setRowCount(0);
     if (!encounter.id.empty() && db_) {
@@ -214,6 +271,7 @@ void KillLogView::apply_combat_log(const std::string& encounter_id, const std::v
         const auto cells = hunt_view::combat_event_row(events[static_cast<std::size_t>(row)]);
         for (int column = 0; column < 4; ++column) combat_table_->setItem(row, column, cell(cells[column]));
     }
+    widen_columns_to_cells(combat_table_);
     combat_table_->setUpdatesEnabled(true);
 }
 

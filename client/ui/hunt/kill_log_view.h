@@ -4,6 +4,7 @@
 // of the selected kill (its tools, its loot items and its stored combat log). The combat log is
 // read on a short "combat-log" thread per selection; a result for a kill that is no longer
 // selected is dropped. The view joins its threads when it goes. GUI thread only.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ public:
 
     // Rebuilds the log from the hunt's encounters (oldest first); the panel closes.
     void rebuild(const std::vector<EncounterPtr>& encounters);
+    // A newly ended encounter of the hunt: one row on top, the other rows stay as they are; the
+    // panel closes, as with every new kill.
+    void add_newest(EncounterPtr encounter);
+    // The encounter at that index (oldest first) was announced again or changed: its row is
+    // rewritten in place; the panel stays.
+    void replace(std::size_t index, EncounterPtr encounter);
+    // A rebuild installed in slices: begin empties the log and takes the encounters (oldest
+    // first) with their rows' texts (newest first); each slice appends up to count rows.
+    using RowTexts = std::array<std::string, 6>;
+    void begin_install(std::vector<EncounterPtr> encounters);
+    void install_rows(const std::vector<RowTexts>& rows, std::size_t from, std::size_t count);
     // Hides "Multiplier" when the encounters carry more than one mob name, shows it otherwise.
     void check_multi_mob(const std::vector<EncounterPtr>& encounters);
     bool multi_mob() const { return multi_mob_; }
@@ -58,6 +70,7 @@ public:
     void join_reads() { reads_.join_all(); }
 
 private:
+    void write_row(int row, const RowTexts& cells);
     void on_kill_selected(int row);
     void show_details(const MobEncounter& encounter);
     void hide_details();

@@ -24,13 +24,76 @@ QString tooltip_time(HuntTime time) {
 RecentKillsModel::RecentKillsModel(DashboardFormat format, QObject* parent)
     : QAbstractTableModel(parent), format_(std::move(format)) {}
 
+namespace {
+
+// A merged fight's figures are in the encounter it was merged into: it is no row of its own.
+std::vector<MobEncounter> listed(const std::vector<MobEncounter>& encounters) {
+    std::vector<MobEncounter> rows;
+    rows.reserve(encounters.size());
+    for (auto it = encounters.rbegin(); it != encounters.rend(); ++it)
+        if (it->start_time != HuntTime{} && it->outcome != "merged") rows.push_back(*it);
+    return rows;
+}
+
+bool shows_the_same(const MobEncounter& a, const MobEncounter& b) {
+    return a.mob_name == b.mob_name && a.cost == b.cost && a.loot_total_ped == b.loot_total_ped &&
+           a.start_time == b.start_time && a.end_time == b.end_time;
+}
+
+}  // namespace
+
 void RecentKillsModel::set_encounters(const std::vector<MobEncounter>& encounters) {
     beginResetModel();
-    rows_.clear();
-    // A merged fight's figures are in the encounter it was merged into: it is no row of its own.
-    for (auto it = encounters.rbegin(); it != encounters.rend(); ++it)
-        if (it->start_time != HuntTime{} && it->outcome != "merged") rows_.push_back(*it);
+    rows_ = listed(encounters);
     endResetModel();
+    ++resets_;
+}
+
+void RecentKillsModel::sync_encounters(const std::vector<MobEncounter>& encounters) {
+    std::vector<MobEncounter> rows = listed(encounters);
+    if (rows_.empty() || rows.empty()) {
+        if (rows_.empty() && rows.empty()) return;
+        set_encounters(encounters);
+        return;
+    }
+    // The newest row shown before is found among the new rows; what lies above it is new.
+    std::size_t added = 0;
+    while (added < rows.size() && rows[added].id != rows_.front().id) ++added;
+    if (added == rows.size()) {
+        set_encounters(encounters);
+        return;
+    }
+    // Below it the order must be the old one, with at most a tail let go.
+    const std::size_t common = std::min(rows.size() - added, rows_.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (rows[added + i].id != rows_[i].id) {
+            set_encounters(encounters);
+            return;
+        }
+    }
+    if (rows.size() - added > common) {  // more rows below than before: not a change it follows
+        set_encounters(encounters);
+        return;
+    }
+    if (common < rows_.size()) {
+        beginRemoveRows(QModelIndex(), static_cast<int>(common), static_cast<int>(rows_.size()) - 1);
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(common), rows_.end());
+        endRemoveRows();
+    }
+    for (std::size_t i = 0; i < common; ++i) {
+        if (shows_the_same(rows_[i], rows[added + i])) {
+            rows_[i] = std::move(rows[added + i]);
+            continue;
+        }
+        rows_[i] = std::move(rows[added + i]);
+        emit dataChanged(index(static_cast<int>(i), 0), index(static_cast<int>(i), COL_RETURN));
+    }
+    if (added > 0) {
+        beginInsertRows(QModelIndex(), 0, static_cast<int>(added) - 1);
+        rows_.insert(rows_.begin(), std::make_move_iterator(rows.begin()),
+                     std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(added)));
+        endInsertRows();
+    }
 }
 
 const MobEncounter* last_counted_encounter(const std::vector<EncounterPtr>& encounters) {

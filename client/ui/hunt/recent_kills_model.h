@@ -31,6 +31,12 @@ public:
     // The rows become the encounters that have a start and were not merged into another, the last
     // of the list first.
     void set_encounters(const std::vector<MobEncounter>& encounters);
+    // The same rows reached by what changed: newer encounters are inserted on top, encounters
+    // the list no longer holds leave the bottom, and rows whose figures changed are announced as
+    // changed; the model is reset only when the lists have nothing in common.
+    void sync_encounters(const std::vector<MobEncounter>& encounters);
+    // Resets so far (set_encounters, or a sync that could not follow the change).
+    int resets() const { return resets_; }
     const MobEncounter* encounter_at(int row) const;
     void tick_time_column();
 
@@ -42,6 +48,7 @@ public:
 private:
     DashboardFormat format_;
     std::vector<MobEncounter> rows_;
+    int resets_ = 0;
 };
 
 // The newest of the closed encounters that was not merged into another (the Last Kill card's), or

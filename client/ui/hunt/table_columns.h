@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QHeaderView>
+#include <QTableView>
 
 namespace quillane {
 
@@ -16,6 +17,19 @@ inline void fit_columns_to_titles(QHeaderView* header, int stretch_column, int m
     }
     header->setSectionResizeMode(stretch_column, QHeaderView::Stretch);
     header->setStretchLastSection(false);
+}
+
+// Widens every column but the stretching ones to its widest cell as the view measures it, never
+// narrower than it is. For the tables of one kill's details, whose few rows are measured at once;
+// the tables that grow with the hunt keep their widths.
+inline void widen_columns_to_cells(QTableView* table) {
+    QHeaderView* header = table->horizontalHeader();
+    const QAbstractItemView* view = table;  // QTableView's measure, which is protected there
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->sectionResizeMode(column) == QHeaderView::Stretch) continue;
+        const int needed = view->sizeHintForColumn(column);
+        if (needed > header->sectionSize(column)) header->resizeSection(column, needed);
+    }
 }
 
 }  // namespace quillane

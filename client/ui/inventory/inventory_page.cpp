@@ -577,6 +577,8 @@ void InventoryPage::apply_table_rows(const FilterResult& result) {
         }
         item->setData(0, NumericItem::RECORD_ROLE, row.index);
         item->setForeground(COL_MARKUP, row.markup_accent ? accent : muted);
+        if (!row.markup_source.empty())
+            item->setToolTip(COL_MARKUP, "Markup source: " + QString::fromStdString(row.markup_source));
         if (row.markup_unsaved) {
             item->setText(COL_MARKUP, item->text(COL_MARKUP) + " (unsaved)");
             item->setToolTip(COL_MARKUP, "Not saved on the service; the next refresh shows the stored markup.");

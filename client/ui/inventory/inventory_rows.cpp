@@ -53,7 +53,7 @@ struct EntryView {
     std::string_view name, container, container_path, category, type;
     std::int64_t quantity = 1;  // 1 for none or 0
     std::int64_t item_id = 0;
-    std::optional<double> tt, total, markup, market;
+    std::optional<double> tt, total, markup, market, ingame;
     bool absolute = true;
     bool custom = false;          // valued by the user's own markup
     bool markup_unsaved = false;  // which the service has not taken
@@ -98,6 +98,7 @@ void read_member(EntryView& view, std::string_view key, const Json& value, unsig
             break;
         case 14:
             if ((texts & PATH_TEXT) != 0 && is_key(key, "container_path")) view.container_path = string_view_of(value);
+            else if (is_key(key, "_ingame_markup")) view.ingame = json_number(value);
             break;
         case 15:
             if (is_key(key, "_markup_unsaved")) view.markup_unsaved = value.is_boolean() && value.get<bool>();
@@ -279,7 +280,14 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
             row.keys[COL_MARKUP] = *view.markup;
             row.markup_accent = true;
             row.markup_unsaved = view.markup_unsaved;
+            row.markup_source = "custom";
+        } else if (view.ingame) {
+            // The total used the in-game markup: the column shows that one, and says so.
+            row.texts[COL_MARKUP] = format_markup(Json(*view.ingame), view.absolute) + " (in-game)";
+            row.keys[COL_MARKUP] = *view.ingame;
+            row.markup_source = "in-game";
         } else if (view.market) {
+            row.markup_source = "exchange";
             row.texts[COL_MARKUP] = format_markup(Json(*view.market), view.absolute);
             row.keys[COL_MARKUP] = *view.market == 0 ? -1.0 : *view.market;
         } else {

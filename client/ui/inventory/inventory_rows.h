@@ -45,6 +45,9 @@ struct TableRow {
     std::array<std::string, 7> texts;
     bool markup_accent = false;
     bool markup_unsaved = false;  // the user's markup, whose save failed
+    // Where the shown markup comes from: "custom", "in-game" (the one the total used), "exchange";
+    // empty without one.
+    std::string markup_source;
     bool total_accent = false;
     std::array<SortKey, 7> keys;
 };

@@ -533,18 +533,13 @@ void ProfileOverlayWidget::fetch_avatar() {
     const std::string address = avatar_source(*record_, base_url());
     if (address.empty()) return;
     const int generation = load_generation_;
-    run_profile_worker<std::string>(
-        "profile-load-avatar", this, [address] { return fetch_image_bytes(address); },
-        [this, generation](std::string bytes) {
-            if (generation != load_generation_ || bytes.empty()) return;
-            on_avatar_bytes(bytes);
+    // Fetched and decoded on the worker: the GUI thread only crops and shows the picture.
+    run_profile_worker<QImage>(
+        "profile-load-avatar", this, [address] { return fetch_avatar_image(address); },
+        [this, generation](QImage image) {
+            if (generation != load_generation_ || image.isNull()) return;
+            show_avatar(image);
         });
-}
-
-void ProfileOverlayWidget::on_avatar_bytes(const std::string& bytes) {
-    const QImage image = QImage::fromData(QByteArray::fromStdString(bytes));
-    if (image.isNull()) return;
-    show_avatar(image);
 }
 
 void ProfileOverlayWidget::show_avatar(const QImage& image) {

@@ -109,7 +109,6 @@ private:
     QWidget* build_orders_page();
     QWidget* build_rentals_page();
     QWidget* order_line_widget(const OrderLine& line, QWidget* parent);
-    void on_avatar_bytes(const std::string& bytes);
     std::string base_url() const;
 
     QuillaneClient* quillane_client_;

@@ -677,12 +677,12 @@ void ProfilePage::fetch_avatar() {
     const std::string address = avatar_source(*record_, base_url());
     if (address.empty()) return;
     const int generation = generation_;
-    run_profile_worker<std::string>(
-        "profile-page-avatar", this, [address] { return fetch_image_bytes(address); },
-        [this, generation](std::string bytes) {
-            if (generation != generation_ || bytes.empty() || !avatar_) return;
-            const QImage image = QImage::fromData(QByteArray::fromStdString(bytes));
-            if (!image.isNull()) avatar_->setPixmap(round_pixmap(image, AVATAR_SIZE));
+    // Fetched and decoded on the worker: the GUI thread only crops and shows the picture.
+    run_profile_worker<QImage>(
+        "profile-page-avatar", this, [address] { return fetch_avatar_image(address); },
+        [this, generation](QImage image) {
+            if (generation != generation_ || image.isNull() || !avatar_) return;
+            avatar_->setPixmap(round_pixmap(image, AVATAR_SIZE));
         });
 }
 

@@ -19,7 +19,9 @@
 
 #include "api/http_transport.h"
 #include "overlay/overlay_colours.h"
+#include "pictures/outside_picture.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/picture_download.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/wiki_detail.h"
 
@@ -45,17 +47,14 @@ int profile_workers_running() { return profile_workers()->load(); }
 std::string fetch_image_bytes(const std::string& address) {
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) return {};
     HttpTransport transport(TransportOptions{.max_retries = 0});
-    HttpRequest request;
-    request.url = address;
-    request.timeout = std::chrono::milliseconds(AVATAR_TIMEOUT_MS);
-    request.retry = false;
-    try {
-        HttpResponse reply = transport.send(request);
-        if (reply.status >= 200 && reply.status < 300 && reply.body.size() <= AVATAR_MAX_BYTES)
-            return std::move(reply.body);
-    } catch (const TransportError&) {
-    }
-    return {};
+    return download_picture(transport, address, std::chrono::milliseconds(AVATAR_TIMEOUT_MS), AVATAR_MAX_BYTES)
+        .value_or(std::string());
+}
+
+QImage fetch_avatar_image(const std::string& address) {
+    const std::string bytes = fetch_image_bytes(address);
+    if (bytes.empty()) return {};
+    return decode_outside_picture(QByteArray::fromStdString(bytes));
 }
 
 QPixmap round_pixmap(const QImage& image, int size) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTextBrowser>
@@ -35,8 +36,13 @@ void run_profile_worker(std::string name, QObject* receiver, std::function<Resul
     run_gui_worker<Result>(std::move(name), receiver, std::move(job), std::move(deliver), profile_workers());
 }
 
-// A plain GET of an image: no credentials, one attempt, 10 s. The body of a 2xx reply, else "".
+// A plain GET of an image: no credentials, one attempt, 10 s. The body of a 2xx reply, else "";
+// a body past the avatar cap stops the download and gives "".
 std::string fetch_image_bytes(const std::string& address);
+
+// The image at the address, fetched as above and decoded on the calling thread (a worker) once its
+// declared size is checked; null when either fails.
+QImage fetch_avatar_image(const std::string& address);
 
 // The image scaled smoothly to cover size by size, the centred square taken, clipped to the
 // inscribed circle on a transparent ground.

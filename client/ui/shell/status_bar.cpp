@@ -174,7 +174,9 @@ void StatusBar::on_ingestion_status(const Payload& payload) {
     const auto* status = payload.get<IngestionStatus>();
     const std::int64_t pending = status ? status->pending : 0;
     if (pending > 0) {
-        ingestion_label_->setText(QString::fromStdString(fmt::format("{} pending", pending)));
+        // The count says what it counts without its tooltip.
+        ingestion_label_->setText(
+            QString::fromStdString(fmt::format("{} {} pending", pending, pending == 1 ? "upload" : "uploads")));
         ingestion_label_->show();
     } else {
         ingestion_label_->hide();

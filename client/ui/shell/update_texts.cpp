@@ -80,6 +80,8 @@ std::string format_remind_at(std::chrono::system_clock::time_point when) { retur
 
 std::optional<std::chrono::system_clock::time_point> parse_remind_at(const std::string& text) {
     // The offset is required here; the shared reader would take a text without one as local time.
+    // No form of the pattern is longer than 35 characters: a longer text is refused before it is read.
+    if (text.size() > 35) return std::nullopt;
     static const std::regex form(
         R"(^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(?::\d{2}(?:\.(\d{1,9}))?)?(Z|[+-]\d{2}:?\d{2})$)");
     std::smatch match;

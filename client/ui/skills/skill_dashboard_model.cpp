@@ -210,6 +210,14 @@ std::vector<std::string> dashboard_views(bool has_goals, bool has_custom) {
     return views;
 }
 
+std::string waiting_gains_notice(std::int64_t waiting) {
+    if (waiting <= 0) return {};
+    return "The skill list has not been loaded from the service yet. " +
+           format_grouped(static_cast<double>(waiting), 0) +
+           (waiting == 1 ? " skill gain from the chat log is kept and will show once it is."
+                         : " skill gains from the chat log are kept and will show once it is.");
+}
+
 ViewChoice choose_view(std::string_view current, bool has_goals, bool has_custom, bool has_data) {
     const int available = 1 + (has_goals ? 1 : 0) + (has_custom ? 1 : 0);
     ViewChoice choice{false, std::string(current)};

@@ -137,6 +137,10 @@ struct ViewChoice {
 };
 ViewChoice choose_view(std::string_view current, bool has_goals, bool has_custom, bool has_data);
 
+// What the Skills tab and the Dashboard say while skill gains from the chat log wait for the
+// service's skill list (they are kept by name until it gives them ids); empty when none wait.
+std::string waiting_gains_notice(std::int64_t waiting);
+
 // What one load's charts rest on between loads: each series with the skills it was read for.
 struct DashboardSeries {
     std::vector<SkillGainRow> rows;

@@ -277,13 +277,18 @@ void SkillsDashboard::show_only_loading(bool loading) {
 
 void SkillsDashboard::refresh_dashboard() { start_load({}); }
 
-void SkillsDashboard::start_load(std::function<void(SkillStore&)> change) {
+void SkillsDashboard::start_load(std::function<void(SkillStore&)> change, bool quiet) {
     if (!services_.database) {
         show_only_loading(false);
+        w_.onboarding->setText(DASH_ONBOARDING);
         w_.onboarding->show();
         return;
     }
-    show_only_loading(true);
+    if (quiet) {
+        quiet_load_running_ = true;
+    } else {
+        show_only_loading(true);
+    }
     const std::uint64_t load = ++load_request_;
     const std::uint64_t custom = ++custom_request_;
     ++chart_request_;
@@ -324,6 +329,7 @@ void SkillsDashboard::start_load(std::function<void(SkillStore&)> change) {
             auto id = name_to_id.find(name);
             if (id != name_to_id.end()) result.baselines[id->second] = value;
         }
+        result.waiting_gains = store.count_waiting_skill_gains();
         // The page joins this thread before it goes; a call queued to a dashboard already gone is dropped.
         QMetaObject::invokeMethod(
             this,
@@ -337,6 +343,8 @@ void SkillsDashboard::apply_load(std::uint64_t load, std::uint64_t custom, LoadR
         ++counters_.loads_dropped;
         return;
     }
+    quiet_load_running_ = false;
+    waiting_gains_ = result.waiting_gains;
     w_.loading->hide();
     goals_ = std::move(result.goals);
     top_gains_ = std::move(result.top);
@@ -365,6 +373,12 @@ void SkillsDashboard::apply_load(std::uint64_t load, std::uint64_t custom, LoadR
 }
 
 bool SkillsDashboard::has_data() const { return !services_.manager.skill_values().empty() || !top_gains_.empty(); }
+
+bool SkillsDashboard::showing_onboarding() const { return !w_.onboarding->isHidden(); }
+
+void SkillsDashboard::on_shown() {
+    if (!loaded_ || (showing_onboarding() && !quiet_load_running_)) refresh_dashboard();
+}
 
 void SkillsDashboard::update_view_combo() {
     const QSignalBlocker blocker(w_.view_box);
@@ -397,6 +411,9 @@ void SkillsDashboard::apply_dashboard_view() {
         show_top_gains();
         w_.pick->show();
     } else {
+        const std::string waiting = waiting_gains_notice(waiting_gains_);
+        w_.onboarding->setText(waiting.empty() ? DASH_ONBOARDING
+                                               : QStringLiteral("No skill data yet.\n\n") + dash_text(waiting));
         w_.onboarding->show();
     }
 }
@@ -840,6 +857,11 @@ void SkillsDashboard::live_refresh() {
             current->setText(dash_text(format_grouped(value == values.end() ? 0.0 : value->second, 2)));
         }
     }
+}
+
+void SkillsDashboard::gains_arrived() {
+    live_refresh();
+    if (showing_onboarding() && !quiet_load_running_ && services_.database) start_load({}, true);
 }
 
 }  // namespace quillane

@@ -105,6 +105,14 @@ public:
     void on_live_gain(const std::string& skill_name, double amount);
     // Redraws cards, chart and "Current" cells from the stored and live values, without the store.
     void live_refresh();
+    // The page's gain refresh: the live refresh, and while the onboarding notice shows, a quiet
+    // read of the store, since the gains that arrived may be the first stored ones (or, without the
+    // skill list, more waiting ones). A load's own live refresh never reads again, so a notice
+    // that stays starts no chain of loads.
+    void gains_arrived();
+    // The Dashboard tab was shown: loads when not loaded, or when it shows that there is nothing,
+    // since the skill list may have come and given the chat log's gains their ids meanwhile.
+    void on_shown();
     // Charts one profession's skills and level on the Dashboard tab, loaded on "prof-chart".
     void show_profession_chart(const std::string& profession_name);
 
@@ -149,15 +157,18 @@ private:
         DashboardSeries top_series;
         DashboardSeries custom_series;
         std::map<std::int64_t, double> baselines;
+        std::int64_t waiting_gains = 0;
     };
 
     std::int64_t now() const;
     void style_periods();
     // A full load, after a change of the goals made on the load's thread first.
-    void start_load(std::function<void(SkillStore&)> change);
+    // A quiet load leaves what is shown until its result arrives.
+    void start_load(std::function<void(SkillStore&)> change, bool quiet = false);
     void apply_load(std::uint64_t load, std::uint64_t custom, LoadResult result);
     void show_only_loading(bool loading);
     bool has_data() const;
+    bool showing_onboarding() const;
     void build_goal_cards();
     void show_top_gains();
     void load_custom_timeseries();
@@ -191,6 +202,8 @@ private:
     DashboardSeries top_series_;
     DashboardSeries custom_series_;
     std::map<std::int64_t, double> baselines_;
+    std::int64_t waiting_gains_ = 0;  // of the last load
+    bool quiet_load_running_ = false;
     std::vector<std::int64_t> custom_ids_;
     std::vector<std::string> custom_names_;
     std::string custom_mode_{MODE_SKILLS};

@@ -27,6 +27,7 @@
 #include "core/text_format.h"
 #include "core/threads.h"
 #include "skills/skill_data_manager.h"
+#include "skills/skill_store.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/skills/skill_cards.h"
@@ -478,7 +479,7 @@ void SkillsPage::gain_refresh() {
     gain_refresh_pending_ = false;
     ++gain_refreshes_;
     if (tabs_->currentIndex() == TAB_SKILLS) refresh_skills();
-    if (tabs_->currentIndex() == TAB_DASHBOARD && dashboard_->loaded()) dashboard_->live_refresh();
+    if (tabs_->currentIndex() == TAB_DASHBOARD && dashboard_->loaded()) dashboard_->gains_arrived();
 }
 
 void SkillsPage::data_loaded(bool synchronous) {
@@ -553,6 +554,8 @@ void SkillsPage::refresh(Display& display, bool synchronous) {
         try {
             if (skills) {
                 skill_result = compute_skills_display(input);
+                if (input.metadata.empty() && services_.database)
+                    skill_result.waiting_gains = SkillStore(*services_.database).count_waiting_skill_gains();
             } else {
                 profession_result = compute_professions_display(input);
             }
@@ -588,9 +591,14 @@ void SkillsPage::refresh(Display& display, bool synchronous) {
 }
 
 void SkillsPage::show_no_rows(Display& display, const QString& text) {
-    display.widgets.loading->setText(text);
-    display.widgets.loading->show();
-    display.widgets.container->setMinimumHeight(30);
+    QLabel* label = display.widgets.loading;
+    label->setText(text);
+    // A longer notice wraps over the container's width instead of being cut at the label's.
+    label->setWordWrap(true);
+    const int width = std::max(400, display.widgets.container->width());
+    label->setGeometry(0, 0, width, std::max(30, label->heightForWidth(width)));
+    label->show();
+    display.widgets.container->setMinimumHeight(std::max(30, label->height()));
 }
 
 void SkillsPage::apply_skills(std::uint64_t version, SkillsComputeResult result) {
@@ -609,7 +617,8 @@ void SkillsPage::apply_skills(std::uint64_t version, SkillsComputeResult result)
             display.state.deferred = false;
             display.widgets.loading->hide();
             if (model.rows.empty()) {
-                show_no_rows(display, NO_SKILLS_TEXT);
+                const std::string waiting = waiting_gains_notice(result.waiting_gains);
+                show_no_rows(display, waiting.empty() ? NO_SKILLS_TEXT : qtext(waiting));
             } else {
                 display.state.columns = grid_columns(std::max(1, available_width(display)));
                 display.state.card_width = model.card_width;
@@ -841,7 +850,7 @@ void SkillsPage::toggle_view(Display& display) {
 }
 
 void SkillsPage::on_tab_changed(int index) {
-    if (index == TAB_DASHBOARD && !dashboard_->loaded()) dashboard_->refresh_dashboard();
+    if (index == TAB_DASHBOARD) dashboard_->on_shown();
     if (index == TAB_SKILLS && !skills_.state.list_mode)
         QTimer::singleShot(0, this, [this] { grid_check(skills_, TAB_SKILLS); });
     if (index == TAB_PROFESSIONS && !professions_.state.list_mode)
@@ -882,6 +891,9 @@ void SkillsPage::on_resize_timeout() {
 void SkillsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (skills_.state.deferred || professions_.state.deferred) QTimer::singleShot(0, this, &SkillsPage::flush_deferred);
+    // Coming back to the page counts as showing its Dashboard tab again: gains that got their ids
+    // meanwhile (the skill list arrived after the first load) show instead of "No skill data yet".
+    if (tabs_->currentIndex() == TAB_DASHBOARD && dashboard_->loaded()) dashboard_->on_shown();
 }
 
 void SkillsPage::flush_deferred() {

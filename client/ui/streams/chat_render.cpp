@@ -93,6 +93,9 @@ std::vector<ChatPiece> chat_message_pieces(const StreamChatMessage& message, con
         if (position.start < 0 || position.end < position.start) continue;
         const auto start = static_cast<std::size_t>(position.start);
         const auto end = static_cast<std::size_t>(position.end) + 1;
+        // A range that overlaps one already drawn, or comes out of order, would draw its text a
+        // second time: it is left out.
+        if (start < cursor) continue;
         if (start > cursor) add_plain(pieces, slice(cursor, start), emotes);
         if (auto path = emotes ? emotes->get_twitch_emote_path(position.id) : std::nullopt) {
             pieces.push_back({ChatPiece::Kind::Picture, *path, {}});

@@ -136,7 +136,11 @@ StreamChatPanel::StreamChatPanel(SharedConfig& config, StreamChatOptions options
             [this](SignIn info) {
                 if (!info.name.empty()) viewer_name_ = info.name;
                 if (!info.color.empty()) viewer_color_ = info.color;
-                if (!info.login.empty()) login_ = info.login;
+                if (info.login.empty() || !login_.empty()) return;
+                // Chat so far read anonymously, without the login name: now the viewer can write.
+                login_ = info.login;
+                rejoin_chat();
+                style_sign_in();
             },
             running_);
     }
@@ -158,7 +162,9 @@ void StreamChatPanel::style_sign_in() {
     sign_in_button_->setIcon(svg_icon(icons::USER, signed_in ? PANEL_ACCENT : PANEL_DIM, 14));
     sign_in_button_->setToolTip(signed_in ? "Connected to Twitch" : "Connect Twitch account");
     sign_in_button_->setEnabled(!signing_in_);
-    input_->setVisible(signed_in);
+    // Twitch's chat takes a message only from a viewer who joined under their login name; without
+    // one the chat client reads anonymously and a line written here would go nowhere.
+    input_->setVisible(signed_in && !login_.empty());
 }
 
 void StreamChatPanel::ensure_emote_manager() {
@@ -370,13 +376,16 @@ void StreamChatPanel::adopt(const SignIn& sign_in) {
     if (!sign_in.name.empty()) viewer_name_ = sign_in.name;
     if (!sign_in.color.empty()) viewer_color_ = sign_in.color;
     if (!sign_in.login.empty()) login_ = sign_in.login;
-    if (!channel_.empty()) {
-        // Chat again as the viewer, who can now write.
-        const std::string channel = channel_;
-        stop_chat();
-        start_chat(channel);
-    }
+    // Chat again as the viewer, who can now write.
+    rejoin_chat();
     style_sign_in();
+}
+
+void StreamChatPanel::rejoin_chat() {
+    if (channel_.empty()) return;
+    const std::string channel = channel_;
+    stop_chat();
+    start_chat(channel);
 }
 
 void StreamChatPanel::sign_out() {
@@ -393,11 +402,7 @@ void StreamChatPanel::sign_out() {
     login_.clear();
     viewer_name_ = "You";
     viewer_color_ = CHAT_VIEWER_COLOR;
-    if (!channel_.empty()) {
-        const std::string channel = channel_;
-        stop_chat();
-        start_chat(channel);
-    }
+    rejoin_chat();
     style_sign_in();
 }
 

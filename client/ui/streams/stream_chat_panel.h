@@ -99,6 +99,8 @@ private:
         std::string login;
     };
     void adopt(const SignIn& sign_in);
+    // Chat again for the current channel, if any, as who the panel now knows the viewer to be.
+    void rejoin_chat();
     void style_sign_in();
     void ensure_emote_manager();
     void on_room_id(const QString& room_id);

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QTextDocument>
 
+#include "pictures/outside_picture.h"
+
 namespace quillane {
 
 StreamChatView::StreamChatView(std::filesystem::path allowed_folder, QWidget* parent) : QTextBrowser(parent) {
@@ -24,7 +26,9 @@ QVariant StreamChatView::loadResource(int type, const QUrl& name) {
     if (auto it = images_.constFind(name); it != images_.constEnd()) return *it;
     const QString path = QFileInfo(name.toLocalFile()).canonicalFilePath();
     if (path.isEmpty() || !path.startsWith(allowed_)) return {};
-    const QPixmap image(path);
+    // The emote cache holds pictures the emote store wrote, each checked; a file put there by
+    // anything else is checked again before it is decoded.
+    const QPixmap image = QPixmap::fromImage(read_outside_picture_file(path));
     if (image.isNull()) return {};
     // Bounded: a channel's few hundred emotes fit, a long evening's of many channels starts over.
     if (images_.size() >= 2048) images_.clear();

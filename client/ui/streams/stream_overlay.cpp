@@ -17,6 +17,7 @@
 #include "api/quillane_client.h"
 #include "core/config.h"
 #include "core/logging.h"
+#include "pictures/outside_picture.h"
 #include "streaming/playback_availability.h"
 #include "streaming/stream_player.h"
 #include "ui/streams/mpv_download_dialog.h"
@@ -462,7 +463,7 @@ void StreamOverlay::fill_list(const std::vector<StreamCreator>& creators) {
             [url = creator.avatar_url, transport] {
                 const std::optional<std::string> bytes = fetch_avatar_bytes(url, *transport);
                 if (!bytes) return QImage();
-                const QImage image = QImage::fromData(QByteArray::fromStdString(*bytes));
+                const QImage image = decode_outside_picture(QByteArray::fromStdString(*bytes));
                 if (image.isNull()) return QImage();
                 return image.scaled(StreamRow::AVATAR_SIZE, StreamRow::AVATAR_SIZE, Qt::KeepAspectRatio,
                                     Qt::SmoothTransformation);

@@ -15,7 +15,9 @@
 
 #include "api/http_transport.h"
 #include "core/threads.h"
+#include "pictures/outside_picture.h"
 #include "ui/widgets/article_html.h"
+#include "ui/widgets/picture_download.h"
 
 namespace quillane {
 namespace {
@@ -96,24 +98,19 @@ private:
             } catch (const std::exception&) {
                 fetched.reset();
             }
-            const bool ok = fetched.has_value();
-            const QByteArray body =
-                ok ? QByteArray(fetched->data(), static_cast<qsizetype>(fetched->size())) : QByteArray();
+            // Decoded here, so that the GUI thread only places the picture.
+            QImage image;
+            if (fetched)
+                image = decode_outside_picture(QByteArray(fetched->data(), static_cast<qsizetype>(fetched->size())));
             if (stop.stop_requested()) return;
             QMetaObject::invokeMethod(
-                &browser_, [browser = &browser_, address, body, ok] { browser->on_image(address, body, ok); },
+                &browser_, [browser = &browser_, address, image] { browser->on_image(address, image); },
                 Qt::QueuedConnection);
         }
     }
 
     std::optional<std::string> plain_get(const QUrl& address) {
-        HttpRequest request;
-        request.url = address.toString(QUrl::FullyEncoded).toStdString();
-        request.timeout = ARTICLE_IMAGE_TIMEOUT;
-        request.retry = false;
-        const HttpResponse response = transport_.send(request);
-        if (!response.ok()) return std::nullopt;
-        return response.body;
+        return download_picture(transport_, address.toString(QUrl::FullyEncoded).toStdString(), ARTICLE_IMAGE_TIMEOUT);
     }
 
     ArticleBrowser& browser_;
@@ -176,10 +173,9 @@ QVariant ArticleBrowser::loadResource(int type, const QUrl& name) {
     return QVariant::fromValue(article_placeholder(name));
 }
 
-void ArticleBrowser::on_image(const QUrl& address, const QByteArray& body, bool ok) {
+void ArticleBrowser::on_image(const QUrl& address, QImage image) {
     const bool was_pending = pending_.remove(address);
-    QImage image;
-    if (ok && image.loadFromData(body)) {
+    if (!image.isNull()) {
         if (is_youtube_thumbnail(address)) image = add_play_overlay(image);
         document()->addResource(QTextDocument::ImageResource, address, image);
     } else {

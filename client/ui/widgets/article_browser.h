@@ -49,7 +49,7 @@ signals:
     void images_settled();
 
 private:
-    void on_image(const QUrl& address, const QByteArray& body, bool ok);
+    void on_image(const QUrl& address, QImage image);
 
     class Loader;
     std::unique_ptr<Loader> loader_;

@@ -11,6 +11,7 @@
 #include <QByteArray>
 
 #include "core/threads.h"
+#include "pictures/outside_picture.h"
 
 namespace quillane {
 
@@ -26,7 +27,8 @@ namespace {
 
 constexpr std::chrono::seconds FETCH_TIMEOUT{5};
 
-// Plain GET without credentials; the body when the answer is 200, else nothing.
+// Plain GET without credentials; the body when the answer is 200, else nothing. The download
+// stops as soon as the body passes the picture cap.
 std::optional<std::string> fetch(const std::string& url) {
     const auto scheme_end = url.find("://");
     if (scheme_end == std::string::npos) return std::nullopt;
@@ -38,9 +40,14 @@ std::optional<std::string> fetch(const std::string& url) {
         client.set_connection_timeout(FETCH_TIMEOUT);
         client.set_read_timeout(FETCH_TIMEOUT);
         client.set_write_timeout(FETCH_TIMEOUT);
-        const auto response = client.Get(path);
+        std::string body;
+        const auto response = client.Get(path, [&](const char* data, std::size_t length) {
+            if (body.size() + length > MAX_PICTURE_BYTES) return false;
+            body.append(data, length);
+            return true;
+        });
         if (!response || response->status != 200) return std::nullopt;
-        return response->body;
+        return body;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -97,8 +104,8 @@ void AvatarLoader::start() {
             if (state->stop) break;
             const auto body = fetch(url);
             if (!body) continue;
-            QImage decoded;
-            if (decoded.loadFromData(QByteArray(body->data(), static_cast<qsizetype>(body->size())))) {
+            QImage decoded = decode_outside_picture(QByteArray(body->data(), static_cast<qsizetype>(body->size())));
+            if (!decoded.isNull()) {
                 image = std::move(decoded);
                 break;
             }

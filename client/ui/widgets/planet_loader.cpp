@@ -19,6 +19,7 @@
 #include "core/logging.h"
 #include "core/threads.h"
 #include "maps/planet_map.h"
+#include "pictures/outside_picture.h"
 #include "ui/widgets/map_canvas.h"
 
 namespace quillane {
@@ -42,8 +43,8 @@ bool webp_readable(const Logger& log) {
 std::optional<QImage> read_cached(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    QImage image;
-    if (!image.load(QString::fromStdString(file.string())) || image.isNull()) return std::nullopt;
+    QImage image = read_outside_picture_file(QString::fromStdString(file.string()), MAP_PICTURE_BOUNDS);
+    if (image.isNull()) return std::nullopt;
     return image;
 }
 
@@ -205,7 +206,7 @@ void PlanetLoader::load_planet(const std::string& requested) {
             if (!error.empty()) {
                 log.error("Failed to download map image {}: {}", url, error);
                 got.failure = "the map image could not be downloaded";
-            } else if (!got.image.loadFromData(body) || got.image.isNull()) {
+            } else if (got.image = decode_outside_picture(body, MAP_PICTURE_BOUNDS); got.image.isNull()) {
                 log.warning("Map image {} is not a readable image", url);
                 got.image = QImage();
                 got.failure = "the map image could not be read";

@@ -31,10 +31,13 @@
 #include "api/quillane_client.h"
 #include "core/threads.h"
 #include "core/waypoint.h"
+#include "data/detail_sources.h"
 #include "data/wiki_exchange.h"
 #include "data/wiki_values.h"
+#include "pictures/outside_picture.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
+#include "ui/widgets/picture_download.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/wiki_panels.h"
@@ -565,22 +568,24 @@ bool description_has_text(const std::string& html) {
 }
 
 QString waypoint_links_html(const QString& html) {
-    static const QRegularExpression span(
-        QStringLiteral(R"re(<span\b([^>]*?)\bdata-waypoint="([^"]*)"([^>]*)>(.*?)</span\s*>)re"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression label_attr(QStringLiteral(R"re(\bdata-label="([^"]*)")re"));
+    // The spans are found in one pass over the text (the delimiters are all ASCII, so the UTF-8
+    // offsets fall between characters); the links keep this view's own colours and the waypoint
+    // as written.
+    const std::string text = html.toStdString();
+    const std::string_view view = text;
+    auto utf8 = [](std::string_view piece) {
+        return QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size()));
+    };
     QString out;
-    qsizetype last = 0;
-    auto matches = span.globalMatch(html);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        out += html.mid(last, match.capturedStart() - last);
-        last = match.capturedEnd();
-        const QString waypoint = match.captured(2);
-        const QString attributes = match.captured(1) + QLatin1Char(' ') + match.captured(3);
+    std::size_t copied = 0;
+    for (const wiki::WaypointSpan& span : wiki::find_waypoint_spans(view)) {
+        out += utf8(view.substr(copied, span.begin - copied));
+        copied = span.end;
+        const QString waypoint = utf8(span.waypoint);
         QString label;
-        if (const auto found = label_attr.match(attributes); found.hasMatch()) label = found.captured(1);
-        else if (!match.captured(4).isEmpty()) label = match.captured(4);
+        if (const auto named = wiki::waypoint_label_attribute(span.attributes, false))
+            label = QString::fromStdString(*named);
+        else if (!span.content.empty()) label = utf8(span.content);
         else label = waypoint;
         out += QStringLiteral(
                    "<a href=\"waypoint:%1\" title=\"Click to copy waypoint: /wp %1\" style=\"color: %2;"
@@ -588,7 +593,7 @@ QString waypoint_links_html(const QString& html) {
                    " padding: 0 4px; font-family: Consolas, monospace; text-decoration: none;\">\u29c9 %3</a>")
                    .arg(waypoint, theme::ACCENT, label);
     }
-    out += html.mid(last);
+    out += utf8(view.substr(copied));
     return out;
 }
 
@@ -668,23 +673,18 @@ void WikiDetailView::add_image_placeholder(const QString& text) {
 }
 
 void WikiDetailView::load_image_async(const std::string& address) {
-    run_gui_worker<std::string>(
+    run_gui_worker<QImage>(
         "img-load", this,
         [address] {
-            // A plain GET: no credentials, one attempt, TLS verified by the transport.
+            // A plain GET: no credentials, one attempt, TLS verified by the transport; decoded
+            // here, off the GUI thread.
             HttpTransport transport(TransportOptions{.max_retries = 0});
-            HttpRequest request;
-            request.url = address;
-            request.timeout = std::chrono::milliseconds(IMAGE_TIMEOUT_MS);
-            request.retry = false;
-            try {
-                HttpResponse reply = transport.send(request);
-                if (reply.status == 200 && !reply.body.empty()) return std::move(reply.body);
-            } catch (const TransportError&) {
-            }
-            return std::string();
+            const std::optional<std::string> bytes =
+                download_picture(transport, address, std::chrono::milliseconds(IMAGE_TIMEOUT_MS));
+            if (!bytes || bytes->empty()) return QImage();
+            return decode_outside_picture(QByteArray::fromStdString(*bytes));
         },
-        [this](std::string bytes) { on_image_loaded(bytes); });
+        [this](QImage image) { on_image_loaded(image); });
 }
 
 void WikiDetailView::load_entity_image(const std::string& kind) {
@@ -698,10 +698,8 @@ void WikiDetailView::load_entity_image(const std::string& kind) {
                      QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(text))).toStdString());
 }
 
-void WikiDetailView::on_image_loaded(const std::string& bytes) {
-    if (image_label_ == nullptr || bytes.empty()) return;
-    QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) return;
+void WikiDetailView::on_image_loaded(const QImage& image) {
+    if (image_label_ == nullptr || image.isNull()) return;
     image_label_->show_image(image);
     ++images_shown_;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -359,7 +360,7 @@ protected:
                                    bool usage_expanded = true, bool usage_first = false);
 
 private:
-    void on_image_loaded(const std::string& bytes);
+    void on_image_loaded(const QImage& image);
     void on_description_link(const QUrl& link);
     void fetch_market_prices(int tier);
     void on_panel_loaded(bool acquisition, const Json& reply);

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/json.h"
 #include "core/text_format.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
@@ -330,11 +331,11 @@ QWidget* build_market_prices_content(const Json& snapshot, const QDateTime& now)
     for (const auto& [key, label] : PERIODS) {
         const Json markup = deep_get(snapshot, {std::string("markup_") + key});
         const Json sales = deep_get(snapshot, {std::string("sales_") + key});
+        // A count the service sends that no whole number holds (1e20, an infinity) is no count.
+        const auto count = json_whole<std::int64_t>(sales, Fraction::Truncate);
         rows.push_back(Json{{"Period", label},
                             {"Markup", markup.is_number() ? wiki::fmt_fixed(markup, 2) + "%" : std::string(MISSING)},
-                            {"Sales", sales.is_number() && std::isfinite(sales.get<double>())
-                                          ? format_thousands(static_cast<std::int64_t>(sales.get<double>()))
-                                          : std::string(MISSING)}});
+                            {"Sales", count ? format_thousands(*count) : std::string(MISSING)}});
     }
     ColumnDef period = panel_column("Period", true);
     period.sortable = false;

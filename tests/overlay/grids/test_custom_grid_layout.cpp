@@ -92,6 +92,7 @@ TEST(CustomGridLayout, LayoutFilesAreReadWithTheirClampsAndRefusals) {
         {"bad widget entries skipped", R"({"widgets":[3,"x",{"id":"a","col":"2"},{"id":"b"}]})", false, false, 12, 12,
          0, 1},
         {"no JSON", "{not json", false, true, 0, 0, 0, 0},
+        {"cols beyond every number", R"({"cols":1e999,"widgets":[]})", false, true, 0, 0, 0, 0},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +106,18 @@ TEST(CustomGridLayout, LayoutFilesAreReadWithTheirClampsAndRefusals) {
         EXPECT_EQ(read.layout->tile_size, c.tile_size);
         EXPECT_EQ(read.layout->widgets.size(), c.widgets);
     }
+
+    // A number that no number type holds is named with its field, in the program's words.
+    const struct {
+        const char* text;
+        const char* error;
+    } overflows[] = {
+        {R"({"cols": 1e999, "widgets": []})", "cols: expected a number, got 1e999 (out of range)"},
+        {R"({"widgets": [{"id": "a", "col": -1e999}]})", "widgets[].col: expected a number, got -1e999 (out of range)"},
+        {"1e999", "(top level): expected a number, got 1e999 (out of range)"},
+    };
+    for (const auto& c : overflows) EXPECT_EQ(parse_layout_file(c.text).error, c.error) << c.text;
+    EXPECT_EQ(parse_layout_file(std::string(100000, '[')).error, "nested deeper than 256 levels");
 }
 
 TEST(CustomGridLayout, ExportWritesBesideTheTargetAndRoundTrips) {

@@ -430,6 +430,8 @@ TEST_F(CustomGridTest, LayoutFilesRoundTripAndMalformedOnesAreRefused) {
         {"no widgets", R"({"cols": 8})", "warning|Import Failed|Invalid layout file."},
         {"wrong types", R"({"cols": [1], "widgets": []})", "warning|Import Failed|Invalid layout file."},
         {"no JSON", "{", "critical|Import Failed|"},
+        {"cols beyond every number", R"({"cols": 1e999, "widgets": []})",
+         "critical|Import Failed|cols: expected a number, got 1e999 (out of range)"},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFrame>
 
 #include <atomic>
 #include <string>
@@ -78,7 +80,7 @@ TEST_F(DashboardTickersTest, OwnGlobalAndItsFeedCopyShowOnce) {
     EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("Ann")));
 }
 
-TEST_F(DashboardTickersTest, IngestedGlobalsAreAgedCheckedAndBatchedIntoOneRedraw) {
+TEST_F(DashboardTickersTest, IngestedGlobalsAreAgedCheckedAndABatchIsAppendedWithoutARedraw) {
     auto tickers = make();
     tickers->on_ingested_global(ingested("kill", "Old", "Atrox", 10, std::chrono::minutes(11)));
     tickers->on_ingested_global(ingested("jackpot", "Odd", "Atrox", 10));
@@ -87,14 +89,15 @@ TEST_F(DashboardTickersTest, IngestedGlobalsAreAgedCheckedAndBatchedIntoOneRedra
 
     const std::size_t redraws = tickers->global_redraws();
     for (int i = 0; i < 5; ++i) tickers->on_ingested_global(ingested("kill", "P" + std::to_string(i), "Atrox", 10 + i));
-    ASSERT_TRUE(run_events_until([&] { return tickers->pending_ingested() == 0; }));
-    EXPECT_EQ(tickers->global_redraws(), redraws + 1);
+    ASSERT_TRUE(run_events_until([&] { return tickers->pending_ingested() == 0 && tickers->rows_to_append() == 0; }));
+    EXPECT_EQ(tickers->global_redraws(), redraws);
     EXPECT_EQ(tickers->global_lines(), 5u);
+    EXPECT_EQ(globals_text(*tickers).count(QStringLiteral("Atrox")), 5);
 
-    // A single one is appended without a redraw.
+    // A single one is appended at once.
     tickers->on_ingested_global(ingested("kill", "Single", "Atrox", 3));
     ASSERT_TRUE(run_events_until([&] { return tickers->pending_ingested() == 0; }));
-    EXPECT_EQ(tickers->global_redraws(), redraws + 1);
+    EXPECT_EQ(tickers->global_redraws(), redraws);
     EXPECT_EQ(tickers->global_lines(), 6u);
     EXPECT_FALSE(globals_text(*tickers).contains(QStringLiteral("Old")));
 }
@@ -121,27 +124,55 @@ TEST_F(DashboardTickersTest, FiltersApplyToStoredGlobalsOnAConfigurationChange) 
     EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("Miner")));
 }
 
-TEST_F(DashboardTickersTest, TickersTrimToTheNewestRowsPastTheBuffer) {
+TEST_F(DashboardTickersTest, TickersKeepTheNewestRowsByDroppingTheOldestWithoutARedraw) {
     auto tickers = make();
     emit app_signals.catchup_complete(Payload());
-    for (int i = 0; i < 230; ++i) {
+    const std::size_t redraws = tickers->global_redraws();
+    for (int i = 0; i < 200; ++i) {
         tickers->accept_global(own_global("P" + std::to_string(i), "Atrox", 1), true);
         emit app_signals.trade_chat(Payload::of(TradeChatMessage{{}, "Trade", "U", "line " + std::to_string(i)}));
     }
-    EXPECT_EQ(tickers->global_lines(), 230u);
-    EXPECT_EQ(tickers->trade_lines(), 230u);
-    const std::size_t redraws = tickers->global_redraws();
-    tickers->accept_global(own_global("P230", "Atrox", 1), true);
-    emit app_signals.trade_chat(Payload::of(TradeChatMessage{{}, "Trade", "U", "line 230"}));
-    EXPECT_EQ(tickers->global_redraws(), redraws + 1);
+    // A full ticker: each new row drops the oldest, and the rows between stay the objects they were.
+    const QList<QTextFrame*> before = tickers->globals_view()->document()->rootFrame()->childFrames();
+    ASSERT_EQ(before.size(), 200);
+    for (int i = 200; i < 231; ++i) {
+        tickers->accept_global(own_global("P" + std::to_string(i), "Atrox", 1), true);
+        emit app_signals.trade_chat(Payload::of(TradeChatMessage{{}, "Trade", "U", "line " + std::to_string(i)}));
+    }
+    EXPECT_EQ(tickers->global_redraws(), redraws);
     EXPECT_EQ(tickers->global_lines(), MAX_TICKER_LINES);
     EXPECT_EQ(tickers->trade_lines(), MAX_TICKER_LINES);
-    EXPECT_FALSE(globals_text(*tickers).contains(QStringLiteral("P30\n")));
+    const QList<QTextFrame*> after = tickers->globals_view()->document()->rootFrame()->childFrames();
+    ASSERT_EQ(after.size(), 200);
+    EXPECT_EQ(after.front(), before[31]);
+    EXPECT_EQ(after[168], before.back());
+    EXPECT_FALSE(globals_text(*tickers).contains(QStringLiteral("\nP30\n")));
     EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("P31")));
     const QString trade = tickers->trade_view()->toPlainText();
     EXPECT_FALSE(trade.contains(QStringLiteral("line 30\n")));
-    EXPECT_TRUE(trade.contains(QStringLiteral("line 31")));
+    EXPECT_TRUE(trade.startsWith(QStringLiteral("[Trade:U] line 31")));
     EXPECT_TRUE(trade.contains(QStringLiteral("line 230")));
+    EXPECT_EQ(tickers->trade_view()->document()->blockCount(), 200);
+
+    // A configuration change still redraws the stored rows in full, one table a row.
+    emit app_signals.config_changed(Payload());
+    EXPECT_EQ(tickers->global_redraws(), redraws + 1);
+    EXPECT_EQ(tickers->globals_view()->document()->rootFrame()->childFrames().size(), 200);
+    tickers->accept_global(own_global("P231", "Atrox", 1), true);
+    EXPECT_EQ(tickers->globals_view()->document()->rootFrame()->childFrames().size(), 200);
+    EXPECT_FALSE(globals_text(*tickers).contains(QStringLiteral("\nP31\n")));
+    EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("P231")));
+}
+
+TEST_F(DashboardTickersTest, ABurstLargerThanTheTickerShowsItsNewestRowsInTurns) {
+    auto tickers = make();
+    for (int i = 0; i < 250; ++i) tickers->on_ingested_global(ingested("kill", "B" + std::to_string(i), "Atrox", i));
+    ASSERT_TRUE(run_events_until([&] { return tickers->pending_ingested() == 0 && tickers->rows_to_append() == 0; }));
+    EXPECT_EQ(tickers->global_redraws(), 0u);
+    EXPECT_EQ(tickers->global_lines(), MAX_TICKER_LINES);
+    EXPECT_FALSE(globals_text(*tickers).contains(QStringLiteral("\nB49\n")));
+    EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("B50")));
+    EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("B249")));
 }
 
 TEST_F(DashboardTickersTest, OwnTradeLinesWaitForTheCatchUp) {

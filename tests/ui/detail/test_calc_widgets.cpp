@@ -103,6 +103,26 @@ TEST(CalcSearchInput, KeysMoveTheHighlightAndPick) {
     EXPECT_EQ(edit->text(), "Ark");
 }
 
+TEST(CalcSearchInput, UpOnTheFirstRowStaysThereAndReturnPicksIt) {
+    CalcSearchInput input(list_of(Json::array({{{"Name", "Ark A"}}, {{"Name", "Ark B"}}, {{"Name", "Ark C"}}})));
+    Emitted emitted;
+    emitted.watch(input);
+    input.show();
+    QTest::keyClicks(input.line_edit(), "ark");
+    ASSERT_TRUE(run_events_until([&] { return input.popup()->isVisible(); }));
+    QLineEdit* edit = input.line_edit();
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(input.popup()->highlight_index(), 0);
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(input.popup()->highlight_index(), 0);
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(input.popup()->highlight_index(), 0);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(emitted.records.size(), 1u);
+    EXPECT_EQ(emitted.records[0].value("Name", ""), "Ark A");
+    EXPECT_EQ(edit->text(), "Ark A");
+}
+
 TEST(CalcSearchInput, ClickingARowOrTheClearMark) {
     CalcSearchInput input(list_of(Json::array({{{"Name", "Ark A"}}})));
     Emitted emitted;

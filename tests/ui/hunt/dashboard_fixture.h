@@ -96,6 +96,7 @@ protected:
             options.clock = clock.clock();
             options.scheduler = std::make_shared<NoTimeoutTimer>();
             options.loadouts_file = hunt_data("cache/loadouts.json");
+            options.ended_encounters_held = held;
             tracker_ = std::make_unique<HuntTracker>(config, bus, db, &data, options);
             bus.publish(EVENT_CATCHUP_COMPLETE);
             EXPECT_TRUE(tracker_->wait_until_warm(std::chrono::minutes(2)));
@@ -155,6 +156,7 @@ protected:
     std::vector<QString> questions;
     std::vector<QString> messages;
     std::vector<QString> dialogs;
+    std::size_t held = 200;  // the tracker's ended encounters kept in memory
     std::unique_ptr<HuntTracker> tracker_;
 };
 

@@ -7,6 +7,8 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -14,6 +16,7 @@
 #include "dashboard_fixture.h"
 #include "hunt/hunt_tables.h"
 #include "ui/hunt/enhancer_timeline_dialog.h"
+#include "ui/hunt/hunt_edit_dialogs.h"
 #include "ui/hunt/loot_editor_dialog.h"
 
 namespace quillane::testing {
@@ -139,6 +142,102 @@ TEST_F(LootEditorTest, BlankNamesAreDroppedAZeroTotalIsValidAndCellsThatDoNotRea
     EXPECT_FALSE(parse_loot_value("1,5"));
     EXPECT_FALSE(parse_loot_value("inf"));
     EXPECT_EQ(parse_loot_value("1e1"), 10.0);
+}
+
+// The number fields of the gear override and session markup dialogs and the loot editor's value
+// cells read one form: an optional sign, digits with at most one point and an optional exponent. A
+// comma is no thousands separator ("0,125" was stored as 125): such text is blank for a gear
+// override, refused for a session markup and marked in the loot editor. The fields' own rules then
+// apply (a negative decay, percentage markup or loot value is refused).
+TEST_F(LootEditorTest, NumberFieldsReadPlainDecimalsOnlyAndNeverACommaAsASeparator) {
+    struct Case {
+        const char* text;
+        std::optional<double> number;  // how the fields read it
+        const char* gear;              // the stored decay: a number, "null", or "refused"
+        const char* session;           // the stored markup: a number, "numeric" (refused as text), "refused", "cleared"
+        bool cell_marked;
+    };
+    const Case cases[] = {
+        {"0,125", std::nullopt, "null", "numeric", true},
+        {"1,500", std::nullopt, "null", "numeric", true},
+        {"1,5", std::nullopt, "null", "numeric", true},
+        {"1e2", 100.0, "100.0", "100.0", false},
+        {" 5 ", 5.0, "5.0", "5.0", false},
+        {"-0.5", -0.5, "refused", "refused", true},
+        {"", std::nullopt, "null", "cleared", true},
+    };
+    HuntTables(db).insert_hunt_session("s1", "2026-04-01T10:00:00");
+    auto tell = [this](QWidget*, MessageKind, const QString& title, const QString& text) {
+        messages.push_back(title + "|" + text);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        EXPECT_EQ(parse_number_field(c.text), c.number);
+
+        markups.set_gear_override("Opalo", {.decay_pec_per_use = 9.0});
+        messages.clear();
+        GearOverrideDialog gear("Opalo", db, bus, tell);
+        gear.decay_field()->setText(c.text);
+        gear.note_field()->setPlainText("n");  // a row is stored whatever the decay reads as
+        gear.save_button()->click();
+        const Json decay = (*markups.get_gear_override("Opalo"))["decay_pec_per_use"];
+        if (std::string(c.gear) == "refused") {
+            EXPECT_EQ(messages, std::vector<QString>{"Invalid value|Decay must be 0 PEC or more."});
+            EXPECT_EQ(decay, 9.0);
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(decay.is_null() ? std::string("null") : number_field_text(decay.get<double>()).toStdString(),
+                      c.gear);
+        }
+
+        markups.set_session_item_markup("s1", "Animal Oil", 120.0);
+        messages.clear();
+        SessionMarkupDialog markup("Animal Oil", "s1", db, bus, tell);
+        markup.value_field()->setText(c.text);
+        markup.save_button()->click();
+        const Json entries = markups.get_session_item_markups("s1");
+        const std::string session = std::string(c.session);
+        if (session == "numeric") {
+            EXPECT_EQ(messages, std::vector<QString>{"Invalid value|Enter a numeric markup."});
+        } else if (session == "refused") {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].startsWith("Invalid value|Markup must be above 0")) << messages[0].toStdString();
+        } else if (session == "cleared") {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_FALSE(entries.contains("animal oil"));
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(number_field_text(entries["animal oil"]["value"].get<double>()).toStdString(), session);
+        }
+        if (session == "numeric" || session == "refused") {
+            EXPECT_EQ(entries["animal oil"]["value"], 120.0);
+        }
+
+        auto editor_dialog = editor(old_kill, nullptr, false);
+        QTableWidgetItem* value = editor_dialog->table()->item(0, LootEditorDialog::COL_VALUE);
+        value->setText(c.text);
+        EXPECT_EQ(value->background().color() == QColor(LootEditorDialog::INVALID_CELL_COLOR), c.cell_marked);
+        // A quantity reads as a whole number without separators, too.
+        QTableWidgetItem* quantity = editor_dialog->table()->item(0, LootEditorDialog::COL_QTY);
+        quantity->setText("1,500");
+        EXPECT_EQ(quantity->background().color(), QColor(LootEditorDialog::INVALID_CELL_COLOR));
+    }
+    const struct {
+        const char* text;
+        std::optional<double> number;
+    } more[] = {{".5", 0.5},
+                {"5.", 5.0},
+                {"+2", 2.0},
+                {"-1E-2", -0.01},
+                {"1.2.3", std::nullopt},
+                {"1e", std::nullopt},
+                {"inf", std::nullopt},
+                {"nan", std::nullopt},
+                {"1e999", std::nullopt},
+                {"0x10", std::nullopt},
+                {"1 000", std::nullopt},
+                {"-", std::nullopt}};
+    for (const auto& m : more) EXPECT_EQ(parse_number_field(m.text), m.number) << m.text;
 }
 
 TEST_F(LootEditorTest, AKillOfTheRunningSessionChangesInTheTrackerAndTheSummaryIsPublished) {

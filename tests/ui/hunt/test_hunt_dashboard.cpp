@@ -39,7 +39,8 @@ TEST_F(HuntDashboardTest, WithoutATrackerTheFiguresReadZeroAndThePanelsHide) {
     for (MarkupResolver* markup_resolver : {&resolver, static_cast<MarkupResolver*>(nullptr)}) {
         auto view = make_view(false, markup_resolver);
         view->refresh();
-        EXPECT_EQ(stat(*view, 0), "0.0%");
+        EXPECT_EQ(stat(*view, 0), "-");                             // no cost, no return
+        EXPECT_TRUE(view->stats_block()->cost_note()->isHidden());  // and nothing to price
         EXPECT_EQ(stat(*view, 1), "-");
         EXPECT_EQ(stat(*view, 2), "-");
         EXPECT_EQ(stat(*view, 3), "0 / 0");
@@ -49,7 +50,7 @@ TEST_F(HuntDashboardTest, WithoutATrackerTheFiguresReadZeroAndThePanelsHide) {
         EXPECT_EQ(view->tools_table()->rowCount(), 0);
         EXPECT_EQ(view->recent_kills()->rowCount(), 0);
         view->signed_button()->click();
-        EXPECT_EQ(stat(*view, 0), "+0.00");
+        EXPECT_EQ(stat(*view, 0), "-");
         view->percent_button()->click();
     }
 }
@@ -169,6 +170,8 @@ TEST_F(HuntDashboardTest, ToolRowsSortByCostWithinTheirCategoryAndLeaveMiningGea
 
     categorizer.load();  // what the page's "markup-cache" thread does
     view->refresh();
+    // The gear overrides and tool costs come from the store on a worker.
+    ASSERT_TRUE(run_events_until([&] { return !view->lookups_pending(); }));
     QStringList lines;
     for (const auto& row : view->tool_rows())
         lines << QString::fromStdString(row.is_header ? "# " + row.title : row.name + " " + row.flags);
@@ -178,7 +181,9 @@ TEST_F(HuntDashboardTest, ToolRowsSortByCostWithinTheirCategoryAndLeaveMiningGea
     EXPECT_NEAR(view->tool_rows()[2].cost, 3 * 1.0 / 100.0, 1e-9);
 }
 
-TEST_F(HuntDashboardTest, AScopeWithoutCostReturnsZero) {
+// A cost of 0 is an unknown one: no return in either mode (0 % would read as all of it lost), and
+// the card says what gives the cost.
+TEST_F(HuntDashboardTest, AScopeWithoutCostShowsNoReturnAndSaysWhatPricesTheShots) {
     config.set(&AppConfig::active_loadout_id, std::optional<std::string>());  // nothing prices the shots
     auto view = make_view(true);
     shots("Nameless", 1);
@@ -186,13 +191,32 @@ TEST_F(HuntDashboardTest, AScopeWithoutCostReturnsZero) {
     view->refresh();
     ASSERT_EQ(view->scope_encounters().size(), 1u);
     EXPECT_DOUBLE_EQ(view->scope_encounters()[0]->cost, 0.0);
-    EXPECT_EQ(stat(*view, 0), "0.0%");
+    EXPECT_EQ(stat(*view, 0), "-");
+    EXPECT_FALSE(view->stats_block()->cost_note()->isHidden());
+    EXPECT_TRUE(view->stats_block()->cost_note()->text().contains("active loadout"));
+    view->signed_button()->click();
+    EXPECT_EQ(stat(*view, 0), "-");
 }
 
 TEST_F(HuntDashboardTest, ArchiveViewOpensTheArchiveOfTheStore) {
     auto view = make_view(false);
     view->archive_button()->click();
     EXPECT_EQ(dialogs, std::vector<QString>{"Hunt session archive"});
+}
+
+// Without a tool read from the screen the shots are priced as the active loadout's weapon's: the
+// Current Tool card shows that weapon with its cost per shot, DPP and enhancers, not "-".
+TEST_F(HuntDashboardTest, WithoutAToolOnScreenTheCardShowsTheLoadoutsWeapon) {
+    auto view = make_view(true);
+    start_session();
+    bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_DEALT, 20.0});
+    view->refresh();
+    const CurrentToolCard* card = view->tool_card();
+    // The card's figures are read on a worker.
+    ASSERT_TRUE(run_events_until([&] { return card->name_label()->text() == "Opalo"; }));
+    EXPECT_TRUE(card->cost_label()->text().startsWith("Cost/shot: 0.")) << card->cost_label()->text().toStdString();
+    EXPECT_NE(card->dpp_label()->text(), "DPP: -");
+    EXPECT_EQ(card->enhancers_label()->text(), "Enhancers: Damage: 3");
 }
 
 TEST_F(HuntDashboardTest, DeclaredEnhancersAreTheWeaponsNonZeroCounts) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,12 +52,23 @@ protected:
                 raw.exec(std::string("CREATE TRIGGER fail_") + table + "_" + action + " BEFORE " + action + " ON " +
                          table + " BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END;");
     }
+    // Draws the widget at the size it would open with (into QUILLANE_DIALOG_SHOTS when that names
+    // a folder): the picture holds more than a background, and no one-line label is narrower than
+    // its text (a clipped title or header).
     static void draw(QWidget& widget, const std::string& file) {
         if (!widget.testAttribute(Qt::WA_Resized)) widget.adjustSize();
         QImage image(widget.size(), QImage::Format_ARGB32);
-        widget.render(&image);
+        widget.render(&image);  // lays the children out as a show would
         if (const char* folder = std::getenv("QUILLANE_DIALOG_SHOTS")) image.save(QString(folder) + "/" + file.c_str());
-        EXPECT_FALSE(image.isNull());
+        ASSERT_FALSE(image.isNull()) << file;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 2)
+            for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+        EXPECT_GE(colours.size(), 16u) << file << ": the picture is nearly blank";
+        for (const QLabel* label : widget.findChildren<QLabel*>()) {
+            if (label->wordWrap() || label->text().isEmpty() || !label->isVisibleTo(&widget)) continue;
+            EXPECT_GE(label->width(), label->sizeHint().width()) << file << ": " << label->text().toStdString();
+        }
     }
 
     TempDir dir;
@@ -283,8 +296,14 @@ TEST_F(HuntEditDialogsTest, TheDialogsDrawFromASeededStore) {
     markups.set_session_item_markup("s1", "Animal Oil Residue", 104.5);
     auto dialog = gear("Example Rifle");
     draw(*dialog, "119_gear_override.png");
+    EXPECT_EQ(dialog->decay_field()->text(), "10.0");
+    EXPECT_TRUE(dialog->ammo_field()->text().isEmpty());
+    EXPECT_EQ(dialog->markup_field()->text(), "120.0");
+    EXPECT_EQ(dialog->markup_type()->currentText(), "percentage");
+    EXPECT_EQ(dialog->note_field()->toPlainText(), "Checked at the TT");
     auto markup = session_markup("Animal Oil Residue");
     draw(*markup, "119_session_markup.png");
+    EXPECT_EQ(markup->value_field()->text(), "104.5");
     hunts.insert_hunt_session("s0", "2025-03-12T20:40:00");
     RawConnection raw(path);
     raw.exec(
@@ -294,7 +313,12 @@ TEST_F(HuntEditDialogsTest, TheDialogsDrawFromASeededStore) {
         "'2025-03-14T18:09:20', 640, 21.25, 'kill'), ('e3', 's1', '', 'interpolated', '2025-03-14T18:10:00', NULL, "
         "0, 0, 'abandoned')");
     ArchiveDialog archive(db);
-    archive.sessions()->topLevelItem(0)->setSelected(true);
+    ASSERT_EQ(archive.sessions()->topLevelItemCount(), 2);
+    QTreeWidgetItem* newest = archive.sessions()->topLevelItem(0);
+    EXPECT_EQ(newest->text(0), "2025-03-14 18:05");
+    EXPECT_EQ(newest->text(2), "2");  // two kills; the abandoned fight is no kill
+    newest->setSelected(true);
+    ASSERT_EQ(archive.encounters()->rowCount(), 3);
     draw(archive, "119_archive.png");
 }
 

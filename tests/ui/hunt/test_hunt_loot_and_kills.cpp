@@ -1,6 +1,7 @@
 // The hunt page's loot tables with their custom markups, and its kill log with Kill Details, the
 // stored combat log and the page's own matching of globals.
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTableWidget>
 
@@ -10,6 +11,7 @@
 #include "support/ui_wait.h"
 #include "ui/hunt/hunt_loot_table.h"
 #include "ui/hunt/kill_log_view.h"
+#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {
@@ -33,6 +35,37 @@ TEST_F(HuntPageTest, LootGroupsByExactNameAndLeavesOutFilteredItems) {
     EXPECT_EQ(column_texts(table, LOOT_COL_SOURCE), (QStringList{"Default", "Default", "Default"}));
     EXPECT_DOUBLE_EQ(table->mu_total(), 1.5);
     EXPECT_EQ(page->session_loot_table()->rowCount(), 3);
+}
+
+// A long hunt's quantities and values outgrow the columns' first widths (with the application's
+// cell padding a quantity of seven digits was cut): they widen to show every cell whole, and never
+// shrink below what the user made them.
+TEST_F(HuntPageTest, TheNumberColumnsOfTheLootTablesWidenToTheirWidestCell) {
+    start_session();
+    HuntLootTable* table = page->session_loot_table();
+    table->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
+    table->horizontalHeader()->resizeSection(LOOT_COL_TT, 300);
+    end_encounter(kill("e1", "Atrox", 100, {loot("Shrapnel", 104.3221, 1043221), loot("Hide", 12345.5, 2)}));
+    ASSERT_EQ(cell(table, 1, LOOT_COL_QTY), "1043221");
+    const QAbstractItemView* view = table;  // the widest cell's width, as the view measures it
+    for (int column : {LOOT_COL_QTY, LOOT_COL_MU})
+        EXPECT_GE(table->columnWidth(column), view->sizeHintForColumn(column)) << column;
+    EXPECT_GT(view->sizeHintForColumn(LOOT_COL_QTY), table->fontMetrics().horizontalAdvance("1043221"));
+    EXPECT_EQ(table->columnWidth(LOOT_COL_TT), 300);
+}
+
+// At 100 % the markup total equals the TT total: the values are added first and rounded once,
+// so three groups shown as 0.33 each total 1.00, as "Loot (TT)" does.
+TEST_F(HuntPageTest, TheMarkupTotalAddsValuesBeforeRoundingThem) {
+    start_session();
+    start_hunt("Atrox");
+    end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 0.334), loot("Oil", 0.333), loot("Wool", 0.333)}));
+    update(session_summary(1, 100, 1.0, 10, {hunt_info("Atrox", 1, 100, 1.0, 10)}));
+    HuntLootTable* table = page->hunt_loot_table();
+    EXPECT_EQ(column_texts(table, LOOT_COL_MU), (QStringList{"0.33", "0.33", "0.33"}));
+    EXPECT_NEAR(table->mu_total(), 1.0, 1e-9);
+    EXPECT_EQ(texts(page->hunt_summary_values())[2], "1.00");  // Loot (TT)
+    EXPECT_EQ(texts(page->hunt_summary_values())[3], "1.00");  // Loot (MU)
 }
 
 TEST_F(HuntPageTest, CustomMarkupsValueTheirGroupAndRedrawTheHuntSummary) {
@@ -190,6 +223,26 @@ TEST_F(KillDetailsTest, SelectingAKillShowsItsToolsLootAndCombatLog) {
     end_encounter(kill("c", "Atrox", 100, {}, 1.0));
     EXPECT_TRUE(log()->details()->isHidden());
     EXPECT_FALSE(log()->selected_encounter_id());
+}
+
+// With the application's cell padding the combat log's times and the loot's quantities were cut:
+// the details' columns widen to their cells.
+TEST_F(KillDetailsTest, TheDetailsColumnsShowTheirCellsWhole) {
+    log()->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
+    log()->table()->setCurrentCell(1, 0);  // "a"
+    ASSERT_TRUE(run_events_until([&] { return log()->combat_table()->rowCount() == 3; }));
+    const struct {
+        QTableWidget* table;
+        int column;
+    } columns[] = {{log()->combat_table(), 0},
+                   {log()->combat_table(), 2},
+                   {log()->tool_table(), 1},
+                   {log()->loot_table(), 1},
+                   {log()->loot_table(), 2}};
+    for (const auto& c : columns) {
+        const QAbstractItemView* view = c.table;
+        EXPECT_GE(c.table->columnWidth(c.column), view->sizeHintForColumn(c.column)) << c.column;
+    }
 }
 
 TEST_F(KillDetailsTest, AKillWithoutLootItemsShowsItsStoredRows) {

@@ -118,7 +118,7 @@ TEST_F(HuntOverlayTest, FiguresAndReturnFollowTheSummary) {
         const char* colour;
     };
     const Case cases[] = {
-        {0.0, 2.0, "0.00 PED", "\u2014", "#ffffff"},
+        {0.0, 2.0, "\u2014", "\u2014", "#ffffff"},  // no cost is an unknown one
         {150.0, 1.5, "1.50 PED", "100.0%", "#4ec9b0"},
         {150.0, 1.49, "1.50 PED", "99.3%", "#ff6b6b"},
         {123456.0, 2000.0, "1234.56 PED", "162.0%", "#4ec9b0"},
@@ -127,7 +127,7 @@ TEST_F(HuntOverlayTest, FiguresAndReturnFollowTheSummary) {
     for (const Case& c : cases) {
         update(testing::session_summary(7, c.cost_pec, c.loot_ped, 0.0));
         EXPECT_EQ(overlay->kills_label()->text(), "7");
-        EXPECT_EQ(overlay->cost_label()->text(), c.cost);
+        EXPECT_EQ(overlay->cost_label()->text(), QString::fromUtf8(c.cost));
         EXPECT_EQ(overlay->return_label()->text(), QString::fromUtf8(c.ret));
         EXPECT_TRUE(overlay->return_label()->styleSheet().contains(c.colour)) << c.ret;
     }

@@ -97,6 +97,38 @@ TEST(InventoryRows, TableRowsKeyMissingPricesAsMinusOne) {
     EXPECT_EQ(rows[1].texts[COL_TYPE], "Other");
 }
 
+// The Markup column shows the markup that the total used, and where it came from: the user's
+// own, else the in-game one when the in-game source valued the entry, else the exchange's.
+TEST(InventoryRows, TheMarkupColumnShowsTheMarkupTheTotalUsed) {
+    const auto valued = [](Json members) {
+        Json record = entry(1, "Animal Oil Residue", 1200, 12.0, 14.52, "Calypso", "");
+        record["_is_absolute"] = false;
+        for (const auto& [key, value] : members.items()) record[key] = value;
+        return record;
+    };
+    const struct {
+        const char* name;
+        Json record;
+        const char* text;
+        double key;
+        const char* source;
+    } cases[] = {
+        {"in-game", valued({{"_market_price", 104}, {"_ingame_markup", 121}, {"_value_source", "ingame"}}),
+         "121.00% (in-game)", 121, "in-game"},
+        {"exchange", valued({{"_market_price", 104}, {"_value_source", "exchange"}}), "104.00%", 104, "exchange"},
+        {"custom", valued({{"_markup", 130}, {"_market_price", 104}, {"_value_source", "custom"}}), "130.00%", 130,
+         "custom"},
+        {"none", valued(Json::object()), "\u2014", -1, ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TableRow> rows = prepare_table_rows({c.record}, {0});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].texts[COL_MARKUP], c.text) << c.name;
+        EXPECT_EQ(std::get<double>(rows[0].keys[COL_MARKUP]), c.key) << c.name;
+        EXPECT_EQ(rows[0].markup_source, c.source) << c.name;
+    }
+}
+
 TEST(InventoryRows, FilterTestsEveryValue) {
     auto list = std::make_shared<std::vector<Json>>();
     list->push_back(entry(1, "Shotgun", 1, 8, 9, "Calypso", ""));

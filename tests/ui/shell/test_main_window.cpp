@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, WorkerEventReachesTheStatusBarOnlyAfterTheGuiLoopRuns) {
     QLabel* label = window.status_bar()->ingestion_label();
     EXPECT_TRUE(label->isHidden());
     ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
-    EXPECT_EQ(label->text(), "4 pending");
+    EXPECT_EQ(label->text(), "4 uploads pending");
 }
 
 // A new user without the game's chat log: the status bar names the file the watcher looks for, in

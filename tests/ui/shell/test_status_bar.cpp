@@ -75,9 +75,11 @@ TEST_F(StatusBarTest, CatchUpPercentIsTruncatedAndCompletionHidesIt) {
 
 TEST_F(StatusBarTest, IngestionCountShowsWhileAboveZero) {
     bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{3});
-    EXPECT_EQ(label_text(bar.ingestion_label()), "3 pending");
+    EXPECT_EQ(label_text(bar.ingestion_label()), "3 uploads pending");
     EXPECT_EQ(bar.ingestion_label()->toolTip(), PENDING_UPLOADS_TIP) << "says what is pending, and for whom";
     EXPECT_FALSE(bar.ingestion_label()->isHidden());
+    bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{1});
+    EXPECT_EQ(label_text(bar.ingestion_label()), "1 upload pending");
     bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{0});
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
     bus.publish(EVENT_INGESTION_STATUS.name);  // no payload reads as 0

@@ -233,4 +233,21 @@ TEST(SkillDashboardModel, ProfessionLinesAgreeWithTheLevelOfEveryTime) {
 }
 
 }  // namespace
+TEST(SkillDashboardModel, WaitingGainsNoticeCountsTheKeptGains) {
+    const struct {
+        std::int64_t waiting;
+        const char* text;
+    } cases[] = {
+        {0, ""},
+        {-1, ""},
+        {1,
+         "The skill list has not been loaded from the service yet. 1 skill gain from the chat log is kept and will "
+         "show once it is."},
+        {36535,
+         "The skill list has not been loaded from the service yet. 36,535 skill gains from the chat log are kept and "
+         "will show once it is."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(waiting_gains_notice(c.waiting), c.text) << c.waiting;
+}
+
 }  // namespace quillane

@@ -163,6 +163,57 @@ TEST_F(SkillsDashboardTest, LiveGainsWithoutDataLeaveTheOnboardingNoticeAlone) {
     EXPECT_FALSE(dash.widgets().chart->isVisible());
 }
 
+// Gains stored after the dashboard showed that there was nothing (the chat log's gains got their
+// ids when the skill list came): the next live gain reads the store again, and the top gains show
+// without a period change or a restart.
+TEST_F(SkillsDashboardTest, GainsStoredAfterAnEmptyLoadShowAtTheNextLiveGain) {
+    SkillsDashboard& dash = make();
+    load(dash);
+    ASSERT_TRUE(dash.widgets().onboarding->isVisible());
+    gain(DASH_NOW - 600, DASH_RIFLE, 2.5);
+    live["Rifle"] = 0.5;
+    dash.on_live_gain("Rifle", 0.5);
+    const int applied = dash.counters().loads_applied;
+    dash.gains_arrived();
+    EXPECT_TRUE(dash.widgets().onboarding->isVisible());  // a quiet load: the notice stays until it ends
+    ASSERT_TRUE(testing::run_events_until([&] { return dash.counters().loads_applied > applied; }));
+    EXPECT_FALSE(dash.widgets().onboarding->isVisible());
+    ASSERT_EQ(dash.widgets().gains_table->rowCount(), 1);
+    EXPECT_EQ(dash.widgets().gains_table->item(0, 0)->text(), "Rifle");
+    EXPECT_EQ(dash.widgets().gains_table->item(0, 1)->text(), "+2.50");
+    EXPECT_TRUE(dash.widgets().chart->isVisible());
+}
+
+// A notice that stays after the quiet load (live gains, nothing stored) starts no further load:
+// only the next gain refresh reads again.
+TEST_F(SkillsDashboardTest, AQuietLoadThatFindsNothingStartsNoOther) {
+    SkillsDashboard& dash = make();
+    load(dash);
+    live["Rifle"] = 0.5;
+    const int started = dash.counters().loads_started;
+    dash.gains_arrived();
+    ASSERT_TRUE(testing::run_events_until([&] { return dash.counters().loads_applied == 2; }));
+    EXPECT_TRUE(dash.widgets().onboarding->isVisible());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(dash.counters().loads_started, started + 1);
+    EXPECT_EQ(dash.counters().loads_applied, 2);
+}
+
+// Without the skill list the chat log's gains wait by name: the notice says so, and how many.
+TEST_F(SkillsDashboardTest, GainsWaitingForTheSkillListAreCountedInTheNotice) {
+    set_skill_reference_path(dir.file("missing.json"));
+    for (int i = 0; i < 3; ++i) db.insert_named_skill_gain(DASH_NOW - 60 * i, "Rifle", 0.1);
+    SkillsDashboard& dash = make();
+    load(dash);
+    ASSERT_TRUE(dash.widgets().onboarding->isVisible());
+    EXPECT_EQ(dash.widgets().onboarding->text(),
+              "No skill data yet.\n\nThe skill list has not been loaded from the service yet. 3 skill gains from the "
+              "chat log are kept and will show once it is.");
+    db.insert_named_skill_gain(DASH_NOW, "Aim", 0.1);
+    dash.on_shown();  // showing the tab again counts afresh
+    ASSERT_TRUE(testing::run_events_until([&] { return dash.widgets().onboarding->text().contains("4 skill gains"); }));
+}
+
 TEST_F(SkillsDashboardTest, EachPeriodReadsTopGainsFromItsOwnTable) {
     seed_values({{"Rifle", 1000}, {"Aim", 50}});
     seed_year();

@@ -216,6 +216,26 @@ TEST_F(SkillsPageTest, ShowsStoredValuesAsCategoryGroupedCardsWithRanksAndTotals
     }
 }
 
+// Offline with no skill list yet, the chat log's gains wait by name: the Skills tab says that the
+// list is missing and how many gains are kept, in full on its width, not that there is nothing.
+TEST_F(SkillsPageTest, WithoutASkillListTheSkillsTabCountsTheWaitingGains) {
+    data_api.reply("GET", "/skills", 200, "[]");
+    data_api.reply("GET", "/professions", 200, "[]");
+    for (int i = 0; i < 2; ++i) db.insert_named_skill_gain(1'800'000'000 + i, "Rifle", 0.1);
+    auto page = make_page();
+    page->prewarm_data();
+    ASSERT_TRUE(run_events_until([&] { return page->prewarmed(); }));
+    page->tabs()->setCurrentIndex(TAB_SKILLS);
+    QLabel* notice = page->skills_widgets().loading;
+    ASSERT_TRUE(run_events_until([&] { return notice->text().contains("skill gains"); }));
+    EXPECT_EQ(notice->text(),
+              "The skill list has not been loaded from the service yet. 2 skill gains from the chat log are kept and "
+              "will show once it is.");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(notice->text()) / 2);
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+}
+
 TEST_F(SkillsPageTest, APrewarmMakesTheInitialLoadANoOpAndASignedInUserIsSyncedAfterwards) {
     seed({{"Skill 13", 150}});
     web.reply("GET", WEB_SKILLS_PATH, 200, R"({"skills": {"Skill 13": 500}})");
@@ -464,6 +484,35 @@ TEST(BadgeStyles, SheetsFollowTheTableAndAreBuiltOnce) {
         EXPECT_EQ(badge_style_sheet(c.type, c.level).toStdString(), c.sheet);
         EXPECT_EQ(&badge_style_sheet(c.type, c.level), &badge_style_sheet(c.type, c.level));
     }
+}
+
+// The skill list came after the Dashboard's first load, and the chat log's gains got their ids: the
+// next showing of the page reads the store again instead of keeping "No skill data yet".
+TEST_F(SkillsPageTest, GainsStoredAfterAnEmptyDashboardShowWhenThePageIsShownAgain) {
+    Json reference = Json::array();
+    for (int i = 0; i < test::CATALOGUE_SKILLS; ++i)
+        reference.push_back({{"id", i + 1}, {"name", test::catalogue_skill(i)}});
+    testing::write_file(dir.path() / "skill_reference.json", reference.dump());
+    const std::string saved_reference = skill_reference_path();
+    set_skill_reference_path(dir.file("skill_reference.json"));
+    const std::int64_t now = 1'800'000'000;
+    auto page = std::make_unique<SkillsPage>(
+        SkillsPageServices{.data_client = *data_client, .database = &db, .now = [now] { return now; }});
+    page->resize(1040, 700);
+    page->show();
+    SkillsDashboard& dash = *page->dashboard();
+    ASSERT_TRUE(run_events_until([&] { return dash.counters().loads_applied == 1; }));
+    ASSERT_TRUE(dash.widgets().onboarding->isVisible());
+
+    db.execute("INSERT INTO skill_gains (ts, skill_id, amount) VALUES (?, 14, 2.5)", {now - 60});
+    page->hide();
+    page->show();
+    ASSERT_TRUE(run_events_until([&] { return dash.counters().loads_applied == 2; }));
+    EXPECT_FALSE(dash.widgets().onboarding->isVisible());
+    ASSERT_EQ(dash.top_gains().size(), 1u);
+    EXPECT_EQ(dash.top_gains()[0].skill_id, 14);
+    page.reset();
+    set_skill_reference_path(saved_reference);
 }
 
 TEST_F(SkillsPageTest, AFullLoadFillsTheDashboardAndCompletesReachedGoals) {

@@ -1,7 +1,7 @@
 #pragma once
 // The stream overlay offscreen, with its configuration in a temporary folder, the service's
 // stream list on a fake service on 127.0.0.1, a probe that finds Debian's libmpv and a stand-in
-// resolver, and players that play a local clip with libmpv's outputs off.
+// resolver, and players that play a clip from the fake service with libmpv's outputs off.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -71,7 +71,7 @@ protected:
         set_playback_probe_setup(default_playback_probe_setup());
     }
 
-    // Players resolve every channel to streams (a local clip by default) and play without
+    // Players resolve every channel to the given streams and play without
     // video or sound output.
     StreamOverlay& make_overlay(bool with_client = true, StreamAddresses streams = {}) {
         StreamOverlayOptions options;

@@ -161,6 +161,35 @@ TEST_F(ChatPanelTest, NamesColoursAndWordsNeverBecomeMarkup) {
     EXPECT_TRUE(load(dir.path() / "emote_cache" / "bttv" / "in.png").isValid());
 }
 
+TEST_F(ChatPanelTest, OverlappingOrUnorderedEmoteRangesDrawEachCharacterOnce) {
+    auto emotes = EmoteManager::create(dir.path() / "emote_cache", {.hosts = options.hosts, .transport = &transport});
+    const auto picture = dir.path() / "emote_cache" / "twitch" / "25.png";
+    std::filesystem::create_directories(picture.parent_path());
+    testing::write_file(picture, png(22, Qt::red));
+    // The text after the name, a picture written as "[emote]".
+    const auto drawn = [&](std::vector<EmotePosition> positions, const EmoteManager* manager) {
+        std::string out;
+        const auto pieces = chat_message_pieces(said("v", "Kappa hello world", std::move(positions)), manager, {});
+        for (std::size_t i = 2; i < pieces.size(); ++i)
+            out += pieces[i].kind == ChatPiece::Kind::Picture ? "[emote]" : pieces[i].text;
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<EmotePosition> positions;
+        bool pictures;
+        const char* shown;
+    } cases[] = {
+        {"overlapping, as text", {{"25", 0, 4}, {"25", 2, 6}}, false, "Kappa hello world"},
+        {"overlapping, as pictures", {{"25", 0, 4}, {"25", 2, 6}}, true, "[emote] hello world"},
+        {"the same range twice", {{"25", 0, 4}, {"25", 0, 4}}, true, "[emote] hello world"},
+        {"one inside another", {{"25", 0, 10}, {"25", 6, 10}}, true, "[emote] world"},
+        {"out of order", {{"25", 6, 10}, {"25", 0, 4}}, true, "Kappa [emote] world"},
+        {"apart, in order", {{"25", 0, 4}, {"25", 12, 16}}, true, "[emote] hello [emote]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drawn(c.positions, c.pictures ? emotes.get() : nullptr), c.shown) << c.what;
+}
+
 TEST_F(ChatPanelTest, APendingEmoteIsDrawnAsItsPictureAtTheNextFlush) {
     // Held until the first flush is done, so that the emote is sure to be pending there.
     testing::HeldReply picture;
@@ -238,6 +267,39 @@ TEST_F(ChatPanelTest, SigningInWhilePlayingReconnectsAndDisconnectingForgets) {
     EXPECT_EQ(load_twitch_login(store), "");
     EXPECT_EQ(service.count("POST", "/oauth2/revoke"), 1u);
     ASSERT_TRUE(run_events_until([&] { return chat.received(2, "NICK justinfan12345"); }));
+}
+
+TEST_F(ChatPanelTest, WithoutALoginNameChatReadsAnonymouslyAndOffersNoInput) {
+    // The users call answers without a login: the token is kept, but Twitch's chat would take
+    // nothing written under it.
+    service.reply("GET", "/helix/users", 200, R"({"data":[{"id":"42","display_name":"Viewer"}]})");
+    options.login = [](const std::string&) { return std::optional<std::string>("fresh-token"); };
+    auto& view = make_panel();
+    view.start_chat("chan");
+    ASSERT_TRUE(run_events_until([&] { return chat.received(0, "NICK justinfan12345"); }));
+    view.sign_in_button()->click();
+    ASSERT_TRUE(run_events_until([&] { return chat.received(1, "NICK justinfan12345"); }));
+    EXPECT_EQ(view.token(), "fresh-token");
+    EXPECT_EQ(view.viewer_name(), "Viewer");
+    EXPECT_EQ(view.sign_in_button()->toolTip(), "Connected to Twitch");
+    EXPECT_TRUE(view.input()->isHidden());
+}
+
+TEST_F(ChatPanelTest, ALoginNameLearnedLaterJoinsAsTheViewerAndShowsTheInput) {
+    save_twitch_token(store, "tok");
+    testing::HeldReply users;
+    service.on("GET", "/helix/users",
+               users.handler(R"({"data":[{"id":"42","login":"viewer","display_name":"Viewer"}]})", "{}"));
+    auto& view = make_panel();
+    ASSERT_TRUE(users.wait_for_arrivals(1));
+    view.start_chat("chan");
+    ASSERT_TRUE(run_events_until([&] { return chat.received(0, "NICK justinfan12345"); }));
+    EXPECT_TRUE(view.input()->isHidden());
+    users.release();
+    ASSERT_TRUE(run_events_until([&] { return chat.received(1, "NICK viewer"); }));
+    EXPECT_TRUE(chat.received(1, "PASS oauth:tok"));
+    EXPECT_FALSE(view.input()->isHidden());
+    EXPECT_EQ(load_twitch_login(store), "viewer");
 }
 
 TEST_F(ChatPanelTest, AChatThatGivesUpSaysSoOnce) {

@@ -196,7 +196,9 @@ TEST_F(StreamOverlayTest, PlaysAClipWithItsControlsAndTheViewerCount) {
                     .ok());
     serve_streams(Json::array({{{"name", "Alpha"}, {"is_live", true}, {"viewer_count", 15000}}}));
     config.set(&AppConfig::stream_overlay_volume, std::int64_t{35});
-    auto& view = make_overlay(true, {{"best", clip.string()}});
+    // The player takes web addresses only: the clip comes from the fake service.
+    service.script("GET", "/clip.mp4", {{200, testing::read_file(clip), "video/mp4"}});
+    auto& view = make_overlay(true, {{"best", service.base_url() + "/clip.mp4"}});
     view.show();
     view.start_playback("alpha");
     ASSERT_NE(view.player(), nullptr);

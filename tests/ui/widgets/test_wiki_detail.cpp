@@ -22,9 +22,12 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "api/http_transport.h"
 #include "support/fake_service.h"
+#include "support/picture_bomb.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/widgets/picture_download.h"
 #include "ui/widgets/wiki_detail.h"
 
 namespace quillane {
@@ -117,6 +120,17 @@ TEST_F(WikiDetailTest, WaypointSpansBecomeLinksLabelledAsTheSpanSays) {
         EXPECT_TRUE(html.contains(QStringLiteral("title=\"Click to copy waypoint: /wp ") + wp)) << html.toStdString();
         EXPECT_TRUE(html.contains(QStringLiteral(">") + c.text + QStringLiteral("</a>"))) << html.toStdString();
         EXPECT_FALSE(html.contains(QStringLiteral("span"), Qt::CaseInsensitive)) << html.toStdString();
+    }
+    // Only a data-label in lower case names the link here; text around the spans keeps its
+    // characters, and long descriptions of broken spans come back as they were.
+    EXPECT_TRUE(waypoint_links_html(QStringLiteral("é <span DATA-LABEL=\"x\" data-waypoint=\"w\">in</span> ü"))
+                    .endsWith(QStringLiteral(">⧉ in</a> ü")));
+    EXPECT_TRUE(waypoint_links_html(QStringLiteral("é <span data-waypoint=\"w\"></span>"))
+                    .startsWith(QStringLiteral("é <a href=")));
+    for (const QString& repeated : {QStringLiteral("<span "), QStringLiteral("<span data-waypoint=\"x\">y</spa")}) {
+        QString html;
+        while (html.size() < (1 << 20)) html += repeated;
+        EXPECT_EQ(waypoint_links_html(html), html);
     }
 }
 
@@ -260,6 +274,21 @@ TEST_F(WikiDetailTest, TheEditButtonLandsBeforeTheTierOneCardOrAtTheEnd) {
     EXPECT_EQ(bare.header_row()->indexOf(bare.edit_button()), bare.header_row()->count() - 1);
 }
 
+TEST(PictureDownload, StopsPastTheCapAndGivesOnlyASuccessfulBody) {
+    FakeService service;
+    service.reply("GET", "/small", 200, "picture");
+    service.reply("GET", "/large", 200, std::string(4 * BODY_PIECE_SIZE, 'x'));
+    service.reply("GET", "/missing", 404, "gone");
+    HttpTransport transport(TransportOptions{.max_retries = 0});
+    const auto get = [&](const char* path, std::size_t cap) {
+        return download_picture(transport, service.base_url() + path, std::chrono::seconds(10), cap);
+    };
+    EXPECT_EQ(get("/small", 100), std::optional<std::string>("picture"));
+    EXPECT_EQ(get("/large", 2 * BODY_PIECE_SIZE), std::nullopt);
+    EXPECT_EQ(get("/large", 4 * BODY_PIECE_SIZE)->size(), 4 * BODY_PIECE_SIZE);
+    EXPECT_EQ(get("/missing", 100), std::nullopt);
+}
+
 TEST_F(WikiDetailTest, TheImageShowsOnlyForAWholeReplyAndNeverReachesADestroyedView) {
     FakeService images;
     // The transport keeps connections for reuse; closing each lets the server stop at once.
@@ -268,6 +297,9 @@ TEST_F(WikiDetailTest, TheImageShowsOnlyForAWholeReplyAndNeverReachesADestroyedV
     images.script("GET", "/api/img/skill/2", {FakeService::Reply(404, "missing", "text/plain", kClose)});
     images.script("GET", "/api/img/skill/3", {FakeService::Reply(200, "", "image/png", kClose)});
     images.script("GET", "/api/img/skill/4", {FakeService::Reply(200, "not an image", "image/png", kClose)});
+    // A small picture declaring 16,000 x 16,000.
+    images.script("GET", "/api/img/skill/6",
+                  {FakeService::Reply(200, testing::png_bomb().toStdString(), "image/png", kClose)});
     std::mutex mutex;
     std::condition_variable cv;
     bool release = false;
@@ -288,7 +320,7 @@ TEST_F(WikiDetailTest, TheImageShowsOnlyForAWholeReplyAndNeverReachesADestroyedV
 
     // Failed replies first, each in its own view; a good image after them shows.
     std::vector<std::unique_ptr<BuildableView>> failed;
-    for (int id : {2, 3, 4}) {
+    for (int id : {2, 3, 4, 6}) {
         failed.push_back(std::make_unique<BuildableView>(Json{{"Id", id}}, images.base_url()));
         failed.back()->add_image_placeholder("Anatomy");
         failed.back()->load_entity_image("skill");

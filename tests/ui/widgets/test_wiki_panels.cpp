@@ -1,6 +1,8 @@
 // The acquisition, usage and market-price panels over replies as the services send them, the
 // age line against a fixed clock, and the Market Prices section of a view against a fake price
 // service on 127.0.0.1 whose replies are held and released out of order.
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +184,28 @@ TEST_F(WikiPanelsTest, MarketPricesShowEachPeriodTheirAgeAndLowConfidence) {
         ShownPanel empty(build_market_prices_content(none, now));
         EXPECT_EQ(empty.panel->findChild<QLabel*>(QStringLiteral("noMarketPrices"))->text(),
                   QString::fromUtf8(NO_MARKET_PRICES_TEXT));
+    }
+}
+
+TEST_F(WikiPanelsTest, SalesThatAreNoWholeCountShowTheDash) {
+    const struct {
+        Json sales;
+        const char* shown;
+    } cases[] = {
+        {Json(12345.9), "12,345"},
+        {Json(-3), "-3"},
+        {Json(9223372036854775807LL), "9,223,372,036,854,775,807"},
+        {Json(1e20), "\u2014"},
+        {Json(-1e20), "\u2014"},
+        {Json(9223372036854775808.0), "\u2014"},
+        {Json(std::numeric_limits<std::uint64_t>::max()), "\u2014"},
+        {Json("12"), "\u2014"},
+    };
+    for (const auto& c : cases) {
+        ShownPanel shown(build_market_prices_content(Json{{"sales_1d", c.sales}}));
+        const auto rows = table_texts(shown.panel->findChild<FancyTable*>(QStringLiteral("marketPriceTable")));
+        ASSERT_EQ(rows.size(), 5U);
+        EXPECT_EQ(rows[0][2], QString::fromUtf8(c.shown)) << c.sales.dump();
     }
 }
 

@@ -7,9 +7,11 @@
 
 #include <QUuid>
 
+#include "core/checked_number.h"
 #include "core/durable_file.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/paths.h"
 #include "core/text_trim.h"
 #include "core/utf8_text.h"
@@ -31,17 +33,10 @@ std::filesystem::path local_plans_file() { return cache_dir() / "construction_pl
 std::filesystem::path online_plans_file() { return cache_dir() / "construction_plans_online.json"; }
 
 std::optional<std::int64_t> blueprint_id(const Json& record) {
-    const Json& id = json_member(record, "Id");
-    std::int64_t value = 0;
-    if (id.is_number_integer()) {
-        value = id.get<std::int64_t>();
-    } else if (id.is_number_float() && std::isfinite(id.get<double>()) &&
-               std::trunc(id.get<double>()) == id.get<double>()) {
-        value = static_cast<std::int64_t>(id.get<double>());
-    } else {
-        return std::nullopt;
-    }
-    return value > tools::BLUEPRINT_ID_OFFSET ? value - tools::BLUEPRINT_ID_OFFSET : value;
+    // A whole number, also when sent as 6000123.0; none when no 64-bit id holds it.
+    const std::optional<std::int64_t> value = json_whole<std::int64_t>(json_member(record, "Id"));
+    if (!value) return std::nullopt;
+    return *value > tools::BLUEPRINT_ID_OFFSET ? *value - tools::BLUEPRINT_ID_OFFSET : *value;
 }
 
 Json normalised_blueprint(const Json& record) {
@@ -67,7 +62,10 @@ std::string format_time(double seconds) {
         if (minutes >= 60) return "1h";
         return std::to_string(minutes) + "m " + std::to_string(rest) + "s";
     }
-    long long hours = static_cast<long long>(std::floor(seconds / 3600));
+    // Beyond any count of hours (attempts without end) there is no time to tell.
+    const std::optional<long long> whole_hours = checked_whole<long long>(std::floor(seconds / 3600));
+    if (!whole_hours) return "\u2014";
+    long long hours = *whole_hours;
     long long minutes = round_even((seconds - static_cast<double>(hours) * 3600) / 60);
     if (minutes >= 60) {
         ++hours;
@@ -93,7 +91,7 @@ Json make_new_plan(std::chrono::system_clock::time_point now, std::string_view i
 }
 
 std::optional<std::int64_t> whole_value(const Json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_integer()) return json_whole<std::int64_t>(value);
     if (value.is_number_float() && std::isfinite(value.get<double>()) && std::abs(value.get<double>()) < 1e15)
         return static_cast<std::int64_t>(std::llround(value.get<double>()));
     return std::nullopt;
@@ -126,7 +124,7 @@ Json& ensure_plan_config(Json& plan) {
 
 std::int64_t config_whole(const Json& config, std::string_view key, std::int64_t fallback) {
     const Json& value = json_member(config, key);
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_integer()) return json_whole<std::int64_t>(value).value_or(fallback);
     if (value.is_number_float() && std::isfinite(value.get<double>()) && std::abs(value.get<double>()) < 1e15)
         return static_cast<std::int64_t>(std::nearbyint(value.get<double>()));
     return fallback;
@@ -170,7 +168,7 @@ Json read_plan_file(const std::filesystem::path& file, std::string* error) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    Json parsed = Json::parse(text.str(), nullptr, false);
+    Json parsed = parse_json(text.str());
     if (parsed.is_discarded() || !parsed.is_array()) {
         if (error) *error = file.string() + (parsed.is_discarded() ? " is not valid JSON" : " does not hold a list");
         return Json::array();

@@ -86,9 +86,9 @@ MarkupSourceMaps build_markup_maps(const std::optional<Json>& inventory, const s
             const Json& name = json_member(item, "n");
             if (!name.is_string()) continue;
             if (const auto id = markup_whole(json_member(item, "i"))) maps.item_ids[name.get<std::string>()] = *id;
-            // A weighted average of 0 means the exchange has no trades for the item, not a free one.
-            if (const auto wap = markup_number(json_member(item, "w")); wap && *wap > 0)
-                maps.exchange[name.get<std::string>()] = *wap;
+            // Every weighted average the exchange gives counts, 0 as well: the exchange is the
+            // source the user chose, and it answers for the items it lists.
+            if (const auto wap = markup_number(json_member(item, "w"))) maps.exchange[name.get<std::string>()] = *wap;
         }
     }
     return maps;

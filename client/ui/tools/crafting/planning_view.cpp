@@ -71,9 +71,7 @@ int whole_quantity(const Json& target) {
 
 std::optional<std::int64_t> target_id(const Json& target) {
     const Json& id = json_member(target, "blueprintId");
-    if (id.is_number_integer()) return id.get<std::int64_t>();
-    if (id.is_number_float() && std::isfinite(id.get<double>())) return static_cast<std::int64_t>(id.get<double>());
-    return std::nullopt;
+    return json_whole<std::int64_t>(id, Fraction::Truncate);
 }
 
 Json map_or_empty(const Json& config, std::string_view key) {
@@ -254,19 +252,24 @@ void PlanningTargetRow::set_root(const Json* root) {
         return;
     }
     const Json& attempts_value = json_member(*root, "estimatedAttempts");
-    const std::int64_t attempts =
-        attempts_value.is_number() ? static_cast<std::int64_t>(attempts_value.get<double>()) : 0;
+    // Missing attempts count as none; a number that no count holds (1e300, an infinity) is no
+    // count, and neither the total nor the time can follow from it.
+    const std::optional<std::int64_t> attempts = attempts_value.is_number()
+                                                     ? json_whole<std::int64_t>(attempts_value, Fraction::Truncate)
+                                                     : std::optional<std::int64_t>(0);
     const Json& rate = json_member(*root, "successRate");
     const double success = rate.is_number() ? rate.get<double>() * 100 : 0;
     const double per_click = record_ ? cost_per_click(*record_) : 0;
-    const double total = per_click * static_cast<double>(attempts);
+    const QString missing = QString::fromUtf8("\u2014");
+    const QString total = attempts ? format_money(per_click * static_cast<double>(*attempts)) + " PED" : missing;
     const QString time =
-        QString::fromStdString(format_time(static_cast<double>(attempts) * tools::SECONDS_PER_ATTEMPT));
+        attempts ? QString::fromStdString(format_time(static_cast<double>(*attempts) * tools::SECONDS_PER_ATTEMPT))
+                 : missing;
     const QStringList fields = {
-        summary_field("Attempts", format_thousands(attempts), theme::TEXT),
+        summary_field("Attempts", attempts ? format_thousands(*attempts) : missing, theme::TEXT),
         summary_field("Success", QString::number(std::llround(success)) + "%", theme::TEXT),
         summary_field("Cost/click", format_money(per_click) + " PED", theme::TEXT),
-        summary_field("Total", format_money(total) + " PED", theme::ACCENT),
+        summary_field("Total", total, theme::ACCENT),
         summary_field("Time", time, theme::TEXT),
     };
     summary_->setText(fields.join(SUMMARY_SEPARATOR));
@@ -415,7 +418,7 @@ const Json* PlanningView::root_of(std::int64_t id) const {
     if (!roots_.is_array()) return nullptr;
     for (const Json& root : roots_) {
         const Json& value = json_member(json_member(root, "blueprint"), "Id");
-        if (value.is_number() && static_cast<std::int64_t>(value.get<double>()) == id) return &root;
+        if (json_whole<std::int64_t>(value, Fraction::Truncate) == id) return &root;
     }
     return nullptr;
 }

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/checked_number.h"
 #include "core/json_field.h"
 #include "tools/construction_calc.h"
 #include "ui/tools/crafting/crafting_plans.h"
@@ -63,8 +64,10 @@ QString plain_number(double value) {
     return QString::number(value, 'g', 15);
 }
 
+// The nearest whole count with thousands separators; the dash for a value that no count holds.
 QString whole_thousands(double value) {
-    return format_thousands(std::isfinite(value) ? static_cast<std::int64_t>(std::llround(value)) : 0);
+    const std::optional<std::int64_t> whole = checked_whole<std::int64_t>(std::round(value));
+    return whole ? format_thousands(*whole) : QString::fromUtf8("\u2014");
 }
 
 QString percent_text(double value) { return QString::number(value, 'f', 0); }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/text_format.h"
+#include "loadout/value_functions.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -258,6 +259,30 @@ StatsDisplay prepare_display_data(const LoadoutStats& stats) {
     }
     display.is_mining_weapon = stats.is_mining_weapon;
     return display;
+}
+
+void mark_unknown_weapon(StatsDisplay& display, const LoadoutStats& stats, const Json& record,
+                         const loadout::EntityCatalog& catalog) {
+    if (stats.total_damage > 0 || stats.dps > 0) return;
+    const Json* name = nullptr;
+    if (const auto gear = record.find("Gear"); record.is_object() && gear != record.end() && gear->is_object()) {
+        if (const auto weapon = gear->find("Weapon"); weapon != gear->end() && weapon->is_object()) {
+            if (const auto found = weapon->find("Name"); found != weapon->end() && found->is_string()) name = &*found;
+        }
+    }
+    if (!name || name->get_ref<const std::string&>().empty()) return;
+    const std::string& weapon = name->get_ref<const std::string&>();
+    const loadout::Value weapons = catalog.list("weapons");
+    if (loadout::find_named(weapons, loadout::Value(weapon)).truthy()) return;
+    display.weapon_notice = weapons.size() == 0 ? "The weapon list has not been loaded yet, so " + weapon +
+                                                      " cannot be evaluated: its damage and cost are unknown."
+                                                : "Unknown weapon: " + weapon +
+                                                      " is not in the weapon list, so its damage and cost are unknown.";
+    std::vector<std::string_view> labels(TOP_STATS.begin(), TOP_STATS.end());
+    for (const StatGroup& group : stat_groups())
+        if (group.title == "Offense" || group.title == "Economy")
+            labels.insert(labels.end(), group.rows.begin(), group.rows.end());
+    for (std::string_view label : labels) display.texts[std::string(label)] = "-";
 }
 
 }  // namespace quillane

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
+#include "loadout/entity_catalog.h"
 #include "loadout/loadout_stats.h"
 
 namespace quillane {
@@ -57,8 +59,16 @@ struct StatsDisplay {
     std::map<std::string, std::string, std::less<>> texts;  // display label -> text
     std::vector<EffectGroup> effects;
     bool is_mining_weapon = false;
+    // Said above the figures when the weapon cannot be evaluated; empty otherwise.
+    std::string weapon_notice;
 };
 
 StatsDisplay prepare_display_data(const loadout::LoadoutStats& stats);
+
+// A weapon the catalogue lacks evaluates as no weapon, to zeros that read as a useless weapon:
+// the notice names it instead, and its figures (the strip, Offense, Economy) read "-". Nothing
+// changes without a weapon, when the catalogue has it, or when the evaluation still gave damage.
+void mark_unknown_weapon(StatsDisplay& display, const loadout::LoadoutStats& stats, const Json& record,
+                         const loadout::EntityCatalog& catalog);
 
 }  // namespace quillane

@@ -9,6 +9,7 @@
 
 #include "core/durable_file.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/text_trim.h"
 #include "loadout/loadout_record.h"
 
@@ -132,7 +133,7 @@ std::optional<Json> shared_loadout_from_reply(const Json& reply) {
     if (data.is_object()) {
         loadout = data;
     } else if (data.is_string()) {
-        Json parsed = Json::parse(data.get<std::string>(), nullptr, false);
+        Json parsed = parse_json(data.get<std::string>());
         if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
         loadout = std::move(parsed);
     }
@@ -233,7 +234,7 @@ Json read_loadout_cache(const std::filesystem::path& file, std::string* error) {
         if (error) *error = "cannot read " + file.string();
         return Json::array();
     }
-    Json parsed = Json::parse(text.str(), nullptr, false);
+    Json parsed = parse_json(text.str());
     if (parsed.is_discarded()) {
         if (error) *error = file.string() + " is not valid JSON";
         return Json::array();

@@ -1510,7 +1510,9 @@ void LoadoutPage::on_gear_changed() {
             } else {
                 result = shared_calculator(*slot).evaluate(record, *catalog);
             }
-            display = std::make_shared<const StatsDisplay>(prepare_display_data(result));
+            StatsDisplay shown = prepare_display_data(result);
+            mark_unknown_weapon(shown, result, record, *catalog);
+            display = std::make_shared<const StatsDisplay>(std::move(shown));
             stats = std::make_shared<const loadout::LoadoutStats>(std::move(result));
         } catch (const std::exception& error) {
             loadout_log().error("Calculation error: {}", error.what());

@@ -46,6 +46,13 @@ private:
 LoadoutStatsPanel::LoadoutStatsPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
 
+    weapon_notice_ = new QLabel(this);
+    weapon_notice_->setWordWrap(true);
+    weapon_notice_->setTextFormat(Qt::PlainText);
+    weapon_notice_->setStyleSheet(stats_css("color: %s; font-weight: bold; padding: 2px 0px;", theme::WARNING));
+    weapon_notice_->hide();
+    layout->addWidget(weapon_notice_);
+
     auto* strip = new QWidget(this);
     strip->setObjectName("statsStrip");
     strip->setAttribute(Qt::WA_StyledBackground);
@@ -123,6 +130,8 @@ void LoadoutStatsPanel::apply(const StatsDisplay& display) {
         auto it = display.texts.find(label);
         if (it != display.texts.end()) value->setText(QString::fromStdString(it->second));
     }
+    weapon_notice_->setText(QString::fromStdString(display.weapon_notice));
+    weapon_notice_->setVisible(!display.weapon_notice.empty());
     apply_effects(display.effects, display.is_mining_weapon);
 }
 

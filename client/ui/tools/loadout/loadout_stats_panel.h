@@ -39,6 +39,7 @@ public:
     const std::vector<QGroupBox*>& groups() const { return groups_; }
     int columns() const { return columns_; }
     QLabel* empty_label() const { return empty_label_; }
+    QLabel* weapon_notice() const { return weapon_notice_; }
     struct RowSlot {
         QPushButton* button = nullptr;
         QLabel* label = nullptr;
@@ -56,6 +57,7 @@ private:
 
     std::map<std::string, QLabel*, std::less<>> values_;
     std::vector<QGroupBox*> groups_;
+    QLabel* weapon_notice_ = nullptr;
     QGridLayout* group_grid_ = nullptr;
     int columns_ = 0;
     QGroupBox* effects_box_ = nullptr;

@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/durable_file.h"
 #include "core/json_field.h"
+#include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/main_thread.h"
 #include "ui/tools/loadout/loadout_library.h"
@@ -103,7 +104,7 @@ void LoadoutPage::on_import() {
             if (!in) throw std::runtime_error("cannot open " + path->toStdString());
             std::stringstream text;
             text << in.rdbuf();
-            const Json record = Json::parse(text.str());
+            const Json record = parse_json_or_throw(text.str());
             if (!record.is_object()) {
                 shown->set_status("Invalid loadout file.");
                 return;

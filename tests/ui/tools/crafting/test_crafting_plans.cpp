@@ -1,6 +1,9 @@
 // The crafting calculator's plan file, blueprint ids and crafting time text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "support/temp_dir.h"
 #include "tools/construction_calc.h"
 #include "ui/tools/crafting/crafting_plans.h"
@@ -14,9 +17,18 @@ TEST(CraftingTimeText, RoundsHalvesToEvenAndCarriesIntoTheNextUnit) {
         const char* text;
     };
     const Case cases[] = {
-        {4, "4s"},       {12.5, "12s"},  {13.5, "14s"},      {14 * tools::SECONDS_PER_ATTEMPT, "1m 0s"},
-        {59.5, "1m 0s"}, {425, "7m 5s"}, {1079.5, "18m 0s"}, {1000 * tools::SECONDS_PER_ATTEMPT, "1h 11m"},
-        {3600, "1h"},    {7174, "2h"},
+        {4, "4s"},
+        {12.5, "12s"},
+        {13.5, "14s"},
+        {14 * tools::SECONDS_PER_ATTEMPT, "1m 0s"},
+        {59.5, "1m 0s"},
+        {425, "7m 5s"},
+        {1079.5, "18m 0s"},
+        {1000 * tools::SECONDS_PER_ATTEMPT, "1h 11m"},
+        {3600, "1h"},
+        {7174, "2h"},
+        // More hours than any count holds: no time to tell.
+        {1e300, "\u2014"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_time(c.seconds), c.text) << c.seconds;
 }
@@ -26,6 +38,10 @@ TEST(CraftingBlueprintId, TakesTheItemOffsetOffIdsAboveIt) {
     EXPECT_EQ(blueprint_id(Json{{"Id", 6000000}}), 6000000);
     EXPECT_EQ(blueprint_id(Json{{"Id", 42}}), 42);
     EXPECT_EQ(blueprint_id(Json{{"Name", "No id"}}), std::nullopt);
+    EXPECT_EQ(blueprint_id(Json{{"Id", 6000123.0}}), 123);
+    // Ids that no 64-bit whole number holds, or that are no whole number, are no ids.
+    for (const Json& id : {Json(1e20), Json(-1e20), Json(std::numeric_limits<std::uint64_t>::max()), Json(12.5)})
+        EXPECT_EQ(blueprint_id(Json{{"Id", id}}), std::nullopt) << id.dump();
     const Json record = {{"Id", 6000123}, {"Name", "A"}};
     EXPECT_EQ(normalised_blueprint(record)["Id"], 123);
     EXPECT_EQ(record["Id"], 6000123);

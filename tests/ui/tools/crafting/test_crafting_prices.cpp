@@ -41,7 +41,8 @@ TEST(CraftingMarkupMaps, TakeWhatConvertsAndTheFirstInGamePeriodWithAValue) {
                         {"i": 11, "n": "Crude Oil"}, {"n": "Stone", "w": "104"}, {"i": 12, "w": 900}])"));
     EXPECT_EQ(maps.inventory, (std::map<std::int64_t, double>{{5, 130}, {7, 140.5}}));
     EXPECT_EQ(maps.ingame, (std::map<std::string, double>{{"Iron Ingot", 120}, {"Stone", 110.5}}));
-    EXPECT_EQ(maps.exchange, (std::map<std::string, double>{{"Iron Ingot", 125}, {"Stone", 104}}));
+    // A weighted average of 0 is a value like any other; an item without one keeps the earlier.
+    EXPECT_EQ(maps.exchange, (std::map<std::string, double>{{"Iron Ingot", 125}, {"Crude Oil", 0}, {"Stone", 104}}));
     EXPECT_EQ(maps.item_ids, (std::map<std::string, std::int64_t>{{"Iron Ingot", 5}, {"Crude Oil", 11}}));
 
     const MarkupSourceMaps none = build_markup_maps(std::nullopt, Json::object(), std::nullopt);
@@ -258,6 +259,13 @@ TEST(CraftingStepsView, CardsShowLeafFirstStepsWithTheirCostsAndKeepTheirWidgets
     view.set_steps(Json::array({bare}), {}, 50, Json::object());
     EXPECT_EQ(view.card(9)->table(), nullptr);
     EXPECT_EQ(view.cards().size(), 1u);
+
+    // Attempts that no count holds: the dash for the count and for the time.
+    Json endless = craft_step(10, "Endless", Json::array());
+    endless["estimatedAttempts"] = 1e300;
+    view.set_steps(Json::array({endless}), {}, 50, Json::object());
+    const QString endless_text = view.card(10)->action_label()->text();
+    EXPECT_TRUE(endless_text.contains(QString::fromUtf8("(~\u2014 attempts, \u2014 @"))) << endless_text.toStdString();
 }
 
 // --- Shopping ---

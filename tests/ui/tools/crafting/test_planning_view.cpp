@@ -2,6 +2,7 @@
 // target rows and what each edit reports.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,26 @@ TEST_F(PlanningViewTest, RowsShowTheRecordsLimitsSettingsAndTheSummaryOfTheirRoo
     for (const char* part : {">1,000<", ">42%<", ">0.25 PED<", ">250.00 PED<", ">1h 11m<"})
         EXPECT_TRUE(summary.contains(part)) << part << " in " << summary.toStdString();
     EXPECT_EQ(sib->summary_label()->text(), QString::fromUtf8("Loading\u2026"));
+
+    // Attempts that no count holds show the dash, and so do the total and the time they give.
+    const struct {
+        Json attempts;
+        std::vector<const char*> parts;
+    } counts[] = {
+        {Json(1000.7), {">1,000<", ">250.00 PED<", ">1h 11m<"}},
+        {Json(1e20), {">\u2014<"}},
+        {Json(-1e20), {">\u2014<"}},
+        {Json(std::numeric_limits<double>::infinity()), {">\u2014<"}},
+    };
+    for (const auto& c : counts) {
+        view->set_roots(Json::array({{{"blueprint", {{"Id", 103}}}, {"estimatedAttempts", c.attempts}}}));
+        const QString text = pistol->summary_label()->text();
+        for (const char* part : c.parts)
+            EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
+        if (c.parts.size() == 1) {
+            EXPECT_EQ(text.count(QString::fromUtf8("\u2014")), 3) << text.toStdString();
+        }
+    }
     // A condition set from elsewhere (the Steps view's stability preset) reaches the box unreported.
     view->set_config(Json::parse(R"({"conditionPercents": {"103": 0, "101": 40}})"));
     EXPECT_EQ(sib->condition_box()->value(), 40);

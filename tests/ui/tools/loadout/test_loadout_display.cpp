@@ -51,6 +51,50 @@ TEST(LoadoutDisplayTest, FormatKindsWriteTheirTexts) {
     EXPECT_EQ(fmt_stat_text(std::string("Cut, Stab")), "Cut, Stab");
 }
 
+// A weapon the catalogue lacks evaluates to zeros that would read as a useless weapon: the panel
+// names it above the figures, and the weapon's figures read "-".
+TEST(LoadoutDisplayTest, AWeaponTheCatalogueLacksIsNamedAndItsFiguresAreDashes) {
+    const loadout::EntityCatalog catalog(Json{{"weapons", Json::array({Json{{"Name", "Opalo"}}})}});
+    const loadout::EntityCatalog empty(Json::object());
+    const auto with_weapon = [](const char* name) { return Json{{"Gear", {{"Weapon", {{"Name", name}}}}}}; };
+    const struct {
+        const char* name;
+        Json record;
+        const loadout::EntityCatalog* catalog;
+        const char* notice;
+    } cases[] = {
+        {"known", with_weapon("Opalo"), &catalog, ""},
+        {"unknown", with_weapon("Mystery Gun"), &catalog,
+         "Unknown weapon: Mystery Gun is not in the weapon list, so its damage and cost are unknown."},
+        {"no weapon", Json{{"Gear", {{"Weapon", {{"Name", ""}}}}}}, &catalog, ""},
+        {"no gear", Json::object(), &catalog, ""},
+        {"list not loaded", with_weapon("Opalo"), &empty,
+         "The weapon list has not been loaded yet, so Opalo cannot be evaluated: its damage and cost are unknown."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatsDisplay display = prepare_display_data(LoadoutStats{});
+        mark_unknown_weapon(display, LoadoutStats{}, c.record, *c.catalog);
+        EXPECT_EQ(display.weapon_notice, c.notice);
+        const bool unknown = !std::string(c.notice).empty();
+        for (const char* label : {"DPS", "DPP", "Total Damage", "Range", "Weapon Cost"})
+            EXPECT_EQ(display.texts.at(label) == "-", unknown || std::string(label) == "Weapon Cost") << label;
+        EXPECT_EQ(display.texts.at("Total Defense").substr(0, 1), "0");  // armor figures are not the weapon's
+
+        LoadoutStatsPanel panel;
+        panel.apply(display);
+        EXPECT_EQ(panel.weapon_notice()->isHidden(), !unknown);
+        EXPECT_EQ(panel.weapon_notice()->text().toStdString(), c.notice);
+    }
+    // An evaluation that still found damage (an evaluator of its own) is believed.
+    LoadoutStats damaging;
+    damaging.dps = 4.0;
+    StatsDisplay display = prepare_display_data(damaging);
+    mark_unknown_weapon(display, damaging, with_weapon("Mystery Gun"), catalog);
+    EXPECT_TRUE(display.weapon_notice.empty());
+    EXPECT_NE(display.texts.at("DPS"), "-");
+}
+
 TEST(LoadoutDisplayTest, NothingEquippedShowsZerosAndDashes) {
     const StatsDisplay display = prepare_display_data(LoadoutStats{});
     ASSERT_EQ(display.texts.size(), STAT_DEFS.size());

@@ -1,0 +1,95 @@
+#include "ui/hunt/scope_totals.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "hunt/running_stats.h"
+#include "hunt/text_case.h"
+
+namespace quillane {
+
+void ScopeTotals::reset(std::optional<std::string> session_id) {
+    session_id_ = std::move(session_id);
+    shares_.clear();
+    order_.clear();
+}
+
+ScopeTotals::Share ScopeTotals::share_of(const MobEncounter& encounter) {
+    Share share;
+    share.hunt_id = encounter.hunt_id;
+    share.counted = encounter.outcome != "merged";
+    share.kill = encounter.outcome == "kill";
+    share.is_global = encounter.is_global;
+    share.is_hof = encounter.is_hof;
+    share.cost = encounter.cost;
+    share.loot = encounter.effective_loot_ped();
+    share.tool_shots.reserve(encounter.tool_stats.size());
+    for (const auto& [name, stats] : encounter.tool_stats) share.tool_shots.emplace_back(name, stats.shots_fired);
+    return share;
+}
+
+bool ScopeTotals::take(const MobEncounter& encounter) {
+    if (session_id_ != encounter.session_id) reset(encounter.session_id);
+    auto [it, inserted] = shares_.insert_or_assign(encounter.id, share_of(encounter));
+    if (inserted) order_.push_back(encounter.id);
+    return inserted;
+}
+
+void ScopeTotals::take_held(const std::vector<EncounterPtr>& encounters) {
+    for (const EncounterPtr& encounter : encounters)
+        if (encounter && encounter->session_id == session_id_) take(*encounter);
+}
+
+void ScopeTotals::reprice(const std::map<std::string, double>& costs) {
+    for (const auto& [id, cost] : costs)
+        if (auto it = shares_.find(id); it != shares_.end()) it->second.cost = cost;
+}
+
+ScopeFigures ScopeTotals::figures(const std::optional<std::string>& hunt_id) const {
+    ScopeFigures figures;
+    std::unordered_map<std::string, std::size_t> tool_index;
+    for (const std::string& id : order_) {
+        const Share& share = shares_.at(id);
+        if (hunt_id && share.hunt_id != hunt_id) continue;
+        ++figures.encounters;
+        // Flags count for every closed encounter, as the scope's list would show them.
+        if (share.is_global) ++figures.globals;
+        if (share.is_hof) ++figures.hofs;
+        if (!share.counted) continue;
+        figures.cost += share.cost;
+        figures.loot += share.loot;
+        if (share.kill) {
+            ++figures.kills;
+            figures.kill_cost += share.cost;
+        }
+        for (const auto& [name, shots] : share.tool_shots) {
+            auto [at, added] = tool_index.try_emplace(name, figures.tool_shots.size());
+            if (added) figures.tool_shots.emplace_back(name, 0);
+            figures.tool_shots[at->second].second += shots;
+        }
+    }
+    return figures;
+}
+
+double markup_consumed(const std::vector<std::pair<std::string, std::int64_t>>& tool_shots,
+                       const std::map<std::string, Json>& gear_overrides) {
+    double total = 0.0;
+    for (const auto& [name, shots] : tool_shots) {
+        const auto row = gear_overrides.find(to_lower(name));
+        if (row == gear_overrides.end() || !row->second.is_object()) continue;
+        const auto markup = row->second.find("custom_markup");
+        const auto decay = row->second.find("decay_pec_per_use");
+        if (markup == row->second.end() || !markup->is_number() || decay == row->second.end() || !decay->is_number())
+            continue;
+        std::string type = "percentage";
+        if (const auto t = row->second.find("custom_markup_type");
+            t != row->second.end() && t->is_string() && !t->get<std::string>().empty())
+            type = t->get<std::string>();
+        if (type != "percentage") continue;  // an absolute markup adds nothing per use
+        total += decay->get<double>() / 100.0 * static_cast<double>(shots) *
+                 std::max(0.0, markup->get<double>() - 100.0) / 100.0;
+    }
+    return round_to(total, 4);
+}
+
+}  // namespace quillane
