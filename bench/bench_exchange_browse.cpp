@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "api/quillane_client.h"
+#include "bench_fixture.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "exchange/exchange_store.h"
@@ -64,8 +65,8 @@ struct Market {
 };
 
 Market& market() {
-    static Market loaded;  // the application is the shared benchmark main's
-    return loaded;
+    // The application is the shared benchmark main's, which tears the market down before it goes.
+    return quillane::bench::shared_fixture<Market>();
 }
 
 void BM_BrowseFilter(benchmark::State& state, const char* search, int category) {

@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <opencv2/core.hpp>
+#include <string>
 
 #include "ocr/frames/frame_distributor.h"
 #include "ocr/frames/screen_capturer.h"
@@ -72,30 +74,53 @@ BENCHMARK(BM_Distribute1080pToFiveSubscribersAt60HzBoost)->Unit(benchmark::kMicr
 void BM_Distribute1080pWithHdrCorrection(benchmark::State& state) { distribute_ticks(state, true); }
 BENCHMARK(BM_Distribute1080pWithHdrCorrection)->Unit(benchmark::kMillisecond);
 
-void x11_capture(benchmark::State& state, bool shared_memory) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no DISPLAY: run under xvfb-run with a 1920x1080 screen");
-        return;
-    }
+// The capturer of one grab mode, or why this machine cannot run its case. Decided on first use and
+// kept for the program's life: Google Benchmark's statistics want every repetition of a case to run
+// the same iterations, so a case that cannot run must skip every repetition alike, and a display
+// that refuses a later connection (a loaded X server) must not turn a repetition into a skip.
+struct X11Grab {
     std::unique_ptr<ScreenCapturer> capturer;
+    std::string cannot_run;
+};
+
+X11Grab* make_x11_grab(bool shared_memory) {
+    auto* grab = new X11Grab;
+    if (!std::getenv("DISPLAY")) {
+        grab->cannot_run = "no DISPLAY: run under xvfb-run with a 1920x1080 screen";
+        return grab;
+    }
     try {
         ScreenCapturerOptions options;
         options.make_grabber = [shared_memory] {
             return std::make_unique<X11ScreenGrabber>(X11GrabberOptions{.allow_shared_memory = shared_memory});
         };
-        capturer = std::make_unique<ScreenCapturer>(std::nullopt, options);
+        grab->capturer = std::make_unique<ScreenCapturer>(std::nullopt, options);
+        const BgrFrame frame = grab->capturer->capture_window(GAME, WindowGeometry{0, 0, 1920, 1080});
+        if (!frame || frame->cols != 1920 || frame->rows != 1080)
+            grab->cannot_run = "the screen is smaller than 1920x1080";
     } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
+        grab->cannot_run = e.what();
+    }
+    if (!grab->cannot_run.empty()) grab->capturer.reset();
+    return grab;
+}
+
+void x11_capture(benchmark::State& state, bool shared_memory) {
+    // Never destroyed: the X connection is closed by the program's end.
+    static X11Grab* const with_shm = make_x11_grab(true);
+    static X11Grab* const without_shm = make_x11_grab(false);
+    X11Grab& grab = shared_memory ? *with_shm : *without_shm;
+    if (!grab.cannot_run.empty()) {
+        state.SkipWithError(grab.cannot_run.c_str());
         return;
     }
+    std::int64_t failed = 0;  // a grab that failed after the first did not: counted, never a skip
     for (auto _ : state) {
-        BgrFrame frame = capturer->capture_window(GAME, WindowGeometry{0, 0, 1920, 1080});
-        if (!frame || frame->cols != 1920 || frame->rows != 1080) {
-            state.SkipWithError("the screen is smaller than 1920x1080");
-            return;
-        }
-        benchmark::DoNotOptimize(frame->data);
+        BgrFrame frame = grab.capturer->capture_window(GAME, WindowGeometry{0, 0, 1920, 1080});
+        if (!frame) ++failed;
+        benchmark::DoNotOptimize(frame);
     }
+    state.counters["failed_grabs"] = static_cast<double>(failed);
 }
 
 void BM_X11Capture1080pXShm(benchmark::State& state) { x11_capture(state, true); }

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 
+#include "bench_fixture.h"
 #include "chat_parser/chat_events.h"
 #include "core/config.h"
 #include "core/event_bus.h"
@@ -101,10 +102,11 @@ struct Session {
     }
 };
 
+// Torn down by the main while the application lives: the view is a widget, and the store must
+// close before the program's statics go.
 Session& session() {
     bench_app();
-    static Session s;
-    return s;
+    return bench::shared_fixture<Session>();
 }
 
 void BM_DashboardTickAt3000Encounters(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "api/gzip.h"
+#include "bench_fixture.h"
 #include "chat_parser/chat_tables.h"
 #include "core/skill_id_map.h"
 #include "core/store/database.h"
@@ -68,10 +69,7 @@ private:
     SkillScanResult scan_;
 };
 
-HistoryStore& history() {
-    static HistoryStore store;
-    return store;
-}
+HistoryStore& history() { return bench::shared_fixture<HistoryStore>(); }
 
 // The store's part alone.
 void BM_GainRead(benchmark::State& state) {

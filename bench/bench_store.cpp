@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "bench_fixture.h"
 #include "chat_parser/chat_tables.h"
 #include "core/store/database.h"
 #include "skills/skill_store.h"
@@ -54,10 +55,7 @@ private:
     std::int64_t next_ = 0;
 };
 
-GainStore& store() {
-    static GainStore instance;
-    return instance;
-}
+GainStore& store() { return bench::shared_fixture<GainStore>(); }
 
 void BM_RefreshRollupsAfter10kGains(benchmark::State& state) {
     auto& s = store();

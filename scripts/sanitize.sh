@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# The sanitizer pass: a second build tree with AddressSanitizer and UndefinedBehaviorSanitizer,
-# the engine and start-up tests built there and run. Any report fails the run (exit 1).
+# The sanitizer pass: a second build tree with AddressSanitizer and UndefinedBehaviorSanitizer (or
+# ThreadSanitizer), the engine, feature and start-up tests built there and run. Any report fails the
+# run (exit 1).
 #
 #   scripts/sanitize.sh                       # configure, build, run the default set
+#   scripts/sanitize.sh --thread              # ThreadSanitizer instead (tree build-tsan)
 #   scripts/sanitize.sh --jobs 2              # compile jobs (default 3)
-#   scripts/sanitize.sh --build-dir DIR       # tree (default build-asan)
+#   scripts/sanitize.sh --build-dir DIR       # tree (default build-asan, build-tsan with --thread)
 #   scripts/sanitize.sh --only hunt,app       # build and run only these areas of the default set
 #   scripts/sanitize.sh --target T            # build one more target (repeatable)
 #   scripts/sanitize.sh --run 'CMD'           # one more step, run in the tree after the tests
 #                                             # (repeatable; a fuzz run, a benchmark)
 #   scripts/sanitize.sh -- --gtest_repeat=2   # arguments for every test program
 #
-# Not part of CI: a cold tree builds in about 5 minutes with 8 jobs, several times that with 2 or
-# on a loaded machine (its objects are not those of the normal build, so the compiler cache helps
-# only on a rebuild); the tests take one to four minutes, the start-up tests of app most of it.
+# Not part of CI: the whole default set builds most of the libraries and test programs again (its
+# objects are not those of the normal build, so the compiler cache helps only on a rebuild), which
+# takes far longer than the normal build; pick areas with --only. The start-up tests of app take
+# the longest to run. ThreadSanitizer sees only the code built
+# with it: Qt's and the other libraries' own locks are invisible to it, so a report through them
+# is checked by hand before it goes into scripts/tsan.supp with the reason.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$PWD
 
-BUILD_DIR=build-asan
+BUILD_DIR=""
+THREAD=0
 JOBS=3
 ONLY=""
 EXTRA_TARGETS=()
@@ -27,30 +33,70 @@ TEST_ARGS=()
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --build-dir) BUILD_DIR=$2; shift 2 ;;
+        --thread) THREAD=1; shift ;;
         --jobs) JOBS=$2; shift 2 ;;
         --only) ONLY=$2; shift 2 ;;
         --target) EXTRA_TARGETS+=("$2"); shift 2 ;;
         --run) EXTRA_RUNS+=("$2"); shift 2 ;;
         --) shift; TEST_ARGS=("$@"); break ;;
-        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
         *) echo "sanitize.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
 done
+if [[ -z $BUILD_DIR ]]; then BUILD_DIR=$([[ $THREAD == 1 ]] && echo build-tsan || echo build-asan); fi
 # A relative tree is inside the checkout; an absolute one is used as given.
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
 
-# Area, then the Google Test filter of what runs there. The start-up tests run the real program
-# as a child process, so the program itself runs sanitized too.
+# Area (its test program test_<area>), then the Google Test filter of what runs there. The
+# start-up tests run the real program as a child process, so the program itself runs sanitized too.
 declare -A FILTERS=(
     [core]="*"
     [chat_parser]="*"
     [hunt]="*"
     [api]="*"
+    [api_sync]="*"
     [auth]="*"
     [updater]="*"
+    [exchange]="*"
+    [maps]="*"
+    [profiles]="*"
+    [streaming]="*"
+    [gallery]="*"
+    [tracker]="*"
+    [loadout]="*"
+    [tools]="*"
+    [data]="*"
+    [ui_widgets]="*"
+    [ui_shell]="*"
+    [ui_exchange]="*"
+    [ui_maps]="*"
+    [ui_profiles]="*"
+    [ui_streams]="*"
+    [ui_gallery]="*"
+    [ui_tracker]="*"
+    [ui_tools]="*"
+    [ui_inventory]="*"
+    [ui_hunt]="*"
+    [ui_detail]="*"
+    [ui_wiki]="*"
+    [ui_dashboard]="*"
+    [ui_settings]="*"
+    [ui_notifications]="*"
+    [ui_skills]="*"
+    [ui_capture]="*"
     [app]="FirstStart.*:HeadlessMode.*:WindowedStartup.*:WindowedShutdown.*:Starter*.*:SingleInstance*.*:LoginSplash*.*"
 )
-DEFAULT_AREAS=(core chat_parser hunt api auth updater app)
+# The folder under tests/ of an area whose name is not its folder.
+declare -A FOLDERS=([api_sync]=api)
+for area in "${!FILTERS[@]}"; do
+    if [[ -z ${FOLDERS[$area]+set} ]]; then
+        case "$area" in ui_*) FOLDERS[$area]="ui/${area#ui_}" ;; *) FOLDERS[$area]=$area ;; esac
+    fi
+done
+DEFAULT_AREAS=(core chat_parser hunt api api_sync auth updater exchange maps profiles streaming gallery tracker
+    loadout tools data ui_widgets ui_shell ui_exchange ui_maps ui_profiles ui_streams ui_gallery ui_tracker
+    ui_tools ui_inventory ui_hunt ui_detail ui_wiki ui_dashboard ui_settings ui_notifications ui_skills
+    ui_capture app)
 AREAS=("${DEFAULT_AREAS[@]}")
 if [[ -n $ONLY ]]; then IFS=, read -r -a AREAS <<<"$ONLY"; fi
 for area in "${AREAS[@]}"; do
@@ -61,6 +107,11 @@ for area in "${AREAS[@]}"; do
 done
 
 SANITIZE="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+LINK_SANITIZE="-fsanitize=address,undefined"
+if [[ $THREAD == 1 ]]; then
+    SANITIZE="-fsanitize=thread -fno-omit-frame-pointer"
+    LINK_SANITIZE="-fsanitize=thread"
+fi
 LAUNCHER=()
 if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_NOHASHDIR=1
@@ -72,7 +123,7 @@ started=$(date +%s)
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" \
     -DQUILLANE_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS="$SANITIZE" -DCMAKE_CXX_FLAGS="$SANITIZE" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$LINK_SANITIZE" >/dev/null
 
 targets=()
 for area in "${AREAS[@]}"; do targets+=("test_$area"); done
@@ -82,6 +133,8 @@ built=$(date +%s)
 
 # Reports end the program with a non-zero code and a report on standard error. Leak checking
 # stays on; the suppressions name what the libraries below us keep for the process's life.
+# ThreadSanitizer reports a race and goes on; the run fails on the first report (exit code 66).
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
@@ -89,9 +142,10 @@ export QT_QPA_PLATFORM=offscreen
 
 failed=()
 for area in "${AREAS[@]}"; do
-    program="$BUILD_DIR/tests/$area/test_$area"
+    folder=${FOLDERS[$area]}
+    program="$BUILD_DIR/tests/$folder/test_$area"
     echo "=== $area"
-    if ! (cd "$BUILD_DIR/tests/$area" && QUILLANE_TEST_DATA="$ROOT/tests/$area/data" \
+    if ! (cd "$BUILD_DIR/tests/$folder" && QUILLANE_TEST_DATA="$ROOT/tests/$folder/data" \
             "$program" --gtest_filter="${FILTERS[$area]}" "${TEST_ARGS[@]}"); then
         failed+=("$area")
     fi

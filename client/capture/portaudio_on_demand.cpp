@@ -5,6 +5,9 @@
 // the first one. They are hidden (this file is compiled with hidden visibility), so the libraries'
 // own calls never reach them. Without PortAudio every call fails as it does before Pa_Initialize
 // (paNotInitialized, no device, no information).
+// alsa/error.h uses va_list without declaring it.
+#include <cstdarg>
+
 #include <alsa/error.h>
 #include <dlfcn.h>
 #include <portaudio.h>

@@ -1,15 +1,19 @@
 #include "platform/x11_monitors.h"
 
-// Xlibint.h is Xlib's interface for extension requests; the protocol headers give the wire layout.
-#include <X11/Xlibint.h>
-#include <X11/extensions/panoramiXproto.h>
-#include <X11/extensions/randrproto.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// Xlibint.h is Xlib's interface for extension requests; the protocol headers give the wire layout.
+// It defines min and max as macros, which would break every standard header read after it: those
+// come first (a build without the precompiled header reads them here), and the macros go.
+#include <X11/Xlibint.h>
+#include <X11/extensions/panoramiXproto.h>
+#include <X11/extensions/randrproto.h>
+#undef min
+#undef max
 
 namespace quillane {
 namespace {

@@ -273,6 +273,18 @@ bool TwitchChatClient::send_message(const std::string& text) {
 
 bool has_websockets() { return true; }
 
+std::vector<StreamChatMessage> read_recent_messages(std::string_view body_text) {
+    std::vector<StreamChatMessage> messages;
+    const Json body = parse_json_or_throw(body_text);
+    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return messages;
+    for (const Json& line : body["messages"]) {
+        if (!line.is_string()) continue;
+        IrcLine parsed = parse_irc_line(line.get_ref<const std::string&>());
+        if (parsed.kind == IrcKind::Message) messages.push_back(std::move(parsed.message));
+    }
+    return messages;
+}
+
 std::vector<StreamChatMessage> fetch_recent_messages(const std::string& channel, const std::string& host,
                                                      HttpTransport& transport) {
     std::vector<StreamChatMessage> messages;
@@ -283,13 +295,7 @@ std::vector<StreamChatMessage> fetch_recent_messages(const std::string& channel,
         request.timeout = std::chrono::seconds(10);
         const HttpResponse reply = transport.send(request);
         if (reply.status >= 400) return messages;
-        const Json body = parse_json_or_throw(reply.body);
-        if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return messages;
-        for (const Json& line : body["messages"]) {
-            if (!line.is_string()) continue;
-            IrcLine parsed = parse_irc_line(line.get_ref<const std::string&>());
-            if (parsed.kind == IrcKind::Message) messages.push_back(std::move(parsed.message));
-        }
+        messages = read_recent_messages(reply.body);
     } catch (const std::exception& error) {
         chat_log().debug("Recent messages fetch failed: {}", error.what());
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "streaming/irc_message.h"
@@ -84,6 +85,11 @@ private:
 
 // The WebSocket facility is built in.
 bool has_websockets();
+
+// The chat messages of a recent-messages reply body ({"messages": [IRC line, ...]}), oldest first;
+// lines of other kinds and entries that are no text are passed over. Throws when the body is no
+// JSON.
+std::vector<StreamChatMessage> read_recent_messages(std::string_view body);
 
 // The channel's recent messages from the public recent-chat-history service, oldest first;
 // empty on any failure. Blocks: worker threads only.

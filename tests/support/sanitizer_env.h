@@ -9,10 +9,10 @@
 
 namespace quillane::testing {
 
-// Adds the test's ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS to env ("NAME=value" texts) where
+// Adds the test's ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS and TSAN_OPTIONS to env ("NAME=value" texts) where
 // env does not set them itself. Nothing is added where the test process has none.
 inline void add_sanitizer_environment(std::vector<std::string>& env) {
-    for (const std::string_view name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (const std::string_view name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const std::string prefix = std::string(name) + "=";
         bool set = false;
         for (const auto& entry : env) set = set || entry.starts_with(prefix);
