@@ -15,6 +15,7 @@
 #include "data/wiki_columns.h"
 #include "data/wiki_values.h"
 #include "ui/shell/entity_types.h"
+#include "ui/shell/search_ranking.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
@@ -305,9 +306,13 @@ void WikiSearchResultsView::show_results(const QString& query, const Json& resul
         }
     }
     if (groups.empty()) {
-        auto* none = plain_label(QStringLiteral("No results found."),
+        // Null results: the search never reached the service, which is not the same as no match.
+        auto* none = plain_label(results.is_null() ? QString::fromUtf8(SEARCH_NEEDS_SERVICE_TEXT) +
+                                                         QStringLiteral(" Check your connection and search again.")
+                                                   : QStringLiteral("No results found."),
                                  QStringLiteral("color: %1; font-size: 14px;").arg(theme::TEXT_MUTED), this);
         none->setAlignment(Qt::AlignCenter);
+        none->setWordWrap(true);
         layout_->addWidget(none);
         layout_->addStretch(1);
         return;

@@ -438,6 +438,12 @@ TEST_F(WikiPageTest, SearchingHidesTheContentsPanel) {
     wiki.show_search_results("x", Json::array());
     EXPECT_FALSE(wiki.toc_panel()->isVisible());
     EXPECT_TRUE(label_texts(wiki.search_results_view()).contains("No results found."));
+    // A search that never reached the service says so, not that nothing matched.
+    wiki.show_search_results("x", Json());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the last search's labels
+    const QStringList texts = label_texts(wiki.search_results_view());
+    EXPECT_FALSE(texts.contains("No results found."));
+    EXPECT_TRUE(texts.filter("cannot be reached").size() == 1) << texts.join("|").toStdString();
 }
 
 TEST(WikiTocPanel, LongTitlesAreShortenedToTheColumnAndKeepTheirWholeTitle) {
