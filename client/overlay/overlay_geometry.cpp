@@ -117,6 +117,44 @@ std::pair<int, int> place_beside(int x, int y, int w, int h, const std::vector<O
     }
     if (best) return *best;
 
+    // The desktop is too full for a free place: the same places pulled onto the desktop, where
+    // this overlay (shown last, so above the others) covers no other's title row, the least
+    // overlap first.
+    if (desk) {
+        const auto title = [](const OverlayRect& r) { return OverlayRect{r.x, r.y, r.width, TITLE_STEP}; };
+        const auto overlap_area = [](const OverlayRect& a, const OverlayRect& b) -> std::int64_t {
+            const int left = std::max(a.x, b.x), right = std::min(a.right(), b.right());
+            const int top = std::max(a.y, b.y), bottom = std::min(a.bottom(), b.bottom());
+            return right < left || bottom < top ? 0 : std::int64_t{right - left + 1} * (bottom - top + 1);
+        };
+        std::optional<std::pair<int, int>> least;
+        std::int64_t least_area = 0;
+        std::int64_t least_distance = 0;
+        const auto consider_crowded = [&](int cx, int cy) {
+            cx = std::clamp(cx, desk->x, std::max(desk->x, desk->right() - w + 1));
+            cy = std::clamp(cy, desk->y, std::max(desk->y, desk->bottom() - h + 1));
+            const OverlayRect r{cx, cy, w, h};
+            std::int64_t area = 0;
+            for (const auto& o : others) {
+                if (overlaps(r, title(o))) return;
+                area += overlap_area(r, o);
+            }
+            const std::int64_t dx = cx - x, dy = cy - y;
+            const std::int64_t distance = dx * dx + dy * dy;
+            if (!least || area < least_area || (area == least_area && distance < least_distance)) {
+                least = std::pair{cx, cy};
+                least_area = area;
+                least_distance = distance;
+            }
+        };
+        for (const auto& o : others) {
+            consider_crowded(o.right() + 1 + OVERLAY_PLACEMENT_GAP, o.y);
+            consider_crowded(o.x, o.bottom() + 1 + OVERLAY_PLACEMENT_GAP);
+            consider_crowded(o.x + TITLE_STEP, o.y + TITLE_STEP);
+        }
+        if (least) return *least;
+    }
+
     int covered = 0;
     for (const auto& o : others)
         if (overlaps(OverlayRect{x, y, w, h}, o)) ++covered;

@@ -37,9 +37,10 @@ inline constexpr int OVERLAY_PLACEMENT_GAP = 8;
 // Where an overlay of size (w, h) that would open at (x, y) goes so that it covers none of the
 // others: its own place when that is free, else the free place nearest to it beside (right of) one
 // of the others, else the nearest below one of them, that lies wholly on the desktop (the bounding
-// rectangle of the screens; any place when there is no screen). Where no such place exists it steps down and right from
-// its own place, by a title bar's height per overlay it would cover, so every title stays
-// uncovered.
+// rectangle of the screens; any place when there is no screen). On a desktop too full for that,
+// the place beside, below or one title row down from another, pulled onto the desktop, that covers
+// no title row and overlaps the others least. Failing all, it steps down and right from its own
+// place by a title row per overlay it would cover.
 std::pair<int, int> place_beside(int x, int y, int w, int h, const std::vector<OverlayRect>& others,
                                  const std::vector<OverlayRect>& screens);
 

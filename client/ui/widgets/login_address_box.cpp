@@ -17,7 +17,7 @@ LoginAddressBox::LoginAddressBox(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    prompt_ = new QLabel("No browser could be opened. To log in, open this address in your browser:", this);
+    prompt_ = new QLabel("No browser opened. To log in, open this address:", this);
     prompt_->setTextFormat(Qt::PlainText);
     prompt_->setWordWrap(true);
     prompt_->setStyleSheet(QString("color: %1; font-size: 11px;").arg(theme::TEXT_MUTED));
