@@ -123,7 +123,7 @@ SkillScanningTab::SkillScanningTab(ScanningTabServices services, QWidget* parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
 
-    missing_group_ = new QGroupBox(QStringLiteral("Files from the game are missing"));
+    missing_group_ = new QGroupBox(QStringLiteral("Files the screen readers need are missing"));
     missing_group_->setStyleSheet(
         QStringLiteral("QGroupBox { border: 1px solid %1; } QGroupBox::title { color: %1; }").arg(theme::WARNING));
     auto* missing_column = new QVBoxLayout(missing_group_);
