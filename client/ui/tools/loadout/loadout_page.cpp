@@ -882,7 +882,8 @@ void LoadoutPage::load_entity_data() {
             JsonPtr list = client != nullptr ? client->get_list(entry.getter) : nullptr;
             lists[std::string(entry.key)] = list != nullptr && list->is_array() ? *list : Json::array();
             ++tried;
-            failed = failed || list == nullptr;
+            // A list the service did not give comes back empty.
+            failed = failed || list == nullptr || !list->is_array() || list->empty();
             // Offline each list waits for its own failure: the note says so as it goes, rather
             // than "Loading" for minutes.
             if (failed && tried < total) {
@@ -907,7 +908,7 @@ void LoadoutPage::load_entity_data() {
 }
 
 void LoadoutPage::show_data_progress(std::size_t tried, std::size_t total) {
-    data_note_->setText(QString("Loading game data\u2026 the data service is not answering (%1 of %2 lists tried), so "
+    data_note_->setText(QString("Loading game data\u2026 the data service has not answered (%1 of %2 lists tried), so "
                                 "the fields offer no suggestions yet.")
                             .arg(tried)
                             .arg(total));
