@@ -300,7 +300,17 @@ LoginResult OAuthClient::login(std::stop_token stop) {
             fmt::format("Could not open a browser. To sign in, open this address yourself (shown only here, not in "
                         "the log, because it carries a one-time login state):\n  {}\n",
                         url));
-        oauth_client_log().warning("Could not open browser: the login address was printed on the console only");
+        AddressListener listener;
+        {
+            std::lock_guard lock(listener_mutex_);
+            listener = address_listener_;
+        }
+        if (listener) {
+            listener(url);
+            oauth_client_log().warning("Could not open browser: the login address is shown in the window");
+        } else {
+            oauth_client_log().warning("Could not open browser: the login address was printed on the console only");
+        }
     }
     oauth_client_log().info("Waiting for login callback on port {}...", port);
     const LoginCallback callback = server.wait(std::chrono::steady_clock::now() + options_.callback_timeout, stop);
@@ -399,6 +409,13 @@ void OAuthClient::start_login(std::function<void(const LoginResult&)> done, std:
             }
             if (done) done(result);
         }));
+}
+
+bool OAuthClient::keeps_sign_in() const { return store_.credentials() != nullptr; }
+
+void OAuthClient::set_login_address_listener(AddressListener listener) {
+    std::lock_guard lock(listener_mutex_);
+    address_listener_ = std::move(listener);
 }
 
 void OAuthClient::logout() {

@@ -91,6 +91,15 @@ public:
     // Revokes the tokens at the service, forgets them and publishes the signed-out state.
     void logout();
 
+    // Whether a sign-in outlasts this run: false without a credential store, where the tokens are
+    // kept in memory only.
+    bool keeps_sign_in() const;
+    // Receives the login address when no browser could be opened for it, on the login's thread,
+    // so that a window can show it; none by default. The address carries a one-time state value:
+    // it is shown to the user, never logged.
+    using AddressListener = std::function<void(const std::string& url)>;
+    void set_login_address_listener(AddressListener listener);
+
     // Closes the HTTP connections; calls in flight fail.
     void close();
 
@@ -115,6 +124,9 @@ private:
     std::mutex token_mutex_;  // guards tokens_
     std::optional<TokenSet> tokens_;
     std::atomic<std::shared_ptr<const AuthState>> state_;
+
+    mutable std::mutex listener_mutex_;  // guards address_listener_
+    AddressListener address_listener_;
 
     // Last, so they are stopped and joined while everything they use is still there.
     std::mutex threads_mutex_;  // guards refresh_thread_ and logins_

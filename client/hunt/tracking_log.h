@@ -2,12 +2,15 @@
 // A readable trail of what the hunt tracker decides: the chat lines it acts on, the on-screen
 // readings it uses, tool attributions and later corrections, encounter and session boundaries.
 // Each entry is kept (the last MAX_ENTRIES), written to the program log under "TrackingLog" and
-// published as EVENT_TRACKING_LOG.
+// published as EVENT_TRACKING_LOG. The lines of every shot, loot and screen reading are logged at
+// debug level, so that client.log keeps hours of a hunt; deaths, globals, enhancer findings,
+// encounters and sessions at info.
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -47,6 +50,9 @@ public:
 
     std::vector<TrackingLogEntry> entries() const;
     void clear();
+
+    // Whether entries of this category are logged at debug level rather than info.
+    static bool per_shot(std::string_view category);
 
 private:
     void emit(const char* category, std::string message, Json details = Json::object());

@@ -1,7 +1,9 @@
 #include "overlay/overlay_geometry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace quillane {
 
@@ -53,6 +55,110 @@ std::pair<int, int> clamp_to_screens(int x, int y, int width, const std::vector<
     x = std::max(left - w + OVERLAY_SCREEN_MARGIN, std::min(x, right - OVERLAY_SCREEN_MARGIN));
     y = std::max(top, std::min(y, bottom - OVERLAY_SCREEN_MARGIN));
     return {x, y};
+}
+
+namespace {
+
+bool overlaps(const OverlayRect& a, const OverlayRect& b) {
+    return a.x <= b.right() && b.x <= a.right() && a.y <= b.bottom() && b.y <= a.bottom();
+}
+
+// The height of an overlay's title row, the part that must stay uncovered to grab it.
+constexpr int TITLE_STEP = 32;
+
+}  // namespace
+
+std::pair<int, int> place_beside(int x, int y, int w, int h, const std::vector<OverlayRect>& others,
+                                 const std::vector<OverlayRect>& screens) {
+    const auto free = [&](int cx, int cy) {
+        const OverlayRect r{cx, cy, w, h};
+        for (const auto& o : others)
+            if (overlaps(r, o)) return false;
+        return true;
+    };
+    if (free(x, y)) return {x, y};
+
+    std::optional<OverlayRect> desk;
+    for (const auto& s : screens) {
+        if (!desk) {
+            desk = s;
+            continue;
+        }
+        const int left = std::min(desk->x, s.x), top = std::min(desk->y, s.y);
+        const int right = std::max(desk->right(), s.right()), bottom = std::max(desk->bottom(), s.bottom());
+        desk = OverlayRect{left, top, right - left + 1, bottom - top + 1};
+    }
+    const auto on_desk = [&](int cx, int cy) {
+        return !desk || (cx >= desk->x && cy >= desk->y && cx + w - 1 <= desk->right() && cy + h - 1 <= desk->bottom());
+    };
+
+    std::optional<std::pair<int, int>> best;
+    std::int64_t best_distance = 0;
+    const auto consider = [&](int cx, int cy) {
+        if (!on_desk(cx, cy) || !free(cx, cy)) return;
+        const std::int64_t dx = cx - x, dy = cy - y;
+        const std::int64_t distance = dx * dx + dy * dy;
+        if (!best || distance < best_distance) {
+            best = std::pair{cx, cy};
+            best_distance = distance;
+        }
+    };
+    // A row first: beside the others while the desktop is wide enough, then below them.
+    for (const auto& o : others) {
+        const int beside = o.right() + 1 + OVERLAY_PLACEMENT_GAP;
+        consider(beside, o.y);
+        consider(beside, y);
+    }
+    if (best) return *best;
+    for (const auto& o : others) {
+        const int below = o.bottom() + 1 + OVERLAY_PLACEMENT_GAP;
+        consider(o.x, below);
+        consider(x, below);
+    }
+    if (best) return *best;
+
+    // The desktop is too full for a free place: the same places pulled onto the desktop, where
+    // this overlay (shown last, so above the others) covers no other's title row, the least
+    // overlap first.
+    if (desk) {
+        const auto title = [](const OverlayRect& r) { return OverlayRect{r.x, r.y, r.width, TITLE_STEP}; };
+        const auto overlap_area = [](const OverlayRect& a, const OverlayRect& b) -> std::int64_t {
+            const int left = std::max(a.x, b.x), right = std::min(a.right(), b.right());
+            const int top = std::max(a.y, b.y), bottom = std::min(a.bottom(), b.bottom());
+            return right < left || bottom < top ? 0 : std::int64_t{right - left + 1} * (bottom - top + 1);
+        };
+        std::optional<std::pair<int, int>> least;
+        std::int64_t least_area = 0;
+        std::int64_t least_distance = 0;
+        const auto consider_crowded = [&](int cx, int cy) {
+            cx = std::clamp(cx, desk->x, std::max(desk->x, desk->right() - w + 1));
+            cy = std::clamp(cy, desk->y, std::max(desk->y, desk->bottom() - h + 1));
+            const OverlayRect r{cx, cy, w, h};
+            std::int64_t area = 0;
+            for (const auto& o : others) {
+                if (overlaps(r, title(o))) return;
+                area += overlap_area(r, o);
+            }
+            const std::int64_t dx = cx - x, dy = cy - y;
+            const std::int64_t distance = dx * dx + dy * dy;
+            if (!least || area < least_area || (area == least_area && distance < least_distance)) {
+                least = std::pair{cx, cy};
+                least_area = area;
+                least_distance = distance;
+            }
+        };
+        for (const auto& o : others) {
+            consider_crowded(o.right() + 1 + OVERLAY_PLACEMENT_GAP, o.y);
+            consider_crowded(o.x, o.bottom() + 1 + OVERLAY_PLACEMENT_GAP);
+            consider_crowded(o.x + TITLE_STEP, o.y + TITLE_STEP);
+        }
+        if (least) return *least;
+    }
+
+    int covered = 0;
+    for (const auto& o : others)
+        if (overlaps(OverlayRect{x, y, w, h}, o)) ++covered;
+    return {x + covered * TITLE_STEP, y + covered * TITLE_STEP};
 }
 
 }  // namespace quillane

@@ -31,4 +31,17 @@ std::pair<int, int> snap_position(int x, int y, int w, int h, const std::vector<
 // there is no screen. A width of 0 counts as 200.
 std::pair<int, int> clamp_to_screens(int x, int y, int width, const std::vector<OverlayRect>& screens);
 
+// Space left between an overlay and the one it is placed beside.
+inline constexpr int OVERLAY_PLACEMENT_GAP = 8;
+
+// Where an overlay of size (w, h) that would open at (x, y) goes so that it covers none of the
+// others: its own place when that is free, else the free place nearest to it beside (right of) one
+// of the others, else the nearest below one of them, that lies wholly on the desktop (the bounding
+// rectangle of the screens; any place when there is no screen). On a desktop too full for that,
+// the place beside, below or one title row down from another, pulled onto the desktop, that covers
+// no title row and overlaps the others least. Failing all, it steps down and right from its own
+// place by a title row per overlay it would cover.
+std::pair<int, int> place_beside(int x, int y, int w, int h, const std::vector<OverlayRect>& others,
+                                 const std::vector<OverlayRect>& screens);
+
 }  // namespace quillane

@@ -128,6 +128,16 @@ std::vector<OverlayRect> OverlayManager::get_snap_targets(const OverlayWidget* e
     return targets;
 }
 
+std::vector<OverlayRect> OverlayManager::get_placement_targets(const OverlayWidget* exclude) const {
+    std::vector<OverlayRect> targets;
+    for (auto* w : widgets_) {
+        if (w == exclude || !w->isVisible() || w->position_key().empty()) continue;
+        QRect g = w->geometry();
+        targets.push_back(OverlayRect{g.x(), g.y(), g.width(), g.height()});
+    }
+    return targets;
+}
+
 void OverlayManager::remember_overlay_id(WindowId id, OverlayWidget* widget) {
     if (id == 0) return;
     auto [it, inserted] = overlay_windows_.insert_or_assign(id, widget);

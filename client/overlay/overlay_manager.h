@@ -59,6 +59,9 @@ public:
 
     // Geometries of the visible registered overlays other than exclude, in registration order.
     std::vector<OverlayRect> get_snap_targets(const OverlayWidget* exclude) const;
+    // The same, without overlays that keep no place of their own (the scan highlight over the whole
+    // game): the overlays a newly shown one must not cover.
+    std::vector<OverlayRect> get_placement_targets(const OverlayWidget* exclude) const;
     static std::pair<int, int> snap_position(int x, int y, int w, int h, const std::vector<OverlayRect>& targets) {
         return quillane::snap_position(x, y, w, h, targets);
     }

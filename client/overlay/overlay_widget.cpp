@@ -69,6 +69,10 @@ OverlayWidget::~OverlayWidget() {
 void OverlayWidget::show_overlay() { show(); }
 
 void OverlayWidget::showEvent(QShowEvent* event) {
+    if (!shown_once_) {
+        shown_once_ = true;
+        place_beside_others();
+    }
     // Every way of becoming visible passes here, so the cloak always comes off on the first show.
     if (cloaked_) {
         cloaked_ = false;
@@ -137,6 +141,23 @@ void OverlayWidget::closeEvent(QCloseEvent* event) {
     if (manager_) manager_->unregister_overlay(this);
     manager_ = nullptr;
     QWidget::closeEvent(event);
+}
+
+void OverlayWidget::place_beside_others() {
+    if (!manager_ || position_key_.empty()) return;
+    const std::optional<Json> fallback = config_value(AppConfig{}, position_key_);
+    if (!fallback) return;
+    const std::optional<Json> saved = config_.read([&](const AppConfig& c) { return config_value(c, position_key_); });
+    if (saved != fallback) return;
+    std::vector<OverlayRect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QRect a = screen->availableGeometry();
+        screens.push_back(OverlayRect{a.x(), a.y(), a.width(), a.height()});
+    }
+    const QRect g = geometry();
+    const auto [x, y] =
+        place_beside(g.x(), g.y(), g.width(), g.height(), manager_->get_placement_targets(this), screens);
+    if (x != g.x() || y != g.y()) move(x, y);
 }
 
 std::pair<int, int> OverlayWidget::clamp_to_screens(int x, int y) const {

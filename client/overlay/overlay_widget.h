@@ -49,6 +49,9 @@ protected:
     // The backend this overlay cloaks with and asks for the keyboard.
     PlatformBackend& platform() const { return platform_; }
     virtual void save_position();
+    // At the first show, an overlay the user has not placed yet (its position is still the
+    // default) moves beside the overlays already up: several kinds share a default place.
+    void place_beside_others();
 
     SharedConfig& config_;
     OverlayManager* manager_;
@@ -59,6 +62,7 @@ private:
     std::string position_key_;
     bool wants_visible_ = false;
     bool cloaked_ = false;
+    bool shown_once_ = false;
     QWidget* container_ = nullptr;
     // Where the program last put the window (construction, a drag, a subclass's move); unset while
     // the window system places it.

@@ -317,6 +317,30 @@ TEST(OAuthLogin, WithoutABrowserTheFullAddressIsOnTheConsoleOnly) {
     EXPECT_FALSE(logs.contains("/api/oauth/authorize"));
 }
 
+// A window that asked for it gets the whole address to show with a copy button; the log still
+// holds neither the address nor its state.
+TEST(OAuthLogin, WithoutABrowserAListeningWindowGetsTheWholeAddress) {
+    LoginHarness h;
+    testing::LogCapture logs;
+    OAuthClient::Options options;
+    options.open_browser = [](const std::string&) { return false; };
+    options.show_on_console = [](const std::string&) {};
+    options.callback_timeout = 200ms;
+    OAuthClient client(h.config, &h.bus, h.store, options);
+    EXPECT_TRUE(client.keeps_sign_in());
+    std::string shown;
+    client.set_login_address_listener([&shown](const std::string& url) { shown = url; });
+    EXPECT_EQ(client.login().error, "Login timed out. Please try again.");
+    EXPECT_EQ(shown.rfind(h.oauth.service.base_url() + "/api/oauth/authorize?", 0), 0u) << shown;
+    EXPECT_NE(shown.find("state="), std::string::npos) << shown;
+    EXPECT_TRUE(logs.contains("Could not open browser: the login address is shown in the window"));
+    EXPECT_FALSE(logs.contains("/api/oauth/authorize"));
+
+    // Without a credential store the sign-in is for this run only.
+    TokenStore memory_only{nullptr, h.dir.path() / "none.json"};
+    EXPECT_FALSE(OAuthClient(h.config, &h.bus, memory_only, options).keeps_sign_in());
+}
+
 // A login left waiting for the browser when its client goes: the client's destruction ends the
 // wait, the result still reaches the caller, and the thread is joined (it touches nothing after).
 TEST(OAuthLogin, ABackgroundLoginEndsWithItsClient) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/event_bus.h"
 #include "hunt/hunt_events.h"
 #include "hunt/tracking_log.h"
+#include "support/log_capture.h"
 
 namespace quillane {
 namespace {
@@ -84,6 +87,29 @@ TEST_F(TrackingLogTest, EntriesArePublishedWithMillisecondTimesAndDetails) {
                               R"("details":{"type":"damage_dealt","amount":10.0}})");
     log.death("X");
     EXPECT_EQ(published[1].details, Json::object());
+}
+
+// Shot, loot and screen-reading lines come several a second in a busy hunt; at info they would
+// rotate the start-up lines out of client.log within a minute.
+TEST_F(TrackingLogTest, PerShotLinesLogAtDebugAndBoundariesAtInfo) {
+    testing::LogCapture logs;
+    log.combat_event("damage_dealt", 11.8);
+    log.loot_received(1, 1);
+    log.tool_attributed("damage_dealt", 1, "Opalo", "ocr", 1);
+    log.ocr_tool_detected("Opalo");
+    log.encounter_started("Atrox", "chat");
+    log.session_started("0123456789abcdef");
+    log.death("Atrox");
+    std::map<std::string, LogLevel> levels;
+    for (const LogRecord& r : logs.records())
+        if (r.logger == "Quillane.TrackingLog") levels[r.message] = r.level;
+    EXPECT_EQ(levels["[combat] HIT 11.8 dmg"], LogLevel::Debug);
+    EXPECT_EQ(levels["[loot] LOOT 1.00 PED (1 items)"], LogLevel::Debug);
+    EXPECT_EQ(levels["[tool] Opalo ← 1.0 (ocr, 100%)"], LogLevel::Debug);
+    EXPECT_EQ(levels["[ocr] Tool: Opalo"], LogLevel::Debug);
+    EXPECT_EQ(levels["[encounter] Started: Atrox (chat)"], LogLevel::Info);
+    EXPECT_EQ(levels["[session] Session started: 01234567"], LogLevel::Info);
+    EXPECT_EQ(levels["[death] DIED to Atrox"], LogLevel::Info);
 }
 
 TEST_F(TrackingLogTest, KeepsTheLastFiveHundred) {

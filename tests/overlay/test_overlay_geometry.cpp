@@ -65,5 +65,61 @@ TEST(ClampToScreens, Table) {
     }
 }
 
+// Overlays whose default places coincide open beside one another, never over a title bar.
+TEST(PlaceBeside, Table) {
+    const std::vector<OverlayRect> screen = {{0, 0, 1600, 1000}};
+    const OverlayRect map{100, 100, 400, 300};  // right 499, bottom 399
+    struct Case {
+        const char* what;
+        int x, y, w, h;
+        std::vector<OverlayRect> others;
+        std::vector<OverlayRect> screens;
+        std::pair<int, int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a free place is kept", 600, 100, 200, 200, {map}, screen, {600, 100}},
+        {"on another: beside it", 100, 100, 300, 200, {map}, screen, {508, 100}},
+        {"no room beside: below", 100, 100, 300, 200, {{100, 100, 1400, 300}}, screen, {100, 408}},
+        {"beside both of two", 100, 100, 300, 200, {map, {508, 100, 300, 300}}, screen, {816, 100}},
+        {"one overlay over the whole desktop: below its title row",
+         100,
+         100,
+         300,
+         200,
+         {{0, 0, 1600, 1000}},
+         screen,
+         {32, 32}},
+        {"no screen: beside", 100, 100, 300, 200, {map}, {}, {508, 100}},
+        {"a full desktop: pulled onto it beside, without the gap",
+         100,
+         100,
+         300,
+         300,
+         {{100, 100, 600, 400}},
+         {{0, 0, 1000, 600}},
+         {700, 100}},
+        {"a fuller desktop: over a body, never a title row, least overlap",
+         100,
+         100,
+         300,
+         300,
+         {{0, 0, 1000, 300}, {0, 300, 1000, 300}},
+         {{0, 0, 1000, 700}},
+         {0, 400}},
+        {"no place spares every title row: one title step per covered overlay",
+         100,
+         100,
+         300,
+         300,
+         {{0, 0, 1000, 300}, {0, 300, 1000, 300}},
+         {{0, 0, 1000, 600}},
+         {164, 164}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(place_beside(c.x, c.y, c.w, c.h, c.others, c.screens), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace quillane

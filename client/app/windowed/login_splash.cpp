@@ -12,6 +12,7 @@
 #include "core/event_bus.h"
 #include "core/logging.h"
 #include "ui/shell/splash_screen.h"
+#include "ui/widgets/login_address_box.h"
 
 namespace quillane {
 
@@ -76,8 +77,18 @@ bool run_splash(OAuthClient& oauth, EventBus& bus, SplashMode mode, QScreen** sc
         post_to_run(weak, [](SplashRun& quitting) { quitting.loop.quit(); });
     });
 
+    if (!oauth.keeps_sign_in()) splash.set_note(QString::fromUtf8(SIGN_IN_THIS_RUN_ONLY_TEXT));
+    // Without a browser the address comes here, on the login thread, to be shown on the splash.
+    oauth.set_login_address_listener([weak](const std::string& url) {
+        post_to_run(weak, [text = QString::fromStdString(url)](SplashRun& showing) {
+            showing.splash.show_login_address(text);
+        });
+    });
+
     splash.show();
     run->loop.exec();
+
+    oauth.set_login_address_listener({});
 
     if (screen) *screen = QGuiApplication::screenAt(splash.geometry().center());
     splash.hide();

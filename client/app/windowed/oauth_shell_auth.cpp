@@ -24,6 +24,12 @@ std::optional<std::string> OAuthShellAuth::login(std::stop_token stop) {
     return result.error.empty() ? std::string("Login failed") : result.error;
 }
 
+bool OAuthShellAuth::keeps_sign_in() const { return oauth_.keeps_sign_in(); }
+
+void OAuthShellAuth::set_login_address_listener(std::function<void(const std::string& url)> listener) {
+    oauth_.set_login_address_listener(std::move(listener));
+}
+
 AuthState OAuthShellAuth::auth_state() const {
     const auto state = oauth_.auth_state();
     return state ? *state : AuthState{};

@@ -16,6 +16,8 @@ public:
     bool signed_in() const override;
     std::optional<std::string> login(std::stop_token stop) override;
     AuthState auth_state() const override;
+    bool keeps_sign_in() const override;
+    void set_login_address_listener(std::function<void(const std::string& url)> listener) override;
     std::vector<std::string> scopes() const override;
     std::optional<std::int64_t> user_id() const override;
 

@@ -63,9 +63,9 @@ std::vector<ReaderDataItem> reader_data_items(const AppConfig& config, const std
     }
 
     // The model itself is fetched at first use; what a build must say is where from and which one.
-    ReaderDataItem model{"the text model's address and digest", "",
-                         "text recogniser: tool names, target names and coordinates", false,
-                         "a release build sets them (QUILLANE_TEXT_MODEL_URL and QUILLANE_TEXT_MODEL_SHA256)"};
+    ReaderDataItem model{"the text model", "", "text recogniser: tool names, target names and coordinates", false,
+                         "this build of Quillane does not say where to download it from; a release build downloads "
+                         "it by itself at first use"};
     if (is_digest(recogniser.model_sha256)) {
         const std::string name = crnn_model_file_name(recogniser.model_sha256);
         if (recogniser.model_url.empty()) {
@@ -142,7 +142,13 @@ void log_missing_reader_data(const std::vector<ReaderDataItem>& missing) {
         "{} data file(s) of the screen readers are missing; those readers find nothing until they are "
         "in place:",
         missing.size());
-    for (const ReaderDataItem& item : missing) log.warning("  missing: {}", reader_data_line(item));
+    for (const ReaderDataItem& item : missing) {
+        // The build, not the user, names the model: say which settings of the build do.
+        if (item.folder.empty())
+            log.warning("  missing: {} (the build's QUILLANE_TEXT_MODEL_URL and QUILLANE_TEXT_MODEL_SHA256)",
+                        reader_data_line(item));
+        else log.warning("  missing: {}", reader_data_line(item));
+    }
 }
 
 }  // namespace quillane

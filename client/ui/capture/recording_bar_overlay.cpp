@@ -473,6 +473,9 @@ void RecordingBarOverlay::consider_setup_dialog() {
     config_.save();
 
     QDialog dialog;
+    // Opened from an always-on-top overlay over the game: it must stand above both, or it would
+    // open beneath the overlays and fall behind the game at the next key.
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.setWindowTitle("Recording Setup");
     dialog.setFixedWidth(380);
     auto* layout = new QVBoxLayout(&dialog);
@@ -493,6 +496,11 @@ void RecordingBarOverlay::consider_setup_dialog() {
     buttons->addWidget(dismiss);
     buttons->addWidget(settings);
     layout->addLayout(buttons);
+    // Once it is up (exec shows it modal), it takes the keyboard from the game.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.raise();
+        dialog.activateWindow();
+    });
     if (dialog.exec() == QDialog::Accepted) emit open_settings();
 }
 

@@ -140,6 +140,9 @@ DashboardTickers::DashboardTickers(AppSignals& app_signals, SharedConfig& config
     trade_view_->setOpenExternalLinks(false);
     trade_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     trade_view_->setObjectName(QStringLiteral("dashboardTrade"));
+    // Until the first line comes, each says where its lines come from and what to check.
+    globals_view_->setPlaceholderText(TICKER_NO_GLOBALS_TEXT);
+    trade_view_->setPlaceholderText(TICKER_NO_TRADE_TEXT);
     connect(trade_view_, &QTextBrowser::anchorClicked, this, &DashboardTickers::on_trade_link);
 
     auto* row = new QHBoxLayout(this);

@@ -30,6 +30,14 @@ class QUrl;
 
 namespace quillane {
 
+// The tickers' texts while they have nothing to show.
+inline constexpr const char* TICKER_NO_GLOBALS_TEXT =
+    "No globals yet. They appear here as the game writes them to its chat log; if none come while you play, "
+    "check the chat log path in Settings \u203a Chat Log.";
+inline constexpr const char* TICKER_NO_TRADE_TEXT =
+    "No trade chat yet. Trade channel messages appear here as the game writes them to its chat log; if none come "
+    "while you play, check the chat log path in Settings \u203a Chat Log.";
+
 class AppSignals;
 class DataClient;
 class QuillaneClient;

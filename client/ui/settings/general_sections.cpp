@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "auth/auth_state.h"
@@ -21,6 +23,7 @@
 #include "ui/settings/settings_workers.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/shell_services.h"
+#include "ui/widgets/login_address_box.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -84,6 +87,15 @@ AccountSection::AccountSection(SettingsContext& context, QWidget* parent) : QObj
     line->addWidget(login_);
     line->addWidget(logout_);
     line->addStretch(1);
+    address_ = new LoginAddressBox(box_);
+    section.add_wide(address_);
+    if (context_.services.auth && !context_.services.auth->keeps_sign_in()) {
+        auto* note = new QLabel(QString::fromUtf8(SIGN_IN_THIS_RUN_ONLY_TEXT), box_);
+        note->setObjectName("signInNote");
+        note->setWordWrap(true);
+        note->setStyleSheet(QString("color: %1; font-size: 11px;").arg(theme::TEXT_MUTED));
+        section.add_wide(note);
+    }
     connect(login_, &QPushButton::clicked, this, &AccountSection::on_login);
     connect(logout_, &QPushButton::clicked, this, &AccountSection::on_logout);
     connect(&context_.services.app_signals, &AppSignals::auth_state_changed, this, [this](const Payload& payload) {
@@ -98,6 +110,16 @@ void AccountSection::on_login() {
     if (!auth) return;
     login_->setEnabled(false);
     login_->setText("Waiting for browser...");
+    address_->clear_address();
+    // Without a browser the address comes on the login thread, to be shown here.
+    auth->set_login_address_listener([section = QPointer<AccountSection>(this)](const std::string& url) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [section, text = QString::fromStdString(url)] {
+                if (section) section->show_login_address(text);
+            },
+            Qt::QueuedConnection);
+    });
     // The login waits for the browser for minutes: it never runs here. Success shows as the
     // login state the sign-in announces; only a failure comes back.
     context_.workers.run<std::optional<std::string>>(
@@ -108,7 +130,13 @@ void AccountSection::on_login() {
         [this](const QString& error) { login_failed(error.isEmpty() ? QString("Login failed") : error); });
 }
 
+void AccountSection::show_login_address(const QString& url) {
+    // Only while this section's login still waits.
+    if (!login_->isEnabled() && login_->text() == "Waiting for browser...") address_->show_address(url);
+}
+
 void AccountSection::login_failed(const QString& message) {
+    address_->clear_address();
     login_->setEnabled(true);
     login_->setText(LOGIN_TEXT);
     status_->setText(message);
@@ -138,6 +166,7 @@ void AccountSection::on_logout() {
 
 void AccountSection::apply_state(const AuthState& state) {
     status_->setStyleSheet(QString());
+    if (state.authenticated) address_->clear_address();
     login_->setText(LOGIN_TEXT);
     if (state.authenticated) {
         // At start stored tokens sign in before the user's name has been fetched.
@@ -159,6 +188,11 @@ ChatLogSection::ChatLogSection(SettingsContext& context, QWidget* parent) : QObj
     SectionLayout section(context, "Chat Log", parent);
     box_ = section.box();
     SettingBinding* path = section.add(path_row(QUILLANE_SETTING(chat_log_path), "Chat log path:"), &browse_);
+    // The watcher reads the path once, when the program starts.
+    QLabel* next_start = muted_label(CHAT_LOG_NEXT_START_TEXT, box_);
+    next_start->setObjectName("chatLogNextStart");
+    next_start->setWordWrap(true);
+    section.add_wide(next_start);
     section.add(spin_row(QUILLANE_SETTING(poll_interval_ms), "Poll interval (ms):", 100, 2000));
 
     QHBoxLayout* first = section.add_line();

@@ -22,6 +22,7 @@ class QPushButton;
 namespace quillane {
 
 class HistoricalImporter;
+class LoginAddressBox;
 class Payload;
 struct AuthState;
 
@@ -29,6 +30,10 @@ struct AuthState;
 QString grouped_number(std::int64_t value);
 // The import button's percentage: parsed × 100 ÷ total, the fraction dropped; 0 for a total of 0.
 int import_percent(std::int64_t parsed_bytes, std::int64_t total_bytes);
+
+// Said beside the chat log path: the watcher reads it once, at start.
+inline constexpr const char* CHAT_LOG_NEXT_START_TEXT =
+    "A new path takes effect at the next start of Quillane; until then the chat log at the old path is read.";
 
 QGroupBox* build_startup_section(SettingsContext& context, QWidget* parent);
 
@@ -41,6 +46,9 @@ public:
     QLabel* status_label() const { return status_; }
     QPushButton* login_button() const { return login_; }
     QPushButton* logout_button() const { return logout_; }
+    LoginAddressBox* address_box() const { return address_; }
+    // Shows the login address that no browser could be opened for.
+    void show_login_address(const QString& url);
 
     void on_login();
     void on_logout();
@@ -52,6 +60,7 @@ private:
     SettingsContext& context_;
     QGroupBox* box_ = nullptr;
     QLabel* status_ = nullptr;
+    LoginAddressBox* address_ = nullptr;
     QPushButton* login_ = nullptr;
     QPushButton* logout_ = nullptr;
 };

@@ -240,6 +240,7 @@ void CustomTitleBar::on_search_results(std::uint64_t version, const QString& que
     if (search_field_->text().trimmed().size() < SEARCH_MIN_QUERY) return;
 
     last_results_ = rank_search_results(results, query.toStdString());
+    last_search_failed_ = error.has_value();
 
     ensure_popup();
     if (error) {
@@ -252,6 +253,7 @@ void CustomTitleBar::on_search_results(std::uint64_t version, const QString& que
 }
 
 Json CustomTitleBar::last_results_list() const {
+    if (last_search_failed_ && last_results_.empty()) return Json();
     Json list = Json::array();
     for (const Json& record : last_results_) list.push_back(record);
     return list;

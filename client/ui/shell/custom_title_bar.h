@@ -75,7 +75,8 @@ signals:
     void back_clicked();
     void forward_clicked();
     void update_clicked();
-    // The query and the last scored results (a list).
+    // The query and the last scored results (a list; null when the last search could not reach
+    // the service).
     void search_submitted(const QString& query, const quillane::Json& results);
     void result_selected(const quillane::Json& record);
     void create_requested(const QString& path);
@@ -127,6 +128,7 @@ private:
     std::uint64_t search_version_ = 0;
     std::uint64_t replies_received_ = 0;
     std::vector<Json> last_results_;
+    bool last_search_failed_ = false;
     bool suppress_reshow_ = false;
     std::unique_ptr<SearchResultsPopup> popup_;  // a window of its own, made on the first results
     QPointer<QWidget> watched_window_;

@@ -152,16 +152,24 @@ void IconSidebar::paintEvent(QPaintEvent*) {
 
 bool IconSidebar::activate(int page_index) {
     const auto found = position_of_page_.find(page_index);
-    if (found == position_of_page_.end()) return false;
-    const bool changed = found->second != active_;
+    if (found == position_of_page_.end()) {
+        // A page without a button of its own (a profile): no button stands for it.
+        if (highlighted_) {
+            highlighted_ = false;
+            restyle();
+        }
+        return false;
+    }
+    const bool changed = found->second != active_ || !highlighted_;
     active_ = found->second;
+    highlighted_ = true;
     restyle();
     return changed;
 }
 
 void IconSidebar::set_active(int page_index) {
     const auto found = position_of_page_.find(page_index);
-    if (found == position_of_page_.end() || found->second == active_) return;
+    if (found == position_of_page_.end() || (found->second == active_ && highlighted_)) return;
     activate(page_index);
     emit page_changed(page_index);
 }
@@ -181,7 +189,7 @@ int IconSidebar::active_page() const { return buttons_[active_].page; }
 
 void IconSidebar::restyle() {
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        const bool active = i == active_;
+        const bool active = highlighted_ && i == active_;
         buttons_[i].widget->setStyleSheet(active ? active_style() : inactive_style());
         buttons_[i].widget->setIcon(svg_icon(buttons_[i].icon, active ? theme::ACCENT : theme::TEXT_MUTED, ICON_SIZE));
     }

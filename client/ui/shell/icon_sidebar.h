@@ -49,7 +49,9 @@ public:
     // Makes the page's button the active one and emits page_changed, unless the page has no
     // button or is already active.
     void set_active(int page_index);
-    // The same without emitting; a page without a button leaves the highlight where it was.
+    // The same without emitting. A page without a button (a profile shown in the window) takes
+    // the highlight off every button, so none claims to show it and a click on any brings its
+    // page back.
     void set_active_no_emit(int page_index);
     void set_unread_count(int count);
 
@@ -88,6 +90,7 @@ private:
     std::vector<Button> buttons_;  // visible page buttons in order, then settings
     std::map<int, std::size_t> position_of_page_;
     std::size_t active_ = 0;
+    bool highlighted_ = true;  // false while a page without a button shows
     BellButton* bell_;
     QPushButton* avatar_button_;
     std::shared_ptr<AvatarLoader> avatar_loader_;  // the newest download

@@ -126,6 +126,11 @@ MainWindow::MainWindow(MainWindowServices services, PageFactories factories, QWi
     outer->addWidget(status_bar_);
     // The path the chat watcher reads; without the file the dashboard's tickers stay empty.
     status_bar_->watch_chat_log(normalize_path(expand_user(services_.config.get(&AppConfig::chat_log_path))));
+    // A path changed in Settings is read at the next start; the bar says so meanwhile.
+    connect(&services_.app_signals, &AppSignals::config_changed, status_bar_, [this](const Payload&) {
+        status_bar_->set_configured_chat_log(
+            normalize_path(expand_user(services_.config.get(&AppConfig::chat_log_path))));
+    });
     connect(sidebar_, &IconSidebar::page_changed, this, &MainWindow::on_page_changed);
     connect(sidebar_, &IconSidebar::profile_clicked, this, &MainWindow::open_own_profile);
     connect(title_bar_, &CustomTitleBar::back_clicked, this, &MainWindow::navigate_back);

@@ -47,7 +47,7 @@ public:
     // Shows a path and reports it with navigation_changed, unless it is the one shown.
     virtual void navigate_to(const std::vector<std::string>& path) = 0;
     // Shows the full results (a list) of a title-bar search under the path {"Search"} and reports
-    // that path.
+    // that path. Null results: the search could not reach the service.
     virtual void show_search_results(const QString& query, const Json& results) = 0;
 };
 

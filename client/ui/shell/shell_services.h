@@ -50,6 +50,12 @@ public:
     }
     // The current login state.
     virtual AuthState auth_state() const { return {}; }
+    // Whether a sign-in outlasts this run (false without a system keyring).
+    virtual bool keeps_sign_in() const { return true; }
+    // Receives the login address, on the login's thread, when no browser could be opened for it.
+    virtual void set_login_address_listener(std::function<void(const std::string& url)> listener) {
+        static_cast<void>(listener);
+    }
     // The signed-in user's permissions ("inventory:write", ...) and id; none while signed out.
     virtual std::vector<std::string> scopes() const { return {}; }
     virtual std::optional<std::int64_t> user_id() const { return std::nullopt; }

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/login_address_box.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -109,6 +110,18 @@ SplashScreen::SplashScreen(PlatformBackend* platform) : platform_(platform) {
     status_label_->hide();
     buttons_layout->addWidget(status_label_);
 
+    address_box_ = new LoginAddressBox(buttons);
+    buttons_layout->addWidget(address_box_);
+
+    note_label_ = new QLabel(buttons);
+    note_label_->setObjectName("splashNote");
+    note_label_->setTextFormat(Qt::PlainText);
+    note_label_->setAlignment(Qt::AlignCenter);
+    note_label_->setWordWrap(true);
+    note_label_->setStyleSheet(QString("color: %1; font-size: 11px;").arg(theme::TEXT_MUTED));
+    note_label_->hide();
+    buttons_layout->addWidget(note_label_);
+
     buttons_opacity_ = new QGraphicsOpacityEffect(buttons);
     buttons_opacity_->setOpacity(0.0);
     buttons->setGraphicsEffect(buttons_opacity_);
@@ -167,13 +180,25 @@ void SplashScreen::show() {
 void SplashScreen::show_login_progress() {
     login_button_->setEnabled(false);
     login_button_->setText(WAITING_TEXT);
+    address_box_->clear_address();
     status_label_->setText(WAITING_HINT);
     // The style sheet's muted rule applies again after an error's colour.
     status_label_->setStyleSheet(QString());
     status_label_->show();
 }
 
+void SplashScreen::show_login_address(const QString& url) {
+    status_label_->hide();
+    address_box_->show_address(url);
+}
+
+void SplashScreen::set_note(const QString& text) {
+    note_label_->setText(text);
+    note_label_->setVisible(!text.isEmpty());
+}
+
 void SplashScreen::show_login_error(const QString& message) {
+    address_box_->clear_address();
     login_button_->setEnabled(true);
     login_button_->setText(LOGIN_TEXT);
     status_label_->setText(message);

@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace quillane {
 
+class LoginAddressBox;
 class PlatformBackend;
 
 inline constexpr int SPLASH_WIDTH = 400;
@@ -49,11 +50,19 @@ public:
 
     // The waiting state while the browser login runs: login disabled, muted hint shown.
     void show_login_progress();
+    // Where no browser could be opened: the login address to open by hand, with a copy button,
+    // in place of the hint.
+    void show_login_address(const QString& url);
+    // A standing muted line under the choices (that the sign-in lasts this run only); hidden when
+    // empty.
+    void set_note(const QString& text);
 
     QPushButton* login_button() const { return login_button_; }
     QPushButton* offline_button() const { return offline_button_; }
     QPushButton* close_button() const { return close_button_; }
     QLabel* status_label() const { return status_label_; }
+    QLabel* note_label() const { return note_label_; }
+    LoginAddressBox* address_box() const { return address_box_; }
     // The empty widget above the logo whose height the slide shrinks.
     QWidget* top_spacer() const { return top_spacer_; }
     // The opacity of the button container, 0 before the fade.
@@ -86,6 +95,8 @@ private:
     QPushButton* offline_button_ = nullptr;
     QPushButton* close_button_ = nullptr;
     QLabel* status_label_ = nullptr;
+    QLabel* note_label_ = nullptr;
+    LoginAddressBox* address_box_ = nullptr;
     QGraphicsOpacityEffect* buttons_opacity_ = nullptr;
     QParallelAnimationGroup* reveal_ = nullptr;
     bool shown_once_ = false;

@@ -105,6 +105,7 @@ StatusBar::~StatusBar() = default;
 
 void StatusBar::watch_chat_log(const std::string& path) {
     chat_log_path_ = path;
+    configured_chat_log_.clear();
     if (!chat_log_check_) chat_log_check_ = std::make_unique<BackgroundFetch>("chat-log-check");
     if (path.empty()) {
         // Nothing to look for on the disk until the configuration changes.
@@ -137,15 +138,26 @@ void StatusBar::check_chat_log() {
     if (!started) QTimer::singleShot(CHAT_LOG_RETRY, this, &StatusBar::check_chat_log);
 }
 
+void StatusBar::set_configured_chat_log(const std::string& path) {
+    configured_chat_log_ = path == chat_log_path_ ? std::string() : path;
+    show_chat_log_warning(chat_log_warning_);
+}
+
 void StatusBar::show_chat_log_warning(const std::string& warning) {
-    const QString text = QString::fromStdString(warning);
+    chat_log_warning_ = warning;
+    std::string shown = warning;
+    if (!configured_chat_log_.empty()) {
+        shown = warning.empty() ? std::string(CHAT_LOG_CHANGED_TEXT)
+                                : warning + " (the new path is read at the next start)";
+    }
+    const QString text = QString::fromStdString(shown);
     // A long path is cut in the bar; the whole warning shows on hover, escaped so that a path that
     // looks like markup shows as it is.
     chat_log_label_->ensurePolished();
     chat_log_label_->setText(chat_log_label_->fontMetrics().elidedText(text, Qt::ElideMiddle, CHAT_LOG_WARNING_WIDTH));
     chat_log_label_->setToolTip(text.isEmpty() ? QString()
                                                : QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()));
-    chat_log_label_->setVisible(!warning.empty());
+    chat_log_label_->setVisible(!shown.empty());
 }
 
 void StatusBar::paintEvent(QPaintEvent*) {

@@ -26,6 +26,9 @@ inline constexpr const char* PENDING_UPLOADS_TIP =
     "Globals, trade chat lines and market prices waiting to be uploaded to the Quillane service. "
     "They go out while you are signed in and the service answers.";
 
+// Shown while the chat log path in Settings is not the one being read.
+inline constexpr const char* CHAT_LOG_CHANGED_TEXT = "New chat log path takes effect at the next start";
+
 class StatusBar : public QWidget {
     Q_OBJECT
 
@@ -41,6 +44,9 @@ public:
     void watch_chat_log(const std::string& path);
     // The warning shown until replaced; an empty text hides it.
     void show_chat_log_warning(const std::string& warning);
+    // The path now in the configuration. The watcher keeps the one it started with, so while the
+    // two differ the bar says that the new one is read at the next start.
+    void set_configured_chat_log(const std::string& path);
 
     QLabel* chat_log_label() const { return chat_log_label_; }
     QLabel* catchup_label() const { return catchup_label_; }
@@ -70,6 +76,8 @@ private:
     QPushButton* update_button_;
     QTimer* chat_log_timer_;
     std::string chat_log_path_;
+    std::string configured_chat_log_;  // empty: the same as chat_log_path_
+    std::string chat_log_warning_;     // the last warning about chat_log_path_
     // Last: it is stopped and joined before the rest goes.
     std::unique_ptr<BackgroundFetch> chat_log_check_;
 };

@@ -88,6 +88,7 @@ GoalDialog::GoalDialog(GoalDialogInputs inputs, QWidget* parent)
     target_box_->setInsertPolicy(QComboBox::NoInsert);
     column->addWidget(target_box_);
     current_label_ = goal_dialog_muted();
+    current_label_->setWordWrap(true);
     column->addWidget(current_label_);
 
     column->addWidget(goal_dialog_heading(QStringLiteral("Starting Point")));
@@ -190,6 +191,11 @@ void GoalDialog::choose_type() {
     if (!names.empty()) {
         target_box_->setCurrentIndex(0);
         target_changed();
+    } else {
+        // The lists come from the game-data service; offline they are empty, and a typed name is
+        // still taken.
+        current_label_->setText(profession ? GOAL_NO_PROFESSIONS_TEXT : GOAL_NO_SKILLS_TEXT);
+        update_hint();
     }
 }
 
@@ -205,6 +211,7 @@ double GoalDialog::current_value() const {
 }
 
 void GoalDialog::target_changed() {
+    current_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(theme::TEXT_MUTED));
     const double current = current_value();
     if (profession_mode()) {
         current_label_->setText(QStringLiteral("Current level: ") + goal_dialog_text(format_fixed(current, 1)));
@@ -240,7 +247,12 @@ void GoalDialog::update_hint() {
 
 void GoalDialog::accept() {
     const QString name = target_box_->currentText().trimmed();
-    if (name.isEmpty()) return;
+    if (name.isEmpty()) {
+        // The dialog stays open; it says what it waits for.
+        current_label_->setText(QStringLiteral("Pick or type a target first."));
+        current_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(theme::WARNING));
+        return;
+    }
     start_field_->interpretText();
     target_field_->interpretText();
     result_ = GoalResult{

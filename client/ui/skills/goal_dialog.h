@@ -41,6 +41,14 @@ struct GoalResult {
 // lowest threshold the lowest rank. ranks sorted lowest first.
 std::optional<std::string> goal_rank_name(double points, const std::vector<RankThreshold>& ranks);
 
+// Said under an empty target list: the lists come from the game-data service.
+inline constexpr const char* GOAL_NO_SKILLS_TEXT =
+    "No skills to pick from yet: the skill list comes from the game-data service, which has not answered. Type a "
+    "skill's name, or open this dialog again once you are online.";
+inline constexpr const char* GOAL_NO_PROFESSIONS_TEXT =
+    "No professions to pick from yet: the profession list comes from the game-data service, which has not "
+    "answered. Type a profession's name, or open this dialog again once you are online.";
+
 class GoalDialog : public QDialog {
     Q_OBJECT
 

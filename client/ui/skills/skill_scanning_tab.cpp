@@ -37,6 +37,14 @@ namespace quillane {
 
 namespace {
 
+// The manual scan is for when automated scanning is off; a greyed button says why.
+void set_manual_scan_button(QPushButton* button, bool auto_scan) {
+    button->setEnabled(!auto_scan);
+    button->setToolTip(auto_scan ? QStringLiteral("Automated scanning is on and scans whenever the SKILLS window is "
+                                                  "open. Turn it off above to scan by hand.")
+                                 : QStringLiteral("Scan the SKILLS window once; open it in the game first."));
+}
+
 const Logger& scanning_tab_log() {
     static const Logger& logger = get_logger("SkillsPage");
     return logger;
@@ -115,7 +123,7 @@ SkillScanningTab::SkillScanningTab(ScanningTabServices services, QWidget* parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
 
-    missing_group_ = new QGroupBox(QStringLiteral("Files from the game are missing"));
+    missing_group_ = new QGroupBox(QStringLiteral("Files the screen readers need are missing"));
     missing_group_->setStyleSheet(
         QStringLiteral("QGroupBox { border: 1px solid %1; } QGroupBox::title { color: %1; }").arg(theme::WARNING));
     auto* missing_column = new QVBoxLayout(missing_group_);
@@ -198,8 +206,9 @@ void SkillScanningTab::show_missing_reader_data(const std::vector<ReaderDataItem
         return;
     }
     QString text = QStringLiteral(
-        "The screen readers need these files from the game. Until they are in place, scans and screen readings "
-        "find nothing.");
+        "Some files the screen readers need are missing from this copy of Quillane, so skill scans and screen "
+        "readings find nothing. A release build of Quillane comes with them; to add them by hand, put them into "
+        "the folders below and restart Quillane.");
     for (const std::string& line : reader_data_summary(missing))
         text += QStringLiteral("\n\u2022 ") + QString::fromStdString(line);
     missing_label_->setText(text);
@@ -225,7 +234,7 @@ void SkillScanningTab::publish_config_changed() {
 
 void SkillScanningTab::set_auto_scan(bool on) {
     if (services_.config) services_.config->set(&AppConfig::ocr_auto_scan_enabled, on);
-    manual_button_->setEnabled(!on);
+    set_manual_scan_button(manual_button_, on);
     publish_config_changed();
 }
 
@@ -243,7 +252,7 @@ void SkillScanningTab::on_config_changed() {
         auto_scan_box_->setChecked(auto_scan);
         debug_box_->setChecked(debug);
     }
-    manual_button_->setEnabled(!auto_scan);
+    set_manual_scan_button(manual_button_, auto_scan);
 }
 
 void SkillScanningTab::run_manual_scan() {
@@ -255,6 +264,7 @@ void SkillScanningTab::run_manual_scan() {
     if (services_.event_bus) services_.event_bus->publish(EVENT_OCR_MANUAL_TRIGGER);
     results_group_->setTitle(QStringLiteral("Scan Results (scanning...)"));
     manual_button_->setEnabled(false);
+    manual_button_->setToolTip(QStringLiteral("A scan is running: open the SKILLS window in the game."));
 }
 
 // ---- the scan table ----
@@ -303,7 +313,7 @@ void SkillScanningTab::on_reading(const SkillReading& reading) {
 }
 
 bool SkillScanningTab::on_complete(const SkillScanResult& result) {
-    manual_button_->setEnabled(!auto_scan_on());
+    set_manual_scan_button(manual_button_, auto_scan_on());
     if (suppress_complete_) {
         suppress_complete_ = false;
         return false;

@@ -400,6 +400,8 @@ void TrackerPage::fill_row(int row, const DailyRow& daily) {
     const bool composite = entry.is_custom || entry.has_expiry;
     auto* name = text_item(composite ? QString() : page_text(entry.name.empty() ? "?" : entry.name), text_color);
     name->setData(Qt::UserRole, page_text(key));
+    // A long name is cut to the column; the whole name shows on hover.
+    name->setToolTip(plain_tool_tip(page_text(entry.name.empty() ? "?" : entry.name)));
     table_->setItem(row, DAILIES_COL_NAME, name);
     table_->setItem(row, DAILIES_COL_PLANET,
                     text_item(page_text(entry.planet.empty() ? "—" : entry.planet), text_color));
@@ -478,6 +480,7 @@ QWidget* TrackerPage::mission_cell(const TrackedMission& entry, bool disabled) {
     name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("missionName"));
     name->setProperty("name", disabled ? "off" : "on");
+    name->setToolTip(plain_tool_tip(name->text()));
     row->addWidget(name);
     if (entry.is_custom) row->addWidget(badge(cell, "Custom", disabled ? "off" : "custom"));
     if (entry.has_expiry) {

@@ -280,6 +280,7 @@ FancyTable::FancyTable(std::vector<ColumnDef> columns, Options options, QWidget*
     empty_label_ = new QLabel(options_.empty_message, this);
     empty_label_->setTextFormat(Qt::PlainText);
     empty_label_->setAlignment(Qt::AlignCenter);
+    empty_label_->setWordWrap(true);
     empty_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; padding: 32px;").arg(theme::TEXT_MUTED));
     layout->addWidget(empty_label_);
 

@@ -103,7 +103,9 @@ WikiTableView::WikiTableView(std::string page_type_id, const SharedConfig* confi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    table_ = new FancyTable({}, FancyTableOptions{.reorderable = true, .resizable = true}, this);
+    // A wiki list is never empty at the service: an empty one did not come from it.
+    table_ = new FancyTable(
+        {}, FancyTableOptions{.empty_message = WIKI_TABLE_EMPTY_TEXT, .reorderable = true, .resizable = true}, this);
     layout->addWidget(table_, 1);
     table_->new_button()->show();
     connect(table_, &FancyTable::row_clicked, this, [this](const Json& record, int) { emit row_activated(record); });

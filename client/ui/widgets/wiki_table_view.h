@@ -24,6 +24,11 @@
 
 namespace quillane {
 
+// What an empty wiki table says.
+inline constexpr const char* WIKI_TABLE_EMPTY_TEXT =
+    "No entries to show. This list comes from the game-data service; if it could not be reached, check your "
+    "connection and open this page again.";
+
 class FancyTable;
 class SharedConfig;
 

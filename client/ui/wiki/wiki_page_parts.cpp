@@ -9,12 +9,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "data/wiki_categories.h"
 #include "data/wiki_columns.h"
 #include "data/wiki_values.h"
 #include "ui/shell/entity_types.h"
+#include "ui/shell/search_ranking.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/theme.h"
@@ -108,11 +111,12 @@ WikiCard::WikiCard(const std::string& abbreviation, const std::string& title, co
         title_,
         QStringLiteral("color: %1; font-size: 14px; font-weight: bold; background: transparent;").arg(theme::TEXT),
         this));
-    auto* about = plain_label(
-        QString::fromStdString(description),
-        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(theme::TEXT_MUTED), this);
-    about->setWordWrap(true);
-    texts->addWidget(about);
+    description_ = QString::fromStdString(description);
+    about_ = plain_label(description_,
+                         QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(theme::TEXT_MUTED),
+                         this);
+    about_->setWordWrap(true);
+    texts->addWidget(about_);
     texts->addStretch(1);
     row->addLayout(texts, 1);
     auto* arrow = plain_label(
@@ -121,6 +125,35 @@ WikiCard::WikiCard(const std::string& abbreviation, const std::string& title, co
     arrow->setFixedWidth(20);
     row->addWidget(arrow);
     for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
+void WikiCard::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    // The card's height is fixed: the title and two description lines fit, a third would be cut
+    // through the middle.
+    about_->ensurePolished();
+    const int width = about_->width() > 0 ? about_->width() : about_->sizeHint().width();
+    about_->setText(fit_to_lines(description_, about_->font(), width, 2));
+}
+
+QString fit_to_lines(const QString& text, const QFont& font, int width, int max_lines) {
+    if (width <= 0 || max_lines <= 0 || text.isEmpty()) return text;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (static_cast<int>(lines.size()) == max_lines - 1) {
+            // The last line allowed takes the rest, elided.
+            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
 }
 
 QWidget* build_card_grid(const std::vector<WikiCardEntry>& entries, const std::function<void(const QString&)>& on_click,
@@ -305,9 +338,13 @@ void WikiSearchResultsView::show_results(const QString& query, const Json& resul
         }
     }
     if (groups.empty()) {
-        auto* none = plain_label(QStringLiteral("No results found."),
+        // Null results: the search never reached the service, which is not the same as no match.
+        auto* none = plain_label(results.is_null() ? QString::fromUtf8(SEARCH_NEEDS_SERVICE_TEXT) +
+                                                         QStringLiteral(" Check your connection and search again.")
+                                                   : QStringLiteral("No results found."),
                                  QStringLiteral("color: %1; font-size: 14px;").arg(theme::TEXT_MUTED), this);
         none->setAlignment(Qt::AlignCenter);
+        none->setWordWrap(true);
         layout_->addWidget(none);
         layout_->addStretch(1);
         return;

@@ -15,7 +15,9 @@
 
 #include "core/json.h"
 
+class QFont;
 class QLabel;
+class QResizeEvent;
 class QVBoxLayout;
 
 namespace quillane {
@@ -30,10 +32,21 @@ public:
     WikiCard(const std::string& abbreviation, const std::string& title, const std::string& description,
              QWidget* parent = nullptr);
     const QString& title() const { return title_; }
+    // The description as the card shows it: the lines that fit under the title, the last one
+    // ending in an ellipsis when the text goes on (the whole text is the card's tool tip).
+    QLabel* description_label() const { return about_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString title_;
+    QString description_;
+    QLabel* about_ = nullptr;
 };
+
+// The text cut to at most max_lines lines of width at the font, the last one elided.
+QString fit_to_lines(const QString& text, const QFont& font, int width, int max_lines);
 
 // One card per entry in rows of wiki::GRID_COLUMNS; a short last row is filled with blank cells
 // so every card keeps its share of the width. on_click receives the card's title.

@@ -34,7 +34,7 @@ TEST(ReaderDataFiles, AFreshAssetsFolderMissesEveryFileFromTheGameAndSaysWhereEa
     TempDir assets;
     const auto missing = only_missing(reader_data_items(AppConfig{}, assets.path(), RecogniserSettings{}));
     std::vector<std::string> expected = EVERY_FILE;
-    expected.push_back("the text model's address and digest");
+    expected.push_back("the text model");
     EXPECT_EQ(names_of(missing), expected);
     for (const ReaderDataItem& item : missing) {
         SCOPED_TRACE(item.name);
@@ -47,7 +47,9 @@ TEST(ReaderDataFiles, AFreshAssetsFolderMissesEveryFileFromTheGameAndSaysWhereEa
     }
     const ReaderDataItem& model = missing.back();
     EXPECT_TRUE(model.folder.empty());
-    EXPECT_NE(model.how.find("QUILLANE_TEXT_MODEL_URL"), std::string::npos);
+    // Said to the user: in the user's words, without the build's own settings.
+    EXPECT_NE(model.how.find("release build"), std::string::npos);
+    EXPECT_EQ(model.how.find("QUILLANE_"), std::string::npos);
     EXPECT_EQ(reader_data_line(missing[1]), "skill_names.stpk \u2014 skill scanner: the skill names; it goes in " +
                                                 (assets.path() / "stpk").string());
 }
@@ -100,6 +102,8 @@ TEST(ReaderDataFiles, TheLogNamesEachMissingFileOnceAndNothingWhenAllAreThere) {
         log_missing_reader_data(missing);
         EXPECT_EQ(logs.count("missing: skills_label.PNG"), 1u);
         EXPECT_TRUE(logs.contains("it goes in " + assets.path().string(), LogLevel::Warning));
+        // The log, read by whoever builds the program, names the build's settings for the model.
+        EXPECT_TRUE(logs.contains("QUILLANE_TEXT_MODEL_URL", LogLevel::Warning));
         EXPECT_EQ(logs.messages(LogLevel::Warning).size(), missing.size() + 1);
     }
     LogCapture logs;

@@ -401,6 +401,8 @@ TEST_F(RecordingBarTest, SetupDialogAppearsOncePerConfiguration) {
     testing::when_modal<QDialog>([&](QDialog* dialog) {
         shown = true;
         EXPECT_EQ(dialog->windowTitle(), "Recording Setup");
+        // Above the always-on-top overlays it is opened from.
+        EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         auto* open = dialog->findChild<QPushButton*>("accentButton");
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->text(), "Open Settings");

@@ -39,6 +39,10 @@ public:
 
     std::optional<std::string> login(std::stop_token) override {
         ++logins;
+        if (!no_browser_address.empty()) {
+            std::lock_guard lock(mutex);
+            if (address_listener) address_listener(no_browser_address);
+        }
         if (login_outcome == Login::THROWS) throw std::runtime_error("browser could not be opened");
         if (login_outcome == Login::FAILS) return message;
         return std::nullopt;
@@ -61,6 +65,16 @@ public:
     }
     void relogin() override {}
     AuthState auth_state() const override { return state; }
+    bool keeps_sign_in() const override { return keeps; }
+    void set_login_address_listener(std::function<void(const std::string& url)> listener) override {
+        std::lock_guard lock(mutex);
+        address_listener = std::move(listener);
+    }
+
+    bool keeps = true;
+    // When set, the login reports this address as one no browser could be opened for.
+    std::string no_browser_address;
+    std::function<void(const std::string& url)> address_listener;  // guarded by mutex
 
     std::atomic<int> logins = 0;
     std::atomic<int> logouts = 0;

@@ -21,6 +21,7 @@
 #include "ui/settings/general_sections.h"
 #include "ui/settings/setting_binding.h"
 #include "ui/settings/settings_search.h"
+#include "ui/widgets/login_address_box.h"
 
 namespace quillane::testing {
 namespace {
@@ -226,6 +227,26 @@ TEST_F(SettingsTest, AFailedLoginShowsItsTextInRedAndASuccessWaitsForTheLoginSta
     EXPECT_EQ(account->status_label()->text(), "Logged in as: bob");
     EXPECT_TRUE(account->status_label()->styleSheet().isEmpty());
     EXPECT_TRUE(account->logout_button()->isEnabled());
+}
+
+// Without a browser the login address is shown with a copy button until the sign-in arrives;
+// without a keyring the section says that the sign-in lasts this run only.
+TEST_F(SettingsTest, AccountShowsTheAddressWithoutABrowserAndSaysASignInLastsOneRun) {
+    auth.keeps = false;
+    auth.no_browser_address = "https://quillane.example/api/oauth/authorize?state=s1";
+    auth.login_outcome = FakeSignIn::Login::SUCCEEDS;
+    SettingsPage& settings = make_page();
+    AccountSection* account = settings.account();
+    auto* note = account->box()->findChild<QLabel*>("signInNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), SIGN_IN_THIS_RUN_ONLY_TEXT);
+    EXPECT_TRUE(account->address_box()->isHidden());
+
+    account->login_button()->click();
+    ASSERT_TRUE(run_events_until([&] { return !account->address_box()->isHidden(); }));
+    EXPECT_EQ(account->address_box()->address_field()->text(), QString::fromStdString(auth.no_browser_address));
+    bus.publish(EVENT_AUTH_STATE_CHANGED, AuthState{.authenticated = true, .username = "bob"});
+    EXPECT_TRUE(account->address_box()->isHidden());
 }
 
 TEST_F(SettingsTest, LogoutRunsOffTheGuiThreadAndBothButtonsWaitForTheState) {

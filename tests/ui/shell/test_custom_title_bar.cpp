@@ -254,6 +254,14 @@ TEST_F(TitleBarTest, AFailedSearchSaysItNeedsTheServiceInsteadOfOfferingTheWiki)
     EXPECT_TRUE(failed->isVisible());
     EXPECT_TRUE(bar->popup()->findChildren<QWidget*>("createCategoryRow").isEmpty());
     EXPECT_TRUE(bar->last_results().empty());
+
+    // Enter hands the wiki null results, so its page says the service was not reached rather than
+    // that nothing matched.
+    QSignalSpy submitted(bar, &CustomTitleBar::search_submitted);
+    bar->popup()->hide();
+    QTest::keyClick(bar->search_field(), Qt::Key_Return);
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_TRUE(submitted.at(0).at(1).value<Json>().is_null());
 }
 
 TEST_F(TitleBarTest, KeysChooseAResultOrSubmitTheQuery) {

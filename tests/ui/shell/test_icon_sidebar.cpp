@@ -71,12 +71,20 @@ TEST(IconSidebar, SetActiveNoEmitMovesTheHighlightSilently) {
     QSignalSpy changed(&sidebar, &IconSidebar::page_changed);
     sidebar.set_active_no_emit(PAGE_WIKI);
     EXPECT_EQ(sidebar.active_page(), PAGE_WIKI);
-    sidebar.set_active_no_emit(PAGE_PROFILE);
-    EXPECT_EQ(sidebar.active_page(), PAGE_WIKI);
     EXPECT_EQ(changed.count(), 0);
     // The active button wears the accent marker, the others do not.
     EXPECT_TRUE(sidebar.button_for_page(PAGE_WIKI)->styleSheet().contains("border-left: 3px solid #60b0ff"));
     EXPECT_FALSE(sidebar.button_for_page(PAGE_DASHBOARD)->styleSheet().contains("border-left"));
+
+    // A profile shown in the window has no button: none wears the marker, and the wiki's button
+    // brings the wiki back rather than doing nothing.
+    sidebar.set_active_no_emit(PAGE_PROFILE);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(sidebar.button_for_page(PAGE_WIKI)->styleSheet().contains("border-left"));
+    sidebar.button_for_page(PAGE_WIKI)->click();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), PAGE_WIKI);
+    EXPECT_TRUE(sidebar.button_for_page(PAGE_WIKI)->styleSheet().contains("border-left: 3px solid #60b0ff"));
 }
 
 TEST(BellButton, BadgeText) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QClipboard>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,6 +17,7 @@
 #include "support/fake_backend.h"
 #include "support/ui_wait.h"
 #include "ui/shell/splash_screen.h"
+#include "ui/widgets/login_address_box.h"
 #include "ui/widgets/theme.h"
 
 namespace quillane {
@@ -178,6 +181,32 @@ TEST(SplashScreen, ErrorsFromTheLoginThreadArriveQueuedAndLoginIsOfferedAgain) {
         EXPECT_FALSE(splash.status_label()->isHidden());
     }
     EXPECT_EQ(offline.count(), 3);
+}
+
+// Without a browser the address stands in for the hint, copyable; a failure takes it away again.
+// A note says when the sign-in cannot outlast the run.
+TEST(SplashScreen, WithoutABrowserTheAddressShowsWithACopyButton) {
+    FakeBackend platform;
+    SplashScreen splash(&platform);
+    EXPECT_TRUE(splash.note_label()->isHidden());
+    splash.set_note("kept for this run only");
+    splash.show();
+    EXPECT_FALSE(splash.note_label()->isHidden());
+    EXPECT_EQ(splash.note_label()->text(), "kept for this run only");
+
+    splash.show_login_progress();
+    EXPECT_TRUE(splash.address_box()->isHidden());
+    const QString url = "https://quillane.example/api/oauth/authorize?state=abc<b>";
+    splash.show_login_address(url);
+    EXPECT_TRUE(splash.status_label()->isHidden());
+    EXPECT_FALSE(splash.address_box()->isHidden());
+    EXPECT_EQ(splash.address_box()->address_field()->text(), url);
+    QTest::mouseClick(splash.address_box()->copy_button(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
+
+    emit splash.login_error("Login timed out. Please try again.");
+    EXPECT_TRUE(splash.address_box()->isHidden());
+    EXPECT_FALSE(splash.status_label()->isHidden());
 }
 
 TEST(SplashScreen, AWindowCloseRequestIsTheCloseCross) {

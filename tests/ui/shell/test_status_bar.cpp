@@ -107,6 +107,24 @@ TEST_F(StatusBarTest, AMissingChatLogIsNamedUntilItIsThere) {
     EXPECT_EQ(label_text(label), "chat_log_path is not set");
 }
 
+// The watcher reads the path it started with; a new one chosen in Settings waits for the next start,
+// and the bar says so, with or without a warning about the old path.
+TEST_F(StatusBarTest, ANewChatLogPathIsSaidToWaitForTheNextStart) {
+    bar.watch_chat_log("");
+    QLabel* label = bar.chat_log_label();
+    ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
+    bar.set_configured_chat_log("/home/u/chat.log");
+    EXPECT_EQ(label_text(label), "chat_log_path is not set (the new path is read at the next start)");
+    bar.set_configured_chat_log("");
+    EXPECT_EQ(label_text(label), "chat_log_path is not set");
+
+    bar.show_chat_log_warning("");
+    EXPECT_TRUE(label->isHidden());
+    bar.set_configured_chat_log("/home/u/other.log");
+    EXPECT_EQ(label_text(label), CHAT_LOG_CHANGED_TEXT);
+    EXPECT_FALSE(label->isHidden());
+}
+
 TEST_F(StatusBarTest, UpdateDownloadRunsFromAnnouncementToReadyAndClicksOnlyWhenReady) {
     QSignalSpy clicks(&bar, &StatusBar::update_restart_clicked);
     bus.publish(EVENT_UPDATE_AVAILABLE, UpdateInfo{"1.4.0", "1.3.0", 1536, 1, Json::array()});

@@ -79,6 +79,7 @@ TEST(GoalDialog, AcceptKeepsTheDialogOpenWithoutATarget) {
     dialog.ok_button()->click();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.get_goal());
+    EXPECT_EQ(dialog.current_label()->text(), "Pick or type a target first.") << "it says what it waits for";
 
     // A target at or below the start is taken as it is.
     dialog.target_box()->setCurrentText(" Rifle ");
@@ -90,6 +91,15 @@ TEST(GoalDialog, AcceptKeepsTheDialogOpenWithoutATarget) {
     EXPECT_EQ(dialog.get_goal()->target_name, "Rifle");
     EXPECT_DOUBLE_EQ(dialog.get_goal()->target_value, 100);
     EXPECT_DOUBLE_EQ(dialog.get_goal()->start_value, 150);
+}
+
+// Offline the lists are empty: the dialog says where they come from and that a typed name is taken.
+TEST(GoalDialog, EmptyListsSayWhy) {
+    GoalDialog dialog(GoalDialogInputs{});
+    EXPECT_EQ(dialog.target_box()->count(), 0);
+    EXPECT_EQ(dialog.current_label()->text(), GOAL_NO_SKILLS_TEXT);
+    dialog.profession_radio()->setChecked(true);
+    EXPECT_EQ(dialog.current_label()->text(), GOAL_NO_PROFESSIONS_TEXT);
 }
 
 TEST(GoalDialog, EditingLocksTheTargetAndKeepsTheStart) {

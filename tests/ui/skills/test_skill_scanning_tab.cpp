@@ -166,8 +166,9 @@ TEST_F(ScanningTabTest, TheMissingFilesFromTheGameAreNamedWithTheirFolders) {
     const std::string text = tab->missing_label()->text().toStdString();
     EXPECT_EQ(tab->missing_label()->textFormat(), Qt::PlainText);
     for (const char* name : {"skills_label.PNG", "skill_names.stpk", "market_price_label.png", "player_heart.png",
-                             "The text model's address and digest"})
+                             "The text model (text recogniser", "a release build"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
+    EXPECT_EQ(text.find("QUILLANE_"), std::string::npos) << "the build's settings mean nothing to the user";
     const std::string assets = (std::filesystem::path(assets_dir()) / "stpk").lexically_normal().string();
     EXPECT_NE(text.find("Into " + assets + ": skill_names.stpk, skill_ranks.stpk, digits.stpk (skill scanner)"),
               std::string::npos)

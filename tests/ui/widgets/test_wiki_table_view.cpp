@@ -239,6 +239,14 @@ TEST_F(WikiTableViewTest, CellsBuiltOnAWorkerAreShownAsTheyAre) {
     EXPECT_EQ(first_name, QString::fromStdString(testing::weapon_records(1)[0]["Name"].get<std::string>()));
 }
 
+// Offline a list comes back empty: the table says where its entries come from and what to do.
+TEST_F(WikiTableViewTest, AnEmptyListSaysWhereItsEntriesComeFrom) {
+    auto& view = make();
+    view.set_data(shared(Json::array()));
+    ASSERT_TRUE(run_events_until([&] { return view.table()->empty_label()->isVisible(); }));
+    EXPECT_EQ(view.table()->empty_label()->text(), WIKI_TABLE_EMPTY_TEXT);
+}
+
 TEST_F(WikiTableViewTest, AnUnknownPageTypeShowsTheNameAndNoChooser) {
     auto& view = make("no-such-page");
     load(shared(testing::weapon_records(3)));

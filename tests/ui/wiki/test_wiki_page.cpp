@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -438,6 +439,34 @@ TEST_F(WikiPageTest, SearchingHidesTheContentsPanel) {
     wiki.show_search_results("x", Json::array());
     EXPECT_FALSE(wiki.toc_panel()->isVisible());
     EXPECT_TRUE(label_texts(wiki.search_results_view()).contains("No results found."));
+    // A search that never reached the service says so, not that nothing matched.
+    wiki.show_search_results("x", Json());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the last search's labels
+    const QStringList texts = label_texts(wiki.search_results_view());
+    EXPECT_FALSE(texts.contains("No results found."));
+    EXPECT_TRUE(texts.filter("cannot be reached").size() == 1) << texts.join("|").toStdString();
+}
+
+// A card is 80 px high: its description keeps two whole lines, the second elided, never a third
+// cut through the middle.
+TEST(WikiCard, TheDescriptionKeepsTwoWholeLines) {
+    QFont font;
+    font.setPixelSize(12);
+    const QString text = QStringLiteral(
+        "Weapons, amplifiers, scopes, sights, matrices, absorbers and every other "
+        "attachment a hunter may carry into the wilds of Calypso");
+    const QStringList lines = fit_to_lines(text, font, 160, 2).split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(text.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    for (const QString& line : lines) EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), 160);
+    EXPECT_EQ(fit_to_lines(QStringLiteral("Short"), font, 160, 2), "Short");
+
+    WikiCard card("WPN", "Weapons", text.toStdString());
+    card.resize(300, WikiCard::CARD_HEIGHT);
+    card.show();
+    EXPECT_LE(card.description_label()->text().count('\n'), 1);
+    EXPECT_EQ(card.toolTip().contains("Calypso"), true) << "the whole text stays in the tool tip";
 }
 
 TEST(WikiTocPanel, LongTitlesAreShortenedToTheColumnAndKeepTheirWholeTitle) {

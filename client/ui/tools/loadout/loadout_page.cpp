@@ -874,10 +874,23 @@ void LoadoutPage::load_entity_data() {
     fetch_thread_ = start_jthread("loadout-fetch", [client, self](std::stop_token stop) {
         auto loaded = std::make_shared<Loaded>();
         Json lists = Json::object();
+        const std::size_t total = std::size(loadout::CATALOGUE_LISTS);
+        std::size_t tried = 0;
+        bool failed = false;
         for (const loadout::CatalogueList& entry : loadout::CATALOGUE_LISTS) {
             if (stop.stop_requested()) return;
             JsonPtr list = client != nullptr ? client->get_list(entry.getter) : nullptr;
             lists[std::string(entry.key)] = list != nullptr && list->is_array() ? *list : Json::array();
+            ++tried;
+            // A list the service did not give comes back empty.
+            failed = failed || list == nullptr || !list->is_array() || list->empty();
+            // Offline each list waits for its own failure: the note says so as it goes, rather
+            // than "Loading" for minutes.
+            if (failed && tried < total) {
+                invoke_on_main([self, tried, total] {
+                    if (self) self->show_data_progress(tried, total);
+                });
+            }
         }
         loaded->names = loadout::build_prepared_names(lists);
         for (const auto& [key, names] : loaded->names) {
@@ -892,6 +905,14 @@ void LoadoutPage::load_entity_data() {
             if (self) self->populate_fields(loaded);
         });
     });
+}
+
+void LoadoutPage::show_data_progress(std::size_t tried, std::size_t total) {
+    data_note_->setText(QString("Loading game data\u2026 the data service has not answered (%1 of %2 lists tried), so "
+                                "the fields offer no suggestions yet.")
+                            .arg(tried)
+                            .arg(total));
+    data_note_->show();
 }
 
 void LoadoutPage::populate_fields(std::shared_ptr<Loaded> loaded) {

@@ -363,6 +363,8 @@ private:
     void on_healing_changed(const QString& text);
     void load_entity_data();
     void populate_fields(std::shared_ptr<Loaded> loaded);
+    // While the lists load and one has failed: how many were tried.
+    void show_data_progress(std::size_t tried, std::size_t total);
     void apply_healing_chip_rule();
     void on_pet_changed(const QString& text);
     void on_name_changed(const QString& text);
