@@ -62,5 +62,3 @@ void BM_Effects1080pWebcamAndResize(benchmark::State& state) {
 BENCHMARK(BM_Effects1080pWebcamAndResize)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

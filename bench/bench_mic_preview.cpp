@@ -32,5 +32,3 @@ void BM_RingPushFull(benchmark::State& state) {
 BENCHMARK(BM_RingPushFull);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -60,5 +60,3 @@ void BM_InferOneItemOnTheTestModel(benchmark::State& state) {
 BENCHMARK(BM_InferOneItemOnTheTestModel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

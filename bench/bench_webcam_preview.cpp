@@ -42,5 +42,3 @@ void BM_ChromaPreviewWholeFrame(benchmark::State& state) {
 BENCHMARK(BM_ChromaPreviewWholeFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
