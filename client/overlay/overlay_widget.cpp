@@ -144,7 +144,7 @@ void OverlayWidget::closeEvent(QCloseEvent* event) {
 }
 
 void OverlayWidget::place_beside_others() {
-    if (!manager_ || position_key_.empty()) return;
+    if (!manager_ || position_key_.empty() || keeps_own_place_) return;
     const std::optional<Json> fallback = config_value(AppConfig{}, position_key_);
     if (!fallback) return;
     const std::optional<Json> saved = config_.read([&](const AppConfig& c) { return config_value(c, position_key_); });

@@ -33,6 +33,9 @@ public:
 
     QWidget* container() const { return container_; }
     const std::string& position_key() const { return position_key_; }
+    // The owner places this overlay itself (the detail cards stack on the visible ones), so its
+    // first show does not move it beside the others.
+    void keep_own_place() { keeps_own_place_ = true; }
     bool cloaked() const { return cloaked_; }
 
 protected:
@@ -63,6 +66,7 @@ private:
     bool wants_visible_ = false;
     bool cloaked_ = false;
     bool shown_once_ = false;
+    bool keeps_own_place_ = false;
     QWidget* container_ = nullptr;
     // Where the program last put the window (construction, a drag, a subclass's move); unset while
     // the window system places it.

@@ -99,6 +99,8 @@ DetailOverlayWidget::DetailOverlayWidget(EntityRef item, SharedConfig& config, c
     update_arrows();
     switch_tab(0);
 
+    // A card stands where it is made: new ones stack on the visible ones.
+    keep_own_place();
     set_wants_visible(true);
     activateWindow();
     fetch_entity();
