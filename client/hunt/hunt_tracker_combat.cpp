@@ -1,7 +1,6 @@
 // Combat intake: encounter counters, combat actions and their stored rows, tool attribution and
 // per-shot cost, the on-screen target and tool, reload drops, and recalculation from the actions.
 #include <algorithm>
-#include <ranges>
 #include <unordered_set>
 
 #include "chat_parser/chat_events.h"
@@ -30,6 +29,14 @@ const Logger& hunt_tracker_combat_log() { return get_logger("HuntTracker"); }
 
 bool is_critical(const CombatAction& action) { return action.event_type == "critical_hit"; }
 bool is_critical(const StoredShot& shot) { return shot.critical; }
+
+// A run of stored shots of one encounter, as price_shots reads it (std::ranges::subrange does not
+// compile under clang 14 with libstdc++ 12, which the fuzz build uses).
+struct StoredShotRun {
+    std::vector<StoredShot>::const_iterator first, last;
+    auto begin() const { return first; }
+    auto end() const { return last; }
+};
 }  // namespace
 
 void HuntTracker::on_combat(const CombatEvent& event) {
@@ -356,7 +363,7 @@ void HuntTracker::recalculate_all() {
         const auto first = next_shot;
         while (next_shot != stored_shots.end() && next_shot->encounter == stored_index) ++next_shot;
         ++stored_index;
-        if (first != next_shot) price_shots(*encounter, std::ranges::subrange(first, next_shot));
+        if (first != next_shot) price_shots(*encounter, StoredShotRun{first, next_shot});
     }
     if (encounters_) {
         for (const auto& [encounter, state] : encounters_->alive_encounters()) {
@@ -431,7 +438,7 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
                 continue;
             }
             if (first == next) continue;
-            price_shots(fight, std::ranges::subrange(first, next));
+            price_shots(fight, StoredShotRun{first, next});
             reprice(stored[i], fight);
         }
     });
@@ -457,7 +464,7 @@ void HuntTracker::reprice_stored_session(const std::string& session_id) {
             if (first == next) continue;
             MobEncounter fight;
             fight.id = ids[i];
-            price_shots(fight, std::ranges::subrange(first, next));
+            price_shots(fight, StoredShotRun{first, next});
             if (fight.cost == stored_costs[i]) continue;
             tables_.update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
             write_tool_rows(fight.id, fight.tool_stats, true);

@@ -25,7 +25,11 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
         hunt_tracker_corrections_log().warning("Merge failed: open encounter {} not found", open_id);
         return false;
     }
-    auto [target, read_back] = find_ended(target_id);
+    // Named, not a structured binding: the store transaction below captures them, which
+    // clang 14 refuses for bindings.
+    auto found = find_ended(target_id);
+    const EncounterPtr target = std::move(found.first);
+    const bool read_back = found.second;
     if (!target || target == source) {
         hunt_tracker_corrections_log().warning("Merge failed: target encounter {} not found", target_id);
         return false;

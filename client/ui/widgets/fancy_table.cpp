@@ -388,7 +388,10 @@ void FancyTable::show_cells(std::optional<FancyCache> cache, std::vector<Json> o
     if (columns_changed || filter_texts_.size() != active_.size()) filter_texts_.assign(active_.size(), QString());
 
     if (options_.default_sort) {
-        const auto& [key, direction] = *options_.default_sort;
+        // Named, not a structured binding: the search below captures the key, which clang 14
+        // refuses for bindings.
+        const std::string& key = options_.default_sort->first;
+        const std::string& direction = options_.default_sort->second;
         auto found = std::find_if(active_.begin(), active_.end(), [&](const ColumnDef& c) { return c.key == key; });
         if (found != active_.end()) {
             sort_column_ = static_cast<int>(found - active_.begin());
