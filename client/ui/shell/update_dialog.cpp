@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -88,45 +89,6 @@ QPushButton* make_link_button(const QString& text, const char* padding) {
     return button;
 }
 
-// The scroll area of a changelog list. It takes the spare height of its page whatever its list
-// holds, so its size hint is a plain scroll area's: one worked out from the list would lay out
-// every word-wrapped change of both lists, at several widths, each time the dialog's layout asks
-// (the stack asks its hidden pages too). The list, built with the dialog, goes into the area when
-// the area is first shown, at its final size and with the dialog's style sheet: each change is
-// then measured once, at the width it is shown at, and the list of the page not shown at the
-// opening waits until its page is.
-class ChangelogArea : public QScrollArea {
-public:
-    explicit ChangelogArea(QWidget* list) : list_(list) {}
-    ~ChangelogArea() override {
-        if (widget() != list_) delete list_;
-    }
-    QSize sizeHint() const override { return QAbstractScrollArea::sizeHint(); }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        if (widget() != list_) {
-            // Sized already, the list is not laid out at its own size hint on the way in.
-            list_->resize(viewport()->size());
-            setWidget(list_);
-        }
-        QScrollArea::showEvent(event);
-    }
-
-private:
-    QWidget* list_;
-};
-
-// list is the list's widget, which the area owns.
-QScrollArea* make_scroll_area(QWidget* list) {
-    auto* area = new ChangelogArea(list);
-    area->setObjectName("changelogArea");
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    list->setObjectName("changelogContent");
-    return area;
-}
-
 // Links in the service's text open only in the browser and only for http and https.
 void open_change_link(const QString& link) {
     const QUrl url(link, QUrl::StrictMode);
@@ -193,6 +155,12 @@ public:
     }
     void add_change(QLabel* badge, QLabel* text) { rows_.push_back({badge, text, true}); }
     void end_entry() { gaps_after_.push_back(rows_.size()); }
+    // A height the list has at least at any width, from its one-line labels alone.
+    int least_height() const {
+        int height = 2 * MARGIN_Y + static_cast<int>(gaps_after_.size()) * (SPACING + ENTRY_GAP);
+        for (const Row& row : rows_) height += row.first->sizeHint().height() + SPACING;
+        return height;
+    }
 
     // Only the scroll area asks, and it sizes the list by its height for the area's width; a
     // preferred size of its own would lay out every change at a width never shown.
@@ -207,7 +175,7 @@ protected:
         // font or style sheet, which reaches the list too. Their own layout requests follow the
         // same change (a new parent restyles every label) and would only measure all again.
         if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
-            measured_width_ = -1;
+            measured_.clear();
             updateGeometry();
             if (isVisible()) lay_out(width(), true);
         }
@@ -232,17 +200,23 @@ private:
         return std::max(1, width - 2 * MARGIN_X - CHANGE_INDENT - BADGE_WIDTH - BADGE_SPACING);
     }
 
+    const std::vector<int>& measured(int width) const {
+        for (const auto& [measured_width, heights] : measured_) {
+            if (measured_width == width) return heights;
+        }
+        ensurePolished();  // measured in the fonts of the dialog's style sheet
+        if (measured_.size() >= 3) measured_.erase(measured_.begin());
+        const int wrap = text_width(width);
+        std::vector<int> heights(rows_.size(), 0);
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].change) heights[i] = rows_[i].second->heightForWidth(wrap);
+        }
+        return measured_.emplace_back(width, std::move(heights)).second;
+    }
+
     // The list's height at width; with place, the labels are also put where they go.
     int lay_out(int width, bool place) const {
-        if (measured_width_ != width) {
-            ensurePolished();  // measured in the fonts of the dialog's style sheet
-            const int wrap = text_width(width);
-            text_heights_.assign(rows_.size(), 0);
-            for (std::size_t i = 0; i < rows_.size(); ++i) {
-                if (rows_[i].change) text_heights_[i] = rows_[i].second->heightForWidth(wrap);
-            }
-            measured_width_ = width;
-        }
+        const std::vector<int>& text_heights = measured(width);
         int y = MARGIN_Y;
         std::size_t gap = 0;
         bool first_item = true;
@@ -257,7 +231,7 @@ private:
             const Row& row = rows_[i];
             const QSize first = row.first->sizeHint();
             if (row.change) {
-                const int height = std::max(first.height(), text_heights_[i]);
+                const int height = std::max(first.height(), text_heights[i]);
                 const int top = advance(height, 0);
                 if (place) {
                     const int x = MARGIN_X + CHANGE_INDENT;
@@ -287,9 +261,61 @@ private:
 
     std::vector<Row> rows_;
     std::vector<std::size_t> gaps_after_;  // entry ends: the number of rows before each gap
-    mutable int measured_width_ = -1;
-    mutable std::vector<int> text_heights_;
+    // The heights of the change texts at the last few widths: the scroll area asks at its width
+    // with and without its scroll bar, again at each turn of the layout.
+    mutable std::vector<std::pair<int, std::vector<int>>> measured_;
 };
+
+// The scroll area of a changelog list. It takes the spare height of its page whatever its list
+// holds, so its size hint is a plain scroll area's: one worked out from the list would lay out
+// every word-wrapped change of both lists, at several widths, each time the dialog's layout asks
+// (the stack asks its hidden pages too). The list, built with the dialog, goes into the area when
+// the area is first shown, at its final size and with the dialog's style sheet: each change is
+// then measured once, at the width it is shown at, and the list of the page not shown at the
+// opening waits until its page is.
+class ChangelogArea : public QScrollArea {
+public:
+    explicit ChangelogArea(ChangelogList* list) : list_(list) {}
+    ~ChangelogArea() override {
+        if (widget() != list_) delete list_;
+    }
+    QSize sizeHint() const override { return QAbstractScrollArea::sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        follow_height();
+        QScrollArea::resizeEvent(event);
+    }
+    void showEvent(QShowEvent* event) override {
+        follow_height();
+        if (widget() != list_) {
+            // Sized already, the list is not laid out at its own size hint on the way in.
+            list_->resize(viewport()->size());
+            setWidget(list_);
+        }
+        QScrollArea::showEvent(event);
+    }
+
+private:
+    void follow_height() {
+        // Sure to be taller than the area: the scroll bar is shown from the start, and the list is
+        // not measured a second time at the width it would have without one.
+        setVerticalScrollBarPolicy(list_->least_height() > viewport()->height() ? Qt::ScrollBarAlwaysOn
+                                                                                : Qt::ScrollBarAsNeeded);
+    }
+
+    ChangelogList* list_;
+};
+
+// list is the list's widget, which the area owns.
+QScrollArea* make_scroll_area(ChangelogList* list) {
+    auto* area = new ChangelogArea(list);
+    area->setObjectName("changelogArea");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    list->setObjectName("changelogContent");
+    return area;
+}
 
 void add_entry(ChangelogList* list, const Json& entry) {
     list->add_header(json_field<std::string>(entry, "version").value_or(""),
@@ -390,9 +416,10 @@ QWidget* UpdateDialog::build_main_page() {
     layout->addWidget(make_separator());
     layout->addWidget(make_label("What's new", theme::TEXT, 13, true));
     // Only the service's changelog tells what the update brings.
-    whats_new_list_ = make_list(newer_changelog_entries(info_.changelog, current_version_),
-                                "Changelog not available for this version.");
-    layout->addWidget(make_scroll_area(whats_new_list_), 1);
+    ChangelogList* list = make_list(newer_changelog_entries(info_.changelog, current_version_),
+                                    "Changelog not available for this version.");
+    whats_new_list_ = list;
+    layout->addWidget(make_scroll_area(list), 1);
 
     full_changelog_button_ = make_link_button("View Full Changelog", "4px 0px");
     connect(full_changelog_button_, &QPushButton::clicked, this, [this] { stack_->setCurrentIndex(CHANGELOG_PAGE); });
@@ -436,9 +463,10 @@ QWidget* UpdateDialog::build_changelog_page() {
     layout->addLayout(header);
     layout->addWidget(make_separator());
 
-    changelog_list_ =
+    ChangelogList* list =
         make_list(merge_changelogs(load_bundled_changelog(), info_.changelog), "No changelog data available.");
-    layout->addWidget(make_scroll_area(changelog_list_), 1);
+    changelog_list_ = list;
+    layout->addWidget(make_scroll_area(list), 1);
 
     if (changelog_only_) {
         auto* row = new QHBoxLayout();
