@@ -1,8 +1,11 @@
 // The crafting calculator's views on the GUI thread: the Planning view's picker filtering its
-// blueprint names per keystroke, a settings change written into the target rows in place, and the
-// Tree view taking a tree of 100 nodes in place and rebuilt, the Steps view's 20 cards and the
-// Shopping view's 50 rows rewritten in place, and one card of a costly blueprint built.
+// blueprint names per keystroke, its blueprint list made ready (off the GUI thread) and installed,
+// a settings change written into the target rows in place, and the Tree view taking a tree of 100
+// nodes in place and rebuilt, the Steps view's 20 cards and the Shopping view's 50 rows rewritten
+// in place, and one card of a costly blueprint built.
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include <QAbstractItemModel>
 #include <QCompleter>
@@ -48,6 +51,33 @@ void BM_PickerFilterPerKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PickerFilterPerKeystroke)->Arg(6000)->Unit(benchmark::kMillisecond);
+
+// The loaded blueprint list: made ready on the loader's thread, then installed on the GUI thread
+// (the install is the GUI thread's whole share).
+void BM_BlueprintListPrepare(benchmark::State& state) {
+    const quillane::Json list = blueprint_list(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(quillane::PlanningView::prepare_blueprints(list));
+}
+BENCHMARK(BM_BlueprintListPrepare)->Arg(6000)->Unit(benchmark::kMillisecond);
+
+void BM_BlueprintListInstall(benchmark::State& state) {
+    const quillane::Json list = blueprint_list(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        // A view takes its list once: each round is a fresh view, made and dropped untimed.
+        state.PauseTiming();
+        auto view = std::make_unique<quillane::PlanningView>();
+        view->set_targets(quillane::Json::array({{{"blueprintId", 6000001}, {"quantity", 1}}}));
+        quillane::PlanningView::PreparedBlueprints prepared = quillane::PlanningView::prepare_blueprints(list);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        view->install_blueprints(std::move(prepared));
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BlueprintListInstall)->Arg(6000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // A settings change (the other plan's non-fail chances and conditions) reaching 20 rows.
 void BM_SettingsChangeUpdatesRowsInPlace(benchmark::State& state) {

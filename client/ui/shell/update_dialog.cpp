@@ -1,6 +1,7 @@
 #include "ui/shell/update_dialog.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,10 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -84,52 +89,6 @@ QPushButton* make_link_button(const QString& text, const char* padding) {
     return button;
 }
 
-// The scroll area of a changelog list. It takes the spare height of its page whatever its list
-// holds, so its size hint is a plain scroll area's: one worked out from the list would lay out
-// every word-wrapped change of both lists, at several widths, each time the dialog's layout asks
-// (the stack asks its hidden pages too). The list, built with the dialog, goes into the area when
-// the area is first shown, at its final size and with the dialog's style sheet: each change is
-// then measured once, at the width it is shown at, and the list of the page not shown at the
-// opening waits until its page is.
-class ChangelogArea : public QScrollArea {
-public:
-    explicit ChangelogArea(QWidget* list) : list_(list) {}
-    ~ChangelogArea() override {
-        if (widget() != list_) delete list_;
-    }
-    QSize sizeHint() const override { return QAbstractScrollArea::sizeHint(); }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        if (widget() != list_) {
-            // Sized already, the list is not laid out at its own size hint on the way in.
-            list_->resize(viewport()->size());
-            setWidget(list_);
-        }
-        QScrollArea::showEvent(event);
-    }
-
-private:
-    QWidget* list_;
-};
-
-// list is the list's widget, which the area owns.
-QScrollArea* make_scroll_area(QWidget* list) {
-    auto* area = new ChangelogArea(list);
-    area->setObjectName("changelogArea");
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    list->setObjectName("changelogContent");
-    return area;
-}
-
-QVBoxLayout* list_layout(QWidget* content) {
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->setSpacing(4);
-    return layout;
-}
-
 // Links in the service's text open only in the browser and only for http and https.
 void open_change_link(const QString& link) {
     const QUrl url(link, QUrl::StrictMode);
@@ -175,35 +134,206 @@ QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
     return label;
 }
 
-void add_entry(QWidget* content, QVBoxLayout* layout, const Json& entry) {
-    const std::string version = json_field<std::string>(entry, "version").value_or("");
-    const std::string date = json_field<std::string>(entry, "date").value_or("");
-    auto* header = new QHBoxLayout();
-    header->setSpacing(8);
-    header->addWidget(named_label(qs("v" + (version.empty() ? std::string("?") : version)), "entryVersion", content));
-    if (!date.empty()) header->addWidget(named_label(qs(date), "entryDate", content));
-    header->addStretch();
-    layout->addLayout(header);
+// A changelog list: a column of entries, each a header (version and date) over its changes (a
+// badge beside a word-wrapped text). It places its labels itself: box layouts would ask each
+// word-wrapped change for its minimum, its preferred and its height at several widths, each
+// time anything asks, and with a thousand changes that is seconds of text layout. Here each
+// change is measured once per list width.
+class ChangelogList : public QWidget {
+public:
+    ChangelogList() {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
 
+    void add_empty(const QString& text) { rows_.push_back({named_label(text, "emptyText", this), nullptr, false}); }
+    void add_header(const std::string& version, const std::string& date) {
+        QLabel* date_label = date.empty() ? nullptr : named_label(qs(date), "entryDate", this);
+        rows_.push_back({named_label(qs("v" + (version.empty() ? std::string("?") : version)), "entryVersion", this),
+                         date_label, false});
+    }
+    void add_change(QLabel* badge, QLabel* text) { rows_.push_back({badge, text, true}); }
+    void end_entry() { gaps_after_.push_back(rows_.size()); }
+    // A height the list has at least at any width, from its one-line labels alone.
+    int least_height() const {
+        int height = 2 * MARGIN_Y + static_cast<int>(gaps_after_.size()) * (SPACING + ENTRY_GAP);
+        for (const Row& row : rows_) height += row.first->sizeHint().height() + SPACING;
+        return height;
+    }
+
+    // Only the scroll area asks, and it sizes the list by its height for the area's width; a
+    // preferred size of its own would lay out every change at a width never shown.
+    QSize sizeHint() const override { return {MIN_WIDTH, 0}; }
+    QSize minimumSizeHint() const override { return {MIN_WIDTH, 0}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return lay_out(width, false); }
+
+protected:
+    bool event(QEvent* event) override {
+        // The labels' texts are set once, before any measuring; what changes their size is a new
+        // font or style sheet, which reaches the list too. Their own layout requests follow the
+        // same change (a new parent restyles every label) and would only measure all again.
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+            measured_.clear();
+            updateGeometry();
+            if (isVisible()) lay_out(width(), true);
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        lay_out(width(), true);
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    struct Row {
+        QLabel* first;   // the version, the badge or the empty text
+        QLabel* second;  // the date (may be absent) or the change text
+        bool change;
+    };
+    static constexpr int MIN_WIDTH = 200;
+    static constexpr int MARGIN_X = 12, MARGIN_Y = 8, SPACING = 4, HEADER_SPACING = 8, ENTRY_GAP = 8;
+    static constexpr int CHANGE_INDENT = 8, BADGE_WIDTH = 68, BADGE_SPACING = 6;
+
+    int text_width(int width) const {
+        return std::max(1, width - 2 * MARGIN_X - CHANGE_INDENT - BADGE_WIDTH - BADGE_SPACING);
+    }
+
+    const std::vector<int>& measured(int width) const {
+        for (const auto& [measured_width, heights] : measured_) {
+            if (measured_width == width) return heights;
+        }
+        ensurePolished();  // measured in the fonts of the dialog's style sheet
+        if (measured_.size() >= 3) measured_.erase(measured_.begin());
+        const int wrap = text_width(width);
+        std::vector<int> heights(rows_.size(), 0);
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].change) heights[i] = rows_[i].second->heightForWidth(wrap);
+        }
+        return measured_.emplace_back(width, std::move(heights)).second;
+    }
+
+    // The list's height at width; with place, the labels are also put where they go.
+    int lay_out(int width, bool place) const {
+        const std::vector<int>& text_heights = measured(width);
+        int y = MARGIN_Y;
+        std::size_t gap = 0;
+        bool first_item = true;
+        const auto advance = [&](int height, int extra) {
+            if (!first_item) y += SPACING;
+            first_item = false;
+            const int top = y;
+            y += height + extra;
+            return top;
+        };
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const Row& row = rows_[i];
+            const QSize first = row.first->sizeHint();
+            if (row.change) {
+                const int height = std::max(first.height(), text_heights[i]);
+                const int top = advance(height, 0);
+                if (place) {
+                    const int x = MARGIN_X + CHANGE_INDENT;
+                    row.first->setGeometry(x, top, BADGE_WIDTH, first.height());
+                    row.second->setGeometry(x + BADGE_WIDTH + BADGE_SPACING, top, text_width(width), height);
+                }
+            } else {
+                const QSize second = row.second ? row.second->sizeHint() : QSize();
+                const int height = std::max(first.height(), second.height());
+                const int top = advance(height, 0);
+                if (place) {
+                    row.first->setGeometry(MARGIN_X, top + (height - first.height()) / 2, first.width(),
+                                           first.height());
+                    if (row.second) {
+                        row.second->setGeometry(MARGIN_X + first.width() + HEADER_SPACING,
+                                                top + (height - second.height()) / 2, second.width(), second.height());
+                    }
+                }
+            }
+            while (gap < gaps_after_.size() && gaps_after_[gap] == i + 1) {
+                y += SPACING + ENTRY_GAP;
+                ++gap;
+            }
+        }
+        return y + MARGIN_Y;
+    }
+
+    std::vector<Row> rows_;
+    std::vector<std::size_t> gaps_after_;  // entry ends: the number of rows before each gap
+    // The heights of the change texts at the last few widths: the scroll area asks at its width
+    // with and without its scroll bar, again at each turn of the layout.
+    mutable std::vector<std::pair<int, std::vector<int>>> measured_;
+};
+
+// The scroll area of a changelog list. It takes the spare height of its page whatever its list
+// holds, so its size hint is a plain scroll area's: one worked out from the list would lay out
+// every word-wrapped change of both lists, at several widths, each time the dialog's layout asks
+// (the stack asks its hidden pages too). The list, built with the dialog, goes into the area when
+// the area is first shown, at its final size and with the dialog's style sheet: each change is
+// then measured once, at the width it is shown at, and the list of the page not shown at the
+// opening waits until its page is.
+class ChangelogArea : public QScrollArea {
+public:
+    explicit ChangelogArea(ChangelogList* list) : list_(list) {}
+    ~ChangelogArea() override {
+        if (widget() != list_) delete list_;
+    }
+    QSize sizeHint() const override { return QAbstractScrollArea::sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        follow_height();
+        QScrollArea::resizeEvent(event);
+    }
+    void showEvent(QShowEvent* event) override {
+        follow_height();
+        if (widget() != list_) {
+            // Sized already, the list is not laid out at its own size hint on the way in.
+            list_->resize(viewport()->size());
+            setWidget(list_);
+        }
+        QScrollArea::showEvent(event);
+    }
+
+private:
+    void follow_height() {
+        // Sure to be taller than the area: the scroll bar is shown from the start, and the list is
+        // not measured a second time at the width it would have without one.
+        setVerticalScrollBarPolicy(list_->least_height() > viewport()->height() ? Qt::ScrollBarAlwaysOn
+                                                                                : Qt::ScrollBarAsNeeded);
+    }
+
+    ChangelogList* list_;
+};
+
+// list is the list's widget, which the area owns.
+QScrollArea* make_scroll_area(ChangelogList* list) {
+    auto* area = new ChangelogArea(list);
+    area->setObjectName("changelogArea");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    list->setObjectName("changelogContent");
+    return area;
+}
+
+void add_entry(ChangelogList* list, const Json& entry) {
+    list->add_header(json_field<std::string>(entry, "version").value_or(""),
+                     json_field<std::string>(entry, "date").value_or(""));
     const Json& changes = json_member(entry, "changes");
     if (changes.is_array()) {
         for (const Json& change : changes) {
             if (!change.is_object()) continue;
             const std::string type = json_field<std::string>(change, "type").value_or("");
-            auto* row = new QHBoxLayout();
-            row->setContentsMargins(8, 0, 0, 0);
-            row->setSpacing(6);
-            QLabel* badge = named_label(change_badge(type).text, "changeBadge", content);
+            QLabel* badge = named_label(change_badge(type).text, "changeBadge", list);
             badge->setProperty("kind", badge_kind(type));
-            badge->setFixedWidth(68);
             badge->setAlignment(Qt::AlignCenter);
             const std::string source = json_field<std::string>(change, "text").value_or("");
             // Most changes are plain words: a plain label is far cheaper than a rich one, and
             // shows the same where there is no tag and no entity.
             const bool plain = source.find_first_of("<&") == std::string::npos;
             // The style sheet cannot reach link colours inside rich text; the text's own head can.
-            QLabel* text =
-                named_label(plain ? qs(source) : LINK_STYLE + safe_change_html(source), "changeText", content);
+            QLabel* text = named_label(plain ? qs(source) : LINK_STYLE + safe_change_html(source), "changeText", list);
             text->setTextFormat(plain ? Qt::PlainText : Qt::RichText);
             text->setWordWrap(true);
             if (!plain) {
@@ -211,19 +341,17 @@ void add_entry(QWidget* content, QVBoxLayout* layout, const Json& entry) {
                 text->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
                 QObject::connect(text, &QLabel::linkActivated, text, &open_change_link);
             }
-            row->addWidget(badge, 0, Qt::AlignTop);
-            row->addWidget(text, 1);
-            layout->addLayout(row);
+            list->add_change(badge, text);
         }
     }
-    layout->addSpacing(8);
+    list->end_entry();
 }
 
-void fill_list(QWidget* content, const Json& entries, const QString& empty_text) {
-    QVBoxLayout* layout = list_layout(content);
-    if (entries.empty()) layout->addWidget(named_label(empty_text, "emptyText", content));
-    for (const Json& entry : entries) add_entry(content, layout, entry);
-    layout->addStretch();
+ChangelogList* make_list(const Json& entries, const QString& empty_text) {
+    auto* list = new ChangelogList();
+    if (entries.empty()) list->add_empty(empty_text);
+    for (const Json& entry : entries) add_entry(list, entry);
+    return list;
 }
 
 QVBoxLayout* page_layout(QWidget* page, int spacing) {
@@ -287,11 +415,11 @@ QWidget* UpdateDialog::build_main_page() {
 
     layout->addWidget(make_separator());
     layout->addWidget(make_label("What's new", theme::TEXT, 13, true));
-    whats_new_list_ = new QWidget();
     // Only the service's changelog tells what the update brings.
-    fill_list(whats_new_list_, newer_changelog_entries(info_.changelog, current_version_),
-              "Changelog not available for this version.");
-    layout->addWidget(make_scroll_area(whats_new_list_), 1);
+    ChangelogList* list = make_list(newer_changelog_entries(info_.changelog, current_version_),
+                                    "Changelog not available for this version.");
+    whats_new_list_ = list;
+    layout->addWidget(make_scroll_area(list), 1);
 
     full_changelog_button_ = make_link_button("View Full Changelog", "4px 0px");
     connect(full_changelog_button_, &QPushButton::clicked, this, [this] { stack_->setCurrentIndex(CHANGELOG_PAGE); });
@@ -335,10 +463,10 @@ QWidget* UpdateDialog::build_changelog_page() {
     layout->addLayout(header);
     layout->addWidget(make_separator());
 
-    changelog_list_ = new QWidget();
-    fill_list(changelog_list_, merge_changelogs(load_bundled_changelog(), info_.changelog),
-              "No changelog data available.");
-    layout->addWidget(make_scroll_area(changelog_list_), 1);
+    ChangelogList* list =
+        make_list(merge_changelogs(load_bundled_changelog(), info_.changelog), "No changelog data available.");
+    changelog_list_ = list;
+    layout->addWidget(make_scroll_area(list), 1);
 
     if (changelog_only_) {
         auto* row = new QHBoxLayout();

@@ -352,14 +352,16 @@ void PlanningView::load_blueprints(DataClient* client) {
             planning_log().warning("Loading the blueprint list failed: {}", error.what());
         }
         if (stop.stop_requested()) return;
-        auto shared = std::make_shared<const Json>(std::move(list));
-        invoke_on_main([self, shared] {
-            if (self) self->apply_blueprints(*shared);
+        // Thousands of blueprints: normalised, indexed and sorted here, not on the GUI thread.
+        auto prepared = std::make_shared<PreparedBlueprints>(prepare_blueprints(list));
+        if (stop.stop_requested()) return;
+        invoke_on_main([self, prepared] {
+            if (self) self->install_blueprints(std::move(*prepared));
         });
     });
 }
 
-void PlanningView::apply_blueprints(const Json& list) {
+PlanningView::PreparedBlueprints PlanningView::prepare_blueprints(const Json& list) {
     Json normalised = Json::array();
     // Name to the ids that carry it, in the list's order.
     std::map<std::string, std::vector<std::int64_t>> names;
@@ -374,23 +376,28 @@ void PlanningView::apply_blueprints(const Json& list) {
             if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
         }
     }
-    cache_ = std::make_shared<const tools::BlueprintCache>(normalised);
-    loaded_ = true;
+    PreparedBlueprints prepared;
+    prepared.cache = std::make_shared<const tools::BlueprintCache>(normalised);
 
     // Names that several blueprints share get one entry per blueprint, told apart by the id.
-    picker_ids_.clear();
-    QStringList entries;
     for (const auto& [name, ids] : names) {
         const QString text = QString::fromStdString(name);
         for (const std::int64_t id : ids) {
             const QString entry = ids.size() == 1 ? text : QString("%1 #%2").arg(text).arg(id);
-            picker_ids_.insert(entry, id);
-            entries.push_back(entry);
+            prepared.ids.insert(entry, id);
+            prepared.entries.push_back(entry);
         }
     }
-    std::stable_sort(entries.begin(), entries.end(),
+    std::stable_sort(prepared.entries.begin(), prepared.entries.end(),
                      [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
-    picker_model_->setStringList(entries);
+    return prepared;
+}
+
+void PlanningView::install_blueprints(PreparedBlueprints prepared) {
+    cache_ = std::move(prepared.cache);
+    loaded_ = true;
+    picker_ids_ = std::move(prepared.ids);
+    picker_model_->setStringList(std::move(prepared.entries));
 
     for (auto& [id, row] : rows_) row->set_record(record_of(id));
     reconcile_rows();

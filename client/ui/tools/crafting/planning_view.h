@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "core/json.h"
@@ -125,8 +126,18 @@ public:
     std::shared_ptr<const tools::BlueprintCache> blueprint_cache() const { return cache_; }
     bool blueprints_loaded() const { return loaded_; }
 
-    // Installs a loaded blueprint list (the loader's result, on the GUI thread).
-    void apply_blueprints(const Json& list);
+    // A blueprint list made ready to install: its cache and its sorted picker entries. Built
+    // on any thread; the loader builds it on its own, so the GUI thread only swaps it in.
+    struct PreparedBlueprints {
+        std::shared_ptr<const tools::BlueprintCache> cache;
+        QStringList entries;
+        QHash<QString, std::int64_t> ids;
+    };
+    static PreparedBlueprints prepare_blueprints(const Json& list);
+    // Installs a prepared list: one reset of the picker's model, the rows given their records.
+    void install_blueprints(PreparedBlueprints prepared);
+    // Both at once, on the GUI thread.
+    void apply_blueprints(const Json& list) { install_blueprints(prepare_blueprints(list)); }
     // The edits the rows and the picker make.
     void add_blueprint(std::int64_t id);
     void remove_target(std::int64_t id);
