@@ -290,8 +290,8 @@ EncounterPtr EncounterManager::on_loot_group(double total_ped,
     if (items) target->loot_items.insert(target->loot_items.end(), items->begin(), items->end());
     target->outcome = "kill";
     touch(target, EncounterState::CLOSING, now);
-    encounter_manager_log().info("Loot {:.2f} PED attributed to encounter {} ({})", total_ped, short_id(target->id),
-                                 target->mob_name);
+    encounter_manager_log().debug("Loot {:.2f} PED attributed to encounter {} ({})", total_ped, short_id(target->id),
+                                  target->mob_name);
     return target;
 }
 

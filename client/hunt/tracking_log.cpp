@@ -33,7 +33,8 @@ TrackingLog::TrackingLog(EventBus* bus, HuntClock clock)
     : bus_(bus), clock_(clock ? std::move(clock) : system_hunt_clock()) {}
 
 bool TrackingLog::per_shot(std::string_view category) {
-    return category == "combat" || category == "loot" || category == "tool" || category == "ocr";
+    return category == "combat" || category == "loot" || category == "tool" || category == "ocr" ||
+           category == "encounter";
 }
 
 void TrackingLog::emit(const char* category, std::string message, Json details) {
@@ -44,10 +45,10 @@ void TrackingLog::emit(const char* category, std::string message, Json details) 
         entries_.push_back(entry);
         while (entries_.size() > MAX_ENTRIES) entries_.pop_front();
     }
-    // A busy hunt writes several shot, loot and screen-reading lines a second; at info they
-    // would push the start-up lines out of client.log within a minute. They go to the debug
-    // level (the console and ring of a verbose run), the boundaries of encounters and sessions
-    // stay in client.log.
+    // A busy hunt writes several shot, loot, screen-reading and encounter lines a second; at info
+    // they would push the start-up lines out of client.log within minutes. They go to the debug
+    // level (the console and ring of a verbose run); sessions, deaths, globals and enhancers stay
+    // in client.log.
     if (per_shot(category)) tracking_log_log().debug("[{}] {}", category, entry.message);
     else tracking_log_log().info("[{}] {}", category, entry.message);
     if (bus_) bus_->publish(EVENT_TRACKING_LOG, std::move(entry));

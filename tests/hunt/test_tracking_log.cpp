@@ -107,7 +107,7 @@ TEST_F(TrackingLogTest, PerShotLinesLogAtDebugAndBoundariesAtInfo) {
     EXPECT_EQ(levels["[loot] LOOT 1.00 PED (1 items)"], LogLevel::Debug);
     EXPECT_EQ(levels["[tool] Opalo ← 1.0 (ocr, 100%)"], LogLevel::Debug);
     EXPECT_EQ(levels["[ocr] Tool: Opalo"], LogLevel::Debug);
-    EXPECT_EQ(levels["[encounter] Started: Atrox (chat)"], LogLevel::Info);
+    EXPECT_EQ(levels["[encounter] Started: Atrox (chat)"], LogLevel::Debug);
     EXPECT_EQ(levels["[session] Session started: 01234567"], LogLevel::Info);
     EXPECT_EQ(levels["[death] DIED to Atrox"], LogLevel::Info);
 }
