@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -49,6 +50,36 @@ QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidge
     QFont font = label->font();
     font.setPixelSize(size);
     label->setFont(font);
+    return label;
+}
+
+// A name cut at its row's width ends in an ellipsis (a plain label clips it mid-letter, "x316(")
+// and carries the whole name in its tooltip; text() stays the whole name.
+class FeedNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, static_cast<int>(alignment()),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+QLabel* feed_name_label(const QString& text, const char* colour, int size, QWidget* parent) {
+    auto* label = new FeedNameLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setPixelSize(size);
+    label->setFont(font);
+    label->setToolTip(text);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -214,8 +245,7 @@ void LootListWidget::add_loot(const Payload& payload) {
     for (const LootItem& item : group->items) {
         QHBoxLayout* layout = nullptr;
         QWidget* line = feed_row_line(nullptr, layout);
-        QLabel* name = feed_row_label(feed_qstring(loot_row_name(item)), C_TEXT, 10, line);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QLabel* name = feed_name_label(feed_qstring(loot_row_name(item)), C_TEXT, 10, line);
         QLabel* value = feed_row_label(feed_qstring(format_fixed(item.value_ped, 2)), C_GREEN, 10, line);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(name, 1);
