@@ -41,8 +41,7 @@ std::string feed_global_text(const GlobalEvent& g) {
 
 // Rows are made often (a chat burst makes dozens): colour and size go through the palette and the
 // font, which cost far less than a style sheet per label.
-QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+QLabel* dress_feed_label(QLabel* label, const char* colour, int size) {
     label->setTextFormat(Qt::PlainText);  // names and texts from the chat log, shown as written
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(colour));
@@ -51,6 +50,10 @@ QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidge
     font.setPixelSize(size);
     label->setFont(font);
     return label;
+}
+
+QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidget* parent) {
+    return dress_feed_label(new QLabel(text, parent), colour, size);
 }
 
 // A name cut at its row's width ends in an ellipsis (a plain label clips it mid-letter, "x316(")
@@ -70,14 +73,7 @@ protected:
 };
 
 QLabel* feed_name_label(const QString& text, const char* colour, int size, QWidget* parent) {
-    auto* label = new FeedNameLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(colour));
-    label->setPalette(palette);
-    QFont font = label->font();
-    font.setPixelSize(size);
-    label->setFont(font);
+    QLabel* label = dress_feed_label(new FeedNameLabel(text, parent), colour, size);
     label->setToolTip(text);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
