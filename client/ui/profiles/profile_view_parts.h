@@ -2,7 +2,8 @@
 // Pieces the profile and society views share: the service calls on worker threads whose results
 // reach only a living widget, the avatar's plain download and round crop, browser opens, the
 // label that elides its text, the rich-text view that loads nothing, the timed status line, and
-// the overlays' rows, pages, title bar and tab strip in the overlay colour set.
+// the overlays' rows, pages, error page and title-bar row in the overlay colour set (the cards'
+// frame and tab strip are the overlay framework's tool frame).
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -13,12 +14,11 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
-
 #include <QPointer>
 #include <QTextBrowser>
+
 #include "overlay/overlay_tab_strip.h"
 #include "overlay/tool_frame.h"
-
 #include "ui/widgets/gui_worker.h"
 
 class QPushButton;
