@@ -119,36 +119,14 @@ void ProfileOverlayWidget::build_frame() {
     });
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
 
-    QWidget* body = frame_->body();
-    body->setFixedHeight(BODY_HEIGHT);
-    auto* body_column = new QVBoxLayout(body);
-    body_column->setContentsMargins(0, 0, 0, 0);
-    body_column->setSpacing(0);
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    strip_ = frame_->make_tab_strip({}, {}, body);
-    row->addWidget(strip_);
-    pages_ = new QStackedWidget(body);
-    row->addWidget(pages_, 1);
-    body_column->addLayout(row, 1);
-
-    auto* footer = new QWidget(body);
-    footer->setObjectName(QStringLiteral("profileFooter"));
-    footer->setAttribute(Qt::WA_StyledBackground);
-    footer->setStyleSheet(QStringLiteral("#profileFooter { background: %1; border-bottom-left-radius: 8px;"
-                                         " border-bottom-right-radius: 8px; }")
-                              .arg(colours::STRIP));
-    auto* footer_row = new QHBoxLayout(footer);
-    footer_row->setContentsMargins(OverlayTabStrip::STRIP_W + 4, 3, 6, 3);
-    footer_ = overlay_link_button(QStringLiteral("Open Profile"), 11, footer);
-    footer_->setIcon(svg_icon(icons::LINK, colours::ACCENT, 12));
+    const EntityCardBody body =
+        fill_entity_card_body(*frame_, BODY_HEIGHT, QStringLiteral("profileFooter"), QStringLiteral("Open Profile"));
+    strip_ = body.strip;
+    pages_ = body.pages;
+    footer_ = body.footer_link;
     connect(footer_, &QPushButton::clicked, this, [this] {
         emit open_profile_web(Json{{"Type", "User"}, {"Name", user_name_}});
     });
-    footer_row->addWidget(footer_);
-    footer_row->addStretch(1);
-    body_column->addWidget(footer);
     tabs_ = std::make_unique<OverlayTabPages>(strip_, pages_);
     connect(strip_, &OverlayTabStrip::tab_clicked, this, &ProfileOverlayWidget::select_tab);
 }

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -372,6 +373,39 @@ OverlayTitleBar fill_overlay_title_bar(ToolFrame& frame, QPushButton* pin, const
     layout->addWidget(parts.badge, 0, Qt::AlignVCenter);
     parts.close = overlay_icon_button(icons::CLOSE_X, colours::DIM, QStringLiteral("Close"), parts.bar);
     layout->addWidget(parts.close);
+    return parts;
+}
+
+EntityCardBody fill_entity_card_body(ToolFrame& frame, int height, const QString& footer_name,
+                                     const QString& footer_text) {
+    EntityCardBody parts;
+    QWidget* body = frame.body();
+    body->setFixedHeight(height);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    parts.strip = frame.make_tab_strip({}, {}, body);
+    row->addWidget(parts.strip);
+    parts.pages = new QStackedWidget(body);
+    row->addWidget(parts.pages, 1);
+    column->addLayout(row, 1);
+
+    auto* footer = new QWidget(body);
+    footer->setObjectName(footer_name);
+    footer->setAttribute(Qt::WA_StyledBackground);
+    footer->setStyleSheet(QStringLiteral("#%1 { background: %2; border-bottom-left-radius: 8px;"
+                                         " border-bottom-right-radius: 8px; }")
+                              .arg(footer_name, colours::STRIP));
+    auto* footer_row = new QHBoxLayout(footer);
+    footer_row->setContentsMargins(OverlayTabStrip::STRIP_W + 4, 3, 6, 3);
+    parts.footer_link = overlay_link_button(footer_text, 11, footer);
+    parts.footer_link->setIcon(svg_icon(icons::LINK, colours::ACCENT, 12));
+    footer_row->addWidget(parts.footer_link);
+    footer_row->addStretch(1);
+    column->addWidget(footer);
     return parts;
 }
 

@@ -23,6 +23,7 @@
 
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
 class QVBoxLayout;
 
 namespace quillane {
@@ -200,6 +201,17 @@ OverlayTitleBar fill_overlay_title_bar(ToolFrame& frame, QPushButton* pin, const
 // The look of an entity card's frame: the card ground, the 24 px title bar, square lower corners
 // while the body is hidden. card_name names the card ("profileCard").
 ToolFrameLook entity_card_look(const QString& card_name);
+
+// The body of an entity card in its frame: BODY_HEIGHT high, the tab strip beside the stack of
+// pages, and under them the footer (its object name given, the strip's ground, the lower corners
+// rounded) with one link button, the given text with the link icon.
+struct EntityCardBody {
+    OverlayTabStrip* strip = nullptr;
+    QStackedWidget* pages = nullptr;
+    QPushButton* footer_link = nullptr;
+};
+EntityCardBody fill_entity_card_body(ToolFrame& frame, int height, const QString& footer_name,
+                                     const QString& footer_text);
 
 // A centred message in the error colour and, when asked, a Retry button under it; the Retry is
 // null without one.
