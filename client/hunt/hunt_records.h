@@ -26,6 +26,17 @@ QUILLANE_JSON_FIELDS(EncounterLootItem, item_name, quantity, value_ped, is_black
                      is_in_loot_table, is_enhancer_shrapnel)
 
 // A stored damage line of an encounter, as a recalculation prices it again.
+// One combat line of an encounter as the store keeps it (the encounter's id aside).
+struct CombatDetailRow {
+    std::string id;  // the combat action's id
+    std::string timestamp;
+    std::string event_type;
+    double amount = 0.0;
+    std::optional<std::string> tool_name;
+    std::optional<std::string> tool_source;
+    double confidence = 0.0;
+};
+
 struct StoredShot {
     std::size_t encounter = 0;  // the encounter's place in the list asked for
     bool critical = false;

@@ -309,6 +309,55 @@ void HuntTables::insert_combat_event_detail(const std::string& event_id, const s
         event_id, encounter_id, timestamp, event_type, amount, tool_name, tool_source, confidence);
 }
 
+namespace {
+
+// Rows of combat lines in one statement: a statement a row costs an encounter a lookup, a bind
+// round and a step per line.
+constexpr std::size_t COMBAT_ROWS_PER_STATEMENT = 32;
+
+const std::string& combat_rows_sql(std::size_t n) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all(COMBAT_ROWS_PER_STATEMENT + 1);
+        for (std::size_t rows = 1; rows <= COMBAT_ROWS_PER_STATEMENT; ++rows) {
+            std::string sql =
+                "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount, tool_name, "
+                "tool_source, inferred_confidence) VALUES ";
+            for (std::size_t i = 0; i < rows; ++i)
+                sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+            all[rows] = std::move(sql);
+        }
+        return all;
+    }();
+    return texts[n];
+}
+
+}  // namespace
+
+void HuntTables::insert_combat_event_details(const std::string& encounter_id,
+                                             const std::vector<CombatDetailRow>& rows) {
+    if (rows.empty()) return;
+    auto guard = lock();
+    transaction([&] {
+        for (std::size_t start = 0; start < rows.size(); start += COMBAT_ROWS_PER_STATEMENT) {
+            const std::size_t n = std::min(COMBAT_ROWS_PER_STATEMENT, rows.size() - start);
+            auto stmt = conn_->prepare(combat_rows_sql(n));
+            int index = 0;
+            for (std::size_t i = start; i < start + n; ++i) {
+                const CombatDetailRow& row = rows[i];
+                stmt.bind_static(++index, row.id);
+                stmt.bind_static(++index, encounter_id);
+                stmt.bind_static(++index, row.timestamp);
+                stmt.bind_static(++index, row.event_type);
+                stmt.bind(++index, row.amount);
+                stmt.bind_static(++index, row.tool_name);
+                stmt.bind_static(++index, row.tool_source);
+                stmt.bind(++index, row.confidence);
+            }
+            stmt.run();
+        }
+    });
+}
+
 void HuntTables::update_combat_event_tool(const std::string& event_id, const std::optional<std::string>& tool_name,
                                           const std::optional<std::string>& tool_source, double confidence) {
     auto guard = lock();

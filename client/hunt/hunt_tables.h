@@ -88,6 +88,8 @@ public:
                                     const std::optional<std::string>& tool_name = std::nullopt,
                                     const std::optional<std::string>& tool_source = std::nullopt,
                                     double confidence = 0.0);
+    // The encounter's combat lines in their order, as one unit (a few statements of many rows).
+    void insert_combat_event_details(const std::string& encounter_id, const std::vector<CombatDetailRow>& rows);
     void update_combat_event_tool(const std::string& event_id, const std::optional<std::string>& tool_name,
                                   const std::optional<std::string>& tool_source, double confidence);
     std::vector<RowRecord> get_encounter_combat_events(const std::string& encounter_id);
