@@ -164,6 +164,9 @@ LiveRun follow_live(const std::vector<std::string>& lines, std::size_t count, co
     return run;
 }
 
+// The last BM_LiveFollow's figures, which BM_LiveFollowStoreGrowth reports as its own aim.
+LiveRun last_live_run;
+
 fs::path bench_folder() { return fs::temp_directory_path() / ("quillane-bench-live-" + std::to_string(getpid())); }
 
 void BM_LiveFollow(benchmark::State& state) {
@@ -179,6 +182,7 @@ void BM_LiveFollow(benchmark::State& state) {
         run = follow_live(lines, lines.size(), bench_folder(), &state);
         state.ResumeTiming();
     }
+    last_live_run = run;
     // QUILLANE_BENCH_KEEP_STORE keeps the store for a look at its tables.
     if (!std::getenv("QUILLANE_BENCH_KEEP_STORE")) fs::remove_all(bench_folder());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(run.lines));
@@ -189,6 +193,24 @@ void BM_LiveFollow(benchmark::State& state) {
     state.counters["log_bytes_per_line"] = run.log_bytes / run.lines;
 }
 BENCHMARK(BM_LiveFollow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The store's growth a live line of the run above (run again when that case was filtered out).
+void BM_LiveFollowStoreGrowth(benchmark::State& state) {
+    if (last_live_run.lines == 0) {
+        const std::string path = live_log_path();
+        const auto lines = path.empty() ? std::vector<std::string>{} : read_lines(path);
+        if (lines.empty()) {
+            state.SkipWithError("no chat log: set QUILLANE_BENCH_LIVE_CHATLOG");
+            return;
+        }
+        last_live_run = follow_live(lines, lines.size(), bench_folder(), nullptr);
+        fs::remove_all(bench_folder());
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(last_live_run.store_bytes);
+    state.counters["store_bytes_per_line"] = last_live_run.store_bytes / last_live_run.lines;
+    state.counters["store_mib"] = last_live_run.store_bytes / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_LiveFollowStoreGrowth)->Iterations(1);
 
 // The instructions of the live passes a line, counted by callgrind: this program runs BM_LiveFollow
 // again under it, counting inside ChatLogWatcher::parse_file only (the hunt tracker runs inside
