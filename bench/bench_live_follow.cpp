@@ -206,9 +206,11 @@ void BM_LiveFollowStoreGrowth(benchmark::State& state) {
         last_live_run = follow_live(lines, lines.size(), bench_folder(), nullptr);
         fs::remove_all(bench_folder());
     }
-    for (auto _ : state) benchmark::DoNotOptimize(last_live_run.store_bytes);
-    state.counters["store_bytes_per_line"] = last_live_run.store_bytes / last_live_run.lines;
-    state.counters["store_mib"] = last_live_run.store_bytes / (1024.0 * 1024.0);
+    const double per_line = last_live_run.store_bytes / last_live_run.lines;
+    const double mib = last_live_run.store_bytes / (1024.0 * 1024.0);
+    for (auto _ : state) benchmark::DoNotOptimize(per_line);
+    state.counters["store_bytes_per_line"] = per_line;
+    state.counters["store_mib"] = mib;
 }
 BENCHMARK(BM_LiveFollowStoreGrowth)->Iterations(1);
 
