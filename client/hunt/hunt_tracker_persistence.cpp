@@ -41,7 +41,6 @@ std::string sha256_hex(const std::string& text) {
     return out;
 }
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 }  // namespace
 
 std::string HuntTracker::config_signature() const {
@@ -146,35 +145,31 @@ void write_encounter_tool_rows(HuntTables& tables, const std::string& encounter_
 }
 
 HuntWriteQueue::Unit HuntTracker::encounter_unit(const MobEncounter& e) {
-    Json merged_from = nullptr;
-    if (!e.merged_from.empty()) merged_from = Json(e.merged_from).dump();
-    Json shared = nullptr;
-    if (e.is_shared_loot) shared = *e.is_shared_loot ? 1 : 0;
-    Json columns{{"hunt_id", optional_text(e.hunt_id)},
-                 {"end_time", e.end_time ? Json(to_iso(*e.end_time)) : Json(nullptr)},
-                 {"mob_name", e.mob_name},
-                 {"mob_name_source", e.mob_name_source},
-                 {"mob_id", e.mob_id ? Json(*e.mob_id) : Json(nullptr)},
-                 {"damage_dealt", e.damage_dealt},
-                 {"damage_taken", e.damage_taken},
-                 {"heals_received", e.heals_received},
-                 {"loot_total_ped", e.loot_total_ped},
-                 {"shots_fired", e.shots_fired},
-                 {"critical_hits", e.critical_hits},
-                 {"cost", e.cost},
-                 {"confidence", e.confidence},
-                 {"player_avoids", e.player_avoids},
-                 {"target_avoids", e.target_avoids},
-                 {"mob_misses", e.mob_misses},
-                 {"deflects", e.deflects},
-                 {"blocks", e.blocks},
-                 {"outcome", e.outcome},
-                 {"death_count", e.death_count},
-                 {"killed_by_mob", optional_text(e.killed_by_mob)},
-                 {"is_open_ended", e.is_open_ended ? 1 : 0},
-                 {"is_shared_loot", shared},
-                 {"merged_into", optional_text(e.merged_into)},
-                 {"merged_from", merged_from}};
+    EncounterFigures figures{e.hunt_id,
+                             e.end_time ? std::optional(to_iso(*e.end_time)) : std::nullopt,
+                             e.mob_name,
+                             e.mob_name_source,
+                             e.mob_id,
+                             e.damage_dealt,
+                             e.damage_taken,
+                             e.heals_received,
+                             e.loot_total_ped,
+                             e.shots_fired,
+                             e.critical_hits,
+                             e.cost,
+                             e.confidence,
+                             e.player_avoids,
+                             e.target_avoids,
+                             e.mob_misses,
+                             e.deflects,
+                             e.blocks,
+                             e.outcome,
+                             e.death_count,
+                             e.killed_by_mob,
+                             e.is_open_ended,
+                             e.is_shared_loot,
+                             e.merged_into,
+                             e.merged_from.empty() ? std::nullopt : std::optional(Json(e.merged_from).dump())};
     const auto* book = book_of(e);
     std::vector<CombatDetailRow> combat;
     if (auto unstored = unstored_actions_.find(e.id); unstored != unstored_actions_.end() && combat_log_) {
@@ -190,10 +185,10 @@ HuntWriteQueue::Unit HuntTracker::encounter_unit(const MobEncounter& e) {
     std::vector<EncounterLootItem> loot;
     if (e.loot_items.size() > written)
         loot.assign(e.loot_items.begin() + static_cast<std::ptrdiff_t>(written), e.loot_items.end());
-    return [id = e.id, columns = std::move(columns), tools = e.tool_stats, tools_stored = book && book->tools_stored,
+    return [id = e.id, figures = std::move(figures), tools = e.tool_stats, tools_stored = book && book->tools_stored,
             combat = std::move(combat), loot = std::move(loot), session_id = session_ ? session_->id : std::string(),
             state = recovery_state()](HuntTables& tables) {
-        tables.update_mob_encounter(id, columns);
+        tables.write_encounter_figures(id, figures);
         write_encounter_tool_rows(tables, id, tools, tools_stored);
         tables.insert_combat_event_details(id, combat);
         if (!loot.empty()) tables.insert_encounter_loot_items(id, loot);

@@ -163,7 +163,9 @@ void Database::transaction(const std::function<void()>& body) {
     // Inside an open group of batched writes a unit is a savepoint, so that it still commits or
     // rolls back only its own work.
     const bool outermost = depth == 0 && !batch_group_open_;
-    conn_->exec(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint);
+    // The opening and closing statements are kept prepared: a live pass opens a savepoint for
+    // every encounter it stores, and parsing each again cost more than the savepoint itself.
+    conn_->prepare(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint).run();
     depth_ = depth + 1;
 
     auto roll_back = [&] {
@@ -183,7 +185,7 @@ void Database::transaction(const std::function<void()>& body) {
         throw;
     }
     try {
-        conn_->exec(outermost ? std::string("COMMIT") : "RELEASE " + savepoint);
+        conn_->prepare(outermost ? std::string("COMMIT") : "RELEASE " + savepoint).run();
     } catch (...) {
         roll_back();
         throw;
