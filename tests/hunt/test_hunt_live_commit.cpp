@@ -22,7 +22,9 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/store/database.h"
+#include "hunt/hunt_tables.h"
 #include "hunt/hunt_tracker.h"
+#include "hunt/hunt_write_queue.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -238,6 +240,56 @@ TEST(HuntLiveCommit, APassOfManyKillsCommitsOnce) {
     follower.watcher->parse_file();
     EXPECT_EQ(wal_commits(dir.file("store.db")) - before, 1);
     EXPECT_GE(stored_kills(dir.file("store.db")).size(), 29u);
+}
+
+// Units kept for a commit outlast a commit the store fails (a read-only store), and go with the
+// next one; a unit the store refuses for what it is (a line of an encounter that is not there)
+// goes alone, and the others and the position are stored.
+TEST(HuntLiveCommit, KeptUnitsOutlastAFailedCommitAndARefusedOneGoesAlone) {
+    testing::TempDir dir;
+    Database db(dir.file("store.db"));
+    ChatTables chat(db);
+    HuntTables(db).insert_hunt_session("s", "2026-01-05T18:00:00");
+    HuntTables(db).insert_mob_encounter("e", "s", "Atrox Young", "ocr", "2026-01-05T18:00:00");
+    auto line = [](std::string id, std::string encounter) {
+        return [id, encounter](HuntTables& tables) {
+            tables.insert_combat_event_detail(id, encounter, "2026-01-05T18:00:01", "damage_dealt", 20.0);
+        };
+    };
+    auto stored = [&db] {
+        std::vector<std::string> ids;
+        for (const auto& row : db.execute("SELECT id FROM combat_event_details ORDER BY id"))
+            ids.push_back(row["id"].get<std::string>());
+        return ids;
+    };
+    HuntWriteQueue queue(db);
+    chat.begin_batch();
+    queue.write(line("a", "e"));
+    queue.write(line("x", "no such encounter"));
+    queue.write(line("b", "e"));
+    EXPECT_EQ(queue.kept(), 3u);
+    EXPECT_TRUE(stored().empty());  // nothing before the commit
+
+    db.execute("PRAGMA query_only = 1");
+    chat.save_parser_state("chat.log", 100, 3);
+    EXPECT_THROW(chat.commit_batch(), DatabaseError);
+    db.execute("PRAGMA query_only = 0");
+    EXPECT_EQ(queue.kept(), 3u);
+    EXPECT_TRUE(stored().empty());
+
+    chat.save_parser_state("chat.log", 100, 3);
+    chat.commit_batch();
+    chat.end_batch();
+    EXPECT_EQ(queue.kept(), 0u);
+    EXPECT_EQ(stored(), (std::vector<std::string>{"a", "b"}));
+    const auto position = chat.get_parser_state("chat.log");
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->last_line_number, 3);
+
+    // Off the held run's thread a unit is written at once, and raises what the store raises.
+    queue.write(line("c", "e"));
+    EXPECT_EQ(stored().size(), 3u);
+    EXPECT_THROW(queue.write(line("y", "no such encounter")), IntegrityError);
 }
 
 }  // namespace
