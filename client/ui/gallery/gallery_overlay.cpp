@@ -21,12 +21,12 @@
 
 #include "core/config.h"
 #include "core/logging.h"
+#include "ui/base/icons.h"
 #include "ui/gallery/gallery_resize_grip.h"
 #include "ui/gallery/thumbnail_widget.h"
 #include "ui/gallery/video_player_widget.h"
 #include "ui/shell/app_signals.h"
 #include "ui/widgets/desktop_opener.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 

@@ -18,6 +18,7 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "core/payload.h"
+#include "ui/base/theme.h"
 #include "ui/gallery/encoding_thumbnail_widget.h"
 #include "ui/gallery/gallery_dialogs.h"
 #include "ui/gallery/thumbnail_widget.h"
@@ -27,7 +28,6 @@
 #include "ui/shell/shell_services.h"
 #include "ui/widgets/desktop_opener.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -21,6 +21,7 @@
 #include "core/logging.h"
 #include "maps/map_catalogue.h"
 #include "maps/planet_map.h"
+#include "ui/base/theme.h"
 #include "ui/maps/location_info_panel.h"
 #include "ui/maps/location_search_controller.h"
 #include "ui/maps/maps_page_parts.h"
@@ -30,7 +31,6 @@
 #include "ui/shell/shell_services.h"
 #include "ui/widgets/map_canvas.h"
 #include "ui/widgets/planet_loader.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

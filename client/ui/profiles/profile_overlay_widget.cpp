@@ -16,11 +16,11 @@
 #include "overlay/overlay_colours.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
+#include "ui/base/icons.h"
 #include "ui/profiles/profile_globals_page.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_settings_page.h"
 #include "ui/profiles/profile_view_parts.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
 
 namespace quillane {

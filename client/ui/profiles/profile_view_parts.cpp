@@ -20,7 +20,7 @@
 #include "api/http_transport.h"
 #include "overlay/overlay_colours.h"
 #include "pictures/outside_picture.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 #include "ui/widgets/picture_download.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/wiki_detail.h"

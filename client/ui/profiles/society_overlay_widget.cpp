@@ -20,9 +20,9 @@
 #include "overlay/overlay_colours.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
+#include "ui/base/icons.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_view_parts.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 

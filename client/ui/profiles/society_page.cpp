@@ -18,11 +18,11 @@
 #include "core/text_trim.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_view_parts.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 
