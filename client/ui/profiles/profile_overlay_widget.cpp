@@ -279,24 +279,10 @@ void ProfileOverlayWidget::mark_custom_image() {
 
 void ProfileOverlayWidget::show_error(const QString& message, bool retry) {
     clear_pages();
-    QVBoxLayout* column = nullptr;
-    QScrollArea* page = overlay_page(&column, pages_);
-    QLabel* text = overlay_label(message, colours::ERROR, 12, page->widget());
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    column->addStretch(1);
-    column->addWidget(text);
-    if (retry) {
-        retry_ = new QPushButton(QStringLiteral("Retry"), page->widget());
-        retry_->setCursor(Qt::PointingHandCursor);
-        retry_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 3px;"
-                                             " padding: 2px 12px; background: transparent; }")
-                                  .arg(colours::ACCENT));
-        connect(retry_, &QPushButton::clicked, this, &ProfileOverlayWidget::reload);
-        column->addWidget(retry_, 0, Qt::AlignHCenter);
-    }
-    column->addStretch(1);
-    pages_->addWidget(page);
+    const OverlayErrorPage error =
+        overlay_error_page(message, true, retry ? std::function<void()>([this] { reload(); }) : nullptr, pages_);
+    retry_ = error.retry;
+    pages_->addWidget(error.page);
     select_tab(0);
 }
 

@@ -231,6 +231,28 @@ QScrollArea* overlay_text_page(const QString& text, QWidget* parent) {
     return page;
 }
 
+OverlayErrorPage overlay_error_page(const QString& message, bool wrap, std::function<void()> retry, QWidget* parent) {
+    QVBoxLayout* column = nullptr;
+    OverlayErrorPage error;
+    error.page = overlay_page(&column, parent);
+    QLabel* text = overlay_label(message, colours::ERROR, 12, error.page->widget());
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(wrap);
+    column->addStretch(1);
+    column->addWidget(text);
+    if (retry) {
+        error.retry = new QPushButton(QStringLiteral("Retry"), error.page->widget());
+        error.retry->setCursor(Qt::PointingHandCursor);
+        error.retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 3px;"
+                                                  " padding: 2px 12px; background: transparent; }")
+                                       .arg(colours::ACCENT));
+        QObject::connect(error.retry, &QPushButton::clicked, error.retry, std::move(retry));
+        column->addWidget(error.retry, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    return error;
+}
+
 QLabel* overlay_label(const QString& text, const char* colour, int font_px, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);

@@ -2,7 +2,8 @@
 // Pieces the profile and society views share: the service calls on worker threads whose results
 // reach only a living widget, the avatar's plain download and round crop, browser opens, the
 // label that elides its text, the rich-text view that loads nothing, the timed status line, and
-// the overlays' rows, pages, title bar and tab strip in the overlay colour set.
+// the overlays' rows, pages (the error page with its Retry among them), title bar and tab strip in
+// the overlay colour set.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -134,6 +135,14 @@ inline constexpr int STATUS_ERROR_MS = 5000;
 QScrollArea* overlay_page(QVBoxLayout** content, QWidget* parent = nullptr);
 // A page holding one dim centred text at the top ("Loading...").
 QScrollArea* overlay_text_page(const QString& text, QWidget* parent = nullptr);
+// A page holding an error text in the middle (word-wrapped when wrap is set) and, when retry is
+// given, a Retry button under it that calls retry.
+struct OverlayErrorPage {
+    QScrollArea* page = nullptr;
+    QPushButton* retry = nullptr;
+};
+OverlayErrorPage overlay_error_page(const QString& message, bool wrap, std::function<void()> retry,
+                                    QWidget* parent = nullptr);
 QLabel* overlay_section_title(const QString& text, QWidget* parent = nullptr);
 QFrame* overlay_separator(QWidget* parent = nullptr);
 // A dim label at the left and a bright bold value at the right.
