@@ -48,6 +48,8 @@ public:
     const std::optional<std::string>& identifier() const { return identifier_; }
     // "empty", "loading", "error" or the record's view.
     const char* view_name() const { return view_; }
+    // Raised by every load (and the saves that reload); a result of an older one is dropped.
+    int generation() const { return generation_; }
     QScrollArea* scroll_area() const { return scroll_; }
     // The owner's buttons, null while the view has none.
     QPushButton* edit_button() const { return edit_; }

@@ -66,7 +66,6 @@ public:
     void navigate_to(const std::string& identifier) override;
 
     const std::optional<SocietyDetails>& details() const { return details_; }
-    int generation() const { return generation_; }
     QLabel* title_label() const { return title_; }
     QPushButton* pending_button() const { return pending_; }
     QLabel* pending_badge() const { return badge_; }
