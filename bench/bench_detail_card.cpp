@@ -16,11 +16,11 @@
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "support/wiki_records.h"
+#include "ui/base/fuzzy_score.h"
 #include "ui/detail/calc_tab.h"
 #include "ui/detail/card_builders.h"
 #include "ui/detail/card_tabs.h"
 #include "ui/detail/detail_overlay_widget.h"
-#include "ui/widgets/fuzzy_score.h"
 
 namespace quillane {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/widgets/fuzzy_score.h"
+#include "ui/base/fuzzy_score.h"
 
 namespace {
 

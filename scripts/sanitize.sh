@@ -66,6 +66,7 @@ declare -A FILTERS=(
     [loadout]="*"
     [tools]="*"
     [data]="*"
+    [ui_base]="*"
     [ui_widgets]="*"
     [ui_shell]="*"
     [ui_exchange]="*"
@@ -94,7 +95,7 @@ for area in "${!FILTERS[@]}"; do
     fi
 done
 DEFAULT_AREAS=(core chat_parser hunt api api_sync auth updater exchange maps profiles streaming gallery tracker
-    loadout tools data ui_widgets ui_shell ui_exchange ui_maps ui_profiles ui_streams ui_gallery ui_tracker
+    loadout tools data ui_base ui_widgets ui_shell ui_exchange ui_maps ui_profiles ui_streams ui_gallery ui_tracker
     ui_tools ui_inventory ui_hunt ui_detail ui_wiki ui_dashboard ui_settings ui_notifications ui_skills
     ui_capture app)
 AREAS=("${DEFAULT_AREAS[@]}")

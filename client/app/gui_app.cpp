@@ -42,6 +42,8 @@
 #include "overlay/toast_manager.h"
 #include "platform/app_identity.h"
 #include "platform/platform.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/crash_dialog.h"
 #include "ui/shell/crash_safe_application.h"
@@ -50,8 +52,6 @@
 #include "ui/shell/qt_heartbeat_timer.h"
 #include "ui/shell/tos_dialog.h"
 #include "ui/skills/skills_page.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/checked_number.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 
 namespace quillane {
 namespace {

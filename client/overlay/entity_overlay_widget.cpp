@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "overlay/overlay_colours.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 
 namespace quillane {
 

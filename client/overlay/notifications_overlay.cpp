@@ -15,7 +15,7 @@
 #include "core/config.h"
 #include "notifications/notification_manager.h"
 #include "overlay/notification_display.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 
 namespace quillane {
 

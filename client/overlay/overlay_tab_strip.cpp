@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 
 namespace quillane {
 

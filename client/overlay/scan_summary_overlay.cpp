@@ -23,7 +23,7 @@
 #include "ocr/scanner/excluded_skills.h"
 #include "ocr/scanner/scanner_events.h"
 #include "ocr/scanner/skill_reference.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 
 namespace quillane {
 

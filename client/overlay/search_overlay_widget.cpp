@@ -20,9 +20,9 @@
 #include "overlay/overlay_manager.h"
 #include "platform/game_window.h"
 #include "platform/platform_backend.h"
-#include "ui/shell/entity_types.h"
-#include "ui/shell/search_ranking.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/entity_types.h"
+#include "ui/base/icons.h"
+#include "ui/base/search_ranking.h"
 
 namespace quillane {
 namespace {

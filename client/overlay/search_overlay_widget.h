@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "overlay/overlay_widget.h"
-#include "ui/shell/entity_ref.h"
+#include "ui/base/entity_ref.h"
 
 class QLabel;
 class QLineEdit;

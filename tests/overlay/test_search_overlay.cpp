@@ -30,7 +30,7 @@
 #include "support/search_service.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
-#include "ui/shell/search_ranking.h"
+#include "ui/base/search_ranking.h"
 
 namespace quillane {
 namespace {

@@ -19,7 +19,7 @@
 #include "core/build_info.h"
 #include "core/event_bus.h"
 #include "ocr/scanner/skill_records.h"
-#include "ui/shell/entity_ref.h"
+#include "ui/base/entity_ref.h"
 
 class QScreen;
 

@@ -14,7 +14,7 @@
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
 #include "overlay/grids/grid_icons.h"
-#include "ui/shell/event_catalogue.h"
+#include "ui/base/event_catalogue.h"
 
 namespace quillane {
 namespace {

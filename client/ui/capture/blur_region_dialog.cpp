@@ -20,9 +20,9 @@
 #include "ocr/frames/frame_distributor.h"
 #include "platform/game_window.h"
 #include "platform/platform_backend.h"
+#include "ui/base/theme.h"
 #include "ui/capture/blur_region_canvas.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

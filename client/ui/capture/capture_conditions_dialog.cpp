@@ -13,7 +13,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "core/payload.h"
 #include "core/threads.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 #include "updater/update_checker.h"
 #include "updater/update_events.h"
 #include "updater/update_manifest.h"

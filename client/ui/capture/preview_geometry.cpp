@@ -8,7 +8,7 @@
 #include <QPen>
 
 #include "capture/capture_constants.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

@@ -30,9 +30,9 @@
 #include "core/payload.h"
 #include "core/threads.h"
 #include "hotkeys/hotkey_events.h"
+#include "ui/base/icons.h"
 #include "ui/capture/media_libraries.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 

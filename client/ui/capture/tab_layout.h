@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QVariant>
 
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

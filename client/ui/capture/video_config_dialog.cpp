@@ -29,11 +29,11 @@
 #include "ocr/frames/capture_backends.h"
 #include "platform/game_window.h"
 #include "platform/platform_backend.h"
+#include "ui/base/theme.h"
 #include "ui/capture/preview_widget.h"
 #include "ui/capture/tab_layout.h"
 #include "ui/capture/webcam_tab.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

@@ -24,9 +24,9 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "ui/base/theme.h"
 #include "ui/capture/preview_widget.h"
 #include "ui/capture/tab_layout.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

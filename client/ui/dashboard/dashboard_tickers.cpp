@@ -26,10 +26,10 @@
 #include "core/iso_time.h"
 #include "core/logging.h"
 #include "ingestion/ingestion_events.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/dashboard/dashboard_feed.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 
+#include "ui/base/fuzzy_score.h"
 #include "ui/detail/calc_rules.h"
 #include "ui/detail/card_style.h"
-#include "ui/widgets/fuzzy_score.h"
 
 namespace quillane::card {
 

@@ -18,8 +18,8 @@
 #include "loadout/entity_catalog.h"
 #include "loadout/loadout_record.h"
 #include "loadout/loadout_stats.h"
+#include "ui/base/entity_ref.h"
 #include "ui/detail/calc_rules.h"
-#include "ui/shell/entity_ref.h"
 
 class QCheckBox;
 class QComboBox;

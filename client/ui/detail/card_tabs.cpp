@@ -4,9 +4,9 @@
 
 #include "data/wiki_columns.h"
 #include "data/wiki_values.h"
+#include "ui/base/entity_types.h"
+#include "ui/base/icons.h"
 #include "ui/detail/card_style.h"
-#include "ui/shell/entity_types.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane::card {
 

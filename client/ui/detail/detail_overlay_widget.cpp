@@ -18,14 +18,14 @@
 #include "core/logging.h"
 #include "data/wiki_values.h"
 #include "overlay/overlay_manager.h"
+#include "ui/base/entity_types.h"
+#include "ui/base/icons.h"
 #include "ui/detail/calc_stats_panel.h"
 #include "ui/detail/calc_tab.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_style.h"
 #include "ui/detail/elided_label.h"
-#include "ui/shell/entity_types.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 

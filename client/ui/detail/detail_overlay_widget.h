@@ -16,10 +16,10 @@
 
 #include "overlay/entity_overlay_widget.h"
 #include "overlay/tool_frame.h"
+#include "ui/base/entity_ref.h"
 #include "ui/detail/calc_tab.h"
 #include "ui/detail/card_builders.h"
 #include "ui/detail/card_tabs.h"
-#include "ui/shell/entity_ref.h"
 
 class QLabel;
 class QPushButton;

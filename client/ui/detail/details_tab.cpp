@@ -8,9 +8,9 @@
 #include <QWidget>
 
 #include "data/wiki_formatters.h"
+#include "ui/base/theme.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_style.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane::card {
 

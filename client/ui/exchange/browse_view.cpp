@@ -15,12 +15,12 @@
 
 #include "exchange/constants.h"
 #include "exchange/exchange_store.h"
+#include "ui/base/theme.h"
 #include "ui/exchange/browse_model.h"
 #include "ui/exchange/exchange_host.h"
 #include "ui/exchange/order_book_view.h"
 #include "ui/exchange/sell_buy_delegate.h"
 #include "ui/widgets/background_populate.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

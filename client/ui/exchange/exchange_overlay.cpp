@@ -17,6 +17,7 @@
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
 #include "overlay/overlay_resize_grip.h"
+#include "ui/base/icons.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
 #include "ui/exchange/favourites_view.h"
@@ -27,7 +28,6 @@
 #include "ui/exchange/quick_trade_dialog.h"
 #include "ui/exchange/signed_in_view.h"
 #include "ui/exchange/trades_view.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 

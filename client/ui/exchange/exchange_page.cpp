@@ -16,6 +16,7 @@
 #include "core/payload.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
+#include "ui/base/theme.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
 #include "ui/exchange/favourites_view.h"
@@ -27,7 +28,6 @@
 #include "ui/exchange/trades_view.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -14,8 +14,8 @@
 
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
+#include "ui/base/theme.h"
 #include "ui/exchange/exchange_host.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

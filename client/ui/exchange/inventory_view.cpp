@@ -15,9 +15,9 @@
 #include "core/inventory_utils.h"
 #include "exchange/exchange_store.h"
 #include "exchange/order_utils.h"
+#include "ui/base/theme.h"
 #include "ui/exchange/exchange_host.h"
 #include "ui/widgets/background_populate.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

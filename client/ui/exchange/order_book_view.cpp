@@ -16,11 +16,11 @@
 #include "core/inventory_utils.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
+#include "ui/base/entity_ref.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/exchange/exchange_host.h"
-#include "ui/shell/entity_ref.h"
 #include "ui/widgets/background_populate.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

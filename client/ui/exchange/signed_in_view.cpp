@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/gallery/tile_badges.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

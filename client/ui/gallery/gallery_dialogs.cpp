@@ -16,9 +16,9 @@
 #include "capture/capture_register.h"
 #include "core/logging.h"
 #include "core/store/database.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/gallery/video_player_widget.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

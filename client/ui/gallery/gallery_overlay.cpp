@@ -21,11 +21,12 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "overlay/overlay_resize_grip.h"
+#include "ui/base/icons.h"
+#include "ui/gallery/gallery_month_view.h"
 #include "ui/gallery/thumbnail_widget.h"
 #include "ui/gallery/video_player_widget.h"
 #include "ui/shell/app_signals.h"
 #include "ui/widgets/desktop_opener.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 
@@ -136,25 +137,12 @@ QWidget* GalleryOverlay::build_grid_page() {
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(2, 6, 2, 6);
     side->setSpacing(4);
-    auto* heading = new QLabel("Months", sidebar);
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(DIM));
-    side->addWidget(heading);
-    auto* months_scroll = new QScrollArea(sidebar);
-    months_scroll->setWidgetResizable(true);
-    months_scroll->setFrameShape(QFrame::NoFrame);
-    months_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    months_scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-    month_list_ = new QWidget(months_scroll);
-    month_layout_ = new QVBoxLayout(month_list_);
-    month_layout_->setContentsMargins(0, 0, 0, 0);
-    month_layout_->setSpacing(0);
-    month_layout_->addStretch(1);
-    months_scroll->setWidget(month_list_);
-    side->addWidget(months_scroll, 1);
-    filter_ = new QComboBox(sidebar);
-    filter_->addItem("All", "all");
-    filter_->addItem("Screenshots", "screenshots");
-    filter_->addItem("Clips", "clips");
+    const MonthList months =
+        add_month_list(side, sidebar, QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(DIM),
+                       "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }", QString());
+    month_list_ = months.list;
+    month_layout_ = months.layout;
+    filter_ = make_capture_filter(sidebar);
     side->addWidget(filter_);
     connect(filter_, &QComboBox::currentIndexChanged, this, &GalleryOverlay::new_scan);
     row->addWidget(sidebar);
@@ -163,16 +151,11 @@ QWidget* GalleryOverlay::build_grid_page() {
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
     right_layout->setSpacing(2);
-    scroll_ = new QScrollArea(right);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-    content_ = new QWidget(scroll_);
-    content_layout_ = new QVBoxLayout(content_);
-    content_layout_->setContentsMargins(6, 6, 6, 6);
-    content_layout_->setSpacing(0);
-    content_layout_->addStretch(1);
-    scroll_->setWidget(content_);
+    const MonthContent month = make_month_content(
+        right, QMargins(6, 6, 6, 6), "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    scroll_ = month.scroll;
+    content_ = month.content;
+    content_layout_ = month.layout;
     right_layout->addWidget(scroll_, 1);
     status_ = new QLabel(right);
     status_->setTextFormat(Qt::PlainText);
@@ -238,24 +221,13 @@ void GalleryOverlay::set_wants_visible(bool visible) {
 
 void GalleryOverlay::new_scan() {
     status_->setText("Loading...");
-    const QString filter = filter_->currentData().toString();
-    state_.start_scan(gallery_folders(config_.snapshot()),
-                      gallery_filter(filter.isEmpty() ? "all" : filter.toStdString()));
+    start_filtered_scan(state_, gallery_folders(config_.snapshot()), *filter_);
 }
 
-std::vector<QPushButton*> GalleryOverlay::month_buttons() const {
-    std::vector<QPushButton*> out;
-    for (int i = 0; i < month_layout_->count(); ++i)
-        if (auto* b = qobject_cast<QPushButton*>(month_layout_->itemAt(i)->widget())) out.push_back(b);
-    return out;
-}
+std::vector<QPushButton*> GalleryOverlay::month_buttons() const { return month_entries_of<QPushButton>(month_layout_); }
 
 void GalleryOverlay::rebuild_sidebar() {
-    while (month_layout_->count() > 0) {
-        QLayoutItem* item = month_layout_->takeAt(0);
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    clear_month_list(month_layout_);
     const auto months = state_.months();
     for (const MonthCount& month : months) {
         const QString text = QString::fromStdString(month_entry_text(month));
@@ -314,63 +286,26 @@ void GalleryOverlay::take_removed() {
 }
 
 void GalleryOverlay::clear_content() {
-    while (content_layout_->count() > 0) {
-        QLayoutItem* item = content_layout_->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* l = item->layout()) {
-            delete l;
-            continue;
-        }
-        delete item;
-    }
+    clear_month_content(content_layout_);
     state_.clear_tiles();
 }
 
 void GalleryOverlay::show_month() {
-    content_->setUpdatesEnabled(false);
-    struct Resume {
-        QWidget* widget;
-        ~Resume() { widget->setUpdatesEnabled(true); }
-    } resume{content_};
+    const PausedUpdates paused(content_);
     clear_content();
     const std::vector<DayGroup> days = selected_ ? state_.days_of(*selected_) : std::vector<DayGroup>{};
-    int count = 0;
-    for (const auto& day : days) count += static_cast<int>(day.items.size());
+    const int count = day_group_items(days);
     if (count == 0) {
-        auto* empty = new QLabel("No captures for this month.", content_);
-        empty->setStyleSheet(QStringLiteral("color: %1; padding: 20px;").arg(DIM));
-        content_layout_->addWidget(empty);
-        content_layout_->addStretch(1);
+        add_empty_month(content_layout_, content_, DIM);
         status_->setText("0 items");
         return;
     }
     columns_ = columns_for_width(width());
-    for (const DayGroup& day : days) {
-        auto* heading = new QLabel(QString::fromStdString(day.heading), content_);
-        heading->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 11px; font-weight: bold; padding-top: 6px; padding-bottom: 2px;")
-                .arg(TEXT));
-        content_layout_->addWidget(heading);
-        auto* rule = new QFrame(content_);
-        rule->setFrameShape(QFrame::HLine);
-        rule->setStyleSheet("color: rgba(255, 255, 255, 40); background: rgba(255, 255, 255, 40); max-height: 1px;");
-        content_layout_->addWidget(rule);
-        auto* holder = new QWidget(content_);
-        auto* grid = new QGridLayout(holder);
-        grid->setContentsMargins(0, 6, 0, 0);
-        grid->setSpacing(6);
-        grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        int at = 0;
-        for (std::size_t index : day.items) {
-            ThumbnailWidget* tile = state_.make_tile(state_.records()[index], holder);
-            grid->addWidget(tile, at / columns_, at % columns_);
-            ++at;
-        }
-        content_layout_->addWidget(holder);
-    }
-    content_layout_->addStretch(1);
+    add_day_groups(
+        content_layout_, content_, state_, days, columns_,
+        {QStringLiteral("color: %1; font-size: 11px; font-weight: bold; padding-top: 6px; padding-bottom: 2px;")
+             .arg(TEXT),
+         "color: rgba(255, 255, 255, 40); background: rgba(255, 255, 255, 40); max-height: 1px;", 6, 6});
     status_->setText(QString::fromStdString(month_status_text(count, *selected_)));
     state_.start_retries();
     scroll_->verticalScrollBar()->setValue(0);

@@ -18,8 +18,10 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "core/payload.h"
+#include "ui/base/theme.h"
 #include "ui/gallery/encoding_thumbnail_widget.h"
 #include "ui/gallery/gallery_dialogs.h"
+#include "ui/gallery/gallery_month_view.h"
 #include "ui/gallery/thumbnail_widget.h"
 #include "ui/gallery/video_player_widget.h"
 #include "ui/shell/app_signals.h"
@@ -27,7 +29,6 @@
 #include "ui/shell/shell_services.h"
 #include "ui/widgets/desktop_opener.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 
@@ -88,11 +89,8 @@ GalleryPage::GalleryPage(GalleryPageServices services, QWidget* parent)
     bar->setContentsMargins(12, 8, 12, 8);
     bar->setSpacing(10);
     bar->addWidget(new QLabel("Show:", toolbar));
-    filter_ = new QComboBox(toolbar);
+    filter_ = make_capture_filter(toolbar);
     filter_->setFixedWidth(120);
-    filter_->addItem("All", "all");
-    filter_->addItem("Screenshots", "screenshots");
-    filter_->addItem("Clips", "clips");
     bar->addWidget(filter_);
     bar->addSpacing(10);
     auto* shots = new QPushButton("Open Screenshots Folder", toolbar);
@@ -115,23 +113,12 @@ GalleryPage::GalleryPage(GalleryPageServices services, QWidget* parent)
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 8, 0, 8);
     side->setSpacing(4);
-    auto* header = new QLabel("Months", sidebar);
-    header->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px; font-weight: bold; padding-left: 10px;").arg(theme::TEXT_MUTED));
-    side->addWidget(header);
-    auto* months_scroll = new QScrollArea(sidebar);
-    months_scroll->setWidgetResizable(true);
-    months_scroll->setFrameShape(QFrame::NoFrame);
-    months_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    months_scroll->setStyleSheet("QScrollArea { background: transparent; }");
-    month_list_ = new QWidget(months_scroll);
-    month_list_->setStyleSheet("background: transparent;");
-    month_layout_ = new QVBoxLayout(month_list_);
-    month_layout_->setContentsMargins(0, 0, 0, 0);
-    month_layout_->setSpacing(0);
-    month_layout_->addStretch(1);
-    months_scroll->setWidget(month_list_);
-    side->addWidget(months_scroll, 1);
+    const MonthList months = add_month_list(
+        side, sidebar,
+        QStringLiteral("color: %1; font-size: 11px; font-weight: bold; padding-left: 10px;").arg(theme::TEXT_MUTED),
+        "QScrollArea { background: transparent; }", "background: transparent;");
+    month_list_ = months.list;
+    month_layout_ = months.layout;
     status_ = new QLabel(sidebar);
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
@@ -139,15 +126,10 @@ GalleryPage::GalleryPage(GalleryPageServices services, QWidget* parent)
     side->addWidget(status_);
     body->addWidget(sidebar);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    content_ = new QWidget(scroll_);
-    content_layout_ = new QVBoxLayout(content_);
-    content_layout_->setContentsMargins(12, 8, 12, 12);
-    content_layout_->setSpacing(0);
-    content_layout_->addStretch(1);
-    scroll_->setWidget(content_);
+    const MonthContent month = make_month_content(this, QMargins(12, 8, 12, 12), QString());
+    scroll_ = month.scroll;
+    content_ = month.content;
+    content_layout_ = month.layout;
     body->addWidget(scroll_, 1);
     outer->addLayout(body, 1);
 
@@ -183,18 +165,11 @@ void GalleryPage::cleanup() {
 }
 
 void GalleryPage::reload() {
-    const QString filter = filter_->currentData().toString();
     status_->setText("Loading...");
-    state_.start_scan(gallery_folders(services_.config.snapshot()),
-                      gallery_filter(filter.isEmpty() ? "all" : filter.toStdString()));
+    start_filtered_scan(state_, gallery_folders(services_.config.snapshot()), *filter_);
 }
 
-std::vector<MonthEntry*> GalleryPage::month_entries() const {
-    std::vector<MonthEntry*> out;
-    for (int i = 0; i < month_layout_->count(); ++i)
-        if (auto* entry = dynamic_cast<MonthEntry*>(month_layout_->itemAt(i)->widget())) out.push_back(entry);
-    return out;
-}
+std::vector<MonthEntry*> GalleryPage::month_entries() const { return month_entries_of<MonthEntry>(month_layout_); }
 
 void GalleryPage::take_items() {
     const auto months = state_.months();
@@ -229,11 +204,7 @@ void GalleryPage::take_removed() {
 }
 
 void GalleryPage::list_months() {
-    while (month_layout_->count() > 0) {
-        QLayoutItem* item = month_layout_->takeAt(0);
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    clear_month_list(month_layout_);
     for (const MonthCount& month : state_.months()) {
         auto* entry = new MonthEntry(month, month_list_);
         entry->setChecked(selected_ && month.month == *selected_);
@@ -257,69 +228,31 @@ void GalleryPage::choose_month(YearMonth month) {
 void GalleryPage::clear_content() {
     // The encoding tiles are taken out and kept; everything else goes.
     for (auto& [path, tile] : encoding_) content_layout_->removeWidget(tile);
-    while (content_layout_->count() > 0) {
-        QLayoutItem* item = content_layout_->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            bool keep = false;
-            for (auto& [path, tile] : encoding_) keep = keep || w == tile;
-            if (!keep) {
-                w->hide();
-                w->deleteLater();
-            }
-        } else if (QLayout* layout = item->layout()) {
-            delete layout;
-            continue;
-        }
-        delete item;
-    }
+    clear_month_content(content_layout_, [this](QWidget* w) {
+        bool keep = false;
+        for (auto& [path, tile] : encoding_) keep = keep || w == tile;
+        return keep;
+    });
     state_.clear_tiles();
     for (auto it = encoding_.rbegin(); it != encoding_.rend(); ++it) content_layout_->addWidget(it->second);
 }
 
 void GalleryPage::show_month() {
     ++months_built_;
-    // Hundreds of tiles are laid out once, not after each.
-    content_->setUpdatesEnabled(false);
-    struct Resume {
-        QWidget* widget;
-        ~Resume() { widget->setUpdatesEnabled(true); }
-    } resume{content_};
+    const PausedUpdates paused(content_);
     clear_content();
     const std::vector<DayGroup> days = selected_ ? state_.days_of(*selected_) : std::vector<DayGroup>{};
-    int count = 0;
-    for (const auto& day : days) count += static_cast<int>(day.items.size());
+    const int count = day_group_items(days);
     if (count == 0 && encoding_.empty()) {
-        auto* empty = new QLabel("No captures for this month.", content_);
-        empty->setStyleSheet(QStringLiteral("color: %1; padding: 20px;").arg(theme::TEXT_MUTED));
-        content_layout_->addWidget(empty);
-        content_layout_->addStretch(1);
+        add_empty_month(content_layout_, content_, theme::TEXT_MUTED);
         status_->setText("0 items");
         return;
     }
-    for (const DayGroup& day : days) {
-        auto* heading = new QLabel(QString::fromStdString(day.heading), content_);
-        heading->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 13px; font-weight: bold; padding-top: 12px; padding-bottom: 4px;")
-                .arg(theme::TEXT));
-        content_layout_->addWidget(heading);
-        auto* rule = new QFrame(content_);
-        rule->setFrameShape(QFrame::HLine);
-        rule->setStyleSheet(QStringLiteral("color: %1; background: %1; max-height: 1px;").arg(theme::BORDER));
-        content_layout_->addWidget(rule);
-        auto* grid_holder = new QWidget(content_);
-        auto* grid = new QGridLayout(grid_holder);
-        grid->setContentsMargins(0, 8, 0, 0);
-        grid->setSpacing(8);
-        grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        int at = 0;
-        for (std::size_t index : day.items) {
-            ThumbnailWidget* tile = state_.make_tile(state_.records()[index], grid_holder);
-            grid->addWidget(tile, at / THUMB_COLS, at % THUMB_COLS);
-            ++at;
-        }
-        content_layout_->addWidget(grid_holder);
-    }
-    content_layout_->addStretch(1);
+    add_day_groups(
+        content_layout_, content_, state_, days, THUMB_COLS,
+        {QStringLiteral("color: %1; font-size: 13px; font-weight: bold; padding-top: 12px; padding-bottom: 4px;")
+             .arg(theme::TEXT),
+         QStringLiteral("color: %1; background: %1; max-height: 1px;").arg(theme::BORDER), 8, 8});
     if (selected_) status_->setText(QString::fromStdString(month_status_text(count, *selected_)));
     state_.start_retries();
     scroll_->verticalScrollBar()->setValue(0);

@@ -24,9 +24,9 @@
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "gallery/media_upload.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/desktop_opener.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -15,13 +15,13 @@
 #include "capture/capture_register.h"
 #include "core/logging.h"
 #include "core/store/database.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/gallery/capture_notes_dialog.h"
 #include "ui/gallery/gallery_record.h"
 #include "ui/gallery/tile_badges.h"
 #include "ui/widgets/desktop_opener.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

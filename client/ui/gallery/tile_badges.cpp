@@ -9,8 +9,8 @@
 #include "capture/capture_register.h"
 #include "core/utf8_text.h"
 #include "gallery/gallery_item.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

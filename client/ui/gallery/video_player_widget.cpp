@@ -24,7 +24,7 @@
 
 #include "core/build_info.h"
 #include "core/logging.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 
 namespace quillane {
 

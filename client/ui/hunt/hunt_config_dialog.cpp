@@ -23,7 +23,7 @@
 #include "core/json_parse.h"
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -30,13 +30,13 @@
 #include "hunt/tool_categorizer.h"
 #include "hunt/tool_inference_engine.h"
 #include "ocr/detectors/detector_readings.h"
+#include "ui/base/theme.h"
 #include "ui/hunt/dashboard_detail_views.h"
 #include "ui/hunt/enhancer_timeline_dialog.h"
 #include "ui/hunt/hunt_edit_dialogs.h"
 #include "ui/hunt/loot_editor_dialog.h"
 #include "ui/hunt/recent_kills_model.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

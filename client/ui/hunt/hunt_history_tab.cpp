@@ -13,8 +13,8 @@
 #include "core/logging.h"
 #include "hunt/hunt_id.h"
 #include "hunt/hunt_tables.h"
+#include "ui/base/theme.h"
 #include "ui/hunt/hunt_view_texts.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -27,6 +27,7 @@
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
 #include "ocr/detectors/target_lock_readings.h"
+#include "ui/base/theme.h"
 #include "ui/hunt/hunt_config_dialog.h"
 #include "ui/hunt/hunt_dashboard_view.h"
 #include "ui/hunt/hunt_history_tab.h"
@@ -38,7 +39,6 @@
 #include "ui/hunt/table_columns.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -22,9 +22,9 @@
 #include "core/logging.h"
 #include "core/text_format.h"
 #include "exchange/order_utils.h"
+#include "ui/base/theme.h"
 #include "ui/inventory/inventory_history_texts.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -25,8 +25,8 @@
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "core/text_format.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

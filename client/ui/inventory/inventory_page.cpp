@@ -27,6 +27,7 @@
 #include "core/text_trim.h"
 #include "exchange/constants.h"
 #include "exchange/order_utils.h"
+#include "ui/base/theme.h"
 #include "ui/inventory/inventory_conflict_dialog.h"
 #include "ui/inventory/inventory_history_dialog.h"
 #include "ui/inventory/inventory_import_dialog.h"
@@ -36,7 +37,6 @@
 #include "ui/shell/main_window.h"
 #include "ui/widgets/background_populate.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -23,9 +23,9 @@
 #include "maps/location_distance.h"
 #include "maps/mob_area.h"
 #include "maps/planet_map.h"
+#include "ui/base/theme.h"
 #include "ui/maps/elided_label.h"
 #include "ui/maps/search_results_list.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -7,9 +7,9 @@
 #include <QToolButton>
 
 #include "core/text_trim.h"
+#include "ui/base/theme.h"
 #include "ui/maps/search_results_list.h"
 #include "ui/widgets/map_canvas.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

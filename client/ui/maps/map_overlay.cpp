@@ -30,22 +30,18 @@
 #include "maps/map_catalogue.h"
 #include "maps/planet_map.h"
 #include "overlay/overlay_manager.h"
+#include "ui/base/icons.h"
 #include "ui/maps/location_info_panel.h"
 #include "ui/maps/location_search_controller.h"
+#include "ui/maps/map_view_parts.h"
 #include "ui/maps/planet_combo.h"
 #include "ui/maps/search_results_list.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/map_canvas.h"
 #include "ui/widgets/planet_loader.h"
 
 namespace quillane {
 
 namespace {
-
-const Logger& overlay_log() {
-    static const Logger& logger = get_logger("MapOverlay");
-    return logger;
-}
 
 // The overlay's palette.
 const char* const TITLE_BG = "rgba(30, 30, 45, 200)";
@@ -236,6 +232,8 @@ void MapOverlay::build_body() {
     auto* area_layout = new QVBoxLayout(map_area_);
     area_layout->setContentsMargins(0, 0, 0, 0);
     canvas_ = new MapCanvas(map_area_);
+    selection_ = std::make_unique<MapSelection>(
+        *canvas_, [this](const MapLocation& location) { show_info_panel(location); }, [this] { hide_info_panel(); });
     area_layout->addWidget(canvas_);
     row->addWidget(sidebar);
     row->addWidget(map_area_, 1);
@@ -276,35 +274,22 @@ void MapOverlay::build_floating() {
     auto* layout = new QVBoxLayout(search_panel_);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(4);
-    planet_combo_ = new QComboBox(search_panel_);
-    planet_combo_->setMinimumWidth(220);
-    planet_combo_->setStyleSheet(
+    const PlanetSearchBox box = add_planet_search_box(
+        layout, search_panel_, 220,
         QStringLiteral("QComboBox { background: rgba(15, 15, 20, 200); color: %1; font-size: 11px;"
                        " border: 1px solid %2; border-radius: 4px; padding: 3px 6px; }"
                        "QComboBox QAbstractItemView { background: rgba(15, 15, 20, 240); color: %1;"
                        " selection-background-color: %3; }"
                        "QComboBox QAbstractItemView::item:disabled { color: %4; }")
-            .arg(TEXT_COLOR, PANEL_BORDER, TAB_HOVER_BG, TEXT_DIM));
-    layout->addWidget(planet_combo_);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(0);
-    search_input_ = new QLineEdit(search_panel_);
-    search_input_->setPlaceholderText(tr("Search locations..."));
-    search_clear_btn_ = new QToolButton(search_panel_);
-    search_clear_btn_->setFixedWidth(24);
-    search_clear_btn_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    search_clear_btn_->hide();
-    row->addWidget(search_input_, 1);
-    row->addWidget(search_clear_btn_);
-    layout->addLayout(row);
+            .arg(TEXT_COLOR, PANEL_BORDER, TAB_HOVER_BG, TEXT_DIM),
+        24);
+    planet_combo_ = box.planets;
+    search_input_ = box.search;
+    search_clear_btn_ = box.clear;
 
     search_dropdown_ = new SearchResultsList(map_area_);
     search_dropdown_->hide();
-    loading_label_ = new QLabel(tr("Loading map..."), map_area_);
-    loading_label_->setAlignment(Qt::AlignCenter);
-    loading_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    loading_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; background: transparent;").arg(TEXT_DIM));
-    loading_label_->hide();
+    loading_label_ = make_map_message(map_area_, 14, TEXT_DIM);
 }
 
 // ---- sizes and minify
@@ -422,12 +407,7 @@ void MapOverlay::on_planet_selected(int index) {
     loader_->load_planet(slug);
 }
 
-void MapOverlay::show_loading_text(const QString& text) {
-    loading_label_->setText(text);
-    loading_label_->setGeometry(map_area_->rect());
-    loading_label_->show();
-    loading_label_->raise();
-}
+void MapOverlay::show_loading_text(const QString& text) { show_map_message(loading_label_, map_area_->rect(), text); }
 
 void MapOverlay::on_planet_loaded(const PlanetLoad& load) {
     loading_label_->hide();
@@ -439,11 +419,7 @@ void MapOverlay::on_planet_loaded(const PlanetLoad& load) {
     search_panel_->raise();
     search_dropdown_->raise();
     planet_label_->setText(QString::fromStdString(json_field<std::string>(load.planet, "Name").value_or("")));
-    if (pending_location_id_) {
-        const std::int64_t id = *pending_location_id_;
-        pending_location_id_.reset();
-        if (const MapLocation* location = canvas_->find_by_id(id)) select_and_show(*location);
-    }
+    selection_->select_pending(pending_location_id_);
 }
 
 void MapOverlay::navigate_to_planet(const std::string& requested) {
@@ -452,20 +428,14 @@ void MapOverlay::navigate_to_planet(const std::string& requested) {
     if (!loader_) return;
     if (slug == loader_->current_slug() && !loader_->loading()) return;
     if (planet_combo_->count() == 0) return;  // kept in requested_slug_ for the list's arrival
-    const int index = planet_combo_index(*planet_combo_, slug);
-    if (index < 0) return;
-    if (planet_combo_->currentIndex() == index) {
-        on_planet_selected(index);
-    } else {
-        planet_combo_->setCurrentIndex(index);
-    }
+    choose_planet(*planet_combo_, slug, [this](int index) { on_planet_selected(index); });
 }
 
 void MapOverlay::navigate_to_location(const std::string& planet_name, std::int64_t location_id) {
     const std::string slug = planet_slug(planet_name);
     if (loader_ && !slug.empty() && slug == loader_->current_slug() && !loader_->loading()) {
         requested_slug_ = slug;
-        if (const MapLocation* location = canvas_->find_by_id(location_id)) select_and_show(*location);
+        selection_->select_id(location_id);
         return;
     }
     pending_location_id_ = location_id;
@@ -496,29 +466,12 @@ const MapLocation* MapOverlay::selected_location() const {
     return selected_id_ ? canvas_->find_by_id(*selected_id_) : nullptr;
 }
 
-void MapOverlay::on_canvas_location_clicked(const MapLocation* location) {
-    if (!location) {
-        hide_info_panel();
-        return;
-    }
-    canvas_->center_on_smart(*location);
-    show_info_panel(*location);
-}
+void MapOverlay::on_canvas_location_clicked(const MapLocation* location) { selection_->click(location); }
 
-void MapOverlay::select_and_show(const MapLocation& location) {
-    canvas_->set_selected(location.id);
-    canvas_->center_on_smart(location);
-    show_info_panel(location);
-}
+void MapOverlay::select_and_show(const MapLocation& location) { selection_->select(location); }
 
 void MapOverlay::on_teleporter_hovered(const MapLocation* teleporter) {
-    if (teleporter) {
-        canvas_->set_hovered(teleporter->id);
-        canvas_->pan_to(*teleporter);
-        return;
-    }
-    canvas_->set_hovered(std::nullopt);
-    if (const MapLocation* selected = selected_location()) canvas_->pan_to(*selected);
+    selection_->hover_teleporter(teleporter, selected_location());
 }
 
 void MapOverlay::show_info_panel(const MapLocation& location) {
@@ -550,14 +503,8 @@ void MapOverlay::open_mob(const std::string& mob_name) {
         emit open_entity(Json{{"Name", mob_name}, {"Type", "Mob"}});
         return;
     }
-    const std::string slug = planet_slug(mob_name);
-    const QUrl base(QString::fromStdString(config_.get(&AppConfig::quillane_base_url)));
-    if (slug.empty() || !base.isValid() || (base.scheme() != "http" && base.scheme() != "https")) {
-        overlay_log().warning("Mob page not opened: the service address is not an http or https address");
-        return;
-    }
-    open_browser_(base.toString(QUrl::StripTrailingSlash) + "/information/mobs/" +
-                  QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(slug))));
+    if (const auto address = mob_page_address(config_.get(&AppConfig::quillane_base_url), mob_name, "MapOverlay"))
+        open_browser_(*address);
 }
 
 void MapOverlay::open_in_maps_tab() {

@@ -33,6 +33,7 @@ class DataClient;
 class LocationInfoPanel;
 class LocationSearchController;
 class MapCanvas;
+class MapSelection;
 class PlanetLoader;
 class SearchResultsList;
 struct PlanetLoad;
@@ -181,6 +182,7 @@ private:
     QLabel* loading_label_ = nullptr;
     LocationInfoPanel* info_panel_ = nullptr;
     InfoPanelWindow* info_window_ = nullptr;  // a window of its own, deleted with the overlay
+    std::unique_ptr<MapSelection> selection_;
     std::unique_ptr<LocationSearchController> search_;
     // Last: its loads are joined before the overlay's members go.
     std::unique_ptr<PlanetLoader> loader_;

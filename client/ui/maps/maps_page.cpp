@@ -21,8 +21,10 @@
 #include "core/logging.h"
 #include "maps/map_catalogue.h"
 #include "maps/planet_map.h"
+#include "ui/base/theme.h"
 #include "ui/maps/location_info_panel.h"
 #include "ui/maps/location_search_controller.h"
+#include "ui/maps/map_view_parts.h"
 #include "ui/maps/maps_page_parts.h"
 #include "ui/maps/planet_combo.h"
 #include "ui/maps/search_results_list.h"
@@ -30,16 +32,10 @@
 #include "ui/shell/shell_services.h"
 #include "ui/widgets/map_canvas.h"
 #include "ui/widgets/planet_loader.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 
 namespace {
-
-const Logger& log() {
-    static const Logger& logger = get_logger("MapsPage");
-    return logger;
-}
 
 const char* const OVERLAY_BG = "rgba(17, 17, 23, 0.88)";
 
@@ -65,6 +61,8 @@ MapsPage::MapsPage(MapsPageServices services, QWidget* parent)
 
     setAttribute(Qt::WA_StyledBackground);
     canvas_ = new MapCanvas(this);
+    selection_ = std::make_unique<MapSelection>(
+        *canvas_, [this](const MapLocation& location) { show_info_panel(location); }, [this] { hide_info_panel(); });
     build_top_box();
 
     search_dropdown_ = new SearchResultsList(this);
@@ -73,12 +71,7 @@ MapsPage::MapsPage(MapsPageServices services, QWidget* parent)
 
     build_layers();
 
-    loading_label_ = new QLabel(tr("Loading map..."), this);
-    loading_label_->setAlignment(Qt::AlignCenter);
-    loading_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    loading_label_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 16px; background: transparent;").arg(theme::TEXT_MUTED));
-    loading_label_->hide();
+    loading_label_ = make_map_message(this, 16, theme::TEXT_MUTED);
 
     info_panel_ = new LocationInfoPanel(this);
     info_panel_->hide();
@@ -121,26 +114,17 @@ void MapsPage::build_top_box() {
     auto* layout = new QVBoxLayout(top_overlay_);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(6);
-    planet_combo_ = new QComboBox(top_overlay_);
-    planet_combo_->setMinimumWidth(290);
-    planet_combo_->setStyleSheet(
+    const PlanetSearchBox box = add_planet_search_box(
+        layout, top_overlay_, 290,
         QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
                        " padding: 4px 8px; font-size: 12px; }"
                        "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %4; }"
                        "QComboBox QAbstractItemView::item:disabled { color: %5; }")
-            .arg(theme::MAIN_DARK, theme::TEXT, theme::BORDER, theme::HOVER, theme::TEXT_MUTED));
-    layout->addWidget(planet_combo_);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(0);
-    search_input_ = new QLineEdit(top_overlay_);
-    search_input_->setPlaceholderText(tr("Search locations..."));
-    search_clear_btn_ = new QToolButton(top_overlay_);
-    search_clear_btn_->setFixedWidth(28);
-    search_clear_btn_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    search_clear_btn_->hide();
-    row->addWidget(search_input_, 1);
-    row->addWidget(search_clear_btn_);
-    layout->addLayout(row);
+            .arg(theme::MAIN_DARK, theme::TEXT, theme::BORDER, theme::HOVER, theme::TEXT_MUTED),
+        28);
+    planet_combo_ = box.planets;
+    search_input_ = box.search;
+    search_clear_btn_ = box.clear;
     top_overlay_->adjustSize();
 }
 
@@ -207,12 +191,7 @@ void MapsPage::on_planet_selected(int index) {
     loader_->load_planet(slug);
 }
 
-void MapsPage::show_loading_text(const QString& text) {
-    loading_label_->setText(text);
-    loading_label_->setGeometry(rect());
-    loading_label_->show();
-    loading_label_->raise();
-}
+void MapsPage::show_loading_text(const QString& text) { show_map_message(loading_label_, rect(), text); }
 
 void MapsPage::on_planet_loaded(const PlanetLoad& load) {
     loading_label_->hide();
@@ -226,11 +205,7 @@ void MapsPage::on_planet_loaded(const PlanetLoad& load) {
     search_->apply_search();
     position_overlays();
     raise_pieces();
-    if (pending_location_id_) {
-        const std::int64_t id = *pending_location_id_;
-        pending_location_id_.reset();
-        if (const MapLocation* location = canvas_->find_by_id(id)) select_and_show(*location);
-    }
+    selection_->select_pending(pending_location_id_);
 }
 
 void MapsPage::on_planet_failed(const QString&) { show_loading_text(tr("Map unavailable")); }
@@ -242,19 +217,13 @@ void MapsPage::navigate_to_planet(const std::string& requested) {
         if (catalogue_has_slug(slug)) pending_planet_slug_ = slug;
         return;
     }
-    const int index = planet_combo_index(*planet_combo_, slug);
-    if (index < 0) return;
-    if (planet_combo_->currentIndex() == index) {
-        on_planet_selected(index);
-    } else {
-        planet_combo_->setCurrentIndex(index);
-    }
+    choose_planet(*planet_combo_, slug, [this](int index) { on_planet_selected(index); });
 }
 
 void MapsPage::navigate_to_location(const std::string& planet, std::int64_t location_id) {
     const std::string slug = planet_slug(planet);
     if (!slug.empty() && slug == loader_->current_slug() && !loader_->loading()) {
-        if (const MapLocation* location = canvas_->find_by_id(location_id)) select_and_show(*location);
+        selection_->select_id(location_id);
         return;
     }
     pending_location_id_ = location_id;
@@ -342,20 +311,9 @@ void MapsPage::on_cluster_member_clicked(const MapLocation* location) {
 
 // ---- canvas and panel
 
-void MapsPage::on_canvas_location_clicked(const MapLocation* location) {
-    if (!location) {
-        hide_info_panel();
-        return;
-    }
-    canvas_->center_on_smart(*location);
-    show_info_panel(*location);
-}
+void MapsPage::on_canvas_location_clicked(const MapLocation* location) { selection_->click(location); }
 
-void MapsPage::select_and_show(const MapLocation& location) {
-    canvas_->set_selected(location.id);
-    canvas_->center_on_smart(location);
-    show_info_panel(location);
-}
+void MapsPage::select_and_show(const MapLocation& location) { selection_->select(location); }
 
 void MapsPage::show_info_panel(const MapLocation& location) {
     selected_id_ = location.id;
@@ -374,13 +332,7 @@ void MapsPage::hide_info_panel() {
 }
 
 void MapsPage::on_teleporter_hovered(const MapLocation* teleporter) {
-    if (teleporter) {
-        canvas_->set_hovered(teleporter->id);
-        canvas_->pan_to(*teleporter);
-        return;
-    }
-    canvas_->set_hovered(std::nullopt);
-    if (const MapLocation* selected = selected_location()) canvas_->pan_to(*selected);
+    selection_->hover_teleporter(teleporter, selected_location());
 }
 
 void MapsPage::on_teleporter_clicked(const MapLocation* teleporter) {
@@ -388,14 +340,9 @@ void MapsPage::on_teleporter_clicked(const MapLocation* teleporter) {
 }
 
 void MapsPage::on_mob_clicked(const QString& name) {
-    const std::string slug = planet_slug(name.toStdString());
-    const QUrl base(QString::fromStdString(config_.get(&AppConfig::quillane_base_url)));
-    if (slug.empty() || !base.isValid() || (base.scheme() != "http" && base.scheme() != "https")) {
-        log().warning("Mob page not opened: the service address is not an http or https address");
-        return;
-    }
-    open_browser_(base.toString(QUrl::StripTrailingSlash) + "/information/mobs/" +
-                  QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(slug))));
+    if (const auto address =
+            mob_page_address(config_.get(&AppConfig::quillane_base_url), name.toStdString(), "MapsPage"))
+        open_browser_(*address);
 }
 
 // ---- placing the floating pieces

@@ -35,6 +35,7 @@ class LocationInfoPanel;
 class LocationSearchController;
 class MainWindow;
 class MapCanvas;
+class MapSelection;
 class PlanetLoader;
 class SearchResultsList;
 class SharedConfig;
@@ -142,6 +143,7 @@ private:
     LocationInfoPanel* info_panel_ = nullptr;
     QLabel* loading_label_ = nullptr;
     ClusterPicker* cluster_picker_ = nullptr;
+    std::unique_ptr<MapSelection> selection_;
     std::unique_ptr<LocationSearchController> search_;
     // Last: its loads are joined before the page's members go.
     std::unique_ptr<PlanetLoader> loader_;

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "maps/mob_area.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "maps/mob_area.h"
+#include "ui/base/theme.h"
 #include "ui/maps/elided_label.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -25,10 +25,10 @@
 
 #include "core/config.h"
 #include "notifications/notification_manager.h"
+#include "ui/base/notification_texts.h"
+#include "ui/base/theme.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/notification_texts.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

@@ -19,9 +19,9 @@
 
 #include "core/events.h"
 #include "notifications/keyword_regex.h"
-#include "ui/widgets/notification_texts.h"
+#include "ui/base/notification_texts.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

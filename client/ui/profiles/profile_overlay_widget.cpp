@@ -18,11 +18,11 @@
 #include "overlay/tool_frame.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
+#include "ui/base/icons.h"
 #include "ui/profiles/profile_globals_page.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_settings_page.h"
 #include "ui/profiles/profile_view_parts.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
 
 namespace quillane {
@@ -242,9 +242,9 @@ void ProfileOverlayWidget::mark_custom_image() {
 
 void ProfileOverlayWidget::show_error(const QString& message, bool retry) {
     clear_pages();
-    const OverlayErrorPage error = overlay_error_page(message, retry, true, pages_);
+    const OverlayErrorPage error =
+        overlay_error_page(message, true, retry ? std::function<void()>([this] { reload(); }) : nullptr, pages_);
     retry_ = error.retry;
-    if (retry_) connect(retry_, &QPushButton::clicked, this, &ProfileOverlayWidget::reload);
     pages_->addWidget(error.page);
     select_tab(0);
 }

@@ -15,7 +15,7 @@
 
 #include "overlay/entity_overlay_widget.h"
 #include "profiles/profile_record.h"
-#include "ui/shell/entity_ref.h"
+#include "ui/base/entity_ref.h"
 
 class QLabel;
 class QPushButton;

@@ -23,68 +23,25 @@
 #include "profiles/html_sanitizer.h"
 #include "profiles/profile_image_file.h"
 #include "profiles/site_links.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_image_chooser.h"
 #include "ui/profiles/profile_view_parts.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 
 namespace {
 
-QString page_text(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* page_label(const QString& text, const char* colour, int font_px, QWidget* parent, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; background: transparent;%3")
-                             .arg(colour)
-                             .arg(font_px)
-                             .arg(bold ? QStringLiteral(" font-weight: bold;") : QString()));
-    return label;
-}
-
 QLabel* section_label(const QString& text, QWidget* parent) {
     return page_label(text.toUpper(), theme::ACCENT, 11, parent, true);
-}
-
-QFrame* card_frame(QWidget* parent) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QStringLiteral("profileCardFrame"));
-    frame->setStyleSheet(
-        QStringLiteral("#profileCardFrame { background: %1; border: 1px solid %2; border-radius: 6px; }")
-            .arg(theme::SECONDARY, theme::BORDER));
-    return frame;
-}
-
-QScrollArea* plain_scroll(QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    return scroll;
-}
-
-QString plain_button_style() {
-    return QStringLiteral(
-               "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 4px;"
-               " padding: 4px 12px; } QPushButton:hover { background: %4; }")
-        .arg(theme::TEXT, theme::SECONDARY, theme::BORDER, theme::HOVER);
 }
 
 }  // namespace
 
 ProfilePage::ProfilePage(SharedConfig& config, QuillaneClient* client, QWidget* parent)
-    : QWidget(parent), config_(config), client_(client) {
-    setObjectName(QStringLiteral("profilePage"));
-    setStyleSheet(QStringLiteral("#profilePage { background: %1; }").arg(theme::PRIMARY));
-    setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    scroll_ = plain_scroll(this);
-    layout->addWidget(scroll_);
+    : RecordPage("profilePage", config, client, parent) {
     recent_timer_.setInterval(GLOBALS_RECENT_INTERVAL_MS);
     full_timer_.setInterval(GLOBALS_FULL_INTERVAL_MS);
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
@@ -95,8 +52,7 @@ ProfilePage::ProfilePage(SharedConfig& config, QuillaneClient* client, QWidget* 
         connect(timer, &QTimer::timeout, this, [this] {
             if (!globals_loading_) fetch_globals();
         });
-    show_message_view(QStringLiteral("Select a profile to view"), theme::TEXT_MUTED, false);
-    view_ = "empty";
+    show_message_view({QStringLiteral("Select a profile to view"), theme::TEXT_MUTED}, "empty");
 }
 
 ProfilePage::~ProfilePage() = default;
@@ -117,19 +73,9 @@ void ProfilePage::navigate_to(const std::string& identifier) {
     bump_generation();
     // Reported first, while the profile before is still on screen: the history keeps its scroll.
     emit navigation_changed(Json(identifier));
-    show_message_view(QStringLiteral("Loading profile..."), theme::TEXT_MUTED, false);
-    view_ = "loading";
+    show_message_view({QStringLiteral("Loading profile..."), theme::TEXT_MUTED}, "loading");
     load_profile();
 }
-
-void ProfilePage::set_sub_state(const Json& state) {
-    if (!state.is_string()) return;
-    const std::string identifier = state.get<std::string>();
-    if (identifier.empty() || (identifier_ && *identifier_ == identifier)) return;
-    navigate_to(identifier);
-}
-
-std::optional<int> ProfilePage::get_scroll_position() const { return scroll_->verticalScrollBar()->value(); }
 
 void ProfilePage::set_scroll_position(int offset) {
     // A point of the history is shown before its profile arrives: the offset waits for it. A
@@ -164,17 +110,15 @@ void ProfilePage::stop_globals_timers() {
 void ProfilePage::retry() {
     if (!identifier_ || identifier_->empty()) return;
     bump_generation();
-    show_message_view(QStringLiteral("Loading profile..."), theme::TEXT_MUTED, false);
-    view_ = "loading";
+    show_message_view({QStringLiteral("Loading profile..."), theme::TEXT_MUTED}, "loading");
     load_profile();
 }
 
 // ---- views ----
 
-void ProfilePage::show_view(QWidget* content, const char* name) {
-    // Pointers into the view that goes.
+void ProfilePage::forget_view() {
     tabs_ = nullptr;
-    retry_ = edit_ = save_ = cancel_ = website_ = nullptr;
+    retry_ = website_ = nullptr;
     avatar_ = nullptr;
     biography_view_ = nullptr;
     biography_title_ = nullptr;
@@ -194,28 +138,6 @@ void ProfilePage::show_view(QWidget* content, const char* name) {
     globals_tab_.reset();
     top_rows_ = {};
     mode_buttons_ = {};
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
-    scroll_->setWidget(content);
-    view_ = name;
-}
-
-void ProfilePage::show_message_view(const QString& text, const char* colour, bool retry_button) {
-    auto* content = new QWidget();
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 48, 24, 24);
-    QLabel* label = page_label(text, colour, 14, content);
-    label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label);
-    QPushButton* retry = nullptr;
-    if (retry_button) {
-        retry = new QPushButton(QStringLiteral("Retry"), content);
-        retry->setStyleSheet(plain_button_style());
-        connect(retry, &QPushButton::clicked, this, &ProfilePage::retry);
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-    }
-    column->addStretch(1);
-    show_view(content, retry_button ? "error" : "message");
-    retry_ = retry;
 }
 
 void ProfilePage::load_profile() {
@@ -235,7 +157,8 @@ void ProfilePage::load_profile() {
 
 void ProfilePage::on_profile(std::optional<Json> reply) {
     if (!reply || !reply->is_object()) {
-        show_message_view(QStringLiteral("Failed to load profile"), theme::ERROR, true);
+        retry_ =
+            show_message_view({QStringLiteral("Failed to load profile"), theme::ERROR}, "error", [this] { retry(); });
         return;
     }
     record_.emplace(std::move(*reply));
@@ -254,7 +177,7 @@ void ProfilePage::build_profile_view() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(16);
-    show_view(content, "profile");
+    set_view(content, "profile");
     column->addWidget(build_header());
 
     tabs_ = new QTabWidget(content);
@@ -347,21 +270,8 @@ QWidget* ProfilePage::build_header() {
     });
     names->addWidget(website_);
     if (record_->is_owner()) {
-        edit_ = new QPushButton(QStringLiteral("Edit Profile"), header);
+        make_edit_buttons(QStringLiteral("Edit Profile"), header);
         edit_->setIcon(svg_icon(icons::PENCIL, theme::TEXT, 14));
-        edit_->setStyleSheet(plain_button_style());
-        save_ = new QPushButton(QStringLiteral("Save"), header);
-        save_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: bold; border: none;"
-                                            " border-radius: 4px; padding: 4px 14px; }"
-                                            " QPushButton:disabled { background: %3; color: %4; }")
-                                 .arg(theme::ACCENT, theme::MAIN_DARK, theme::DISABLED, theme::TEXT_MUTED));
-        cancel_ = new QPushButton(QStringLiteral("Cancel"), header);
-        cancel_->setStyleSheet(plain_button_style());
-        save_->hide();
-        cancel_->hide();
-        connect(edit_, &QPushButton::clicked, this, &ProfilePage::enter_edit_mode);
-        connect(save_, &QPushButton::clicked, this, &ProfilePage::save);
-        connect(cancel_, &QPushButton::clicked, this, &ProfilePage::cancel_edit);
         names->addWidget(edit_);
         names->addWidget(save_);
         names->addWidget(cancel_);
@@ -379,14 +289,7 @@ QWidget* ProfilePage::build_header() {
     if (const std::string discord = record_->discord_name(); !discord.empty())
         info_row(QStringLiteral("DISCORD"), page_label(page_text("@" + discord), theme::TEXT, 13, header));
     if (const auto society = record_->society()) {
-        auto* link = new QPushButton(page_text(society_text_parentheses(*society)), header);
-        link->setObjectName(QStringLiteral("societyLink"));
-        link->setCursor(Qt::PointingHandCursor);
-        link->setFlat(true);
-        link->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; font-size: 13px; background: transparent; border: none;"
-                           " padding: 0; text-align: left; } QPushButton:hover { text-decoration: underline; }")
-                .arg(theme::ACCENT));
+        QPushButton* link = page_link_button(page_text(society_text_parentheses(*society)), "societyLink", header);
         connect(link, &QPushButton::clicked, this,
                 [this, name = society->name] { emit open_society(page_text(name)); });
         info_row(QStringLiteral("SOCIETY"), link);
@@ -406,7 +309,7 @@ QWidget* ProfilePage::build_general_tab() {
     auto* cards = new QHBoxLayout();
     cards->setSpacing(12);
     auto add_card = [&](const QString& label, const QString& value, const QString& rank) {
-        QFrame* card = card_frame(content);
+        QFrame* card = page_card("profileCardFrame", content);
         auto* inner = new QVBoxLayout(card);
         inner->setContentsMargins(12, 12, 12, 12);
         inner->addWidget(page_label(label.toUpper(), theme::TEXT_MUTED, 11, card, true));
@@ -569,9 +472,7 @@ void ProfilePage::enter_edit_mode() {
     form_->show();
     if (biography_view_) biography_view_->hide();
     if (biography_title_) biography_title_->hide();
-    edit_->hide();
-    save_->show();
-    cancel_->show();
+    show_edit_buttons(true);
     if (tabs_) tabs_->setCurrentIndex(0);
 }
 
@@ -580,9 +481,7 @@ void ProfilePage::leave_edit_mode() {
     form_->hide();
     if (biography_view_) biography_view_->show();
     if (biography_title_) biography_title_->show();
-    edit_->show();
-    save_->hide();
-    cancel_->hide();
+    show_edit_buttons(false);
 }
 
 void ProfilePage::cancel_edit() { leave_edit_mode(); }
@@ -593,8 +492,7 @@ void ProfilePage::save() {
         profile_save_payload({biography_editor_->toPlainText().toStdString(), default_tab_->currentText().toStdString(),
                               showcase_->text().toStdString(), socials_[0]->text().toStdString(),
                               socials_[1]->text().toStdString(), socials_[2]->text().toStdString()});
-    save_->setEnabled(false);
-    save_->setText(QStringLiteral("Saving..."));
+    set_saving(true);
     const int generation = generation_;
     QuillaneClient* client = client_;
     run_profile_worker<bool>(
@@ -604,8 +502,7 @@ void ProfilePage::save() {
         },
         [this, generation](bool ok) {
             if (generation != generation_ || !save_) return;
-            save_->setEnabled(true);
-            save_->setText(QStringLiteral("Save"));
+            set_saving(false);
             if (!ok) {
                 save_status_->show_error(QStringLiteral("Save failed"));
                 return;

@@ -17,14 +17,13 @@
 #include "core/json.h"
 #include "profiles/player_globals.h"
 #include "profiles/profile_record.h"
-#include "ui/shell/shell_page.h"
+#include "ui/profiles/record_page.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QTableWidget;
 class QTabWidget;
@@ -33,12 +32,10 @@ class QVBoxLayout;
 namespace quillane {
 
 class MainWindow;
-class QuillaneClient;
 class SafeHtmlView;
-class SharedConfig;
 class StatusLine;
 
-class ProfilePage : public QWidget, public ShellPage, public EntityPageOperations {
+class ProfilePage : public RecordPage {
     Q_OBJECT
 
 public:
@@ -52,25 +49,14 @@ public:
     ~ProfilePage() override;
 
     void navigate_to(const std::string& identifier) override;
-    bool offers_sub_state() const override { return true; }
-    void set_sub_state(const Json& state) override;
-    bool offers_scroll_position() const override { return true; }
-    std::optional<int> get_scroll_position() const override;
     void set_scroll_position(int offset) override;
     bool offers_cleanup() const override { return true; }
     void cleanup() override;
 
-    const std::optional<std::string>& identifier() const { return identifier_; }
     const std::optional<ProfileRecord>& record() const { return record_; }
     int load_generation() const { return generation_; }
-    // "empty", "loading", "error" or "profile".
-    const char* view_name() const { return view_; }
-    QScrollArea* scroll_area() const { return scroll_; }
     QTabWidget* tabs() const { return tabs_; }
     QPushButton* retry_button() const { return retry_; }
-    QPushButton* edit_button() const { return edit_; }
-    QPushButton* save_button() const { return save_; }
-    QPushButton* cancel_button() const { return cancel_; }
     QPushButton* website_button() const { return website_; }
     QLabel* avatar_label() const { return avatar_; }
     SafeHtmlView* biography_view() const { return biography_view_; }
@@ -103,22 +89,19 @@ public:
     QLineEdit* order_search() const { return order_search_; }
 
     void retry();
-    void enter_edit_mode();
-    void cancel_edit();
-    void save();
+    void enter_edit_mode() override;
+    void cancel_edit() override;
+    void save() override;
     void upload_image();
     void remove_image();
 
 signals:
-    void navigation_changed(const quillane::Json& state);
     void open_society(const QString& name);
-    void open_profile(const QString& identifier);
 
 private:
+    void forget_view() override;
     void bump_generation();
     void stop_globals_timers();
-    void show_view(QWidget* content, const char* name);
-    void show_message_view(const QString& text, const char* colour, bool retry_button);
     void load_profile();
     void on_profile(std::optional<Json> reply);
     void build_profile_view();
@@ -140,12 +123,7 @@ private:
     void leave_edit_mode();
     std::string base_url() const;
 
-    SharedConfig& config_;
-    QuillaneClient* client_;
-    std::optional<std::string> identifier_;
     std::optional<ProfileRecord> record_;
-    int generation_ = 0;
-    const char* view_ = "empty";
     // A scroll offset the history asked for while the profile was still loading.
     std::optional<int> pending_scroll_;
     // The save's notice, shown again in the header the reload builds.
@@ -163,12 +141,8 @@ private:
     std::array<QWidget*, 3> top_rows_{};
     std::array<std::array<QPushButton*, 2>, 3> mode_buttons_{};
 
-    QScrollArea* scroll_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QPushButton* retry_ = nullptr;
-    QPushButton* edit_ = nullptr;
-    QPushButton* save_ = nullptr;
-    QPushButton* cancel_ = nullptr;
     QPushButton* website_ = nullptr;
     QLabel* avatar_ = nullptr;
     SafeHtmlView* biography_view_ = nullptr;

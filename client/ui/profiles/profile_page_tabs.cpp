@@ -13,26 +13,14 @@
 #include "api/quillane_client.h"
 #include "core/config.h"
 #include "profiles/site_links.h"
+#include "ui/base/theme.h"
 #include "ui/profiles/profile_page.h"
 #include "ui/profiles/profile_view_parts.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 
 namespace {
-
-QString tabs_text(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* tabs_label(const QString& text, const char* colour, int font_px, QWidget* parent, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; background: transparent;%3")
-                             .arg(colour)
-                             .arg(font_px)
-                             .arg(bold ? QStringLiteral(" font-weight: bold;") : QString()));
-    return label;
-}
 
 QString side_button_style(bool active) {
     if (active)
@@ -75,7 +63,7 @@ QWidget* ProfilePage::build_globals_placeholder() {
     globals_holder_ = new QWidget();
     auto* column = new QVBoxLayout(globals_holder_);
     column->setContentsMargins(0, 0, 0, 0);
-    QLabel* loading = tabs_label(QStringLiteral("Loading globals..."), theme::TEXT_MUTED, 13, globals_holder_);
+    QLabel* loading = page_label(QStringLiteral("Loading globals..."), theme::TEXT_MUTED, 13, globals_holder_);
     loading->setAlignment(Qt::AlignCenter);
     column->addWidget(loading);
     globals_content_ = loading;
@@ -134,7 +122,7 @@ void ProfilePage::rebuild_globals() {
     const std::optional<GlobalsSummary> summary = globals_reply_ ? globals_summary(*globals_reply_) : std::nullopt;
     if (!summary) {
         QLabel* none =
-            tabs_label(QStringLiteral("No globals recorded for this player."), theme::TEXT_MUTED, 13, globals_holder_);
+            page_label(QStringLiteral("No globals recorded for this player."), theme::TEXT_MUTED, 13, globals_holder_);
         none->setAlignment(Qt::AlignCenter);
         holder->addWidget(none);
         globals_content_ = none;
@@ -161,10 +149,10 @@ void ProfilePage::rebuild_globals() {
         row->setSpacing(12);
         for (const auto& [value, label] : cells) {
             auto* cell = new QVBoxLayout();
-            QLabel* v = tabs_label(value, theme::TEXT, 14, frame, true);
+            QLabel* v = page_label(value, theme::TEXT, 14, frame, true);
             v->setAlignment(Qt::AlignCenter);
             v->setObjectName(QStringLiteral("statCellValue"));
-            QLabel* l = tabs_label(label, theme::TEXT_MUTED, 11, frame);
+            QLabel* l = page_label(label, theme::TEXT_MUTED, 11, frame);
             l->setAlignment(Qt::AlignCenter);
             cell->addWidget(v);
             cell->addWidget(l);
@@ -174,7 +162,7 @@ void ProfilePage::rebuild_globals() {
     };
     card({{QString::number(summary->total_count), QStringLiteral("Globals")},
           {QString::number(summary->hof_count), QStringLiteral("HoFs")},
-          {tabs_text(ped_amount(summary->total_value)), QStringLiteral("Total PED")}});
+          {page_text(ped_amount(summary->total_value)), QStringLiteral("Total PED")}});
     card({{QString::number(summary->hunting()), QStringLiteral("Hunting")},
           {QString::number(summary->deposit_count), QStringLiteral("Mining")},
           {QString::number(summary->craft_count), QStringLiteral("Crafting")}});
@@ -182,7 +170,7 @@ void ProfilePage::rebuild_globals() {
 
     const std::vector<RecentGlobal> recent = recent_globals(*globals_reply_, RECENT_SHOWN);
     if (!recent.empty()) {
-        column->addWidget(tabs_label(QStringLiteral("RECENT"), theme::ACCENT, 11, content, true));
+        column->addWidget(page_label(QStringLiteral("RECENT"), theme::ACCENT, 11, content, true));
         auto* lines = new QVBoxLayout();
         lines->setSpacing(4);
         const std::int64_t now = tabs_now_unix();
@@ -194,19 +182,19 @@ void ProfilePage::rebuild_globals() {
             line->setContentsMargins(4, 2, 4, 2);
             line->setSpacing(8);
             const std::string colour = global_type_colour(global.type);
-            QLabel* type = tabs_label(tabs_text(global_type_label(global.type)),
+            QLabel* type = page_label(page_text(global_type_label(global.type)),
                                       colour.empty() ? theme::TEXT_MUTED : colour.c_str(), 11, row, true);
             type->setFixedWidth(70);
             line->addWidget(type);
-            QLabel* target = tabs_label(tabs_text(global.target), theme::TEXT, 12, row);
-            target->setToolTip(plain_tool_tip(tabs_text(global.target)));
+            QLabel* target = page_label(page_text(global.target), theme::TEXT, 12, row);
+            target->setToolTip(plain_tool_tip(page_text(global.target)));
             line->addWidget(target, 1);
-            QLabel* value = tabs_label(tabs_text(ped_amount(global.value) + " PED" + (global.hof ? "  HoF" : "")),
+            QLabel* value = page_label(page_text(ped_amount(global.value) + " PED" + (global.hof ? "  HoF" : "")),
                                        global.hof ? theme::WARNING : theme::TEXT_MUTED, 12, row);
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             line->addWidget(value);
             if (const auto age = age_text(global.timestamp, now)) {
-                QLabel* age_label = tabs_label(tabs_text(*age), theme::TEXT_MUTED, 11, row);
+                QLabel* age_label = page_label(page_text(*age), theme::TEXT_MUTED, 11, row);
                 age_label->setObjectName(QStringLiteral("ageLabel"));
                 age_label->setMinimumWidth(55);
                 age_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -222,7 +210,7 @@ void ProfilePage::rebuild_globals() {
         const Json& list = top_list(*globals_reply_, section);
         if (!list.is_array() || list.empty()) continue;
         auto* header = new QHBoxLayout();
-        header->addWidget(tabs_label(QString::fromUtf8(SECTION_TITLES[slot]), theme::ACCENT, 11, content, true), 1);
+        header->addWidget(page_label(QString::fromUtf8(SECTION_TITLES[slot]), theme::ACCENT, 11, content, true), 1);
         for (int i = 0; i < 2; ++i) {
             auto* button = new QPushButton(i == 0 ? QStringLiteral("Total") : QStringLiteral("Best"), content);
             const TopMode mode = i == 0 ? TopMode::Total : TopMode::Best;
@@ -278,10 +266,10 @@ void ProfilePage::fill_top(TopSection section) {
         row->setObjectName(QStringLiteral("topRow"));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(4, 2, 4, 2);
-        QLabel* target = tabs_label(tabs_text(line.target), theme::TEXT, 12, row);
-        target->setToolTip(plain_tool_tip(tabs_text(line.target)));
+        QLabel* target = page_label(page_text(line.target), theme::TEXT, 12, row);
+        target->setToolTip(plain_tool_tip(page_text(line.target)));
         layout->addWidget(target, 1);
-        QLabel* sub = tabs_label(tabs_text(line.sub_text), theme::TEXT_MUTED, 12, row);
+        QLabel* sub = page_label(page_text(line.sub_text), theme::TEXT_MUTED, 12, row);
         sub->setObjectName(QStringLiteral("topSubText"));
         layout->addWidget(sub);
         rows->addWidget(row);
@@ -346,17 +334,17 @@ void ProfilePage::fill_order_table(QTableWidget* table, const std::vector<OrderL
     for (std::size_t r = 0; r < lines.size(); ++r) {
         const OrderLine& line = lines[r];
         const int row = static_cast<int>(r);
-        auto* item = new QTableWidgetItem(tabs_text(line.item_name));
+        auto* item = new QTableWidgetItem(page_text(line.item_name));
         item->setForeground(QColor(theme::ACCENT));
         if (line.item_id && !line.item_type.empty())
-            item->setData(ADDRESS_ROLE, tabs_text(exchange_item_address(base, line.item_type, *line.item_id)));
+            item->setData(ADDRESS_ROLE, page_text(exchange_item_address(base, line.item_type, *line.item_id)));
         table->setItem(row, 0, item);
         auto* quantity = new QTableWidgetItem();
         quantity->setData(Qt::DisplayRole, static_cast<qlonglong>(line.quantity));
         table->setItem(row, 1, quantity);
-        table->setItem(row, 2, new QTableWidgetItem(tabs_text(line.page_markup)));
-        table->setItem(row, 3, new QTableWidgetItem(tabs_text(line.planet)));
-        auto* state = new QTableWidgetItem(tabs_text(line.page_state));
+        table->setItem(row, 2, new QTableWidgetItem(page_text(line.page_markup)));
+        table->setItem(row, 3, new QTableWidgetItem(page_text(line.planet)));
+        auto* state = new QTableWidgetItem(page_text(line.page_state));
         if (line.tone == StateTone::Warning) state->setForeground(QColor(theme::WARNING));
         if (line.tone == StateTone::Error) state->setForeground(QColor(theme::ERROR));
         table->setItem(row, 4, state);

@@ -14,11 +14,11 @@
 #include "profiles/html_sanitizer.h"
 #include "profiles/profile_image_file.h"
 #include "profiles/site_links.h"
+#include "ui/base/icons.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_image_chooser.h"
 #include "ui/profiles/profile_overlay_widget.h"
 #include "ui/profiles/profile_view_parts.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 

@@ -21,7 +21,7 @@
 #include "api/http_transport.h"
 #include "overlay/overlay_colours.h"
 #include "pictures/outside_picture.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 #include "ui/widgets/picture_download.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/wiki_detail.h"
@@ -232,6 +232,28 @@ QScrollArea* overlay_text_page(const QString& text, QWidget* parent) {
     return page;
 }
 
+OverlayErrorPage overlay_error_page(const QString& message, bool wrap, std::function<void()> retry, QWidget* parent) {
+    QVBoxLayout* column = nullptr;
+    OverlayErrorPage error;
+    error.page = overlay_page(&column, parent);
+    QLabel* text = overlay_label(message, colours::ERROR, 12, error.page->widget());
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(wrap);
+    column->addStretch(1);
+    column->addWidget(text);
+    if (retry) {
+        error.retry = new QPushButton(QStringLiteral("Retry"), error.page->widget());
+        error.retry->setCursor(Qt::PointingHandCursor);
+        error.retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 3px;"
+                                                  " padding: 2px 12px; background: transparent; }")
+                                       .arg(colours::ACCENT));
+        QObject::connect(error.retry, &QPushButton::clicked, error.retry, std::move(retry));
+        column->addWidget(error.retry, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    return error;
+}
+
 QLabel* overlay_label(const QString& text, const char* colour, int font_px, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -407,27 +429,6 @@ EntityCardBody fill_entity_card_body(ToolFrame& frame, int height, const QString
     footer_row->addStretch(1);
     column->addWidget(footer);
     return parts;
-}
-
-OverlayErrorPage overlay_error_page(const QString& message, bool retry, bool wrap, QWidget* parent) {
-    OverlayErrorPage out;
-    QVBoxLayout* column = nullptr;
-    out.page = overlay_page(&column, parent);
-    QLabel* text = overlay_label(message, colours::ERROR, 12, out.page->widget());
-    text->setAlignment(Qt::AlignCenter);
-    if (wrap) text->setWordWrap(true);
-    column->addStretch(1);
-    column->addWidget(text);
-    if (retry) {
-        out.retry = new QPushButton(QStringLiteral("Retry"), out.page->widget());
-        out.retry->setCursor(Qt::PointingHandCursor);
-        out.retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 3px;"
-                                                " padding: 2px 12px; background: transparent; }")
-                                     .arg(colours::ACCENT));
-        column->addWidget(out.retry, 0, Qt::AlignHCenter);
-    }
-    column->addStretch(1);
-    return out;
 }
 
 }  // namespace quillane

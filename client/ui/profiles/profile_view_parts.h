@@ -138,6 +138,14 @@ inline constexpr int STATUS_ERROR_MS = 5000;
 QScrollArea* overlay_page(QVBoxLayout** content, QWidget* parent = nullptr);
 // A page holding one dim centred text at the top ("Loading...").
 QScrollArea* overlay_text_page(const QString& text, QWidget* parent = nullptr);
+// A page holding an error text in the middle (word-wrapped when wrap is set) and, when retry is
+// given, a Retry button under it that calls retry.
+struct OverlayErrorPage {
+    QScrollArea* page = nullptr;
+    QPushButton* retry = nullptr;
+};
+OverlayErrorPage overlay_error_page(const QString& message, bool wrap, std::function<void()> retry,
+                                    QWidget* parent = nullptr);
 QLabel* overlay_section_title(const QString& text, QWidget* parent = nullptr);
 QFrame* overlay_separator(QWidget* parent = nullptr);
 // A dim label at the left and a bright bold value at the right.
@@ -212,13 +220,5 @@ struct EntityCardBody {
 };
 EntityCardBody fill_entity_card_body(ToolFrame& frame, int height, const QString& footer_name,
                                      const QString& footer_text);
-
-// A centred message in the error colour and, when asked, a Retry button under it; the Retry is
-// null without one.
-struct OverlayErrorPage {
-    QScrollArea* page = nullptr;
-    QPushButton* retry = nullptr;
-};
-OverlayErrorPage overlay_error_page(const QString& message, bool retry, bool wrap, QWidget* parent);
 
 }  // namespace quillane

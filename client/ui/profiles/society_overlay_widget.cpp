@@ -22,9 +22,9 @@
 #include "overlay/tool_frame.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
+#include "ui/base/icons.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_view_parts.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 
@@ -177,9 +177,9 @@ void SocietyOverlayWidget::select_tab(int index) {
 
 void SocietyOverlayWidget::show_error(const QString& message, bool retry) {
     clear_pages();
-    const OverlayErrorPage error = overlay_error_page(message, retry, false, pages_);
+    const OverlayErrorPage error =
+        overlay_error_page(message, false, retry ? std::function<void()>([this] { retry_load(); }) : nullptr, pages_);
     retry_ = error.retry;
-    if (retry_) connect(retry_, &QPushButton::clicked, this, &SocietyOverlayWidget::retry_load);
     pages_->addWidget(error.page);
     select_tab(0);
 }

@@ -17,7 +17,7 @@
 
 #include "overlay/entity_overlay_widget.h"
 #include "profiles/society_record.h"
-#include "ui/shell/entity_ref.h"
+#include "ui/base/entity_ref.h"
 
 class QCheckBox;
 class QLabel;

@@ -18,11 +18,11 @@
 #include "core/text_trim.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_view_parts.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 
@@ -46,33 +46,6 @@ void warn(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::warning(parent, title, text);
 }
 
-QString society_page_text(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* society_label(const QString& text, const char* colour, int font_px, QWidget* parent, bool bold = false,
-                      bool italic = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; background: transparent;%3%4")
-                             .arg(colour)
-                             .arg(font_px)
-                             .arg(bold ? QStringLiteral(" font-weight: bold;") : QString())
-                             .arg(italic ? QStringLiteral(" font-style: italic;") : QString()));
-    return label;
-}
-
-QPushButton* society_link(const QString& text, QWidget* parent, int font_px = 13) {
-    auto* link = new QPushButton(text, parent);
-    link->setObjectName(QStringLiteral("userLink"));
-    link->setFlat(true);
-    link->setCursor(Qt::PointingHandCursor);
-    link->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; font-size: %2px; background: transparent; border: none;"
-                       " padding: 0; text-align: left; } QPushButton:hover { text-decoration: underline; }")
-            .arg(theme::ACCENT)
-            .arg(font_px));
-    return link;
-}
-
 QString outline_button(const char* colour) {
     return QStringLiteral(
                "QPushButton { color: %1; background: transparent; border: 1px solid %1; border-radius: 4px;"
@@ -80,24 +53,8 @@ QString outline_button(const char* colour) {
         .arg(colour, theme::TEXT_MUTED);
 }
 
-QString society_plain_button() {
-    return QStringLiteral(
-               "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 4px;"
-               " padding: 4px 12px; } QPushButton:hover { background: %4; }")
-        .arg(theme::TEXT, theme::SECONDARY, theme::BORDER, theme::HOVER);
-}
-
-QFrame* society_card(QWidget* parent) {
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("societyCardFrame"));
-    card->setStyleSheet(
-        QStringLiteral("#societyCardFrame { background: %1; border: 1px solid %2; border-radius: 6px; }")
-            .arg(theme::SECONDARY, theme::BORDER));
-    return card;
-}
-
 QLabel* card_title(const QString& text, QWidget* parent) {
-    QLabel* label = society_label(text.toUpper(), theme::ACCENT, 11, parent, true);
+    QLabel* label = page_label(text.toUpper(), theme::ACCENT, 11, parent, true);
     label->setStyleSheet(label->styleSheet() + QStringLiteral(" letter-spacing: 0.5px;"));
     return label;
 }
@@ -117,7 +74,7 @@ PendingRequestsDialog::PendingRequestsDialog(const Json& pending, QWidget* paren
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
     if (!pending.is_array() || pending.empty()) {
-        QLabel* none = society_label(QStringLiteral("No pending requests"), theme::TEXT_MUTED, 13, this, false, true);
+        QLabel* none = page_label(QStringLiteral("No pending requests"), theme::TEXT_MUTED, 13, this, false, true);
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none, 1);
     } else {
@@ -138,11 +95,11 @@ PendingRequestsDialog::PendingRequestsDialog(const Json& pending, QWidget* paren
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(8, 6, 8, 6);
             const std::string name = record_text(request, "username", "Unknown");
-            QPushButton* link = society_link(society_page_text(name), row);
-            connect(link, &QPushButton::clicked, this, [this, name] { emit open_profile(society_page_text(name)); });
+            QPushButton* link = page_link_button(page_text(name), "userLink", row);
+            connect(link, &QPushButton::clicked, this, [this, name] { emit open_profile(page_text(name)); });
             line->addWidget(link);
             if (const std::string date = request_date(request); !date.empty())
-                line->addWidget(society_label(society_page_text(date), theme::TEXT_MUTED, 12, row));
+                line->addWidget(page_label(page_text(date), theme::TEXT_MUTED, 12, row));
             line->addStretch(1);
             auto* approve = new QPushButton(QStringLiteral("Approve"), row);
             auto* reject = new QPushButton(QStringLiteral("Reject"), row);
@@ -164,7 +121,7 @@ PendingRequestsDialog::PendingRequestsDialog(const Json& pending, QWidget* paren
         column->addWidget(scroll, 1);
     }
     auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setStyleSheet(society_plain_button());
+    close->setStyleSheet(plain_button_style());
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     column->addWidget(close, 0, Qt::AlignRight);
 }
@@ -191,17 +148,7 @@ void PendingRequestsDialog::set_row_busy(std::int64_t id, bool busy) {
 // ---- SocietyPage ----
 
 SocietyPage::SocietyPage(SharedConfig& config, QuillaneClient* client, QWidget* parent)
-    : QWidget(parent), config_(config), client_(client) {
-    setObjectName(QStringLiteral("societyPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#societyPage { background: %1; }").arg(theme::PRIMARY));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(scroll_);
+    : RecordPage("societyPage", config, client, parent) {
     show_text_view(QStringLiteral("Select a society"), theme::TEXT_MUTED, 16, true, "empty");
 }
 
@@ -215,19 +162,9 @@ void SocietyPage::navigate_to(const std::string& identifier) {
     load();
 }
 
-void SocietyPage::set_sub_state(const Json& state) {
-    if (!state.is_string()) return;
-    const std::string identifier = state.get<std::string>();
-    if (identifier.empty() || (identifier_ && *identifier_ == identifier)) return;
-    navigate_to(identifier);
-}
-
-std::optional<int> SocietyPage::get_scroll_position() const { return scroll_->verticalScrollBar()->value(); }
-void SocietyPage::set_scroll_position(int offset) { scroll_->verticalScrollBar()->setValue(offset); }
-
-void SocietyPage::set_content(QWidget* content, const char* name) {
+void SocietyPage::forget_view() {
     title_ = nullptr;
-    edit_ = save_ = cancel_ = pending_ = disband_ = nullptr;
+    pending_ = disband_ = nullptr;
     badge_ = nullptr;
     description_view_ = nullptr;
     no_description_ = nullptr;
@@ -235,20 +172,10 @@ void SocietyPage::set_content(QWidget* content, const char* name) {
     description_editor_ = nullptr;
     invite_field_ = nullptr;
     public_box_ = nullptr;
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
-    scroll_->setWidget(content);
-    view_ = name;
 }
 
 void SocietyPage::show_text_view(const QString& text, const char* colour, int font_px, bool italic, const char* name) {
-    auto* content = new QWidget();
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 48, 24, 24);
-    QLabel* label = society_label(text, colour, font_px, content, false, italic);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    column->addWidget(label);
-    column->addStretch(1);
-    set_content(content, name);
+    show_message_view({text, colour, font_px, italic, Qt::AlignHCenter | Qt::AlignTop}, name);
 }
 
 void SocietyPage::load() {
@@ -278,7 +205,7 @@ void SocietyPage::rebuild() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(12);
-    set_content(content, "society");
+    set_view(content, "society");
     column->addWidget(build_header(content));
     auto* cards = new QHBoxLayout();
     cards->setSpacing(12);
@@ -293,7 +220,7 @@ QWidget* SocietyPage::build_header(QWidget* parent) {
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    title_ = new QLabel(society_page_text(society_page_title(*details_)), header);
+    title_ = new QLabel(page_text(society_page_title(*details_)), header);
     title_->setTextFormat(Qt::PlainText);
     title_->setObjectName(QString::fromUtf8(theme::PAGE_HEADER_OBJECT_NAME));
     column->addWidget(title_);
@@ -303,36 +230,35 @@ QWidget* SocietyPage::build_header(QWidget* parent) {
     if (const Json* leader = society_leader(*details_)) {
         auto* leader_row = new QHBoxLayout();
         leader_row->setSpacing(4);
-        leader_row->addWidget(society_label(QStringLiteral("Leader:"), theme::TEXT_MUTED, 13, header));
+        leader_row->addWidget(page_label(QStringLiteral("Leader:"), theme::TEXT_MUTED, 13, header));
         const std::string name = member_page_name(*leader);
-        QPushButton* link = society_link(society_page_text(name), header);
+        QPushButton* link = page_link_button(page_text(name), "userLink", header);
         link->setObjectName(QStringLiteral("leaderLink"));
-        connect(link, &QPushButton::clicked, this, [this, name] { emit open_profile(society_page_text(name)); });
+        connect(link, &QPushButton::clicked, this, [this, name] { emit open_profile(page_text(name)); });
         leader_row->addWidget(link);
         meta->addLayout(leader_row);
     }
-    QLabel* count =
-        society_label(society_page_text(member_count_text(details_->members().size())), theme::TEXT_MUTED, 13, header);
+    QLabel* count = page_label(page_text(member_count_text(details_->members().size())), theme::TEXT_MUTED, 13, header);
     count->setObjectName(QStringLiteral("memberCount"));
     meta->addWidget(count);
     if (invite_visible(*details_)) {
         const std::string code = details_->discord_code();
-        QPushButton* discord = society_link(QStringLiteral("Discord"), header);
+        QPushButton* discord = page_link_button(QStringLiteral("Discord"), "userLink", header);
         discord->setObjectName(QStringLiteral("discordLink"));
         discord->setIcon(svg_icon(profile_icons::DISCORD, theme::ACCENT, 16));
-        discord->setToolTip(society_page_text(invite_address(code)));
+        discord->setToolTip(page_text(invite_address(code)));
         connect(discord, &QPushButton::clicked, this, [address = invite_address(code)] { open_web_address(address); });
         meta->addWidget(discord);
     } else if (invite_members_only(*details_)) {
         QLabel* members_only =
-            society_label(QStringLiteral("Discord: Members only"), theme::TEXT_MUTED, 13, header, false, true);
+            page_label(QStringLiteral("Discord: Members only"), theme::TEXT_MUTED, 13, header, false, true);
         members_only->setObjectName(QStringLiteral("membersOnly"));
         meta->addWidget(members_only);
     }
     meta->addStretch(1);
     auto* website = new QPushButton(QStringLiteral("Open on Website"), header);
     website->setIcon(svg_icon(icons::LINK, theme::TEXT, 14));
-    website->setStyleSheet(society_plain_button());
+    website->setStyleSheet(plain_button_style());
     connect(website, &QPushButton::clicked, this, [this] {
         if (identifier_)
             open_web_address(society_page_address(config_.get(&AppConfig::quillane_base_url), *identifier_));
@@ -343,20 +269,9 @@ QWidget* SocietyPage::build_header(QWidget* parent) {
     if (details_->is_leader()) {
         auto* buttons = new QHBoxLayout();
         buttons->setSpacing(8);
-        edit_ = new QPushButton(QStringLiteral("Edit"), header);
-        save_ = new QPushButton(QStringLiteral("Save"), header);
-        cancel_ = new QPushButton(QStringLiteral("Cancel"), header);
+        make_edit_buttons(QStringLiteral("Edit"), header);
         pending_ = new QPushButton(QStringLiteral("Pending Requests"), header);
-        for (QPushButton* button : {edit_, cancel_, pending_}) button->setStyleSheet(society_plain_button());
-        save_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: bold; border: none;"
-                                            " border-radius: 4px; padding: 4px 14px; }"
-                                            " QPushButton:disabled { background: %3; color: %4; }")
-                                 .arg(theme::ACCENT, theme::MAIN_DARK, theme::DISABLED, theme::TEXT_MUTED));
-        save_->hide();
-        cancel_->hide();
-        connect(edit_, &QPushButton::clicked, this, &SocietyPage::enter_edit_mode);
-        connect(save_, &QPushButton::clicked, this, &SocietyPage::save);
-        connect(cancel_, &QPushButton::clicked, this, &SocietyPage::cancel_edit);
+        pending_->setStyleSheet(plain_button_style());
         connect(pending_, &QPushButton::clicked, this, &SocietyPage::open_pending_requests);
         for (QPushButton* button : {edit_, save_, cancel_, pending_}) buttons->addWidget(button);
         if (details_->pending_count() > 0) {
@@ -383,7 +298,7 @@ QWidget* SocietyPage::build_header(QWidget* parent) {
 }
 
 QWidget* SocietyPage::build_description_card(QWidget* parent) {
-    QFrame* card = society_card(parent);
+    QFrame* card = page_card("societyCardFrame", parent);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
@@ -396,11 +311,11 @@ QWidget* SocietyPage::build_description_card(QWidget* parent) {
             QStringLiteral("QTextBrowser { background: transparent; color: %1; font-size: 13px; border: none; }")
                 .arg(theme::TEXT));
         description_view_->document()->setDefaultStyleSheet(QStringLiteral("a { color: %1; }").arg(theme::ACCENT));
-        description_view_->setHtml(society_page_text(sanitize_html(description)));
+        description_view_->setHtml(page_text(sanitize_html(description)));
         description_view_->fit_height(8, 40, 600);
         column->addWidget(description_view_);
     } else {
-        no_description_ = society_label(QStringLiteral("No description yet"), theme::TEXT_MUTED, 13, card, false, true);
+        no_description_ = page_label(QStringLiteral("No description yet"), theme::TEXT_MUTED, 13, card, false, true);
         column->addWidget(no_description_);
     }
     editors_ = new QWidget(card);
@@ -410,12 +325,12 @@ QWidget* SocietyPage::build_description_card(QWidget* parent) {
             .arg(theme::PRIMARY, theme::TEXT, theme::BORDER));
     auto* editor_column = new QVBoxLayout(editors_);
     editor_column->setContentsMargins(0, 0, 0, 0);
-    description_editor_ = new QPlainTextEdit(society_page_text(description), editors_);
+    description_editor_ = new QPlainTextEdit(page_text(description), editors_);
     description_editor_->setMinimumHeight(120);
     editor_column->addWidget(description_editor_);
     auto* invite_row = new QHBoxLayout();
-    invite_row->addWidget(society_label(QStringLiteral("Discord invite code:"), theme::TEXT_MUTED, 13, editors_));
-    invite_field_ = new QLineEdit(society_page_text(details_->discord_code()), editors_);
+    invite_row->addWidget(page_label(QStringLiteral("Discord invite code:"), theme::TEXT_MUTED, 13, editors_));
+    invite_field_ = new QLineEdit(page_text(details_->discord_code()), editors_);
     invite_field_->setMaximumWidth(200);
     invite_field_->setPlaceholderText(QStringLiteral("e.g. abc123"));
     invite_row->addWidget(invite_field_);
@@ -432,7 +347,7 @@ QWidget* SocietyPage::build_description_card(QWidget* parent) {
 }
 
 QWidget* SocietyPage::build_members_card(QWidget* parent) {
-    QFrame* card = society_card(parent);
+    QFrame* card = page_card("societyCardFrame", parent);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
@@ -456,8 +371,8 @@ QWidget* SocietyPage::build_members_card(QWidget* parent) {
             line->addWidget(crown);
         }
         const std::string name = member_page_name(member);
-        QPushButton* link = society_link(society_page_text(name), row);
-        connect(link, &QPushButton::clicked, this, [this, name] { emit open_profile(society_page_text(name)); });
+        QPushButton* link = page_link_button(page_text(name), "userLink", row);
+        connect(link, &QPushButton::clicked, this, [this, name] { emit open_profile(page_text(name)); });
         line->addWidget(link, 1);
         rows->addWidget(row);
     }
@@ -470,26 +385,22 @@ void SocietyPage::enter_edit_mode() {
     if (!editors_) return;
     if (description_view_) description_view_->hide();
     if (no_description_) no_description_->hide();
-    edit_->hide();
+    show_edit_buttons(true);
     editors_->show();
-    save_->show();
-    cancel_->show();
 }
 
 void SocietyPage::leave_edit_mode() {
     if (!editors_) return;
     if (description_view_) description_view_->show();
     if (no_description_) no_description_->show();
-    edit_->show();
+    show_edit_buttons(false);
     editors_->hide();
-    save_->hide();
-    cancel_->hide();
 }
 
 void SocietyPage::cancel_edit() {
     if (details_ && editors_) {
-        description_editor_->setPlainText(society_page_text(details_->description()));
-        invite_field_->setText(society_page_text(details_->discord_code()));
+        description_editor_->setPlainText(page_text(details_->description()));
+        invite_field_->setText(page_text(details_->discord_code()));
         public_box_->setChecked(details_->discord_public());
     }
     leave_edit_mode();
@@ -501,8 +412,7 @@ void SocietyPage::save() {
     const Json body{{"description", std::string(trim_blanks(description_editor_->toPlainText().toStdString()))},
                     {"discord", invite.empty() ? Json(nullptr) : Json(invite)},
                     {"discordPublic", public_box_->isChecked()}};
-    save_->setEnabled(false);
-    save_->setText(QStringLiteral("Saving..."));
+    set_saving(true);
     const int generation = ++generation_;
     QuillaneClient* client = client_;
     run_profile_worker<bool>(
@@ -512,8 +422,7 @@ void SocietyPage::save() {
         },
         [this, generation](bool ok) {
             if (generation != generation_ || !save_) return;
-            save_->setEnabled(true);
-            save_->setText(QStringLiteral("Save"));
+            set_saving(false);
             if (ok) {
                 leave_edit_mode();
                 load();
@@ -552,7 +461,7 @@ void SocietyPage::answer_request(std::int64_t id, const std::string& action) {
                 return;
             }
             if (dialog_) dialog_->set_row_busy(id, false);
-            const QString error = society_page_text("Failed to " + action + " request");
+            const QString error = page_text("Failed to " + action + " request");
             society_page_log().warning("Join request action failed: {}", error.toStdString());
             warn(dialog_ ? static_cast<QWidget*>(dialog_.data()) : this, QStringLiteral("Action Failed"), error);
         });

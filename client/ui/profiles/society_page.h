@@ -17,22 +17,19 @@
 
 #include "core/json.h"
 #include "profiles/society_record.h"
-#include "ui/shell/shell_page.h"
+#include "ui/profiles/record_page.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace quillane {
 
 class MainWindow;
-class QuillaneClient;
 class SafeHtmlView;
-class SharedConfig;
 
 // How the society page shows a warning box (title, text); tests record them instead.
 using SocietyMessageBox = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
@@ -59,7 +56,7 @@ private:
     std::map<std::int64_t, QWidget*> rows_;
 };
 
-class SocietyPage : public QWidget, public ShellPage, public EntityPageOperations {
+class SocietyPage : public RecordPage {
     Q_OBJECT
 
 public:
@@ -67,21 +64,9 @@ public:
     ~SocietyPage() override;
 
     void navigate_to(const std::string& identifier) override;
-    bool offers_sub_state() const override { return true; }
-    void set_sub_state(const Json& state) override;
-    bool offers_scroll_position() const override { return true; }
-    std::optional<int> get_scroll_position() const override;
-    void set_scroll_position(int offset) override;
 
-    const std::optional<std::string>& identifier() const { return identifier_; }
     const std::optional<SocietyDetails>& details() const { return details_; }
-    int generation() const { return generation_; }
-    const char* view_name() const { return view_; }
-    QScrollArea* scroll_area() const { return scroll_; }
     QLabel* title_label() const { return title_; }
-    QPushButton* edit_button() const { return edit_; }
-    QPushButton* save_button() const { return save_; }
-    QPushButton* cancel_button() const { return cancel_; }
     QPushButton* pending_button() const { return pending_; }
     QLabel* pending_badge() const { return badge_; }
     QPushButton* disband_button() const { return disband_; }
@@ -91,17 +76,14 @@ public:
     QCheckBox* public_box() const { return public_box_; }
     PendingRequestsDialog* requests_dialog() const { return dialog_; }
 
-    void enter_edit_mode();
-    void cancel_edit();
-    void save();
+    void enter_edit_mode() override;
+    void cancel_edit() override;
+    void save() override;
     void open_pending_requests();
     void answer_request(std::int64_t id, const std::string& action);
 
-signals:
-    void navigation_changed(const quillane::Json& state);
-    void open_profile(const QString& name);
-
 private:
+    void forget_view() override;
     void load();
     void show_text_view(const QString& text, const char* colour, int font_px, bool italic, const char* name);
     void rebuild();
@@ -109,21 +91,11 @@ private:
     QWidget* build_description_card(QWidget* parent);
     QWidget* build_members_card(QWidget* parent);
     void leave_edit_mode();
-    void set_content(QWidget* content, const char* name);
 
-    SharedConfig& config_;
-    QuillaneClient* client_;
-    std::optional<std::string> identifier_;
     std::optional<SocietyDetails> details_;
-    int generation_ = 0;
-    const char* view_ = "empty";
     QPointer<PendingRequestsDialog> dialog_;
 
-    QScrollArea* scroll_ = nullptr;
     QLabel* title_ = nullptr;
-    QPushButton* edit_ = nullptr;
-    QPushButton* save_ = nullptr;
-    QPushButton* cancel_ = nullptr;
     QPushButton* pending_ = nullptr;
     QLabel* badge_ = nullptr;
     QPushButton* disband_ = nullptr;

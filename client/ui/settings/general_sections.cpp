@@ -18,13 +18,13 @@
 #include "core/event_bus.h"
 #include "core/logging.h"
 #include "core/payload.h"
+#include "ui/base/theme.h"
 #include "ui/settings/setting_binding.h"
 #include "ui/settings/settings_services.h"
 #include "ui/settings/settings_workers.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/shell_services.h"
 #include "ui/widgets/login_address_box.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

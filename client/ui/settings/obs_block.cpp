@@ -11,12 +11,12 @@
 #include "core/config.h"
 #include "core/log_scrub.h"
 #include "core/payload.h"
+#include "ui/base/theme.h"
 #include "ui/settings/setting_binding.h"
 #include "ui/settings/settings_services.h"
 #include "ui/settings/settings_workers.h"
 #include "ui/settings/video_section.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

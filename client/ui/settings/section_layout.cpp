@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/base/theme.h"
 #include "ui/settings/setting_binding.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

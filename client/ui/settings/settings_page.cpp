@@ -22,6 +22,7 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "ui/base/theme.h"
 #include "ui/settings/about_sections.h"
 #include "ui/settings/dashboard_ocr_sections.h"
 #include "ui/settings/general_sections.h"
@@ -31,7 +32,6 @@
 #include "ui/settings/settings_defaults.h"
 #include "ui/settings/settings_search.h"
 #include "ui/settings/video_section.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -13,12 +13,12 @@
 
 #include "core/config.h"
 #include "core/logging.h"
+#include "ui/base/theme.h"
 #include "ui/settings/audio_block.h"
 #include "ui/settings/obs_block.h"
 #include "ui/settings/setting_binding.h"
 #include "ui/settings/settings_services.h"
 #include "ui/settings/settings_workers.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/event_bus.h"
-#include "ui/shell/event_catalogue.h"
+#include "ui/base/event_catalogue.h"
 
 namespace quillane {
 

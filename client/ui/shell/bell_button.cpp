@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QPainter>
 
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

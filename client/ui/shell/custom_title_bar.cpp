@@ -18,11 +18,11 @@
 
 #include "api/data_client.h"
 #include "core/threads.h"
-#include "ui/shell/search_ranking.h"
+#include "ui/base/icons.h"
+#include "ui/base/search_ranking.h"
+#include "ui/base/theme.h"
 #include "ui/shell/search_results_popup.h"
 #include "ui/shell/window_snap.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

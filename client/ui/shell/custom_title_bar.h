@@ -24,7 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "ui/shell/entity_ref.h"
+#include "ui/base/entity_ref.h"
 
 class QLabel;
 class QLineEdit;

@@ -12,12 +12,12 @@
 #include "auth/auth_state.h"
 #include "core/config.h"
 #include "core/payload.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/bell_button.h"
 #include "ui/widgets/avatar_loader.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

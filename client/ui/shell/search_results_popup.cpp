@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 
 #include "core/json_field.h"
-#include "ui/shell/entity_types.h"
-#include "ui/shell/search_ranking.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/entity_types.h"
+#include "ui/base/search_ranking.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "ui/shell/entity_ref.h"
+#include "ui/base/entity_ref.h"
 
 class QVBoxLayout;
 

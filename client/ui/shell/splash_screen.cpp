@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 
 #include "platform/platform.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/login_address_box.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

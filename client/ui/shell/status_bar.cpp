@@ -15,9 +15,9 @@
 #include "core/json.h"
 #include "core/payload.h"
 #include "ingestion/ingestion_events.h"
+#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/widgets/background_fetch.h"
-#include "ui/widgets/theme.h"
 #include "updater/update_events.h"
 
 namespace quillane {

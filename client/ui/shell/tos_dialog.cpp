@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "core/config.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -19,9 +19,9 @@
 #include <fmt/format.h>
 
 #include "core/json_field.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/shell/update_texts.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 #include "updater/install_info.h"
 #include "updater/update_manifest.h"
 

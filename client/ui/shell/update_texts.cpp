@@ -7,7 +7,7 @@
 
 #include "core/iso_time.h"
 #include "core/json_field.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

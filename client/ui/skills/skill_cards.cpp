@@ -19,7 +19,7 @@
 
 #include "core/text_format.h"
 #include "skills/skill_grid_model.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -12,8 +12,8 @@
 #include "core/event_bus.h"
 #include "core/json.h"
 #include "skills/skill_events.h"
+#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "core/text_format.h"
-#include "ui/widgets/fuzzy_score.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/fuzzy_score.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

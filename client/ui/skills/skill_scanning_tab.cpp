@@ -31,7 +31,7 @@
 #include "skills/skill_data_manager.h"
 #include "skills/skill_store.h"
 #include "skills/skill_value_file.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

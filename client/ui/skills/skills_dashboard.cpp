@@ -22,11 +22,11 @@
 #include "core/store/database.h"
 #include "core/text_format.h"
 #include "skills/skill_data_manager.h"
+#include "ui/base/theme.h"
 #include "ui/skills/goal_dialog.h"
 #include "ui/skills/goal_progress_card.h"
 #include "ui/skills/skill_picker_dialog.h"
 #include "ui/widgets/multi_line_chart.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

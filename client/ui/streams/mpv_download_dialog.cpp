@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "core/threads.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

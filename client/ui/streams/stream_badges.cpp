@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 
 namespace quillane {
 namespace {

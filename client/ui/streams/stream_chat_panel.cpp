@@ -20,11 +20,11 @@
 #include "streaming/emote_manager.h"
 #include "streaming/stream_list.h"
 #include "streaming/twitch_auth.h"
+#include "ui/base/icons.h"
 #include "ui/streams/chat_render.h"
 #include "ui/streams/stream_chat_view.h"
 #include "ui/streams/stream_icons.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 namespace {

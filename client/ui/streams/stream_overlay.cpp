@@ -20,12 +20,12 @@
 #include "pictures/outside_picture.h"
 #include "streaming/playback_availability.h"
 #include "streaming/stream_player.h"
+#include "ui/base/icons.h"
 #include "ui/streams/mpv_download_dialog.h"
 #include "ui/streams/stream_chat_panel.h"
 #include "ui/streams/stream_icons.h"
 #include "ui/streams/stream_row.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 namespace {

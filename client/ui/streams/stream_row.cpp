@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "streaming/stream_resolver.h"
+#include "ui/base/icons.h"
 #include "ui/streams/stream_icons.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
 
 namespace quillane {

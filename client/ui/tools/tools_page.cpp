@@ -17,13 +17,13 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page_registry.h"
 #include "ui/shell/shell_services.h"
 #include "ui/tools/crafting/construction_page.h"
 #include "ui/tools/loadout/loadout_page.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

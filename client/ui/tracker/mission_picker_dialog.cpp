@@ -14,7 +14,7 @@
 #include "core/json_field.h"
 #include "core/utf8_text.h"
 #include "tracker/tracker_rules.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

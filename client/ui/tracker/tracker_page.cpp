@@ -30,6 +30,8 @@
 #include "core/logging.h"
 #include "tracker/event_schedule.h"
 #include "tracker/tracker_rules.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/tracker/custom_daily_dialog.h"
@@ -37,9 +39,7 @@
 #include "ui/tracker/mission_settings_dialog.h"
 #include "ui/tracker/qt_tracker_timer.h"
 #include "ui/widgets/article_html.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <QRegularExpression>
 
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

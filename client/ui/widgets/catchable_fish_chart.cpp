@@ -21,8 +21,8 @@
 #include "api/data_client.h"
 #include "core/rounding.h"
 #include "data/wiki_values.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

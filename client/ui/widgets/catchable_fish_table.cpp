@@ -8,10 +8,10 @@
 #include "api/data_client.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/day_cycle_slider.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

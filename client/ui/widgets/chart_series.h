@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -13,7 +13,7 @@
 #include <QPushButton>
 
 #include "data/fishing.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 
 #include "core/threads.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/column_filter.h"
 #include "ui/widgets/fancy_sort.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

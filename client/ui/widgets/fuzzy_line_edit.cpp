@@ -9,8 +9,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "ui/widgets/fuzzy_score.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/fuzzy_score.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/key_combination.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

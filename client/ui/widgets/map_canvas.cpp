@@ -9,7 +9,7 @@
 #include <QTimeLine>
 #include <QWheelEvent>
 
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

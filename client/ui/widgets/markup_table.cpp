@@ -5,7 +5,7 @@
 #include <QHeaderView>
 
 #include "data/wiki_tiers.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/wiki_detail.h"
 
 namespace quillane {

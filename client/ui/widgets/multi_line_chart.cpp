@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QPolygonF>
 
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

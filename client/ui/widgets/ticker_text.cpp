@@ -16,7 +16,7 @@
 #include "core/json_field.h"
 #include "notifications/keyword_regex.h"
 #include "notifications/text_match.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

@@ -11,8 +11,8 @@
 #include "data/tier_markup_sources.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/markup_table.h"
-#include "ui/widgets/theme.h"
 #include "ui/widgets/wiki_detail.h"
 
 namespace quillane {

@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include "data/wiki_categories.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

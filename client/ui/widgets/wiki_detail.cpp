@@ -35,11 +35,11 @@
 #include "data/wiki_exchange.h"
 #include "data/wiki_values.h"
 #include "pictures/outside_picture.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
 #include "ui/widgets/picture_download.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 #include "ui/widgets/wiki_panels.h"
 
 namespace quillane {

@@ -12,9 +12,9 @@
 #include "data/wiki_formatters.h"
 #include "data/wiki_formulas.h"
 #include "data/wiki_values.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/catchable_fish_chart.h"
 #include "ui/widgets/catchable_fish_table.h"
-#include "ui/widgets/theme.h"
 #include "ui/wiki/detail_view_parts.h"
 
 namespace quillane {

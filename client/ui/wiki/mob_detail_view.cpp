@@ -24,11 +24,11 @@
 #include "loadout/entity_catalog.h"
 #include "loadout/loadout_calculator.h"
 #include "maps/mob_area.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 #include "ui/wiki/detail_view_parts.h"
 #include "ui/wiki/mob_globals_panel.h"
 

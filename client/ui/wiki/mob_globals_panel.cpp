@@ -9,10 +9,10 @@
 #include "api/data_client.h"
 #include "data/mob_globals.h"
 #include "data/wiki_values.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
 #include "ui/widgets/multi_line_chart.h"
-#include "ui/widgets/theme.h"
 #include "ui/widgets/wiki_detail.h"
 
 namespace quillane {

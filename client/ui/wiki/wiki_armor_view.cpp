@@ -10,9 +10,9 @@
 #include "data/wiki_formatters.h"
 #include "data/wiki_formulas.h"
 #include "data/wiki_values.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/gui_worker.h"
-#include "ui/widgets/theme.h"
 #include "ui/widgets/wiki_panels.h"
 #include "ui/wiki/wiki_view_parts.h"
 

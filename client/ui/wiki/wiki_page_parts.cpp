@@ -16,11 +16,11 @@
 #include "data/wiki_categories.h"
 #include "data/wiki_columns.h"
 #include "data/wiki_values.h"
-#include "ui/shell/entity_types.h"
-#include "ui/shell/search_ranking.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/entity_types.h"
+#include "ui/base/icons.h"
+#include "ui/base/search_ranking.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

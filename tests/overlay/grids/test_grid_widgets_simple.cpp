@@ -15,7 +15,7 @@
 #include "overlay/grids/grid_widgets_simple.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
-#include "ui/shell/event_catalogue.h"
+#include "ui/base/event_catalogue.h"
 #include "updater/update_events.h"
 
 namespace quillane {

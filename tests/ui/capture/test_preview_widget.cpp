@@ -10,9 +10,9 @@
 #include <opencv2/core.hpp>
 
 #include "capture/capture_constants.h"
+#include "ui/base/theme.h"
 #include "ui/capture/preview_geometry.h"
 #include "ui/capture/preview_widget.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

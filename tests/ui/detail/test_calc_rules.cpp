@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/base/fuzzy_score.h"
 #include "ui/detail/calc_rules.h"
-#include "ui/widgets/fuzzy_score.h"
 
 namespace quillane::card {
 namespace {

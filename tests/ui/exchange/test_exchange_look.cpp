@@ -8,8 +8,8 @@
 
 #include <memory>
 
+#include "ui/base/icons.h"
 #include "ui/exchange/exchange_look.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane {
 namespace {

@@ -21,13 +21,13 @@
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/gallery/capture_notes_dialog.h"
 #include "ui/gallery/encoding_thumbnail_widget.h"
 #include "ui/gallery/gallery_record.h"
 #include "ui/gallery/tile_badges.h"
 #include "ui/widgets/desktop_opener.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

@@ -30,7 +30,7 @@
 #include "support/modal_driver.h"
 #include "support/store_fixture.h"
 #include "support/ui_wait.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

@@ -16,11 +16,11 @@
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/base/icons.h"
 #include "ui/gallery/encoding_thumbnail_widget.h"
 #include "ui/gallery/gallery_record.h"
 #include "ui/gallery/thumbnail_widget.h"
 #include "ui/gallery/video_player_widget.h"
-#include "ui/widgets/icons.h"
 
 namespace quillane::testing {
 extern bool player_display_ok;

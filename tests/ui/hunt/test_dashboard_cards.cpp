@@ -16,9 +16,9 @@
 #include <QToolButton>
 
 #include "hunt_records.h"
+#include "ui/base/theme.h"
 #include "ui/hunt/dashboard_cards.h"
 #include "ui/hunt/dashboard_panels.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

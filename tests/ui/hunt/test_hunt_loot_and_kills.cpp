@@ -9,9 +9,9 @@
 #include "hunt/hunt_tables.h"
 #include "hunt_page_fixture.h"
 #include "support/ui_wait.h"
+#include "ui/base/theme.h"
 #include "ui/hunt/hunt_loot_table.h"
 #include "ui/hunt/kill_log_view.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

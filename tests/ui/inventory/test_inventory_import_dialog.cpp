@@ -27,8 +27,8 @@
 #include "support/fake_token_provider.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/base/theme.h"
 #include "ui/inventory/inventory_import_dialog.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane::testing {
 namespace {

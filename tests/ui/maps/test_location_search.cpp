@@ -3,8 +3,8 @@
 #include <string>
 
 #include "support/map_fixtures.h"
+#include "ui/base/fuzzy_score.h"
 #include "ui/maps/location_search.h"
-#include "ui/widgets/fuzzy_score.h"
 
 namespace quillane {
 namespace {

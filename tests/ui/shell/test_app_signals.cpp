@@ -10,8 +10,8 @@
 
 #include "core/event_bus.h"
 #include "support/ui_wait.h"
+#include "ui/base/event_catalogue.h"
 #include "ui/shell/app_signals.h"
-#include "ui/shell/event_catalogue.h"
 
 namespace quillane {
 namespace {

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "support/label_text.h"
-#include "ui/shell/search_ranking.h"
+#include "ui/base/search_ranking.h"
 #include "ui/shell/search_results_popup.h"
 
 namespace quillane {

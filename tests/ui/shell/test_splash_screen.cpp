@@ -16,9 +16,9 @@
 
 #include "support/fake_backend.h"
 #include "support/ui_wait.h"
+#include "ui/base/theme.h"
 #include "ui/shell/splash_screen.h"
 #include "ui/widgets/login_address_box.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

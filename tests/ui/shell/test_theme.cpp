@@ -17,9 +17,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "ui/base/theme.h"
 #include "ui/shell/icon_sidebar.h"
 #include "ui/shell/status_bar.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/ui_wait.h"
+#include "ui/base/theme.h"
 #include "ui/shell/tos_dialog.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

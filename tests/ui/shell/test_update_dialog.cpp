@@ -15,8 +15,8 @@
 #include "support/label_text.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/base/theme.h"
 #include "ui/shell/update_dialog.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

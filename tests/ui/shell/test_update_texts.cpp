@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/json.h"
+#include "ui/base/theme.h"
 #include "ui/shell/update_texts.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

@@ -7,7 +7,7 @@
 #include "notifications/notification.h"
 #include "notifications/notification_manager.h"
 #include "tracker_page_fixture.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

@@ -6,8 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "ui/base/theme.h"
 #include "ui/widgets/column_config_dialog.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

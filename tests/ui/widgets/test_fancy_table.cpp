@@ -19,8 +19,8 @@
 #include "fancy_records.h"
 #include "support/label_text.h"
 #include "support/ui_wait.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

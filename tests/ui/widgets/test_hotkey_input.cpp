@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "support/ui_wait.h"
+#include "ui/base/theme.h"
 #include "ui/widgets/hotkey_input.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

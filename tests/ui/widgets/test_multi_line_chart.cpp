@@ -8,8 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/base/theme.h"
 #include "ui/widgets/multi_line_chart.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 namespace {

@@ -29,7 +29,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "support/wiki_records.h"
-#include "ui/shell/entity_types.h"
+#include "ui/base/entity_types.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/wiki_breadcrumb_bar.h"
 #include "ui/widgets/wiki_detail.h"

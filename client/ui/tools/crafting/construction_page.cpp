@@ -36,6 +36,8 @@
 #include "core/utf8_text.h"
 #include "notifications/notification.h"
 #include "tools/construction_calc.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/tools/crafting/calculator_settings_dialog.h"
 #include "ui/tools/crafting/crafting_plans.h"
 #include "ui/tools/crafting/markup_sources.h"
@@ -44,9 +46,7 @@
 #include "ui/tools/crafting/shopping_view.h"
 #include "ui/tools/crafting/steps_view.h"
 #include "ui/tools/crafting/tree_view.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

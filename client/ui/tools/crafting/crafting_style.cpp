@@ -6,7 +6,7 @@
 #include <QEvent>
 #include <QPainter>
 
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -10,9 +10,9 @@
 
 #include "core/json_field.h"
 #include "core/text_trim.h"
+#include "ui/base/theme.h"
 #include "ui/tools/crafting/crafting_plans.h"
 #include "ui/tools/crafting/crafting_style.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

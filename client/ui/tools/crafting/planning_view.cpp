@@ -26,8 +26,8 @@
 #include "core/main_thread.h"
 #include "core/threads.h"
 #include "tools/construction_calc.h"
+#include "ui/base/theme.h"
 #include "ui/tools/crafting/crafting_plans.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

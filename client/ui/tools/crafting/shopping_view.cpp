@@ -16,10 +16,10 @@
 #include <QVBoxLayout>
 
 #include "core/json_field.h"
+#include "ui/base/theme.h"
 #include "ui/tools/crafting/crafting_plans.h"
 #include "ui/tools/crafting/markup_sources.h"
 #include "ui/tools/crafting/planning_view.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -11,10 +11,10 @@
 
 #include "core/json_field.h"
 #include "tools/construction_calc.h"
+#include "ui/base/theme.h"
 #include "ui/tools/crafting/crafting_plans.h"
 #include "ui/tools/crafting/crafting_style.h"
 #include "ui/tools/crafting/planning_view.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "core/json_field.h"
-#include "ui/widgets/fuzzy_score.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/fuzzy_score.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

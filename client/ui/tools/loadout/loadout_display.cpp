@@ -6,7 +6,7 @@
 
 #include "core/text_format.h"
 #include "loadout/value_functions.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 

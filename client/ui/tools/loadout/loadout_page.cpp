@@ -39,6 +39,8 @@
 #include "core/threads.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/value.h"
+#include "ui/base/icons.h"
+#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/tools/loadout/gear_picker_config.h"
 #include "ui/tools/loadout/gear_picker_dialog.h"
@@ -47,8 +49,6 @@
 #include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_stats_panel.h"
 #include "ui/widgets/fuzzy_line_edit.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

@@ -24,10 +24,10 @@
 #include "core/threads.h"
 #include "hunt/hunt_events.h"
 #include "loadout/loadout_calculator.h"
+#include "ui/base/theme.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
 #include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_page.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 

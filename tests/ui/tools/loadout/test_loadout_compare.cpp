@@ -19,10 +19,10 @@
 #include <QToolButton>
 
 #include "tests/ui/tools/loadout/loadout_fixture.h"
+#include "ui/base/theme.h"
 #include "ui/tools/loadout/gear_picker_config.h"
 #include "ui/tools/loadout/gear_picker_dialog.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <QPushButton>
 
 #include "loadout/loadout_stats.h"
+#include "ui/base/theme.h"
 #include "ui/tools/loadout/loadout_display.h"
 #include "ui/tools/loadout/loadout_stats_panel.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane::test {
 namespace {

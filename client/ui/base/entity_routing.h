@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/shell/entity_ref.h"
+#include "ui/base/entity_ref.h"
 
 namespace quillane {
 

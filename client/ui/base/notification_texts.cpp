@@ -1,4 +1,4 @@
-#include "ui/widgets/notification_texts.h"
+#include "ui/base/notification_texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "core/events.h"
 #include "core/text_trim.h"
 #include "core/utf8_text.h"
-#include "ui/widgets/fuzzy_score.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/fuzzy_score.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/widgets/fuzzy_score.h"
+#include "ui/base/fuzzy_score.h"
 
 namespace quillane {
 namespace {

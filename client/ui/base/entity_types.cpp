@@ -1,4 +1,4 @@
-#include "ui/shell/entity_types.h"
+#include "ui/base/entity_types.h"
 
 #include "core/json_field.h"
 

@@ -1,11 +1,11 @@
-#include "ui/shell/search_ranking.h"
+#include "ui/base/search_ranking.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 
 #include "core/json_field.h"
-#include "ui/widgets/fuzzy_score.h"
+#include "ui/base/fuzzy_score.h"
 
 namespace quillane {
 namespace {

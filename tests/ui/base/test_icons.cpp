@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "support/temp_dir.h"
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 
 namespace quillane {
 namespace {

@@ -1,7 +1,7 @@
-#include "ui/shell/entity_routing.h"
+#include "ui/base/entity_routing.h"
 
 #include "maps/planet_map.h"
-#include "ui/shell/entity_types.h"
+#include "ui/base/entity_types.h"
 
 namespace quillane {
 

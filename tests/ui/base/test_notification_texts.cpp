@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "notifications/keyword_regex.h"
-#include "ui/widgets/notification_texts.h"
-#include "ui/widgets/theme.h"
+#include "ui/base/notification_texts.h"
+#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

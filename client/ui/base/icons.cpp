@@ -1,4 +1,4 @@
-#include "ui/widgets/icons.h"
+#include "ui/base/icons.h"
 
 #include <map>
 #include <string>
@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 namespace quillane::icons {
 

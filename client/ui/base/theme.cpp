@@ -1,4 +1,4 @@
-#include "ui/widgets/theme.h"
+#include "ui/base/theme.h"
 
 #include <fmt/format.h>
 

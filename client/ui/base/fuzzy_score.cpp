@@ -1,4 +1,4 @@
-#include "ui/widgets/fuzzy_score.h"
+#include "ui/base/fuzzy_score.h"
 
 #include <algorithm>
 #include <array>
