@@ -1,8 +1,8 @@
 // Saving a clip: the remux of a full 15 s buffer (9 segments of 2 s, 18 s with two AAC tracks;
 // aim at most 1 s wall) and the JPEG buffer's re-encode of 450 frames at 1080p on 4 workers (aim:
 // faster than the 15 s it covers), with the encoder's default thread count (a quarter of the
-// cores) and with six. The counters split the CPU time between our workers and FFmpeg, which
-// tells whether the encoder is the limit. Fixtures are made once by the real FFmpeg before timing.
+// cores) and with six. The counters split the CPU time between our process and FFmpeg (per
+// remux, per clip), which tells whether FFmpeg is the limit. Fixtures are made once by the real FFmpeg before timing.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -102,6 +102,13 @@ AudioSnapshot sine(int channels, int rate, double seconds) {
     return s;
 }
 
+double cpu_seconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_RemuxFullBuffer(benchmark::State& state) {
     Fixture& f = fixture();
     RemuxRequest request;
@@ -114,16 +121,14 @@ void BM_RemuxFullBuffer(benchmark::State& state) {
     request.ffmpeg_path = "ffmpeg";
     request.clip_start = 100.0;
     request.clip_end = 118.0;
+    const double own_before = cpu_seconds(RUSAGE_SELF);
+    const double ffmpeg_before = cpu_seconds(RUSAGE_CHILDREN);
     for (auto _ : state) remux_clip(request);
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["ffmpeg_cpu_s"] = (cpu_seconds(RUSAGE_CHILDREN) - ffmpeg_before) / runs;
+    state.counters["own_cpu_s"] = (cpu_seconds(RUSAGE_SELF) - own_before) / runs;
 }
 BENCHMARK(BM_RemuxFullBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-double cpu_seconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void BM_JpegClip450FramesAt1080p(benchmark::State& state) {
     Fixture& f = fixture();

@@ -8,6 +8,7 @@
 
 #include "api/gzip.h"
 #include "chat_parser/chat_time.h"
+#include "core/json_write.h"
 #include "ingestion/ingestion_buffer.h"
 #include "ingestion/ingestion_items.h"
 
@@ -39,7 +40,7 @@ void BM_SerialiseAndGzip500Globals(benchmark::State& state) {
     std::size_t json_bytes = 0;
     std::size_t packed_bytes = 0;
     for (auto _ : state) {
-        const std::string text = envelope.dump();
+        const std::string text = quillane::json_text(envelope);
         const std::string packed = quillane::gzip_compress(text);
         json_bytes = text.size();
         packed_bytes = packed.size();
@@ -53,12 +54,12 @@ BENCHMARK(BM_SerialiseAndGzip500Globals)->Unit(benchmark::kMillisecond);
 // The two halves of the above apart.
 void BM_Serialise500Globals(benchmark::State& state) {
     const Json envelope{{"globals", batch_of_globals(500)}};
-    for (auto _ : state) benchmark::DoNotOptimize(envelope.dump());
+    for (auto _ : state) benchmark::DoNotOptimize(quillane::json_text(envelope));
 }
 BENCHMARK(BM_Serialise500Globals)->Unit(benchmark::kMillisecond);
 
 void BM_Gzip500Globals(benchmark::State& state) {
-    const std::string text = Json{{"globals", batch_of_globals(500)}}.dump();
+    const std::string text = quillane::json_text(Json{{"globals", batch_of_globals(500)}});
     for (auto _ : state) benchmark::DoNotOptimize(quillane::gzip_compress(text));
 }
 BENCHMARK(BM_Gzip500Globals)->Unit(benchmark::kMillisecond);

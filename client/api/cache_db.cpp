@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/json_parse.h"
+#include "core/json_write.h"
 #include "core/logging.h"
 
 namespace quillane {
@@ -209,7 +210,7 @@ void CacheDB::put(const std::string& endpoint, const Json& items, bool is_list) 
     std::vector<std::string> texts;
     std::size_t bytes = 0;
     auto add = [&](const Json& element) {
-        texts.push_back(element.dump());
+        texts.push_back(json_text(element));
         bytes += texts.back().size();
         if (bytes > max_entry_bytes_) {
             throw CacheError(fmt::format("cache: the entry of {} is larger than {} bytes", endpoint, max_entry_bytes_));

@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/json_parse.h"
+#include "core/json_write.h"
 #include "core/log_scrub.h"
 #include "core/logging.h"
 #include "core/text_format.h"
@@ -225,7 +226,7 @@ std::optional<HttpResponse> QuillaneClient::execute(const Call& call) {
 
     try {
         if (call.json) {
-            std::string text = call.json->dump();
+            std::string text = json_text(*call.json);
             request.headers.emplace_back("Content-Type", "application/json");
             if (call.content_encoding == "gzip") {
                 request.headers.emplace_back("Content-Encoding", "gzip");
