@@ -132,6 +132,21 @@ std::shared_ptr<std::atomic<int>> detail_view_workers() {
 
 // ---- StatRow ----
 
+namespace {
+
+// A figure with at most its unit ("1.0289 PEC", "45m", "65.0%"): broken between the figure and its
+// unit it reads as two values, so it is kept on one line. Names and longer texts still wrap.
+bool is_figure_with_unit(const QString& text) {
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty() || words.size() > 2) return false;
+    const QString& figure = words.front();
+    if (!figure.front().isDigit() && figure.front() != QLatin1Char('-') && figure.front() != QLatin1Char('+'))
+        return false;
+    return std::any_of(figure.begin(), figure.end(), [](QChar c) { return c.isDigit(); });
+}
+
+}  // namespace
+
 StatRow::StatRow(const QString& label, const QString& value, StatRowOptions options, QWidget* parent)
     : QWidget(parent), entity_(std::move(options.entity)) {
     setObjectName(QStringLiteral("statRow"));
@@ -148,7 +163,7 @@ StatRow::StatRow(const QString& label, const QString& value, StatRowOptions opti
               QStringLiteral("color: %1; font-size: 13px; font-weight: 500; background: transparent;").arg(value_color),
               this);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value_->setWordWrap(true);
+    value_->setWordWrap(!is_figure_with_unit(value));
     row->addWidget(label_);
     row->addWidget(value_, 1);
     if (entity_ || options.toggleable) {
@@ -159,7 +174,10 @@ StatRow::StatRow(const QString& label, const QString& value, StatRowOptions opti
     }
 }
 
-void StatRow::set_value(const QString& text) { value_->setText(text); }
+void StatRow::set_value(const QString& text) {
+    value_->setWordWrap(!is_figure_with_unit(text));
+    value_->setText(text);
+}
 void StatRow::set_label(const QString& text) { label_->setText(text); }
 QString StatRow::label_text() const { return label_->text(); }
 QString StatRow::value_text() const { return value_->text(); }

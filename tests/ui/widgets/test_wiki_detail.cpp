@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include "api/http_transport.h"
 #include "support/fake_service.h"
@@ -213,6 +215,30 @@ TEST_F(WikiDetailTest, DamageBarsScaleToTheLargestAndDefenceSumsItsTypes) {
         DefenseBreakdownWidget empty(record);
         ASSERT_EQ(empty.findChildren<QLabel*>().size(), 1);
         EXPECT_EQ(empty.findChildren<QLabel*>()[0]->text(), QString::fromUtf8(text));
+    }
+}
+
+// In a card about as narrow as the wiki's five-column row gives, a figure stays on one line with its
+// unit ("Cost/Use 1.0289 PEC" broke before "PEC"), whole; a long name still wraps.
+TEST_F(WikiDetailTest, AFigureKeepsItsUnitOnItsLineAndALongNameWraps) {
+    QWidget card;
+    auto* column = new QVBoxLayout(&card);
+    auto* cost = new StatRow(QStringLiteral("Cost/Use"), QStringLiteral("1.0289 PEC"));
+    auto* name = new StatRow(QStringLiteral("Type"), QStringLiteral("Mining Laser Amplifier of the Deep"));
+    column->addWidget(cost);
+    column->addWidget(name);
+    card.resize(130, 200);
+    card.show();
+    QCoreApplication::processEvents();
+    const QLabel* value = cost->value_label();
+    EXPECT_FALSE(value->wordWrap());
+    EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance(value->text())) << "on one line, whole";
+    EXPECT_TRUE(name->value_label()->wordWrap());
+    cost->set_value(QStringLiteral("A value of several words"));
+    EXPECT_TRUE(cost->value_label()->wordWrap());
+    for (const char* figure : {"45m", "65.0%", "-3.5 PED", "134256"}) {
+        cost->set_value(QString::fromUtf8(figure));
+        EXPECT_FALSE(cost->value_label()->wordWrap()) << figure;
     }
 }
 
