@@ -218,6 +218,13 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     ticker_->setInterval(TICKER_INTERVAL_MS);
     connect(ticker_, &QTimer::timeout, this, &HuntDashboardView::tick);
     ticker_->start();
+    figures_timer_ = new QTimer(this);
+    figures_timer_->setSingleShot(true);
+    figures_timer_->setInterval(FIGURES_DELAY_MS);
+    connect(figures_timer_, &QTimer::timeout, this, [this] {
+        figures_ = totals_.figures(scope_hunt_id());
+        refresh_stats();
+    });
     refresh_timer_ = new QTimer(this);
     refresh_timer_->setSingleShot(true);
     refresh_timer_->setInterval(REFRESH_DEBOUNCE_MS);
@@ -801,8 +808,9 @@ void HuntDashboardView::on_encounter_ended(const Payload& payload) {
         last_kill_card_->set_kill(&*last_kill_);
     }
     encounter_card_->set_idle(last_kill_ ? &*last_kill_ : nullptr);
-    figures_ = totals_.figures(scope_hunt_id());
-    refresh_stats();
+    // A kill every few tenths of a second in a long session: the figures walk every share, so they
+    // follow a burst of kills once, a moment after its first.
+    if (!figures_timer_->isActive()) figures_timer_->start();
 }
 
 void HuntDashboardView::on_active_tool_changed(const Payload& payload) {

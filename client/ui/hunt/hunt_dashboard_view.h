@@ -70,6 +70,8 @@ public:
     static constexpr int REFRESH_DEBOUNCE_MS = 500;
     // A burst of signals longer than this still gives a refresh this long after its first one.
     static constexpr int REFRESH_MAX_DELAY_MS = 2000;
+    // The statistics follow ended encounters this long after the first of a burst.
+    static constexpr int FIGURES_DELAY_MS = 200;
 
     explicit HuntDashboardView(HuntDashboardServices services, QWidget* parent = nullptr);
     ~HuntDashboardView() override;
@@ -137,6 +139,7 @@ public:
     DetailPanel* detail_panel() const { return detail_; }
     QTimer* refresh_timer() const { return refresh_timer_; }
     QTimer* ticker() const { return ticker_; }
+    QTimer* figures_timer() const { return figures_timer_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -227,7 +230,8 @@ private:
     DetailPanel* detail_ = nullptr;
     QTimer* ticker_ = nullptr;
     QTimer* refresh_timer_ = nullptr;
-    QElapsedTimer burst_;  // since the first schedule of the burst the refresh timer waits for
+    QTimer* figures_timer_ = nullptr;  // the statistics after ended encounters
+    QElapsedTimer burst_;              // since the first schedule of the burst the refresh timer waits for
     QLabel* recent_title_ = nullptr;
     WorkerThreads workers_;  // last: joined before the members their results go to
 };

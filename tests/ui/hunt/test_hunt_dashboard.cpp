@@ -123,6 +123,26 @@ TEST_F(HuntDashboardTest, AFightWithoutAPauseStillRefreshesTheKillsToolsAndDurat
     EXPECT_NE(stat(*view, 1), "-");  // the duration runs from the scope's start
 }
 
+// The statistics follow a burst of ended encounters once, soon after its first, before the next
+// full refresh and without the tick.
+TEST_F(HuntDashboardTest, TheStatisticsFollowABurstOfKillsOnceBeforeTheRefresh) {
+    auto view = make_view(true);
+    start_session();
+    refreshed(*view);
+    view->ticker()->stop();
+    const int refreshes = view->refresh_count();
+    for (int kill = 0; kill < 3; ++kill) {
+        shots("Opalo", 2);
+        loot_and_close(1.0);
+    }
+    EXPECT_TRUE(view->figures_timer()->isActive());
+    EXPECT_EQ(view->scope_figures().kills, 0) << "not at each kill";
+    ASSERT_TRUE(run_events_until([&] { return !view->figures_timer()->isActive(); }));
+    EXPECT_EQ(view->scope_figures().kills, 3);
+    EXPECT_NEAR(view->scope_figures().loot, 3.0, 1e-9);
+    EXPECT_EQ(view->refresh_count(), refreshes) << "ahead of the refresh";
+}
+
 TEST_F(HuntDashboardTest, TheRecordedHuntFillsKillsStatisticsAndTheHuntScopeFallsBackToTheSession) {
     const Json script = load_script(hunt_data("hunt_script.json"));
     auto view = make_view(true, &resolver);
