@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/base/theme.h"
 #include "ui/hunt/hunt_view_texts.h"
-#include "ui/widgets/theme.h"
 
 namespace quillane {
 
