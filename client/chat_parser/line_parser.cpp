@@ -5,6 +5,12 @@
 namespace quillane {
 namespace {
 
+// text is never part of to.
+void set_text(std::string& to, std::string_view text) {
+    to.clear();
+    to.append(text.data(), text.size());
+}
+
 int digits(std::string_view s, std::size_t at, std::size_t count) {
     int value = 0;
     for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (s[i] - '0');
@@ -42,20 +48,33 @@ bool LineParser::parse_into(std::string_view raw, std::int64_t line_number, Pars
     if (sender_end == std::string_view::npos || sender_end + 1 >= raw.size() || raw[sender_end + 1] != ' ') {
         return false;
     }
-    const auto time = make_chat_time(digits(raw, 0, 4), digits(raw, 5, 2), digits(raw, 8, 2), digits(raw, 11, 2),
-                                     digits(raw, 14, 2), digits(raw, 17, 2));
-    if (!time) return false;
+    // Lines come in time order, so most share the date of the line before: its day is kept.
+    const std::string_view date = raw.substr(0, 10);
+    if (!day_ || date != std::string_view(day_text_.data(), day_text_.size())) {
+        const auto midnight = make_chat_time(digits(raw, 0, 4), digits(raw, 5, 2), digits(raw, 8, 2), 0, 0, 0);
+        if (!midnight) return false;
+        day_ = std::chrono::floor<std::chrono::days>(*midnight);
+        date.copy(day_text_.data(), day_text_.size());
+    }
+    const int hour = digits(raw, 11, 2);
+    const int minute = digits(raw, 14, 2);
+    const int second = digits(raw, 17, 2);
+    if (hour > 23 || minute > 59 || second > 59) return false;
 
     const std::string_view message = raw.substr(sender_end + 2);
-    out.timestamp = *time;
-    out.channel.assign(raw.substr(21, channel_end - 21));
-    out.username.assign(raw.substr(sender_start, sender_end - sender_start));
+    out.timestamp = *day_ + std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second);
+    // Channel and sender repeat from line to line; the texts are copied into the room the record
+    // already has.
+    const std::string_view channel = raw.substr(21, channel_end - 21);
+    if (out.channel != channel) set_text(out.channel, channel);
+    const std::string_view sender = raw.substr(sender_start, sender_end - sender_start);
+    if (out.username != sender) set_text(out.username, sender);
     if (message.find('&') != std::string_view::npos) {
         out.message = decode_html_references(message);
     } else {
-        out.message.assign(message);
+        set_text(out.message, message);
     }
-    out.raw_line.assign(raw);
+    set_text(out.raw_line, raw);
     out.line_number = line_number;
     return true;
 }
