@@ -40,8 +40,8 @@ using Clock = std::chrono::steady_clock;
 const Logger& chat_log_watcher_log() { return get_logger("Watcher"); }
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
-constexpr std::size_t READ_CHUNK = 1 << 20;
-constexpr std::size_t READ_SLACK = 64 << 10;  // a partial line carried over, in nearly every log
+constexpr std::size_t READ_CHUNK = 256 << 10;  // each block is held in memory with the partial line before it
+constexpr std::size_t READ_SLACK = 64 << 10;   // a partial line carried over, in nearly every log
 constexpr int PROGRESS_STEP = 200;
 constexpr std::int64_t PROGRESS_THRESHOLD = 20'000;
 
