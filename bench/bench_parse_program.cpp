@@ -7,6 +7,8 @@
 //   python3 ../shared/tools/gen_chatlog.py -o /tmp/perf/chat_1m.log   (made here when missing)
 //   QUILLANE_BENCH_CHATLOG=/tmp/perf/chat_1m.log ./bench_parse_program
 //
+// QUILLANE_BENCH_PROGRAM=<path> runs another build of the program (an earlier one, to compare).
+//
 // The program runs once; the three cases report that run's figures. Wall time depends on what
 // else the machine does; the CPU time much less (instruction counts, which it does not move at
 // all, are read with callgrind: see the notes of the catch-up issue).
@@ -149,8 +151,9 @@ ParseRun run_program() {
         setenv("HOME", (folder / "home").c_str(), 1);
         if (chdir(folder.c_str()) != 0) _exit(127);
         const std::string config_text = config.string();
-        execl(QUILLANE_PROGRAM, QUILLANE_PROGRAM, "--parse", "--config", config_text.c_str(),
-              static_cast<char*>(nullptr));
+        const char* other = std::getenv("QUILLANE_BENCH_PROGRAM");
+        const char* program = other ? other : QUILLANE_PROGRAM;
+        execl(program, program, "--parse", "--config", config_text.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
