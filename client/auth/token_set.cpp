@@ -1,7 +1,5 @@
 #include "auth/token_set.h"
 
-#include <regex>
-
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -22,27 +20,51 @@ std::string format_expiry(std::chrono::system_clock::time_point when) {
 }
 
 std::optional<std::chrono::system_clock::time_point> parse_expiry(std::string_view text) {
-    // No form of the pattern is longer: a longer text is refused before the pattern reads it.
+    // The form is YYYY-MM-DD, "T" or a space, HH:MM, then optionally :SS and up to six fraction
+    // digits; it is read left to right once, so no text costs more than its length.
     if (text.size() > 26) return std::nullopt;
-    static const std::regex pattern(R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,6}))?)?$)");
-    std::match_results<std::string_view::const_iterator> m;
-    if (!std::regex_match(text.begin(), text.end(), m, pattern)) return std::nullopt;
-    auto number = [&](int group) { return m[group].matched ? std::stoi(m[group].str()) : 0; };
-    using namespace std::chrono;
-    const year_month_day date{year(number(1)), month(static_cast<unsigned>(number(2))),
-                              day(static_cast<unsigned>(number(3)))};
-    if (!date.ok()) return std::nullopt;
-    const int hour = number(4);
-    const int minute = number(5);
-    const int second = number(6);
-    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    std::size_t at = 0;
+    const auto digits = [&](std::size_t count, int& out) {
+        if (text.size() - at < count) return false;
+        int value = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const char c = text[at + i];
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        at += count;
+        out = value;
+        return true;
+    };
+    const auto literal = [&](char wanted) {
+        if (at >= text.size() || text[at] != wanted) return false;
+        ++at;
+        return true;
+    };
+    int year_number = 0, month_number = 0, day_number = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(4, year_number) || !literal('-') || !digits(2, month_number) || !literal('-') || !digits(2, day_number))
+        return std::nullopt;
+    if (!literal('T') && !literal(' ')) return std::nullopt;
+    if (!digits(2, hour) || !literal(':') || !digits(2, minute)) return std::nullopt;
     long long micros = 0;
-    if (m[7].matched) {
-        std::string digits = m[7].str();
-        digits.resize(6, '0');
-        micros = std::stoll(digits);
+    if (literal(':')) {
+        if (!digits(2, second)) return std::nullopt;
+        if (literal('.')) {
+            std::string fraction;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && fraction.size() < 6)
+                fraction += text[at++];
+            if (fraction.empty()) return std::nullopt;
+            fraction.resize(6, '0');
+            micros = std::stoll(fraction);
+        }
     }
-    // Microseconds hold every date of the pattern; the system clock's own ticks may not (a
+    if (at != text.size()) return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day date{year(year_number), month(static_cast<unsigned>(month_number)),
+                              day(static_cast<unsigned>(day_number))};
+    if (!date.ok()) return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    // Microseconds hold every date of the form; the system clock's own ticks may not (a
     // nanosecond clock ends in 2262).
     const auto when = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + microseconds(micros);
     const auto ticks = checked_duration<system_clock::duration, microseconds>(when.time_since_epoch().count());

@@ -2,11 +2,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <random>
-
-#include <fmt/format.h>
 
 namespace quillane {
 
@@ -23,9 +22,21 @@ std::mt19937_64& generator() {
     return engine;
 }
 
+// 8-4-4-4-12 lower-case hex digits, written nibble by nibble: a live hunt makes one a combat line.
 std::string canonical(std::uint64_t high, std::uint64_t low) {
-    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
-                       low >> 48, low & 0xFFFFFFFFFFFFULL);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    auto put = [&](std::uint64_t bits, int nibbles) {
+        for (int i = nibbles - 1; i >= 0; --i) text[at++] = HEX[(bits >> (4 * i)) & 0xF];
+        ++at;  // over the dash
+    };
+    put(high >> 32, 8);
+    put((high >> 16) & 0xFFFF, 4);
+    put(high & 0xFFFF, 4);
+    put(low >> 48, 4);
+    put(low & 0xFFFFFFFFFFFFULL, 12);
+    return text;
 }
 
 // RFC 4122 variant bits in the low half.

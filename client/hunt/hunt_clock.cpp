@@ -15,16 +15,43 @@ HuntTime hunt_now() {
 
 HuntClock system_hunt_clock() { return &hunt_now; }
 
+// Written digit by digit: every combat line's row and tracking entry takes one, and a format
+// string parsed each time cost more than the rest of the line's handling.
 std::string to_iso(HuntTime time) {
     using namespace std::chrono;
     const auto day = floor<days>(time);
     const year_month_day date{day};
     const hh_mm_ss clock{time - day};
-    auto text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                            static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                            clock.hours().count(), clock.minutes().count(), clock.seconds().count());
-    if (const auto micros = clock.subseconds().count(); micros != 0) text += fmt::format(".{:06}", micros);
-    return text;
+    const auto micros = clock.subseconds().count();
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999) {
+        return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, static_cast<unsigned>(date.month()),
+                           static_cast<unsigned>(date.day()), clock.hours().count(), clock.minutes().count(),
+                           clock.seconds().count()) +
+               (micros != 0 ? fmt::format(".{:06}", micros) : std::string());
+    }
+    char text[26];
+    auto put = [&text](std::size_t at, std::int64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    text[4] = '-';
+    put(5, static_cast<unsigned>(date.month()), 2);
+    text[7] = '-';
+    put(8, static_cast<unsigned>(date.day()), 2);
+    text[10] = 'T';
+    put(11, clock.hours().count(), 2);
+    text[13] = ':';
+    put(14, clock.minutes().count(), 2);
+    text[16] = ':';
+    put(17, clock.seconds().count(), 2);
+    if (micros == 0) return std::string(text, 19);
+    text[19] = '.';
+    put(20, micros, 6);
+    return std::string(text, 26);
 }
 
 std::string to_iso(const std::optional<HuntTime>& time) { return time ? to_iso(*time) : std::string{}; }

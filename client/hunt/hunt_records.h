@@ -26,6 +26,46 @@ QUILLANE_JSON_FIELDS(EncounterLootItem, item_name, quantity, value_ped, is_black
                      is_in_loot_table, is_enhancer_shrapnel)
 
 // A stored damage line of an encounter, as a recalculation prices it again.
+// Every column of an encounter's row that its persist writes (all but its keys and start).
+struct EncounterFigures {
+    std::optional<std::string> hunt_id;
+    std::optional<std::string> end_time;
+    std::string mob_name;
+    std::string mob_name_source;
+    std::optional<std::int64_t> mob_id;
+    double damage_dealt = 0.0;
+    double damage_taken = 0.0;
+    double heals_received = 0.0;
+    double loot_total_ped = 0.0;
+    std::int64_t shots_fired = 0;
+    std::int64_t critical_hits = 0;
+    double cost = 0.0;
+    double confidence = 1.0;
+    std::int64_t player_avoids = 0;
+    std::int64_t target_avoids = 0;
+    std::int64_t mob_misses = 0;
+    std::int64_t deflects = 0;
+    std::int64_t blocks = 0;
+    std::string outcome;
+    std::int64_t death_count = 0;
+    std::optional<std::string> killed_by_mob;
+    bool is_open_ended = false;
+    std::optional<bool> is_shared_loot;
+    std::optional<std::string> merged_into;
+    std::optional<std::string> merged_from;  // JSON list text
+};
+
+// One combat line of an encounter as the store keeps it (the encounter's id aside).
+struct CombatDetailRow {
+    std::string id;  // the combat action's id
+    std::string timestamp;
+    std::string event_type;
+    double amount = 0.0;
+    std::optional<std::string> tool_name;
+    std::optional<std::string> tool_source;
+    double confidence = 0.0;
+};
+
 struct StoredShot {
     std::size_t encounter = 0;  // the encounter's place in the list asked for
     bool critical = false;

@@ -253,6 +253,44 @@ void HuntTables::update_mob_encounter(const std::string& encounter_id, const Jso
     update_columns("mob_encounters", "id", encounter_id, values);
 }
 
+void HuntTables::write_encounter_figures(const std::string& encounter_id, const EncounterFigures& f) {
+    auto guard = lock();
+    auto stmt = conn_->prepare(
+        "UPDATE mob_encounters SET hunt_id = ?, end_time = ?, mob_name = ?, mob_name_source = ?, mob_id = ?, "
+        "damage_dealt = ?, damage_taken = ?, heals_received = ?, loot_total_ped = ?, shots_fired = ?, "
+        "critical_hits = ?, cost = ?, confidence = ?, player_avoids = ?, target_avoids = ?, mob_misses = ?, "
+        "deflects = ?, blocks = ?, outcome = ?, death_count = ?, killed_by_mob = ?, is_open_ended = ?, "
+        "is_shared_loot = ?, merged_into = ?, merged_from = ? WHERE id = ?");
+    int i = 0;
+    stmt.bind_static(++i, f.hunt_id);
+    stmt.bind_static(++i, f.end_time);
+    stmt.bind_static(++i, f.mob_name);
+    stmt.bind_static(++i, f.mob_name_source);
+    stmt.bind(++i, f.mob_id);
+    stmt.bind(++i, f.damage_dealt);
+    stmt.bind(++i, f.damage_taken);
+    stmt.bind(++i, f.heals_received);
+    stmt.bind(++i, f.loot_total_ped);
+    stmt.bind(++i, f.shots_fired);
+    stmt.bind(++i, f.critical_hits);
+    stmt.bind(++i, f.cost);
+    stmt.bind(++i, f.confidence);
+    stmt.bind(++i, f.player_avoids);
+    stmt.bind(++i, f.target_avoids);
+    stmt.bind(++i, f.mob_misses);
+    stmt.bind(++i, f.deflects);
+    stmt.bind(++i, f.blocks);
+    stmt.bind_static(++i, f.outcome);
+    stmt.bind(++i, f.death_count);
+    stmt.bind_static(++i, f.killed_by_mob);
+    stmt.bind(++i, f.is_open_ended);
+    stmt.bind(++i, f.is_shared_loot);
+    stmt.bind_static(++i, f.merged_into);
+    stmt.bind_static(++i, f.merged_from);
+    stmt.bind_static(++i, encounter_id);
+    stmt.run();
+}
+
 std::vector<RowRecord> HuntTables::get_session_encounters(const std::string& session_id) {
     auto guard = lock();
     return conn_->rows("SELECT * FROM mob_encounters WHERE session_id = ? ORDER BY start_time", session_id);
@@ -307,6 +345,55 @@ void HuntTables::insert_combat_event_detail(const std::string& event_id, const s
         "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount, tool_name, tool_source, "
         "inferred_confidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
         event_id, encounter_id, timestamp, event_type, amount, tool_name, tool_source, confidence);
+}
+
+namespace {
+
+// Rows of combat lines in one statement: a statement a row costs an encounter a lookup, a bind
+// round and a step per line.
+constexpr std::size_t COMBAT_ROWS_PER_STATEMENT = 32;
+
+const std::string& combat_rows_sql(std::size_t n) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all(COMBAT_ROWS_PER_STATEMENT + 1);
+        for (std::size_t rows = 1; rows <= COMBAT_ROWS_PER_STATEMENT; ++rows) {
+            std::string sql =
+                "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount, tool_name, "
+                "tool_source, inferred_confidence) VALUES ";
+            for (std::size_t i = 0; i < rows; ++i)
+                sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+            all[rows] = std::move(sql);
+        }
+        return all;
+    }();
+    return texts[n];
+}
+
+}  // namespace
+
+void HuntTables::insert_combat_event_details(const std::string& encounter_id,
+                                             const std::vector<CombatDetailRow>& rows) {
+    if (rows.empty()) return;
+    auto guard = lock();
+    transaction([&] {
+        for (std::size_t start = 0; start < rows.size(); start += COMBAT_ROWS_PER_STATEMENT) {
+            const std::size_t n = std::min(COMBAT_ROWS_PER_STATEMENT, rows.size() - start);
+            auto stmt = conn_->prepare(combat_rows_sql(n));
+            int index = 0;
+            for (std::size_t i = start; i < start + n; ++i) {
+                const CombatDetailRow& row = rows[i];
+                stmt.bind_static(++index, row.id);
+                stmt.bind_static(++index, encounter_id);
+                stmt.bind_static(++index, row.timestamp);
+                stmt.bind_static(++index, row.event_type);
+                stmt.bind(++index, row.amount);
+                stmt.bind_static(++index, row.tool_name);
+                stmt.bind_static(++index, row.tool_source);
+                stmt.bind(++index, row.confidence);
+            }
+            stmt.run();
+        }
+    });
 }
 
 void HuntTables::update_combat_event_tool(const std::string& event_id, const std::optional<std::string>& tool_name,

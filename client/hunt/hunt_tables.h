@@ -75,6 +75,8 @@ public:
                               const std::string& mob_name, const std::string& mob_name_source,
                               const std::string& start_time, const std::optional<std::string>& hunt_id = std::nullopt);
     void update_mob_encounter(const std::string& encounter_id, const Json& values);
+    // Sets every column the figures hold, as update_mob_encounter with all of them would.
+    void write_encounter_figures(const std::string& encounter_id, const EncounterFigures& figures);
     std::vector<RowRecord> get_session_encounters(const std::string& session_id);
     // Removes the session's encounters without an end time and what they own; returns how many.
     std::int64_t delete_partial_encounters(const std::string& session_id);
@@ -88,6 +90,8 @@ public:
                                     const std::optional<std::string>& tool_name = std::nullopt,
                                     const std::optional<std::string>& tool_source = std::nullopt,
                                     double confidence = 0.0);
+    // The encounter's combat lines in their order, as one unit (a few statements of many rows).
+    void insert_combat_event_details(const std::string& encounter_id, const std::vector<CombatDetailRow>& rows);
     void update_combat_event_tool(const std::string& event_id, const std::optional<std::string>& tool_name,
                                   const std::optional<std::string>& tool_source, double confidence);
     std::vector<RowRecord> get_encounter_combat_events(const std::string& encounter_id);

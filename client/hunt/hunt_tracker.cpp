@@ -36,6 +36,7 @@ HuntTracker::HuntTracker(SharedConfig& config, EventBus& bus, Database& db, Game
       bus_(bus),
       db_(db),
       tables_(db),
+      writes_(db),
       data_(data),
       clock_(options.clock ? options.clock : system_hunt_clock()),
       scheduler_(options.scheduler ? options.scheduler : std::make_shared<ThreadTimeoutScheduler>()),
@@ -317,7 +318,7 @@ void HuntTracker::settle_ended_sessions(bool priced) {
 }
 
 void HuntTracker::mark_without_cost_data(const std::string& session_id) {
-    tables_.set_session_no_cost_data(session_id, true);
+    tables().set_session_no_cost_data(session_id, true);
     const auto text = fmt::format("Session {} has no cost data: its loadout was never known, its shots cost 0",
                                   session_id.substr(0, 8));
     hunt_tracker_log().warning("{}", text);
@@ -342,7 +343,7 @@ void HuntTracker::create_session_components() {
     reload_ = std::make_unique<ReloadCorrelator>(
         config_, *combat_log_,
         [this](const std::string& action_id, const std::string& tool, const std::string& source, double confidence) {
-            tables_.update_combat_event_tool(action_id, tool, source, confidence);
+            tables().update_combat_event_tool(action_id, tool, source, confidence);
         });
 }
 
@@ -363,7 +364,7 @@ void HuntTracker::start_session(std::optional<std::string> id, std::optional<std
     tool_inference_->invalidate_overrides();
     active_ = true;
     last_activity_ = now;
-    tables_.insert_hunt_session(session->id, to_iso(now), loadout_id, primary_mob);
+    tables().insert_hunt_session(session->id, to_iso(now), loadout_id, primary_mob);
     tracking_log_->session_started(session->id);
     loadout_->start_session(*session_);
     session_priced_ = loadout_->active_stats().has_value();
@@ -379,7 +380,7 @@ void HuntTracker::end_current_hunt(HuntTime at) {
     const auto totals = summary_totals_.hunt_totals(*session_, *hunts_->current_hunt());
     auto hunt = hunts_->end_current_hunt(at, totals.kill_count);
     if (!hunt) return;
-    tables_.end_hunt(hunt->id, to_iso(at), totals.cost);
+    tables().end_hunt(hunt->id, to_iso(at), totals.cost);
     bus_.publish(EVENT_HUNT_ENDED, hunt->info(totals));
 }
 
@@ -405,12 +406,12 @@ void HuntTracker::stop_session() {
     }
     open_.clear();
     session_->end_time = now;
-    tables_.end_hunt_session(session_->id, to_iso(now));
+    tables().end_hunt_session(session_->id, to_iso(now));
     if (!loadout_warm_) {
         // Priced from its stored rows when the warm-up's result comes; marked until then, and for
         // good if it never comes (the program ends first).
         ended_before_warm_.push_back(session_->id);
-        tables_.set_session_no_cost_data(session_->id, true);
+        tables().set_session_no_cost_data(session_->id, true);
         hunt_tracker_log().info("Session ended before its loadout was known; its shots are priced once it is");
     } else if (!session_priced_) {
         mark_without_cost_data(session_->id);

@@ -39,6 +39,7 @@
 #include "hunt/hunt_session.h"
 #include "hunt/hunt_tables.h"
 #include "hunt/hunt_tracker_timer.h"
+#include "hunt/hunt_write_queue.h"
 #include "hunt/mob_encounter.h"
 #include "hunt/session_summary.h"
 
@@ -89,6 +90,10 @@ struct HuntViewSnapshot {
         return hunt_scope && hunt_start ? hunt_start : session_start;
     }
 };
+
+// Brings the encounter's per-tool rows to these totals (from the stored rows, when it has any).
+void write_encounter_tool_rows(HuntTables& tables, const std::string& encounter_id, const ToolStatsMap& tools,
+                               bool tools_stored);
 
 class HuntTracker : public Worker {
 public:
@@ -286,15 +291,21 @@ private:
 
     // persistence and restore (hunt_tracker_persistence.cpp, hunt_tracker_restore.cpp)
     void persist_encounter(const EncounterPtr& encounter);
-    void write_encounter(const MobEncounter& encounter);
+    // The unit that writes the encounter as it is now: its row, its new details and the session's
+    // recovery state.
+    HuntWriteQueue::Unit encounter_unit(const MobEncounter& encounter);
     // Brings the encounter's per-tool rows to these totals (from the stored rows, when it has any).
     void write_tool_rows(const std::string& encounter_id, const ToolStatsMap& tools, bool tools_stored);
     void hunt_boundaries(const EncounterPtr& encounter);
     void split_hunt(const EncounterPtr& encounter, const std::string& reason,
                     const std::optional<std::string>& new_mob);
     void start_hunt_with(const EncounterPtr& encounter);
-    void save_recovery_state();
+    // The session's recovery blobs as they are now; absent without a session or when they cannot be made.
+    std::optional<SessionRecoveryState> recovery_state();
     EncounterBook* book_of(const MobEncounter& encounter);
+    // The hunt tables, once the units kept for the chat watcher's commit are written: every
+    // statement the tracker runs on its own sees what it handed over before.
+    HuntTables& tables();
     // The warm-up's result for the sessions that ended before it: their stored shots priced (one
     // transaction a session), or the sessions marked as without cost data.
     void settle_ended_sessions(bool priced);
@@ -310,7 +321,8 @@ private:
     SharedConfig& config_;
     EventBus& bus_;
     Database& db_;
-    HuntTables tables_;
+    HuntTables tables_;  // through tables(), which writes the kept units first
+    HuntWriteQueue writes_;
     GameDataSource* data_;
     HuntClock clock_;
     std::shared_ptr<TimeoutScheduler> scheduler_;

@@ -109,8 +109,10 @@ void HuntTracker::finish_closed(const EncounterPtr& closed) {
 
 void HuntTracker::ensure_encounter_row(const MobEncounter& encounter) {
     if (books_.count(&encounter)) return;
-    tables_.insert_mob_encounter(encounter.id, encounter.session_id, encounter.mob_name, encounter.mob_name_source,
-                                 to_iso(encounter.start_time));
+    writes_.write([id = encounter.id, session_id = encounter.session_id, mob = encounter.mob_name,
+                   source = encounter.mob_name_source, start = to_iso(encounter.start_time)](HuntTables& tables) {
+        tables.insert_mob_encounter(id, session_id, mob, source, start);
+    });
     books_.emplace(&encounter, EncounterBook{});
 }
 
@@ -244,8 +246,8 @@ void HuntTracker::on_tool_changed(const ActiveToolChange& change) {
         if (!combat_log_->update_tool(attribution.action_id, attribution.tool_name, attribution.source,
                                       attribution.confidence))
             continue;
-        tables_.update_combat_event_tool(attribution.action_id, attribution.tool_name, attribution.source,
-                                         attribution.confidence);
+        tables().update_combat_event_tool(attribution.action_id, attribution.tool_name, attribution.source,
+                                          attribution.confidence);
         ++changed;
     }
     if (changed > 0) {
@@ -313,13 +315,13 @@ void HuntTracker::recalculate_encounter(MobEncounter& encounter) {
                     shots.push_back(StoredShot{0, is_critical(action), action.amount, action.tool_name});
         }
         if (!stored_ids.empty())
-            for (auto& shot : tables_.get_encounter_shots(stored_ids)) shots.push_back(std::move(shot));
+            for (auto& shot : tables().get_encounter_shots(stored_ids)) shots.push_back(std::move(shot));
         if (!shots.empty()) price_shots(encounter, shots);
         return;
     }
     if (!combat_log_->holds(encounter.id)) {
         // Its actions left memory with the fight: its stored lines are the same shots.
-        const auto shots = tables_.get_encounter_shots({encounter.id});
+        const auto shots = tables().get_encounter_shots({encounter.id});
         if (!shots.empty()) price_shots(encounter, shots);
         return;
     }
@@ -351,7 +353,7 @@ void HuntTracker::recalculate_all() {
         in_memory.insert(encounter->id);
         if (!alone(*encounter)) stored_ids.push_back(encounter->id);
     }
-    const auto stored_shots = tables_.get_encounter_shots(stored_ids);
+    const auto stored_shots = tables().get_encounter_shots(stored_ids);
     auto next_shot = stored_shots.begin();
     std::size_t stored_index = 0;
     for (const auto& [encounter, cost] : ended) {
@@ -394,7 +396,7 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
                                                std::map<std::string, double>& repriced) {
     std::vector<std::string> ids;
     std::vector<MobEncounter> stored;
-    for (const auto& row : tables_.get_session_encounters(session_->id)) {
+    for (const auto& row : tables().get_session_encounters(session_->id)) {
         auto id = json_field<std::string>(row, "id").value_or("");
         if (id.empty() || in_memory.count(id) || !json_field<Json>(row, "end_time")) continue;
         // What the summary counts of it that a new price changes: its cost (where it counts).
@@ -413,11 +415,11 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
         stored.push_back(std::move(fight));
     }
     if (ids.empty()) return 0;
-    const auto shots = tables_.get_encounter_shots(ids);
+    const auto shots = tables().get_encounter_shots(ids);
     const auto reprice = [&](const MobEncounter& before, const MobEncounter& fight) {
         if (fight.cost == before.cost) return;
         repriced[fight.id] = fight.cost;
-        tables_.update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
+        tables().update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
         write_tool_rows(fight.id, fight.tool_stats, true);
         summary_totals_.change_released(*session_, before, fight);
     };
@@ -431,7 +433,7 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
                 // With the shots of the fights merged into it.
                 std::vector<std::string> merged_ids{fight.id};
                 merged_ids.insert(merged_ids.end(), fight.merged_from.begin(), fight.merged_from.end());
-                const auto merged_shots = tables_.get_encounter_shots(merged_ids);
+                const auto merged_shots = tables().get_encounter_shots(merged_ids);
                 if (merged_shots.empty()) continue;
                 price_shots(fight, merged_shots);
                 reprice(stored[i], fight);
@@ -448,11 +450,11 @@ std::int64_t HuntTracker::recalculate_released(const std::unordered_set<std::str
 void HuntTracker::reprice_stored_session(const std::string& session_id) {
     std::vector<std::string> ids;
     std::vector<double> stored_costs;
-    for (const auto& row : tables_.get_session_encounters(session_id)) {
+    for (const auto& row : tables().get_session_encounters(session_id)) {
         ids.push_back(json_field<std::string>(row, "id").value_or(""));
         stored_costs.push_back(json_field<double>(row, "cost").value_or(0.0));
     }
-    const auto shots = tables_.get_encounter_shots(ids);
+    const auto shots = tables().get_encounter_shots(ids);
     std::size_t repriced = 0;
     // As the running session's pricing: each fight from its shots, rewritten when its cost changed.
     db_.transaction([&] {
@@ -466,12 +468,12 @@ void HuntTracker::reprice_stored_session(const std::string& session_id) {
             fight.id = ids[i];
             price_shots(fight, StoredShotRun{first, next});
             if (fight.cost == stored_costs[i]) continue;
-            tables_.update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
+            tables().update_mob_encounter(fight.id, Json{{"cost", fight.cost}});
             write_tool_rows(fight.id, fight.tool_stats, true);
             ++repriced;
         }
-        tables_.refresh_hunt_costs(session_id);
-        tables_.set_session_no_cost_data(session_id, false);
+        tables().refresh_hunt_costs(session_id);
+        tables().set_session_no_cost_data(session_id, false);
     });
     const auto text = fmt::format("Session {} priced after it ended: {} fight(s)", session_id.substr(0, 8), repriced);
     hunt_tracker_combat_log().info("{}", text);

@@ -212,7 +212,7 @@ std::int64_t HuntTracker::replay_enhancer_timeline(const std::optional<std::stri
     if (!session_) return 0;
     std::int64_t count = 0;
     try {
-        count = static_cast<std::int64_t>(tables_.get_anchored_loadout_events(session_->id).size());
+        count = static_cast<std::int64_t>(tables().get_anchored_loadout_events(session_->id).size());
     } catch (const std::exception& error) {
         hunt_tracker_corrections_log().warning("replay_enhancer_timeline: load failed: {}", error.what());
     }

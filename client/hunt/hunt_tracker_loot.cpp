@@ -64,7 +64,7 @@ bool HuntTracker::match_loot_for_break(HuntTime time, double shrapnel_ped) {
         // back from (the items not stored yet are written with the encounter as they are).
         if (const auto* book = book_of(encounter); book && book->stored_loot > it->item_index) {
             const auto stored_end = encounter.loot_items.begin() + static_cast<std::ptrdiff_t>(book->stored_loot);
-            tables_.replace_encounter_loot_items(
+            tables().replace_encounter_loot_items(
                 encounter.id, std::vector<EncounterLootItem>(encounter.loot_items.begin(), stored_end));
         }
         const EncounterPtr changed = it->encounter;
@@ -159,7 +159,7 @@ void HuntTracker::on_global(const GlobalEvent& global) {
     match->is_hof = hof;
     summary_totals_.recount(*match);
     ensure_encounter_row(*match);
-    tables_.update_mob_encounter(match->id, Json{{"is_global", 1}, {"is_hof", hof ? 1 : 0}});
+    tables().update_mob_encounter(match->id, Json{{"is_global", 1}, {"is_hof", hof ? 1 : 0}});
     if (match->end_time) publish_encounter_ended(*match);  // a closed one is announced with its mark
     publish_summary();
     tracking_log_->global_event(global.target_name, value, hof);
@@ -307,7 +307,7 @@ void HuntTracker::on_loot_blacklist_changed() {
         add_to_totals(released, encounter);
         if (encounter.hunt_id) add_to_totals(released_by_hunt[*encounter.hunt_id], encounter);
     };
-    for (const auto& row : tables_.get_session_encounters(session_->id)) {
+    for (const auto& row : tables().get_session_encounters(session_->id)) {
         const auto id = json_field<std::string>(row, "id").value_or("");
         if (id.empty() || in_memory.count(id) || unstored_actions_.count(id) || !json_field<Json>(row, "end_time"))
             continue;

@@ -41,7 +41,6 @@ std::string sha256_hex(const std::string& text) {
     return out;
 }
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 }  // namespace
 
 std::string HuntTracker::config_signature() const {
@@ -54,8 +53,8 @@ std::string HuntTracker::config_signature() const {
     return sha256_hex(text);
 }
 
-void HuntTracker::save_recovery_state() {
-    if (!session_) return;
+std::optional<SessionRecoveryState> HuntTracker::recovery_state() {
+    if (!session_) return std::nullopt;
     try {
         if (!config_signature_) config_signature_ = config_signature();
         if (!break_buffer_text_) {
@@ -68,16 +67,17 @@ void HuntTracker::save_recovery_state() {
         state.enhancer_inference_state = inference_.to_dict().dump();
         state.break_buffer = *break_buffer_text_;
         state.config_signature = *config_signature_;
-        tables_.save_session_recovery_state(session_->id, state);
+        return state;
     } catch (const std::exception& error) {
         hunt_tracker_persistence_log().warning("Failed to save session recovery state: {}", error.what());
+        return std::nullopt;
     }
 }
 
 void HuntTracker::start_hunt_with(const EncounterPtr& encounter) {
     auto hunt = hunts_->start_hunt(session_->id, encounter, encounter->start_time);
     session_->hunts.push_back(hunt);
-    tables_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
+    tables().insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
     bus_.publish(EVENT_HUNT_STARTED, hunt->info());
 }
 
@@ -88,7 +88,7 @@ void HuntTracker::split_hunt(const EncounterPtr& encounter, const std::string& r
     end_current_hunt(encounter->start_time);
     auto hunt = hunts_->start_hunt(session_->id, encounter, encounter->start_time);
     session_->hunts.push_back(hunt);
-    tables_.insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
+    tables().insert_hunt(hunt->id, session_->id, to_iso(hunt->start_time), hunt->primary_mob);
     bus_.publish(EVENT_HUNT_SPLIT, HuntSplitInfo{reason, old_mob, new_mob});
     bus_.publish(EVENT_HUNT_STARTED, hunt->info());
 }
@@ -109,10 +109,15 @@ void HuntTracker::hunt_boundaries(const EncounterPtr& encounter) {
 }
 
 void HuntTracker::write_tool_rows(const std::string& encounter_id, const ToolStatsMap& tools, bool tools_stored) {
+    write_encounter_tool_rows(tables(), encounter_id, tools, tools_stored);
+}
+
+void write_encounter_tool_rows(HuntTables& tables, const std::string& encounter_id, const ToolStatsMap& tools,
+                               bool tools_stored) {
     // Per-tool rows take deltas: bring them from what is stored to the current totals.
     ToolStatsMap stored;
     if (tools_stored) {
-        for (const auto& row : tables_.get_encounter_tool_stats(encounter_id)) {
+        for (const auto& row : tables.get_encounter_tool_stats(encounter_id)) {
             const auto name = json_field<std::string>(row, "tool_name");
             if (!name) continue;
             auto& then = stored[*name];
@@ -135,57 +140,60 @@ void HuntTracker::write_tool_rows(const std::string& encounter_id, const ToolSta
         const double damage = now.damage_dealt - then.damage_dealt;
         const auto crits = now.critical_hits - then.critical_hits;
         if (shots != 0 || damage != 0.0 || crits != 0)
-            tables_.upsert_encounter_tool_stat(encounter_id, name, shots, damage, crits);
+            tables.upsert_encounter_tool_stat(encounter_id, name, shots, damage, crits);
     }
 }
 
-void HuntTracker::write_encounter(const MobEncounter& e) {
-    Json merged_from = nullptr;
-    if (!e.merged_from.empty()) merged_from = Json(e.merged_from).dump();
-    Json shared = nullptr;
-    if (e.is_shared_loot) shared = *e.is_shared_loot ? 1 : 0;
-    tables_.update_mob_encounter(e.id, Json{{"hunt_id", optional_text(e.hunt_id)},
-                                            {"end_time", e.end_time ? Json(to_iso(*e.end_time)) : Json(nullptr)},
-                                            {"mob_name", e.mob_name},
-                                            {"mob_name_source", e.mob_name_source},
-                                            {"mob_id", e.mob_id ? Json(*e.mob_id) : Json(nullptr)},
-                                            {"damage_dealt", e.damage_dealt},
-                                            {"damage_taken", e.damage_taken},
-                                            {"heals_received", e.heals_received},
-                                            {"loot_total_ped", e.loot_total_ped},
-                                            {"shots_fired", e.shots_fired},
-                                            {"critical_hits", e.critical_hits},
-                                            {"cost", e.cost},
-                                            {"confidence", e.confidence},
-                                            {"player_avoids", e.player_avoids},
-                                            {"target_avoids", e.target_avoids},
-                                            {"mob_misses", e.mob_misses},
-                                            {"deflects", e.deflects},
-                                            {"blocks", e.blocks},
-                                            {"outcome", e.outcome},
-                                            {"death_count", e.death_count},
-                                            {"killed_by_mob", optional_text(e.killed_by_mob)},
-                                            {"is_open_ended", e.is_open_ended ? 1 : 0},
-                                            {"is_shared_loot", shared},
-                                            {"merged_into", optional_text(e.merged_into)},
-                                            {"merged_from", merged_from}});
+HuntWriteQueue::Unit HuntTracker::encounter_unit(const MobEncounter& e) {
+    EncounterFigures figures{e.hunt_id,
+                             e.end_time ? std::optional(to_iso(*e.end_time)) : std::nullopt,
+                             e.mob_name,
+                             e.mob_name_source,
+                             e.mob_id,
+                             e.damage_dealt,
+                             e.damage_taken,
+                             e.heals_received,
+                             e.loot_total_ped,
+                             e.shots_fired,
+                             e.critical_hits,
+                             e.cost,
+                             e.confidence,
+                             e.player_avoids,
+                             e.target_avoids,
+                             e.mob_misses,
+                             e.deflects,
+                             e.blocks,
+                             e.outcome,
+                             e.death_count,
+                             e.killed_by_mob,
+                             e.is_open_ended,
+                             e.is_shared_loot,
+                             e.merged_into,
+                             e.merged_from.empty() ? std::nullopt : std::optional(Json(e.merged_from).dump())};
     const auto* book = book_of(e);
-    write_tool_rows(e.id, e.tool_stats, book && book->tools_stored);
+    std::vector<CombatDetailRow> combat;
     if (auto unstored = unstored_actions_.find(e.id); unstored != unstored_actions_.end() && combat_log_) {
+        combat.reserve(unstored->second.size());
         for (const auto& action_id : unstored->second) {
             const auto action = combat_log_->get_by_id(action_id);
             if (!action) continue;
-            tables_.insert_combat_event_detail(action->id, e.id, to_iso(action->timestamp), action->event_type,
-                                               action->amount, action->tool_name, action->tool_source,
-                                               action->confidence);
+            combat.push_back(CombatDetailRow{action->id, to_iso(action->timestamp), action->event_type, action->amount,
+                                             action->tool_name, action->tool_source, action->confidence});
         }
     }
     const std::size_t written = book ? book->stored_loot : 0;
+    std::vector<EncounterLootItem> loot;
     if (e.loot_items.size() > written)
-        tables_.insert_encounter_loot_items(
-            e.id, std::vector<EncounterLootItem>(e.loot_items.begin() + static_cast<std::ptrdiff_t>(written),
-                                                 e.loot_items.end()));
-    save_recovery_state();
+        loot.assign(e.loot_items.begin() + static_cast<std::ptrdiff_t>(written), e.loot_items.end());
+    return [id = e.id, figures = std::move(figures), tools = e.tool_stats, tools_stored = book && book->tools_stored,
+            combat = std::move(combat), loot = std::move(loot), session_id = session_ ? session_->id : std::string(),
+            state = recovery_state()](HuntTables& tables) {
+        tables.write_encounter_figures(id, figures);
+        write_encounter_tool_rows(tables, id, tools, tools_stored);
+        tables.insert_combat_event_details(id, combat);
+        if (!loot.empty()) tables.insert_encounter_loot_items(id, loot);
+        if (state) tables.save_session_recovery_state(session_id, *state);
+    };
 }
 
 void HuntTracker::persist_encounter(const EncounterPtr& encounter) {
@@ -195,7 +203,7 @@ void HuntTracker::persist_encounter(const EncounterPtr& encounter) {
     const bool first = !known || !known->finalized;
     if (first && hunts_) hunt_boundaries(encounter);
     ensure_encounter_row(*encounter);
-    db_.transaction([&] { write_encounter(*encounter); });
+    writes_.write(encounter_unit(*encounter));
     auto& book = *book_of(*encounter);
     book.tools_stored = book.tools_stored || !encounter->tool_stats.empty();
     book.stored_loot = static_cast<std::uint32_t>(encounter->loot_items.size());
@@ -240,7 +248,7 @@ std::pair<EncounterPtr, bool> HuntTracker::find_ended(const std::string& encount
     for (const auto* list : {&session_->encounters, &held_read_back_})
         for (const auto& encounter : *list)
             if (encounter->id == encounter_id) return {encounter, false};
-    for (const auto& row : tables_.get_session_encounters(session_->id)) {
+    for (const auto& row : tables().get_session_encounters(session_->id)) {
         if (json_field<std::string>(row, "id").value_or("") != encounter_id) continue;
         if (!json_field<Json>(row, "end_time")) break;  // still running: not an ended one
         auto encounter = read_back(row);
@@ -262,6 +270,11 @@ void HuntTracker::hold_read_back(const EncounterPtr& encounter, const MobEncount
 void HuntTracker::settle_read_back(const EncounterPtr& encounter, const MobEncounter& as_stored) {
     summary_totals_.change_released(*session_, as_stored, *encounter);
     books_.erase(encounter.get());
+}
+
+HuntTables& HuntTracker::tables() {
+    writes_.write_kept();
+    return tables_;
 }
 
 HuntTracker::EncounterBook* HuntTracker::book_of(const MobEncounter& encounter) {

@@ -62,7 +62,7 @@ EncounterPtr encounter_from_row(const Json& row) {
 
 EncounterPtr HuntTracker::read_back(const Json& row, bool by_value) {
     auto encounter = encounter_from_row(row);
-    for (const auto& tool_row : tables_.get_encounter_tool_stats(encounter->id)) {
+    for (const auto& tool_row : tables().get_encounter_tool_stats(encounter->id)) {
         EncounterToolStats stats;
         stats.tool_name = json_field<std::string>(tool_row, "tool_name").value_or("Unknown");
         stats.shots_fired = json_field<std::int64_t>(tool_row, "shots_fired", Fraction::Truncate).value_or(0);
@@ -70,7 +70,7 @@ EncounterPtr HuntTracker::read_back(const Json& row, bool by_value) {
         stats.critical_hits = json_field<std::int64_t>(tool_row, "critical_hits", Fraction::Truncate).value_or(0);
         encounter->tool_stats[stats.tool_name] = stats;
     }
-    std::vector<Json> loot_rows = tables_.get_encounter_loot_items(encounter->id);
+    std::vector<Json> loot_rows = tables().get_encounter_loot_items(encounter->id);
     std::stable_sort(loot_rows.begin(), loot_rows.end(), [by_value](const Json& a, const Json& b) {
         if (by_value)
             return json_field<double>(a, "value_ped").value_or(0.0) > json_field<double>(b, "value_ped").value_or(0.0);
@@ -91,12 +91,12 @@ EncounterPtr HuntTracker::read_back(const Json& row, bool by_value) {
 }
 
 void HuntTracker::restore_incomplete_session() {
-    const auto row = tables_.get_incomplete_session();
+    const auto row = tables().get_incomplete_session();
     if (!row) return;
     const std::string id = json_field<std::string>(*row, "id").value_or("");
     if (id.empty()) return;
     hunt_tracker_restore_log().info("Restoring incomplete session: {}", id);
-    if (const auto dropped = tables_.delete_partial_encounters(id); dropped > 0)
+    if (const auto dropped = tables().delete_partial_encounters(id); dropped > 0)
         hunt_tracker_restore_log().info("Dropped {} orphaned partial encounter(s) from session {}", dropped, id);
 
     auto session = std::make_shared<HuntSession>();
@@ -106,7 +106,7 @@ void HuntTracker::restore_incomplete_session() {
     session->primary_mob = json_field<std::string>(*row, "primary_mob");
     session->notes = json_field<std::string>(*row, "notes");
 
-    std::vector<Json> rows = tables_.get_session_encounters(id);
+    std::vector<Json> rows = tables().get_session_encounters(id);
     std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
         return json_field<std::string>(a, "start_time").value_or("") <
                json_field<std::string>(b, "start_time").value_or("");
@@ -119,7 +119,7 @@ void HuntTracker::restore_incomplete_session() {
                                                 static_cast<std::uint32_t>(encounter->loot_items.size())};
         session->encounters.push_back(encounter);
     }
-    std::vector<Json> hunt_rows = tables_.get_session_hunts(id);
+    std::vector<Json> hunt_rows = tables().get_session_hunts(id);
     std::stable_sort(hunt_rows.begin(), hunt_rows.end(), [](const Json& a, const Json& b) {
         return json_field<std::string>(a, "start_time").value_or("") <
                json_field<std::string>(b, "start_time").value_or("");
@@ -137,7 +137,7 @@ void HuntTracker::restore_incomplete_session() {
             if (encounter->hunt_id == hunt->id) hunt->encounters.push_back(encounter);
         session->hunts.push_back(hunt);
     }
-    std::vector<Json> snapshots = tables_.get_session_loadouts(id);
+    std::vector<Json> snapshots = tables().get_session_loadouts(id);
     std::stable_sort(snapshots.begin(), snapshots.end(), [](const Json& a, const Json& b) {
         return json_field<std::string>(a, "timestamp").value_or("") <
                json_field<std::string>(b, "timestamp").value_or("");
@@ -202,7 +202,7 @@ void HuntTracker::restore_incomplete_session() {
 }
 
 void HuntTracker::restore_recovery_state() {
-    const auto state = tables_.get_session_recovery_state(session_->id);
+    const auto state = tables().get_session_recovery_state(session_->id);
     if (state.enhancer_inference_state) {
         Json parsed = parse_json(*state.enhancer_inference_state);
         if (parsed.is_discarded()) {

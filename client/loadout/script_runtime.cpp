@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <regex>
 
 #include "loadout/value_storage.h"
 
@@ -204,22 +203,22 @@ Value text_method(const Value& text, const std::string& name, std::span<const Va
             made = new_regexp(a0);
             re = made.as_regexp();
         }
-        std::smatch m;
-        if (!std::regex_search(s, m, re->regex)) return nullptr;
         std::vector<Value> out;
         if (re->global()) {
-            for (auto it = std::sregex_iterator(s.begin(), s.end(), re->regex); it != std::sregex_iterator(); ++it)
-                out.emplace_back(it->str());
+            for (const auto& m : re->regex->search_all(s)) out.emplace_back(s.substr(m.begin(), m.end() - m.begin()));
+            if (out.empty()) return nullptr;
             return Value::list(std::move(out));
         }
-        for (std::size_t i = 0; i < m.size(); ++i) out.push_back(m[i].matched ? Value(m[i].str()) : Value());
+        const auto m = re->regex->search(s);
+        if (!m) return nullptr;
+        for (const auto& group : m->groups)
+            out.push_back(group ? Value(s.substr(group->first, group->second - group->first)) : Value());
         return Value::list(std::move(out));
     }
     if (name == "replace") {
         const Value& replacement = arg(args, 1);
         if (const ValueRegExp* re = a0.as_regexp()) {
-            auto flags = re->global() ? std::regex_constants::format_default : std::regex_constants::format_first_only;
-            return std::regex_replace(s, re->regex, to_text(replacement), flags);
+            return re->regex->replace(s, to_text(replacement), re->global());
         }
         std::string needle = to_text(a0);
         auto at = s.find(needle);
@@ -366,7 +365,7 @@ Value call_method(const Value& receiver, const Value& name_value, std::span<cons
     if (auto* re = receiver.as_regexp()) {
         if (name == "test") {
             const std::string text = to_text(a0);
-            return std::regex_search(text, re->regex);
+            return re->regex->search(text).has_value();
         }
         if (name == "exec") return text_method(Value(to_text(a0)), "match", std::span<const Value>(&receiver, 1));
         return Value();

@@ -124,9 +124,7 @@ Value Value::ordered_map(std::vector<std::pair<Value, Value>> entries) {
 Value Value::regexp(std::string pattern, std::string flags) {
     Value v;
     auto storage = std::make_shared<ValueRegExp>();
-    auto options = std::regex::ECMAScript;
-    if (flags.find('i') != std::string::npos) options |= std::regex::icase;
-    storage->regex = std::regex(pattern, options);
+    storage->regex = std::make_shared<const ScriptRegExp>(pattern, flags);
     storage->pattern = std::move(pattern);
     storage->flags = std::move(flags);
     v.data_ = std::move(storage);

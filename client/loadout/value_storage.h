@@ -1,10 +1,11 @@
 #pragma once
 // Storage of the less common value kinds, shared by the value and its runtime operations.
-#include <regex>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "loadout/script_regexp.h"
 #include "loadout/value.h"
 
 namespace quillane::loadout {
@@ -28,7 +29,7 @@ struct ValueMap {
 struct ValueRegExp {
     std::string pattern;
     std::string flags;
-    std::regex regex;
+    std::shared_ptr<const ScriptRegExp> regex;
     bool global() const { return flags.find('g') != std::string::npos; }
 };
 

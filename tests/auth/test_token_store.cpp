@@ -32,6 +32,10 @@ TEST(TokenSet, ExpiryTextTable) {
         {"2026-02-30T03:04:05", std::nullopt},
         {"2026-01-02T25:00:00", std::nullopt},
         {"tomorrow", std::nullopt},
+        {"2026-01-02T03:04:05.1234567", std::nullopt},
+        {"2026-01-02T03:04:05.", std::nullopt},
+        {"2026-01-02T03:04:5", std::nullopt},
+        {"2026-01-02x03:04:05", std::nullopt},
         // The system clock's nanoseconds end in April 2262 and begin in September 1677.
         {"2262-04-11T23:47:16", at(2262, 4, 11, 23, 47, 16)},
         {"2262-04-11T23:47:17", std::nullopt},

@@ -79,6 +79,29 @@ TEST_F(SchemaTest, AnExistingFileReachesTheLayoutOfANewOne) {
     EXPECT_EQ(testing::schema_dump(db), fixture("fresh_schema.txt"));
 }
 
+// The time index of combat lines served no query; a store that has it loses it at its next
+// opening and keeps every line, still read by encounter in time order.
+TEST_F(SchemaTest, AStoreWithTheCombatLinesTimeIndexLosesItAndKeepsItsLines) {
+    {
+        Database db(path);
+        db.execute("CREATE INDEX idx_combat_event_details_timestamp ON combat_event_details (timestamp)");
+        db.execute("INSERT INTO hunt_sessions (id, start_time) VALUES ('s', '2026-01-05T18:00:00')");
+        db.execute(
+            "INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time) VALUES ('e', 's', "
+            "'Atrox', 'ocr', '2026-01-05T18:00:00')");
+        db.execute(
+            "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount) VALUES ('b', 'e', "
+            "'2026-01-05T18:00:02', 'damage_dealt', 20), ('a', 'e', '2026-01-05T18:00:01', 'critical_hit', 61)");
+    }
+    Database db(path);
+    EXPECT_TRUE(db.execute("SELECT name FROM sqlite_master WHERE name = 'idx_combat_event_details_timestamp'").empty());
+    EXPECT_EQ(testing::schema_dump(db), fixture("fresh_schema.txt"));
+    const auto lines = db.execute("SELECT id FROM combat_event_details WHERE encounter_id = 'e' ORDER BY timestamp");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["id"], "a");
+    EXPECT_EQ(lines[1]["id"], "b");
+}
+
 TEST_F(SchemaTest, ReopeningACurrentFileChangesNothing) {
     std::string schema, data;
     {

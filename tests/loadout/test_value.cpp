@@ -338,3 +338,33 @@ TEST(Value, LocaleOrderIgnoresCaseFirst) {
     EXPECT_EQ(locale_compare("Same", "Same"), 0);
     EXPECT_LT(locale_compare("Item 2", "Item A"), 0);
 }
+
+TEST(Value, RegularExpressionsOfScripts) {
+    const Value name("Opalo (L)");
+    const Value tier = rt::new_regexp(Value("\\((\\w)\\)$"));
+    const Value groups = rt::call_method(name, "match", {tier});
+    ASSERT_EQ(groups.length().num(), 2);
+    EXPECT_EQ(groups.get(Value(0)).text(), "(L)");
+    EXPECT_EQ(groups.get(Value(1)).text(), "L");
+    EXPECT_TRUE(rt::call_method(name, "match", {rt::new_regexp(Value("x"))}).is_null());
+    EXPECT_TRUE(rt::call_method(tier, "test", {name}).truthy());
+    EXPECT_FALSE(rt::call_method(rt::new_regexp(Value("opalo")), "test", {name}).truthy());
+    EXPECT_TRUE(rt::call_method(rt::new_regexp(Value("opalo"), Value("i")), "test", {name}).truthy());
+
+    const Value every = rt::new_regexp(Value("a"), Value("g"));
+    EXPECT_EQ(rt::call_method(Value("banana"), "match", {every}).length().num(), 3);
+    EXPECT_EQ(rt::call_method(Value("banana"), "replace", {every, Value("[$&]")}).text(), "b[a]n[a]n[a]");
+    EXPECT_EQ(rt::call_method(Value("banana"), "replace", {rt::new_regexp(Value("(n)(a)")), Value("$2$1$$")}).text(),
+              "baan$na");
+    EXPECT_EQ(rt::call_method(Value("ab"), "replace", {rt::new_regexp(Value(""), Value("g")), Value("-")}).text(),
+              "-a-b-");
+    EXPECT_EQ(rt::call_method(Value("x1"), "replace", {rt::new_regexp(Value("(\\d)")), Value("$9<$`|$'>")}).text(),
+              "x$9<x|>");
+
+    // A pattern that backtracks without bound gives up at the limit on a long name instead of
+    // running for minutes or overflowing the stack.
+    const std::string long_name = std::string(100'000, 'a') + "!";
+    EXPECT_FALSE(rt::call_method(rt::new_regexp(Value("^(a+)+$")), "test", {Value(long_name)}).truthy());
+    EXPECT_FALSE(rt::call_method(rt::new_regexp(Value("(a|aa)*b")), "test", {Value(long_name)}).truthy());
+    EXPECT_THROW(rt::new_regexp(Value("(")), std::runtime_error);
+}

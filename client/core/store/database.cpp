@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -162,7 +163,9 @@ void Database::transaction(const std::function<void()>& body) {
     // Inside an open group of batched writes a unit is a savepoint, so that it still commits or
     // rolls back only its own work.
     const bool outermost = depth == 0 && !batch_group_open_;
-    conn_->exec(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint);
+    // The opening and closing statements are kept prepared: a live pass opens a savepoint for
+    // every encounter it stores, and parsing each again cost more than the savepoint itself.
+    conn_->prepare(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint).run();
     depth_ = depth + 1;
 
     auto roll_back = [&] {
@@ -182,7 +185,7 @@ void Database::transaction(const std::function<void()>& body) {
         throw;
     }
     try {
-        conn_->exec(outermost ? std::string("COMMIT") : "RELEASE " + savepoint);
+        conn_->prepare(outermost ? std::string("COMMIT") : "RELEASE " + savepoint).run();
     } catch (...) {
         roll_back();
         throw;
@@ -213,21 +216,45 @@ void Database::end_batch() {
 void Database::begin_held_batch() {
     auto guard = lock();
     if (held_runs_++ == 0) relax_sync(*conn_);
+    held_threads_.push_back(std::this_thread::get_id());
     update_batch_flag();
 }
 
 void Database::end_held_batch() {
     auto guard = lock();
     if (held_runs_ > 0) --held_runs_;
+    if (const auto it = std::find(held_threads_.begin(), held_threads_.end(), std::this_thread::get_id());
+        it != held_threads_.end())
+        held_threads_.erase(it);
     // A plain run still open restores full durability at its end.
     if (held_runs_ == 0 && !plain_run_) restore_full_sync(*conn_);
     update_batch_flag();
 }
 
+bool Database::held_run_on_this_thread() const {
+    auto guard = lock();
+    return std::find(held_threads_.begin(), held_threads_.end(), std::this_thread::get_id()) != held_threads_.end();
+}
+
+void Database::add_held_writes(HeldWrites* writes) {
+    auto guard = lock();
+    if (std::find(held_writes_.begin(), held_writes_.end(), writes) == held_writes_.end())
+        held_writes_.push_back(writes);
+}
+
+void Database::remove_held_writes(HeldWrites* writes) {
+    auto guard = lock();
+    std::erase(held_writes_, writes);
+}
+
 void Database::held_commit(const std::function<void()>& body) {
     auto guard = lock();
     commit_batch_group();
-    transaction(body);
+    transaction([&] {
+        for (auto* writes : held_writes_) writes->write_held();
+        body();
+    });
+    for (auto* writes : held_writes_) writes->held_committed();
 }
 
 void Database::begin_batched_write() {

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/iso_time.h"
@@ -51,6 +52,20 @@ using RowRecord = Json;
 // The one line that tells a user why the store at path could not be opened, from the error the
 // opening raised, and what to do about it. The store's file is never changed by a failed opening.
 std::string store_open_failure_text(const std::string& path, const std::exception& error);
+
+// Writes an owner of tables gathers on the thread of an open held run, for the run's next commit to
+// carry in its unit (the hunt tracker's encounters, which end while the chat watcher's pass
+// publishes their lines): a pass then commits once, not once per encounter. Both calls come under
+// the store's lock, which also guards what the owner gathers.
+class HeldWrites {
+public:
+    virtual ~HeldWrites() = default;
+    // Writes what is gathered inside the commit's unit. Raises only for a failure of the store
+    // itself (the unit is then rolled back and everything stays gathered for the next commit).
+    virtual void write_held() = 0;
+    // The unit that carried what write_held wrote has committed.
+    virtual void held_committed() = 0;
+};
 
 class Database {
 public:
@@ -104,6 +119,11 @@ public:
     // writes the log to the disk and goes back to full durability.
     void begin_held_batch();
     void end_held_batch();
+    // A held run is open on the calling thread: its next commit carries the registered HeldWrites.
+    bool held_run_on_this_thread() const;
+    // Registers (and removes) an owner's gathered writes; every held commit writes them first.
+    void add_held_writes(HeldWrites* writes);
+    void remove_held_writes(HeldWrites* writes);
 
     // ---- Pruning, clearing and compaction (database_prune.cpp) ----------------------------------
     // As one unit: trade messages older than two days, then every row of the legacy combat_events,
@@ -172,12 +192,14 @@ private:
     std::string path_;
     mutable std::recursive_mutex mutex_;  // guards conn_, depth_ and clock_: every use of the connection
     std::unique_ptr<sqlite::Connection> conn_;
-    int depth_ = 0;                   // open transaction levels
-    std::atomic<bool> batch_{false};  // some bulk run, plain or held, is open
-    bool plain_run_ = false;          // begin_batch was called and end_batch not yet (under the lock)
-    int held_runs_ = 0;               // open held runs (under the lock)
-    bool batch_group_open_ = false;   // an engine transaction of batched writes is open (under the lock)
-    int batch_group_writes_ = 0;      // writes in it so far
+    int depth_ = 0;                              // open transaction levels
+    std::atomic<bool> batch_{false};             // some bulk run, plain or held, is open
+    bool plain_run_ = false;                     // begin_batch was called and end_batch not yet (under the lock)
+    int held_runs_ = 0;                          // open held runs (under the lock)
+    std::vector<std::thread::id> held_threads_;  // the thread of each open held run (under the lock)
+    std::vector<HeldWrites*> held_writes_;       // written by every held commit (under the lock)
+    bool batch_group_open_ = false;              // an engine transaction of batched writes is open (under the lock)
+    int batch_group_writes_ = 0;                 // writes in it so far
     Clock clock_;
 };
 

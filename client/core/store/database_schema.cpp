@@ -343,7 +343,6 @@ CREATE INDEX IF NOT EXISTS idx_hunts_session ON hunts (session_id);
 CREATE INDEX IF NOT EXISTS idx_mob_encounters_session ON mob_encounters (session_id);
 CREATE INDEX IF NOT EXISTS idx_encounter_tool_stats_encounter ON encounter_tool_stats (encounter_id);
 CREATE INDEX IF NOT EXISTS idx_combat_event_details_encounter ON combat_event_details (encounter_id);
-CREATE INDEX IF NOT EXISTS idx_combat_event_details_timestamp ON combat_event_details (timestamp);
 CREATE INDEX IF NOT EXISTS idx_encounter_loot_items_encounter ON encounter_loot_items (encounter_id);
 CREATE INDEX IF NOT EXISTS idx_session_loadouts_session ON session_loadouts (session_id);
 CREATE INDEX IF NOT EXISTS idx_screenshots_path ON screenshots (file_path);
@@ -549,10 +548,13 @@ void Database::run_migrations() {
     fold_gear_override_names();
 
     // No query reads loot by item name, and that index cost a catch-up about half of each
-    // loot row's writing (an insert at a random place of the index for every row).
+    // loot row's writing (an insert at a random place of the index for every row). No query
+    // reads combat lines by time across encounters either: an encounter's lines are found by its
+    // id and put in time order among themselves, so their time index was a quarter of what a
+    // live hunt stored for each line.
     conn_->exec(
         "DROP INDEX IF EXISTS idx_skill_gains_ts; DROP INDEX IF EXISTS idx_skill_gains_skill; "
-        "DROP INDEX IF EXISTS idx_loot_events_item_name;");
+        "DROP INDEX IF EXISTS idx_loot_events_item_name; DROP INDEX IF EXISTS idx_combat_event_details_timestamp;");
     conn_->exec(POST_MIGRATION_INDEXES);
 }
 

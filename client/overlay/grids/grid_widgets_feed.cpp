@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -40,8 +41,7 @@ std::string feed_global_text(const GlobalEvent& g) {
 
 // Rows are made often (a chat burst makes dozens): colour and size go through the palette and the
 // font, which cost far less than a style sheet per label.
-QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+QLabel* dress_feed_label(QLabel* label, const char* colour, int size) {
     label->setTextFormat(Qt::PlainText);  // names and texts from the chat log, shown as written
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(colour));
@@ -49,6 +49,33 @@ QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidge
     QFont font = label->font();
     font.setPixelSize(size);
     label->setFont(font);
+    return label;
+}
+
+QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidget* parent) {
+    return dress_feed_label(new QLabel(text, parent), colour, size);
+}
+
+// A name cut at its row's width ends in an ellipsis (a plain label clips it mid-letter, "x316(")
+// and carries the whole name in its tooltip; text() stays the whole name.
+class FeedNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, static_cast<int>(alignment()),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+QLabel* feed_name_label(const QString& text, const char* colour, int size, QWidget* parent) {
+    QLabel* label = dress_feed_label(new FeedNameLabel(text, parent), colour, size);
+    label->setToolTip(text);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -214,8 +241,7 @@ void LootListWidget::add_loot(const Payload& payload) {
     for (const LootItem& item : group->items) {
         QHBoxLayout* layout = nullptr;
         QWidget* line = feed_row_line(nullptr, layout);
-        QLabel* name = feed_row_label(feed_qstring(loot_row_name(item)), C_TEXT, 10, line);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QLabel* name = feed_name_label(feed_qstring(loot_row_name(item)), C_TEXT, 10, line);
         QLabel* value = feed_row_label(feed_qstring(format_fixed(item.value_ped, 2)), C_GREEN, 10, line);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(name, 1);

@@ -34,8 +34,6 @@ using namespace card;
 namespace {
 
 constexpr int TITLE_HEIGHT = 24;
-// A press and release closer than this (Manhattan) on the title bar is a click, not a drag.
-constexpr int CLICK_SLOP = 5;
 
 const char* const SCROLL_STYLE =
     "QScrollArea { background: transparent; border: none; }"
@@ -84,15 +82,19 @@ DetailOverlayWidget::DetailOverlayWidget(EntityRef item, SharedConfig& config, c
     item.erase(FORCE_NEW_KEY);
     nav_history_.push_back(std::move(item));
 
-    container()->setObjectName("detailCard");
+    ToolFrameLook look;
+    look.card_name = "detailCard";
+    look.card_ground = BG_COLOR;
+    look.title_name = "detailTitle";
+    look.title_ground = TITLE_BG;
+    look.title_height = TITLE_HEIGHT;
+    frame_ = new ToolFrame(*this, look);
+    // The card's size follows its body; minify also puts the calculator's panel away.
+    frame_->on_title_click([this] { toggle_minify(); });
     container()->setFixedWidth(DETAIL_WIDTH);
-    auto* outer = new QVBoxLayout(container());
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    build_title_bar(outer);
-    build_body(outer);
-    round_corners();
+    build_title_bar();
+    build_body();
 
     rebuild_tab_strip(get_tab_defs(entity_text(this->item(), "Type"), wiki::get_item_name(this->item())));
     show_title();
@@ -114,34 +116,30 @@ void DetailOverlayWidget::set_calc_evaluate(card::CalcEvaluate evaluate) { calc_
 
 // ---- frame ----
 
-void DetailOverlayWidget::build_title_bar(QVBoxLayout* layout) {
-    title_bar_ = new QWidget(container());
-    title_bar_->setObjectName("detailTitle");
-    title_bar_->setFixedHeight(TITLE_HEIGHT);
-    auto* row = new QHBoxLayout(title_bar_);
-    row->setContentsMargins(4, 0, 4, 0);
-    row->setSpacing(4);
+void DetailOverlayWidget::build_title_bar() {
+    QWidget* bar = frame_->title_bar();
+    QHBoxLayout* row = frame_->title_row();
 
-    QPushButton* pin = make_pin_button(title_bar_);
-    back_button_ = title_button(title_bar_, quillane::icons::ARROW_LEFT, NAV_DISABLED, "Back");
-    forward_button_ = title_button(title_bar_, quillane::icons::ARROW_RIGHT, NAV_DISABLED, "Forward");
+    QPushButton* pin = make_pin_button(bar);
+    back_button_ = title_button(bar, quillane::icons::ARROW_LEFT, NAV_DISABLED, "Back");
+    forward_button_ = title_button(bar, quillane::icons::ARROW_RIGHT, NAV_DISABLED, "Forward");
     connect(back_button_, &QPushButton::clicked, this, [this] { go_back(); });
     connect(forward_button_, &QPushButton::clicked, this, [this] { go_forward(); });
 
-    name_label_ = new ElidedLabel(QString(), title_bar_);
+    name_label_ = new ElidedLabel(QString(), bar);
     name_label_->setStyleSheet(
         QString("color: %1; font-size: 13px; font-weight: bold; background: transparent; padding: 0px; margin: 0px;")
             .arg(TEXT_COLOR));
     name_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    badge_ = new QLabel(title_bar_);
+    badge_ = new QLabel(bar);
     badge_->setTextFormat(Qt::PlainText);
     badge_->setStyleSheet(QString("color: %1; font-size: 10px; background: %2; border-radius: 2px; padding: 1px 4px;")
                               .arg(TEXT_DIM, BADGE_BG));
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    QPushButton* close_button = title_button(title_bar_, card::icons::CROSS, TEXT_DIM, "Close");
+    QPushButton* close_button = title_button(bar, card::icons::CROSS, TEXT_DIM, "Close");
     connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 
     for (QWidget* w :
@@ -152,30 +150,31 @@ void DetailOverlayWidget::build_title_bar(QVBoxLayout* layout) {
     row->addWidget(name_label_, 1);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     row->addWidget(close_button, 0, Qt::AlignVCenter);
-    layout->addWidget(title_bar_);
 }
 
-void DetailOverlayWidget::build_body(QVBoxLayout* layout) {
-    body_ = new QWidget(container());
-    body_->setObjectName("detailBody");
-    body_->setFixedHeight(BODY_HEIGHT);
-    auto* column = new QVBoxLayout(body_);
+void DetailOverlayWidget::build_body() {
+    QWidget* body = frame_->body();
+    body->setObjectName("detailBody");
+    body->setFixedHeight(BODY_HEIGHT);
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    tab_strip_ = new QWidget(body_);
-    tab_strip_->setObjectName("detailTabs");
-    tab_strip_->setFixedWidth(TAB_STRIP_W);
-    tab_strip_->setAttribute(Qt::WA_StyledBackground);
-    tab_strip_->setStyleSheet(QString("#detailTabs { background: %1; border-bottom-left-radius: 8px; }").arg(TAB_BG));
-    tab_strip_layout_ = new QVBoxLayout(tab_strip_);
-    tab_strip_layout_->setContentsMargins(3, 4, 3, 4);
-    tab_strip_layout_->setSpacing(2);
-    tab_strip_layout_->setAlignment(Qt::AlignTop);
-    stack_ = new QStackedWidget(body_);
+    OverlayTabStrip::Look strip_look;
+    strip_look.name = "detailTabs";
+    strip_look.ground = TAB_BG;
+    strip_look.active = TAB_ACTIVE_BG;
+    strip_look.hover = TAB_HOVER_BG;
+    strip_look.accent = ACCENT;
+    strip_look.dim = TEXT_DIM;
+    strip_look.button_radius = 3;
+    strip_look.button_extra = "padding: 2px;";
+    tab_strip_ = frame_->make_tab_strip(strip_look, {}, body);
+    connect(tab_strip_, &OverlayTabStrip::tab_clicked, this, &DetailOverlayWidget::switch_tab);
+    stack_ = new QStackedWidget(body);
     stack_->setStyleSheet("QStackedWidget { background: transparent; }");
     row->addWidget(tab_strip_);
 
@@ -184,7 +183,7 @@ void DetailOverlayWidget::build_body(QVBoxLayout* layout) {
     right->setSpacing(0);
     right->addWidget(stack_, 1);
 
-    auto* footer = new QWidget(body_);
+    auto* footer = new QWidget(body);
     footer->setObjectName("detailFooter");
     footer->setAttribute(Qt::WA_StyledBackground);
     footer->setStyleSheet(QString("#detailFooter { background: %1; border-bottom-right-radius: 8px; }").arg(FOOTER_BG));
@@ -214,15 +213,6 @@ void DetailOverlayWidget::build_body(QVBoxLayout* layout) {
     right->addWidget(footer);
     row->addLayout(right, 1);
     column->addLayout(row);
-    layout->addWidget(body_);
-}
-
-void DetailOverlayWidget::round_corners() {
-    container()->setStyleSheet(QString("#detailCard { background: %1; border-radius: 8px; }").arg(BG_COLOR));
-    const QString corners =
-        minified_ ? "border-radius: 8px;" : "border-top-left-radius: 8px; border-top-right-radius: 8px;";
-    title_bar_->setAttribute(Qt::WA_StyledBackground);
-    title_bar_->setStyleSheet(QString("#detailTitle { background: %1; %2 }").arg(TITLE_BG, corners));
 }
 
 void DetailOverlayWidget::show_title() {
@@ -245,15 +235,13 @@ void DetailOverlayWidget::update_arrows() {
 }
 
 void DetailOverlayWidget::toggle_minify() {
-    minified_ = !minified_;
-    body_->setVisible(!minified_);
-    round_corners();
+    frame_->toggle_minified();
     show_calc_stats_panel_if_due();
 }
 
 void DetailOverlayWidget::toggle_expand() {
     expanded_ = !expanded_;
-    body_->setFixedHeight(expanded_ ? 2 * BODY_HEIGHT : BODY_HEIGHT);
+    frame_->body()->setFixedHeight(expanded_ ? 2 * BODY_HEIGHT : BODY_HEIGHT);
     expand_button_->setIcon(svg_icon(expanded_ ? card::icons::TRIANGLE_UP : card::icons::TRIANGLE_DOWN, TEXT_DIM, 16));
     expand_button_->setToolTip(expanded_ ? "Collapse" : "Expand");
     // After the card has taken its new size.
@@ -318,22 +306,11 @@ QScrollArea* DetailOverlayWidget::make_scroll(QWidget* content) {
 }
 
 void DetailOverlayWidget::rebuild_tab_strip(const std::vector<TabDef>& defs) {
-    for (QPushButton* button : tab_buttons_) delete button;
-    tab_buttons_.clear();
     tab_defs_ = defs;
     tab_ids_ = card::tab_ids(defs);
-    for (std::size_t i = 0; i < defs.size(); ++i) {
-        auto* button = new QPushButton(tab_strip_);
-        button->setFixedSize(TAB_BTN_SIZE, TAB_BTN_SIZE);
-        button->setIconSize(QSize(16, 16));
-        button->setIcon(svg_icon(defs[i].icon, TEXT_DIM, 16));
-        button->setToolTip(QString::fromStdString(defs[i].tooltip));
-        button->setStyleSheet(QString::fromStdString(tab_btn_style(false)));
-        button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, i] { switch_tab(static_cast<int>(i)); });
-        tab_strip_layout_->addWidget(button);
-        tab_buttons_.push_back(button);
-    }
+    std::vector<OverlayTabStrip::Tab> tabs;
+    for (const TabDef& def : defs) tabs.push_back({def.icon, QString::fromStdString(def.tooltip)});
+    tab_strip_->set_tabs(std::move(tabs));
     init_tabs();
 }
 
@@ -373,8 +350,7 @@ QScrollArea* DetailOverlayWidget::tab_page(const std::string& tab_id) const {
 }
 
 QPushButton* DetailOverlayWidget::tab_button(int index) const {
-    return index >= 0 && index < static_cast<int>(tab_buttons_.size()) ? tab_buttons_[static_cast<std::size_t>(index)]
-                                                                       : nullptr;
+    return index >= 0 && index < tab_strip_->count() ? tab_strip_->button(index) : nullptr;
 }
 
 void DetailOverlayWidget::set_page_content(const std::string& tab_id, QWidget* content) {
@@ -388,11 +364,7 @@ void DetailOverlayWidget::set_page_content(const std::string& tab_id, QWidget* c
 }
 
 void DetailOverlayWidget::switch_tab(int index) {
-    for (std::size_t i = 0; i < tab_buttons_.size(); ++i) {
-        const bool active = static_cast<int>(i) == index;
-        tab_buttons_[i]->setStyleSheet(QString::fromStdString(tab_btn_style(active)));
-        tab_buttons_[i]->setIcon(svg_icon(tab_defs_[i].icon, active ? ACCENT : TEXT_DIM, 16));
-    }
+    tab_strip_->set_active(index);
     current_tab_ = index;
     if (index >= 0 && index < stack_->count()) stack_->setCurrentIndex(index);
     const std::string id = index >= 0 && index < static_cast<int>(tab_ids_.size())
@@ -642,28 +614,12 @@ void DetailOverlayWidget::show_calc_stats_panel_if_due() {
     if (!calc_stats_panel_) return;
     const bool on_calculator = current_tab_ >= 0 && current_tab_ < static_cast<int>(tab_ids_.size()) &&
                                tab_ids_[static_cast<std::size_t>(current_tab_)] == TAB_CALCULATOR;
-    const bool due = on_calculator && !minified_ && isVisible();
+    const bool due = on_calculator && !frame_->minified() && isVisible();
     if (due) position_calc_stats_panel();
     calc_stats_panel_->setVisible(due);
 }
 
 // ---- window events ----
-
-void DetailOverlayWidget::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) click_origin_ = event->globalPosition().toPoint();
-    OverlayWidget::mousePressEvent(event);
-}
-
-void DetailOverlayWidget::mouseReleaseEvent(QMouseEvent* event) {
-    OverlayWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !click_origin_) return;
-    const QPoint origin = *click_origin_;
-    click_origin_.reset();
-    const QPoint release = event->globalPosition().toPoint();
-    const bool click = (release - origin).manhattanLength() < CLICK_SLOP;
-    const QPoint title_bottom = title_bar_->mapToGlobal(QPoint(0, title_bar_->height()));
-    if (click && origin.y() <= title_bottom.y()) toggle_minify();
-}
 
 void DetailOverlayWidget::moveEvent(QMoveEvent* event) {
     OverlayWidget::moveEvent(event);

@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include "overlay/entity_overlay_widget.h"
+#include "overlay/tool_frame.h"
 #include "ui/detail/calc_tab.h"
 #include "ui/detail/card_builders.h"
 #include "ui/detail/card_tabs.h"
@@ -76,7 +77,7 @@ public:
     const Json* full_item() const { return full_item_.get(); }
     const std::string& page_type() const { return page_type_id_; }
 
-    bool minified() const { return minified_; }
+    bool minified() const { return frame_->minified(); }
     bool expanded() const { return expanded_; }
     void toggle_minify();
     void toggle_expand();
@@ -86,8 +87,8 @@ public:
     QPushButton* forward_button() const { return forward_button_; }
     QString title_text() const;
     QString badge_text() const;
-    QWidget* title_bar() const { return title_bar_; }
-    QWidget* body() const { return body_; }
+    QWidget* title_bar() const { return frame_->title_bar(); }
+    QWidget* body() const { return frame_->body(); }
 
     // The weapon calculator and its stats panel, while the Calculator tab was opened for the
     // entity shown; null otherwise.
@@ -108,8 +109,6 @@ signals:
     void open_map_location(const std::string& planet_name, std::int64_t location_id);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -117,8 +116,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void build_title_bar(QVBoxLayout* layout);
-    void build_body(QVBoxLayout* layout);
+    void build_title_bar();
+    void build_body();
     void rebuild_tab_strip(const std::vector<card::TabDef>& defs);
     void init_tabs();
     void reset_tab_content();
@@ -127,7 +126,6 @@ private:
     void load_item();
     void show_title();
     void update_arrows();
-    void round_corners();
     card::CardContext context() const;
 
     void fetch_entity();
@@ -167,24 +165,19 @@ private:
     std::uint64_t load_number_ = 0;
     bool record_missing_ = false;
 
-    bool minified_ = false;
     bool expanded_ = false;
-    std::optional<QPoint> click_origin_;
 
     std::vector<card::TabDef> tab_defs_;
     std::vector<std::string> tab_ids_;
-    std::vector<QPushButton*> tab_buttons_;
     std::vector<QScrollArea*> tab_scrolls_;
     int current_tab_ = 0;
 
-    QWidget* title_bar_ = nullptr;
+    ToolFrame* frame_ = nullptr;
     QPushButton* back_button_ = nullptr;
     QPushButton* forward_button_ = nullptr;
     card::ElidedLabel* name_label_ = nullptr;
     QLabel* badge_ = nullptr;
-    QWidget* body_ = nullptr;
-    QWidget* tab_strip_ = nullptr;
-    QVBoxLayout* tab_strip_layout_ = nullptr;
+    OverlayTabStrip* tab_strip_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QPushButton* expand_button_ = nullptr;
 

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -17,9 +16,9 @@
 #include "core/config.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
+#include "overlay/overlay_resize_grip.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
-#include "ui/exchange/exchange_resize_grip.h"
 #include "ui/exchange/favourites_view.h"
 #include "ui/exchange/inventory_view.h"
 #include "ui/exchange/my_orders_view.h"
@@ -87,31 +86,23 @@ ExchangeOverlay::ExchangeOverlay(SharedConfig& config, const std::string&, Excha
       favourites_(favourites),
       screen_area_(std::move(screen_area)),
       host_(std::make_unique<Host>(*this)) {
+    ToolFrameLook look;
+    look.card_name = "exchangeOverlayContainer";
+    look.card_ground = "rgba(20, 20, 30, 180)";
+    look.card_extra = "padding: 0;";
+    look.title_name = "exchangeOverlayTitle";
+    look.title_ground = p::TITLE_BG;
+    look.title_height = TITLE_H;
+    frame_ = new ToolFrame(*this, look);
     // Each side is raised to its minimum; a size saved on a bigger screen is cut to the screen the
     // overlay stands on, and the overlay moved onto it, so the title bar and the grip stay in reach.
     const IntPair stored = config_.get(&AppConfig::exchange_overlay_size);
-    int width = static_cast<int>(std::clamp<std::int64_t>(stored[0], MIN_WIDTH, 16'777'215));
-    int height = static_cast<int>(std::clamp<std::int64_t>(stored[1], MIN_HEIGHT, 16'777'215));
-    const QRect area = screen_area_(pos());
-    if (area.isValid()) {
-        width = std::min(width, area.width());
-        height = std::min(height, area.height());
-        const int x = std::clamp(pos().x(), area.left(), area.right() + 1 - width);
-        const int y = std::clamp(pos().y(), area.top(), area.bottom() + 1 - height);
-        if (QPoint(x, y) != pos()) move(x, y);
-    }
-    resize(width, height);
-    expanded_size_ = QSize(width, height);
-
-    container()->setObjectName("exchangeOverlayContainer");
-    container()->setAttribute(Qt::WA_StyledBackground, true);
-    container()->setStyleSheet(
-        "#exchangeOverlayContainer { background-color: rgba(20, 20, 30, 180); border-radius: 8px; padding: 0; }");
+    frame_->keep_size({QSize(MIN_WIDTH, MIN_HEIGHT),
+                       QSize(static_cast<int>(std::clamp<std::int64_t>(stored[0], 0, ToolFrame::MAX_SIZE)),
+                             static_cast<int>(std::clamp<std::int64_t>(stored[1], 0, ToolFrame::MAX_SIZE))),
+                       [this](QPoint at) { return screen_area_(at); }, [this](QSize size) { save_size(size); },
+                       p::TEXT_DIM});
     build_ui();
-    grip_ = new ExchangeResizeGrip(
-        *this, QSize(MIN_WIDTH, MIN_HEIGHT), [this](QPoint at) { return screen_area_(at); },
-        [this](QSize size) { save_size(size); });
-    grip_->place();
 
     connect(&store_, &ExchangeStore::my_orders_changed, this, [this] { refill_signed_in_tab(TAB_MY_ORDERS); });
     connect(&store_, &ExchangeStore::inventory_changed, this, [this] { refill_signed_in_tab(TAB_INVENTORY); });
@@ -129,19 +120,25 @@ ExchangeOverlay::~ExchangeOverlay() {
 }
 
 void ExchangeOverlay::build_ui() {
-    auto* outer = new QVBoxLayout(container());
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     build_title_bar();
-    outer->addWidget(title_bar_);
-
-    body_ = new QWidget(container());
-    auto* row = new QHBoxLayout(body_);
+    QWidget* body = frame_->body();
+    auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(build_tab_strip());
+    OverlayTabStrip::Look strip_look;
+    strip_look.name = "exchangeOverlayTabs";
+    strip_look.ground = p::TAB_BG;
+    strip_look.active = p::TAB_ACTIVE_BG;
+    strip_look.hover = p::TAB_HOVER_BG;
+    strip_look.accent = p::ACCENT;
+    strip_look.dim = p::TEXT_DIM;
+    std::vector<OverlayTabStrip::Tab> tabs;
+    for (int index = 0; index < TAB_COUNT; ++index) tabs.push_back({tab_spec(index).icon, tab_spec(index).tooltip});
+    tab_strip_ = frame_->make_tab_strip(strip_look, std::move(tabs), body);
+    connect(tab_strip_, &OverlayTabStrip::tab_clicked, this, [this](int index) { set_tab(index); });
+    row->addWidget(tab_strip_);
 
-    content_ = new QStackedWidget(body_);
+    content_ = new QStackedWidget(body);
     content_->setObjectName("exchangeOverlayContent");
     content_->setAttribute(Qt::WA_StyledBackground, true);
     content_->setStyleSheet(QString("#exchangeOverlayContent { background: %1; }").arg(p::CONTENT_BG));
@@ -164,33 +161,25 @@ void ExchangeOverlay::build_ui() {
     signed_in_tabs_[TAB_TRADES] = trades_;
     content_->addWidget(trades_);
     row->addWidget(content_, 1);
-    outer->addWidget(body_, 1);
-    restyle_tabs();
+    tab_strip_->set_active(active_tab_);
 }
 
 void ExchangeOverlay::build_title_bar() {
-    title_bar_ = new QWidget(container());
-    title_bar_->setObjectName("exchangeOverlayTitle");
-    title_bar_->setAttribute(Qt::WA_StyledBackground, true);
-    title_bar_->setFixedHeight(TITLE_H);
-    style_title_bar(false);
-    auto* layout = new QHBoxLayout(title_bar_);
-    layout->setContentsMargins(4, 0, 4, 0);
-    layout->setSpacing(4);
-
-    auto* icon = new QLabel(title_bar_);
+    QWidget* bar = frame_->title_bar();
+    QHBoxLayout* layout = frame_->title_row();
+    auto* icon = new QLabel(bar);
     icon->setPixmap(svg_pixmap(exchange_icons::MARKET_STALL, p::ACCENT, 14));
     icon->setStyleSheet("background: transparent;");
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(icon);
 
-    title_ = new QLabel("Exchange", title_bar_);
+    title_ = new QLabel("Exchange", bar);
     title_->setStyleSheet(
         QString("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(p::ACCENT));
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(title_, 1);
 
-    close_ = new QPushButton(title_bar_);
+    close_ = new QPushButton(bar);
     close_->setFixedSize(18, 18);
     close_->setIcon(svg_icon(exchange_icons::CLOSE, p::TEXT_DIM, 14));
     close_->setIconSize(QSize(14, 14));
@@ -199,37 +188,6 @@ void ExchangeOverlay::build_title_bar() {
     close_->setToolTip("Close");
     connect(close_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
     layout->addWidget(close_);
-}
-
-void ExchangeOverlay::style_title_bar(bool all_corners) {
-    title_bar_->setStyleSheet(QString("#exchangeOverlayTitle { background: %1; border-top-left-radius: 8px; "
-                                      "border-top-right-radius: 8px; border-bottom-left-radius: %2; "
-                                      "border-bottom-right-radius: %2; }")
-                                  .arg(p::TITLE_BG, all_corners ? "8px" : "0px"));
-}
-
-QWidget* ExchangeOverlay::build_tab_strip() {
-    tab_strip_ = new QWidget(body_);
-    tab_strip_->setObjectName("exchangeOverlayTabs");
-    tab_strip_->setAttribute(Qt::WA_StyledBackground, true);
-    tab_strip_->setFixedWidth(TAB_STRIP_W);
-    tab_strip_->setStyleSheet(
-        QString("#exchangeOverlayTabs { background: %1; border-bottom-left-radius: 8px; }").arg(p::TAB_BG));
-    auto* layout = new QVBoxLayout(tab_strip_);
-    layout->setContentsMargins(3, 4, 3, 4);
-    layout->setSpacing(2);
-    for (int index = 0; index < TAB_COUNT; ++index) {
-        auto* button = new QPushButton(tab_strip_);
-        button->setFixedSize(TAB_BTN_SIZE, TAB_BTN_SIZE);
-        button->setIconSize(QSize(16, 16));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setToolTip(tab_spec(index).tooltip);
-        connect(button, &QPushButton::clicked, this, [this, index] { set_tab(index); });
-        layout->addWidget(button);
-        tab_buttons_[static_cast<std::size_t>(index)] = button;
-    }
-    layout->addStretch(1);
-    return tab_strip_;
 }
 
 QLabel* ExchangeOverlay::sign_in_notice(int index) const {
@@ -242,22 +200,11 @@ QWidget* ExchangeOverlay::signed_in_view(int index) const {
     return signed_in_tabs_[static_cast<std::size_t>(index)]->content();
 }
 
-void ExchangeOverlay::restyle_tabs() {
-    for (int index = 0; index < TAB_COUNT; ++index) {
-        const bool active = index == active_tab_;
-        QPushButton* button = tab_buttons_[static_cast<std::size_t>(index)];
-        button->setStyleSheet(QString("QPushButton { background: %1; border: none; border-radius: 4px; }"
-                                      "QPushButton:hover { background: %2; }")
-                                  .arg(active ? p::TAB_ACTIVE_BG : "transparent", p::TAB_HOVER_BG));
-        button->setIcon(svg_icon(tab_spec(index).icon, active ? p::ACCENT : p::TEXT_DIM, 16));
-    }
-}
-
 void ExchangeOverlay::set_tab(int index) {
     if (index < 0 || index >= TAB_COUNT) return;
     active_tab_ = index;
     content_->setCurrentIndex(index);
-    restyle_tabs();
+    tab_strip_->set_active(index);
     // Each load does nothing while signed out; Browse loads nothing.
     switch (index) {
         case TAB_FAVOURITES: favourites_view_->refill(); break;
@@ -369,57 +316,21 @@ void ExchangeOverlay::set_wants_visible(bool visible) {
     }
 }
 
-bool ExchangeOverlay::minified() const { return body_->isHidden(); }
-
-void ExchangeOverlay::toggle_minify() {
-    if (!minified()) {
-        expanded_size_ = size();
-        body_->hide();
-        style_title_bar(true);
-        setFixedSize(width(), TITLE_H);
-    } else {
-        body_->show();
-        style_title_bar(false);
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        resize(expanded_size_);
-    }
-    grip_->setVisible(!minified());
-    grip_->place();
-}
-
 void ExchangeOverlay::save_size(QSize size) {
-    expanded_size_ = size;
     config_.update([&](AppConfig& c) { c.exchange_overlay_size = IntPair{size.width(), size.height()}; });
     config_.save();
 }
 
 void ExchangeOverlay::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    // A press on the content is the views' own: only the title bar and the tab strip drag.
     const QPoint local = event->position().toPoint();
-    press_global_ = event->globalPosition().toPoint();
-    press_in_title_ = local.y() <= TITLE_H;
     const bool in_content = local.y() > TITLE_H && local.x() > TAB_STRIP_W;
     if (in_content) {
         event->accept();
         return;
     }
     OverlayWidget::mousePressEvent(event);
-}
-
-void ExchangeOverlay::mouseReleaseEvent(QMouseEvent* event) {
-    OverlayWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !press_global_) return;
-    const int distance = (event->globalPosition().toPoint() - *press_global_).manhattanLength();
-    const bool title_click = press_in_title_ && distance < CLICK_DISTANCE;
-    press_global_.reset();
-    press_in_title_ = false;
-    if (title_click) toggle_minify();
-}
-
-void ExchangeOverlay::resizeEvent(QResizeEvent* event) {
-    OverlayWidget::resizeEvent(event);
-    if (grip_) grip_->place();
 }
 
 }  // namespace quillane

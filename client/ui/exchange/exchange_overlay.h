@@ -18,6 +18,7 @@
 
 #include "core/json.h"
 #include "overlay/overlay_widget.h"
+#include "overlay/tool_frame.h"
 #include "ui/exchange/exchange_host.h"
 
 class QLabel;
@@ -27,7 +28,7 @@ class QStackedWidget;
 namespace quillane {
 
 class ExchangeBrowseView;
-class ExchangeResizeGrip;
+class OverlayResizeGrip;
 class ExchangeFavouritesView;
 class ExchangeInventoryView;
 class ExchangeMyOrdersView;
@@ -44,10 +45,10 @@ public:
     static constexpr int MIN_WIDTH = 500;
     static constexpr int MIN_HEIGHT = 400;
     static constexpr int TITLE_H = 28;
-    static constexpr int TAB_STRIP_W = 28;
-    static constexpr int TAB_BTN_SIZE = 22;
+    static constexpr int TAB_STRIP_W = OverlayTabStrip::STRIP_W;
+    static constexpr int TAB_BTN_SIZE = OverlayTabStrip::BUTTON_SIZE;
     // A press and release closer than this (Manhattan distance) is a click.
-    static constexpr int CLICK_DISTANCE = 5;
+    static constexpr int CLICK_DISTANCE = ToolFrame::CLICK_DISTANCE;
 
     static constexpr int TAB_BROWSE = 0;
     static constexpr int TAB_FAVOURITES = 1;
@@ -85,18 +86,18 @@ public:
     void set_tab(int index);
     int active_tab() const { return active_tab_; }
     bool holds_consumer() const { return holds_consumer_; }
-    bool minified() const;
-    QSize expanded_size() const { return expanded_size_; }
+    bool minified() const { return frame_->minified(); }
+    QSize expanded_size() const { return frame_->expanded_size(); }
 
-    QWidget* title_bar() const { return title_bar_; }
+    QWidget* title_bar() const { return frame_->title_bar(); }
     QLabel* title_label() const { return title_; }
     QPushButton* close_button() const { return close_; }
     QWidget* tab_strip() const { return tab_strip_; }
-    QPushButton* tab_button(int index) const { return tab_buttons_[static_cast<std::size_t>(index)]; }
-    QWidget* body() const { return body_; }
+    QPushButton* tab_button(int index) const { return tab_strip_->button(index); }
+    QWidget* body() const { return frame_->body(); }
     QStackedWidget* content() const { return content_; }
     ExchangeBrowseView* browse_view() const { return browse_; }
-    ExchangeResizeGrip* grip() const { return grip_; }
+    OverlayResizeGrip* grip() const { return frame_->grip(); }
     // The sign-in notice of My Orders, Inventory or Trade Requests, and what it stands in for.
     QLabel* sign_in_notice(int index) const;
     QWidget* signed_in_view(int index) const;
@@ -111,22 +112,16 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Host;
 
     void build_ui();
     void build_title_bar();
-    QWidget* build_tab_strip();
-    void restyle_tabs();
-    void style_title_bar(bool all_corners);
     void show_order_book(std::int64_t item_id);
     void update_auth_visibility();
     void refill_signed_in_tab(int index);
     void reload_open_book();
-    void toggle_minify();
     void save_size(QSize size);
 
     ExchangeStore& store_;
@@ -137,18 +132,12 @@ private:
     QPointer<QWidget> order_dialog_;
     QPointer<QWidget> quick_trade_dialog_;
     bool dialog_hidden_with_overlay_ = false;
-    QSize expanded_size_;
-    // The global place of the last left press, and whether it lay in the title bar.
-    std::optional<QPoint> press_global_;
-    bool press_in_title_ = false;
     bool holds_consumer_ = false;
 
-    QWidget* title_bar_ = nullptr;
+    ToolFrame* frame_ = nullptr;
     QLabel* title_ = nullptr;
     QPushButton* close_ = nullptr;
-    QWidget* body_ = nullptr;
-    QWidget* tab_strip_ = nullptr;
-    std::array<QPushButton*, TAB_COUNT> tab_buttons_{};
+    OverlayTabStrip* tab_strip_ = nullptr;
     QStackedWidget* content_ = nullptr;
     ExchangeBrowseView* browse_ = nullptr;
     // Per tab index: the views that need a signed-in user (My Orders, Inventory, Trades).
@@ -157,7 +146,6 @@ private:
     ExchangeFavouritesView* favourites_view_ = nullptr;
     ExchangeMyOrdersView* my_orders_ = nullptr;
     ExchangeInventoryView* inventory_ = nullptr;
-    ExchangeResizeGrip* grip_ = nullptr;
 };
 
 }  // namespace quillane

@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -21,7 +20,7 @@
 
 #include "core/config.h"
 #include "core/logging.h"
-#include "ui/gallery/gallery_resize_grip.h"
+#include "overlay/overlay_resize_grip.h"
 #include "ui/gallery/thumbnail_widget.h"
 #include "ui/gallery/video_player_widget.h"
 #include "ui/shell/app_signals.h"
@@ -37,7 +36,6 @@ const Logger& overlay_log() { return get_logger("Gallery"); }
 constexpr const char* TEXT = "#e0e0e0";
 constexpr const char* DIM = "#888888";
 constexpr const char* ACCENT = "#00ccff";
-constexpr int MAX_SIZE = 16'777'215;
 
 QRect screen_area_at(QPoint point) {
     QScreen* screen = QGuiApplication::screenAt(point);
@@ -66,46 +64,29 @@ GalleryOverlay::GalleryOverlay(SharedConfig& config, const std::string&, AppSign
       state_(GALLERY_THUMB_WIDTH, GALLERY_THUMB_HEIGHT, db, quillane_client, options_.tools,
              config.get(&AppConfig::ffmpeg_path), this) {
     if (!options_.screen_area) options_.screen_area = screen_area_at;
+    ToolFrameLook look;
+    look.card_name = "galleryOverlayContainer";
+    look.card_ground = "rgba(20, 20, 30, 220)";
+    look.text_colour = TEXT;
+    look.title_name = "galleryTitleBar";
+    look.title_ground = "rgba(0, 0, 0, 90)";
+    look.title_height = TITLE_H;
+    look.title_margins = QMargins(8, 0, 4, 0);
+    look.title_spacing = 6;
+    frame_ = new ToolFrame(*this, look);
     const IntPair stored = config_.get(&AppConfig::gallery_overlay_size);
-    int width = static_cast<int>(std::clamp<std::int64_t>(stored[0], GALLERY_MIN_WIDTH, MAX_SIZE));
-    int height = static_cast<int>(std::clamp<std::int64_t>(stored[1], GALLERY_MIN_HEIGHT, MAX_SIZE));
-    // A size stored on a larger screen is cut to this one, and the overlay moved onto it, so the
-    // title bar and the grip stay within reach.
-    const QRect area = options_.screen_area(pos());
-    if (area.isValid()) {
-        width = std::max(GALLERY_MIN_WIDTH, std::min(width, area.width()));
-        height = std::max(GALLERY_MIN_HEIGHT, std::min(height, area.height()));
-        const int x = std::clamp(pos().x(), area.left(), std::max(area.left(), area.right() + 1 - width));
-        const int y = std::clamp(pos().y(), area.top(), std::max(area.top(), area.bottom() + 1 - height));
-        if (QPoint(x, y) != pos()) move(x, y);
-    }
-    setMinimumSize(GALLERY_MIN_WIDTH, GALLERY_MIN_HEIGHT);
-    resize(width, height);
-    expanded_size_ = QSize(width, height);
-
-    container()->setObjectName("galleryOverlayContainer");
-    container()->setAttribute(Qt::WA_StyledBackground, true);
-    container()->setStyleSheet(QStringLiteral("#galleryOverlayContainer { background-color: rgba(20, 20, 30, 220); "
-                                              "border-radius: 8px; } QLabel { color: %1; }")
-                                   .arg(TEXT));
-    auto* layout = new QVBoxLayout(container());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    frame_->keep_size({QSize(GALLERY_MIN_WIDTH, GALLERY_MIN_HEIGHT),
+                       QSize(static_cast<int>(std::clamp<std::int64_t>(stored[0], 0, ToolFrame::MAX_SIZE)),
+                             static_cast<int>(std::clamp<std::int64_t>(stored[1], 0, ToolFrame::MAX_SIZE))),
+                       options_.screen_area, [this](QSize size) { save_size(size); }, DIM});
     build_title_bar();
-    layout->addWidget(title_bar_);
-    body_ = new QWidget(container());
-    auto* body_layout = new QVBoxLayout(body_);
+    auto* body_layout = new QVBoxLayout(frame_->body());
     body_layout->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(body_);
+    pages_ = new QStackedWidget(frame_->body());
     pages_->addWidget(build_grid_page());
     pages_->addWidget(build_detail_page());
     pages_->setCurrentIndex(PAGE_GRID);
     body_layout->addWidget(pages_);
-    layout->addWidget(body_, 1);
-
-    grip_ = new GalleryResizeGrip(*this, QSize(GALLERY_MIN_WIDTH, GALLERY_MIN_HEIGHT), options_.screen_area,
-                                  [this](QSize size) { save_size(size); });
-    grip_->place();
 
     relayout_.setSingleShot(true);
     relayout_.setInterval(RELAYOUT_MS);
@@ -123,21 +104,15 @@ GalleryOverlay::GalleryOverlay(SharedConfig& config, const std::string&, AppSign
 GalleryOverlay::~GalleryOverlay() { state_.close_scan(0); }
 
 void GalleryOverlay::build_title_bar() {
-    title_bar_ = new QWidget(container());
-    title_bar_->setObjectName("galleryTitleBar");
-    title_bar_->setAttribute(Qt::WA_StyledBackground, true);
-    title_bar_->setFixedHeight(TITLE_H);
-    style_title_bar(false);
-    auto* row = new QHBoxLayout(title_bar_);
-    row->setContentsMargins(8, 0, 4, 0);
-    row->setSpacing(6);
-    auto* icon = new QLabel(title_bar_);
+    QWidget* bar = frame_->title_bar();
+    QHBoxLayout* row = frame_->title_row();
+    auto* icon = new QLabel(bar);
     icon->setPixmap(svg_pixmap(icons::GALLERY, ACCENT, 14));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* title = new QLabel("Gallery", title_bar_);
+    auto* title = new QLabel("Gallery", bar);
     title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(TEXT));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    close_ = new QPushButton(title_bar_);
+    close_ = new QPushButton(bar);
     close_->setFixedSize(18, 18);
     close_->setIcon(svg_icon(icons::CLOSE_X, TEXT, 14));
     close_->setStyleSheet(
@@ -151,15 +126,8 @@ void GalleryOverlay::build_title_bar() {
     connect(close_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
 }
 
-void GalleryOverlay::style_title_bar(bool all_corners) {
-    title_bar_->setStyleSheet(
-        QStringLiteral("#galleryTitleBar { background: rgba(0, 0, 0, 90); border-top-left-radius: 8px; "
-                       "border-top-right-radius: 8px; border-bottom-left-radius: %1; border-bottom-right-radius: %1; }")
-            .arg(all_corners ? "8px" : "0px"));
-}
-
 QWidget* GalleryOverlay::build_grid_page() {
-    auto* page = new QWidget(body_);
+    auto* page = new QWidget(frame_->body());
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -215,7 +183,7 @@ QWidget* GalleryOverlay::build_grid_page() {
 }
 
 QWidget* GalleryOverlay::build_detail_page() {
-    auto* page = new QWidget(body_);
+    auto* page = new QWidget(frame_->body());
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(6, 4, 6, 6);
     layout->setSpacing(4);
@@ -450,52 +418,12 @@ void GalleryOverlay::set_opaque(bool opaque) {
     setWindowOpacity(opaque ? 1.0 : config_.get(&AppConfig::overlay_opacity));
 }
 
-void GalleryOverlay::toggle_collapse() {
-    if (!collapsed_) {
-        expanded_size_ = size();
-        collapsed_ = true;
-        body_->hide();
-        style_title_bar(true);
-        setFixedSize(width(), TITLE_H);
-        grip_->hide();
-    } else {
-        collapsed_ = false;
-        body_->show();
-        style_title_bar(false);
-        setMinimumSize(GALLERY_MIN_WIDTH, GALLERY_MIN_HEIGHT);
-        setMaximumSize(MAX_SIZE, MAX_SIZE);
-        resize(expanded_size_);
-        grip_->show();
-    }
-    grip_->place();
-}
-
-void GalleryOverlay::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        press_global_ = event->globalPosition().toPoint();
-        press_in_title_ = event->position().toPoint().y() <= TITLE_H;
-    }
-    OverlayWidget::mousePressEvent(event);
-}
-
-void GalleryOverlay::mouseReleaseEvent(QMouseEvent* event) {
-    OverlayWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !press_global_) return;
-    const int distance = (event->globalPosition().toPoint() - *press_global_).manhattanLength();
-    const bool title_click = press_in_title_ && distance < CLICK_DISTANCE;
-    press_global_.reset();
-    press_in_title_ = false;
-    if (title_click) toggle_collapse();
-}
-
 void GalleryOverlay::resizeEvent(QResizeEvent* event) {
     OverlayWidget::resizeEvent(event);
-    if (grip_) grip_->place();
     relayout_.start();
 }
 
 void GalleryOverlay::save_size(QSize size) {
-    expanded_size_ = size;
     config_.update([&](AppConfig& c) { c.gallery_overlay_size = IntPair{size.width(), size.height()}; });
     config_.save();
 }

@@ -16,6 +16,7 @@
 
 #include "gallery/gallery_grouping.h"
 #include "overlay/overlay_widget.h"
+#include "overlay/tool_frame.h"
 #include "ui/gallery/gallery_view_state.h"
 
 class QComboBox;
@@ -29,7 +30,7 @@ namespace quillane {
 
 class AppSignals;
 class Database;
-class GalleryResizeGrip;
+class OverlayResizeGrip;
 class QuillaneClient;
 class VideoBackend;
 class VideoBackendListener;
@@ -57,7 +58,7 @@ public:
     static constexpr int PAGE_GRID = 0;
     static constexpr int PAGE_DETAIL = 1;
     static constexpr int RELAYOUT_MS = 100;
-    static constexpr int CLICK_DISTANCE = 5;
+    static constexpr int CLICK_DISTANCE = ToolFrame::CLICK_DISTANCE;
 
     GalleryOverlay(SharedConfig& config, const std::string& config_path, AppSignals& app_signals,
                    OverlayManager* manager, Database* db, QuillaneClient* quillane_client,
@@ -80,22 +81,20 @@ public:
     QPushButton* back_button() const { return back_; }
     QPushButton* close_button() const { return close_; }
     QComboBox* kind_filter() const { return filter_; }
-    QWidget* title_bar() const { return title_bar_; }
-    QWidget* body() const { return body_; }
-    GalleryResizeGrip* grip() const { return grip_; }
+    QWidget* title_bar() const { return frame_->title_bar(); }
+    QWidget* body() const { return frame_->body(); }
+    OverlayResizeGrip* grip() const { return frame_->grip(); }
     VideoPlayerWidget* player() const { return player_; }
     QTimer& relayout_timer() { return relayout_; }
     std::vector<QPushButton*> month_buttons() const;
     std::optional<YearMonth> selected_month() const { return selected_; }
     int shown_columns() const { return columns_; }
-    bool collapsed() const { return collapsed_; }
-    void toggle_collapse();
+    bool collapsed() const { return frame_->minified(); }
+    void toggle_collapse() { frame_->toggle_minified(); }
     void open_capture(const QString& path, const QString& type);
     void back_to_grid();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -109,22 +108,16 @@ private:
     void take_removed();
     void set_opaque(bool opaque);
     VideoPlayerWidget* ensure_player();
-    void style_title_bar(bool all_corners);
     void save_size(QSize size);
 
     GalleryOverlayOptions options_;
     GalleryViewState state_;
     std::optional<YearMonth> selected_;
-    std::optional<QPoint> press_global_;
-    bool press_in_title_ = false;
-    bool collapsed_ = false;
-    QSize expanded_size_;
     int columns_ = 1;
     QTimer relayout_;
 
-    QWidget* title_bar_ = nullptr;
+    ToolFrame* frame_ = nullptr;
     QPushButton* close_ = nullptr;
-    QWidget* body_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* month_list_ = nullptr;
     QVBoxLayout* month_layout_ = nullptr;
@@ -139,7 +132,6 @@ private:
     QStackedWidget* media_ = nullptr;
     QLabel* detail_image_ = nullptr;
     VideoPlayerWidget* player_ = nullptr;
-    GalleryResizeGrip* grip_ = nullptr;
 };
 
 }  // namespace quillane

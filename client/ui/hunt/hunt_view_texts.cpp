@@ -22,6 +22,14 @@ std::string kills_per_hour(std::int64_t kills, const std::optional<HuntTime>& st
     return fixed(static_cast<double>(kills) / hours, 0);
 }
 
+// A restored session reaches the page long after it began: its rate counts from its first hunt's
+// start, not from when the page first saw it.
+std::optional<HuntTime> earliest_start(const HuntSessionSummary& summary, std::optional<HuntTime> seen) {
+    for (const HuntInfo& hunt : summary.hunts)
+        if (!seen || hunt.start_time < *seen) seen = hunt.start_time;
+    return seen;
+}
+
 std::string percent_text(double value) { return fixed(value, 1) + "%"; }
 
 // A stored flag: a boolean, or a number where anything but 0 is true.
@@ -78,7 +86,7 @@ std::array<std::string, 8> session_summary_cells(const HuntSessionSummary& summa
             mu_total > 0.0 ? fixed(mu_total, 2) : "-",
             has_cost ? percent_text(t.loot_total / cost_ped * 100.0) : "-",
             has_cost ? fixed(t.damage_dealt / t.cost, 1) : "-",
-            kills_per_hour(t.kill_count, session_start, now)};
+            kills_per_hour(t.kill_count, earliest_start(summary, session_start), now)};
 }
 
 std::array<std::string, 10> hunt_summary_cells(const HuntInfo& hunt, double mu_total, HuntTime now) {

@@ -95,14 +95,20 @@ MapOverlay::MapOverlay(SharedConfig& config, const std::string&, DataClient* dat
         ensure_map_image_dir(loader_->image_dir());  // only the page removes files there
     }
 
-    container()->setStyleSheet("background: transparent; padding: 0;");
-    auto* layout = new QVBoxLayout(container());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // The card itself is clear: the bar, the sidebar, the map and the footer paint their grounds.
+    ToolFrameLook look;
+    look.card_name = "mapOverlayCard";
+    look.card_ground = "transparent";
+    look.card_extra = "padding: 0;";
+    look.title_name = "mapTitleBar";
+    look.title_ground = TITLE_BG;
+    look.title_height = MAP_OVERLAY_TITLE_H;
+    frame_ = new ToolFrame(*this, look);
+    // The map sizes itself by its presets and puts its info window away: a title click goes
+    // through set_minified.
+    frame_->on_title_click([this] { set_minified(!frame_->minified()); });
     build_title_bar();
     build_body();
-    layout->addWidget(title_bar_);
-    layout->addWidget(body_, 1);
     build_floating();
 
     info_panel_ = new LocationInfoPanel(nullptr);
@@ -153,16 +159,12 @@ MapOverlay::MapOverlay(SharedConfig& config, const std::string&, DataClient* dat
 MapOverlay::~MapOverlay() { delete info_window_; }
 
 void MapOverlay::build_title_bar() {
-    title_bar_ = new QFrame(container());
-    title_bar_->setObjectName("mapTitleBar");
-    title_bar_->setFixedHeight(MAP_OVERLAY_TITLE_H);
-    auto* row = new QHBoxLayout(title_bar_);
-    row->setContentsMargins(4, 0, 4, 0);
-    row->setSpacing(4);
-    auto* icon = new QLabel(title_bar_);
+    QWidget* bar = frame_->title_bar();
+    QHBoxLayout* row = frame_->title_row();
+    auto* icon = new QLabel(bar);
     icon->setPixmap(svg_pixmap(icons::MAPS, ACCENT, 14));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    title_label_ = new QLabel(tr("Map"), title_bar_);
+    title_label_ = new QLabel(tr("Map"), bar);
     title_label_->setTextFormat(Qt::PlainText);
     title_label_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(TEXT_COLOR));
@@ -170,7 +172,7 @@ void MapOverlay::build_title_bar() {
     row->addWidget(icon);
     row->addWidget(title_label_, 1);
     for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(SIZE_LABELS[i], title_bar_);
+        auto* button = new QPushButton(SIZE_LABELS[i], bar);
         button->setFixedSize(18, 18);
         button->setToolTip(QString::fromUtf8(SIZE_TOOLTIPS[i]));
         button->setCursor(Qt::PointingHandCursor);
@@ -178,7 +180,7 @@ void MapOverlay::build_title_bar() {
         row->addWidget(button);
         size_buttons_.push_back(button);
     }
-    auto* close = new QPushButton(title_bar_);
+    auto* close = new QPushButton(bar);
     close->setObjectName("mapClose");
     close->setFixedSize(18, 18);
     close->setIcon(svg_icon(icons::CLOSE_X, TEXT_DIM, 14));
@@ -190,22 +192,19 @@ void MapOverlay::build_title_bar() {
                              .arg(TAB_HOVER_BG));
     connect(close, &QPushButton::clicked, this, &MapOverlay::toggle_visibility);
     row->addWidget(close);
-    title_bar_->setStyleSheet(QStringLiteral("QFrame#mapTitleBar { background: %1; border-top-left-radius: 8px;"
-                                             " border-top-right-radius: 8px; }")
-                                  .arg(TITLE_BG));
     restyle_size_buttons();
 }
 
 void MapOverlay::build_body() {
-    body_ = new QWidget(container());
-    auto* column = new QVBoxLayout(body_);
+    QWidget* body = frame_->body();
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* sidebar = new QFrame(body_);
+    auto* sidebar = new QFrame(body);
     sidebar->setObjectName("mapSidebar");
     sidebar->setFixedWidth(MAP_OVERLAY_SIDEBAR_W);
     sidebar->setStyleSheet(QStringLiteral("QFrame#mapSidebar { background: %1; }").arg(TAB_BG));
@@ -230,7 +229,7 @@ void MapOverlay::build_body() {
     }
     toggles->addStretch(1);
 
-    map_area_ = new QWidget(body_);
+    map_area_ = new QWidget(body);
     map_area_->setObjectName("mapArea");
     map_area_->setAttribute(Qt::WA_StyledBackground);
     map_area_->setStyleSheet(QStringLiteral("QWidget#mapArea { background: %1; }").arg(CONTENT_BG));
@@ -242,7 +241,7 @@ void MapOverlay::build_body() {
     row->addWidget(map_area_, 1);
     column->addLayout(row, 1);
 
-    auto* footer = new QFrame(body_);
+    auto* footer = new QFrame(body);
     footer->setObjectName("mapFooter");
     footer->setFixedHeight(MAP_OVERLAY_FOOTER_H);
     footer->setStyleSheet(QStringLiteral("QFrame#mapFooter { background: %1; border-bottom-left-radius: 8px;"
@@ -346,30 +345,25 @@ void MapOverlay::pick_size(int index) {
     config_.set(&AppConfig::map_overlay_size, static_cast<std::int64_t>(index));
     config_.save();
     restyle_size_buttons();
-    if (!minified_) apply_size();
+    if (!frame_->minified()) apply_size();
     layout_floating();
     if (info_window_->isVisible()) position_info_window();
 }
 
 void MapOverlay::set_minified(bool minified) {
-    minified_ = minified;
-    const QString corners = minified ? QStringLiteral("border-radius: 8px;")
-                                     : QStringLiteral("border-top-left-radius: 8px; border-top-right-radius: 8px;");
-    title_bar_->setStyleSheet(QStringLiteral("QFrame#mapTitleBar { background: %1; %2 }").arg(TITLE_BG, corners));
+    frame_->set_minified(minified);
     if (minified) {
-        body_->hide();
         setFixedSize(width(), MAP_OVERLAY_TITLE_H);
         info_window_->hide();
         return;
     }
-    body_->show();
     apply_size();
     layout_floating();
     if (info_showing_) show_info_window_later();
 }
 
 void MapOverlay::expand() {
-    if (minified_) set_minified(false);
+    if (frame_->minified()) set_minified(false);
 }
 
 // ---- visibility
@@ -390,14 +384,14 @@ void MapOverlay::set_wants_visible(bool visible) {
     OverlayWidget::set_wants_visible(visible);
     if (!visible) {
         info_window_->hide();
-    } else if (info_showing_ && !minified_) {
+    } else if (info_showing_ && !frame_->minified()) {
         show_info_window_later();
     }
 }
 
 void MapOverlay::show_info_window_later() {
     QTimer::singleShot(0, this, [this] {
-        if (!info_showing_ || minified_ || !isVisible()) return;
+        if (!info_showing_ || frame_->minified() || !isVisible()) return;
         info_window_->set_wants_visible(true);
         info_window_->raise();
         position_info_window();
@@ -539,7 +533,7 @@ void MapOverlay::show_info_panel(const MapLocation& location) {
     info_panel_->set_location(location, *planet, canvas_->shared_locations());
     if (QLayout* layout = info_panel_->content()->layout()) layout->setContentsMargins(10, 4, 10, 8);
     info_showing_ = true;
-    if (!minified_ && isVisible()) show_info_window_later();
+    if (!frame_->minified() && isVisible()) show_info_window_later();
 }
 
 void MapOverlay::hide_info_panel() {
@@ -618,20 +612,9 @@ void MapOverlay::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const QPoint at = event->position().toPoint();
-    press_global_ = event->globalPosition().toPoint();
-    press_on_title_ = at.y() <= MAP_OVERLAY_TITLE_H;
-    const bool outside_map = minified_ || at.y() <= MAP_OVERLAY_TITLE_H || at.x() <= MAP_OVERLAY_SIDEBAR_W ||
+    const bool outside_map = frame_->minified() || at.y() <= MAP_OVERLAY_TITLE_H || at.x() <= MAP_OVERLAY_SIDEBAR_W ||
                              at.y() >= height() - MAP_OVERLAY_FOOTER_H;
     if (outside_map) OverlayWidget::mousePressEvent(event);
-}
-
-void MapOverlay::mouseReleaseEvent(QMouseEvent* event) {
-    OverlayWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !press_global_) return;
-    const QPoint moved = event->globalPosition().toPoint() - *press_global_;
-    press_global_.reset();
-    if (press_on_title_ && std::abs(moved.x()) + std::abs(moved.y()) < MAP_OVERLAY_CLICK_TOLERANCE)
-        set_minified(!minified_);
 }
 
 void MapOverlay::wheelEvent(QWheelEvent* event) {
@@ -644,7 +627,7 @@ void MapOverlay::showEvent(QShowEvent* event) {
     layout_floating();
     search_panel_->raise();
     search_dropdown_->raise();
-    if (info_showing_ && !minified_) show_info_window_later();
+    if (info_showing_ && !frame_->minified()) show_info_window_later();
 }
 
 void MapOverlay::hideEvent(QHideEvent* event) {

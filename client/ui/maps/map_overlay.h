@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "maps/map_location.h"
 #include "overlay/overlay_widget.h"
+#include "overlay/tool_frame.h"
 
 class QComboBox;
 class QFrame;
@@ -83,7 +84,7 @@ public:
     // Leaves the minified state.
     void expand();
     void set_minified(bool minified);
-    bool expanded() const { return !minified_; }
+    bool expanded() const { return !frame_->minified(); }
     // The planet last asked for (or shown) and the location waiting for it or selected.
     const std::string& planet() const { return requested_slug_; }
     std::optional<std::int64_t> location_id() const;
@@ -106,7 +107,7 @@ public:
     QComboBox* planet_combo() const { return planet_combo_; }
     QLineEdit* search_field() const { return search_input_; }
     SearchResultsList* search_results() const { return search_dropdown_; }
-    QWidget* title_bar() const { return title_bar_; }
+    QWidget* title_bar() const { return frame_->title_bar(); }
     QWidget* map_area() const { return map_area_; }
     QWidget* search_panel() const { return search_panel_; }
     QLabel* planet_label() const { return planet_label_; }
@@ -126,7 +127,6 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -158,20 +158,16 @@ private:
 
     DataClient* data_client_;
     int size_index_ = 1;
-    bool minified_ = false;
     bool info_showing_ = false;
     std::string requested_slug_;
     std::optional<std::int64_t> pending_location_id_;
     std::optional<std::int64_t> selected_id_;
-    std::optional<QPoint> press_global_;
-    bool press_on_title_ = false;
     OpenInMapsTab open_in_maps_tab_;
     std::function<void(const QString&)> open_browser_;
 
-    QFrame* title_bar_ = nullptr;
+    ToolFrame* frame_ = nullptr;
     QLabel* title_label_ = nullptr;
     std::vector<QPushButton*> size_buttons_;
-    QWidget* body_ = nullptr;
     std::vector<QPushButton*> layer_toggles_;
     QWidget* map_area_ = nullptr;
     MapCanvas* canvas_ = nullptr;

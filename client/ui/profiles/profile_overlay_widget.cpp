@@ -14,6 +14,8 @@
 #include "api/quillane_client.h"
 #include "core/config.h"
 #include "overlay/overlay_colours.h"
+#include "overlay/overlay_tab_strip.h"
+#include "overlay/tool_frame.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
 #include "ui/profiles/profile_globals_page.h"
@@ -100,18 +102,12 @@ ProfileOverlayWidget::ProfileOverlayWidget(std::string user_name, SharedConfig& 
 ProfileOverlayWidget::~ProfileOverlayWidget() = default;
 
 void ProfileOverlayWidget::build_frame() {
-    container()->setObjectName(QStringLiteral("profileCard"));
-    container()->setStyleSheet(
-        QStringLiteral("#profileCard { background: %1; border-radius: 8px; }").arg(colours::CARD));
+    frame_ = new ToolFrame(*this, entity_card_look(QStringLiteral("profileCard")));
     container()->setFixedWidth(PROFILE_WIDTH);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    auto* column = new QVBoxLayout(container());
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
-    OverlayTitleBar bar = build_overlay_title_bar(container(), make_pin_button(container()), QStringLiteral("User"),
-                                                  /*with_copy=*/true);
-    title_bar_ = bar.bar;
+    OverlayTitleBar bar = fill_overlay_title_bar(*frame_, make_pin_button(container()), QStringLiteral("User"),
+                                                 /*with_copy=*/true);
     title_ = bar.title;
     copy_ = bar.copy;
     close_ = bar.close;
@@ -122,43 +118,22 @@ void ProfileOverlayWidget::build_frame() {
         QTimer::singleShot(COPIED_MS, copy_, [this] { copy_->setIcon(svg_icon(icons::COPY, colours::DIM, 14)); });
     });
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
-    column->addWidget(title_bar_);
 
-    body_ = new QWidget(container());
-    body_->setFixedHeight(BODY_HEIGHT);
-    auto* body_column = new QVBoxLayout(body_);
-    body_column->setContentsMargins(0, 0, 0, 0);
-    body_column->setSpacing(0);
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    strip_holder_ = new QWidget(body_);
-    strip_holder_->setFixedWidth(OverlayTabStrip::STRIP_W);
-    auto* strip_column = new QVBoxLayout(strip_holder_);
-    strip_column->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(strip_holder_);
-    pages_ = new QStackedWidget(body_);
-    row->addWidget(pages_, 1);
-    body_column->addLayout(row, 1);
-
-    auto* footer = new QWidget(body_);
-    footer->setObjectName(QStringLiteral("profileFooter"));
-    footer->setAttribute(Qt::WA_StyledBackground);
-    footer->setStyleSheet(QStringLiteral("#profileFooter { background: %1; border-bottom-left-radius: 8px;"
-                                         " border-bottom-right-radius: 8px; }")
-                              .arg(colours::STRIP));
-    auto* footer_row = new QHBoxLayout(footer);
-    footer_row->setContentsMargins(OverlayTabStrip::STRIP_W + 4, 3, 6, 3);
-    footer_ = overlay_link_button(QStringLiteral("Open Profile"), 11, footer);
-    footer_->setIcon(svg_icon(icons::LINK, colours::ACCENT, 12));
+    const EntityCardBody body =
+        fill_entity_card_body(*frame_, BODY_HEIGHT, QStringLiteral("profileFooter"), QStringLiteral("Open Profile"));
+    strip_ = body.strip;
+    pages_ = body.pages;
+    footer_ = body.footer_link;
     connect(footer_, &QPushButton::clicked, this, [this] {
         emit open_profile_web(Json{{"Type", "User"}, {"Name", user_name_}});
     });
-    footer_row->addWidget(footer_);
-    footer_row->addStretch(1);
-    body_column->addWidget(footer);
-    column->addWidget(body_);
+    tabs_ = std::make_unique<OverlayTabPages>(strip_, pages_);
+    connect(strip_, &OverlayTabStrip::tab_clicked, this, &ProfileOverlayWidget::select_tab);
 }
+
+QWidget* ProfileOverlayWidget::title_bar() const { return frame_->title_bar(); }
+
+QWidget* ProfileOverlayWidget::body_widget() const { return frame_->body(); }
 
 QSize ProfileOverlayWidget::sizeHint() const {
     QSize hint = EntityOverlayWidget::sizeHint();
@@ -166,7 +141,7 @@ QSize ProfileOverlayWidget::sizeHint() const {
     return hint;
 }
 
-bool ProfileOverlayWidget::body_collapsed() const { return body_->isHidden(); }
+bool ProfileOverlayWidget::body_collapsed() const { return frame_->minified(); }
 
 std::string ProfileOverlayWidget::base_url() const { return config_.get(&AppConfig::quillane_base_url); }
 
@@ -236,35 +211,23 @@ void ProfileOverlayWidget::clear_pages() {
     globals_ = nullptr;
     settings_ = nullptr;
     retry_ = nullptr;
-    while (pages_->count() > 0) {
-        QWidget* page = pages_->widget(0);
-        pages_->removeWidget(page);
-        page->deleteLater();
-    }
+    tabs_->clear();
     current_tab_ = -1;
 }
 
 void ProfileOverlayWidget::rebuild_strip(const std::vector<ProfileTab>& tabs) {
-    if (strip_) {
-        strip_->hide();
-        strip_->deleteLater();
-    }
     tab_ids_.clear();
     std::vector<OverlayTabStrip::Tab> strip_tabs;
     for (const ProfileTab& tab : tabs) {
         tab_ids_.push_back(tab.id);
         strip_tabs.push_back({tab_icon(tab.id), qtext(tab.title)});
     }
-    strip_ = new OverlayTabStrip(std::move(strip_tabs), strip_holder_);
-    strip_holder_->layout()->addWidget(strip_);
-    connect(strip_, &OverlayTabStrip::tab_clicked, this, &ProfileOverlayWidget::select_tab);
+    strip_->set_tabs(std::move(strip_tabs));
 }
 
 void ProfileOverlayWidget::select_tab(int index) {
-    if (index < 0 || index >= pages_->count()) return;
-    pages_->setCurrentIndex(index);
+    if (!tabs_->select(index)) return;
     current_tab_ = index;
-    strip_->set_active(index);
     if (!globals_) return;
     if (tab_ids_.at(static_cast<std::size_t>(index)) == TAB_GLOBALS) {
         globals_->on_selected();
@@ -279,24 +242,10 @@ void ProfileOverlayWidget::mark_custom_image() {
 
 void ProfileOverlayWidget::show_error(const QString& message, bool retry) {
     clear_pages();
-    QVBoxLayout* column = nullptr;
-    QScrollArea* page = overlay_page(&column, pages_);
-    QLabel* text = overlay_label(message, colours::ERROR, 12, page->widget());
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    column->addStretch(1);
-    column->addWidget(text);
-    if (retry) {
-        retry_ = new QPushButton(QStringLiteral("Retry"), page->widget());
-        retry_->setCursor(Qt::PointingHandCursor);
-        retry_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 3px;"
-                                             " padding: 2px 12px; background: transparent; }")
-                                  .arg(colours::ACCENT));
-        connect(retry_, &QPushButton::clicked, this, &ProfileOverlayWidget::reload);
-        column->addWidget(retry_, 0, Qt::AlignHCenter);
-    }
-    column->addStretch(1);
-    pages_->addWidget(page);
+    const OverlayErrorPage error = overlay_error_page(message, retry, true, pages_);
+    retry_ = error.retry;
+    if (retry_) connect(retry_, &QPushButton::clicked, this, &ProfileOverlayWidget::reload);
+    pages_->addWidget(error.page);
     select_tab(0);
 }
 
@@ -554,24 +503,6 @@ void ProfileOverlayWidget::show_avatar(const QImage& image) {
 }
 
 // ---- collapse and close ----
-
-void ProfileOverlayWidget::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        press_origin_ = event->globalPosition().toPoint();
-        press_in_title_ = event->position().toPoint().y() <= OVERLAY_TITLE_H;
-    }
-    EntityOverlayWidget::mousePressEvent(event);
-}
-
-void ProfileOverlayWidget::mouseReleaseEvent(QMouseEvent* event) {
-    EntityOverlayWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !press_origin_) return;
-    const int distance = (event->globalPosition().toPoint() - *press_origin_).manhattanLength();
-    const bool title_click = press_in_title_ && distance < CLICK_DISTANCE;
-    press_origin_.reset();
-    press_in_title_ = false;
-    if (title_click) body_->setVisible(body_->isHidden());
-}
 
 void ProfileOverlayWidget::closeEvent(QCloseEvent* event) {
     if (globals_) globals_->stop_timers();

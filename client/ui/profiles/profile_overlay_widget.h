@@ -27,6 +27,8 @@ namespace quillane {
 
 class CardElidedLabel;
 class OverlayTabStrip;
+class OverlayTabPages;
+class ToolFrame;
 class ProfileGlobalsPage;
 class ProfileSettingsPage;
 class QuillaneClient;
@@ -55,8 +57,8 @@ public:
     bool body_collapsed() const;
     QSize sizeHint() const override;
 
-    QWidget* title_bar() const { return title_bar_; }
-    QWidget* body_widget() const { return body_; }
+    QWidget* title_bar() const;
+    QWidget* body_widget() const;
     CardElidedLabel* title_label() const { return title_; }
     QPushButton* copy_button() const { return copy_; }
     QPushButton* close_button() const { return close_; }
@@ -92,8 +94,6 @@ signals:
     void open_exchange(qint64 item_id);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -114,19 +114,16 @@ private:
     QuillaneClient* quillane_client_;
     std::string user_name_;
     std::optional<ProfileRecord> record_;
-    std::optional<QPoint> press_origin_;
-    bool press_in_title_ = false;
     int load_generation_ = 0;
     std::vector<std::string> tab_ids_;
     int current_tab_ = -1;
 
-    QWidget* title_bar_ = nullptr;
+    ToolFrame* frame_ = nullptr;
     CardElidedLabel* title_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* close_ = nullptr;
-    QWidget* body_ = nullptr;
-    QWidget* strip_holder_ = nullptr;
     OverlayTabStrip* strip_ = nullptr;
+    std::unique_ptr<OverlayTabPages> tabs_;
     QStackedWidget* pages_ = nullptr;
     QPushButton* footer_ = nullptr;
     QPushButton* retry_ = nullptr;

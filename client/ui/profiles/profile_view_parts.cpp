@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -336,18 +337,21 @@ QPushButton* overlay_icon_button(std::string_view icon, const char* colour, cons
     return button;
 }
 
-OverlayTitleBar build_overlay_title_bar(QWidget* parent, QPushButton* pin, const QString& badge, bool with_copy) {
+ToolFrameLook entity_card_look(const QString& card_name) {
+    ToolFrameLook look;
+    look.card_name = card_name;
+    look.card_ground = colours::CARD;
+    look.title_name = QStringLiteral("overlayTitleBar");
+    look.title_ground = colours::TITLE_BAR;
+    look.title_height = OVERLAY_TITLE_H;
+    look.round_minified_title = false;
+    return look;
+}
+
+OverlayTitleBar fill_overlay_title_bar(ToolFrame& frame, QPushButton* pin, const QString& badge, bool with_copy) {
     OverlayTitleBar parts;
-    parts.bar = new QWidget(parent);
-    parts.bar->setObjectName(QStringLiteral("overlayTitleBar"));
-    parts.bar->setFixedHeight(OVERLAY_TITLE_H);
-    parts.bar->setAttribute(Qt::WA_StyledBackground);
-    parts.bar->setStyleSheet(QStringLiteral("#overlayTitleBar { background: %1; border-top-left-radius: 8px;"
-                                            " border-top-right-radius: 8px; }")
-                                 .arg(colours::TITLE_BAR));
-    auto* layout = new QHBoxLayout(parts.bar);
-    layout->setContentsMargins(4, 0, 4, 0);
-    layout->setSpacing(4);
+    parts.bar = frame.title_bar();
+    QHBoxLayout* layout = frame.title_row();
     pin->setParent(parts.bar);
     layout->addWidget(pin);
     parts.title = new CardElidedLabel(parts.bar);
@@ -372,38 +376,58 @@ OverlayTitleBar build_overlay_title_bar(QWidget* parent, QPushButton* pin, const
     return parts;
 }
 
-OverlayTabStrip::OverlayTabStrip(std::vector<Tab> tabs, QWidget* parent) : QWidget(parent), tabs_(std::move(tabs)) {
-    setObjectName(QStringLiteral("overlayTabStrip"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#overlayTabStrip { background: %1; border-bottom-left-radius: 8px; }").arg(colours::STRIP));
-    setFixedWidth(STRIP_W);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(3, 4, 3, 4);
-    column->setSpacing(2);
-    for (std::size_t index = 0; index < tabs_.size(); ++index) {
-        auto* button = new QPushButton(this);
-        button->setFixedSize(BUTTON_SIZE, BUTTON_SIZE);
-        button->setIconSize(QSize(16, 16));
-        button->setToolTip(tabs_[index].tooltip);
-        button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, index] { emit tab_clicked(static_cast<int>(index)); });
-        column->addWidget(button);
-        buttons_.push_back(button);
-    }
-    column->addStretch(1);
-    set_active(-1);
+EntityCardBody fill_entity_card_body(ToolFrame& frame, int height, const QString& footer_name,
+                                     const QString& footer_text) {
+    EntityCardBody parts;
+    QWidget* body = frame.body();
+    body->setFixedHeight(height);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    parts.strip = frame.make_tab_strip({}, {}, body);
+    row->addWidget(parts.strip);
+    parts.pages = new QStackedWidget(body);
+    row->addWidget(parts.pages, 1);
+    column->addLayout(row, 1);
+
+    auto* footer = new QWidget(body);
+    footer->setObjectName(footer_name);
+    footer->setAttribute(Qt::WA_StyledBackground);
+    footer->setStyleSheet(QStringLiteral("#%1 { background: %2; border-bottom-left-radius: 8px;"
+                                         " border-bottom-right-radius: 8px; }")
+                              .arg(footer_name, colours::STRIP));
+    auto* footer_row = new QHBoxLayout(footer);
+    footer_row->setContentsMargins(OverlayTabStrip::STRIP_W + 4, 3, 6, 3);
+    parts.footer_link = overlay_link_button(footer_text, 11, footer);
+    parts.footer_link->setIcon(svg_icon(icons::LINK, colours::ACCENT, 12));
+    footer_row->addWidget(parts.footer_link);
+    footer_row->addStretch(1);
+    column->addWidget(footer);
+    return parts;
 }
 
-void OverlayTabStrip::set_active(int index) {
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        const bool active = static_cast<int>(i) == index;
-        buttons_[i]->setIcon(svg_icon(tabs_[i].icon, active ? colours::ACCENT : colours::DIM, 16));
-        buttons_[i]->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 4px; }"
-                                                  " QPushButton:hover { background: %2; }")
-                                       .arg(active ? colours::ACTIVE_TAB : "transparent", colours::HOVER));
-        buttons_[i]->setProperty("active", active);
+OverlayErrorPage overlay_error_page(const QString& message, bool retry, bool wrap, QWidget* parent) {
+    OverlayErrorPage out;
+    QVBoxLayout* column = nullptr;
+    out.page = overlay_page(&column, parent);
+    QLabel* text = overlay_label(message, colours::ERROR, 12, out.page->widget());
+    text->setAlignment(Qt::AlignCenter);
+    if (wrap) text->setWordWrap(true);
+    column->addStretch(1);
+    column->addWidget(text);
+    if (retry) {
+        out.retry = new QPushButton(QStringLiteral("Retry"), out.page->widget());
+        out.retry->setCursor(Qt::PointingHandCursor);
+        out.retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 3px;"
+                                                " padding: 2px 12px; background: transparent; }")
+                                     .arg(colours::ACCENT));
+        column->addWidget(out.retry, 0, Qt::AlignHCenter);
     }
+    column->addStretch(1);
+    return out;
 }
 
 }  // namespace quillane

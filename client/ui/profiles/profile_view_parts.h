@@ -2,7 +2,8 @@
 // Pieces the profile and society views share: the service calls on worker threads whose results
 // reach only a living widget, the avatar's plain download and round crop, browser opens, the
 // label that elides its text, the rich-text view that loads nothing, the timed status line, and
-// the overlays' rows, pages, title bar and tab strip in the overlay colour set.
+// the overlays' rows, pages, error page and title-bar row in the overlay colour set (the cards'
+// frame and tab strip are the overlay framework's tool frame).
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,10 +17,13 @@
 #include <QPointer>
 #include <QTextBrowser>
 
+#include "overlay/overlay_tab_strip.h"
+#include "overlay/tool_frame.h"
 #include "ui/widgets/gui_worker.h"
 
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
 class QVBoxLayout;
 
 namespace quillane {
@@ -182,9 +186,9 @@ QPushButton* overlay_link_button(const QString& text, int font_px, QWidget* pare
 QPushButton* overlay_icon_button(std::string_view icon, const char* colour, const QString& tooltip,
                                  QWidget* parent = nullptr, int side = 18, int icon_px = 14);
 
-// The title bar of an entity card, 24 px: the pin, the elided title taking the free width (it lets
-// presses through), an optional copy button, the badge (also letting presses through), the close
-// button.
+// The title bar's row of an entity card (the frame's bar, 24 px): the pin, the elided title taking
+// the free width (it lets presses through), an optional copy button, the badge (also letting
+// presses through), the close button.
 struct OverlayTitleBar {
     QWidget* bar = nullptr;
     CardElidedLabel* title = nullptr;
@@ -193,32 +197,28 @@ struct OverlayTitleBar {
     QPushButton* close = nullptr;
 };
 inline constexpr int OVERLAY_TITLE_H = 24;
-OverlayTitleBar build_overlay_title_bar(QWidget* parent, QPushButton* pin, const QString& badge, bool with_copy);
+OverlayTitleBar fill_overlay_title_bar(ToolFrame& frame, QPushButton* pin, const QString& badge, bool with_copy);
+// The look of an entity card's frame: the card ground, the 24 px title bar, square lower corners
+// while the body is hidden. card_name names the card ("profileCard").
+ToolFrameLook entity_card_look(const QString& card_name);
 
-// The vertical tab strip of the entity cards: one 22 by 22 button per tab, 2 px apart, the active
-// one on a lighter ground with an accent icon.
-class OverlayTabStrip : public QWidget {
-    Q_OBJECT
-
-public:
-    struct Tab {
-        std::string_view icon;
-        QString tooltip;
-    };
-    static constexpr int STRIP_W = 28;
-    static constexpr int BUTTON_SIZE = 22;
-
-    explicit OverlayTabStrip(std::vector<Tab> tabs, QWidget* parent = nullptr);
-    void set_active(int index);
-    int count() const { return static_cast<int>(buttons_.size()); }
-    QPushButton* button(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }
-
-signals:
-    void tab_clicked(int index);
-
-private:
-    std::vector<Tab> tabs_;
-    std::vector<QPushButton*> buttons_;
+// The body of an entity card in its frame: BODY_HEIGHT high, the tab strip beside the stack of
+// pages, and under them the footer (its object name given, the strip's ground, the lower corners
+// rounded) with one link button, the given text with the link icon.
+struct EntityCardBody {
+    OverlayTabStrip* strip = nullptr;
+    QStackedWidget* pages = nullptr;
+    QPushButton* footer_link = nullptr;
 };
+EntityCardBody fill_entity_card_body(ToolFrame& frame, int height, const QString& footer_name,
+                                     const QString& footer_text);
+
+// A centred message in the error colour and, when asked, a Retry button under it; the Retry is
+// null without one.
+struct OverlayErrorPage {
+    QScrollArea* page = nullptr;
+    QPushButton* retry = nullptr;
+};
+OverlayErrorPage overlay_error_page(const QString& message, bool retry, bool wrap, QWidget* parent);
 
 }  // namespace quillane

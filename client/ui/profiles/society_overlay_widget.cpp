@@ -18,6 +18,8 @@
 #include "core/config.h"
 #include "core/text_trim.h"
 #include "overlay/overlay_colours.h"
+#include "overlay/overlay_tab_strip.h"
+#include "overlay/tool_frame.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
 #include "ui/profiles/profile_icons.h"
@@ -74,54 +76,27 @@ SocietyOverlayWidget::~SocietyOverlayWidget() = default;
 std::string SocietyOverlayWidget::base_url() const { return config_.get(&AppConfig::quillane_base_url); }
 
 void SocietyOverlayWidget::build_frame() {
-    container()->setObjectName(QStringLiteral("societyCard"));
-    container()->setStyleSheet(
-        QStringLiteral("#societyCard { background: %1; border-radius: 8px; }").arg(colours::CARD));
+    frame_ = new ToolFrame(*this, entity_card_look(QStringLiteral("societyCard")));
     container()->setFixedWidth(SOCIETY_WIDTH);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    auto* column = new QVBoxLayout(container());
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    OverlayTitleBar bar = build_overlay_title_bar(container(), make_pin_button(container()), QStringLiteral("Society"),
-                                                  /*with_copy=*/false);
-    title_bar_ = bar.bar;
+    OverlayTitleBar bar = fill_overlay_title_bar(*frame_, make_pin_button(container()), QStringLiteral("Society"),
+                                                 /*with_copy=*/false);
     title_ = bar.title;
     title_->set_full_text(society_qtext(society_name_));
     connect(bar.close, &QPushButton::clicked, this, &QWidget::close);
-    column->addWidget(title_bar_);
 
-    body_ = new QWidget(container());
-    body_->setFixedHeight(BODY_HEIGHT);
-    auto* body_column = new QVBoxLayout(body_);
-    body_column->setContentsMargins(0, 0, 0, 0);
-    body_column->setSpacing(0);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(0);
-    strip_holder_ = new QWidget(body_);
-    strip_holder_->setFixedWidth(OverlayTabStrip::STRIP_W);
-    auto* strip_column = new QVBoxLayout(strip_holder_);
-    strip_column->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(strip_holder_);
-    pages_ = new QStackedWidget(body_);
-    row->addWidget(pages_, 1);
-    body_column->addLayout(row, 1);
-    auto* footer = new QWidget(body_);
-    footer->setObjectName(QStringLiteral("societyFooter"));
-    footer->setAttribute(Qt::WA_StyledBackground);
-    footer->setStyleSheet(QStringLiteral("#societyFooter { background: %1; border-bottom-left-radius: 8px;"
-                                         " border-bottom-right-radius: 8px; }")
-                              .arg(colours::STRIP));
-    auto* footer_row = new QHBoxLayout(footer);
-    footer_row->setContentsMargins(OverlayTabStrip::STRIP_W + 4, 3, 6, 3);
-    footer_ = overlay_link_button(QStringLiteral("Open on Website"), 11, footer);
-    footer_->setIcon(svg_icon(icons::LINK, colours::ACCENT, 12));
+    const EntityCardBody body =
+        fill_entity_card_body(*frame_, BODY_HEIGHT, QStringLiteral("societyFooter"), QStringLiteral("Open on Website"));
+    strip_ = body.strip;
+    pages_ = body.pages;
+    footer_ = body.footer_link;
     connect(footer_, &QPushButton::clicked, this,
             [this] { open_web_address(society_page_address(base_url(), society_name_)); });
-    footer_row->addWidget(footer_);
-    footer_row->addStretch(1);
-    body_column->addWidget(footer);
-    column->addWidget(body_);
+    tabs_ = std::make_unique<OverlayTabPages>(strip_, pages_);
+    connect(strip_, &OverlayTabStrip::tab_clicked, this, &SocietyOverlayWidget::select_tab);
 }
+
+QWidget* SocietyOverlayWidget::title_bar() const { return frame_->title_bar(); }
 
 QSize SocietyOverlayWidget::sizeHint() const {
     QSize hint = EntityOverlayWidget::sizeHint();
@@ -129,7 +104,7 @@ QSize SocietyOverlayWidget::sizeHint() const {
     return hint;
 }
 
-bool SocietyOverlayWidget::body_collapsed() const { return body_->isHidden(); }
+bool SocietyOverlayWidget::body_collapsed() const { return frame_->minified(); }
 
 QWidget* SocietyOverlayWidget::request_row(std::int64_t id) const {
     const auto it = request_rows_.find(id);
@@ -181,56 +156,31 @@ void SocietyOverlayWidget::clear_pages() {
     save_button_ = nullptr;
     save_status_ = nullptr;
     request_rows_.clear();
-    while (pages_->count() > 0) {
-        QWidget* page = pages_->widget(0);
-        pages_->removeWidget(page);
-        page->deleteLater();
-    }
+    tabs_->clear();
     current_tab_ = -1;
 }
 
 void SocietyOverlayWidget::rebuild_strip(const std::vector<SocietyTab>& tabs) {
-    if (strip_) {
-        strip_->hide();
-        strip_->deleteLater();
-    }
     tab_ids_.clear();
     std::vector<OverlayTabStrip::Tab> strip_tabs;
     for (const SocietyTab& tab : tabs) {
         tab_ids_.push_back(tab.id);
         strip_tabs.push_back({society_tab_icon(tab.id), society_qtext(tab.tooltip)});
     }
-    strip_ = new OverlayTabStrip(std::move(strip_tabs), strip_holder_);
-    strip_holder_->layout()->addWidget(strip_);
-    connect(strip_, &OverlayTabStrip::tab_clicked, this, &SocietyOverlayWidget::select_tab);
+    strip_->set_tabs(std::move(strip_tabs));
 }
 
 void SocietyOverlayWidget::select_tab(int index) {
-    if (index < 0 || index >= pages_->count()) return;
-    pages_->setCurrentIndex(index);
+    if (!tabs_->select(index)) return;
     current_tab_ = index;
-    strip_->set_active(index);
 }
 
 void SocietyOverlayWidget::show_error(const QString& message, bool retry) {
     clear_pages();
-    QVBoxLayout* column = nullptr;
-    QScrollArea* page = overlay_page(&column, pages_);
-    QLabel* text = overlay_label(message, colours::ERROR, 12, page->widget());
-    text->setAlignment(Qt::AlignCenter);
-    column->addStretch(1);
-    column->addWidget(text);
-    if (retry) {
-        retry_ = new QPushButton(QStringLiteral("Retry"), page->widget());
-        retry_->setCursor(Qt::PointingHandCursor);
-        retry_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 3px;"
-                                             " padding: 2px 12px; background: transparent; }")
-                                  .arg(colours::ACCENT));
-        connect(retry_, &QPushButton::clicked, this, &SocietyOverlayWidget::retry_load);
-        column->addWidget(retry_, 0, Qt::AlignHCenter);
-    }
-    column->addStretch(1);
-    pages_->addWidget(page);
+    const OverlayErrorPage error = overlay_error_page(message, retry, false, pages_);
+    retry_ = error.retry;
+    if (retry_) connect(retry_, &QPushButton::clicked, this, &SocietyOverlayWidget::retry_load);
+    pages_->addWidget(error.page);
     select_tab(0);
 }
 
@@ -453,23 +403,5 @@ void SocietyOverlayWidget::on_request_result(std::int64_t id, bool ok) {
 }
 
 // ---- collapse ----
-
-void SocietyOverlayWidget::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        press_origin_ = event->globalPosition().toPoint();
-        press_in_title_ = event->position().toPoint().y() <= OVERLAY_TITLE_H;
-    }
-    EntityOverlayWidget::mousePressEvent(event);
-}
-
-void SocietyOverlayWidget::mouseReleaseEvent(QMouseEvent* event) {
-    EntityOverlayWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !press_origin_) return;
-    const int distance = (event->globalPosition().toPoint() - *press_origin_).manhattanLength();
-    const bool title_click = press_in_title_ && distance < CLICK_DISTANCE;
-    press_origin_.reset();
-    press_in_title_ = false;
-    if (title_click) body_->setVisible(body_->isHidden());
-}
 
 }  // namespace quillane

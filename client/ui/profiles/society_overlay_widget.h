@@ -7,6 +7,7 @@
 // only a card (and a row) that still exists.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ namespace quillane {
 
 class CardElidedLabel;
 class OverlayTabStrip;
+class OverlayTabPages;
+class ToolFrame;
 class QuillaneClient;
 class StatusLine;
 
@@ -53,7 +56,7 @@ public:
     bool body_collapsed() const;
     QSize sizeHint() const override;
 
-    QWidget* title_bar() const { return title_bar_; }
+    QWidget* title_bar() const;
     CardElidedLabel* title_label() const { return title_; }
     QStackedWidget* pages() const { return pages_; }
     OverlayTabStrip* tab_strip() const { return strip_; }
@@ -75,9 +78,6 @@ signals:
     void open_entity(const quillane::Json& item);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
     void build_frame();
     void fetch_society();
@@ -97,18 +97,15 @@ private:
     QuillaneClient* quillane_client_;
     std::string society_name_;
     std::optional<SocietyDetails> details_;
-    std::optional<QPoint> press_origin_;
-    bool press_in_title_ = false;
     int load_generation_ = 0;
     std::vector<std::string> tab_ids_;
     int current_tab_ = -1;
     std::map<std::int64_t, QPointer<QWidget>> request_rows_;
 
-    QWidget* title_bar_ = nullptr;
+    ToolFrame* frame_ = nullptr;
     CardElidedLabel* title_ = nullptr;
-    QWidget* body_ = nullptr;
-    QWidget* strip_holder_ = nullptr;
     OverlayTabStrip* strip_ = nullptr;
+    std::unique_ptr<OverlayTabPages> tabs_;
     QStackedWidget* pages_ = nullptr;
     QPushButton* footer_ = nullptr;
     QPushButton* retry_ = nullptr;

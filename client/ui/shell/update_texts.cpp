@@ -1,7 +1,6 @@
 #include "ui/shell/update_texts.h"
 
 #include <charconv>
-#include <regex>
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -80,20 +79,48 @@ std::string format_remind_at(std::chrono::system_clock::time_point when) { retur
 
 std::optional<std::chrono::system_clock::time_point> parse_remind_at(const std::string& text) {
     // The offset is required here; the shared reader would take a text without one as local time.
-    // No form of the pattern is longer than 35 characters: a longer text is refused before it is read.
+    // The form (YYYY-MM-DD, "T" or a space, HH:MM, optional :SS and up to nine fraction digits, then
+    // "Z" or +HH:MM / +HHMM) is checked left to right once; no form is longer than 35 characters.
     if (text.size() > 35) return std::nullopt;
-    static const std::regex form(
-        R"(^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(?::\d{2}(?:\.(\d{1,9}))?)?(Z|[+-]\d{2}:?\d{2})$)");
-    std::smatch match;
-    if (!std::regex_match(text, match, form)) return std::nullopt;
+    std::size_t at = 0;
+    const auto digits = [&](std::size_t count) {
+        if (text.size() - at < count) return false;
+        for (std::size_t i = 0; i < count; ++i)
+            if (text[at + i] < '0' || text[at + i] > '9') return false;
+        at += count;
+        return true;
+    };
+    const auto literal = [&](char wanted) {
+        if (at >= text.size() || text[at] != wanted) return false;
+        ++at;
+        return true;
+    };
+    if (!digits(4) || !literal('-') || !digits(2) || !literal('-') || !digits(2)) return std::nullopt;
+    if (!literal('T') && !literal(' ')) return std::nullopt;
+    if (!digits(2) || !literal(':') || !digits(2)) return std::nullopt;
+    std::string fraction;
+    if (literal(':')) {
+        if (!digits(2)) return std::nullopt;
+        if (literal('.')) {
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && fraction.size() < 9)
+                fraction += text[at++];
+            if (fraction.empty()) return std::nullopt;
+        }
+    }
+    if (!literal('Z')) {
+        if (!literal('+') && !literal('-')) return std::nullopt;
+        if (!digits(2)) return std::nullopt;
+        literal(':');
+        if (!digits(2)) return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
     const auto seconds = parse_iso_unix_seconds(text);
     if (!seconds) return std::nullopt;
     std::chrono::system_clock::time_point when{std::chrono::seconds(*seconds)};
-    if (match[1].matched) {
-        std::string digits = match[1].str();
-        digits.resize(9, '0');
+    if (!fraction.empty()) {
+        fraction.resize(9, '0');
         when += std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::nanoseconds(std::stoll(digits)));
+            std::chrono::nanoseconds(std::stoll(fraction)));
     }
     return when;
 }

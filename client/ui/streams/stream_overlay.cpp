@@ -95,26 +95,26 @@ StreamOverlay::StreamOverlay(SharedConfig& config, const std::string&, QuillaneC
       client_(quillane_client),
       options_(std::move(options)),
       running_(std::make_shared<std::atomic<int>>(0)) {
-    container()->setObjectName("streamOverlayContainer");
-    container()->setAttribute(Qt::WA_StyledBackground, true);
-    container()->setStyleSheet(QStringLiteral("#streamOverlayContainer { background-color: rgba(20, 20, 30, 180); "
-                                              "border-radius: 8px; } QLabel { color: %1; }")
-                                   .arg(OVERLAY_TEXT));
-    auto* layout = new QVBoxLayout(container());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    ToolFrameLook look;
+    look.card_name = "streamOverlayContainer";
+    look.card_ground = "rgba(20, 20, 30, 180)";
+    look.text_colour = OVERLAY_TEXT;
+    look.title_name = "streamTitleBar";
+    look.title_ground = "rgba(0, 0, 0, 90)";
+    look.title_height = STREAM_TITLE_HEIGHT;
+    look.title_margins = QMargins(8, 0, 4, 0);
+    frame_ = new ToolFrame(*this, look);
+    // The stream sizes itself by its presets: a title click goes through toggle_minified.
+    frame_->on_title_click([this] { toggle_minified(); });
     build_title_bar();
-    layout->addWidget(title_bar_);
-    body_ = new QWidget(container());
-    auto* body_layout = new QVBoxLayout(body_);
+    auto* body_layout = new QVBoxLayout(frame_->body());
     body_layout->setContentsMargins(0, 0, 0, 0);
     body_layout->setSpacing(0);
-    pages_ = new QStackedWidget(body_);
+    pages_ = new QStackedWidget(frame_->body());
     pages_->addWidget(build_list_page());
     pages_->addWidget(build_player_page());
     pages_->setCurrentIndex(PAGE_LIST);
     body_layout->addWidget(pages_);
-    layout->addWidget(body_, 1);
     show_player_controls(false);
     apply_list_size();
 
@@ -127,26 +127,20 @@ StreamOverlay::~StreamOverlay() {
 }
 
 void StreamOverlay::build_title_bar() {
-    title_bar_ = new QWidget(container());
-    title_bar_->setObjectName("streamTitleBar");
-    title_bar_->setAttribute(Qt::WA_StyledBackground, true);
-    title_bar_->setFixedHeight(STREAM_TITLE_HEIGHT);
-    style_title_bar(false);
-    auto* row = new QHBoxLayout(title_bar_);
-    row->setContentsMargins(8, 0, 4, 0);
-    row->setSpacing(4);
-    auto* glyph = new QLabel(title_bar_);
+    QWidget* bar = frame_->title_bar();
+    QHBoxLayout* row = frame_->title_row();
+    auto* glyph = new QLabel(bar);
     glyph->setPixmap(svg_pixmap(stream_icons::TWITCH, OVERLAY_ACCENT, 14));
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(glyph);
-    title_ = new QLabel("Streams", title_bar_);
+    title_ = new QLabel("Streams", bar);
     title_->setTextFormat(Qt::PlainText);
     title_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 13px;").arg(OVERLAY_TEXT));
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(title_);
     row->addStretch(1);
     for (int i = 0; i < 4; ++i) {
-        auto* button = title_button(title_bar_, {});
+        auto* button = title_button(bar, {});
         button->setText(SIZE_LABELS[i]);
         connect(button, &QPushButton::clicked, this, [this, i] {
             apply_preset(i);
@@ -156,16 +150,16 @@ void StreamOverlay::build_title_bar() {
         size_buttons_.push_back(button);
         row->addWidget(button);
     }
-    chat_button_ = title_button(title_bar_, "Toggle chat");
+    chat_button_ = title_button(bar, "Toggle chat");
     chat_button_->setIconSize(QSize(12, 12));
     connect(chat_button_, &QPushButton::clicked, this, &StreamOverlay::toggle_chat);
     row->addWidget(chat_button_);
-    minimize_ = title_button(title_bar_, "Minimize");
+    minimize_ = title_button(bar, "Minimize");
     minimize_->setIcon(svg_icon(stream_icons::MINUS, OVERLAY_DIM, 14));
     minimize_->setStyleSheet(plain_button_style(18));
     connect(minimize_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
     row->addWidget(minimize_);
-    close_ = title_button(title_bar_, "Close");
+    close_ = title_button(bar, "Close");
     close_->setIcon(svg_icon(icons::CLOSE_X, OVERLAY_DIM, 14));
     close_->setStyleSheet(plain_button_style(18));
     connect(close_, &QPushButton::clicked, this, &StreamOverlay::close_to_list);
@@ -175,7 +169,7 @@ void StreamOverlay::build_title_bar() {
 }
 
 QWidget* StreamOverlay::build_list_page() {
-    auto* page = new QWidget(body_);
+    auto* page = new QWidget(frame_->body());
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -227,7 +221,7 @@ QWidget* StreamOverlay::build_list_page() {
 }
 
 QWidget* StreamOverlay::build_player_page() {
-    auto* page = new QWidget(body_);
+    auto* page = new QWidget(frame_->body());
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -307,13 +301,6 @@ QWidget* StreamOverlay::build_player_page() {
     return page;
 }
 
-void StreamOverlay::style_title_bar(bool all_corners) {
-    title_bar_->setStyleSheet(
-        QStringLiteral("#streamTitleBar { background: rgba(0, 0, 0, 90); border-top-left-radius: 8px; "
-                       "border-top-right-radius: 8px; border-bottom-left-radius: %1; border-bottom-right-radius: %1; }")
-            .arg(all_corners ? "8px" : "0px"));
-}
-
 void StreamOverlay::style_size_buttons(int active) {
     for (std::size_t i = 0; i < size_buttons_.size(); ++i) {
         const bool on = static_cast<int>(i) == active;
@@ -336,7 +323,7 @@ void StreamOverlay::show_player_controls(bool shown) {
 void StreamOverlay::fix_size(int width, int height) { setFixedSize(width, height); }
 
 void StreamOverlay::apply_list_size() {
-    if (minified_) {
+    if (frame_->minified()) {
         fix_size(STREAM_LIST_SIZE.width, STREAM_TITLE_HEIGHT);
     } else {
         fix_size(STREAM_LIST_SIZE.width, STREAM_LIST_SIZE.height);
@@ -345,7 +332,7 @@ void StreamOverlay::apply_list_size() {
 
 void StreamOverlay::apply_preset(std::int64_t index) {
     const int preset = clamped_preset(index);
-    if (minified_) {
+    if (frame_->minified()) {
         fix_size(STREAM_SIZE_PRESETS[static_cast<std::size_t>(preset)].width, STREAM_TITLE_HEIGHT);
     } else {
         const VideoSize size = player_overlay_size(preset, config_.get(&AppConfig::stream_overlay_chat_visible));
@@ -369,17 +356,14 @@ void StreamOverlay::toggle_chat() {
 
 void StreamOverlay::toggle_minified() {
     const bool on_player = pages_->currentIndex() == PAGE_PLAYER;
-    if (!minified_) {
-        minified_ = true;
+    const bool minify = !frame_->minified();
+    if (minify) {
         chat_before_minify_ = !chat_->isHidden();
         chat_->hide();
-        body_->hide();
         chat_button_->setEnabled(false);
-        style_title_bar(true);
-    } else {
-        minified_ = false;
-        body_->show();
-        style_title_bar(false);
+    }
+    frame_->set_minified(minify);
+    if (!minify) {
         if (chat_before_minify_) chat_->show();
         chat_button_->setEnabled(true);
     }
@@ -653,24 +637,6 @@ void StreamOverlay::poll_viewers() {
             if (count && channel == channel_) viewers_->setText(QString::fromStdString(viewer_count_text(*count)));
         },
         running_);
-}
-
-void StreamOverlay::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        press_global_ = event->globalPosition().toPoint();
-        press_in_title_ = event->position().toPoint().y() <= STREAM_TITLE_HEIGHT;
-    }
-    OverlayWidget::mousePressEvent(event);
-}
-
-void StreamOverlay::mouseReleaseEvent(QMouseEvent* event) {
-    OverlayWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !press_global_) return;
-    const int distance = (event->globalPosition().toPoint() - *press_global_).manhattanLength();
-    const bool title_click = press_in_title_ && distance < CLICK_DISTANCE;
-    press_global_.reset();
-    press_in_title_ = false;
-    if (title_click) toggle_minified();
 }
 
 void StreamOverlay::closeEvent(QCloseEvent* event) {

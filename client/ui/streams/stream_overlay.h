@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "overlay/overlay_widget.h"
+#include "overlay/tool_frame.h"
 #include "streaming/stream_list.h"
 #include "ui/streams/stream_chat_panel.h"
 
@@ -57,7 +58,7 @@ class StreamOverlay : public OverlayWidget {
 public:
     static constexpr int PAGE_LIST = 0;
     static constexpr int PAGE_PLAYER = 1;
-    static constexpr int CLICK_DISTANCE = 5;
+    static constexpr int CLICK_DISTANCE = ToolFrame::CLICK_DISTANCE;
     static constexpr int VIEWER_POLL_MS = 60'000;
 
     StreamOverlay(SharedConfig& config, const std::string& config_path, QuillaneClient* quillane_client,
@@ -84,10 +85,10 @@ public:
 
     const std::string& current_channel() const { return channel_; }
     StreamPlayer* player() const { return player_; }
-    bool minified() const { return minified_; }
+    bool minified() const { return frame_->minified(); }
     QStackedWidget* pages() const { return pages_; }
     QLabel* title_label() const { return title_; }
-    QWidget* title_bar() const { return title_bar_; }
+    QWidget* title_bar() const { return frame_->title_bar(); }
     const std::vector<StreamRow*>& rows() const { return rows_; }
     std::vector<QString> section_titles() const;
     QLineEdit* add_field() const { return add_field_; }
@@ -110,15 +111,12 @@ public:
     int workers_running() const { return running_->load() + (chat_ ? chat_->workers_running() : 0); }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_title_bar();
     QWidget* build_list_page();
     QWidget* build_player_page();
-    void style_title_bar(bool all_corners);
     void style_size_buttons(int active);
     void style_chat_button();
     void show_player_controls(bool shown);
@@ -139,18 +137,14 @@ private:
     // Lower-cased streamer name to the row whose avatar it fills.
     std::map<std::string, QPointer<StreamRow>> avatar_rows_;
     bool chat_before_minify_ = true;
-    bool minified_ = false;
-    std::optional<QPoint> press_global_;
-    bool press_in_title_ = false;
     QTimer viewer_timer_;
 
-    QWidget* title_bar_ = nullptr;
+    ToolFrame* frame_ = nullptr;
     QLabel* title_ = nullptr;
     std::vector<QPushButton*> size_buttons_;
     QPushButton* chat_button_ = nullptr;
     QPushButton* minimize_ = nullptr;
     QPushButton* close_ = nullptr;
-    QWidget* body_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* list_content_ = nullptr;
     QVBoxLayout* list_layout_ = nullptr;

@@ -144,6 +144,10 @@ TEST_F(FeedWidgetsTest, EventLogAndLootListFillFromReplayedChatNewestOnTop) {
     EXPECT_EQ(
         feed_rows(loot->column()),
         (std::vector<QStringList>{{"Animal Oil x25", "1.25"}, {"Stim Pack", "1.50"}, {"Shrapnel x1200", "0.12"}}));
+    // A name cut at the tile's width keeps the whole name in its tooltip.
+    const auto names = loot->column()->rows().front()->findChildren<QLabel*>();
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.front()->toolTip(), "Animal Oil x25");
 
     // The caps: 30 events and 20 loot rows, the oldest going first.
     replay([&] {

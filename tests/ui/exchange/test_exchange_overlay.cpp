@@ -17,13 +17,13 @@
 #include "exchange/favourites_store.h"
 #include "exchange_fixture.h"
 #include "overlay/overlay_manager.h"
+#include "overlay/overlay_resize_grip.h"
 #include "platform/game_window.h"
 #include "support/fake_backend.h"
 #include "support/overlay_poll.h"
 #include "support/temp_dir.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_overlay.h"
-#include "ui/exchange/exchange_resize_grip.h"
 #include "ui/exchange/order_book_view.h"
 
 namespace quillane {
@@ -120,7 +120,7 @@ TEST_F(ExchangeOverlayTest, TheSizeIsRaisedToTheMinimumAndCutToTheScreen) {
 TEST_F(ExchangeOverlayTest, TheGripStopsAtTheMinimumAndTheScreenAndItsReleaseSavesTheSize) {
     ExchangeOverlay& overlay = make(IntPair{700, 500}, QRect(0, 0, 1280, 720));
     overlay.show();
-    ExchangeResizeGrip* grip = overlay.grip();
+    OverlayResizeGrip* grip = overlay.grip();
     ASSERT_TRUE(grip->isVisible());
     EXPECT_EQ(grip->geometry(), QRect(700 - 18, 500 - 18, 16, 16));
 

@@ -12,9 +12,9 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "overlay/overlay_resize_grip.h"
 #include "support/modal_driver.h"
 #include "ui/gallery/fake_video_backend.h"
-#include "ui/gallery/gallery_resize_grip.h"
 #include "ui/gallery/gallery_view_fixture.h"
 #include "ui/gallery/thumbnail_widget.h"
 #include "ui/gallery/video_player_widget.h"

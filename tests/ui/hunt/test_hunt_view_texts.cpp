@@ -37,6 +37,12 @@ TEST(HuntViewTexts, SessionSummaryCells) {
          std::nullopt,
          {"4", "0", "1.00", "1.00", "-", "100.0%", "0.1", "-"}},
         {"start now", session_summary(4, 100, 1, 10), 0, now, {"4", "0", "1.00", "1.00", "-", "100.0%", "0.1", "-"}},
+        // Restored: the page saw the session only now; its hunt began an hour ago.
+        {"restored",
+         session_summary(3, 250, 5, 1000, {hunt_info("Atrox", 3, 250, 5)}),
+         0,
+         now,
+         {"3", "1", "2.50", "5.00", "-", "200.0%", "4.0", "3"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(session_summary_cells(c.summary, c.mu_total, c.start, now), c.expected) << c.name;

@@ -74,6 +74,11 @@ TEST(UpdateTexts, ReminderTimesRoundTripAndNeedAnOffset) {
         {"", std::nullopt},
         {"tomorrow", std::nullopt},
         {"2026-13-01T12:00:00Z", std::nullopt},
+        {"2026-03-01T14:00:00+0200", when},
+        {"2026-03-01T12:00:00.1234567890Z", std::nullopt},
+        {"2026-03-01T12:00:00.Z", std::nullopt},
+        {"2026-03-01T12:00:00+02:0", std::nullopt},
+        {"2026-03-01T12:00:00Z ", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

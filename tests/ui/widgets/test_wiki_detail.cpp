@@ -361,4 +361,27 @@ TEST_F(WikiDetailTest, TheImageShowsOnlyForAWholeReplyAndNeverReachesADestroyedV
     EXPECT_EQ(images.count("GET", "/api/img/skill/9"), 0U);
 }
 
+// A value with a unit keeps its number and unit on one line even where a long label leaves it
+// little room; its text reads as given.
+TEST_F(WikiDetailTest, AStatValueKeepsItsNumberWithItsUnit) {
+    QWidget card;
+    auto* column = new QVBoxLayout(&card);
+    auto* row = new StatRow(QStringLiteral("Max. Damage Interval"), QStringLiteral("0.1234 PEC"));
+    auto* words = new StatRow(QStringLiteral("Max. Damage Interval"), QStringLiteral("Ranged Laser Weapon"));
+    column->addWidget(row);
+    column->addWidget(words);
+    card.resize(200, 200);
+    card.show();
+    QCoreApplication::processEvents();
+    const QLabel* value = row->value_label();
+    const int line = value->fontMetrics().lineSpacing();
+    EXPECT_LT(value->heightForWidth(value->width()), 2 * line);
+    EXPECT_EQ(row->value_text(), "0.1234 PEC");
+    row->set_value(QStringLiteral("12 kg"));
+    EXPECT_EQ(row->value_text(), "12 kg");
+    EXPECT_EQ(row->value_label()->text(), QStringLiteral("12\u00A0kg"));
+    // Words still wrap.
+    EXPECT_EQ(words->value_label()->text(), "Ranged Laser Weapon");
+}
+
 }  // namespace quillane

@@ -1,0 +1,78 @@
+#include "hunt/hunt_write_queue.h"
+
+#include "core/logging.h"
+#include "core/store/database_error.h"
+
+namespace quillane {
+namespace {
+const Logger& hunt_write_queue_log() { return get_logger("HuntTracker"); }
+}  // namespace
+
+HuntWriteQueue::HuntWriteQueue(Database& db) : StoreTables(db), tables_(db) {}
+
+HuntWriteQueue::~HuntWriteQueue() {
+    auto guard = lock();
+    try {
+        write_kept();
+    } catch (const std::exception& e) {
+        hunt_write_queue_log().error("Storing the last encounters failed: {}", e.what());
+    }
+    if (registered_) db_.remove_held_writes(this);
+}
+
+void HuntWriteQueue::write(Unit unit) {
+    auto guard = lock();
+    if (db_.held_run_on_this_thread()) {
+        if (!registered_) {
+            db_.add_held_writes(this);
+            registered_ = true;
+        }
+        kept_.push_back(std::move(unit));
+        return;
+    }
+    write_kept();
+    transaction([&] { unit(tables_); });
+}
+
+void HuntWriteQueue::write_kept() {
+    auto guard = lock();
+    if (kept_.empty()) return;
+    try {
+        transaction([&] { write_held(); });
+    } catch (const std::exception& e) {
+        written_ = 0;
+        if (!is_store_state_error(e)) throw;
+        hunt_write_queue_log().warning("Storing {} encounter writes failed, kept for later: {}", kept_.size(),
+                                       e.what());
+        return;
+    }
+    held_committed();
+}
+
+std::size_t HuntWriteQueue::kept() const {
+    auto guard = lock();
+    return kept_.size();
+}
+
+void HuntWriteQueue::write_held() {
+    written_ = 0;
+    for (auto& unit : kept_) {
+        if (unit) {
+            try {
+                transaction([&] { unit(tables_); });
+            } catch (const std::exception& e) {
+                if (is_store_state_error(e)) throw;
+                hunt_write_queue_log().error("An encounter's write was refused by the store: {}", e.what());
+                unit = nullptr;
+            }
+        }
+        ++written_;
+    }
+}
+
+void HuntWriteQueue::held_committed() {
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(written_));
+    written_ = 0;
+}
+
+}  // namespace quillane
