@@ -1,8 +1,8 @@
 // The live hunt dashboard late in a long session: 3,000 closed encounters of the real tracker,
 // fought with 20 tools (shots, loot and cost on each), in the session scope. The per-second tick
 // (the running figures of every encounter, statistics, ages) has a goal of 2 ms; the full refresh
-// (snapshot, recent kills, tool rows, statistics, open encounters, globals; the gear overrides and
-// tool costs are read from the store on a worker) a goal of 20 ms.
+// (snapshot, recent kills, tool rows, statistics, open encounters, globals; the snapshot, the gear
+// overrides and tool costs are read on workers) a goal of 20 ms until installed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -37,6 +37,12 @@ public:
     void cancel() override {}
     void shutdown() override {}
 };
+
+// A refresh reads its snapshot on a worker and installs it in steps: measured until installed.
+void refreshed(HuntDashboardView& view) {
+    view.refresh();
+    while (view.refreshing()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 constexpr int ENCOUNTERS = 3000;
 constexpr int TOOLS = 20;
@@ -92,7 +98,7 @@ struct Session {
             .hunt_tracker = [this] { return tracker.get(); },
             .utc_now = [this] { return now; },
         });
-        view->refresh();
+        refreshed(*view);
     }
     ~Session() {
         view.reset();
@@ -118,7 +124,7 @@ BENCHMARK(BM_DashboardTickAt3000Encounters)->Unit(benchmark::kMillisecond);
 
 void BM_DashboardRefreshAt3000Encounters(benchmark::State& state) {
     Session& s = session();
-    for (auto _ : state) s.view->refresh();
+    for (auto _ : state) refreshed(*s.view);
     state.counters["encounters"] = static_cast<double>(s.view->scope_encounters().size());
     state.counters["tool_rows"] = static_cast<double>(s.view->tool_rows().size());
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a game chat log for the soak benchmark: a hunt of one player, kill after kill.
 
-    chat_log_generator.py --lines N [--seed S] [--start "YYYY-MM-DD HH:MM:SS"] [-o FILE]
+    chat_log_generator.py --lines N [--seed S] [--start "YYYY-MM-DD HH:MM:SS"] [-o FILE] [--rate L]
     chat_log_generator.py --rate LINES_PER_S --seconds S -o FILE [--seed S] [--start ...]
 
 Each kill is a run of shots (hits, critical hits, the target dodging, evading or jamming), the
@@ -10,10 +10,11 @@ its loot: one to four items in one second. Between kills come other players' glo
 (with HTML entities, as the game writes it) and local chat. The lines are the same for the same
 seed and start on any Python 3; only random.Random(seed).random() draws them.
 
-With --lines the lines go out at once (to FILE or standard output). With --rate they are appended
-to FILE as time passes, in small batches, each flushed, until --seconds have passed or the process
-is stopped; the line times advance with the rate (line i is start + i / rate), so at the live rate
-they follow the clock. The start defaults to now (local time).
+With --lines the lines go out at once (to FILE or standard output). With --rate alone they are
+appended to FILE as time passes, in small batches, each flushed, until --seconds have passed or the
+process is stopped. The line times advance with the rate (line i is start + i / rate; with --lines,
+--rate sets only the times, 10 lines/s without it), so at the live rate they follow the clock. The
+start defaults to now (local time).
 """
 
 import argparse
@@ -152,13 +153,16 @@ def main():
     parser.add_argument("--start", help='first line time, "YYYY-MM-DD HH:MM:SS" (default: now)')
     parser.add_argument("-o", "--output", help="the chat log (appended to); standard output without it")
     parser.add_argument("--lines", type=int, help="write this many lines at once")
-    parser.add_argument("--rate", type=float, help="lines per second, appended as time passes")
+    parser.add_argument("--rate", type=float, help="lines per second, appended as time passes (with --lines: "
+                        "only the line times' rate)")
     parser.add_argument("--seconds", type=float, default=60.0, help="how long to append at --rate (default 60)")
     args = parser.parse_args()
-    if (args.lines is None) == (args.rate is None):
+    if args.lines is None and args.rate is None:
         parser.error("give --lines or --rate")
-    if args.rate is not None and (args.rate <= 0 or not args.output):
-        parser.error("--rate needs a positive rate and -o FILE")
+    if args.rate is not None and args.rate <= 0:
+        parser.error("--rate needs a positive rate")
+    if args.lines is None and not args.output:
+        parser.error("--rate without --lines needs -o FILE")
     start = (datetime.datetime.strptime(args.start, "%Y-%m-%d %H:%M:%S") if args.start
              else datetime.datetime.now().replace(microsecond=0))
     log = ChatLog(args.seed, start, args.rate or 10.0)

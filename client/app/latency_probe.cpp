@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/logging.h"
+#include "core/threads.h"
 
 namespace quillane {
 namespace {
@@ -71,12 +72,15 @@ LatencyProbe::LatencyProbe(std::filesystem::path report) : report_(std::move(rep
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
 }
 
+LatencyProbe::~LatencyProbe() { stop(); }
+
 void LatencyProbe::start() {
     if (running_) return;
     running_ = true;
     clock_.start();
     last_tick_ns_ = last_write_ns_ = 0;
     latency_probe_log().info("Latency probe on: figures go to {}", report_.string());
+    writer_ = start_jthread("latency-report", [this](std::stop_token stop) { write_reports(stop); });
     timer_.start();
 }
 
@@ -85,6 +89,9 @@ void LatencyProbe::stop() {
     running_ = false;
     timer_.stop();
     write();
+    // The writer writes what it was handed last, then ends.
+    writer_.request_stop();
+    if (writer_.joinable()) writer_.join();
 }
 
 void LatencyProbe::tick() {
@@ -103,12 +110,38 @@ void LatencyProbe::write() {
     Json report = stats_.to_json();
     report["running_s"] = static_cast<double>(clock_.elapsed()) / 1000.0;
     report["final"] = !running_;
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_ = report.dump(2);
+    }
+    wake_.notify_one();
+}
+
+void LatencyProbe::write_reports(std::stop_token stop) {
+    for (;;) {
+        std::optional<std::string> text;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, stop, [this] { return waiting_.has_value(); });
+            text = std::exchange(waiting_, std::nullopt);
+        }
+        if (text) write_file(*text);
+        if (stop.stop_requested()) {
+            // A report handed over with the stop is the last one.
+            const std::lock_guard lock(mutex_);
+            if (waiting_) write_file(*std::exchange(waiting_, std::nullopt));
+            return;
+        }
+    }
+}
+
+void LatencyProbe::write_file(const std::string& text) {
     // Written beside and renamed over, so a reader never sees half a file.
     std::filesystem::path part = report_;
     part += ".part";
     {
         std::ofstream out(part, std::ios::trunc);
-        out << report.dump(2) << '\n';
+        out << text << '\n';
         if (!out.flush()) {
             if (!std::exchange(write_failed_, true))
                 latency_probe_log().warning("Latency probe cannot write {}", part.string());

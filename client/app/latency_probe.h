@@ -2,15 +2,22 @@
 // How late the GUI thread's event loop answers, for the soak benchmark (scripts/soak): a 10 ms
 // timer on the GUI thread notes how much later than asked each tick fires, and the figures (ticks,
 // longest lateness, 99th percentile, stalls over 100 ms) go to a JSON file every two seconds and
-// when the event loop ends, so a killed run still leaves them. Off unless QUILLANE_LATENCY_PROBE
-// names the file; when off nothing is created and nothing runs.
+// when the event loop ends, so a killed run still leaves them. The file is written on a thread of
+// the probe's own ("latency-report"): on a busy disk a write can take a second, which would be a
+// stall of the loop being measured. Off unless QUILLANE_LATENCY_PROBE names the file; when off
+// nothing is created and nothing runs.
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -58,17 +65,22 @@ public:
     static std::unique_ptr<LatencyProbe> from_environment();
 
     explicit LatencyProbe(std::filesystem::path report);
+    ~LatencyProbe();
     LatencyProbe(const LatencyProbe&) = delete;
     LatencyProbe& operator=(const LatencyProbe&) = delete;
 
     // GUI thread.
     void start();
-    // GUI thread: stops the timer and writes the last figures.
+    // GUI thread: stops the timer and returns once the last figures are written.
     void stop();
 
 private:
     void tick();
+    // GUI thread: hands the figures as they are now to the writer.
     void write();
+    // The writer's loop: writes the newest text handed over until asked to stop, then the last.
+    void write_reports(std::stop_token stop);
+    void write_file(const std::string& text);
 
     std::filesystem::path report_;
     QTimer timer_;
@@ -76,8 +88,13 @@ private:
     std::int64_t last_tick_ns_ = 0;
     std::int64_t last_write_ns_ = 0;
     bool running_ = false;
-    bool write_failed_ = false;
     LatencyStats stats_;
+
+    std::mutex mutex_;  // guards waiting_
+    std::condition_variable_any wake_;
+    std::optional<std::string> waiting_;  // the newest report not written yet
+    bool write_failed_ = false;           // the writer's own
+    std::jthread writer_;
 };
 
 }  // namespace quillane

@@ -124,6 +124,9 @@ int run_batch_parse(AppContext& app) {
         }
     }
     try {
+        // The run appends to the end of each table and reads nothing back: a small page cache
+        // holds every page it touches between two commits (the engine's default is 2 MB).
+        app.db.execute("PRAGMA cache_size=-512");
         // Not signed in and without an item resolver; nothing subscribes in this mode.
         ChatLogWatcher watcher(app.config, app.bus, app.db, false);
         watcher.parse_file(store_wait);
@@ -228,7 +231,9 @@ int app_main(int argc, char** argv) {
     if (options.parse) {
         const int code = run_batch_parse(app);
         app.close_store();
-        return code;
+        // Every row is written, the store closed and each log line flushed: the libraries' own
+        // teardown would only bring their code back into memory at the end of the run.
+        exit_now(code);
     }
     if (options.headless) return run_headless(app);
     return run_gui(app, argc, argv, options.allow_multiple,

@@ -208,10 +208,12 @@ void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::functio
                 std::lock_guard lock(g_hooks_mutex);
                 hooks = g_hooks;
             }
-            run_gui_hooks(hooks);
-            // The clients' closes may run on any thread; they end the waits between retries.
+            // The clients' closes may run on any thread; they end the waits between retries. First:
+            // the pages' clean-up on the GUI thread waits for their fetches, which would otherwise
+            // sit out a retry wait against a service that does not answer.
             run_hook(hooks.close_web_client, "web client close");
             run_hook(hooks.close_data_client, "data client close");
+            run_gui_hooks(hooks);
             cleanup_workers(workers.snapshot());
             close_store(&db);
             exit_now(0);
@@ -236,10 +238,12 @@ void shutdown_windowed(int loop_code, const WindowedShutdown& steps) {
     start_shutdown_watchdog();
     run_hook(steps.stop_freeze_detector, "freeze detector stop");
     run_hook(steps.close_instance_server, "single-instance server close");
-    run_hook(steps.main_window_cleanup, "main window clean-up");
-    run_hook(steps.stop_overlay_manager, "overlay manager stop");
+    // Before the window's clean-up, which waits for the pages' fetches: closed clients end their
+    // waits between retries at once.
     run_hook(steps.close_web_client, "web client close");
     run_hook(steps.close_data_client, "data client close");
+    run_hook(steps.main_window_cleanup, "main window clean-up");
+    run_hook(steps.stop_overlay_manager, "overlay manager stop");
     if (steps.workers) cleanup_workers(steps.workers->snapshot(), steps.stop_deadline);
     close_store(steps.db);
     kill_timer.cancel();

@@ -40,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 const Logger& chat_log_watcher_log() { return get_logger("Watcher"); }
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
-constexpr std::size_t READ_CHUNK = 1 << 20;
+constexpr std::size_t READ_CHUNK = 256 << 10;  // each block is held in memory with the partial line before it
+constexpr std::size_t READ_SLACK = 64 << 10;   // a partial line carried over, in nearly every log
 constexpr int PROGRESS_STEP = 200;
 constexpr std::int64_t PROGRESS_THRESHOLD = 20'000;
 
@@ -420,7 +421,11 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
     }
     // Bytes read and not yet consumed are buffer[0, held); buffer[0] lies at data_offset. Blocks
     // are read into it directly and lines are handed on in place.
-    std::vector<char> buffer(READ_CHUNK);
+    // Its room is taken at once for a block and a partial line before it: growing from one block
+    // to a block and a line would hold both copies at that moment (a peak of twice the block).
+    std::vector<char> buffer;
+    buffer.reserve(READ_CHUNK + READ_SLACK);
+    buffer.resize(READ_CHUNK);
     std::size_t held = 0;
     std::int64_t data_offset = offset_;
     std::string decoded;

@@ -1,6 +1,7 @@
 #include "chat_parser/chat_template.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 namespace quillane {
@@ -12,6 +13,12 @@ bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
 bool is_word(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
 bool is_attribute_char(char c) { return is_word(c) || c == ' '; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Whether msg holds literal at pos (never past its end).
+bool literal_at(std::string_view msg, std::size_t pos, std::string_view literal) {
+    return pos <= msg.size() && msg.size() - pos >= literal.size() &&
+           std::memcmp(msg.data() + pos, literal.data(), literal.size()) == 0;
+}
 
 }  // namespace
 
@@ -108,7 +115,8 @@ std::optional<TemplateMatch> ChatTemplate::match(std::string_view message) const
     if (!message.starts_with(prefix_) || !message.ends_with(suffix_)) return std::nullopt;
     if (message.size() < prefix_.size() + suffix_.size()) return std::nullopt;
     TemplateMatch m;
-    if (!match_seq(nodes_, 0, 0, nullptr, message, m)) return std::nullopt;
+    // A leading literal is the prefix, compared above.
+    if (!match_seq(nodes_, prefix_.empty() ? 0 : 1, prefix_.size(), nullptr, message, m)) return std::nullopt;
     return m;
 }
 
@@ -146,12 +154,12 @@ bool ChatTemplate::match_seq(const std::vector<Node>& seq, std::size_t i, std::s
     };
     switch (node.kind) {
         case Kind::Literal:
-            if (msg.compare(pos, node.literal.size(), node.literal) != 0) return false;
+            if (!literal_at(msg, pos, node.literal)) return false;
             return match_seq(seq, i + 1, pos + node.literal.size(), next, msg, m);
 
         case Kind::Choice:
             for (const auto& choice : node.choices) {
-                if (msg.compare(pos, choice.size(), choice) != 0) continue;
+                if (!literal_at(msg, pos, choice)) continue;
                 set(pos, choice.size());
                 if (match_seq(seq, i + 1, pos + choice.size(), next, msg, m)) return true;
             }
@@ -248,17 +256,29 @@ bool ChatTemplate::match_seq(const std::vector<Node>& seq, std::size_t i, std::s
 std::optional<double> read_template_number(std::string_view run) {
     bool dot = false;
     bool digit = false;
+    std::uint64_t whole = 0;  // the digits without the point
+    int digits = 0;
+    int after_point = 0;
     for (char c : run) {
         if (c == '.') {
             if (dot) return std::nullopt;
             dot = true;
         } else if (is_digit(c)) {
             digit = true;
+            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+            after_point += dot ? 1 : 0;
         } else {
             return std::nullopt;
         }
     }
     if (!digit) return std::nullopt;
+    // Up to 15 digits the number without its point and the power of ten are both exact doubles,
+    // so their quotient is the correctly rounded value, as from_chars reads it (the game prints
+    // a few decimals at most); longer runs are read by from_chars.
+    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits <= 15) return static_cast<double>(whole) / POWERS[after_point];
     double value = 0;
     const auto [end, ec] = std::from_chars(run.data(), run.data() + run.size(), value);
     if (ec != std::errc() || end != run.data() + run.size()) return std::nullopt;

@@ -25,6 +25,7 @@ SubscriptionId EventBus::subscribe(std::string_view event, EventCallback callbac
     } else {
         it->second = std::move(list);
     }
+    generation_.fetch_add(1, std::memory_order_release);
     return id;
 }
 
@@ -43,6 +44,7 @@ void EventBus::unsubscribe(std::string_view event, SubscriptionId id) {
         }
         if (!slot) return;
         it->second = std::move(list);
+        generation_.fetch_add(1, std::memory_order_release);
     }
     // Either a publication that is about to call the callback sees the mark and skips it, or its
     // call is counted in running before the count is read here (both sides are sequentially

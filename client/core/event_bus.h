@@ -113,6 +113,10 @@ public:
     // Whether the event has a subscriber list at all (publishing never creates one).
     bool has_list(std::string_view event) const;
 
+    // Changes whenever a subscription is added or removed: a reader that keeps subscriber counts
+    // asks again only when this moved (its load costs far less than a count, which takes the lock).
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
 private:
     // One subscription, shared by the lists that hold it and the publications that copied them.
     struct Slot {
@@ -136,6 +140,7 @@ private:
     // Copy-on-write: publish copies one shared pointer under the lock and calls outside it.
     std::map<std::string, std::shared_ptr<const SubscriberList>, std::less<>> lists_;
     SubscriptionId next_id_ = 1;
+    std::atomic<std::uint64_t> generation_{0};  // moved under mutex_, after the lists changed
 };
 
 }  // namespace quillane

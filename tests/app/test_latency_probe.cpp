@@ -1,13 +1,18 @@
 // The soak benchmark's latency probe: its figures from given latenesses, and its report file,
-// written while it runs and marked final when it stops.
+// written while it runs and marked final when it stops, off the loop it measures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/latency_probe.h"
 #include "qt_test_app.h"
@@ -76,6 +81,55 @@ TEST(LatencyProbe, WritesWhileRunningAndFinalFiguresAtStop) {
     EXPECT_EQ(last["final"], true);
     EXPECT_GE(last["ticks"].get<std::uint64_t>(), running["ticks"].get<std::uint64_t>());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "latency.json.part"));
+}
+
+TEST(LatencyProbe, ALoopWhoseReportCannotBeWrittenStillAnswers) {
+    testing::qt_test_app();
+    testing::TempDir dir;
+    const std::filesystem::path report = dir.path() / "latency.json";
+    // A pipe with no reader where the report is written first: writing it waits until one comes,
+    // as a write waits on a disk that does not answer.
+    const std::filesystem::path part = dir.path() / "latency.json.part";
+    ASSERT_EQ(mkfifo(part.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool window_over = false;
+    // The reader comes once the loop has been watched past the first report, or after a while
+    // when the loop no longer answers, so the test ends either way.
+    std::thread reader([&] {
+        {
+            std::unique_lock lock(mutex);
+            seen.wait_for(lock, 30s, [&] { return window_over; });
+        }
+        std::ifstream in(part);
+        std::string drained((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    });
+
+    LatencyProbe probe(report);
+    probe.start();
+    int turns_after_first_report = 0;
+    QTimer turn;
+    turn.setInterval(10);
+    QElapsedTimer since_start;
+    since_start.start();
+    const auto first_report_due = LatencyProbe::WRITE_EVERY + 500ms;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (std::chrono::milliseconds(since_start.elapsed()) > first_report_due) ++turns_after_first_report;
+    });
+    turn.start();
+    while (turns_after_first_report < 50 && since_start.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    {
+        const std::lock_guard lock(mutex);
+        window_over = true;
+    }
+    seen.notify_one();
+    reader.join();
+    EXPECT_GE(turns_after_first_report, 50);
+
+    probe.stop();
+    const Json last = read_report(report);
+    EXPECT_EQ(last["final"], true);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(WindowedShutdownTest, RunsItsStepsInOrderAndEndsWithTheLoopCode) {
         shutdown_windowed(3, steps);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(3),
-                "^freeze instance window overlays web data (hanging-stop stop|stop hanging-stop) $");
+                "^freeze instance web data window overlays (hanging-stop stop|stop hanging-stop) $");
     // A closed store has folded its write-ahead log back into the file.
     EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
 }
@@ -85,9 +85,10 @@ TEST_F(WindowedShutdownTest, FirstSigintOrSigtermCleansUpOnItsOwnThreadAndEndsWi
             std::promise<void>().get_future().wait();  // the clean-up thread ends the process
         };
         // The main thread notes the quit while the clean-up thread runs, so "quit" may fall anywhere.
-        // The clients close before the workers stop, so no stop waits out a request's retries.
+        // The clients close first, so neither the window's clean-up (waiting for the pages'
+        // fetches, on the GUI thread) nor a worker's stop waits out a request's retries.
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
-                    "^(quit )?freeze (quit )?window (quit )?overlays (quit )?web (quit )?data (quit )?stop");
+                    "^(quit )?web (quit )?data (quit )?freeze (quit )?window (quit )?overlays (quit )?stop");
         EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
     }
 }

@@ -110,11 +110,11 @@ TEST_F(WatcherFixture, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(recorder.events[0].second["message"], "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD x");
 }
 
-// The watcher reads the log in blocks of 1 MiB and checks each block's UTF-8 at once: lines that
+// The watcher reads the log in blocks of 256 KiB and checks each block's UTF-8 at once: lines that
 // cross a block's end, a character cut by it, a line longer than a block, a CR of a CRLF at the
 // end of a block and lines in need of repair between valid ones all come out as line by line.
 TEST_F(WatcherFixture, LinesAcrossReadBlocksComeOutWholeAndRepairedOneByOne) {
-    constexpr std::size_t BLOCK = 1 << 20;
+    constexpr std::size_t BLOCK = 256 << 10;
     const std::string head = "2025-03-01 18:00:00 [Trade] [Bo] ";
     std::string text;
     std::vector<std::string> messages;

@@ -12,4 +12,24 @@ void StoreFailures::record(const std::exception& error) {
     }
 }
 
+bool BaseHandler::has_subscribers(std::string_view event) const {
+    // The generation is read before the count: a subscription that comes between them moves it
+    // again, and the next line asks anew.
+    const std::uint64_t generation = bus_.generation();
+    if (generation != known_generation_) {
+        known_ = {};
+        known_generation_ = generation;
+    }
+    for (KnownCount& known : known_) {
+        if (known.name == event.data() && known.size == event.size()) return known.any;
+        if (known.name == nullptr) {
+            known.name = event.data();
+            known.size = event.size();
+            known.any = bus_.subscriber_count(event) > 0;
+            return known.any;
+        }
+    }
+    return bus_.subscriber_count(event) > 0;
+}
+
 }  // namespace quillane

@@ -1,6 +1,7 @@
 #pragma once
 // The common part of the chat handlers: the bus and store they were built with, and the two
 // switches the classifier sets. A handler that claims a line owns it, matched or not.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -51,7 +52,7 @@ protected:
     // that costs copies (a batch run publishes nothing, or to nobody).
     template <class T>
     bool publishes(const Event<T>& event) const {
-        return !suppress_events_ && bus_.subscriber_count(event) > 0;
+        return !suppress_events_ && has_subscribers(event.name);
     }
 
     template <class T, class V>
@@ -80,6 +81,18 @@ protected:
     ChatStore& store_;
 
 private:
+    // Whether the event has a subscriber now. Asked for every line: the answers are kept until
+    // the bus's subscriptions change (a handler publishes a few events only).
+    bool has_subscribers(std::string_view event) const;
+
+    struct KnownCount {
+        const char* name = nullptr;  // the event's name as its Event holds it
+        std::size_t size = 0;
+        bool any = false;
+    };
+    mutable std::array<KnownCount, 4> known_{};
+    mutable std::uint64_t known_generation_ = ~std::uint64_t{0};
+
     StoreFailures& failures_;
     bool suppress_events_ = false;
     std::atomic<bool> ingestion_enabled_{false};

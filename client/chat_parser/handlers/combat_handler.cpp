@@ -46,16 +46,41 @@ const std::array<CombatClaim, 12>& combat_claims() {
     return CLAIMS;
 }
 
-// Most system lines are combat lines: the first byte turns most beginnings away before any
-// comparison of the rest.
+// Most system lines are combat lines, and many others begin with "You": the claim is found by
+// the characters where the beginnings differ, and one comparison confirms it.
 const CombatClaim* claim_of(std::string_view message) {
-    if (message.empty()) return nullptr;
-    const char first = message.front();
-    if (first != 'Y' && first != 'C' && first != 'D' && first != 'T') return nullptr;
-    for (const CombatClaim& claim : combat_claims()) {
-        if (claim.prefix.front() == first && message.starts_with(claim.prefix)) return &claim;
+    const auto& claims = combat_claims();
+    const CombatClaim* claim = nullptr;
+    auto at = [&](std::size_t i) { return i < message.size() ? message[i] : '\0'; };
+    switch (at(0)) {
+        case 'Y':
+            switch (at(4)) {
+                case 'i': claim = &claims[0]; break;  // You inflicted
+                case 't': claim = &claims[2]; break;  // You took
+                case 'h': claim = &claims[3]; break;  // You healed
+                case 'E': claim = &claims[5]; break;  // You Evaded
+                case 'D': claim = &claims[6]; break;  // You Dodged
+                case 'J': claim = &claims[7]; break;  // You Jammed
+                default: return nullptr;
+            }
+            break;
+        case 'C': claim = &claims[1]; break;  // Critical hit
+        case 'D': claim = &claims[4]; break;  // Damage deflected
+        case 'T':
+            if (at(4) == 'a') {
+                claim = &claims[8];  // The attack missed
+                break;
+            }
+            switch (at(11)) {
+                case 'J': claim = &claims[9]; break;   // The target Jammed
+                case 'D': claim = &claims[10]; break;  // The target Dodged
+                case 'E': claim = &claims[11]; break;  // The target Evaded
+                default: return nullptr;
+            }
+            break;
+        default: return nullptr;
     }
-    return nullptr;
+    return message.starts_with(claim->prefix) ? claim : nullptr;
 }
 
 }  // namespace

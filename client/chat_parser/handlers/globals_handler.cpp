@@ -122,6 +122,8 @@ bool GlobalsHandler::can_handle(const ParsedLine& line) const {
 }
 
 void GlobalsHandler::handle(const ParsedLine& line) {
+    // Read only for someone: not stored while signed out, and perhaps nobody listens (a batch run).
+    if (!ingestion_enabled() && !publishes(EVENT_GLOBAL)) return;
     auto global = read_global(line);
     if (!global) return;
     if (!ingestion_enabled()) {

@@ -24,7 +24,10 @@ void LootHandler::handle(const ParsedLine& line) {
         return;
     }
     flush();
-    pending_ = LootGroup{line.timestamp, {}, item.value_ped};
+    pending_.emplace();
+    pending_->timestamp = line.timestamp;
+    pending_->total_value_ped = item.value_ped;
+    pending_->items = std::move(spare_items_);
     pending_->items.push_back(std::move(item));
 }
 
@@ -37,15 +40,26 @@ void LootHandler::flush() {
     LootGroup group = std::move(*pending_);
     pending_.reset();
 
+    // The rows are written into the room the last group's rows had.
     const std::string time = format_chat_time(group.timestamp);
-    std::vector<LootEventRow> rows;
-    rows.reserve(group.items.size());
-    for (const LootItem& item : group.items) {
-        rows.push_back({time, item.item_name, resolver_ ? resolver_(item.item_name) : std::nullopt, item.quantity,
-                        item.value_ped});
+    rows_.resize(group.items.size());
+    for (std::size_t i = 0; i < group.items.size(); ++i) {
+        const LootItem& item = group.items[i];
+        LootEventRow& row = rows_[i];
+        row.timestamp.assign(time);
+        row.item_name.assign(item.item_name);
+        row.item_id = resolver_ ? resolver_(item.item_name) : std::nullopt;
+        row.quantity = item.quantity;
+        row.value_ped = item.value_ped;
     }
-    store([&](ChatStore& s) { s.insert_loot_events(rows); });
-    publish(EVENT_LOOT_GROUP, std::move(group));
+    store([&](ChatStore& s) { s.insert_loot_events(rows_); });
+    if (publishes(EVENT_LOOT_GROUP)) {
+        publish(EVENT_LOOT_GROUP, std::move(group));
+    } else {
+        // Nobody takes the group: its list keeps its room for the next one.
+        spare_items_ = std::move(group.items);
+        spare_items_.clear();
+    }
 }
 
 }  // namespace quillane

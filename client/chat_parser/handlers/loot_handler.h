@@ -5,6 +5,7 @@
 #include <string>
 
 #include "chat_parser/chat_records.h"
+#include "chat_parser/chat_rows.h"
 #include "chat_parser/handlers/base_handler.h"
 
 namespace quillane {
@@ -31,6 +32,8 @@ public:
 private:
     std::optional<LootGroup> pending_;
     ItemResolver resolver_;
+    std::vector<LootItem> spare_items_;  // empty; the room of a group nobody took
+    std::vector<LootEventRow> rows_;     // the rows of the last group stored
 };
 
 }  // namespace quillane

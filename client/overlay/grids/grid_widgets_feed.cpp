@@ -41,7 +41,7 @@ std::string feed_global_text(const GlobalEvent& g) {
 
 // Rows are made often (a chat burst makes dozens): colour and size go through the palette and the
 // font, which cost far less than a style sheet per label.
-QLabel* dress_feed_label(QLabel* label, const char* colour, int size) {
+void style_row_label(QLabel* label, const char* colour, int size) {
     label->setTextFormat(Qt::PlainText);  // names and texts from the chat log, shown as written
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(colour));
@@ -49,16 +49,17 @@ QLabel* dress_feed_label(QLabel* label, const char* colour, int size) {
     QFont font = label->font();
     font.setPixelSize(size);
     label->setFont(font);
-    return label;
 }
 
 QLabel* feed_row_label(const QString& text, const char* colour, int size, QWidget* parent) {
-    return dress_feed_label(new QLabel(text, parent), colour, size);
+    auto* label = new QLabel(text, parent);
+    style_row_label(label, colour, size);
+    return label;
 }
 
-// A name cut at its row's width ends in an ellipsis (a plain label clips it mid-letter, "x316(")
-// and carries the whole name in its tooltip; text() stays the whole name.
-class FeedNameLabel : public QLabel {
+// A row's name in the width its tile leaves it: cut with an ellipsis where it does not fit, the
+// whole name then in its tooltip. Its text stays whole (what is copied and read back).
+class ElidedRowLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
@@ -70,14 +71,12 @@ protected:
         painter.drawText(area, static_cast<int>(alignment()),
                          fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
     }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const bool cut = fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+        setToolTip(cut ? text() : QString());
+    }
 };
-
-QLabel* feed_name_label(const QString& text, const char* colour, int size, QWidget* parent) {
-    QLabel* label = dress_feed_label(new FeedNameLabel(text, parent), colour, size);
-    label->setToolTip(text);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
-}
 
 QWidget* feed_row_line(QWidget* parent, QHBoxLayout*& layout) {
     auto* line = new QWidget(parent);
@@ -241,7 +240,9 @@ void LootListWidget::add_loot(const Payload& payload) {
     for (const LootItem& item : group->items) {
         QHBoxLayout* layout = nullptr;
         QWidget* line = feed_row_line(nullptr, layout);
-        QLabel* name = feed_name_label(feed_qstring(loot_row_name(item)), C_TEXT, 10, line);
+        auto* name = new ElidedRowLabel(feed_qstring(loot_row_name(item)), line);
+        style_row_label(name, C_TEXT, 10);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QLabel* value = feed_row_label(feed_qstring(format_fixed(item.value_ped, 2)), C_GREEN, 10, line);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(name, 1);
@@ -375,7 +376,7 @@ void SkillGainWidget::add_gain(const std::string& skill, double amount, bool is_
         auto* line = new QHBoxLayout(row.line);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
-        row.name = new QLabel(feed_qstring(skill), row.line);
+        row.name = new ElidedRowLabel(feed_qstring(skill), row.line);
         row.name->setTextFormat(Qt::PlainText);
         row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row.total = new QLabel(row.line);

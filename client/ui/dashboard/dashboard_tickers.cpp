@@ -133,6 +133,8 @@ DashboardTickers::DashboardTickers(AppSignals& app_signals, SharedConfig& config
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
     globals_view_ = new QTextEdit();
     globals_view_->setReadOnly(true);
+    // Nothing here is undone; an undo history would keep every appended and dropped row.
+    globals_view_->document()->setUndoRedoEnabled(false);
     globals_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     globals_view_->setObjectName(QStringLiteral("dashboardGlobals"));
     trade_view_ = new QTextBrowser();
@@ -332,8 +334,10 @@ void DashboardTickers::flush_ingested() {
 
 void DashboardTickers::append_waiting_rows() {
     for (std::size_t i = 0; i < ROWS_PER_TURN && !rows_to_append_.empty(); ++i) {
-        render_global(rows_to_append_.front());
+        // Taken off first: a full redraw on the way draws the waiting rows too and empties them.
+        const GlobalEvent global = std::move(rows_to_append_.front());
         rows_to_append_.pop_front();
+        render_global(global);
     }
     // A timer, not a posted call: the event loop handles input and paints between the turns.
     if (!rows_to_append_.empty()) append_timer_.start();
@@ -352,6 +356,7 @@ void DashboardTickers::render_global(const GlobalEvent& global) {
         drop_oldest_global_rows(globals_view_, global_lines_ - MAX_TICKER_LINES);
         global_lines_ = MAX_TICKER_LINES;
     }
+    if (++globals_appended_ >= GLOBAL_ROWS_PER_REDRAW) rebuild_globals();
 }
 
 void DashboardTickers::rebuild_globals() {
@@ -372,6 +377,7 @@ void DashboardTickers::rebuild_globals() {
     for (const std::string& row : rows) tables += global_rows_html(row);
     replace_ticker_rows(globals_view_, QString::fromStdString(tables));
     global_lines_ = rows.size();
+    globals_appended_ = 0;
     ++global_redraws_;
 }
 

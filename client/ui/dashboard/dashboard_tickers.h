@@ -49,6 +49,10 @@ inline constexpr int GLOBAL_INGEST_BATCH_WINDOW_MS = 50;
 inline constexpr std::chrono::minutes GLOBAL_INGEST_MAX_AGE{10};
 inline constexpr std::chrono::minutes TICKER_HISTORY_MINUTES{5};
 inline constexpr int TICKER_RESIZE_QUIET_MS = 100;
+// A text document keeps every format it ever held, and each globals row brings its table's own, so
+// a view that only appended and dropped rows would grow with every global of the run: after this
+// many appended rows the view is redrawn in full, which starts its document afresh.
+inline constexpr std::size_t GLOBAL_ROWS_PER_REDRAW = 1000;
 
 class DashboardTickers : public QWidget {
     Q_OBJECT
@@ -133,6 +137,7 @@ private:
     std::size_t global_lines_ = 0;
     std::size_t trade_lines_ = 0;
     std::size_t global_redraws_ = 0;
+    std::size_t globals_appended_ = 0;  // rows appended since the last full redraw
     std::vector<GlobalEvent> pending_ingested_;
     std::deque<GlobalEvent> rows_to_append_;  // accepted globals of a batch, not drawn yet
     ItemLookup item_lookup_;

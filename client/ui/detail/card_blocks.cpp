@@ -181,14 +181,15 @@ QWidget* stat_row(const QString& label, const QString& value, const StatRowOptio
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* name = new QLabel(label);
+    // Made in their row: a label with a style sheet is styled again each time it changes parent.
+    auto* name = new QLabel(label, row);
     name->setObjectName("statLabel");
     name->setTextFormat(Qt::PlainText);
     const bool linked = !options.entity.is_null() && options.on_click;
     name->setStyleSheet(
         QString("color: %1; font-size: 12px; background: transparent;").arg(linked ? ACCENT : options.label_color));
     if (linked) attach_press_handler(name, entity_click_handler(options.entity, options.on_click));
-    auto* shown = new QLabel(value);
+    auto* shown = new QLabel(value, row);
     shown->setObjectName("statValue");
     shown->setTextFormat(Qt::PlainText);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -24,8 +24,9 @@ const char* sheet_damage_color(std::string_view type) {
     return TEXT_DIM;
 }
 
-QLabel* sheet_plain_label(const QString& text, const QString& style) {
-    auto* label = new QLabel(text);
+// Made in its row: a label with a style sheet is styled again each time it moves to a new parent.
+QLabel* sheet_plain_label(const QString& text, const QString& style, QWidget* parent = nullptr) {
+    auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
     return label;
@@ -85,7 +86,8 @@ QWidget* overlay_damage_bars(const Json& damage, const QString& title, bool is_p
         QLabel* heading = sheet_plain_label(
             title,
             QString("color: %1; font-size: 10px; font-weight: 600; letter-spacing: 0.5px; background: transparent;")
-                .arg(TEXT_DIM));
+                .arg(TEXT_DIM),
+            widget);
         heading->setObjectName("barsTitle");
         layout->addWidget(heading);
     }
@@ -93,13 +95,13 @@ QWidget* overlay_damage_bars(const Json& damage, const QString& title, bool is_p
     if (bars.empty()) return widget;
     if (show_total) {
         layout->addWidget(sheet_named_row(stat_row("Total", sheet_qs(wiki::fmt_fixed(Json(damage_total(bars)), 1)))));
-        auto* line = new QFrame;
+        auto* line = new QFrame(widget);
         line->setFixedHeight(1);
         line->setStyleSheet("background: rgba(100, 100, 120, 80); border: none;");
         layout->addWidget(line);
     }
     for (const DamageBar& bar : bars) {
-        auto* row = new QWidget;
+        auto* row = new QWidget(widget);
         row->setObjectName("damageBar");
         row->setProperty("damageType", sheet_qs(bar.type));
         row->setProperty("fillStretch", bar.stretch);
@@ -109,25 +111,25 @@ QWidget* overlay_damage_bars(const Json& damage, const QString& title, bool is_p
         const char* color = sheet_damage_color(bar.type);
         QLabel* name = sheet_plain_label(
             sheet_qs(bar.type),
-            QString("color: %1; font-size: 11px; font-weight: 500; background: transparent;").arg(color));
+            QString("color: %1; font-size: 11px; font-weight: 500; background: transparent;").arg(color), row);
         name->setFixedWidth(TYPE_LABEL_W);
         line->addWidget(name);
-        auto* track = new QFrame;
+        auto* track = new QFrame(row);
         track->setObjectName("barTrack");
         track->setFixedHeight(BAR_HEIGHT);
         track->setStyleSheet("QFrame#barTrack { background: rgba(0, 0, 0, 0.2); border-radius: 3px; }");
         auto* fill_line = new QHBoxLayout(track);
         fill_line->setContentsMargins(0, 0, 0, 0);
         fill_line->setSpacing(0);
-        auto* fill = new QFrame;
+        auto* fill = new QFrame(track);
         fill->setObjectName("barFill");
         fill->setStyleSheet(QString("QFrame#barFill { background: %1; border-radius: 3px; }").arg(color));
         fill_line->addWidget(fill, bar.stretch);
         if (100 - bar.stretch > 0) fill_line->addStretch(100 - bar.stretch);
         line->addWidget(track, 1);
         const QString value = sheet_qs(wiki::fmt_fixed(Json(bar.value), 1)) + (is_pct ? "%" : "");
-        QLabel* shown =
-            sheet_plain_label(value, QString("color: %1; font-size: 11px; background: transparent;").arg(TEXT_DIM));
+        QLabel* shown = sheet_plain_label(
+            value, QString("color: %1; font-size: 11px; background: transparent;").arg(TEXT_DIM), row);
         shown->setObjectName("barValue");
         shown->setFixedWidth(BAR_VALUE_W);
         shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

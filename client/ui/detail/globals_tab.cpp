@@ -24,11 +24,18 @@ namespace {
 
 QString glob_q(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* glob_label(const QString& text, const QString& style) {
-    auto* label = new QLabel(text);
+// A row's labels are made in their row: a label with a style sheet is styled again each time it
+// changes parent, and a period's answer makes some forty of them.
+QLabel* glob_label(const QString& text, const QString& style, QWidget* parent = nullptr) {
+    auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet("background: transparent; padding: 0px; " + style);
     return label;
+}
+
+// Setting a widget's style sheet restyles it even when the sheet is the one it has.
+void set_glob_sheet(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
 QString glob_button_style(bool selected, const char* padding) {
@@ -225,13 +232,13 @@ void GlobalsTab::fill_recent(const Json& report, bool has_data) {
         }
     recent_title_->setVisible(!recent.empty());
     for (const Json& row : wiki::recent_rows(recent, glob_now())) {
-        auto* line = new QWidget;
+        auto* line = new QWidget(recent_rows_->parentWidget());
         line->setObjectName("globalsRecentRow");
         line->setAttribute(Qt::WA_TranslucentBackground);
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 1, 0, 1);
         h->setSpacing(4);
-        auto* player = new ElidedLabel(glob_q(row.value("player", "?")));
+        auto* player = new ElidedLabel(glob_q(row.value("player", "?")), line);
         player->setObjectName("globalsPlayer");
         player->setStyleSheet(QString("color: %1; font-size: 12px; background: transparent;").arg(TEXT_COLOR));
         h->addWidget(player, 1);
@@ -242,14 +249,16 @@ void GlobalsTab::fill_recent(const Json& report, bool has_data) {
                 glob_q(badge),
                 QString("color: %1; background: %2; border-radius: 2px; "
                         "padding: 0px 3px; font-size: 9px; font-weight: 700;")
-                    .arg(ath ? "#ef4444" : "#eab308", ath ? "rgba(239, 68, 68, 0.2)" : "rgba(234, 179, 8, 0.15)"));
+                    .arg(ath ? "#ef4444" : "#eab308", ath ? "rgba(239, 68, 68, 0.2)" : "rgba(234, 179, 8, 0.15)"),
+                line);
             mark->setObjectName("globalsBadge");
             h->addWidget(mark);
         }
         const Json value = row.contains("value") && !row["value"].is_null() ? row["value"] : Json(0);
         h->addWidget(glob_label(glob_q(overlay_format_ped(value) + " PED"),
-                                QString("color: %1; font-size: 12px; font-weight: 600;").arg(TEXT_COLOR)));
-        h->addWidget(glob_label(glob_q(row.value("time", "")), QString("color: %1; font-size: 10px;").arg(TEXT_DIM)));
+                                QString("color: %1; font-size: 12px; font-weight: 600;").arg(TEXT_COLOR), line));
+        h->addWidget(
+            glob_label(glob_q(row.value("time", "")), QString("color: %1; font-size: 10px;").arg(TEXT_DIM), line));
         recent_rows_->addWidget(line);
     }
 }
@@ -263,26 +272,27 @@ void GlobalsTab::fill_top_players() {
     if (sorted.size() > 10) sorted.resize(10);
     int rank = 0;
     for (const Json& row : wiki::top_player_rows(sorted)) {
-        auto* line = new QWidget;
+        auto* line = new QWidget(top_rows_->parentWidget());
         line->setObjectName("globalsTopRow");
         line->setAttribute(Qt::WA_TranslucentBackground);
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 1, 0, 1);
         h->setSpacing(4);
-        QLabel* place = glob_label(QString("#%1").arg(++rank), QString("color: %1; font-size: 11px;").arg(TEXT_DIM));
+        QLabel* place =
+            glob_label(QString("#%1").arg(++rank), QString("color: %1; font-size: 11px;").arg(TEXT_DIM), line);
         place->setFixedWidth(20);
         h->addWidget(place);
-        auto* player = new ElidedLabel(glob_q(row.value("player", "?")));
+        auto* player = new ElidedLabel(glob_q(row.value("player", "?")), line);
         player->setObjectName("globalsPlayer");
         player->setStyleSheet(QString("color: %1; font-size: 12px; background: transparent;").arg(TEXT_COLOR));
         h->addWidget(player, 1);
         QLabel* count = glob_label(glob_q(wiki::count_text(row.value("count", Json(0)), false)),
-                                   QString("color: %1; font-size: 11px;").arg(TEXT_DIM));
+                                   QString("color: %1; font-size: 11px;").arg(TEXT_DIM), line);
         count->setObjectName("globalsCount");
         h->addWidget(count);
         const Json value = row.contains("value") && !row["value"].is_null() ? row["value"] : Json(0);
         QLabel* total = glob_label(glob_q(overlay_format_ped(value) + " PED"),
-                                   QString("color: %1; font-size: 12px; font-weight: 600;").arg(TEXT_COLOR));
+                                   QString("color: %1; font-size: 12px; font-weight: 600;").arg(TEXT_COLOR), line);
         total->setObjectName("globalsTotal");
         h->addWidget(total);
         top_rows_->addWidget(line);
@@ -291,12 +301,12 @@ void GlobalsTab::fill_top_players() {
 
 void GlobalsTab::update_period_styles() {
     for (const auto& [period, button] : period_buttons_)
-        button->setStyleSheet(glob_button_style(period == period_, "2px 8px"));
+        set_glob_sheet(button, glob_button_style(period == period_, "2px 8px"));
 }
 
 void GlobalsTab::update_sort_styles() {
     for (const auto& [key, button] : sort_buttons_)
-        button->setStyleSheet(glob_button_style(key == sort_key_, "1px 6px"));
+        set_glob_sheet(button, glob_button_style(key == sort_key_, "1px 6px"));
 }
 
 void GlobalsTab::select_period(const std::string& period) {

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/base/theme.h"
 #include "ui/hunt/hunt_view_texts.h"
 
 namespace quillane {
@@ -303,6 +304,16 @@ void GlobalFeedPanel::set_entries(const std::vector<GlobalFeedEntry>& entries) {
 OpenEncountersPanel::OpenEncountersPanel(QWidget* parent) : HuntCard("Open Encounters", parent) {
     table_ = card_table({"Mob", "Outcome", "Damage", "Auto", ""}, 0, 180, this);
     add_row(table_);
+    loading_label_ = add_label("Updating open encounters...");
+    loading_label_->setStyleSheet(QString("color: %1;").arg(theme::TEXT_MUTED));
+    loading_label_->hide();
+}
+
+void OpenEncountersPanel::set_loading(bool loading) {
+    loading_ = loading;
+    loading_label_->setVisible(loading);
+    // A second click on a row that is on its way out would act on an encounter already closed.
+    table_->setEnabled(!loading);
 }
 
 void OpenEncountersPanel::set_encounters(const std::vector<MobEncounter>& encounters) {
@@ -317,6 +328,7 @@ void OpenEncountersPanel::set_encounters(const std::vector<MobEncounter>& encoun
             content->deleteLater();
         }
     }
+    set_loading(false);
     table_->setRowCount(0);
     table_->setRowCount(static_cast<int>(encounters.size()));
     for (int row = 0; row < table_->rowCount(); ++row) {

@@ -194,7 +194,12 @@ public:
     // One row per encounter, in order. The action widgets of the rows replaced are deleted later:
     // a rebuild may run inside the click of one of their buttons.
     void set_encounters(const std::vector<MobEncounter>& encounters);
+    // While the open encounters are being read again (after a change or one of the buttons): the
+    // rows stay, their buttons are off and a note says so until the new rows come.
+    void set_loading(bool loading);
+    bool loading() const { return loading_; }
     QTableWidget* table() const { return table_; }
+    QLabel* loading_label() const { return loading_label_; }
 
 signals:
     void abandon_requested(const QString& encounter_id);
@@ -204,6 +209,8 @@ signals:
 
 private:
     QTableWidget* table_ = nullptr;
+    QLabel* loading_label_ = nullptr;
+    bool loading_ = false;
 };
 
 }  // namespace quillane

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -217,10 +218,17 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     ticker_->setInterval(TICKER_INTERVAL_MS);
     connect(ticker_, &QTimer::timeout, this, &HuntDashboardView::tick);
     ticker_->start();
+    figures_timer_ = new QTimer(this);
+    figures_timer_->setSingleShot(true);
+    figures_timer_->setInterval(FIGURES_DELAY_MS);
+    connect(figures_timer_, &QTimer::timeout, this, [this] {
+        figures_ = totals_.figures(scope_hunt_id());
+        refresh_stats();
+    });
     refresh_timer_ = new QTimer(this);
     refresh_timer_->setSingleShot(true);
     refresh_timer_->setInterval(REFRESH_DEBOUNCE_MS);
-    connect(refresh_timer_, &QTimer::timeout, this, &HuntDashboardView::refresh_in_background);
+    connect(refresh_timer_, &QTimer::timeout, this, &HuntDashboardView::refresh);
 
     connect(archive_button_, &QPushButton::clicked, this, &HuntDashboardView::open_archive);
     archive_button_->setEnabled(services_.db != nullptr);
@@ -292,10 +300,7 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     connect(bridge, &AppSignals::enhancer_break, this, [this](const Payload&) { refresh_tool_card(); });
     connect(bridge, &AppSignals::global_event, this, schedule);
     connect(bridge, &AppSignals::own_global, this, schedule);
-    connect(bridge, &AppSignals::open_encounter_updated, this, [this](const Payload&) {
-        if (auto* t = tracker()) snapshot_.open_encounters = t->view_snapshot(!session_scope()).open_encounters;
-        refresh_open_encounters();
-    });
+    connect(bridge, &AppSignals::open_encounter_updated, this, [this](const Payload&) { read_open_encounters(); });
     connect(bridge, &AppSignals::gear_override_changed, this, schedule);
     connect(bridge, &AppSignals::session_markup_changed, this, schedule);
     connect(bridge, &AppSignals::enhancer_timeline_edited, this, schedule);
@@ -305,58 +310,96 @@ HuntDashboardView::~HuntDashboardView() = default;
 
 HuntTracker* HuntDashboardView::tracker() const { return services_.hunt_tracker ? services_.hunt_tracker() : nullptr; }
 
-void HuntDashboardView::take_snapshot() {
-    ++snapshot_generation_;  // a snapshot on its way from a worker is older than this one
-    if (auto* t = tracker()) snapshot_ = t->view_snapshot(!session_scope());
-    else snapshot_ = HuntViewSnapshot{};
+void HuntDashboardView::schedule_refresh() {
+    // The engine announces every combat line: in a long fight there is no quiet of 500 ms, and a
+    // refresh that only waited for one would leave the kills, tools and duration behind for the
+    // whole fight. A burst is coalesced for at most REFRESH_MAX_DELAY_MS.
+    if (!refresh_timer_->isActive()) {
+        burst_.start();
+        refresh_timer_->start();
+    } else if (burst_.elapsed() < REFRESH_MAX_DELAY_MS - REFRESH_DEBOUNCE_MS) {
+        refresh_timer_->start();
+    }
 }
-
-void HuntDashboardView::schedule_refresh() { refresh_timer_->start(); }
 
 void HuntDashboardView::refresh() {
-    take_snapshot();
-    apply_refresh();
-}
-
-void HuntDashboardView::refresh_in_background() {
-    HuntTracker* t = tracker();
-    if (!t) {
-        refresh();  // nothing to wait on
+    refreshing_ = true;
+    // One read at a time: what is asked meanwhile is read again when it is done.
+    if (snapshot_running_) {
+        snapshot_again_ = true;
         return;
     }
-    // The tracker's lock may be held a while by its own threads (a recalculation): the snapshot
-    // is copied on a worker and the view is refreshed from it when it comes.
-    const std::uint64_t generation = ++snapshot_generation_;
+    start_snapshot();
+}
+
+void HuntDashboardView::start_snapshot() {
+    snapshot_running_ = true;
+    snapshot_again_ = false;
+    const std::uint64_t generation = snapshot_generation_;
     const bool hunt_scope = !session_scope();
+    HuntTracker* t = tracker();
+    // The tracker's lock may be held a while by its own threads (a recalculation, a restore): the
+    // snapshot and the rows' copies are made on a worker, and the view is filled from them in
+    // short steps when they come.
     workers_.start("dashboard-snapshot", [this, t, generation, hunt_scope] {
-        HuntViewSnapshot snapshot = t->view_snapshot(hunt_scope);
+        auto job = std::make_shared<RefreshJob>();
+        if (t) job->snapshot = t->view_snapshot(hunt_scope);
+        job->rows.reserve(job->snapshot.encounters.size());
+        for (const EncounterPtr& encounter : job->snapshot.encounters) job->rows.push_back(*encounter);
         QMetaObject::invokeMethod(
             this,
-            [this, generation, hunt_scope, snapshot = std::move(snapshot)]() mutable {
-                // A refresh since, a scope change or a hide makes it stale.
-                if (generation != snapshot_generation_ || hunt_scope == session_scope()) return;
-                snapshot_ = std::move(snapshot);
-                apply_refresh();
+            [this, generation, hunt_scope, job] {
+                snapshot_running_ = false;
+                if (snapshot_again_) {
+                    start_snapshot();  // asked again since: a fresher read, perhaps of another scope
+                    return;
+                }
+                // Hidden since, or another scope: dropped.
+                if (generation != snapshot_generation_ || hunt_scope == session_scope()) {
+                    refreshing_ = false;
+                    return;
+                }
+                install_refresh(job);
             },
             Qt::QueuedConnection);
     });
 }
 
-void HuntDashboardView::apply_refresh() {
-    ++refresh_count_;
-    follow_totals();
-    std::vector<MobEncounter> rows;
-    rows.reserve(snapshot_.encounters.size());
-    for (const auto& encounter : snapshot_.encounters) rows.push_back(*encounter);
-    recent_model_->sync_encounters(rows);
-    update_recent_title();
-    refresh_tools_table();
-    refresh_stats();
-    refresh_open_encounters();
-    refresh_globals_feed();
-    if (!current_tool_) refresh_tool_card();  // the loadout's weapon stands in; it may have changed
-    follow_session_state();
-    start_lookups();
+void HuntDashboardView::install_refresh(std::shared_ptr<RefreshJob> job) {
+    const std::uint64_t generation = ++install_generation_;
+    snapshot_ = std::move(job->snapshot);
+    // Each step is a few milliseconds at the tracker's bound of held encounters; the event loop
+    // paints and takes input between them.
+    const auto steps = std::make_shared<std::vector<std::function<void()>>>(std::vector<std::function<void()>>{
+        [this, job] {
+            follow_totals();
+            recent_model_->sync_encounters(job->rows);
+            update_recent_title();
+        },
+        [this] {
+            refresh_tools_table();
+            refresh_stats();
+        },
+        [this] {
+            refresh_open_encounters();
+            refresh_globals_feed();
+            if (!current_tool_) refresh_tool_card();  // the loadout's weapon stands in; it may have changed
+            follow_session_state();
+            start_lookups();
+            ++refresh_count_;
+            refreshing_ = false;
+        },
+    });
+    run_install_step(generation, steps, 0);
+}
+
+void HuntDashboardView::run_install_step(std::uint64_t generation,
+                                         std::shared_ptr<std::vector<std::function<void()>>> steps, std::size_t index) {
+    if (generation != install_generation_ || index >= steps->size()) return;
+    (*steps)[index]();
+    if (index + 1 < steps->size())
+        QTimer::singleShot(0, this,
+                           [this, generation, steps, index] { run_install_step(generation, steps, index + 1); });
 }
 
 void HuntDashboardView::follow_totals() {
@@ -469,7 +512,10 @@ void HuntDashboardView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     ticker_->stop();
     refresh_timer_->stop();
-    ++snapshot_generation_;  // a refresh on its way is dropped with the pending one
+    // A refresh on its way is dropped with the pending one.
+    ++snapshot_generation_;
+    ++install_generation_;
+    refreshing_ = false;
 }
 
 void HuntDashboardView::set_scope(const std::string& scope) {
@@ -568,7 +614,70 @@ void HuntDashboardView::refresh_open_encounters() {
         return;
     }
     open_panel_->set_encounters(snapshot_.open_encounters);
+    // A newer read or an action is still on its way: the rows shown may be about to change.
+    if (reading_open_ || open_actions_ > 0) open_panel_->set_loading(true);
     open_panel_->setVisible(!snapshot_.open_encounters.empty());
+}
+
+void HuntDashboardView::read_open_encounters() {
+    HuntTracker* t = tracker();
+    if (!t) {
+        refresh_open_encounters();
+        return;
+    }
+    // The change may come inside a click of the panel's own buttons: the list is read under the
+    // tracker's lock on a worker, and the panel says it is updating until it comes.
+    open_panel_->set_loading(true);
+    if (reading_open_) {
+        read_open_again_ = true;
+        return;
+    }
+    reading_open_ = true;
+    const bool hunt_scope = !session_scope();
+    workers_.start("dashboard-open", [this, t, hunt_scope] {
+        std::vector<MobEncounter> open = t->view_snapshot(hunt_scope).open_encounters;
+        QMetaObject::invokeMethod(
+            this,
+            [this, open = std::move(open)]() mutable {
+                reading_open_ = false;
+                if (read_open_again_) {
+                    read_open_again_ = false;
+                    read_open_encounters();
+                    return;
+                }
+                snapshot_.open_encounters = std::move(open);
+                refresh_open_encounters();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HuntDashboardView::act_on_open_encounter(const char* name, const std::string& id, const char* refusal,
+                                              std::function<bool(HuntTracker&)> action) {
+    HuntTracker* t = tracker();
+    if (!t) return;
+    // The tracker takes its lock and writes the store: on a worker. What it publishes comes back
+    // queued, and the panel is read again then.
+    open_panel_->set_loading(true);
+    ++open_actions_;
+    workers_.start("dashboard-open-act", [this, t, name, id, refusal, action = std::move(action)] {
+        bool done = false;
+        try {
+            done = action(*t);
+            if (!done) dashboard_log().warning("{}({}) failed: {}", name, id, refusal);
+        } catch (const std::exception& error) {
+            dashboard_log().warning("{}({}) failed: {}", name, id, error.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, done] {
+                --open_actions_;
+                // Refused, nothing was published: the panel is read again to show its rows as they are.
+                if (!done) read_open_encounters();
+                else if (!reading_open_ && open_actions_ == 0) open_panel_->set_loading(false);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void HuntDashboardView::refresh_globals_feed() {
@@ -683,9 +792,13 @@ void HuntDashboardView::on_encounter_ended(const Payload& payload) {
     if (ended->outcome != "merged" && (is_new || was_newest)) {
         newest_counted_ = *ended;
     } else if (was_newest) {
-        // The newest was merged away: the one before it, as the tracker holds them.
-        const HuntViewSnapshot snapshot = t->view_snapshot(!session_scope());
-        if (const MobEncounter* last = last_counted_encounter(snapshot.encounters)) newest_counted_ = *last;
+        // The newest was merged away: the one before it, as the last refresh held them (the
+        // tracker's lock is not waited for here; the refresh this schedules brings the rest).
+        std::vector<EncounterPtr> before;
+        before.reserve(snapshot_.encounters.size());
+        for (const EncounterPtr& encounter : snapshot_.encounters)
+            if (encounter->id != ended->id) before.push_back(encounter);
+        if (const MobEncounter* last = last_counted_encounter(before)) newest_counted_ = *last;
         else newest_counted_.reset();
     }
     schedule_refresh();
@@ -695,8 +808,9 @@ void HuntDashboardView::on_encounter_ended(const Payload& payload) {
         last_kill_card_->set_kill(&*last_kill_);
     }
     encounter_card_->set_idle(last_kill_ ? &*last_kill_ : nullptr);
-    figures_ = totals_.figures(scope_hunt_id());
-    refresh_stats();
+    // A kill every few tenths of a second in a long session: the figures walk every share, so they
+    // follow a burst of kills once, a moment after its first.
+    if (!figures_timer_->isActive()) figures_timer_->start();
 }
 
 void HuntDashboardView::on_active_tool_changed(const Payload& payload) {
@@ -860,24 +974,17 @@ void HuntDashboardView::resolve_open_encounter(const QString& encounter_id) {
     // What the prompt showed, at its two decimals: accepted as shown, the loot stays as it is.
     const bool unchanged = std::abs(*answer - std::round(current * 100.0) / 100.0) < 0.005;
     const std::optional<double> loot = unchanged ? std::nullopt : answer;
-    try {
-        if (!t->resolve_open_encounter_as_kill(id, loot))
-            dashboard_log().warning("resolve_open_encounter_as_kill({}) failed: {}", id, "not an open encounter");
-    } catch (const std::exception& error) {
-        dashboard_log().warning("resolve_open_encounter_as_kill({}) failed: {}", id, error.what());
-    }
+    act_on_open_encounter(
+        "resolve_open_encounter_as_kill", id, "not an open encounter",
+        [id, loot](HuntTracker& tracker) { return tracker.resolve_open_encounter_as_kill(id, loot); });
 }
 
 void HuntDashboardView::abandon_open_encounter(const QString& encounter_id) {
     HuntTracker* t = tracker();
     if (!t || encounter_id.isEmpty()) return;
     const std::string id = encounter_id.toStdString();
-    try {
-        if (!t->abandon_open_encounter(id))
-            dashboard_log().warning("abandon_open_encounter({}) failed: {}", id, "not an open encounter");
-    } catch (const std::exception& error) {
-        dashboard_log().warning("abandon_open_encounter({}) failed: {}", id, error.what());
-    }
+    act_on_open_encounter("abandon_open_encounter", id, "not an open encounter",
+                          [id](HuntTracker& tracker) { return tracker.abandon_open_encounter(id); });
 }
 
 void HuntDashboardView::undo_merge(const QString& encounter_id) {
@@ -892,12 +999,9 @@ void HuntDashboardView::undo_merge(const QString& encounter_id) {
         dashboard_log().warning("split_merged_encounter({}) failed: {}", id, "nothing merged into it");
         return;
     }
-    try {
-        if (!t->split_merged_encounter(id, *source))
-            dashboard_log().warning("split_merged_encounter({}) failed: {}", id, "the merged encounter was not found");
-    } catch (const std::exception& error) {
-        dashboard_log().warning("split_merged_encounter({}) failed: {}", id, error.what());
-    }
+    act_on_open_encounter(
+        "split_merged_encounter", id, "the merged encounter was not found",
+        [id, source = *source](HuntTracker& tracker) { return tracker.split_merged_encounter(id, source); });
 }
 
 }  // namespace quillane

@@ -8,10 +8,12 @@
 // ages and the statistics current while the view is shown.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "core/json.h"
@@ -66,15 +68,21 @@ class HuntDashboardView : public QWidget {
 public:
     static constexpr int TICKER_INTERVAL_MS = 1000;
     static constexpr int REFRESH_DEBOUNCE_MS = 500;
+    // A burst of signals longer than this still gives a refresh this long after its first one.
+    static constexpr int REFRESH_MAX_DELAY_MS = 2000;
+    // The statistics follow ended encounters this long after the first of a burst.
+    static constexpr int FIGURES_DELAY_MS = 200;
 
     explicit HuntDashboardView(HuntDashboardServices services, QWidget* parent = nullptr);
     ~HuntDashboardView() override;
 
-    // The full rebuild of the tables, statistics and panels from one snapshot, taken at once.
+    // The full rebuild of the tables, statistics and panels: the snapshot is taken on a worker and
+    // installed in short steps on the GUI thread (show, a scope change and the refresh timer).
     void refresh();
-    // The same from a snapshot taken on a worker (what the refresh timer runs).
-    void refresh_in_background();
-    // Restarts the refresh timer: a burst of calls gives one refresh after the last.
+    // A refresh has been asked for and is not installed yet.
+    bool refreshing() const { return refreshing_; }
+    // Restarts the refresh timer: a burst of calls gives one refresh after the last, or
+    // REFRESH_MAX_DELAY_MS after the first when it goes on.
     void schedule_refresh();
     // What the ticker runs every second: the ages, the running duration and the statistics.
     void tick();
@@ -131,6 +139,7 @@ public:
     DetailPanel* detail_panel() const { return detail_; }
     QTimer* refresh_timer() const { return refresh_timer_; }
     QTimer* ticker() const { return ticker_; }
+    QTimer* figures_timer() const { return figures_timer_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -138,8 +147,14 @@ protected:
 
 private:
     HuntTracker* tracker() const;
-    void take_snapshot();
-    void apply_refresh();
+    struct RefreshJob {
+        HuntViewSnapshot snapshot;
+        std::vector<MobEncounter> rows;  // the recent kills' copies of the scope's encounters
+    };
+    void start_snapshot();
+    void install_refresh(std::shared_ptr<RefreshJob> job);
+    void run_install_step(std::uint64_t generation, std::shared_ptr<std::vector<std::function<void()>>> steps,
+                          std::size_t index);
     void set_scope(const std::string& scope);
     void set_return_mode(const std::string& mode);
     void persist(const char* key);
@@ -152,6 +167,11 @@ private:
     void refresh_tools_table();
     void refresh_stats();
     void refresh_open_encounters();
+    // The open encounters read again on a worker (after a change the tracker published).
+    void read_open_encounters();
+    // A tracker action on an open encounter, run on a worker; a refusal is logged under name.
+    void act_on_open_encounter(const char* name, const std::string& id, const char* refusal,
+                               std::function<bool(HuntTracker&)> action);
     void refresh_globals_feed();
     void refresh_tool_card();
     void on_encounter_started();
@@ -173,9 +193,16 @@ private:
     bool lookups_again_ = false;
     ScopeTotals totals_;
     ScopeFigures figures_;
-    std::optional<std::string> hunt_id_;  // the current hunt's, when there is one
-    bool restoring_ = false;              // a restored session's encounters are arriving
-    std::uint64_t snapshot_generation_ = 0;
+    std::optional<std::string> hunt_id_;     // the current hunt's, when there is one
+    bool restoring_ = false;                 // a restored session's encounters are arriving
+    std::uint64_t snapshot_generation_ = 0;  // a hide makes the snapshots on their way stale
+    std::uint64_t install_generation_ = 0;   // a newer install, or a hide, stops the one under way
+    bool snapshot_running_ = false;
+    bool snapshot_again_ = false;
+    bool refreshing_ = false;
+    bool reading_open_ = false;  // the open encounters are being read on a worker
+    bool read_open_again_ = false;
+    int open_actions_ = 0;          // tracker actions on open encounters still running
     bool reading_current_ = false;  // the current encounter is being read on a worker
     std::uint64_t tool_card_generation_ = 0;
     std::optional<std::string> tool_card_shown_;  // the tool whose name the card shows
@@ -203,6 +230,8 @@ private:
     DetailPanel* detail_ = nullptr;
     QTimer* ticker_ = nullptr;
     QTimer* refresh_timer_ = nullptr;
+    QTimer* figures_timer_ = nullptr;  // the statistics after ended encounters
+    QElapsedTimer burst_;              // since the first schedule of the burst the refresh timer waits for
     QLabel* recent_title_ = nullptr;
     WorkerThreads workers_;  // last: joined before the members their results go to
 };

@@ -11,7 +11,7 @@ namespace quillane {
 void ScopeTotals::reset(std::optional<std::string> session_id) {
     session_id_ = std::move(session_id);
     shares_.clear();
-    order_.clear();
+    index_.clear();
 }
 
 ScopeTotals::Share ScopeTotals::share_of(const MobEncounter& encounter) {
@@ -30,8 +30,9 @@ ScopeTotals::Share ScopeTotals::share_of(const MobEncounter& encounter) {
 
 bool ScopeTotals::take(const MobEncounter& encounter) {
     if (session_id_ != encounter.session_id) reset(encounter.session_id);
-    auto [it, inserted] = shares_.insert_or_assign(encounter.id, share_of(encounter));
-    if (inserted) order_.push_back(encounter.id);
+    const auto [it, inserted] = index_.try_emplace(encounter.id, shares_.size());
+    if (inserted) shares_.push_back(share_of(encounter));
+    else shares_[it->second] = share_of(encounter);
     return inserted;
 }
 
@@ -42,14 +43,13 @@ void ScopeTotals::take_held(const std::vector<EncounterPtr>& encounters) {
 
 void ScopeTotals::reprice(const std::map<std::string, double>& costs) {
     for (const auto& [id, cost] : costs)
-        if (auto it = shares_.find(id); it != shares_.end()) it->second.cost = cost;
+        if (auto it = index_.find(id); it != index_.end()) shares_[it->second].cost = cost;
 }
 
 ScopeFigures ScopeTotals::figures(const std::optional<std::string>& hunt_id) const {
     ScopeFigures figures;
     std::unordered_map<std::string, std::size_t> tool_index;
-    for (const std::string& id : order_) {
-        const Share& share = shares_.at(id);
+    for (const Share& share : shares_) {
         if (hunt_id && share.hunt_id != hunt_id) continue;
         ++figures.encounters;
         // Flags count for every closed encounter, as the scope's list would show them.

@@ -43,7 +43,7 @@ public:
     void reprice(const std::map<std::string, double>& costs);
     // The session scope without a hunt id, else that hunt's encounters.
     ScopeFigures figures(const std::optional<std::string>& hunt_id) const;
-    std::size_t size() const { return order_.size(); }
+    std::size_t size() const { return shares_.size(); }
 
 private:
     struct Share {
@@ -59,8 +59,10 @@ private:
     static Share share_of(const MobEncounter& encounter);
 
     std::optional<std::string> session_id_;
-    std::unordered_map<std::string, Share> shares_;
-    std::vector<std::string> order_;  // ids in the order they were first announced
+    // In the order they were first announced: the figures walk them without a look-up each, which
+    // matters at thousands of encounters and a figure asked for at every ended one.
+    std::vector<Share> shares_;
+    std::unordered_map<std::string, std::size_t> index_;  // encounter id -> its share
 };
 
 // Markup consumed beyond TT through the decay of tools whose gear override sets a percentage

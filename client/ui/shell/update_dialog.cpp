@@ -1,6 +1,7 @@
 #include "ui/shell/update_dialog.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -9,10 +10,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -134,18 +137,39 @@ QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
     return label;
 }
 
+class ChangelogList;
+void add_entry(ChangelogList* list, const Json& entry);
+
+// How long one turn of filling a changelog list may take: a thousand changes are hundreds of
+// milliseconds of labels to make, style and measure, and the window must answer meanwhile.
+constexpr qint64 FILL_SLICE_MS = 4;
+
 // A changelog list: a column of entries, each a header (version and date) over its changes (a
 // badge beside a word-wrapped text). It places its labels itself: box layouts would ask each
 // word-wrapped change for its minimum, its preferred and its height at several widths, each
 // time anything asks, and with a thousand changes that is seconds of text layout. Here each
-// change is measured once per list width.
+// change is measured once per list width. Its entries are made in short turns once its area is
+// first shown, in their order, so a long changelog never holds the window for long.
 class ChangelogList : public QWidget {
 public:
-    ChangelogList() {
+    explicit ChangelogList(std::vector<Json> entries) : pending_(std::move(entries)) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        fill_timer_.setSingleShot(true);
+        fill_timer_.setInterval(0);
+        QObject::connect(&fill_timer_, &QTimer::timeout, this, [this] { fill_step(); });
     }
+
+    // Starts making the entries (the area does at its first show); a call after the first changes nothing.
+    void start_filling() {
+        if (!filling_started_ && next_ < pending_.size()) fill_timer_.start();
+        filling_started_ = true;
+    }
+    // Entries are still to be made.
+    bool filling() const { return next_ < pending_.size(); }
+    // Called after each turn that added entries: the area follows the list's new height.
+    void on_grown(std::function<void()> grown) { grown_ = std::move(grown); }
 
     void add_empty(const QString& text) { rows_.push_back({named_label(text, "emptyText", this), nullptr, false}); }
     void add_header(const std::string& version, const std::string& date) {
@@ -155,7 +179,7 @@ public:
     }
     void add_change(QLabel* badge, QLabel* text) { rows_.push_back({badge, text, true}); }
     void end_entry() { gaps_after_.push_back(rows_.size()); }
-    // A height the list has at least at any width, from its one-line labels alone.
+    // A height the list has at least at any width, from its one-line labels alone (those made so far).
     int least_height() const {
         int height = 2 * MARGIN_Y + static_cast<int>(gaps_after_.size()) * (SPACING + ENTRY_GAP);
         for (const Row& row : rows_) height += row.first->sizeHint().height() + SPACING;
@@ -176,6 +200,7 @@ protected:
         // same change (a new parent restyles every label) and would only measure all again.
         if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
             measured_.clear();
+            placed_width_ = -1;
             updateGeometry();
             if (isVisible()) lay_out(width(), true);
         }
@@ -187,6 +212,37 @@ protected:
     }
 
 private:
+    void fill_step() {
+        QElapsedTimer slice;
+        slice.start();
+        const std::size_t first_new = rows_.size();
+        // Made, styled and measured within the turn's time: placing and showing them after is cheap.
+        while (next_ < pending_.size() && slice.elapsed() < FILL_SLICE_MS) {
+            const std::size_t entry_rows = rows_.size();
+            add_entry(this, pending_[next_++]);
+            // The list itself was styled before these labels came.
+            for (std::size_t i = entry_rows; i < rows_.size(); ++i) {
+                rows_[i].first->ensurePolished();
+                if (rows_[i].second) rows_[i].second->ensurePolished();
+            }
+            measured(width());
+        }
+        if (next_ >= pending_.size()) {
+            pending_.clear();  // made: the records are no longer needed
+            next_ = 0;
+        }
+        // Placed before they are shown: a label shown without a size of its own would first be
+        // laid out at a size of its choosing.
+        lay_out(width(), true);
+        for (std::size_t i = first_new; i < rows_.size(); ++i) {
+            rows_[i].first->show();
+            if (rows_[i].second) rows_[i].second->show();
+        }
+        updateGeometry();
+        if (grown_) grown_();
+        if (filling()) fill_timer_.start();
+    }
+
     struct Row {
         QLabel* first;   // the version, the badge or the empty text
         QLabel* second;  // the date (may be absent) or the change text
@@ -201,21 +257,29 @@ private:
     }
 
     const std::vector<int>& measured(int width) const {
-        for (const auto& [measured_width, heights] : measured_) {
-            if (measured_width == width) return heights;
+        const int wrap = text_width(width);
+        // The rows made since a width was measured are measured at it when it is asked for.
+        const auto measure_new = [&](std::vector<int>& heights) -> const std::vector<int>& {
+            for (std::size_t i = heights.size(); i < rows_.size(); ++i)
+                heights.push_back(rows_[i].change ? rows_[i].second->heightForWidth(wrap) : 0);
+            return heights;
+        };
+        for (auto& [measured_width, heights] : measured_) {
+            if (measured_width == width) return measure_new(heights);
         }
         ensurePolished();  // measured in the fonts of the dialog's style sheet
         if (measured_.size() >= 3) measured_.erase(measured_.begin());
-        const int wrap = text_width(width);
-        std::vector<int> heights(rows_.size(), 0);
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (rows_[i].change) heights[i] = rows_[i].second->heightForWidth(wrap);
-        }
-        return measured_.emplace_back(width, std::move(heights)).second;
+        return measure_new(measured_.emplace_back(width, std::vector<int>()).second);
     }
 
-    // The list's height at width; with place, the labels are also put where they go.
+    // The list's height at width; with place, the labels are also put where they go. Rows are only
+    // added at the end: at the width placed last, only the rows made since are put.
     int lay_out(int width, bool place) const {
+        const std::size_t first_placed = width == placed_width_ ? placed_ : 0;
+        if (place) {
+            placed_width_ = width;
+            placed_ = rows_.size();
+        }
         const std::vector<int>& text_heights = measured(width);
         int y = MARGIN_Y;
         std::size_t gap = 0;
@@ -229,11 +293,12 @@ private:
         };
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             const Row& row = rows_[i];
+            const bool put = place && i >= first_placed;
             const QSize first = row.first->sizeHint();
             if (row.change) {
                 const int height = std::max(first.height(), text_heights[i]);
                 const int top = advance(height, 0);
-                if (place) {
+                if (put) {
                     const int x = MARGIN_X + CHANGE_INDENT;
                     row.first->setGeometry(x, top, BADGE_WIDTH, first.height());
                     row.second->setGeometry(x + BADGE_WIDTH + BADGE_SPACING, top, text_width(width), height);
@@ -242,7 +307,7 @@ private:
                 const QSize second = row.second ? row.second->sizeHint() : QSize();
                 const int height = std::max(first.height(), second.height());
                 const int top = advance(height, 0);
-                if (place) {
+                if (put) {
                     row.first->setGeometry(MARGIN_X, top + (height - first.height()) / 2, first.width(),
                                            first.height());
                     if (row.second) {
@@ -259,11 +324,19 @@ private:
         return y + MARGIN_Y;
     }
 
+    std::vector<Json> pending_;  // the entries, made from next_ on
+    std::size_t next_ = 0;
+    bool filling_started_ = false;
+    QTimer fill_timer_;  // the next turn of making entries
+    std::function<void()> grown_;
     std::vector<Row> rows_;
     std::vector<std::size_t> gaps_after_;  // entry ends: the number of rows before each gap
     // The heights of the change texts at the last few widths: the scroll area asks at its width
     // with and without its scroll bar, again at each turn of the layout.
     mutable std::vector<std::pair<int, std::vector<int>>> measured_;
+    // The width the rows were last put at, and how many rows were put then.
+    mutable int placed_width_ = -1;
+    mutable std::size_t placed_ = 0;
 };
 
 // The scroll area of a changelog list. It takes the spare height of its page whatever its list
@@ -275,7 +348,9 @@ private:
 // opening waits until its page is.
 class ChangelogArea : public QScrollArea {
 public:
-    explicit ChangelogArea(ChangelogList* list) : list_(list) {}
+    explicit ChangelogArea(ChangelogList* list) : list_(list) {
+        list_->on_grown([this] { follow_height(); });
+    }
     ~ChangelogArea() override {
         if (widget() != list_) delete list_;
     }
@@ -292,6 +367,7 @@ protected:
             // Sized already, the list is not laid out at its own size hint on the way in.
             list_->resize(viewport()->size());
             setWidget(list_);
+            list_->start_filling();
         }
         QScrollArea::showEvent(event);
     }
@@ -348,9 +424,11 @@ void add_entry(ChangelogList* list, const Json& entry) {
 }
 
 ChangelogList* make_list(const Json& entries, const QString& empty_text) {
-    auto* list = new ChangelogList();
+    std::vector<Json> pending;
+    pending.reserve(entries.size());
+    for (const Json& entry : entries) pending.push_back(entry);
+    auto* list = new ChangelogList(std::move(pending));
     if (entries.empty()) list->add_empty(empty_text);
-    for (const Json& entry : entries) add_entry(list, entry);
     return list;
 }
 
@@ -390,6 +468,14 @@ UpdateDialog::UpdateDialog(std::optional<UpdateInfo> update_data, bool changelog
                        "QLabel {{ background: transparent; }}",
                        theme::SECONDARY)) +
         entry_style_sheet());
+}
+
+bool UpdateDialog::filling() const {
+    // Both lists are ChangelogLists, made above.
+    const int page = stack_->currentIndex();
+    if (page == MAIN_PAGE) return static_cast<const ChangelogList*>(whats_new_list_)->filling();
+    if (page == CHANGELOG_PAGE) return static_cast<const ChangelogList*>(changelog_list_)->filling();
+    return false;
 }
 
 QWidget* UpdateDialog::build_main_page() {

@@ -51,6 +51,9 @@ public:
     // The entry lists of the main and the changelog page.
     QWidget* whats_new_list() const { return whats_new_list_; }
     QWidget* changelog_list() const { return changelog_list_; }
+    // A list makes its entries in short turns from the first show of its page: true while the
+    // list of the current page has some still to make (before the dialog is shown, all of them).
+    bool filling() const;
 
 signals:
     void update_requested();

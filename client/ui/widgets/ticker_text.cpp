@@ -166,8 +166,14 @@ std::string global_row_cells(const GlobalEvent& global, const GlobalNameWidths& 
         mark = fmt::format("<b style=\"color:{}\">HoF</b>", theme::ACCENT);
     }
     constexpr const char* CELL = "white-space:nowrap;padding:1px 4px";
-    const std::string player = ticker_escaped(elide(global.player_name, widths.player));
-    const std::string target = ticker_escaped(elide(global.target_name, widths.target));
+    // A name cut to its column keeps the whole of it in its tooltip.
+    const auto name_html = [&elide](const std::string& name, int width) {
+        const std::string cut = elide(name, width);
+        if (cut == name) return ticker_escaped(name);
+        return fmt::format("<span title=\"{}\">{}</span>", ticker_escaped(name), ticker_escaped(cut));
+    };
+    const std::string player = name_html(global.player_name, widths.player);
+    const std::string target = name_html(global.target_name, widths.target);
     return fmt::format(
         "<tr><td width=\"8%\" style=\"{0}\"><span style=\"color:{1}\">{2}</span></td>"
         "<td width=\"27%\" style=\"{0}\">{3}</td>"

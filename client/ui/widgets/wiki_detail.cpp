@@ -134,33 +134,21 @@ std::shared_ptr<std::atomic<int>> detail_view_workers() {
 
 namespace {
 
-// A wrapped value breaks at spaces; a number and its unit ("0.1234 PEC", "12 kg") stay on one
-// line, so the space before a short trailing unit is shown as a non-breaking one.
-QString stat_value_shown(const QString& value) {
-    const qsizetype space = value.lastIndexOf(QLatin1Char(' '));
-    if (space <= 0 || value.size() - space - 1 > 4 || !value.at(space - 1).isDigit()) return value;
-    for (qsizetype i = space + 1; i < value.size(); ++i)
-        if (value.at(i).isDigit() || value.at(i).isSpace()) return value;
-    QString shown = value;
-    shown[space] = QChar(0x00A0);
-    return shown;
-}
-
-// A value of one word (or a number with its unit) is never narrower than itself: the label wraps
-// only texts of several words.
-void fit_stat_value(QLabel* value) {
-    if (value->text().contains(QLatin1Char(' '))) {
-        value->setMinimumWidth(0);
-        return;
-    }
-    value->ensurePolished();
-    value->setMinimumWidth(value->fontMetrics().horizontalAdvance(value->text()) + 1);
+// A figure with at most its unit ("1.0289 PEC", "45m", "65.0%"): broken between the figure and its
+// unit it reads as two values, so it is kept on one line. Names and longer texts still wrap.
+bool is_figure_with_unit(const QString& text) {
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty() || words.size() > 2) return false;
+    const QString& figure = words.front();
+    if (!figure.front().isDigit() && figure.front() != QLatin1Char('-') && figure.front() != QLatin1Char('+'))
+        return false;
+    return std::any_of(figure.begin(), figure.end(), [](QChar c) { return c.isDigit(); });
 }
 
 }  // namespace
 
 StatRow::StatRow(const QString& label, const QString& value, StatRowOptions options, QWidget* parent)
-    : QWidget(parent), value_text_(value), entity_(std::move(options.entity)) {
+    : QWidget(parent), entity_(std::move(options.entity)) {
     setObjectName(QStringLiteral("statRow"));
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
@@ -171,12 +159,11 @@ StatRow::StatRow(const QString& label, const QString& value, StatRowOptions opti
         plain(label, QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(label_color), this);
     const char* value_color = entity_ ? theme::ACCENT : options.highlight ? theme::SUCCESS : theme::TEXT;
     value_ =
-        plain(stat_value_shown(value),
+        plain(value,
               QStringLiteral("color: %1; font-size: 13px; font-weight: 500; background: transparent;").arg(value_color),
               this);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value_->setWordWrap(true);
-    fit_stat_value(value_);
+    value_->setWordWrap(!is_figure_with_unit(value));
     row->addWidget(label_);
     row->addWidget(value_, 1);
     if (entity_ || options.toggleable) {
@@ -188,13 +175,12 @@ StatRow::StatRow(const QString& label, const QString& value, StatRowOptions opti
 }
 
 void StatRow::set_value(const QString& text) {
-    value_text_ = text;
-    value_->setText(stat_value_shown(text));
-    fit_stat_value(value_);
+    value_->setWordWrap(!is_figure_with_unit(text));
+    value_->setText(text);
 }
 void StatRow::set_label(const QString& text) { label_->setText(text); }
 QString StatRow::label_text() const { return label_->text(); }
-QString StatRow::value_text() const { return value_text_; }
+QString StatRow::value_text() const { return value_->text(); }
 
 void StatRow::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {

@@ -95,7 +95,6 @@ protected:
 private:
     QLabel* label_ = nullptr;
     QLabel* value_ = nullptr;
-    QString value_text_;  // as given; the label may show its unit's space as a non-breaking one
     std::optional<Json> entity_;
 };
 

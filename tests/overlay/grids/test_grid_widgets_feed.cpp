@@ -144,10 +144,6 @@ TEST_F(FeedWidgetsTest, EventLogAndLootListFillFromReplayedChatNewestOnTop) {
     EXPECT_EQ(
         feed_rows(loot->column()),
         (std::vector<QStringList>{{"Animal Oil x25", "1.25"}, {"Stim Pack", "1.50"}, {"Shrapnel x1200", "0.12"}}));
-    // A name cut at the tile's width keeps the whole name in its tooltip.
-    const auto names = loot->column()->rows().front()->findChildren<QLabel*>();
-    ASSERT_FALSE(names.isEmpty());
-    EXPECT_EQ(names.front()->toolTip(), "Animal Oil x25");
 
     // The caps: 30 events and 20 loot rows, the oldest going first.
     replay([&] {
@@ -169,6 +165,35 @@ TEST_F(FeedWidgetsTest, EventLogAndLootListFillFromReplayedChatNewestOnTop) {
     replay([&] { bus_.publish(EVENT_SKILL_GAIN, gain("Rifle", 5)); });
     grid->teardown_widgets();
     EXPECT_EQ(bus_.subscriber_count(EVENT_SKILL_GAIN), 0u);
+}
+
+// A loot name wider than its tile is cut with an ellipsis and shows whole in its tooltip; one that
+// fits has none. The label's text stays whole.
+TEST_F(FeedWidgetsTest, ALootNameTooWideForItsTileIsCutWithItsWholeNameInItsTooltip) {
+    auto grid = grid_with({{.id = "com.quillane.loot_list", .col = 0, .row = 0}});
+    auto* loot = widget_at<LootListWidget>(*grid, 0);
+    ASSERT_TRUE(loot);
+    grid->show();
+    replay([&] {
+        bus_.publish(EVENT_LOOT_GROUP, LootGroup{.items = {{.item_name = "Universal Ammo of the Long Northern Hunt",
+                                                            .quantity = 31600,
+                                                            .value_ped = 3.16},
+                                                           {.item_name = "Oil", .quantity = 1, .value_ped = 0.05}}});
+    });
+    ASSERT_TRUE(testing::run_events_until([&] { return loot->column()->rows().size() == 2; }));
+    QCoreApplication::processEvents();  // the rows' layouts give the names their widths
+    const auto name_of = [&](std::size_t row) {
+        return loot->column()->rows()[row]->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).value(0);
+    };
+    QLabel* long_name = name_of(1);
+    QLabel* short_name = name_of(0);
+    ASSERT_TRUE(long_name && short_name);
+    EXPECT_EQ(long_name->text(), "Universal Ammo of the Long Northern Hunt x31600");
+    ASSERT_LT(long_name->width(), long_name->fontMetrics().horizontalAdvance(long_name->text()))
+        << "the tile is narrower than the name";
+    EXPECT_EQ(long_name->toolTip(), long_name->text());
+    EXPECT_EQ(short_name->text(), "Oil");
+    EXPECT_TRUE(short_name->toolTip().isEmpty());
 }
 
 class SkillGainWidgetTest : public FeedWidgetsTest {

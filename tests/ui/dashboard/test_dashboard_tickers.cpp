@@ -164,6 +164,41 @@ TEST_F(DashboardTickersTest, TickersKeepTheNewestRowsByDroppingTheOldestWithoutA
     EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("P231")));
 }
 
+TEST_F(DashboardTickersTest, ALongRunOfGlobalsKeepsTheDocumentFromGrowing) {
+    auto tickers = make();
+    const QTextDocument* document = tickers->globals_view()->document();
+    int shown = 0;
+    const auto show = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i, ++shown)
+            tickers->accept_global(own_global("P" + std::to_string(shown), "Atrox", 1), true);
+    };
+    // Two points at the same place of the redraw cycle, two cycles apart: a document that only
+    // appended and dropped rows holds the formats of every row it ever showed.
+    show(GLOBAL_ROWS_PER_REDRAW + 100);
+    const qsizetype formats = document->allFormats().size();
+    show(2 * GLOBAL_ROWS_PER_REDRAW);
+    EXPECT_LE(document->allFormats().size(), formats + 10);
+    EXPECT_EQ(document->availableUndoSteps(), 0);
+    EXPECT_EQ(tickers->global_redraws(), 3u);
+    EXPECT_EQ(tickers->global_lines(), MAX_TICKER_LINES);
+    EXPECT_EQ(document->rootFrame()->childFrames().size(), static_cast<qsizetype>(MAX_TICKER_LINES));
+    EXPECT_FALSE(globals_text(*tickers).contains(QStringLiteral("P2899\n")));
+    EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("P2900")));
+    EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("P3099")));
+
+    // A burst drawn in turns that reaches a redraw on its way still shows its newest rows once.
+    show(GLOBAL_ROWS_PER_REDRAW - 150 - 100);
+    for (int i = 0; i < 1200; ++i) tickers->on_ingested_global(ingested("kill", "B" + std::to_string(i), "Atrox", i));
+    ASSERT_TRUE(run_events_until([&] { return tickers->pending_ingested() == 0 && tickers->rows_to_append() == 0; }));
+    EXPECT_EQ(tickers->global_redraws(), 4u);
+    EXPECT_EQ(tickers->global_lines(), MAX_TICKER_LINES);
+    EXPECT_EQ(document->rootFrame()->childFrames().size(), static_cast<qsizetype>(MAX_TICKER_LINES));
+    EXPECT_FALSE(globals_text(*tickers).contains(QStringLiteral("P3849")));
+    EXPECT_FALSE(globals_text(*tickers).contains(QStringLiteral("B999\n")));
+    EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("B1000")));
+    EXPECT_TRUE(globals_text(*tickers).contains(QStringLiteral("B1199")));
+}
+
 TEST_F(DashboardTickersTest, ABurstLargerThanTheTickerShowsItsNewestRowsInTurns) {
     auto tickers = make();
     for (int i = 0; i < 250; ++i) tickers->on_ingested_global(ingested("kill", "B" + std::to_string(i), "Atrox", i));

@@ -27,6 +27,7 @@
 #include "hunt/tool_categorizer.h"
 #include "ocr/detectors/detector_events.h"
 #include "support/temp_dir.h"
+#include "support/ui_wait.h"
 #include "ui/hunt/hunt_dashboard_view.h"
 #include "ui/shell/app_signals.h"
 
@@ -132,6 +133,12 @@ protected:
         for (const auto& [name, payload] : published) names.push_back(name);
         published.clear();
         return names;
+    }
+
+    // A refresh, waited for: its snapshot is read on a worker and installed in steps.
+    static void refreshed(HuntDashboardView& view) {
+        view.refresh();
+        ASSERT_TRUE(run_events_until([&] { return !view.refreshing(); }));
     }
 
     static QString stat(const HuntDashboardView& view, int row) { return view.stats_block()->value_label(row)->text(); }

@@ -38,7 +38,7 @@ namespace {
 TEST_F(HuntDashboardTest, WithoutATrackerTheFiguresReadZeroAndThePanelsHide) {
     for (MarkupResolver* markup_resolver : {&resolver, static_cast<MarkupResolver*>(nullptr)}) {
         auto view = make_view(false, markup_resolver);
-        view->refresh();
+        refreshed(*view);
         EXPECT_EQ(stat(*view, 0), "-");                             // no cost, no return
         EXPECT_TRUE(view->stats_block()->cost_note()->isHidden());  // and nothing to price
         EXPECT_EQ(stat(*view, 1), "-");
@@ -78,7 +78,9 @@ TEST_F(HuntDashboardTest, ScopeAndReturnTogglesPersistOnlyOnAChangeAndSurviveARe
 TEST_F(HuntDashboardTest, ABurstOfUpdatesGivesOneRefreshAndHidingDropsAPendingOne) {
     auto view = make_view(false);
     view->show();
-    ASSERT_EQ(view->refresh_count(), 1);  // showing refreshes at once
+    // Showing refreshes at once: the snapshot comes from a worker and is installed in steps.
+    EXPECT_TRUE(view->refreshing());
+    ASSERT_TRUE(run_events_until([&] { return view->refresh_count() == 1; }));
     for (int i = 0; i < 10; ++i) bus.publish(EVENT_HUNT_SESSION_UPDATED, HuntSessionSummary{});
     EXPECT_EQ(view->refresh_count(), 1);
     EXPECT_TRUE(view->refresh_timer()->isActive());
@@ -92,8 +94,53 @@ TEST_F(HuntDashboardTest, ABurstOfUpdatesGivesOneRefreshAndHidingDropsAPendingOn
     EXPECT_FALSE(view->ticker()->isActive());
     EXPECT_EQ(view->refresh_count(), 2);
     view->show();
-    EXPECT_EQ(view->refresh_count(), 3);
+    ASSERT_TRUE(run_events_until([&] { return view->refresh_count() == 3; }));
     EXPECT_TRUE(view->ticker()->isActive());
+}
+
+// The engine announces every combat line: in a fight that never pauses for the 500 ms of the
+// refresh timer, the kills, tools and duration still follow, a refresh at most every
+// REFRESH_MAX_DELAY_MS. The mobs are not read from the screen here: they are "Unknown".
+TEST_F(HuntDashboardTest, AFightWithoutAPauseStillRefreshesTheKillsToolsAndDuration) {
+    auto view = make_view(true);
+    view->show();
+    ASSERT_TRUE(run_events_until([&] { return !view->refreshing(); }));  // before the session
+    EXPECT_EQ(stat(*view, 1), "-");
+    start_session();
+    shots("Opalo", 3);
+    loot_and_close(2.0);
+    QTimer combat;  // the session updates of the fight's combat lines
+    QObject::connect(&combat, &QTimer::timeout, [&] { bus.publish(EVENT_HUNT_SESSION_UPDATED, HuntSessionSummary{}); });
+    combat.start(100);
+    const int before = view->refresh_count();
+    ASSERT_TRUE(run_events_until([&] { return view->refresh_count() > before && !view->refreshing(); }));
+    EXPECT_TRUE(combat.isActive());
+    EXPECT_FALSE(view->session_scope());
+    ASSERT_EQ(view->recent_kills()->rowCount(), 1);
+    EXPECT_EQ(view->recent_kills()->index(0, RecentKillsModel::COL_MOB).data().toString(), "Unknown");
+    ASSERT_FALSE(view->tool_rows().empty());
+    EXPECT_EQ(view->tool_rows().back().name, "Opalo");
+    EXPECT_NE(stat(*view, 1), "-");  // the duration runs from the scope's start
+}
+
+// The statistics follow a burst of ended encounters once, soon after its first, before the next
+// full refresh and without the tick.
+TEST_F(HuntDashboardTest, TheStatisticsFollowABurstOfKillsOnceBeforeTheRefresh) {
+    auto view = make_view(true);
+    start_session();
+    refreshed(*view);
+    view->ticker()->stop();
+    const int refreshes = view->refresh_count();
+    for (int kill = 0; kill < 3; ++kill) {
+        shots("Opalo", 2);
+        loot_and_close(1.0);
+    }
+    EXPECT_TRUE(view->figures_timer()->isActive());
+    EXPECT_EQ(view->scope_figures().kills, 0) << "not at each kill";
+    ASSERT_TRUE(run_events_until([&] { return !view->figures_timer()->isActive(); }));
+    EXPECT_EQ(view->scope_figures().kills, 3);
+    EXPECT_NEAR(view->scope_figures().loot, 3.0, 1e-9);
+    EXPECT_EQ(view->refresh_count(), refreshes) << "ahead of the refresh";
 }
 
 TEST_F(HuntDashboardTest, TheRecordedHuntFillsKillsStatisticsAndTheHuntScopeFallsBackToTheSession) {
@@ -101,7 +148,7 @@ TEST_F(HuntDashboardTest, TheRecordedHuntFillsKillsStatisticsAndTheHuntScopeFall
     auto view = make_view(true, &resolver);
     tracker();
     play_script(script, bus, clock, [&] { tracker().check_timeouts(); });
-    view->refresh();
+    refreshed(*view);
     const auto snapshot = tracker().view_snapshot(false);
     ASSERT_TRUE(snapshot.session_id);
     ASSERT_FALSE(snapshot.encounters.empty());
@@ -113,7 +160,7 @@ TEST_F(HuntDashboardTest, TheRecordedHuntFillsKillsStatisticsAndTheHuntScopeFall
     // After "End Hunt" there is no current hunt: the hunt scope shows the whole session.
     bus.publish(EVENT_HUNT_END_REQUESTED, HuntSessionEvent{*snapshot.session_id});
     ASSERT_FALSE(tracker().view_snapshot(true).hunt_start);
-    view->refresh();
+    refreshed(*view);
     EXPECT_EQ(view->scope_encounters().size(), tracker().view_snapshot(false).encounters.size());
 }
 
@@ -135,14 +182,14 @@ TEST_F(HuntDashboardTest, TheViewRefreshesWhileTheScriptPlaysOnAnotherThread) {
     });
     int passes = 0;
     while (!done || passes == 0) {
-        view->refresh();
+        view->refresh();  // one snapshot read at a time; calls meanwhile ask for one more
         view->tick();
         QCoreApplication::processEvents();
         ++passes;
     }
     watcher.join();
     QCoreApplication::processEvents();
-    view->refresh();
+    refreshed(*view);
     EXPECT_EQ(view->recent_kills()->rowCount(),
               static_cast<int>(tracker().view_snapshot(!view->session_scope()).encounters.size()));
 }
@@ -163,13 +210,13 @@ TEST_F(HuntDashboardTest, ToolRowsSortByCostWithinTheirCategoryAndLeaveMiningGea
     // The categorizer's lists come over the network: before its worker has read them, the
     // refresh on the GUI thread asks nothing and lists every tool as utility.
     const int calls_before = data.calls("get_weapons");
-    view->refresh();
+    refreshed(*view);
     EXPECT_EQ(data.calls("get_weapons"), calls_before);
     ASSERT_FALSE(view->tool_rows().empty());
     EXPECT_EQ(view->tool_rows()[0].title, "Utility");
 
     categorizer.load();  // what the page's "markup-cache" thread does
-    view->refresh();
+    refreshed(*view);
     // The gear overrides and tool costs come from the store on a worker.
     ASSERT_TRUE(run_events_until([&] { return !view->lookups_pending(); }));
     QStringList lines;
@@ -188,7 +235,7 @@ TEST_F(HuntDashboardTest, AScopeWithoutCostShowsNoReturnAndSaysWhatPricesTheShot
     auto view = make_view(true);
     shots("Nameless", 1);
     loot_and_close(4.0);
-    view->refresh();
+    refreshed(*view);
     ASSERT_EQ(view->scope_encounters().size(), 1u);
     EXPECT_DOUBLE_EQ(view->scope_encounters()[0]->cost, 0.0);
     EXPECT_EQ(stat(*view, 0), "-");
@@ -210,7 +257,7 @@ TEST_F(HuntDashboardTest, WithoutAToolOnScreenTheCardShowsTheLoadoutsWeapon) {
     auto view = make_view(true);
     start_session();
     bus.publish(EVENT_COMBAT, CombatEvent{{}, MessageType::DAMAGE_DEALT, 20.0});
-    view->refresh();
+    refreshed(*view);
     const CurrentToolCard* card = view->tool_card();
     // The card's figures are read on a worker.
     ASSERT_TRUE(run_events_until([&] { return card->name_label()->text() == "Opalo"; }));

@@ -38,7 +38,7 @@ TEST_F(HuntDashboardTest, AKillAndAToolOpenInTheDetailPanelAndItsCloseButtonEmpt
     start_session();
     shots("Opalo", 3);
     loot_and_close(2.0);
-    view->refresh();
+    refreshed(*view);
     ASSERT_EQ(view->recent_kills()->rowCount(), 1);
 
     const QModelIndex first = view->recent_kills()->index(0, RecentKillsModel::COL_MOB);
@@ -108,7 +108,7 @@ protected:
         tracker();
         ASSERT_EQ(open_ids(tracker()), (std::vector<std::string>{"e-loot", "e-zero"}));
         view = make_view(true);
-        view->refresh();
+        refreshed(*view);
     }
     double stored_loot(const char* id) {
         return db.execute("SELECT loot_total_ped FROM mob_encounters WHERE id = ?", {id})[0]["loot_total_ped"]
@@ -119,6 +119,7 @@ protected:
 
 TEST_F(RestoredOpenEncountersTest, ResolvingAsksFromTheCurrentLootAndNeverWipesIt) {
     OpenEncountersPanel* panel = view->open_encounters_panel();
+    ASSERT_TRUE(run_events_until([&] { return !panel->loading(); }));
     ASSERT_EQ(panel->table()->rowCount(), 2);
 
     number_answer.reset();  // cancelled
@@ -131,13 +132,21 @@ TEST_F(RestoredOpenEncountersTest, ResolvingAsksFromTheCurrentLootAndNeverWipesI
 
     number_answer = 6.25;  // accepted as shown
     row_button(panel, 0, "Resolve")->click();
-    // The tracker published on this thread: the panel was rebuilt inside the click.
+    // The tracker's lock and store are taken on a worker: the click returns with the panel
+    // saying it is updating, its buttons off, and the new rows follow.
+    EXPECT_TRUE(panel->loading());
+    EXPECT_FALSE(panel->loading_label()->isHidden());
+    EXPECT_FALSE(panel->table()->isEnabled());
+    ASSERT_TRUE(run_events_until([&] { return !panel->loading(); }));
+    EXPECT_TRUE(panel->loading_label()->isHidden());
+    EXPECT_TRUE(panel->table()->isEnabled());
     EXPECT_EQ(panel->table()->rowCount(), 1);
     EXPECT_EQ(open_ids(tracker()), std::vector<std::string>{"e-zero"});
     EXPECT_DOUBLE_EQ(stored_loot("e-loot"), 6.25);
 
     number_answer = 0.0;  // an explicit 0 sets no loot
     row_button(panel, 0, "Resolve")->click();
+    ASSERT_TRUE(run_events_until([&] { return !panel->loading(); }));
     EXPECT_EQ(panel->table()->rowCount(), 0);
     EXPECT_DOUBLE_EQ(stored_loot("e-zero"), 0.0);
     EXPECT_EQ(db.execute("SELECT outcome FROM mob_encounters WHERE id = 'e-zero'")[0]["outcome"], "kill");
@@ -147,16 +156,19 @@ TEST_F(HuntDashboardTest, UndoMergeSplitsTheNewestSourceAndAbandonClosesTheEncou
     config.set(&AppConfig::auto_merge_deaths, true);
     auto view = make_view(true);
     for (int fight = 0; fight < 3; ++fight) lost_fight("Daikiba");
-    view->refresh();
+    refreshed(*view);
     const auto snapshot = tracker().view_snapshot(false);
     ASSERT_EQ(snapshot.open_encounters.size(), 1u);
     const MobEncounter merged = snapshot.open_encounters[0];
     ASSERT_EQ(merged.merged_from.size(), 2u);
     OpenEncountersPanel* panel = view->open_encounters_panel();
+    // The fights' own changes are read on a worker too; the buttons are off until they are in.
+    ASSERT_TRUE(run_events_until([&] { return !panel->loading(); }));
     ASSERT_EQ(panel->table()->rowCount(), 1);
     EXPECT_EQ(panel->table()->item(0, 3)->text(), "auto");
 
     row_button(panel, 0, "Undo merge")->click();
+    ASSERT_TRUE(run_events_until([&] { return !panel->loading(); }));
     const std::string split_off = merged.merged_from.back();
     EXPECT_EQ(open_ids(tracker()), (std::vector<std::string>{merged.id, split_off}));
     ASSERT_EQ(panel->table()->rowCount(), 2);
@@ -166,6 +178,7 @@ TEST_F(HuntDashboardTest, UndoMergeSplitsTheNewestSourceAndAbandonClosesTheEncou
     EXPECT_EQ(after[1].outcome, "death");
 
     row_button(panel, 1, "Abandon")->click();
+    ASSERT_TRUE(run_events_until([&] { return !panel->loading(); }));
     EXPECT_EQ(open_ids(tracker()), std::vector<std::string>{merged.id});
     EXPECT_EQ(panel->table()->rowCount(), 1);
     EXPECT_EQ(db.execute("SELECT outcome FROM mob_encounters WHERE id = ?", {split_off})[0]["outcome"], "abandoned");
@@ -173,7 +186,7 @@ TEST_F(HuntDashboardTest, UndoMergeSplitsTheNewestSourceAndAbandonClosesTheEncou
 
 TEST_F(HuntDashboardTest, EnhancersAndSessionMarkupsOpenOnlyWhileASessionRuns) {
     auto view = make_view(true);
-    view->refresh();
+    refreshed(*view);
     EXPECT_FALSE(view->tool_card()->edit_enhancers_button()->isEnabled());
     view->edit_enhancers();
     view->edit_session_markup("Animal Hide");
@@ -181,7 +194,7 @@ TEST_F(HuntDashboardTest, EnhancersAndSessionMarkupsOpenOnlyWhileASessionRuns) {
 
     shots("Opalo", 2);
     loot_and_close(1.0);
-    view->refresh();
+    refreshed(*view);
     ASSERT_TRUE(view->tool_card()->edit_enhancers_button()->isEnabled());
     on_dialog = [](QDialog& dialog) {
         if (auto* timeline = qobject_cast<EnhancerTimelineDialog*>(&dialog)) timeline->save();
@@ -200,6 +213,7 @@ TEST_F(HuntDashboardTest, EditLootOfAKillOfAnEarlierSessionWarnsAndAsks) {
     loot_and_close(1.0);
     view->resize(1200, 800);
     view->show();  // lays the rows out; showing refreshes
+    ASSERT_TRUE(run_events_until([&] { return !view->refreshing(); }));
     bool past = false;
     on_dialog = [&](QDialog& dialog) {
         if (auto* editor = qobject_cast<LootEditorDialog*>(&dialog)) past = editor->warning_label() != nullptr;

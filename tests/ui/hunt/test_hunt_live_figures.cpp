@@ -100,7 +100,7 @@ TEST_F(LiveHuntFiguresTest, AKillsDetailViewCountsTheLootItsRowCounts) {
                                             3.0});
     clock.advance(3.5);
     tracker().check_timeouts();
-    view->refresh();
+    refreshed(*view);
     ASSERT_EQ(view->recent_kills()->rowCount(), 1);
     const MobEncounter* kill = view->recent_kills()->encounter_at(0);
     ASSERT_TRUE(kill);

@@ -280,7 +280,7 @@ TEST_F(DashboardScopeTest, SessionAndHuntFiguresCountTheEncountersTheTrackerLetG
 
     for (const bool session : {true, false}) {
         (session ? view->session_scope_button() : view->hunt_scope_button())->click();
-        view->refresh();
+        refreshed(*view);
         ASSERT_TRUE(run_events_until([&] { return !view->lookups_pending(); }));
         EXPECT_EQ(view->scope_encounters().size(), 3u) << session;  // the tracker's list is the newest ones
         const EncounterTotals& expected = session ? summary.totals : hunt;

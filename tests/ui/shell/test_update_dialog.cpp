@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,6 +64,13 @@ std::vector<QString> texts_named(QWidget* list, const char* name) {
 
 std::vector<QString> versions_in(QWidget* list) { return texts_named(list, "entryVersion"); }
 
+// The lists make their entries in short turns once their page shows: shows the dialog and waits
+// for the current page's list.
+void show_filled(UpdateDialog& dialog) {
+    if (!dialog.isVisible()) dialog.show();
+    ASSERT_TRUE(run_events_until([&] { return !dialog.filling(); }));
+}
+
 // Runs the test in a working folder of its own, where the program's local changelog lives.
 class WorkingFolder {
 public:
@@ -88,6 +96,7 @@ TEST(UpdateDialog, TheMainPageListsOnlyNewerRemoteEntriesWithTheirBadges) {
     EXPECT_EQ(dialog.stack()->count(), 3);
     EXPECT_EQ(dialog.stack()->currentIndex(), UpdateDialog::MAIN_PAGE);
     EXPECT_EQ(dialog.subtitle()->text(), QString("Current: v0.5.0 \u2022 1.5 KB \u2022 4 files"));
+    show_filled(dialog);
 
     // The local changelog's newer 0.6.0 is no part of this update's news.
     EXPECT_EQ(versions_in(dialog.whats_new_list()), std::vector<QString>{"v0.5.1"});
@@ -113,6 +122,7 @@ TEST(UpdateDialog, TheMainPageListsOnlyNewerRemoteEntriesWithTheirBadges) {
     // The full changelog merges the local file in, the remote entry winning, newest first.
     dialog.full_changelog_button()->click();
     EXPECT_EQ(dialog.stack()->currentIndex(), UpdateDialog::CHANGELOG_PAGE);
+    show_filled(dialog);
     EXPECT_EQ(versions_in(dialog.changelog_list()),
               (std::vector<QString>{"v0.6.0", "v0.5.1", "v0.5.0", "v0.4.9", "vnext"}));
     dialog.back_button()->click();
@@ -143,12 +153,14 @@ TEST(UpdateDialog, SubtitleAndEmptyListsFollowTheRecord) {
         SCOPED_TRACE(c.name);
         UpdateDialog dialog(c.info);
         EXPECT_EQ(dialog.subtitle()->text(), c.subtitle);
+        show_filled(dialog);
         EXPECT_EQ(!dialog.whats_new_list()->findChildren<QLabel*>("emptyText").isEmpty(), c.whats_new_empty);
         if (!c.whats_new_empty) {
             EXPECT_EQ(versions_in(dialog.whats_new_list()), (std::vector<QString>{"v0.5.1", "v0.5.0", "v0.4.9"}));
         }
     }
     UpdateDialog none(std::nullopt, true);
+    show_filled(none);
     const auto empty = none.changelog_list()->findChildren<QLabel*>("emptyText");
     ASSERT_EQ(empty.size(), 1);
     EXPECT_EQ(empty[0]->text(), "No changelog data available.");
@@ -166,7 +178,7 @@ TEST(UpdateDialog, EachListFillsItsAreaWhenItsPageIsShown) {
                                       {"changes", Json::array({Json{{"type", "fix"}, {"text", many_words}},
                                                                Json{{"type", "feat"}, {"text", "<b>a</b> b"}}})}});
     UpdateDialog dialog(info);
-    dialog.show();
+    show_filled(dialog);
     const auto area_of = [](QWidget* list) {
         return list->parentWidget() ? list->parentWidget()->parentWidget() : nullptr;
     };
@@ -182,7 +194,44 @@ TEST(UpdateDialog, EachListFillsItsAreaWhenItsPageIsShown) {
     };
     check(dialog.whats_new_list());
     dialog.full_changelog_button()->click();
+    show_filled(dialog);
     check(dialog.changelog_list());
+}
+
+// A long changelog is made in turns after the show, entry by entry in its order: every turn shows
+// a head of the list, and the full list has every version with all its changes.
+TEST(UpdateDialog, ALongChangelogIsMadeInTurnsInItsOrder) {
+    WorkingFolder folder;
+    UpdateInfo info{.version = "1.0.120", .current_version = "1.0.0"};
+    std::vector<QString> expected;
+    for (int v = 120; v > 0; --v) {
+        Json changes = Json::array();
+        for (int c = 0; c < 8; ++c)
+            changes.push_back(Json{{"type", c % 2 ? "fix" : "feat"},
+                                   {"text", c % 2 ? "Plain words " + std::to_string(c) : "<b>Tagged</b> change"}});
+        info.changelog.push_back(Json{{"version", "1.0." + std::to_string(v)}, {"changes", changes}});
+        expected.push_back(QString("v1.0.%1").arg(v));
+    }
+    UpdateDialog dialog(info);
+    dialog.show();
+    // The show itself makes none: the first entries come in the next turn.
+    EXPECT_TRUE(dialog.filling());
+    EXPECT_TRUE(versions_in(dialog.whats_new_list()).empty());
+    bool heads_only = true;
+    ASSERT_TRUE(run_events_until([&] {
+        const auto made = versions_in(dialog.whats_new_list());
+        heads_only =
+            heads_only && made.size() <= expected.size() && std::equal(made.begin(), made.end(), expected.begin());
+        return !dialog.filling();
+    }));
+    EXPECT_TRUE(heads_only);
+    EXPECT_EQ(versions_in(dialog.whats_new_list()), expected);
+    const auto texts = dialog.whats_new_list()->findChildren<QLabel*>("changeText");
+    ASSERT_EQ(texts.size(), 120 * 8);
+    for (QLabel* text : texts) {
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+    }
 }
 
 TEST(UpdateDialog, TheChangelogOnlyModeHasCloseAndNoBack) {
@@ -316,6 +365,7 @@ TEST(UpdateDialog, LinksOpenOnlyForWebAddresses) {
     info.changelog = Json::parse(R"([{"version": "0.5.1", "changes": [{"type": "feat",
         "text": "<a href=\"https://quillane.example/a\">a</a> <a href=\"file:///etc/passwd\">b</a>"}]}])");
     UpdateDialog dialog(info);
+    show_filled(dialog);
     const auto texts = dialog.whats_new_list()->findChildren<QLabel*>("changeText");
     ASSERT_EQ(texts.size(), 1);
     // What a click on each link would hand over.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <string>
 #include <vector>
 
@@ -104,6 +107,19 @@ TEST(TickerText, GlobalRowShowsLabelNamesValueAndMark) {
     // 1000 × 0.27 × 0.95 = 256.5 → 256, less 8; 1000 × 0.35 × 0.95 = 332.5 → 332, less 8.
     EXPECT_EQ(widths, (std::vector<int>{248, 324}));
     EXPECT_EQ(global_name_widths(-5).player, 4);
+
+    // A name cut to its column keeps the whole of it, escaped, in its tooltip; one that fits has none.
+    const auto cut_target = [](const std::string& text, int) {
+        return text.rfind("Lysterium", 0) == 0 ? std::string("Lyst\u2026") : text;
+    };
+    const std::string cut = global_row_html(global, {100, 100}, cut_target);
+    EXPECT_NE(cut.find("<span title=\"Lysterium &amp; co\">Lyst\u2026</span>"), std::string::npos) << cut;
+    EXPECT_EQ(cut.find("title=\"A &lt;b&gt;\""), std::string::npos) << "the player's name fits";
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(cut));
+    QTextCursor cursor = document.find(QString::fromUtf8("Lyst\u2026"));
+    ASSERT_FALSE(cursor.isNull());
+    EXPECT_EQ(cursor.charFormat().toolTip(), "Lysterium & co") << "the view shows it on hover";
 }
 
 TEST(TickerText, BracketLinksGoToItemPagesTheSearchOrTheClipboard) {

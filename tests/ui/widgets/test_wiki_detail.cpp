@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include "api/http_transport.h"
 #include "support/fake_service.h"
@@ -216,6 +218,30 @@ TEST_F(WikiDetailTest, DamageBarsScaleToTheLargestAndDefenceSumsItsTypes) {
     }
 }
 
+// In a card about as narrow as the wiki's five-column row gives, a figure stays on one line with its
+// unit ("Cost/Use 1.0289 PEC" broke before "PEC"), whole; a long name still wraps.
+TEST_F(WikiDetailTest, AFigureKeepsItsUnitOnItsLineAndALongNameWraps) {
+    QWidget card;
+    auto* column = new QVBoxLayout(&card);
+    auto* cost = new StatRow(QStringLiteral("Cost/Use"), QStringLiteral("1.0289 PEC"));
+    auto* name = new StatRow(QStringLiteral("Type"), QStringLiteral("Mining Laser Amplifier of the Deep"));
+    column->addWidget(cost);
+    column->addWidget(name);
+    card.resize(130, 200);
+    card.show();
+    QCoreApplication::processEvents();
+    const QLabel* value = cost->value_label();
+    EXPECT_FALSE(value->wordWrap());
+    EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance(value->text())) << "on one line, whole";
+    EXPECT_TRUE(name->value_label()->wordWrap());
+    cost->set_value(QStringLiteral("A value of several words"));
+    EXPECT_TRUE(cost->value_label()->wordWrap());
+    for (const char* figure : {"45m", "65.0%", "-3.5 PED", "134256"}) {
+        cost->set_value(QString::fromUtf8(figure));
+        EXPECT_FALSE(cost->value_label()->wordWrap()) << figure;
+    }
+}
+
 TEST_F(WikiDetailTest, LinkedRowsLinkOnlyTypesTheWikiOpens) {
     BuildableView view(Json::object());
     QSignalSpy navigate(&view, &WikiDetailView::entity_navigate);
@@ -359,29 +385,6 @@ TEST_F(WikiDetailTest, TheImageShowsOnlyForAWholeReplyAndNeverReachesADestroyedV
     no_base.add_image_placeholder("X");
     no_base.load_entity_image("skill");
     EXPECT_EQ(images.count("GET", "/api/img/skill/9"), 0U);
-}
-
-// A value with a unit keeps its number and unit on one line even where a long label leaves it
-// little room; its text reads as given.
-TEST_F(WikiDetailTest, AStatValueKeepsItsNumberWithItsUnit) {
-    QWidget card;
-    auto* column = new QVBoxLayout(&card);
-    auto* row = new StatRow(QStringLiteral("Max. Damage Interval"), QStringLiteral("0.1234 PEC"));
-    auto* words = new StatRow(QStringLiteral("Max. Damage Interval"), QStringLiteral("Ranged Laser Weapon"));
-    column->addWidget(row);
-    column->addWidget(words);
-    card.resize(200, 200);
-    card.show();
-    QCoreApplication::processEvents();
-    const QLabel* value = row->value_label();
-    const int line = value->fontMetrics().lineSpacing();
-    EXPECT_LT(value->heightForWidth(value->width()), 2 * line);
-    EXPECT_EQ(row->value_text(), "0.1234 PEC");
-    row->set_value(QStringLiteral("12 kg"));
-    EXPECT_EQ(row->value_text(), "12 kg");
-    EXPECT_EQ(row->value_label()->text(), QStringLiteral("12\u00A0kg"));
-    // Words still wrap.
-    EXPECT_EQ(words->value_label()->text(), "Ranged Laser Weapon");
 }
 
 }  // namespace quillane

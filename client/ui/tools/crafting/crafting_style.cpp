@@ -1,5 +1,6 @@
 #include "ui/tools/crafting/crafting_style.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAbstractTextDocumentLayout>
@@ -57,22 +58,58 @@ RichTextLine::RichTextLine(QWidget* parent) : QWidget(parent) {
 void RichTextLine::set_text(const QString& html) {
     if (html == html_) return;
     html_ = html;
+    // A new text is laid out once, unwrapped, as the document takes it (emptied first, so the
+    // old text is not laid out again at the new width): a width it fits needs no other layout.
+    if (laid_width_ != -1) {
+        document_.clear();
+        document_.setTextWidth(-1);
+        laid_width_ = -1;
+    }
     document_.setHtml(html);
-    laid_width_ = -1;
+    measure_unwrapped();
     updateGeometry();
     update();
 }
 
+void RichTextLine::measure_unwrapped() {
+    if (laid_width_ != -1) {
+        document_.setTextWidth(-1);
+        laid_width_ = -1;
+    }
+    const QSizeF size = document_.size();
+    natural_width_ = static_cast<int>(std::ceil(size.width()));
+    unwrapped_height_ = static_cast<int>(std::ceil(size.height()));
+    heights_.clear();
+}
+
 void RichTextLine::lay_out(int width) const {
     last_width_ = width;
-    if (width == laid_width_) return;
-    document_.setTextWidth(width);
-    laid_width_ = width;
+    // The text is left-aligned: at a width it fits, the unwrapped layout is the one it would get.
+    const int wanted = width >= natural_width_ ? -1 : width;
+    if (wanted == laid_width_) return;
+    document_.setTextWidth(wanted);
+    laid_width_ = wanted;
 }
 
 int RichTextLine::heightForWidth(int width) const {
-    lay_out(std::max(width, 1));
-    return static_cast<int>(std::ceil(document_.size().height()));
+    width = std::max(width, 1);
+    if (width >= natural_width_) {
+        last_width_ = width;
+        return unwrapped_height_;
+    }
+    // Wrapped, the layouts ask at a few widths (the line's own, its card's with and without the
+    // scroll bar) in turn: each text is laid out once per width, not once per question.
+    const auto known =
+        std::find_if(heights_.begin(), heights_.end(), [&](const auto& seen) { return seen.first == width; });
+    if (known != heights_.end()) {
+        last_width_ = width;
+        return known->second;
+    }
+    lay_out(width);
+    const int height = static_cast<int>(std::ceil(document_.size().height()));
+    if (heights_.size() >= 8) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
 }
 
 QSize RichTextLine::sizeHint() const {
@@ -93,7 +130,7 @@ void RichTextLine::paintEvent(QPaintEvent*) {
 void RichTextLine::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         document_.setDefaultFont(font());
-        laid_width_ = -1;
+        measure_unwrapped();
         updateGeometry();
     }
     QWidget::changeEvent(event);

@@ -1,6 +1,9 @@
 #pragma once
 // What the crafting views draw alike: their badges, through one style sheet on each view's
 // content (a sheet per widget would be parsed once for each of hundreds of rows).
+#include <utility>
+#include <vector>
+
 #include <QLabel>
 #include <QString>
 #include <QTextDocument>
@@ -39,11 +42,15 @@ protected:
 
 private:
     void lay_out(int width) const;
+    void measure_unwrapped();
 
     QString html_;
     mutable QTextDocument document_;
-    mutable int laid_width_ = -1;   // the width of the current text's layout, -1 for none
-    mutable int last_width_ = 400;  // the width last asked for, kept across texts
+    mutable int laid_width_ = -1;                       // the document's text width, -1 for unwrapped
+    int natural_width_ = 0;                             // the current text's width unwrapped
+    int unwrapped_height_ = 0;                          // and its height unwrapped
+    mutable int last_width_ = 400;                      // the width last asked for, kept across texts
+    mutable std::vector<std::pair<int, int>> heights_;  // the current text's height at each width asked
 };
 
 }  // namespace quillane

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -311,6 +312,9 @@ PlanningView::PlanningView(DataClient* data_client, TargetsCallback on_targets, 
     completer_->setFilterMode(Qt::MatchContains);
     completer_->setCompletionMode(QCompleter::PopupCompletion);
     completer_->setMaxVisibleItems(12);
+    // Every name is one line of the same font: the popup sizes one row and lays out the rest
+    // from it, in place of measuring every match's text at each keystroke.
+    if (auto* list = qobject_cast<QListView*>(completer_->popup())) list->setUniformItemSizes(true);
     completer_->popup()->setStyleSheet(planning_css(
         "QListView { background: %s; color: %s; border: 1px solid %s; } QListView::item:selected { background: %s; }",
         theme::SECONDARY, theme::TEXT, theme::BORDER, theme::ACCENT));

@@ -15,6 +15,7 @@
 
 #include "tests/ui/tools/crafting/crafting_fixture.h"
 #include "tools/construction_calc.h"
+#include "ui/tools/crafting/crafting_style.h"
 
 namespace quillane::test {
 namespace {
@@ -234,6 +235,30 @@ TEST(CraftingNumberTexts, ThousandsAndMoney) {
     EXPECT_EQ(format_money(0), "0.00");
     EXPECT_EQ(format_money(-0.001), "0.00");
     EXPECT_EQ(format_money(2.5), "2.50");
+}
+
+// A step's line is laid out once per text and width: a width it fits keeps it on one line, a
+// narrower one wraps it, and a new text (longer, then shorter again) is measured anew at each.
+TEST(RichTextLine, HeightFollowsTheTextAndTheWidth) {
+    RichTextLine line;
+    line.set_text("Craft until you have <b>12</b> widgets");
+    const int one_line = line.heightForWidth(2000);
+    ASSERT_GT(one_line, 0);
+    EXPECT_EQ(line.heightForWidth(1500), one_line);
+    const int wrapped = line.heightForWidth(60);
+    EXPECT_GT(wrapped, one_line);
+    EXPECT_EQ(line.heightForWidth(2000), one_line);
+
+    const QString longer = QString("Craft until you have <b>12</b> widgets ").repeated(40);
+    line.set_text(longer);
+    EXPECT_GT(line.heightForWidth(400), one_line);
+    EXPECT_EQ(line.heightForWidth(60000), one_line);
+    EXPECT_GT(line.heightForWidth(60), wrapped);
+    line.set_text("Craft until you have <b>12</b> widgets");
+    EXPECT_EQ(line.heightForWidth(60), wrapped);
+    line.set_text("short");
+    EXPECT_EQ(line.heightForWidth(400), one_line);
+    EXPECT_EQ(line.plain_text(), "short");
 }
 
 }  // namespace
