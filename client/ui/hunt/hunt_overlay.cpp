@@ -144,17 +144,14 @@ void HuntOverlay::on_session_updated(const Payload& payload) {
     // No cost is an unknown one (nothing prices the shots), not a free hunt.
     cost_->setText(cost_ped > 0.0 ? QString::fromStdString(hunt_view::fixed(cost_ped, 2) + " PED")
                                   : QString::fromUtf8(NO_RETURN));
-    if (cost_ped > 0.0) {
-        const double pct = loot / cost_ped * 100.0;
-        return_->setText(QString::fromStdString(hunt_view::fixed(pct, 1) + "%"));
-        return_->setStyleSheet(QString(LABEL_STYLE)
-                                   .arg(pct >= 100.0 ? GOOD_RETURN_COLOR : POOR_RETURN_COLOR)
-                                   .arg(10)
-                                   .arg(" font-weight: bold;"));
-    } else {
-        return_->setText(QString::fromUtf8(NO_RETURN));
-        return_->setStyleSheet(QString(LABEL_STYLE).arg("#ffffff").arg(10).arg(" font-weight: bold;"));
-    }
+    const double pct = cost_ped > 0.0 ? loot / cost_ped * 100.0 : 0.0;
+    return_->setText(cost_ped > 0.0 ? QString::fromStdString(hunt_view::fixed(pct, 1) + "%")
+                                    : QString::fromUtf8(NO_RETURN));
+    // A style sheet set again re-polishes the label even when it is the same; updates come with
+    // every combat line, and the colour changes only when the return crosses 100 %.
+    const char* colour = cost_ped <= 0.0 ? "#ffffff" : pct >= 100.0 ? GOOD_RETURN_COLOR : POOR_RETURN_COLOR;
+    const QString style = QString(LABEL_STYLE).arg(colour).arg(10).arg(" font-weight: bold;");
+    if (return_->styleSheet() != style) return_->setStyleSheet(style);
 
     // Updates come with every combat line: the lines are rewritten in place, and only lines
     // beyond the alive encounters go.
