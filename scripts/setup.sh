@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Shared by scripts/run and scripts/test: install what is missing, configure and build.
 # Sourced, not run; leaves BUILD_DIR set. QUILLANE_BUILD_TARGETS names what to build (the program
-# alone for scripts/run); empty builds the default target: the program and the tests (the benchmarks
-# have their own target, "benchmarks").
+# alone for scripts/run); empty builds everything, tests and benchmarks included.
 set -euo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
