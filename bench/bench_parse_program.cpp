@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "support/generated_skill_reference.h"
+
 namespace quillane {
 namespace {
 
@@ -65,58 +67,6 @@ std::int64_t count_lines(const std::string& path) {
     return lines;
 }
 
-void write_skill_reference(const fs::path& file) {
-    static const char* const NAMES[] = {"Rifle",
-                                        "Handgun",
-                                        "BLP Weaponry Technology",
-                                        "Laser Weaponry Technology",
-                                        "Combat Reflexes",
-                                        "Evade",
-                                        "Dodge",
-                                        "Aim",
-                                        "Anatomy",
-                                        "Athletics",
-                                        "Weapons Handling",
-                                        "Marksmanship",
-                                        "Ranged Damage Assessment",
-                                        "Combat Sense",
-                                        "Courage",
-                                        "Alertness",
-                                        "Inflict Ranged Damage",
-                                        "Melee Combat",
-                                        "First Aid",
-                                        "Bioregenesis",
-                                        "Diagnosis",
-                                        "Treatment",
-                                        "Concentration",
-                                        "Perception",
-                                        "Serendipity",
-                                        "Surveying",
-                                        "Prospecting",
-                                        "Drilling",
-                                        "Mining",
-                                        "Skinning",
-                                        "Animal Lore",
-                                        "Zoology",
-                                        "Agility",
-                                        "Dexterity",
-                                        "Health",
-                                        "Intelligence",
-                                        "Psyche",
-                                        "Stamina",
-                                        "Strength"};
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file);
-    out << "[";
-    int id = 0;
-    for (const char* name : NAMES) {
-        out << (id ? "," : "") << "{\"id\":" << id + 1 << ",\"name\":\"" << name
-            << "\",\"category\":\"Combat\",\"hidden\":false}";
-        ++id;
-    }
-    out << "]";
-}
-
 // One run of the program on the first CPU this process may use.
 ParseRun run_program() {
     ParseRun run;
@@ -130,7 +80,7 @@ ParseRun run_program() {
     fs::remove_all(folder);
     fs::create_directories(folder / "home");
     // A development build reads the skill id table relative to where it runs.
-    write_skill_reference(folder / "client" / "data" / "skill_reference.json");
+    testing::write_generated_skill_reference(folder / "client" / "data" / "skill_reference.json");
     const fs::path config = folder / "home" / "config.json";
     std::ofstream(config) << "{\"chat_log_path\": \"" << log << "\", \"database_path\": \""
                           << (folder / "home" / "store.db").string() << "\"}";

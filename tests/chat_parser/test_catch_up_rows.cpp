@@ -21,6 +21,7 @@
 #include "core/config.h"
 #include "core/skill_id_map.h"
 #include "core/store/database.h"
+#include "support/generated_skill_reference.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -105,58 +106,7 @@ std::string parse_catch_up_fixture(const CatchUpRun& run) {
     const std::string log = dir.file("chat.log");
     fs::copy_file(catch_up_data_file("catch_up_chat.log"), log);
     const std::string reference = dir.file("skill_reference.json");
-    if (run.skill_reference) {
-        // Every skill and attribute the generator writes, numbered in its order; "Unknownskill"
-        // has no id.
-        static const char* const NAMES[] = {"Rifle",
-                                            "Handgun",
-                                            "BLP Weaponry Technology",
-                                            "Laser Weaponry Technology",
-                                            "Combat Reflexes",
-                                            "Evade",
-                                            "Dodge",
-                                            "Aim",
-                                            "Anatomy",
-                                            "Athletics",
-                                            "Weapons Handling",
-                                            "Marksmanship",
-                                            "Ranged Damage Assessment",
-                                            "Combat Sense",
-                                            "Courage",
-                                            "Alertness",
-                                            "Inflict Ranged Damage",
-                                            "Melee Combat",
-                                            "First Aid",
-                                            "Bioregenesis",
-                                            "Diagnosis",
-                                            "Treatment",
-                                            "Concentration",
-                                            "Perception",
-                                            "Serendipity",
-                                            "Surveying",
-                                            "Prospecting",
-                                            "Drilling",
-                                            "Mining",
-                                            "Skinning",
-                                            "Animal Lore",
-                                            "Zoology",
-                                            "Agility",
-                                            "Dexterity",
-                                            "Health",
-                                            "Intelligence",
-                                            "Psyche",
-                                            "Stamina",
-                                            "Strength"};
-        std::ofstream out(reference);
-        out << "[";
-        int id = 0;
-        for (const char* name : NAMES) {
-            out << (id ? "," : "") << "{\"id\":" << id + 1 << ",\"name\":\"" << name
-                << "\",\"category\":\"Combat\",\"hidden\":false}";
-            ++id;
-        }
-        out << "]";
-    }
+    if (run.skill_reference) testing::write_generated_skill_reference(reference);
     set_skill_reference_path(reference);
 
     std::string text;
