@@ -63,8 +63,13 @@ public:
         while (at < text.size()) {
             if (at + 36 <= text.size() && is_uuid(text, at)) {
                 const auto [it, added] = ids_.try_emplace(text.substr(at, 36), ids_.size() + 1);
+                prefixes_.try_emplace(text.substr(at, 8), it->second);
                 out += "<id " + std::to_string(it->second) + ">";
                 at += 36;
+            } else if (const auto prefix = short_id(text, at); prefix != prefixes_.end()) {
+                // An id's first eight characters, as the tracking log's messages name a session.
+                out += "<id " + std::to_string(prefix->second) + " short>";
+                at += 8;
             } else {
                 out += text[at++];
             }
@@ -73,6 +78,14 @@ public:
     }
 
 private:
+    // The known id whose first eight characters stand alone at the place, if any.
+    std::map<std::string, std::size_t>::const_iterator short_id(const std::string& text, std::size_t at) const {
+        const auto word = [&](std::size_t i) {
+            return i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-');
+        };
+        if ((at > 0 && word(at - 1)) || word(at + 8) || at + 8 > text.size()) return prefixes_.end();
+        return prefixes_.find(text.substr(at, 8));
+    }
     static bool is_uuid(const std::string& text, std::size_t at) {
         for (std::size_t i = 0; i < 36; ++i) {
             const char c = text[at + i];
@@ -85,6 +98,7 @@ private:
         return true;
     }
     std::map<std::string, std::size_t> ids_;
+    std::map<std::string, std::size_t> prefixes_;
 };
 
 // The columns that take the machine's clock rather than the hunt's: a loadout's snapshot and its
