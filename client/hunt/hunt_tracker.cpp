@@ -246,7 +246,8 @@ Json HuntTracker::build_summary_with_history() {
 // ---- Publications ------------------------------------------------------------------------------
 
 void HuntTracker::publish_summary() {
-    if (session_) bus_.publish(EVENT_HUNT_SESSION_UPDATED, summary_totals_.build(*session_, encounters_.get()));
+    if (session_ && summary_heard_.any())
+        bus_.publish(EVENT_HUNT_SESSION_UPDATED, summary_totals_.build(*session_, encounters_.get()));
 }
 
 void HuntTracker::publish_open_encounters() {

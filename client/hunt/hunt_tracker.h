@@ -389,6 +389,8 @@ private:
     std::map<std::string, HuntTime> pending_prompts_;  // tool -> when its re-detection prompt went out
     mutable std::optional<std::string> config_signature_;
     mutable SessionSummaryTotals summary_totals_;  // running totals of the published summary
+    // The summary is built at every combat line for whoever shows it, and not at all for nobody.
+    SubscriberWatch summary_heard_{bus_, EVENT_HUNT_SESSION_UPDATED};
 
     std::mutex subscriptions_mutex_;  // guards subscriptions_
     std::vector<std::pair<std::string_view, SubscriptionId>> subscriptions_;

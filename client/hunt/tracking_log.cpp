@@ -30,45 +30,91 @@ std::string percent(double fraction) { return fmt::format("{:.0f}%", fraction * 
 }  // namespace
 
 TrackingLog::TrackingLog(EventBus* bus, HuntClock clock)
-    : bus_(bus), clock_(clock ? std::move(clock) : system_hunt_clock()) {}
+    : bus_(bus), clock_(clock ? std::move(clock) : system_hunt_clock()) {
+    if (bus_) heard_.emplace(*bus_, EVENT_TRACKING_LOG);
+}
 
 bool TrackingLog::per_shot(std::string_view category) {
     return category == "combat" || category == "loot" || category == "tool" || category == "ocr" ||
            category == "encounter";
 }
 
-void TrackingLog::emit(const char* category, std::string message, Json details) {
-    TrackingLogEntry entry{iso_millis(clock_()), category, std::move(message),
-                           details.is_object() ? std::move(details) : Json::object()};
-    {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(entry);
-        while (entries_.size() > MAX_ENTRIES) entries_.pop_front();
+TrackingLogEntry TrackingLog::entry_of(const Kept& kept) {
+    TrackingLogEntry entry{iso_millis(kept.time), kept.category, {}, Json::object()};
+    switch (kept.made) {
+        case Made::TEXT:
+            entry.message = kept.message;
+            entry.details = kept.details;
+            break;
+        case Made::HIT:
+        case Made::CRIT: {
+            const bool crit = kept.made == Made::CRIT;
+            entry.message = fmt::format("{} {:.1f} dmg", crit ? "CRIT" : "HIT", kept.amount);
+            entry.details = Json{{"type", crit ? "critical_hit" : "damage_dealt"}, {"amount", kept.amount}};
+            break;
+        }
+        case Made::TOOK: entry.message = fmt::format("TOOK {:.1f} dmg", kept.amount); break;
+        case Made::HEALED: entry.message = fmt::format("HEALED {:.1f}", kept.amount); break;
+        case Made::TOOL:
+            entry.message =
+                fmt::format("{} ← {:.1f} ({}, {})", kept.message, kept.amount, kept.source, percent(kept.confidence));
+            entry.details = Json{{"tool", kept.message}, {"source", kept.source}, {"confidence", kept.confidence}};
+            break;
     }
+    return entry;
+}
+
+void TrackingLog::emit(const char* category, std::string message, Json details) {
+    Kept kept;
+    kept.category = category;
+    kept.message = std::move(message);
+    if (details.is_object()) kept.details = std::move(details);
+    else kept.details = Json::object();
+    keep(std::move(kept));
+}
+
+void TrackingLog::keep(Kept kept) {
+    kept.time = clock_();
     // A busy hunt writes several shot, loot, screen-reading and encounter lines a second; at info
     // they would push the start-up lines out of client.log within minutes. They go to the debug
     // level (the console and ring of a verbose run); sessions, deaths, globals and enhancers stay
     // in client.log.
-    if (per_shot(category)) tracking_log_log().debug("[{}] {}", category, entry.message);
-    else tracking_log_log().info("[{}] {}", category, entry.message);
-    if (bus_) bus_->publish(EVENT_TRACKING_LOG, std::move(entry));
+    const LogLevel level = per_shot(kept.category) ? LogLevel::Debug : LogLevel::Info;
+    const bool logged = tracking_log_log().enabled(level);
+    const bool heard = heard_ && heard_->any();
+    std::optional<TrackingLogEntry> entry;
+    if (logged || heard) entry = entry_of(kept);
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(kept));
+        while (entries_.size() > MAX_ENTRIES) entries_.pop_front();
+    }
+    if (logged) tracking_log_log().log(level, fmt::format("[{}] {}", entry->category, entry->message));
+    if (heard) bus_->publish(EVENT_TRACKING_LOG, std::move(*entry));
 }
 
 void TrackingLog::combat_event(const std::string& type, double amount, std::optional<HuntTime>) {
+    Kept kept;
+    kept.category = "combat";
+    kept.amount = amount;
     if (type == "damage_dealt" || type == "critical_hit") {
-        emit("combat", fmt::format("{} {:.1f} dmg", type == "critical_hit" ? "CRIT" : "HIT", amount),
-             Json{{"type", type}, {"amount", amount}});
+        kept.made = type == "critical_hit" ? Made::CRIT : Made::HIT;
     } else if (type == "damage_received") {
-        if (amount > 0.0) emit("combat", fmt::format("TOOK {:.1f} dmg", amount));
+        if (amount <= 0.0) return;
+        kept.made = Made::TOOK;
     } else if (type == "self_heal") {
-        emit("combat", fmt::format("HEALED {:.1f}", amount));
+        kept.made = Made::HEALED;
     } else if (type == "player_evade" || type == "player_dodge" || type == "player_jam") {
-        emit("combat", "Player " + type.substr(type.find('_') + 1));
+        kept.message = "Player " + type.substr(type.find('_') + 1);
     } else if (type == "target_evade" || type == "target_dodge" || type == "target_jam") {
-        emit("combat", "Target " + type.substr(type.find('_') + 1));
+        kept.message = "Target " + type.substr(type.find('_') + 1);
     } else if (type == "mob_miss") {
-        emit("combat", "Mob missed");
+        kept.message = "Mob missed";
+    } else {
+        return;
     }
+    if (kept.made == Made::TEXT) kept.details = Json::object();
+    keep(std::move(kept));
 }
 
 void TrackingLog::loot_received(double total_ped, std::int64_t item_count, const std::optional<std::string>& mob) {
@@ -98,8 +144,14 @@ void TrackingLog::ocr_lock_lost() { emit("ocr", "Target lock lost"); }
 
 void TrackingLog::tool_attributed(const std::string&, double amount, const std::string& tool_name,
                                   const std::string& source, double confidence) {
-    emit("tool", fmt::format("{} ← {:.1f} ({}, {})", tool_name, amount, source, percent(confidence)),
-         Json{{"tool", tool_name}, {"source", source}, {"confidence", confidence}});
+    Kept kept;
+    kept.category = "tool";
+    kept.made = Made::TOOL;
+    kept.amount = amount;
+    kept.confidence = confidence;
+    kept.message = tool_name;
+    kept.source = source;
+    keep(std::move(kept));
 }
 
 void TrackingLog::tool_retroactive(std::int64_t count, const std::string& tool_name, const std::string& source) {
@@ -149,7 +201,10 @@ void TrackingLog::session_info(const std::string& text) { emit("session", text);
 
 std::vector<TrackingLogEntry> TrackingLog::entries() const {
     std::lock_guard lock(mutex_);
-    return {entries_.begin(), entries_.end()};
+    std::vector<TrackingLogEntry> out;
+    out.reserve(entries_.size());
+    for (const auto& kept : entries_) out.push_back(entry_of(kept));
+    return out;
 }
 
 void TrackingLog::clear() {

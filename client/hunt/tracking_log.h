@@ -5,6 +5,9 @@
 // published as EVENT_TRACKING_LOG. The lines of every shot, loot and screen reading are logged at
 // debug level, so that client.log keeps hours of a hunt; deaths, globals, enhancer findings,
 // encounters and sessions at info.
+//
+// A shot's entry (a combat line, a tool attribution) comes with every combat line: it keeps its
+// figures and makes its text only when the entry is logged, published to a listener or read.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -13,13 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_bus.h"
 #include "core/json.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/tracking_log_entry.h"
 
 namespace quillane {
-
-class EventBus;
 
 class TrackingLog {
 public:
@@ -55,12 +57,28 @@ public:
     static bool per_shot(std::string_view category);
 
 private:
+    // What an entry's text is made from: given whole, or a shot's figures.
+    enum class Made : std::uint8_t { TEXT, HIT, CRIT, TOOK, HEALED, TOOL };
+    struct Kept {
+        HuntTime time{};
+        const char* category = "";
+        Made made = Made::TEXT;
+        double amount = 0.0;      // a shot's
+        double confidence = 0.0;  // a tool attribution's
+        std::string message;      // TEXT's message; a tool attribution's tool
+        std::string source;       // a tool attribution's
+        Json details;             // TEXT's (an object)
+    };
+    static TrackingLogEntry entry_of(const Kept& kept);
+
     void emit(const char* category, std::string message, Json details = Json::object());
+    void keep(Kept kept);
 
     EventBus* bus_;
     HuntClock clock_;
-    mutable std::mutex mutex_;  // guards entries_; never held while publishing
-    std::deque<TrackingLogEntry> entries_;
+    std::optional<SubscriberWatch> heard_;  // EVENT_TRACKING_LOG's, asked by the emitting thread
+    mutable std::mutex mutex_;              // guards entries_; never held while publishing
+    std::deque<Kept> entries_;
 };
 
 }  // namespace quillane
