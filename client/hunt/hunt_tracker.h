@@ -300,8 +300,9 @@ private:
     void split_hunt(const EncounterPtr& encounter, const std::string& reason,
                     const std::optional<std::string>& new_mob);
     void start_hunt_with(const EncounterPtr& encounter);
-    // The session's recovery blobs as they are now; absent without a session or when they cannot be made.
-    std::optional<SessionRecoveryState> recovery_state();
+    // The write of the session's recovery state as it is now (the inference engine, the recent
+    // breaks, the settings' signature), made into text when it is written; empty without a session.
+    HuntWriteQueue::Unit recovery_unit();
     EncounterBook* book_of(const MobEncounter& encounter);
     // The hunt tables, once the units kept for the chat watcher's commit are written: every
     // statement the tracker runs on its own sees what it handed over before.

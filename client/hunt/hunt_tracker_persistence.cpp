@@ -53,8 +53,8 @@ std::string HuntTracker::config_signature() const {
     return sha256_hex(text);
 }
 
-std::optional<SessionRecoveryState> HuntTracker::recovery_state() {
-    if (!session_) return std::nullopt;
+HuntWriteQueue::Unit HuntTracker::recovery_unit() {
+    if (!session_) return [](HuntTables&) {};
     try {
         if (!config_signature_) config_signature_ = config_signature();
         if (!break_buffer_text_) {
@@ -63,15 +63,24 @@ std::optional<SessionRecoveryState> HuntTracker::recovery_state() {
                 breaks.push_back(Json::array({to_iso(entry.time), entry.shrapnel_ped}));
             break_buffer_text_ = breaks.dump();
         }
-        SessionRecoveryState state;
-        state.enhancer_inference_state = inference_.to_dict().dump();
-        state.break_buffer = *break_buffer_text_;
-        state.config_signature = *config_signature_;
-        return state;
     } catch (const std::exception& error) {
         hunt_tracker_persistence_log().warning("Failed to save session recovery state: {}", error.what());
-        return std::nullopt;
+        return [](HuntTables&) {};
     }
+    // The engine is copied, not written out: a commit writes only the last of these.
+    return [session_id = session_->id, inference = inference_, breaks = *break_buffer_text_,
+            signature = *config_signature_](HuntTables& tables) {
+        SessionRecoveryState state;
+        try {
+            state.enhancer_inference_state = inference.to_dict().dump();
+        } catch (const std::exception& error) {
+            hunt_tracker_persistence_log().warning("Failed to save session recovery state: {}", error.what());
+            return;
+        }
+        state.break_buffer = breaks;
+        state.config_signature = signature;
+        tables.save_session_recovery_state(session_id, state);
+    };
 }
 
 void HuntTracker::start_hunt_with(const EncounterPtr& encounter) {
@@ -186,13 +195,11 @@ HuntWriteQueue::Unit HuntTracker::encounter_unit(const MobEncounter& e) {
     if (e.loot_items.size() > written)
         loot.assign(e.loot_items.begin() + static_cast<std::ptrdiff_t>(written), e.loot_items.end());
     return [id = e.id, figures = std::move(figures), tools = e.tool_stats, tools_stored = book && book->tools_stored,
-            combat = std::move(combat), loot = std::move(loot), session_id = session_ ? session_->id : std::string(),
-            state = recovery_state()](HuntTables& tables) {
+            combat = std::move(combat), loot = std::move(loot)](HuntTables& tables) {
         tables.write_encounter_figures(id, figures);
         write_encounter_tool_rows(tables, id, tools, tools_stored);
         tables.insert_combat_event_details(id, combat);
         if (!loot.empty()) tables.insert_encounter_loot_items(id, loot);
-        if (state) tables.save_session_recovery_state(session_id, *state);
     };
 }
 
@@ -203,7 +210,7 @@ void HuntTracker::persist_encounter(const EncounterPtr& encounter) {
     const bool first = !known || !known->finalized;
     if (first && hunts_) hunt_boundaries(encounter);
     ensure_encounter_row(*encounter);
-    writes_.write(encounter_unit(*encounter));
+    writes_.write(encounter_unit(*encounter), recovery_unit());
     auto& book = *book_of(*encounter);
     book.tools_stored = book.tools_stored || !encounter->tool_stats.empty();
     book.stored_loot = static_cast<std::uint32_t>(encounter->loot_items.size());

@@ -34,13 +34,28 @@ void HuntWriteQueue::write(Unit unit) {
     transaction([&] { unit(tables_); });
 }
 
+void HuntWriteQueue::write(Unit unit, Unit latest) {
+    auto guard = lock();
+    if (db_.held_run_on_this_thread()) {
+        write(std::move(unit));
+        latest_ = std::move(latest);
+        return;
+    }
+    write_kept();
+    transaction([&] {
+        unit(tables_);
+        latest(tables_);
+    });
+}
+
 void HuntWriteQueue::write_kept() {
     auto guard = lock();
-    if (kept_.empty()) return;
+    if (kept_.empty() && !latest_) return;
     try {
         transaction([&] { write_held(); });
     } catch (const std::exception& e) {
         written_ = 0;
+        latest_written_ = false;
         if (!is_store_state_error(e)) throw;
         hunt_write_queue_log().warning("Storing {} encounter writes failed, kept for later: {}", kept_.size(),
                                        e.what());
@@ -68,11 +83,23 @@ void HuntWriteQueue::write_held() {
         }
         ++written_;
     }
+    latest_written_ = false;
+    if (latest_) {
+        try {
+            transaction([&] { latest_(tables_); });
+        } catch (const std::exception& e) {
+            if (is_store_state_error(e)) throw;
+            hunt_write_queue_log().error("An encounter's write was refused by the store: {}", e.what());
+        }
+        latest_written_ = true;
+    }
 }
 
 void HuntWriteQueue::held_committed() {
     kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(written_));
     written_ = 0;
+    if (latest_written_) latest_ = nullptr;
+    latest_written_ = false;
 }
 
 }  // namespace quillane

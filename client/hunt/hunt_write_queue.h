@@ -33,6 +33,11 @@ public:
 
     // Keeps the unit for the held run's commit, or writes it now (see above).
     void write(Unit unit);
+    // The same with a second unit of which only the latest counts (the session's recovery state,
+    // which each ended encounter renews): kept, it replaces the one kept before and is written
+    // after the kept units, so a commit writes it once however many encounters end in it (as its
+    // own savepoint: refused, it goes alone); written now, the two go as one unit of work.
+    void write(Unit unit, Unit latest);
     // Writes the kept units now, as one unit of work: before a statement that must see them. A
     // failure of the store keeps them (logged); a refused unit is dropped (logged).
     void write_kept();
@@ -43,9 +48,11 @@ private:
     void held_committed() override;
 
     HuntTables tables_;
-    std::vector<Unit> kept_;   // in the order they came; a refused one is left empty
-    std::size_t written_ = 0;  // kept_[0, written_) went into the unit being committed
-    bool registered_ = false;  // with the store's held commits
+    std::vector<Unit> kept_;       // in the order they came; a refused one is left empty
+    std::size_t written_ = 0;      // kept_[0, written_) went into the unit being committed
+    Unit latest_;                  // written after kept_; empty when none is kept
+    bool latest_written_ = false;  // latest_ went into the unit being committed
+    bool registered_ = false;      // with the store's held commits
 };
 
 }  // namespace quillane
