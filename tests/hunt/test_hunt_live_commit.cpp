@@ -292,5 +292,56 @@ TEST(HuntLiveCommit, KeptUnitsOutlastAFailedCommitAndARefusedOneGoesAlone) {
     EXPECT_THROW(queue.write(line("y", "no such encounter")), IntegrityError);
 }
 
+// The unit of which only the latest counts (the session's recovery state) is written once a
+// commit, the latest one, after the kept units; it outlasts a failed commit, and written off the
+// held run it goes with its unit.
+TEST(HuntLiveCommit, OnlyTheLatestStateGoesWithACommitOnceAfterTheKeptUnits) {
+    testing::TempDir dir;
+    Database db(dir.file("store.db"));
+    ChatTables chat(db);
+    HuntTables(db).insert_hunt_session("s", "2026-01-05T18:00:00");
+    HuntTables(db).insert_mob_encounter("e", "s", "Atrox Young", "ocr", "2026-01-05T18:00:00");
+    std::vector<std::string> written;  // what each unit wrote, in order
+    auto line = [&written](std::string id) {
+        return [id, &written](HuntTables& tables) {
+            tables.insert_combat_event_detail(id, "e", "2026-01-05T18:00:01", "damage_dealt", 20.0);
+            written.push_back(id);
+        };
+    };
+    auto state = [&written](std::string breaks) {
+        return [breaks, &written](HuntTables& tables) {
+            SessionRecoveryState recovery;
+            recovery.break_buffer = breaks;
+            tables.save_session_recovery_state("s", recovery);
+            written.push_back("state " + breaks);
+        };
+    };
+    auto stored_breaks = [&db] { return HuntTables(db).get_session_recovery_state("s").break_buffer; };
+    HuntWriteQueue queue(db);
+    chat.begin_batch();
+    queue.write(line("a"), state("[1]"));
+    queue.write(line("b"), state("[2]"));
+    db.execute("PRAGMA query_only = 1");
+    chat.save_parser_state("chat.log", 100, 2);
+    EXPECT_THROW(chat.commit_batch(), DatabaseError);
+    db.execute("PRAGMA query_only = 0");
+    EXPECT_EQ(stored_breaks(), std::nullopt);
+    queue.write(line("c"), state("[3]"));
+    written.clear();
+    chat.save_parser_state("chat.log", 100, 3);
+    chat.commit_batch();
+    EXPECT_EQ(written, (std::vector<std::string>{"a", "b", "c", "state [3]"}));
+    EXPECT_EQ(stored_breaks(), "[3]");
+    written.clear();
+    chat.save_parser_state("chat.log", 100, 4);
+    chat.commit_batch();
+    EXPECT_TRUE(written.empty());  // nothing kept: nothing written again
+    chat.end_batch();
+
+    queue.write(line("d"), state("[4]"));
+    EXPECT_EQ(written, (std::vector<std::string>{"d", "state [4]"}));
+    EXPECT_EQ(stored_breaks(), "[4]");
+}
+
 }  // namespace
 }  // namespace quillane
