@@ -32,6 +32,7 @@
 #include "core/event_bus.h"
 #include "core/json.h"
 #include "core/paths.h"
+#include "core/subscriber_watch.h"
 #include "core/worker.h"
 #include "hunt/enhancer_inference_engine.h"
 #include "hunt/hunt_clock.h"

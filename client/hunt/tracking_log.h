@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/event_bus.h"
 #include "core/json.h"
+#include "core/subscriber_watch.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/tracking_log_entry.h"
 
