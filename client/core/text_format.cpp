@@ -85,33 +85,51 @@ namespace {
 std::string value_text_real(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // Read in place from the shortest scientific text, [-]d[.ddd]e[+-]xx: no text is made but the
+    // answer.
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string sci(buffer, result.ptr);  // [-]d[.ddd]e[+-]xx
-    bool negative = sci.front() == '-';
-    if (negative) sci.erase(0, 1);
-    auto e = sci.find('e');
-    int exponent = std::stoi(sci.substr(e + 1));
-    std::string digits = sci.substr(0, e);
-    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const bool negative = sci.front() == '-';
+    if (negative) sci.remove_prefix(1);
+    const std::size_t e = sci.find('e');
+    int exponent = 0;
+    for (std::size_t at = e + 2; at < sci.size(); ++at) exponent = exponent * 10 + (sci[at] - '0');
+    if (sci[e + 1] == '-') exponent = -exponent;
+    char digit_buffer[32];
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < e; ++at) {
+        if (sci[at] != '.') digit_buffer[count++] = sci[at];
+    }
+    const std::string_view digits(digit_buffer, count);
     std::string text;
+    text.reserve(count + 26);
+    if (negative) text += '-';
     if (exponent >= -4 && exponent < 16) {
         if (exponent < 0) {
-            text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+            text += "0.";
+            text.append(static_cast<std::size_t>(-exponent - 1), '0');
+            text += digits;
         } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
-            text = digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0') + ".0";
+            text += digits;
+            text.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+            text += ".0";
         } else {
-            text = digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
-                   digits.substr(static_cast<std::size_t>(exponent) + 1);
+            text += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
+            text += '.';
+            text += digits.substr(static_cast<std::size_t>(exponent) + 1);
         }
     } else {
-        text = digits.substr(0, 1);
-        if (digits.size() > 1) text += "." + digits.substr(1);
+        text += digits.substr(0, 1);
+        if (digits.size() > 1) {
+            text += '.';
+            text += digits.substr(1);
+        }
         char exp_text[16];
         std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
         text += exp_text;
     }
-    return negative ? "-" + text : text;
+    return text;
 }
 
 std::string value_text_quoted(const Json& value) {
