@@ -290,7 +290,7 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
     rows.reserve(kept.size());
     for (int index : kept) {
         const EntryView& view = views[static_cast<std::size_t>(index)];
-        TableRow row;
+        TableRow& row = rows.emplace_back();
         row.index = index;
         row.texts[COL_NAME] = std::string(view.name);
         row.keys[COL_NAME] = lower(view.name);
@@ -322,7 +322,6 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
         row.total_accent = view.custom;
         row.texts[COL_CONTAINER] = std::string(view.container);
         row.texts[COL_TYPE] = std::string(get_top_category(view.type));
-        rows.push_back(std::move(row));
     }
     return rows;
 }
