@@ -126,12 +126,15 @@ void BM_GalleryCachePassPerItem(benchmark::State& state) {
 }
 BENCHMARK(BM_GalleryCachePassPerItem)->Unit(benchmark::kMicrosecond);
 
+// One timed turn; out of line so that a profile can count the turns alone.
+[[gnu::noinline]] void thumbnail_turn(const std::string& path, const std::string& kind) {
+    auto made = make_thumbnail_jpeg(path, kind, THUMB_WIDTH, THUMB_HEIGHT, std::nullopt);
+    benchmark::DoNotOptimize(made->jpeg.data());
+}
+
 void BM_ThumbnailFromPng1080p(benchmark::State& state) {
     Captures& c = captures();
-    for (auto _ : state) {
-        auto made = make_thumbnail_jpeg(c.big_png, "screenshot", THUMB_WIDTH, THUMB_HEIGHT, std::nullopt);
-        benchmark::DoNotOptimize(made->jpeg.data());
-    }
+    for (auto _ : state) thumbnail_turn(c.big_png, "screenshot");
 }
 BENCHMARK(BM_ThumbnailFromPng1080p)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 // upload, the service's spaced ASCII JSON of 30,000 items compressed with gzip (under 100 ms).
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,17 @@ const Fixture& fixture() {
     return data;
 }
 
+// One timed turn, its result dropped; out of line so that a profile can count the turns alone.
+[[gnu::noinline]] std::optional<std::string> parse_turn(const Fixture& data) {
+    ImportParse result = parse_inventory_import(data.text, data.items, data.current, true);
+    benchmark::DoNotOptimize(result);
+    return result.error;
+}
+
 void BM_ImportParse(benchmark::State& state) {
     const Fixture& data = fixture();
     for (auto _ : state) {
-        ImportParse result = parse_inventory_import(data.text, data.items, data.current, true);
-        if (result.error) state.SkipWithError(result.error->c_str());
-        benchmark::DoNotOptimize(result);
+        if (const std::optional<std::string> error = parse_turn(data)) state.SkipWithError(error->c_str());
     }
 }
 BENCHMARK(BM_ImportParse)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/exchange_records.h"
@@ -22,8 +23,8 @@ using namespace quillane;
 constexpr int ENTRIES = 10000;
 
 struct Inventory {
-    Json slims = Json::array();
-    Json items = Json::array();
+    std::shared_ptr<Json> slims = std::make_shared<Json>(Json::array());
+    std::shared_ptr<Json> items = std::make_shared<Json>(Json::array());
     Json ingame = Json::array();
     MarkupLookup markups;
 };
@@ -34,7 +35,7 @@ const Inventory& inventory() {
         const char* types[] = {"Weapon", "Material", "Armor", "Enhancer", "Clothing"};
         for (int i = 1; i <= 2000; ++i) {
             const std::string name = "Item " + std::to_string(i);
-            out.slims.push_back({{"i", i}, {"n", name}, {"t", types[i % 5]}, {"v", 1 + i % 50}, {"w", 100 + i % 30}});
+            out.slims->push_back({{"i", i}, {"n", name}, {"t", types[i % 5]}, {"v", 1 + i % 50}, {"w", 100 + i % 30}});
             if (i % 3 == 0) out.ingame.push_back({{"item_name", name}, {"markup_7d", 104.5}});
             if (i % 7 == 0) out.markups[i] = 120;
         }
@@ -45,30 +46,38 @@ const Inventory& inventory() {
                 path +=
                     (depth ? " > " : "") + std::string(depth % 2 ? "Box#" : "Chest#") + std::to_string(i % (7 + depth));
             }
-            out.items.push_back({{"item_id", i % 11 == 0 ? 0 : 1 + i % 2000},
-                                 {"item_name", "Item " + std::to_string(1 + i % 2000)},
-                                 {"quantity", 1 + i % 40},
-                                 {"value", 0.5 + i % 90},
-                                 {"container", planets[i % 4]},
-                                 {"container_path", path}});
+            out.items->push_back({{"item_id", i % 11 == 0 ? 0 : 1 + i % 2000},
+                                  {"item_name", "Item " + std::to_string(1 + i % 2000)},
+                                  {"quantity", 1 + i % 40},
+                                  {"value", 0.5 + i % 90},
+                                  {"container", planets[i % 4]},
+                                  {"container_path", path}});
         }
         return out;
     }();
     return data;
 }
 
+// As the page revalues: the in-game lookup of the period, then every stored entry valued.
 ValuedList revalue() {
     const Inventory& data = inventory();
-    static const ItemLookup lookup = make_item_lookup(data.slims);
+    static const ItemLookup lookup = make_item_lookup(*data.slims);
     const IngameLookup ingame = build_ingame_lookup(data.ingame, "1d");
-    auto list = std::make_shared<std::vector<Json>>();
-    list->reserve(data.items.size());
-    for (const Json& item : data.items) list->push_back(enrich_item(item, lookup, data.markups, &ingame));
-    return list;
+    return std::make_shared<const ValuedEntries>(data.items, data.slims, lookup, data.markups, &ingame,
+                                                 std::unordered_set<std::int64_t>{});
+}
+
+// One timed turn: a revaluation, and its list dropped as the page drops the one it replaces. Kept
+// out of line so that a profile can count the turns alone.
+[[gnu::noinline]] void revaluation_turn() { benchmark::DoNotOptimize(revalue()); }
+
+[[gnu::noinline]] void filter_turn(const ValuedList& list, const InventoryFilter& filter) {
+    benchmark::DoNotOptimize(run_filter(list, filter));
 }
 
 void BM_Revaluation(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(revalue());
+    benchmark::DoNotOptimize(revalue());  // the fixture is made before the first timed turn
+    for (auto _ : state) revaluation_turn();
 }
 BENCHMARK(BM_Revaluation)->Unit(benchmark::kMillisecond);
 
@@ -76,7 +85,7 @@ void BM_FilterWorker(benchmark::State& state) {
     const ValuedList list = revalue();
     InventoryFilter filter;
     filter.view = static_cast<int>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(run_filter(list, filter));
+    for (auto _ : state) filter_turn(list, filter);
 }
 BENCHMARK(BM_FilterWorker)->Arg(VIEW_LIST)->Arg(VIEW_TREE)->Unit(benchmark::kMillisecond);
 

@@ -37,6 +37,18 @@ bool import_is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 
 char import_lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The parts of text between separators, into parts (emptied first, so one buffer serves many).
+void import_split_into(std::vector<std::string_view>& parts, std::string_view text, char separator) {
+    parts.clear();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+}
+
 std::vector<std::string_view> import_split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -109,6 +121,96 @@ const Json* import_first_present(const Json& row, std::initializer_list<std::str
 // A value as text: texts as they are, numbers and the rest as the service's tools print them.
 std::string import_text_of(const Json& value) { return value_text(value); }
 
+// A name value collapsed (import_collapse of its text), a text read in place.
+std::string import_collapsed_text(const Json& value) {
+    if (value.is_string()) return import_collapse(value.get_ref<const std::string&>());
+    return import_collapse(import_text_of(value));
+}
+
+// The members of an input row that the import reads, found in one pass over the row: each one's
+// value, or null when the row lacks it (an object's names differ, so the first is the only one).
+struct ImportRowMembers {
+    const Json* item_name = nullptr;
+    const Json* ItemName = nullptr;
+    const Json* Name = nullptr;
+    const Json* name = nullptr;
+    const Json* quantity = nullptr;
+    const Json* Quantity = nullptr;
+    const Json* qty = nullptr;
+    const Json* Qty = nullptr;
+    const Json* value = nullptr;
+    const Json* Value = nullptr;
+    const Json* instance_key = nullptr;
+    const Json* InstanceKey = nullptr;
+    const Json* instanceKey = nullptr;
+    const Json* details = nullptr;
+    const Json* Details = nullptr;
+    const Json* containerRefId = nullptr;
+    const Json* container_ref_id = nullptr;
+    const Json* container = nullptr;
+    const Json* Container = nullptr;
+
+    explicit ImportRowMembers(const Json& row) {
+        for (const auto& [key, member] : row.get_ref<const Json::object_t&>()) take(key, &member);
+    }
+
+    // The first of the members given whose value counts as set, as import_first_present picks.
+    static const Json* first_present(std::initializer_list<const Json*> members) {
+        for (const Json* member : members) {
+            if (member != nullptr && json_truthy(*member)) return member;
+        }
+        return nullptr;
+    }
+
+private:
+    void take(std::string_view key, const Json* member) {
+        const Json** slot = nullptr;
+        switch (key.size()) {
+            case 3:
+                if (key == "qty") slot = &qty;
+                else if (key == "Qty") slot = &Qty;
+                break;
+            case 4:
+                if (key == "Name") slot = &Name;
+                else if (key == "name") slot = &name;
+                break;
+            case 5:
+                if (key == "value") slot = &value;
+                else if (key == "Value") slot = &Value;
+                break;
+            case 7:
+                if (key == "details") slot = &details;
+                else if (key == "Details") slot = &Details;
+                break;
+            case 8:
+                if (key == "ItemName") slot = &ItemName;
+                else if (key == "quantity") slot = &quantity;
+                else if (key == "Quantity") slot = &Quantity;
+                break;
+            case 9:
+                if (key == "item_name") slot = &item_name;
+                else if (key == "container") slot = &container;
+                else if (key == "Container") slot = &Container;
+                break;
+            case 11:
+                if (key == "InstanceKey") slot = &InstanceKey;
+                else if (key == "instanceKey") slot = &instanceKey;
+                break;
+            case 12:
+                if (key == "instance_key") slot = &instance_key;
+                break;
+            case 14:
+                if (key == "containerRefId") slot = &containerRefId;
+                break;
+            case 16:
+                if (key == "container_ref_id") slot = &container_ref_id;
+                break;
+            default: break;
+        }
+        if (slot != nullptr && *slot == nullptr) *slot = member;
+    }
+};
+
 // The container map: each row id to the row's cleaned container text and its container reference.
 // Ids compare as JSON values: 5 and 5.0 are one id, the text "5" another.
 struct ImportContainerEntry {
@@ -122,15 +224,18 @@ struct ImportContainerEntry {
 class ImportContainerMap {
 public:
     explicit ImportContainerMap(const Json& rows) {
+        entries_.reserve(rows.size());
+        by_whole_.reserve(rows.size());
         for (const Json& row : rows) {
             if (!row.is_object()) continue;
             const auto id = row.find("id");
             if (id == row.end() || id->is_null()) continue;
             ImportContainerEntry entry;
-            if (const Json* container = import_first_present(row, {"container", "Container"});
+            const ImportRowMembers members(row);
+            if (const Json* container = ImportRowMembers::first_present({members.container, members.Container});
                 container && container->is_string())
                 entry.container = clean_container(container->get_ref<const std::string&>());
-            entry.reference = import_first_present(row, {"containerRefId", "container_ref_id"});
+            entry.reference = ImportRowMembers::first_present({members.containerRefId, members.container_ref_id});
             entry.row = &row;
             // A later row of the same id wins.
             std::size_t& slot = slot_of(*id);
@@ -220,7 +325,7 @@ private:
             visited.push_back(entry);
             std::string name;
             if (const Json* named = import_first_present(*entry->row, {"item_name", "name", "Name"})) {
-                name = import_collapse(import_text_of(*named));
+                name = import_collapsed_text(*named);
             } else if (entry->container) {
                 name = import_collapse(*entry->container);
             }
@@ -259,8 +364,8 @@ struct ImportNormalRow {
     const Json* slim = nullptr;  // the exchange item, or null when unresolved
 };
 
-std::int64_t import_row_quantity(const Json& row) {
-    const Json* quantity = import_first_present(row, {"quantity", "Quantity", "qty", "Qty"});
+std::int64_t import_row_quantity(const ImportRowMembers& row) {
+    const Json* quantity = ImportRowMembers::first_present({row.quantity, row.Quantity, row.qty, row.Qty});
     std::int64_t count = 1;
     if (quantity && quantity->is_number()) {
         const double number = quantity->get<double>();
@@ -279,8 +384,8 @@ std::int64_t import_row_quantity(const Json& row) {
     return std::max<std::int64_t>(count, 0);
 }
 
-std::optional<double> import_row_value(const Json& row, const std::string& name) {
-    const Json* value = import_first_present(row, {"value", "Value"});
+std::optional<double> import_row_value(const ImportRowMembers& row, const std::string& name) {
+    const Json* value = ImportRowMembers::first_present({row.value, row.Value});
     if (!value) return std::nullopt;
     if (value->is_number()) return value->get<double>();
     if (value->is_boolean()) return 1.0;  // only true counts as set
@@ -318,23 +423,27 @@ std::vector<ImportNormalRow> import_normalise_rows(const Json& rows, const Impor
         if (!row.is_object())
             throw ImportRowError(fmt::format("an item is {} rather than an object", excerpt(row.dump())));
         ImportNormalRow normal;
-        if (const Json* name = import_first_present(row, {"item_name", "ItemName", "Name", "name"}))
-            normal.name = import_collapse(import_text_of(*name));
+        const ImportRowMembers members(row);
+        if (const Json* name =
+                ImportRowMembers::first_present({members.item_name, members.ItemName, members.Name, members.name}))
+            normal.name = import_collapsed_text(*name);
         if (normal.name.empty()) continue;
         if (import_names_a_volume(normal.name) || normal.name.starts_with("Blueprints:") ||
             normal.name.starts_with("Recipes:"))
             continue;
-        normal.quantity = import_row_quantity(row);
-        normal.value = import_row_value(row, normal.name);
-        if (const Json* key = import_first_present(row, {"instance_key", "InstanceKey", "instanceKey"}))
+        normal.quantity = import_row_quantity(members);
+        normal.value = import_row_value(members, normal.name);
+        if (const Json* key =
+                ImportRowMembers::first_present({members.instance_key, members.InstanceKey, members.instanceKey}))
             normal.instance_key = *key;
-        if (const Json* details = import_first_present(row, {"details", "Details"})) normal.details = *details;
+        if (const Json* details = ImportRowMembers::first_present({members.details, members.Details}))
+            normal.details = *details;
 
-        const Json* reference = import_first_present(row, {"containerRefId", "container_ref_id"});
+        const Json* reference = ImportRowMembers::first_present({members.containerRefId, members.container_ref_id});
         std::optional<std::string> storage;
         if (reference) storage = containers.storage_location(*reference);
         if (!storage) {
-            if (const Json* container = import_first_present(row, {"container", "Container"});
+            if (const Json* container = ImportRowMembers::first_present({members.container, members.Container});
                 container && container->is_string())
                 storage = clean_container(container->get_ref<const std::string&>());
         }
@@ -703,8 +812,10 @@ std::optional<Json> detect_and_parse_tsv(std::string_view text) {
     const std::size_t needed = std::max(*name_column, *quantity_column) + 1;
 
     Json rows = Json::array();
+    rows.get_ref<Json::array_t&>().reserve(lines.size() - 1);
+    std::vector<std::string_view> cells;
     for (std::size_t number = 1; number < lines.size(); ++number) {
-        const std::vector<std::string_view> cells = import_split(lines[number], '\t');
+        import_split_into(cells, lines[number], '\t');
         if (cells.size() < needed) continue;
         const std::string name = parse_tsv_field(cells[*name_column]);
         if (name.empty()) continue;

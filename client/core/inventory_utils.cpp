@@ -236,26 +236,38 @@ IngameLookup build_ingame_lookup(const Json& rows, std::string_view start_period
     return lookup;
 }
 
-Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLookup& markup_lookup,
-                 const IngameLookup* ingame_lookup) {
+std::string_view value_source_text(ValueSource source) {
+    switch (source) {
+        case ValueSource::custom: return "custom";
+        case ValueSource::ingame: return "ingame";
+        case ValueSource::exchange: return "exchange";
+        case ValueSource::tt: break;
+    }
+    return "default";
+}
+
+ItemValuation value_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLookup& markup_lookup,
+                         const IngameLookup* ingame_lookup) {
     const InventoryItem entry(item);
     const std::int64_t item_id = entry.item_id();
     static const Json NO_ITEM;
     const Json& slim = item_id == 0 ? NO_ITEM : lookup_item(slim_lookup, item_id);
     const SlimItem known(slim);
     const bool stackable = is_stackable(slim);
-    const std::optional<double> max_tt = get_max_tt(slim);
+    ItemValuation out;
+    out.slim = known.known() ? &slim : nullptr;
+    out.max_tt = get_max_tt(slim);
+    const std::optional<double>& max_tt = out.max_tt;
 
-    std::optional<double> market_price;
     if (known.known()) {
         const auto wap = json_number(known.wap());
-        market_price = wap && *wap != 0 ? wap : json_number(known.median());
+        out.market_price = wap && *wap != 0 ? wap : json_number(known.median());
     }
 
     const std::int64_t quantity = entry.quantity();
     const std::optional<double> value = entry.value();
-    std::optional<double> tt_value = value;
-    if (!tt_value && max_tt) tt_value = stackable ? *max_tt * static_cast<double>(quantity) : *max_tt;
+    out.tt_value = value;
+    if (!out.tt_value && max_tt) out.tt_value = stackable ? *max_tt * static_cast<double>(quantity) : *max_tt;
 
     std::optional<double> current_tt;
     if (known.known() && !stackable && value) current_tt = value;
@@ -263,7 +275,8 @@ Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLo
 
     // The item's traits are read once here rather than by each price: compute_unit_price's rule.
     const bool blueprint_non_l = is_blueprint_non_l(slim);
-    const bool absolute = is_absolute_markup(slim);
+    out.absolute = is_absolute_markup(slim);
+    const bool absolute = out.absolute;
     const auto unit_price = [&](double markup) -> std::optional<double> {
         if (blueprint_non_l) {
             const double tt = current_tt.value_or(0);
@@ -275,50 +288,68 @@ Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLo
     };
     // A stackable item is priced per unit from its maximum TT, whatever the stack's own TT says.
     const auto total_of = [&](double unit) { return stackable ? unit * static_cast<double>(quantity) : unit; };
-    std::optional<double> custom;
-    if (const auto found = markup_lookup.find(item_id); found != markup_lookup.end()) custom = found->second;
-    std::optional<double> total;
-    std::optional<double> ingame_markup;  // the in-game markup the total uses
-    std::string source = "default";
-    if (custom && known.known()) {
+    if (const auto found = markup_lookup.find(item_id); found != markup_lookup.end()) out.markup = found->second;
+    bool valued = false;
+    if (out.markup && known.known()) {
         // A unit price of 0 counts here: the user set it.
-        if (const auto unit = unit_price(*custom)) {
-            total = total_of(*unit);
-            source = "custom";
+        if (const auto unit = unit_price(*out.markup)) {
+            out.total_value = total_of(*unit);
+            out.source = ValueSource::custom;
+            valued = true;
         }
     }
-    if (source == "default" && ingame_lookup != nullptr && known.known()) {
+    if (!valued && ingame_lookup != nullptr && known.known()) {
         if (const auto found = ingame_lookup->find(known.name()); found != ingame_lookup->end()) {
             if (const auto unit = unit_price(found->second); unit && *unit > 0) {
-                total = total_of(*unit);
-                source = "ingame";
-                ingame_markup = found->second;
+                out.total_value = total_of(*unit);
+                out.source = ValueSource::ingame;
+                out.ingame_markup = found->second;
+                valued = true;
             }
         }
     }
-    if (source == "default" && known.known() && market_price) {
-        if (const auto unit = unit_price(*market_price); unit && *unit > 0) {
-            total = total_of(*unit);
-            source = "exchange";
+    if (!valued && known.known() && out.market_price) {
+        if (const auto unit = unit_price(*out.market_price); unit && *unit > 0) {
+            out.total_value = total_of(*unit);
+            out.source = ValueSource::exchange;
+            valued = true;
         }
     }
-    if (source == "default") total = tt_value;
+    if (!valued) out.total_value = out.tt_value;
+    return out;
+}
 
-    Json record = item.is_object() ? item : Json::object();
+Json valued_record(const Json& item, const ItemValuation& valuation) {
+    static const Json NO_ITEM;
+    const Json& slim = valuation.slim != nullptr ? *valuation.slim : NO_ITEM;
+    const SlimItem known(slim);
+    Json record = Json::object();
+    if (item.is_object()) {
+        // Room for every member at once: a copy that grew afterwards would be copied twice.
+        auto& members = record.get_ref<Json::object_t&>();
+        members.reserve(item.size() + ValuedMembers::ADDED);
+        for (const auto& [key, value] : item.get_ref<const Json::object_t&>()) members.emplace_back(key, value);
+    }
+    const std::string type = known.type();
     ValuedMembers members(record);
-    members.set("container", entry.container());
+    members.set("container", InventoryItem(item).container());
     members.set("_slim", known.known() ? slim : Json(nullptr));
-    members.set("_type", known.known() && !known.type().empty() ? Json(known.type()) : Json(nullptr));
-    members.set("_category", std::string(get_top_category(known.known() ? known.type() : std::string())));
-    members.set("_max_tt", optional_ped(max_tt));
-    members.set("_markup", optional_ped(custom));
-    members.set("_market_price", optional_ped(market_price));
-    members.set("_ingame_markup", optional_ped(ingame_markup));
-    members.set("_tt_value", optional_ped(tt_value));
-    members.set("_total_value", optional_ped(total));
-    members.set("_value_source", std::move(source));
-    members.set("_is_absolute", absolute);
+    members.set("_type", known.known() && !type.empty() ? Json(type) : Json(nullptr));
+    members.set("_category", std::string(get_top_category(type)));
+    members.set("_max_tt", optional_ped(valuation.max_tt));
+    members.set("_markup", optional_ped(valuation.markup));
+    members.set("_market_price", optional_ped(valuation.market_price));
+    members.set("_ingame_markup", optional_ped(valuation.ingame_markup));
+    members.set("_tt_value", optional_ped(valuation.tt_value));
+    members.set("_total_value", optional_ped(valuation.total_value));
+    members.set("_value_source", std::string(value_source_text(valuation.source)));
+    members.set("_is_absolute", valuation.absolute);
     return record;
+}
+
+Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLookup& markup_lookup,
+                 const IngameLookup* ingame_lookup) {
+    return valued_record(item, value_item(item, slim_lookup, markup_lookup, ingame_lookup));
 }
 
 }  // namespace quillane

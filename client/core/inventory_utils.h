@@ -118,11 +118,36 @@ using MarkupLookup = std::unordered_map<std::int64_t, double>;
 // later row of the same name replaces an earlier one.
 IngameLookup build_ingame_lookup(const Json& rows, std::string_view start_period = "1d");
 
+// Which source valued an inventory entry; its text is the record's _value_source.
+enum class ValueSource { custom, ingame, exchange, tt };
+std::string_view value_source_text(ValueSource source);  // "custom", "ingame", "exchange", "default"
+
+// The valuation of one inventory entry, as values: what enrich_item writes into the entry's record.
+// slim leads into the exchange items the lookup was made from, which must outlive it.
+struct ItemValuation {
+    const Json* slim = nullptr;  // the SlimItem; null for an unknown item
+    std::optional<double> max_tt;
+    std::optional<double> markup;  // the user's own
+    std::optional<double> market_price;
+    std::optional<double> ingame_markup;  // the in-game markup the total used
+    std::optional<double> tt_value;
+    std::optional<double> total_value;
+    ValueSource source = ValueSource::tt;
+    bool absolute = true;
+};
+
 // The inventory entry valued by the first source that knows it: the user's own markup, the
 // in-game price (only when an in-game lookup is given), the exchange's reference markup, else its
-// TT value. A new record: the entry's members, "Carried" for an empty container, and _slim, _type,
-// _category, _max_tt, _markup, _market_price, _ingame_markup (the in-game markup the total
+// TT value.
+ItemValuation value_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLookup& markup_lookup,
+                         const IngameLookup* ingame_lookup = nullptr);
+
+// The valued record of an entry: the entry's members, "Carried" for an empty container, and _slim,
+// _type, _category, _max_tt, _markup, _market_price, _ingame_markup (the in-game markup the total
 // used, null otherwise), _tt_value, _total_value, _value_source and _is_absolute.
+Json valued_record(const Json& item, const ItemValuation& valuation);
+
+// valued_record of value_item: a new record.
 Json enrich_item(const Json& item, const ItemLookup& slim_lookup, const MarkupLookup& markup_lookup,
                  const IngameLookup* ingame_lookup = nullptr);
 

@@ -1,8 +1,10 @@
 #include "core/text_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,50 @@ std::string format_real(double value) {
 }
 
 namespace {
+
+// The fixed text of value with 0 to 4 decimals, rounded from its exact binary value, ties to even,
+// as printf and to_chars round: the value is a whole number m times a power of two, so m times a
+// power of ten, shifted, is the scaled value, and the bits shifted out say which way it rounds.
+// Only for finite values below 1e15, whose scaled value fits 64 bits; false for the others.
+__extension__ typedef unsigned __int128 Wide;  // GCC's own 128-bit type
+
+bool fast_fixed_text(double value, int decimals, char* out, std::size_t& length) {
+    static constexpr std::uint64_t POWERS[] = {1, 10, 100, 1000, 10000};
+    const double magnitude = std::fabs(value);
+    if (decimals < 0 || decimals > 4 || !(magnitude < 1e15)) return false;
+    // magnitude = mantissa * 2^shift, from its bits.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto biased = static_cast<int>(bits >> 52);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased != 0) mantissa |= std::uint64_t{1} << 52;
+    const int shift = (biased == 0 ? 1 : biased) - 1075;
+    const Wide scaled = static_cast<Wide>(mantissa) * POWERS[decimals];
+    std::uint64_t whole = 0;
+    if (shift >= 0) {
+        whole = static_cast<std::uint64_t>(scaled << shift);
+    } else if (shift > -128) {
+        const int drop = -shift;
+        whole = static_cast<std::uint64_t>(scaled >> drop);
+        const Wide rest = scaled & ((static_cast<Wide>(1) << drop) - 1);
+        const Wide half = static_cast<Wide>(1) << (drop - 1);
+        if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    }
+    char* at = out;
+    if (std::signbit(value)) *at++ = '-';
+    const std::uint64_t power = POWERS[decimals];
+    at = std::to_chars(at, out + 40, whole / power).ptr;
+    if (decimals > 0) {
+        *at++ = '.';
+        std::uint64_t digits = whole % power;
+        for (int place = decimals - 1; place >= 0; --place) {
+            at[place] = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        }
+        at += decimals;
+    }
+    length = static_cast<std::size_t>(at - out);
+    return true;
+}
 
 // Digits with a comma before every group of three counted from their end, written into out.
 void append_grouped_digits(std::string& out, std::string_view digits) {
@@ -50,6 +96,7 @@ std::string format_fixed(double value, int decimals) {
     // printf rounds the exact binary value, ties to even, as the C library's default mode does;
     // to_chars gives the same text by definition, without printf's cost, for the usual sizes.
     char buffer[64];
+    if (std::size_t length = 0; fast_fixed_text(value, decimals, buffer, length)) return std::string(buffer, length);
     if (decimals >= 0) {
         const auto done = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
         if (done.ec == std::errc()) return std::string(buffer, done.ptr);
@@ -85,33 +132,51 @@ namespace {
 std::string value_text_real(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // Read in place from the shortest scientific text, [-]d[.ddd]e[+-]xx: no text is made but the
+    // answer.
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string sci(buffer, result.ptr);  // [-]d[.ddd]e[+-]xx
-    bool negative = sci.front() == '-';
-    if (negative) sci.erase(0, 1);
-    auto e = sci.find('e');
-    int exponent = std::stoi(sci.substr(e + 1));
-    std::string digits = sci.substr(0, e);
-    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const bool negative = sci.front() == '-';
+    if (negative) sci.remove_prefix(1);
+    const std::size_t e = sci.find('e');
+    int exponent = 0;
+    for (std::size_t at = e + 2; at < sci.size(); ++at) exponent = exponent * 10 + (sci[at] - '0');
+    if (sci[e + 1] == '-') exponent = -exponent;
+    char digit_buffer[32];
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < e; ++at) {
+        if (sci[at] != '.') digit_buffer[count++] = sci[at];
+    }
+    const std::string_view digits(digit_buffer, count);
     std::string text;
+    text.reserve(count + 26);
+    if (negative) text += '-';
     if (exponent >= -4 && exponent < 16) {
         if (exponent < 0) {
-            text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+            text += "0.";
+            text.append(static_cast<std::size_t>(-exponent - 1), '0');
+            text += digits;
         } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
-            text = digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0') + ".0";
+            text += digits;
+            text.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+            text += ".0";
         } else {
-            text = digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
-                   digits.substr(static_cast<std::size_t>(exponent) + 1);
+            text += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
+            text += '.';
+            text += digits.substr(static_cast<std::size_t>(exponent) + 1);
         }
     } else {
-        text = digits.substr(0, 1);
-        if (digits.size() > 1) text += "." + digits.substr(1);
+        text += digits.substr(0, 1);
+        if (digits.size() > 1) {
+            text += '.';
+            text += digits.substr(1);
+        }
         char exp_text[16];
         std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
         text += exp_text;
     }
-    return negative ? "-" + text : text;
+    return text;
 }
 
 std::string value_text_quoted(const Json& value) {

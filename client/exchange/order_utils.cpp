@@ -37,7 +37,8 @@ std::string decimals_text(double v, bool extra_precision) {
         if (magnitude * 1e4 < 1) return fmt::format("{:.2e}", v);
     } else if (extra_precision) {
         auto near = [v](int d) {
-            const double scale = std::pow(10.0, d);
+            static constexpr double SCALES[] = {1, 10, 100, 1000, 10000};  // pow(10, d), exact
+            const double scale = SCALES[d];
             return std::fabs(v - std::round(v * scale) / scale) <= 1e-9;
         };
         decimals = near(2) ? 2 : near(3) ? 3 : 4;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -20,6 +19,30 @@ std::string lower_extension(const std::filesystem::path& path) {
     return extension;
 }
 
+// The file's bytes: as many as its size says in one read, then whatever follows (a file that grew,
+// or one whose size is not known, such as a pipe) to its end.
+bool read_whole_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size > 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+        }
+        char block[64 * 1024];
+        while (in) {
+            in.read(block, sizeof block);
+            bytes.insert(bytes.end(), block, block + in.gcount());
+        }
+        return !in.bad();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 cv::Mat decode_image(const std::uint8_t* data, std::size_t size, ImageReadMode mode) {
@@ -30,14 +53,7 @@ cv::Mat decode_image(const std::uint8_t* data, std::size_t size, ImageReadMode m
 
 cv::Mat read_image(const std::filesystem::path& path, ImageReadMode mode) {
     std::vector<std::uint8_t> bytes;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return {};
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return {};
-    } catch (const std::exception&) {
-        return {};
-    }
+    if (!read_whole_file(path, bytes)) return {};
     return decode_image(bytes, mode);
 }
 

@@ -41,6 +41,9 @@ void read_bytes(png_structp png, png_bytep out, png_size_t length) {
 bool read_png(PngReading& r, ImageReadMode mode) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     png_set_read_fn(r.png, &r, read_bytes);
+    // Every chunk's CRC still guards the file's bytes; the compressed stream's own checksum only
+    // checks the same data again after inflating it, and cost an eighth of a 1080p decode.
+    png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(r.png, r.info);
     const auto width = png_get_image_width(r.png, r.info);
     const auto height = png_get_image_height(r.png, r.info);

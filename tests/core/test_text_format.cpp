@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -53,6 +55,14 @@ TEST(TextFormat, FixedTextIsPrintfsText) {
     std::vector<double> values{0.0,  -0.0,   0.005, 0.015,    0.125,  2.675, 1e-7,    -1e-7,
                                1e15, 1.5e22, 1e300, -1.7e308, 123.45, 0.045, 999.995, 4.35};
     for (int step = 0; step < 2000; ++step) values.push_back(step * 0.0137 - 11.0);
+    // Halves of every size, and values of every size below 1e15 drawn from a fixed sequence.
+    for (int step = 0; step < 4000; ++step) values.push_back((step * 2 + 1) * 0.00005 * (step % 3 == 0 ? -1 : 1));
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    for (int step = 0; step < 20000; ++step) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+        values.push_back((step % 2 ? -1 : 1) * unit * std::pow(10.0, step % 19 - 4));
+    }
     for (const double value : values) {
         for (const int decimals : {0, 1, 2, 3, 4, 8}) {
             char expected[400];
@@ -82,6 +92,9 @@ TEST(TextFormat, ValueTextOfEveryKind) {
         {Json(0.0001), "0.0001"},
         {Json(123456789.125), "123456789.125"},
         {Json(2.5e100), "2.5e+100"},
+        {Json(-0.00012), "-0.00012"},
+        {Json(5e-324), "5e-324"},
+        {Json(-1.7976931348623157e308), "-1.7976931348623157e+308"},
         {Json(std::numeric_limits<double>::quiet_NaN()), "nan"},
         {Json(-std::numeric_limits<double>::infinity()), "-inf"},
         {Json(true), "True"},

@@ -368,8 +368,8 @@ void InventoryImportDialog::parse() {
         "inv-import-parse", this,
         [text = text_->toPlainText().toStdString(), list = setup_.exchange_list, items = exchange_items_,
          current = setup_.current_items, compare] {
-            static const std::vector<Json> none;
-            return parse_inventory_import(text, items, current ? *current : none, compare);
+            const std::vector<Json> records = current && compare ? current->records() : std::vector<Json>();
+            return parse_inventory_import(text, items, records, compare);
         },
         [this](ImportParse result) { on_parsed(std::move(result)); });
 }

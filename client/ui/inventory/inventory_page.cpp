@@ -150,7 +150,7 @@ bool NumericItem::operator<(const QTreeWidgetItem& other) const {
 }
 
 InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), enriched_(std::make_shared<std::vector<Json>>()) {
+    : QWidget(parent), services_(std::move(services)), enriched_(std::make_shared<const ValuedEntries>()) {
     shown_ = enriched_;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
@@ -262,8 +262,8 @@ InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
     stack_->addWidget(tree_);
     layout->addWidget(stack_, 1);
     connect(table_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int column) {
-        const Json* record = record_of(item);
-        if (record == nullptr || column != COL_MARKUP) return;
+        const std::optional<Json> record = record_of(item);
+        if (!record || column != COL_MARKUP) return;
         const std::optional<double> id = json_number(record->value("item_id", Json()));
         if (!id || *id <= 0) return;
         emit markup_edit_requested(static_cast<qint64>(*id),
@@ -271,10 +271,10 @@ InventoryPage::InventoryPage(InventoryPageServices services, QWidget* parent)
         start_markup_edit(*record);
     });
     connect(table_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
-        if (const Json* record = record_of(item)) show_detail(*record);
+        if (const std::optional<Json> record = record_of(item)) show_detail(*record);
     });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
-        if (const Json* record = record_of(item)) show_detail(*record);
+        if (const std::optional<Json> record = record_of(item)) show_detail(*record);
     });
 
     loading_label_ = new QLabel(QString::fromUtf8("Loading\u2026"));
@@ -338,19 +338,19 @@ void InventoryPage::select_data(QComboBox* combo, const std::string& value) {
 std::vector<Json> InventoryPage::filtered() const {
     std::vector<Json> out;
     out.reserve(kept_.size());
-    for (int index : kept_) out.push_back((*shown_)[static_cast<std::size_t>(index)]);
+    for (int index : kept_) out.push_back(shown_->record(static_cast<std::size_t>(index)));
     return out;
 }
 
-const std::vector<Json>& InventoryPage::enriched() const { return *enriched_; }
+std::vector<Json> InventoryPage::enriched() const { return enriched_->records(); }
 
-const Json* InventoryPage::record_of(const QTreeWidgetItem* item) const {
-    if (item == nullptr) return nullptr;
+std::optional<Json> InventoryPage::record_of(const QTreeWidgetItem* item) const {
+    if (item == nullptr) return std::nullopt;
     const QVariant index = item->data(0, NumericItem::RECORD_ROLE);
-    if (!index.isValid()) return nullptr;
+    if (!index.isValid()) return std::nullopt;
     const int at = index.toInt();
-    if (at < 0 || static_cast<std::size_t>(at) >= shown_->size()) return nullptr;
-    return &(*shown_)[static_cast<std::size_t>(at)];
+    if (at < 0 || static_cast<std::size_t>(at) >= shown_->size()) return std::nullopt;
+    return shown_->record(static_cast<std::size_t>(at));
 }
 
 void InventoryPage::showEvent(QShowEvent* event) {
@@ -409,7 +409,7 @@ void InventoryPage::on_data_loaded(std::uint64_t generation, std::optional<Json>
         show_status(QString::fromStdString(error));
         return;
     }
-    raw_items_ = items && items->is_array() ? std::move(*items) : Json::array();
+    raw_items_ = std::make_shared<const Json>(items && items->is_array() ? std::move(*items) : Json::array());
     data_loaded_ = true;
     unsaved_markups_.clear();  // the service's markups are the ones that hold now
     slim_list_ = std::make_shared<Json>(slims.is_array() ? std::move(slims) : Json::array());
@@ -451,8 +451,8 @@ void InventoryPage::on_auth_changed() {
         QTimer::singleShot(500, this, [this] { check_pending_imports(); });
         return;
     }
-    raw_items_ = Json::array();
-    enriched_ = std::make_shared<std::vector<Json>>();
+    raw_items_ = std::make_shared<const Json>(Json::array());
+    enriched_ = std::make_shared<const ValuedEntries>();
     shown_ = enriched_;
     kept_.clear();
     table_->clear();
@@ -472,16 +472,9 @@ void InventoryPage::set_stored_planet(const std::string& planet) {
 void InventoryPage::rebuild_ingame_lookup() { ingame_lookup_ = build_ingame_lookup(raw_ingame_, ingame_period_); }
 
 void InventoryPage::rebuild_enriched() {
-    auto list = std::make_shared<std::vector<Json>>();
-    list->reserve(raw_items_.size());
     const IngameLookup* ingame = markup_source_ == "ingame" ? &ingame_lookup_ : nullptr;
-    for (const Json& item : raw_items_) {
-        Json record = enrich_item(item, slim_lookup_, markup_lookup_, ingame);
-        const std::optional<double> id = json_number(record.value("item_id", Json()));
-        if (id && unsaved_markups_.contains(static_cast<std::int64_t>(*id))) record["_markup_unsaved"] = true;
-        list->push_back(std::move(record));
-    }
-    enriched_ = std::move(list);
+    enriched_ = std::make_shared<const ValuedEntries>(raw_items_, slim_list_, slim_lookup_, markup_lookup_, ingame,
+                                                      unsaved_markups_);
 }
 
 void InventoryPage::rebuild_and_refresh() {
@@ -517,7 +510,7 @@ void InventoryPage::update_planet_filter() {
     planet_combo_->clear();
     planet_combo_->addItem(QString("All Planets (%1)").arg(enriched_->size()), "all");
     std::map<std::string, int> counts;
-    for (const Json& record : *enriched_) ++counts[record.value("container", std::string())];
+    for (const EntryView& view : enriched_->views()) ++counts[std::string(view.container)];
     std::vector<std::pair<std::string, int>> ordered(counts.begin(), counts.end());
     std::stable_partition(ordered.begin(), ordered.end(), [](const auto& entry) { return entry.first != "Carried"; });
     for (const auto& [name, count] : ordered) {

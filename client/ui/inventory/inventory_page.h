@@ -102,7 +102,8 @@ public:
 
     // The valued entries that passed the last filter run, in order.
     std::vector<Json> filtered() const;
-    const std::vector<Json>& enriched() const;
+    // Every valued entry's record.
+    std::vector<Json> enriched() const;
     bool loading() const { return loading_; }
     bool data_loaded() const { return data_loaded_; }
 
@@ -124,8 +125,8 @@ public:
     // Jobs on worker threads whose result is not posted yet: loads, markup saves, preference and
     // import calls.
     int jobs_running() const;
-    // The valued entry a row or leaf shows; null for a container.
-    const Json* record_of(const QTreeWidgetItem* item) const;
+    // The valued record of the entry a row or leaf shows; none for a container.
+    std::optional<Json> record_of(const QTreeWidgetItem* item) const;
 
     // Opens the detail dialog of a valued entry, modally.
     void show_detail(const Json& record);
@@ -179,7 +180,7 @@ private:
 
     InventoryPageServices services_;
 
-    Json raw_items_ = Json::array();
+    std::shared_ptr<const Json> raw_items_ = std::make_shared<const Json>(Json::array());
     ValuedList enriched_;
     ValuedList shown_;       // the list the views' rows index into
     std::vector<int> kept_;  // of shown_

@@ -8,8 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/exchange_records.h"
-#include "core/inventory_utils.h"
+#include "core/json_field.h"
 #include "core/text_format.h"
 #include "core/text_trim.h"
 #include "exchange/order_utils.h"
@@ -45,18 +44,6 @@ enum Texts : unsigned {
     TYPE_TEXT = 2,
     PATH_TEXT = 4,
     ALL_TEXTS = CATEGORY_TEXT | TYPE_TEXT | PATH_TEXT,
-};
-
-// The members a filter run reads from one valued entry, taken in one pass over its members. The
-// texts point into the entry, which the run's snapshot keeps alive and nobody changes.
-struct EntryView {
-    std::string_view name, container, container_path, category, type;
-    std::int64_t quantity = 1;  // 1 for none or 0
-    std::int64_t item_id = 0;
-    std::optional<double> tt, total, markup, market, ingame;
-    bool absolute = true;
-    bool custom = false;          // valued by the user's own markup
-    bool markup_unsaved = false;  // which the service has not taken
 };
 
 template <std::size_t N>
@@ -112,6 +99,42 @@ EntryView view_of(const Json& record, unsigned texts) {
     if (!record.is_object()) return view;
     for (const auto& [key, value] : record.get_ref<const Json::object_t&>()) read_member(view, key, value, texts);
     return view;
+}
+
+// The view of a stored entry that holds no "_" member, valued: what view_of reads from its record,
+// taken from the entry and the valuation without making the record.
+EntryView valued_view_of(const Json& entry, const ItemValuation& valuation, bool unsaved) {
+    EntryView view = view_of(entry, ALL_TEXTS);
+    static constexpr std::string_view CARRIED = "Carried";
+    view.container = view.container.empty() ? CARRIED : view.container;
+    if (valuation.slim != nullptr) view.type = string_view_of(json_member(*valuation.slim, "t"));
+    view.category = get_top_category(view.type);
+    view.markup = valuation.markup;
+    view.market = valuation.market_price;
+    view.ingame = valuation.ingame_markup;
+    view.tt = valuation.tt_value;
+    view.total = valuation.total_value;
+    view.absolute = valuation.absolute;
+    view.custom = valuation.source == ValueSource::custom;
+    view.markup_unsaved = unsaved;
+    return view;
+}
+
+// Whether the valuation would replace one of the entry's own members: a "_" member.
+bool holds_client_member(const Json& entry) {
+    for (const auto& [key, value] : entry.get_ref<const Json::object_t&>()) {
+        if (!key.empty() && key.front() == '_') return true;
+    }
+    return false;
+}
+
+// The id the page marks unsaved markups by: the record's item_id as a number.
+std::optional<std::int64_t> marked_id(const Json& record) {
+    const auto found = record.find("item_id");
+    if (found == record.end()) return std::nullopt;
+    const std::optional<double> id = json_number(*found);
+    if (!id) return std::nullopt;
+    return static_cast<std::int64_t>(*id);
 }
 
 std::vector<EntryView> views_of(const std::vector<Json>& list, unsigned texts) {
@@ -267,7 +290,7 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
     rows.reserve(kept.size());
     for (int index : kept) {
         const EntryView& view = views[static_cast<std::size_t>(index)];
-        TableRow row;
+        TableRow& row = rows.emplace_back();
         row.index = index;
         row.texts[COL_NAME] = std::string(view.name);
         row.keys[COL_NAME] = lower(view.name);
@@ -299,7 +322,6 @@ std::vector<TableRow> table_rows_of(const std::vector<EntryView>& views, const s
         row.total_accent = view.custom;
         row.texts[COL_CONTAINER] = std::string(view.container);
         row.texts[COL_TYPE] = std::string(get_top_category(view.type));
-        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -457,12 +479,71 @@ std::string quantity_text(const Json& record) {
     return format_thousands(quantity_or_one(record.value("quantity", Json())));
 }
 
+ValuedEntries::ValuedEntries(std::vector<Json> records)
+    : records_(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end())) {
+    record_of_.reserve(records_.size());
+    views_.reserve(records_.size());
+    for (const Json& record : records_) {
+        record_of_.push_back(&record);
+        views_.push_back(view_of(record, ALL_TEXTS));
+    }
+}
+
+ValuedEntries::ValuedEntries(std::shared_ptr<const Json> entries, std::shared_ptr<const Json> items,
+                             const ItemLookup& slim_lookup, const MarkupLookup& markup_lookup,
+                             const IngameLookup* ingame_lookup, const std::unordered_set<std::int64_t>& unsaved)
+    : entries_(std::move(entries)), items_(std::move(items)) {
+    if (!entries_ || !entries_->is_array()) return;
+    const std::size_t count = entries_->size();
+    valuations_.reserve(count);
+    unsaved_.reserve(count);
+    record_of_.reserve(count);
+    views_.reserve(count);
+    for (const Json& entry : *entries_) {
+        ItemValuation valuation = value_item(entry, slim_lookup, markup_lookup, ingame_lookup);
+        const std::optional<std::int64_t> id = entry.is_object() ? marked_id(entry) : std::nullopt;
+        const bool marked = id && unsaved.contains(*id);
+        if (!entry.is_object() || holds_client_member(entry)) {
+            // Its record replaces members where they stand: the record is made once and read.
+            Json& record = records_.emplace_back(valued_record(entry, valuation));
+            if (const std::optional<std::int64_t> record_id = marked_id(record);
+                record_id && unsaved.contains(*record_id))
+                record["_markup_unsaved"] = true;
+            record_of_.push_back(&record);
+            views_.push_back(view_of(record, ALL_TEXTS));
+        } else {
+            record_of_.push_back(nullptr);
+            views_.push_back(valued_view_of(entry, valuation, marked));
+        }
+        valuations_.push_back(valuation);
+        unsaved_.push_back(marked);
+    }
+}
+
+Json ValuedEntries::record(std::size_t at) const {
+    if (const Json* record = record_of_[at]) return *record;
+    Json record = valued_record((*entries_)[at], valuations_[at]);
+    if (unsaved_[at]) record["_markup_unsaved"] = true;
+    return record;
+}
+
+std::vector<Json> ValuedEntries::records() const {
+    std::vector<Json> out;
+    out.reserve(size());
+    for (std::size_t at = 0; at < size(); ++at) out.push_back(record(at));
+    return out;
+}
+
 bool passes_filter(const Json& record, const InventoryFilter& filter) {
     return passes(view_of(record, ALL_TEXTS), FilterTests(filter));
 }
 
 std::string summary_text(const std::vector<Json>& list, const std::vector<int>& kept) {
     return summary_of(views_of(list, 0), kept);
+}
+
+std::string summary_text(const ValuedEntries& list, const std::vector<int>& kept) {
+    return summary_of(list.views(), kept);
 }
 
 std::vector<TableRow> prepare_table_rows(const std::vector<Json>& list, const std::vector<int>& kept) {
@@ -478,10 +559,8 @@ FilterResult run_filter(const ValuedList& list, const InventoryFilter& filter) {
     result.list = list;
     result.view = filter.view;
     if (!list) return result;
-    // One read of every entry's members serves the filter, the summary and the rows or nodes.
-    unsigned texts = filter.view == VIEW_TREE ? PATH_TEXT : TYPE_TEXT;
-    if (filter.category != "all") texts |= CATEGORY_TEXT;
-    const std::vector<EntryView> views = views_of(*list, texts);
+    // The views made with the list serve the filter, the summary and the rows or nodes.
+    const std::vector<EntryView>& views = list->views();
     const FilterTests tests(filter);
     for (std::size_t i = 0; i < views.size(); ++i) {
         if (passes(views[i], tests)) result.kept.push_back(static_cast<int>(i));

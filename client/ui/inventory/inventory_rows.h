@@ -4,12 +4,17 @@
 // the container tree. Pure functions over a snapshot that nobody changes.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
+#include "core/exchange_records.h"
+#include "core/inventory_utils.h"
 #include "core/json.h"
 
 namespace quillane {
@@ -26,8 +31,55 @@ inline constexpr std::array<const char*, 7> COL_HEADERS{"Name",        "Qty",   
 inline constexpr int VIEW_LIST = 0;
 inline constexpr int VIEW_TREE = 1;
 
-// The valued entries of one revaluation; replaced whole, never changed.
-using ValuedList = std::shared_ptr<const std::vector<Json>>;
+// The members the views read of one valued entry. The texts lead into the records or entries the
+// valued list keeps (or are constants).
+struct EntryView {
+    std::string_view name, container, container_path, category, type;
+    std::int64_t quantity = 1;  // 1 for none or 0
+    std::int64_t item_id = 0;
+    std::optional<double> tt, total, markup, market, ingame;
+    bool absolute = true;
+    bool custom = false;          // valued by the user's own markup
+    bool markup_unsaved = false;  // which the service has not taken
+};
+
+// The valued entries of one revaluation, and what the views read of each, made once when the list
+// is made: a filter run reads these rather than the records. Never changed once made, so any
+// thread may read it while it is shared.
+class ValuedEntries {
+public:
+    ValuedEntries() = default;
+    // Records valued already (as enrich_item makes them), kept as they are.
+    explicit ValuedEntries(std::vector<Json> records);
+    // The stored entries (an array) valued as enrich_item does, each record marked
+    // "_markup_unsaved" when its item's markup is in unsaved. The entries and the exchange items
+    // the lookup leads into are kept, and read in place: a record is made only when asked for.
+    ValuedEntries(std::shared_ptr<const Json> entries, std::shared_ptr<const Json> items, const ItemLookup& slim_lookup,
+                  const MarkupLookup& markup_lookup, const IngameLookup* ingame_lookup,
+                  const std::unordered_set<std::int64_t>& unsaved);
+    ValuedEntries(const ValuedEntries&) = delete;
+    ValuedEntries& operator=(const ValuedEntries&) = delete;
+
+    std::size_t size() const { return views_.size(); }
+    bool empty() const { return views_.empty(); }
+    const std::vector<EntryView>& views() const { return views_; }
+    // The valued record of one entry, as enrich_item makes it.
+    Json record(std::size_t at) const;
+    std::vector<Json> records() const;
+
+private:
+    std::shared_ptr<const Json> entries_;
+    std::shared_ptr<const Json> items_;
+    std::vector<ItemValuation> valuations_;  // one per entry, when valued here
+    std::vector<bool> unsaved_;
+    // Whole records: all of them when given, else those of entries whose own members a valuation
+    // replaces (a "_" member, or no object). Addresses stay put.
+    std::deque<Json> records_;
+    std::vector<const Json*> record_of_;  // per entry: its whole record, or null
+    std::vector<EntryView> views_;
+};
+
+using ValuedList = std::shared_ptr<const ValuedEntries>;
 
 // A hidden sort value: none, a number or a text.
 using SortKey = std::variant<std::monostate, double, std::string>;
@@ -87,6 +139,7 @@ struct FilterResult {
 bool passes_filter(const Json& record, const InventoryFilter& filter);
 // "N items  |  TT: … PED  |  Est: … PED" and, above 0, "  |  Unknown: … PED".
 std::string summary_text(const std::vector<Json>& list, const std::vector<int>& kept);
+std::string summary_text(const ValuedEntries& list, const std::vector<int>& kept);
 std::vector<TableRow> prepare_table_rows(const std::vector<Json>& list, const std::vector<int>& kept);
 std::vector<TreeNode> prepare_tree_data(const std::vector<Json>& list, const std::vector<int>& kept);
 // The whole filter run's computation.

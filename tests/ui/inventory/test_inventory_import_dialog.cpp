@@ -77,7 +77,7 @@ protected:
     std::unique_ptr<InventoryImportDialog> make_dialog(bool online, std::vector<Json> current = {}) {
         ImportDialogSetup setup;
         setup.client = online ? &client_ : nullptr;
-        setup.current_items = std::make_shared<const std::vector<Json>>(std::move(current));
+        setup.current_items = std::make_shared<const ValuedEntries>(std::move(current));
         setup.exchange_list = exchange_;
         setup.db = &db_;
         setup.online = online;

@@ -151,11 +151,11 @@ protected:
         emit signals_.auth_state_changed(Payload{});
     }
 
-    const Json* entry(const std::string& name) const {
-        for (const Json& record : page_->enriched()) {
-            if (record.value("item_name", "") == name) return &record;
+    std::optional<Json> entry(const std::string& name) const {
+        for (Json& record : page_->enriched()) {
+            if (record.value("item_name", "") == name) return std::move(record);
         }
-        return nullptr;
+        return std::nullopt;
     }
 
     FakeService service_;

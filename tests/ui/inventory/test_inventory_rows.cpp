@@ -2,8 +2,11 @@
 // and totals, and the summary.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "ui/inventory/inventory_rows.h"
@@ -129,11 +132,114 @@ TEST(InventoryRows, TheMarkupColumnShowsTheMarkupTheTotalUsed) {
     }
 }
 
+// What a filter run shows of one result, as text: the kept entries, the summary, every row and
+// every node of the tree.
+std::string shown(const FilterResult& result) {
+    std::string out = result.summary + "\n";
+    for (int index : result.kept) out += std::to_string(index) + " ";
+    out += "\n";
+    const auto key_text = [](const SortKey& key) {
+        if (const auto* number = std::get_if<double>(&key)) return "#" + std::to_string(*number);
+        if (const auto* text = std::get_if<std::string>(&key)) return "'" + *text;
+        return std::string("-");
+    };
+    for (const TableRow& row : result.rows) {
+        out += std::to_string(row.index) + (row.markup_accent ? " a" : " -") + (row.markup_unsaved ? "u" : "-") +
+               (row.total_accent ? "t " : "- ") + row.markup_source;
+        for (std::size_t at = 0; at < row.texts.size(); ++at)
+            out += " | " + row.texts[at] + " " + key_text(row.keys[at]);
+        out += "\n";
+    }
+    const std::function<void(const TreeNode&, int)> node_text = [&](const TreeNode& node, int depth) {
+        out += std::string(static_cast<std::size_t>(depth), ' ') + node.key + " / " + node.name + " " +
+               std::to_string(node.count) + " " + std::to_string(node.tt) + " " + std::to_string(node.est) + "\n";
+        for (const TreeLeaf& leaf : node.leaves) {
+            out += std::string(static_cast<std::size_t>(depth + 1), ' ') + std::to_string(leaf.index) + " " +
+                   leaf.name + " " + leaf.name_key + " " + leaf.tt + " " + leaf.est + " " +
+                   std::to_string(leaf.tt_key) + " " + std::to_string(leaf.est_key) + (leaf.est_accent ? " a" : "") +
+                   "\n";
+        }
+        for (const TreeNode& child : node.children) node_text(child, depth + 1);
+    };
+    for (const TreeNode& root : result.roots) node_text(root, 0);
+    return out;
+}
+
+// The stored entries valued in place give the records enrich_item makes, and every filter run over
+// them shows what it shows over those records: the views are read from the entries and the
+// valuation, not from the records.
+TEST(InventoryRows, EntriesValuedInPlaceShowWhatTheirRecordsShow) {
+    const auto slims = std::make_shared<const Json>(Json::parse(R"json([
+        {"i": 1, "n": "Shotgun", "t": "Weapon", "v": 8, "w": 115},
+        {"i": 2, "n": "Lysterium Stone", "t": "Material", "v": 0.01, "w": 104.5},
+        {"i": 3, "n": "Opalo (L)", "t": "Weapon", "v": 2, "m": 130},
+        {"i": 4, "n": "Basic Blueprint", "t": "Blueprint"},
+        {"i": 5, "n": "Plain Thing", "t": ""},
+        {"i": 6, "n": "Odd Type", "t": 12, "w": 0}])json"));
+    const ItemLookup lookup = make_item_lookup(*slims);
+    const MarkupLookup markups{{1, 140}, {4, 2}};
+    const IngameLookup ingame{{"Lysterium Stone", 121}, {"Plain Thing", 300}};
+    const auto entries = std::make_shared<const Json>(Json::parse(R"json([
+        {"item_id": 1, "item_name": "Shotgun", "quantity": 1, "value": 6.5, "container": "Calypso",
+         "container_path": "STORAGE (Calypso) > Chest#1"},
+        {"item_id": 2, "item_name": "Lysterium Stone", "quantity": 2500, "value": null, "container": "Arkadia",
+         "container_path": " Chest#1 >  Box#22 "},
+        {"item_id": 3, "item_name": "Opalo (L)", "quantity": 1, "container": ""},
+        {"item_id": 4, "item_name": "Basic Blueprint", "quantity": 1, "details": {"QualityRating": 40}},
+        {"item_id": 5, "item_name": "Plain Thing", "quantity": "3", "container": 7},
+        {"item_id": 6, "item_name": "Odd Type", "quantity": 0, "value": "2.5", "container": "Cyrene"},
+        {"item_id": 0, "item_name": "Mystery Thing", "quantity": 1, "value": 1.5, "container": "Calypso"},
+        {"item_id": 99, "item_name": "Gone Item", "value": 3},
+        {"item_id": 2, "item_name": "Held Stone", "quantity": 5, "_markup": 5, "_value_source": "custom",
+         "container": "Calypso"},
+        {"item_id": 1.0, "item_name": "Second Shotgun", "container_path": "Box#4"},
+        "not an entry"])json"));
+    const std::unordered_set<std::int64_t> unsaved{1};
+    const ValuedEntries valued(entries, slims, lookup, markups, &ingame, unsaved);
+
+    std::vector<Json> records;
+    for (const Json& entry : *entries) {
+        Json record = enrich_item(entry, lookup, markups, &ingame);
+        const std::optional<double> id = json_number(record.value("item_id", Json()));
+        if (id && unsaved.contains(static_cast<std::int64_t>(*id))) record["_markup_unsaved"] = true;
+        records.push_back(std::move(record));
+    }
+    ASSERT_EQ(valued.size(), records.size());
+    for (std::size_t at = 0; at < records.size(); ++at) EXPECT_EQ(valued.record(at), records[at]) << at;
+    EXPECT_EQ(valued.records(), records);
+
+    const auto in_place = std::make_shared<const ValuedEntries>(entries, slims, lookup, markups, &ingame, unsaved);
+    const auto from_records = std::make_shared<const ValuedEntries>(records);
+    const struct {
+        const char* planet;
+        const char* category;
+        const char* markup;
+        const char* search;
+    } filters[] = {
+        {"all", "all", "all", ""},         {"Calypso", "all", "all", ""}, {"Carried", "all", "all", ""},
+        {"all", "Weapons", "all", ""},     {"all", "Other", "all", ""},   {"all", "Materials", "has-markup", ""},
+        {"all", "all", "no-markup", "st"}, {"all", "all", "all", "shot"},
+    };
+    for (const auto& f : filters) {
+        for (const int view : {VIEW_LIST, VIEW_TREE}) {
+            InventoryFilter filter;
+            filter.planet = f.planet;
+            filter.category = f.category;
+            filter.markup = f.markup;
+            filter.search = f.search;
+            filter.view = view;
+            EXPECT_EQ(shown(run_filter(in_place, filter)), shown(run_filter(from_records, filter)))
+                << f.planet << " " << f.category << " " << f.markup << " " << f.search << " " << view;
+        }
+    }
+    const std::vector<int> every{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(summary_text(*in_place, every), summary_text(records, every));
+}
+
 TEST(InventoryRows, FilterTestsEveryValue) {
-    auto list = std::make_shared<std::vector<Json>>();
-    list->push_back(entry(1, "Shotgun", 1, 8, 9, "Calypso", ""));
-    list->push_back(entry(2, "Knife", 1, 2, 2, "Arkadia", ""));
-    (*list)[1]["_markup"] = 110;
+    std::vector<Json> records{entry(1, "Shotgun", 1, 8, 9, "Calypso", ""), entry(2, "Knife", 1, 2, 2, "Arkadia", "")};
+    records[1]["_markup"] = 110;
+    const auto list = std::make_shared<const ValuedEntries>(std::move(records));
     InventoryFilter filter;
     filter.search = "shot";
     EXPECT_EQ(run_filter(list, filter).kept, std::vector<int>{0});
