@@ -103,7 +103,11 @@ void BM_GlobalsPeriodChange(benchmark::State& state) {
     int turn = 0;
     for (auto _ : state) {
         tab.apply_report(reports[++turn % 2]);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the rows let go
+        // The old rows go, then what the change posted (polish, layout requests) is delivered, as the
+        // event loop's next turn would do. Only a delivery of every type empties Qt's queue of posted
+        // events: without it the queue grows by each round's events and every deletion scans it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
     }
 }
 BENCHMARK(BM_GlobalsPeriodChange)->Unit(benchmark::kMillisecond);

@@ -65,7 +65,11 @@ void BM_TierSelection(benchmark::State& state) {
     for (auto _ : state) {
         tier = tier % 10 + 1;
         widget.select_tier(tier);
+        // The old rows go, then what the change posted (polish, layout requests) is delivered, as the
+        // event loop's next turn would do. Only a delivery of every type empties Qt's queue of posted
+        // events: without it the queue grows by each round's events and every deletion scans it.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
     }
     state.counters["rows"] = static_cast<double>(widget.spin_boxes().size());
 }

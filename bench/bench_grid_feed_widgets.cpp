@@ -43,7 +43,14 @@ void BM_EventLogRowAtItsCap(benchmark::State& state) {
     widget.create_widget(&cell);
     const Payload gain = Payload::of(SkillGainEvent{.skill_name = "Rifle", .amount = 0.1234});
     for (int i = 0; i < 40; ++i) widget.add_event("skill_gain", gain);
-    for (auto _ : state) widget.add_event("skill_gain", gain);
+    QCoreApplication::sendPostedEvents();
+    for (auto _ : state) {
+        widget.add_event("skill_gain", gain);
+        // What the new row posted (its widgets' polish requests, the column's layout request) is
+        // delivered as the event loop's next turn would: left undelivered, Qt's queue of posted
+        // events grows by each round's and every row deleted at the cap scans it.
+        QCoreApplication::sendPostedEvents();
+    }
     state.counters["rows"] = static_cast<double>(widget.column()->rows().size());
     widget.teardown();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "capture/capture_constants.h"
@@ -120,13 +121,36 @@ void bgr_to_i420(const cv::Mat& bgr, int width, int height, cv::Mat& out) {
 int blur_kernel_size(int width, int height) { return std::max(31, (std::min(width, height) / 3) | 1); }
 
 void apply_blur_regions(cv::Mat& picture, const std::vector<BlurRegion>& regions) {
-    for (const auto& region : regions) {
-        const auto rect = blur_region_rect(region, picture.cols, picture.rows);
-        if (!rect) continue;
-        const int k = blur_kernel_size(rect->width, rect->height);
-        cv::Mat area = picture(*rect);
-        cv::GaussianBlur(area, area, cv::Size(k, k), 0);
+    struct Blur {
+        cv::Rect rect;
+        int kernel;
+    };
+    std::vector<Blur> blurs;
+    for (const auto& region : regions)
+        if (const auto rect = blur_region_rect(region, picture.cols, picture.rows))
+            blurs.push_back({*rect, blur_kernel_size(rect->width, rect->height)});
+    auto blur = [&picture](const Blur& b) {
+        cv::Mat area = picture(b.rect);
+        cv::GaussianBlur(area, area, cv::Size(b.kernel, b.kernel), 0);
+    };
+    // A region's blur reads the picture around it, up to half its kernel beyond its edges. When
+    // no region's reach meets another region, the order makes no difference and the regions are
+    // blurred side by side on the image library's workers; otherwise one after the other.
+    bool apart = true;
+    for (std::size_t i = 0; i < blurs.size() && apart; ++i) {
+        const int reach = blurs[i].kernel / 2 + 1;
+        const cv::Rect read(blurs[i].rect.x - reach, blurs[i].rect.y - reach, blurs[i].rect.width + 2 * reach,
+                            blurs[i].rect.height + 2 * reach);
+        for (std::size_t j = 0; j < blurs.size() && apart; ++j)
+            if (j != i && (read & blurs[j].rect).area() > 0) apart = false;
     }
+    if (apart && blurs.size() > 1) {
+        cv::parallel_for_(cv::Range(0, static_cast<int>(blurs.size())), [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i) blur(blurs[static_cast<std::size_t>(i)]);
+        });
+        return;
+    }
+    for (const Blur& b : blurs) blur(b);
 }
 
 bool save_screenshot(const cv::Mat& frame, const std::filesystem::path& output_path, const ScreenshotOptions& options) {

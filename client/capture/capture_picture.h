@@ -48,6 +48,8 @@ std::optional<cv::Rect> blur_region_rect(const BlurRegion& region, int width, in
 int blur_kernel_size(int width, int height);
 
 // Blurs each region of picture in list order, in place: picture must be the caller's own.
+// Regions far enough apart not to see each other's pixels are blurred at once, on the image
+// library's worker threads; the pixels are those of the blurs one after another.
 void apply_blur_regions(cv::Mat& picture, const std::vector<BlurRegion>& regions);
 
 // A BGR picture as the encoders take it through their pipes: planar YUV 4:2:0 (I420, the

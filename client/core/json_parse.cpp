@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
 #include <istream>
+#include <optional>
+#include <vector>
 
 #include "core/text_format.h"
 
@@ -53,6 +57,224 @@ Json parse_depth_bounded(Input&& input) {
     return result;
 }
 
+// A reader for the texts most often met (the store's own compact records, plain replies): it
+// gives exactly the value the library's parse gives, or declines and leaves the text to the
+// library, which then reads it whole with its own messages. It declines whatever it does not
+// settle itself: escapes beyond the one-letter ones, a malformed byte sequence, a number that
+// does not fit its type, any syntax fault, nesting past JSON_MAX_DEPTH. The library spends most
+// of a large read in its lexer (a character at a time through a token buffer); this reads a
+// string or a number in one pass over its span.
+class PlainReader {
+public:
+    explicit PlainReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<Json> read() {
+        Json result;
+        Json* slot = &result;
+        std::vector<Json*> open;
+        for (;;) {
+            skip_space();
+            if (p_ == end_) return std::nullopt;
+            const char c = *p_;
+            if (c == '{' || c == '[') {
+                if (open.size() == static_cast<std::size_t>(JSON_MAX_DEPTH)) return std::nullopt;
+                ++p_;
+                *slot = Json(c == '{' ? Json::value_t::object : Json::value_t::array);
+                open.push_back(slot);
+                skip_space();
+                if (p_ == end_) return std::nullopt;
+                if (*p_ != (c == '{' ? '}' : ']')) {
+                    slot = c == '{' ? member(*slot) : &slot->get_ref<Json::array_t&>().emplace_back();
+                    if (slot == nullptr) return std::nullopt;
+                    continue;
+                }
+                ++p_;
+                open.pop_back();
+            } else if (!scalar(*slot)) {
+                return std::nullopt;
+            }
+            // After a value: the next member or element, or the ends of the containers it closes.
+            for (slot = nullptr; slot == nullptr;) {
+                skip_space();
+                if (open.empty()) {
+                    if (p_ != end_) return std::nullopt;
+                    return result;
+                }
+                if (p_ == end_) return std::nullopt;
+                Json& container = *open.back();
+                const char next = *p_++;
+                if (next == ',') {
+                    slot =
+                        container.is_object() ? member(container) : &container.get_ref<Json::array_t&>().emplace_back();
+                    if (slot == nullptr) return std::nullopt;
+                } else if (next == (container.is_object() ? '}' : ']')) {
+                    open.pop_back();
+                } else {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+
+private:
+    void skip_space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    // A member's name and colon; its value's place in the object, where the library puts it (a
+    // repeated name keeps its first place and takes the last value).
+    Json* member(Json& object) {
+        skip_space();
+        std::string name;
+        if (p_ == end_ || *p_ != '"' || !string(name)) return nullptr;
+        skip_space();
+        if (p_ == end_ || *p_ != ':') return nullptr;
+        ++p_;
+        return &object.get_ref<Json::object_t&>().emplace(std::move(name), Json()).first->second;
+    }
+
+    bool scalar(Json& out) {
+        switch (*p_) {
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = std::move(text);
+                return true;
+            }
+            case 't': return literal("true", Json(true), out);
+            case 'f': return literal("false", Json(false), out);
+            case 'n': return literal("null", Json(nullptr), out);
+            default: return number(out);
+        }
+    }
+
+    bool literal(std::string_view word, Json value, Json& out) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        out = std::move(value);
+        return true;
+    }
+
+    // From the opening quote; the library's rules: no control character, well-formed UTF-8.
+    bool string(std::string& out) {
+        const char* run = ++p_;
+        for (;;) {
+            if (p_ == end_) return false;
+            const auto byte = static_cast<unsigned char>(*p_);
+            if (byte == '"') {
+                out.append(run, p_);
+                ++p_;
+                return true;
+            }
+            if (byte < 0x20) return false;
+            if (byte == '\\') {
+                out.append(run, p_);
+                if (++p_ == end_) return false;
+                const char escaped = one_letter_escape(*p_);
+                if (escaped == 0) return false;
+                out.push_back(escaped);
+                run = ++p_;
+            } else if (byte < 0x80) {
+                ++p_;
+            } else if (!utf8_sequence()) {
+                return false;
+            }
+        }
+    }
+
+    static char one_letter_escape(char letter) {
+        switch (letter) {
+            case '"': return '"';
+            case '\\': return '\\';
+            case '/': return '/';
+            case 'b': return '\b';
+            case 'f': return '\f';
+            case 'n': return '\n';
+            case 'r': return '\r';
+            case 't': return '\t';
+            default: return 0;  // \u and faults: the library's
+        }
+    }
+
+    // One multi-byte character as RFC 3629 allows it (no overlong forms, no surrogates, nothing
+    // past U+10FFFF).
+    bool utf8_sequence() {
+        const auto lead = static_cast<unsigned char>(*p_);
+        int continuation = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuation = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuation = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuation = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end_ - p_ <= continuation) return false;
+        for (int i = 1; i <= continuation; ++i) {
+            const auto byte = static_cast<unsigned char>(p_[i]);
+            if (byte < low || byte > high) return false;
+            low = 0x80;
+            high = 0xBF;
+        }
+        p_ += continuation + 1;
+        return true;
+    }
+
+    // JSON's number grammar; a whole number without sign is unsigned, with one signed, and either
+    // that does not fit, like a real out of range, is left to the library (which makes the one a
+    // real and refuses the other).
+    bool number(Json& out) {
+        const char* start = p_;
+        if (p_ != end_ && *p_ == '-') ++p_;
+        if (p_ == end_ || !digit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        bool whole = true;
+        if (p_ != end_ && *p_ == '.') {
+            whole = false;
+            if (++p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            whole = false;
+            if (++p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (!whole) return converted<double>(start, out);
+        if (*start == '-') return converted<std::int64_t>(start, out);
+        return converted<std::uint64_t>(start, out);
+    }
+
+    template <class T>
+    bool converted(const char* start, Json& out) {
+        T value{};
+        const auto [end, error] = std::from_chars(start, p_, value);
+        if (error != std::errc() || end != p_) return false;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!std::isfinite(value)) return false;
+        }
+        out = value;
+        return true;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    const char* p_;
+    const char* end_;
+};
+
 std::string json_too_deep_text() { return fmt::format("nested deeper than {} levels", JSON_MAX_DEPTH); }
 
 // The library's message quotes the token it read last, which may be a whole long text: it is
@@ -80,6 +302,7 @@ Json parse_bounded(Input&& input) {
 }  // namespace
 
 Json parse_json(std::string_view text, std::string* problem) {
+    if (auto value = PlainReader(text).read()) return std::move(*value);
     try {
         return parse_depth_bounded(text);
     } catch (const JsonTooDeep&) {
@@ -91,7 +314,10 @@ Json parse_json(std::string_view text, std::string* problem) {
     return Json(Json::value_t::discarded);
 }
 
-Json parse_json_or_throw(std::string_view text) { return parse_bounded(text); }
+Json parse_json_or_throw(std::string_view text) {
+    if (auto value = PlainReader(text).read()) return std::move(*value);
+    return parse_bounded(text);
+}
 
 Json parse_json_or_throw(std::istream& in) { return parse_bounded(in); }
 

@@ -92,6 +92,27 @@ TEST(CapturePicture, BlurReplacesOnlyTheRegionsWithTheirGaussianBlur) {
     cv::GaussianBlur(other, other, cv::Size(31, 31), 0);
     EXPECT_FALSE(same_pixels(picture(cv::Rect(200, 200, 300, 200)), other)) << "the 300 by 200 region takes 67";
 
+    // Regions apart (blurred side by side) and regions within each other's reach (in list order,
+    // the later one blurring the earlier one's pixels): each gives the pixels of the blurs one
+    // after another.
+    const std::vector<std::vector<BlurRegion>> region_sets{
+        {{0.05, 0.05, 0.2, 0.2}, {0.4, 0.4, 0.2, 0.2}, {0.75, 0.7, 0.2, 0.2}},
+        {{0.1, 0.1, 0.3, 0.3}, {0.42, 0.1, 0.3, 0.3}},  // 20 pixels apart, a kernel of 81
+        {{0.1, 0.1, 0.4, 0.4}, {0.3, 0.3, 0.4, 0.4}},   // overlapping
+        {{0.3, 0.3, 0.4, 0.4}, {0.1, 0.1, 0.4, 0.4}}};  // the same, the other order
+    for (const auto& set : region_sets) {
+        cv::Mat blurred = original.clone();
+        apply_blur_regions(blurred, set);
+        cv::Mat one_by_one = original.clone();
+        for (const BlurRegion& region : set) {
+            const cv::Rect rect = *blur_region_rect(region, one_by_one.cols, one_by_one.rows);
+            const int k = blur_kernel_size(rect.width, rect.height);
+            cv::Mat part = one_by_one(rect);
+            cv::GaussianBlur(part, part, cv::Size(k, k), 0);
+        }
+        EXPECT_TRUE(same_pixels(blurred, one_by_one)) << set.size() << " regions from " << set.front().x;
+    }
+
     EXPECT_EQ(blur_regions_from_json(Json::parse(R"([{"x": 0.5, "w": 0.25}, 3, {"y": 0.1, "h": 0.2}])")).size(), 2u);
     const auto parsed = blur_regions_from_json(Json::parse(R"([{"x": 0.5, "w": 0.25}])"));
     EXPECT_EQ(parsed[0].y, 0.0) << "a missing key counts as 0";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -88,6 +89,66 @@ TEST(JsonParse, ProblemsAndMessagesStayShortWhateverTheText) {
     std::string problem;
     EXPECT_TRUE(parse_json("[1e999]", &problem).is_discarded());
     EXPECT_FALSE(problem.empty());
+}
+
+// Equal with the same types all the way down (the library's == takes 1, 1u and 1.0 as one value,
+// and -0.0 as 0.0) and members in the same order.
+bool same(const Json& a, const Json& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case Json::value_t::object: {
+            if (a.size() != b.size()) return false;
+            for (auto x = a.items().begin(), y = b.items().begin(); x != a.items().end(); ++x, ++y)
+                if (x.key() != y.key() || !same(x.value(), y.value())) return false;
+            return true;
+        }
+        case Json::value_t::array: {
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (!same(a[i], b[i])) return false;
+            return true;
+        }
+        case Json::value_t::number_float:
+            return a.get<double>() == b.get<double>() && std::signbit(a.get<double>()) == std::signbit(b.get<double>());
+        default: return a == b;
+    }
+}
+
+TEST(JsonParse, GivesTheLibrarysValueOrRefusalForEveryText) {
+    const std::string cases[] = {
+        // the store's records and plain replies
+        R"({"Id":17,"Name":"Item number 17","DisplayName":null,"Type":"Weapon","Properties":{"Weight":0.7000000000000001,"Economy":{"MaxTT":1.25}},"Links":{"$Url":"/items/17"}})",
+        " \t\r\n{ \"b\" : [ 1 , 2 ] ,\n \"a\" : { } , \"c\" : [ ] , \"d\" : true , \"e\" : false } \n",
+        "[[],{},[{}],[[[]]],{\"a\":{\"b\":[]}}]",
+        R"({"a":1,"b":2,"a":{"c":3}})",  // a repeated name keeps its place and takes the last value
+        R"({"a":[1],"a":[]})",
+        // numbers: unsigned, signed, real; those no whole type holds become reals or faults
+        "0", "-0", "-0.0", "0.0", "7", "-7", "1.5", "0.1", "1E+2", "1e-2", "1.5e-3", "-2.5E3", "18446744073709551615",
+        "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "123456789012345678901234567890",
+        "1.7976931348623157e308", "1e308", "1e309", "-1e309", "4.9e-324", "1e-400", "2.2250738585072011e-308",
+        "[0.30000000000000004,1e22,1e23,9007199254740993]", "01", "-01", "1.", ".5", "+1", "-", "1e", "1e+", "--1",
+        "1.e5", "0x10", "1-2", "Infinity", "NaN",
+        // strings: escapes, UTF-8, faults
+        R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u00e9")", R"("\ud83d\ude00")", R"("\ud83d")", R"("\q")", "\"\\",
+        "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"", "\"\xC0\x80\"", "\"\xC1\xBF\"", "\"\xE0\x9F\xBF\"",
+        "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xE2\x82\"", "\"\x80\"", "\"\xFF\"",
+        "\"a\x01\"", "\"a\x7F\"", "\"tab\there\"", "\"unterminated", std::string("\"a\0b\"", 5),
+        // literals and syntax faults
+        "true", "false", "null", "nul", "truex", "[true false]", "\xEF\xBB\xBF{}", "{} x", "{}{}", "[1,]",
+        R"({"a":1,})", "{,}", "[", "{", R"({"a")", R"({"a":)", R"({"a" 1})", "{1:2}", "", "   ", "[1 2]",
+        R"(["a" "b"])", "]", "/* note */ 1", std::string("[1]\0", 4)};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        const Json expected = Json::parse(text, nullptr, false);
+        const Json value = parse_json(text);
+        EXPECT_EQ(value.is_discarded(), expected.is_discarded());
+        if (!expected.is_discarded()) {
+            EXPECT_TRUE(same(value, expected)) << value.dump() << " against " << expected.dump();
+            EXPECT_TRUE(same(parse_json_or_throw(text), expected));
+        } else {
+            EXPECT_THROW(parse_json_or_throw(text), Json::exception);
+        }
+    }
 }
 
 TEST(JsonParse, ReadsStreamsAndQuotesValuesAsExcerpts) {
