@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -315,6 +316,14 @@ TEST_F(LootEditorTest, AFailedSecondWriteLeavesTheStoreTheTrackerAndTheBusAsThey
     EXPECT_TRUE(take_published().empty());
 }
 
+// Writes a picture of the dialog into QUILLANE_DIALOG_SHOTS when that names a folder.
+void shot(QWidget& dialog, const std::string& file) {
+    const char* folder = std::getenv("QUILLANE_DIALOG_SHOTS");
+    if (!folder) return;
+    dialog.adjustSize();
+    dialog.grab().save(QString(folder) + "/" + QString::fromStdString(file));
+}
+
 // Holds the hunt tracker's lock on a thread of its own, as the chat log watcher's pass does, until
 // released (or, should a test break, for at most a minute, so that it fails instead of hanging).
 class TrackerLockHolder {
@@ -358,6 +367,9 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
         std::function<std::unique_ptr<SavingDialog>()> open;  // filled in, its save not yet asked for
         std::function<void(SavingDialog&)> save;
         std::function<bool()> landed;
+        // The loot editor writes the store under the tracker's lock; the other two write it first
+        // and wait for the lock when the tracker takes their event.
+        bool writes_under_the_lock;
     };
     const Case cases[] = {
         {"gear override",
@@ -370,7 +382,8 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
          [&] {
              const auto row = markups.get_gear_override("Opalo");
              return row && (*row)["decay_pec_per_use"] == 2.5;
-         }},
+         },
+         false},
         {"session markup",
          [&] {
              auto dialog = std::make_unique<SessionMarkupDialog>("Animal Hide", session, db, bus, tell);
@@ -378,7 +391,7 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
              return std::unique_ptr<SavingDialog>(std::move(dialog));
          },
          [](SavingDialog& d) { static_cast<SessionMarkupDialog&>(d).save_button()->click(); },
-         [&] { return markups.get_session_item_markups(session).contains("animal hide"); }},
+         [&] { return markups.get_session_item_markups(session).contains("animal hide"); }, false},
         {"loot editor",
          [&] {
              auto dialog = editor(*kill, &tracker(), false);
@@ -390,7 +403,8 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
          [&] {
              return stored(kill->id) == "3.50|Animal Hide 4 3.50" &&
                     tracker().view_snapshot(false).encounters.back()->loot_total_ped == 3.5;
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,6 +418,7 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
         EXPECT_FALSE(dialog->saving_label()->isHidden());
         EXPECT_EQ(dialog->saving_label()->text(), "Saving...");
         EXPECT_FALSE(save->isEnabled());
+        shot(*dialog, std::string(c.name) + " saving.png");
         dialog->reject();  // Esc, Cancel and the window's close all come here
         EXPECT_EQ(finished, 0);
         // The GUI thread answers while the save waits for the lock.
@@ -411,7 +426,9 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
         QTimer::singleShot(0, [&] { answered = true; });
         ASSERT_TRUE(run_events_until([&] { return answered; }));
         EXPECT_TRUE(dialog->saving());
-        EXPECT_FALSE(c.landed());
+        if (c.writes_under_the_lock) {
+            EXPECT_FALSE(c.landed());
+        }
 
         lock.release();
         ASSERT_TRUE(run_events_until([&] { return !dialog->saving(); }));
@@ -420,6 +437,7 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
         EXPECT_TRUE(dialog->saving_label()->isHidden());
         EXPECT_TRUE(save->isEnabled());
         EXPECT_TRUE(c.landed());
+        shot(*dialog, std::string(c.name) + " saved.png");
     }
     EXPECT_TRUE(messages.empty());
     const auto names = take_published();
@@ -458,6 +476,7 @@ TEST_F(LootEditorTest, ADialogGoingDuringASaveIsSafeAndAFailureIsShown) {
     EXPECT_NE(editor_dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(editor_dialog->save_button()->isEnabled());
     EXPECT_TRUE(editor_dialog->table()->isEnabled());
+    shot(*editor_dialog, "loot editor failed.png");
 }
 
 // ---- Enhancer timeline ------------------------------------------------------------------------------
