@@ -11,6 +11,7 @@
 #include "core/json_field.h"
 #include "core/text_format.h"
 #include "hunt/hunt_events.h"
+#include "hunt/hunt_session.h"
 #include "ocr/detectors/detector_events.h"
 #include "overlay/grids/exchange_price_widget.h"
 #include "overlay/grids/grid_widget_plugin.h"
@@ -146,14 +147,26 @@ void HuntStatsWidget::session_stopped(const Payload& payload) {
 }
 
 void HuntStatsWidget::summary(const Payload& payload) {
-    const std::optional<Json> fields = payload_fields(payload);
-    if (!fields) return;
-    kills_ = json_field<std::int64_t>(*fields, "kills", Fraction::Truncate).value_or(kills_);
-    damage_dealt_ = json_field<double>(*fields, "damage_dealt").value_or(damage_dealt_);
-    damage_taken_ = json_field<double>(*fields, "damage_taken").value_or(damage_taken_);
-    loot_ = json_field<double>(*fields, "loot_total").value_or(loot_);
-    total_cost_ = json_field<double>(*fields, "total_cost").value_or(total_cost_);
-    const std::optional<std::string> session = json_field<std::string>(*fields, "session_id");
+    std::optional<std::string> session;
+    if (const auto* record = payload.get<HuntSessionSummary>()) {
+        // The engine's summary comes with every combat line: its figures are read as they are,
+        // without the JSON form of its hunts and alive encounters.
+        kills_ = record->totals.kill_count;
+        damage_dealt_ = record->totals.damage_dealt;
+        damage_taken_ = record->totals.damage_taken;
+        loot_ = record->totals.loot_total;
+        total_cost_ = record->totals.cost;
+        session = record->session_id;
+    } else {
+        const std::optional<Json> fields = payload_fields(payload);
+        if (!fields) return;
+        kills_ = json_field<std::int64_t>(*fields, "kills", Fraction::Truncate).value_or(kills_);
+        damage_dealt_ = json_field<double>(*fields, "damage_dealt").value_or(damage_dealt_);
+        damage_taken_ = json_field<double>(*fields, "damage_taken").value_or(damage_taken_);
+        loot_ = json_field<double>(*fields, "loot_total").value_or(loot_);
+        total_cost_ = json_field<double>(*fields, "total_cost").value_or(total_cost_);
+        session = json_field<std::string>(*fields, "session_id");
+    }
     if (!(stopped_session_ && session == stopped_session_)) active_ = true;
     refresh();
 }
@@ -168,13 +181,12 @@ void HuntStatsWidget::mob_changed(const Payload& payload) {
 
 void HuntStatsWidget::style_mob_line() {
     if (!mob_line_) return;
-    if (active_) {
-        mob_line_->setText(QString::fromStdString(mob_name_));
-        mob_line_->setStyleSheet(label_style(C_TEXT, label_font_, true));
-    } else {
-        mob_line_->setText("No active session");
-        mob_line_->setStyleSheet(label_style(C_DIM, label_font_, false, true));
-    }
+    mob_line_->setText(active_ ? QString::fromStdString(mob_name_) : QString("No active session"));
+    // A style sheet set again polishes the label again even when it is the same, and a refresh
+    // comes with every summary.
+    const QString style =
+        active_ ? label_style(C_TEXT, label_font_, true) : label_style(C_DIM, label_font_, false, true);
+    if (mob_line_->styleSheet() != style) mob_line_->setStyleSheet(style);
 }
 
 void HuntStatsWidget::refresh() {

@@ -81,6 +81,9 @@ std::vector<Json> oldest_first(const Json& items) {
 
 // Rows of a batch appended in one turn of the event loop: each costs a layout of its own.
 constexpr std::size_t ROWS_PER_TURN = 2;
+// A global of the chat log that follows the last one drawn at once within this long joins the rows
+// drawn a few per turn.
+constexpr qint64 BACK_TO_BACK_MS = 2;
 
 void append_ticker_row(QTextEdit* view, const QString& html) {
     view->setUpdatesEnabled(false);
@@ -167,7 +170,7 @@ DashboardTickers::DashboardTickers(AppSignals& app_signals, SharedConfig& config
 
     connect(&app_signals_, &AppSignals::catchup_complete, this, [this](const Payload&) { live_ = true; });
     connect(&app_signals_, &AppSignals::global_event, this, [this](const Payload& payload) {
-        if (const auto* global = payload.get<GlobalEvent>()) accept_global(*global, true);
+        if (const auto* global = payload.get<GlobalEvent>()) on_live_global(*global);
     });
     connect(&app_signals_, &AppSignals::ingested_global, this, [this](const Payload& payload) {
         if (const auto* global = payload.get<IngestedGlobal>()) on_ingested_global(global->item);
@@ -305,6 +308,20 @@ bool DashboardTickers::accept_global(const GlobalEvent& global, bool render) {
     if (rows_to_append_.empty()) render_global(global);
     else rows_to_append_.push_back(global);
     return true;
+}
+
+void DashboardTickers::on_live_global(const GlobalEvent& global) {
+    // A burst of the chat log's globals (a pass over many lines) arrives in one turn of the event
+    // loop: after the first, its rows go in a few per turn, as a received batch does.
+    const bool back_to_back = live_rendered_.isValid() && live_rendered_.elapsed() < BACK_TO_BACK_MS;
+    if (rows_to_append_.empty() && !back_to_back) {
+        if (accept_global(global, true)) live_rendered_.start();
+        return;
+    }
+    if (!accept_global(global, false)) return;
+    rows_to_append_.push_back(global);
+    while (rows_to_append_.size() > MAX_TICKER_LINES) rows_to_append_.pop_front();
+    if (!append_timer_.isActive()) append_timer_.start();
 }
 
 void DashboardTickers::on_ingested_global(const Json& item) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -73,6 +74,9 @@ public:
     // Takes a global into the store unless its fingerprint is remembered, drawing its row when
     // render is set; whether it was taken.
     bool accept_global(const GlobalEvent& global, bool render);
+    // A global of the chat log: drawn at once, unless it follows another within a moment (a pass
+    // over many lines), when it joins the rows drawn a few per turn.
+    void on_live_global(const GlobalEvent& global);
     // A global item of the receiver: too old, unknown or unreadable ones are dropped, the rest
     // wait for the batch.
     void on_ingested_global(const Json& item);
@@ -128,7 +132,8 @@ private:
     QTextEdit* globals_view_ = nullptr;
     QTextBrowser* trade_view_ = nullptr;
     QTimer batch_timer_;
-    QTimer append_timer_;  // the next rows of a batch
+    QTimer append_timer_;          // the next rows of a batch
+    QElapsedTimer live_rendered_;  // since a global of the chat log was last drawn at once
     QTimer resize_timer_;
 
     bool live_ = false;

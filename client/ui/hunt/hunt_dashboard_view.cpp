@@ -269,7 +269,15 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
         restoring_ = started && started->restored;
         schedule_refresh();
     });
-    connect(bridge, &AppSignals::hunt_session_stopped, this, schedule);
+    // The session's end is known here at once: the editing dialogs treat its kills as a past
+    // session's from now on, without asking the tracker.
+    const auto session_ended = [this](const Payload&) {
+        snapshot_.session_id.reset();
+        follow_session_state();
+        schedule_refresh();
+    };
+    connect(bridge, &AppSignals::hunt_session_stopped, this, session_ended);
+    connect(bridge, &AppSignals::session_auto_timeout, this, session_ended);
     connect(bridge, &AppSignals::hunt_session_updated, this, [this](const Payload& payload) {
         if (const auto* summary = payload.get<HuntSessionSummary>()) totals_.reprice(summary->repriced_costs);
         if (restoring_) {
@@ -872,8 +880,8 @@ void HuntDashboardView::edit_loot(int row) {
     HuntTracker* t = tracker();
     const MobEncounter* encounter = recent_model_->encounter_at(row);
     if (!t || !encounter || !services_.db) return;
-    const auto session = t->session();
-    const bool past_session = !session || encounter->session_id != session->id;
+    // The running session as the last refresh read it: the tracker's lock is not waited for here.
+    const bool past_session = !snapshot_.session_id || encounter->session_id != *snapshot_.session_id;
     LootEditorDialog dialog(*encounter, t, *services_.db, services_.event_bus, past_session, services_.ask_question,
                             services_.show_message, this);
     run(dialog);
@@ -904,10 +912,8 @@ void HuntDashboardView::open_archive() {
 }
 
 void HuntDashboardView::edit_session_markup(const QString& item_name) {
-    HuntTracker* t = tracker();
-    const auto session = t ? t->session() : nullptr;
-    if (!session || !services_.db || item_name.isEmpty()) return;
-    SessionMarkupDialog dialog(item_name.toStdString(), session->id, *services_.db, services_.event_bus,
+    if (!tracker() || !snapshot_.session_id || !services_.db || item_name.isEmpty()) return;
+    SessionMarkupDialog dialog(item_name.toStdString(), *snapshot_.session_id, *services_.db, services_.event_bus,
                                services_.show_message, this);
     run(dialog);
 }

@@ -129,7 +129,7 @@ QString markup_refusal(const QString& field, double value, const QString& type) 
 
 GearOverrideDialog::GearOverrideDialog(std::string tool_name, Database& db, EventBus& event_bus,
                                        MessagePrompter prompter, QWidget* parent)
-    : QDialog(parent),
+    : SavingDialog(parent),
       tool_name_(std::move(tool_name)),
       db_(db),
       bus_(event_bus),
@@ -164,6 +164,7 @@ GearOverrideDialog::GearOverrideDialog(std::string tool_name, Database& db, Even
     form->addRow("Custom markup:", markup_row);
     form->addRow("Note:", note_);
     layout->addLayout(form);
+    layout->addWidget(saving_label());
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     save_ = buttons->button(QDialogButtonBox::Save);
@@ -217,34 +218,37 @@ void GearOverrideDialog::save() {
         tell(MessageKind::WARNING, "Invalid value", refusal);
         return;
     }
-    try {
-        MarkupTables(db_).set_gear_override(tool_name_, values);
-    } catch (const std::exception& error) {
-        gear_log().error("Failed to save gear override: {}", error.what());
-        tell(MessageKind::CRITICAL, "Save failed", QString::fromUtf8(error.what()));
-        return;
-    }
-    bus_.publish(EVENT_GEAR_OVERRIDE_CHANGED, GearOverrideChanged{tool_name_});
-    accept();
+    store("Save failed", [tool = tool_name_, values](MarkupTables& tables) { tables.set_gear_override(tool, values); });
 }
 
 void GearOverrideDialog::clear_override() {
-    try {
-        MarkupTables(db_).delete_gear_override(tool_name_);
-    } catch (const std::exception& error) {
-        gear_log().error("Failed to clear gear override: {}", error.what());
-        tell(MessageKind::CRITICAL, "Clear failed", QString::fromUtf8(error.what()));
-        return;
-    }
-    bus_.publish(EVENT_GEAR_OVERRIDE_CHANGED, GearOverrideChanged{tool_name_});
-    accept();
+    store("Clear failed", [tool = tool_name_](MarkupTables& tables) { tables.delete_gear_override(tool); });
+}
+
+void GearOverrideDialog::store(const QString& failure, std::function<void(MarkupTables&)> change) {
+    // The tracker recalculates the session on the event, under its lock: on the save thread.
+    run_save(
+        "Saving...",
+        [&db = db_, &bus = bus_, tool = tool_name_, change = std::move(change)] {
+            MarkupTables tables(db);
+            change(tables);
+            bus.publish(EVENT_GEAR_OVERRIDE_CHANGED, GearOverrideChanged{tool});
+        },
+        [this, failure](const std::optional<std::string>& error) {
+            if (!error) {
+                accept();
+                return;
+            }
+            gear_log().error("{} (gear override of {}): {}", failure.toStdString(), tool_name_, *error);
+            tell(MessageKind::CRITICAL, failure, QString::fromStdString(*error));
+        });
 }
 
 // ---- Session markup --------------------------------------------------------------------------------
 
 SessionMarkupDialog::SessionMarkupDialog(std::string item_name, std::string session_id, Database& db,
                                          EventBus& event_bus, MessagePrompter prompter, QWidget* parent)
-    : QDialog(parent),
+    : SavingDialog(parent),
       item_name_(std::move(item_name)),
       session_id_(std::move(session_id)),
       db_(db),
@@ -268,6 +272,7 @@ SessionMarkupDialog::SessionMarkupDialog(std::string item_name, std::string sess
     row->addWidget(markup_type_);
     form->addRow("Markup:", row);
     layout->addLayout(form);
+    layout->addWidget(saving_label());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     save_ = buttons->button(QDialogButtonBox::Save);
     connect(save_, &QPushButton::clicked, this, &SessionMarkupDialog::save);
@@ -310,16 +315,22 @@ void SessionMarkupDialog::save() {
             return;
         }
     }
-    try {
-        MarkupTables(db_).set_session_item_markup(session_id_, item_name_, value,
-                                                  markup_type_->currentText().toStdString());
-    } catch (const std::exception& error) {
-        session_markup_log().error("Failed to save session markup: {}", error.what());
-        tell(MessageKind::CRITICAL, "Save failed", QString::fromUtf8(error.what()));
-        return;
-    }
-    bus_.publish(EVENT_SESSION_MARKUP_CHANGED, SessionMarkupChanged{session_id_, item_name_});
-    accept();
+    // The tracker publishes the session again on the event, under its lock: on the save thread.
+    run_save(
+        "Saving...",
+        [&db = db_, &bus = bus_, session = session_id_, item = item_name_, value,
+         type = markup_type_->currentText().toStdString()] {
+            MarkupTables(db).set_session_item_markup(session, item, value, type);
+            bus.publish(EVENT_SESSION_MARKUP_CHANGED, SessionMarkupChanged{session, item});
+        },
+        [this](const std::optional<std::string>& error) {
+            if (!error) {
+                accept();
+                return;
+            }
+            session_markup_log().error("Failed to save session markup: {}", *error);
+            tell(MessageKind::CRITICAL, "Save failed", QString::fromStdString(*error));
+        });
 }
 
 // ---- Archive ---------------------------------------------------------------------------------------

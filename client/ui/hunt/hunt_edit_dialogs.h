@@ -1,15 +1,19 @@
 #pragma once
 // The hunt views' modal editing dialogs over the store: a tool's gear overrides (decay, ammunition,
 // markup, note), one loot item's markup within one session, and the read-only archive of stored
-// sessions. A save writes through the store, then publishes its event and closes accepted; a
-// failed write is logged, shown in a "Save failed" (or "Clear failed") box through the prompter,
-// publishes nothing and keeps the dialog open. Values are checked before they are stored.
+// sessions. Values are checked on the GUI thread; a save then writes through the store and
+// publishes its event on the dialog's save thread (the hunt tracker recalculates the session on
+// that event, under its lock), the dialog saying "Saving..." meanwhile, and closes accepted when it
+// is done; a failed write is logged, shown in a "Save failed" (or "Clear failed") box through the
+// prompter, publishes nothing and keeps the dialog open.
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <QDialog>
 
 #include "ui/hunt/hunt_prompts.h"
+#include "ui/hunt/saving_dialog.h"
 
 class QComboBox;
 class QLabel;
@@ -23,6 +27,7 @@ namespace quillane {
 
 class Database;
 class EventBus;
+class MarkupTables;
 
 // The shortest text that reads back as the same number, with one decimal at least: 10.0, 0.85.
 QString number_field_text(double value);
@@ -33,7 +38,7 @@ std::optional<double> parse_number_field(const QString& text);
 // 0 (100 is TT), an amount in PED 0 or more.
 QString markup_refusal(const QString& field, double value, const QString& type);
 
-class GearOverrideDialog : public QDialog {
+class GearOverrideDialog : public SavingDialog {
     Q_OBJECT
 
 public:
@@ -49,11 +54,14 @@ public:
     QPushButton* save_button() const { return save_; }
     QPushButton* clear_button() const { return clear_; }
 
+    // Both run on the save thread; the dialog closes accepted when the store has it.
     void save();
     void clear_override();
 
 private:
     void load();
+    // Writes the change and announces it on the save thread; failure titles the box of an error.
+    void store(const QString& failure, std::function<void(MarkupTables&)> change);
     void tell(MessageKind kind, const QString& title, const QString& text);
 
     std::string tool_name_;
@@ -70,7 +78,7 @@ private:
     QPushButton* clear_ = nullptr;
 };
 
-class SessionMarkupDialog : public QDialog {
+class SessionMarkupDialog : public SavingDialog {
     Q_OBJECT
 
 public:

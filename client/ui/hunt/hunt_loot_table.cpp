@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 
@@ -100,11 +102,13 @@ void HuntLootTable::rebuild(const std::vector<EncounterPtr>& encounters) {
     for (const EncounterPtr& encounter : encounters)
         if (encounter) groups_.add(*encounter);
     show_groups();
+    widen_number_columns();
 }
 
 void HuntLootTable::take_groups(LootGroups groups) {
     groups_ = std::move(groups);
     show_groups();
+    widen_number_columns();
 }
 
 void HuntLootTable::add_encounter(const MobEncounter& encounter) {
@@ -124,6 +128,18 @@ void HuntLootTable::clear_groups() {
 }
 
 void HuntLootTable::show_groups() {
+    // The number columns are measured again only when a text written here is wider than any they
+    // held, or a column is narrower than its cells last needed: a kill costs the cells it changed,
+    // not a measure of every row.
+    bool wider = false;
+    const QFontMetrics metrics = fontMetrics();
+    const auto measure = [&](int column, const QString& text) {
+        if (column != LOOT_COL_QTY && column != LOOT_COL_TT && column != LOOT_COL_MU) return;
+        const int advance = metrics.horizontalAdvance(text);
+        if (advance <= widest_text_[column]) return;
+        widest_text_[column] = advance;
+        wider = true;
+    };
     const std::vector<const LootGroups::Group*> sorted = groups_.sorted();
     const int rows = static_cast<int>(sorted.size());
     if (rowCount() != rows) setRowCount(rows);
@@ -142,9 +158,13 @@ void HuntLootTable::show_groups() {
                 cell = new QTableWidgetItem(cells[column]);
                 if (custom) cell->setForeground(colour);
                 setItem(row, column, cell);
+                measure(column, cells[column]);
             } else {
                 // Only what changed is written: an unchanged row keeps its cells as they are.
-                if (cell->text() != cells[column]) cell->setText(cells[column]);
+                if (cell->text() != cells[column]) {
+                    cell->setText(cells[column]);
+                    measure(column, cells[column]);
+                }
                 const bool coloured = cell->data(Qt::ForegroundRole).isValid();
                 if (custom && (!coloured || cell->foreground().color() != colour)) cell->setForeground(colour);
                 else if (!custom && coloured) cell->setData(Qt::ForegroundRole, QVariant());
@@ -156,7 +176,15 @@ void HuntLootTable::show_groups() {
             }
         }
     }
-    widen_number_columns();
+    for (int column : {LOOT_COL_QTY, LOOT_COL_TT, LOOT_COL_MU})
+        if (horizontalHeader()->sectionSize(column) < needed_width_[column]) wider = true;
+    if (wider) widen_number_columns();
+}
+
+void HuntLootTable::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        std::fill(std::begin(widest_text_), std::end(widest_text_), 0);
 }
 
 void HuntLootTable::widen_number_columns() {
@@ -167,6 +195,7 @@ void HuntLootTable::widen_number_columns() {
     QHeaderView* header = horizontalHeader();
     for (int column : {LOOT_COL_QTY, LOOT_COL_TT, LOOT_COL_MU}) {
         const int needed = sizeHintForColumn(column);
+        needed_width_[column] = needed;
         if (needed > header->sectionSize(column)) header->resizeSection(column, needed);
     }
 }

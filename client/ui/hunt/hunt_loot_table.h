@@ -106,6 +106,10 @@ signals:
     // again and redraws its hunt summary.
     void markup_changed();
 
+protected:
+    // A new font or style measures the number columns again at the next rows shown.
+    void changeEvent(QEvent* event) override;
+
 private:
     MarkupResolver* resolver() const { return book_ ? book_->resolver() : nullptr; }
     void widen_number_columns();
@@ -113,6 +117,8 @@ private:
     MarkupBook* book_;
     NumberPrompter prompter_;
     LootGroups groups_;
+    int widest_text_[5] = {};   // per column: the widest text written so far (font advance)
+    int needed_width_[5] = {};  // per column: what its cells needed at the last measure
 };
 
 }  // namespace quillane

@@ -526,7 +526,7 @@ void HuntPage::record(const MobEncounter& ended, bool render) {
             session_loot_->replace_encounter(*before, *copy);
             if (in_hunt) {
                 hunt_loot_->replace_encounter(*before, *copy);
-                kill_log_->check_multi_mob(hunt_encounters_);
+                kill_log_->check_multi_mob();
             }
         } else {
             session_encounters_[index] = copy;
@@ -540,7 +540,7 @@ void HuntPage::record(const MobEncounter& ended, bool render) {
     if (!render) return;
     append_encounter_row(ended);
     kill_log_->add_newest(copy);
-    kill_log_->check_multi_mob(hunt_encounters_);
+    kill_log_->check_multi_mob();
     hunt_loot_->add_encounter(ended);
     session_loot_->add_encounter(ended);
 }
@@ -617,7 +617,7 @@ void HuntPage::install_step(std::uint64_t generation) {
     }
     hunt_loot_->take_groups(std::move(job.hunt_loot));
     session_loot_->take_groups(std::move(job.session_loot));
-    kill_log_->check_multi_mob(hunt_encounters_);
+    kill_log_->check_multi_mob();
     finish_rebuild();
 }
 

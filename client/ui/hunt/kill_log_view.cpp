@@ -106,8 +106,24 @@ void KillLogView::write_row(int row, const RowTexts& cells) {
     marker->setForeground(text.isEmpty() ? QBrush() : QBrush(QColor(GLOBAL_MARKER_COLOR)));
 }
 
+void KillLogView::count_names() {
+    mob_names_.clear();
+    for (const EncounterPtr& encounter : encounters_)
+        if (encounter) count_name(*encounter, 1);
+}
+
+void KillLogView::count_name(const MobEncounter& encounter, int sign) {
+    if (sign > 0) {
+        ++mob_names_[encounter.mob_name];
+        return;
+    }
+    const auto it = mob_names_.find(encounter.mob_name);
+    if (it != mob_names_.end() && --it->second == 0) mob_names_.erase(it);
+}
+
 void KillLogView::rebuild(const std::vector<EncounterPtr>& encounters) {
     encounters_ = encounters;
+    count_names();
     table_->setUpdatesEnabled(false);
     // Emptying clears the current cell, which closes the panel.
     table_->setRowCount(0);
@@ -124,6 +140,7 @@ void KillLogView::add_newest(EncounterPtr encounter) {
     // Every new kill closes the panel, as emptying the log for a rebuild would.
     table_->setCurrentCell(-1, -1);
     hide_details();
+    count_name(*encounter, 1);
     encounters_.push_back(std::move(encounter));
     table_->insertRow(0);
     write_row(0, hunt_view::kill_log_row(*encounters_.back(), encounters_.size()));
@@ -131,6 +148,8 @@ void KillLogView::add_newest(EncounterPtr encounter) {
 
 void KillLogView::replace(std::size_t index, EncounterPtr encounter) {
     if (index >= encounters_.size()) return;
+    count_name(*encounters_[index], -1);
+    count_name(*encounter, 1);
     encounters_[index] = std::move(encounter);
     const int row = static_cast<int>(encounters_.size() - 1 - index);
     if (row >= table_->rowCount()) return;
@@ -141,6 +160,7 @@ void KillLogView::begin_install(std::vector<EncounterPtr> encounters) {
     table_->setRowCount(0);  // clears the current cell, which closes the panel
     hide_details();
     encounters_ = std::move(encounters);
+    count_names();
 }
 
 void KillLogView::install_rows(const std::vector<RowTexts>& rows, std::size_t from, std::size_t count) {
@@ -153,11 +173,8 @@ void KillLogView::install_rows(const std::vector<RowTexts>& rows, std::size_t fr
     table_->setUpdatesEnabled(true);
 }
 
-void KillLogView::check_multi_mob(const std::vector<EncounterPtr>& encounters) {
-    std::vector<const MobEncounter*> records;
-    records.reserve(encounters.size());
-    for (const EncounterPtr& e : encounters) records.push_back(e.get());
-    const bool multi = hunt_view::is_multi_mob(records);
+void KillLogView::check_multi_mob() {
+    const bool multi = mob_names_.size() > 1;
     if (multi == multi_mob_) return;
     multi_mob_ = multi;
     table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, multi);
@@ -184,6 +201,7 @@ void KillLogView::refresh_row(std::size_t index) {
 
 void KillLogView::reset() {
     encounters_.clear();
+    mob_names_.clear();
     multi_mob_ = false;
     table_->setRowCount(0);
     table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, false);

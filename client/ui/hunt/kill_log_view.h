@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QWidget>
@@ -47,8 +48,9 @@ public:
     using RowTexts = std::array<std::string, 6>;
     void begin_install(std::vector<EncounterPtr> encounters);
     void install_rows(const std::vector<RowTexts>& rows, std::size_t from, std::size_t count);
-    // Hides "Multiplier" when the encounters carry more than one mob name, shows it otherwise.
-    void check_multi_mob(const std::vector<EncounterPtr>& encounters);
+    // Hides "Multiplier" when the log's encounters carry more than one mob name, shows it
+    // otherwise. The names are counted as rows come and go, so this walks no list.
+    void check_multi_mob();
     bool multi_mob() const { return multi_mob_; }
     // Rewrites the "Global" cell of the encounter at that index of the list last rebuilt.
     void refresh_global_cell(std::size_t index);
@@ -71,6 +73,9 @@ public:
 
 private:
     void write_row(int row, const RowTexts& cells);
+    // The encounters' mob names counted again from encounters_, or one encounter's name in or out.
+    void count_names();
+    void count_name(const MobEncounter& encounter, int sign);
     void on_kill_selected(int row);
     void show_details(const MobEncounter& encounter);
     void hide_details();
@@ -78,6 +83,7 @@ private:
     Database* db_;
     std::vector<EncounterPtr> encounters_;  // as last rebuilt, oldest first
     bool multi_mob_ = false;
+    std::unordered_map<std::string, std::size_t> mob_names_;  // of encounters_: name -> encounters
     std::optional<std::string> selected_encounter_id_;
     QTableWidget* table_ = nullptr;
     QGroupBox* details_ = nullptr;

@@ -60,7 +60,7 @@ std::optional<double> parse_loot_value(const QString& text) {
 LootEditorDialog::LootEditorDialog(MobEncounter encounter, HuntTracker* tracker, Database& db, EventBus& event_bus,
                                    bool is_past_session, QuestionPrompter ask_question, MessagePrompter tell,
                                    QWidget* parent)
-    : QDialog(parent),
+    : SavingDialog(parent),
       encounter_(std::move(encounter)),
       tracker_(tracker),
       db_(db),
@@ -106,6 +106,7 @@ LootEditorDialog::LootEditorDialog(MobEncounter encounter, HuntTracker* tracker,
     row_buttons->addWidget(remove_);
     row_buttons->addStretch(1);
     layout->addLayout(row_buttons);
+    layout->addWidget(saving_label());
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     save_ = buttons->button(QDialogButtonBox::Save);
@@ -205,18 +206,6 @@ std::optional<std::vector<EncounterLootItem>> LootEditorDialog::collect_rows() {
     return items;
 }
 
-void LootEditorDialog::write(double total, const std::vector<EncounterLootItem>& items) {
-    const auto store = [&] {
-        db_.transaction([&] {
-            HuntTables tables(db_);
-            tables.update_mob_encounter(encounter_.id, Json{{"loot_total_ped", total}});
-            tables.replace_encounter_loot_items(encounter_.id, items);
-        });
-    };
-    if (tracker_) tracker_->edit_encounter_loot(encounter_.id, total, items, store);
-    else store();
-}
-
 void LootEditorDialog::save() {
     const auto items = collect_rows();
     if (!items) {
@@ -228,24 +217,40 @@ void LootEditorDialog::save() {
     }
     const double total = total_->value();
     if (is_past_session_ && !ask_question_(this, "Edit past session", "This edits a past session. Continue?")) return;
-    try {
-        write(total, *items);
-    } catch (const std::exception& error) {
-        loot_editor_log().error("Failed to save loot edit: {}", error.what());
-        tell_(this, MessageKind::CRITICAL, "Save failed", QString::fromUtf8(error.what()));
-        return;
-    }
-    encounter_.loot_total_ped = total;
-    encounter_.loot_items = *items;
-    if (tracker_) {
-        try {
-            tracker_->recalculate_session();
-        } catch (const std::exception& error) {
-            loot_editor_log().warning("recalculate_session after loot edit failed: {}", error.what());
-        }
-        if (auto summary = tracker_->session_summary()) bus_.publish(EVENT_HUNT_SESSION_UPDATED, std::move(*summary));
-    }
-    accept();
+    // The tracker's lock and the store are taken on the save thread; the rows go by value.
+    std::vector<EncounterLootItem> saved = *items;
+    run_save(
+        "Saving...",
+        [tracker = tracker_, &db = db_, &bus = bus_, id = encounter_.id, total, items = *items] {
+            const auto store = [&] {
+                db.transaction([&] {
+                    HuntTables tables(db);
+                    tables.update_mob_encounter(id, Json{{"loot_total_ped", total}});
+                    tables.replace_encounter_loot_items(id, items);
+                });
+            };
+            if (!tracker) {
+                store();
+                return;
+            }
+            tracker->edit_encounter_loot(id, total, items, store);
+            try {
+                tracker->recalculate_session();
+            } catch (const std::exception& error) {
+                loot_editor_log().warning("recalculate_session after loot edit failed: {}", error.what());
+            }
+            if (auto summary = tracker->session_summary()) bus.publish(EVENT_HUNT_SESSION_UPDATED, std::move(*summary));
+        },
+        [this, total, saved = std::move(saved)](const std::optional<std::string>& error) {
+            if (error) {
+                loot_editor_log().error("Failed to save loot edit: {}", *error);
+                tell_(this, MessageKind::CRITICAL, "Save failed", QString::fromStdString(*error));
+                return;
+            }
+            encounter_.loot_total_ped = total;
+            encounter_.loot_items = saved;
+            accept();
+        });
 }
 
 }  // namespace quillane

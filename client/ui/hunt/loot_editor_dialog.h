@@ -2,7 +2,9 @@
 // The correction of one ended encounter's loot after the fact: its total in PED and its item rows.
 // The total and the items are one transaction of the store, written while the hunt tracker holds
 // its lock, so the store and the tracker's encounter change together or not at all; the running
-// session is then recalculated and its summary published. Cells that do not read as a quantity or
+// session is then recalculated and its summary published. All of that runs on the dialog's save
+// thread (the tracker's lock can be held for long by the chat log watcher's pass), the dialog
+// saying "Saving..." with its buttons off, and it closes accepted once it is done. Cells that do not read as a quantity or
 // a value are marked and Save refuses them, so a typo is never stored as 0. An encounter of
 // another session than the running one is edited only after the user confirms.
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "hunt/hunt_records.h"
 #include "hunt/mob_encounter.h"
 #include "ui/hunt/hunt_prompts.h"
+#include "ui/hunt/saving_dialog.h"
 
 class QDoubleSpinBox;
 class QLabel;
@@ -33,7 +36,7 @@ std::optional<std::int64_t> parse_loot_quantity(const QString& text);
 // A value cell as a finite number of PED, 0 or more.
 std::optional<double> parse_loot_value(const QString& text);
 
-class LootEditorDialog : public QDialog {
+class LootEditorDialog : public SavingDialog {
     Q_OBJECT
 
 public:
@@ -48,7 +51,7 @@ public:
                      bool is_past_session, QuestionPrompter ask_question = {}, MessagePrompter tell = {},
                      QWidget* parent = nullptr);
 
-    // The encounter as the dialog last saved it.
+    // The encounter as the dialog last saved it (once the save thread is done).
     const MobEncounter& encounter() const { return encounter_; }
     QLabel* warning_label() const { return warning_; }
     QDoubleSpinBox* total_field() const { return total_; }
@@ -68,7 +71,6 @@ private:
     bool check_cell(QTableWidgetItem* cell);
     // The rows with a name, or nothing when a cell of one of them does not read (it is marked).
     std::optional<std::vector<EncounterLootItem>> collect_rows();
-    void write(double total, const std::vector<EncounterLootItem>& items);
 
     MobEncounter encounter_;
     HuntTracker* tracker_;

@@ -1,9 +1,15 @@
 #include "ui/shell/app_signals.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
+#include <QMetaObject>
+#include <QThread>
+
 #include "core/event_bus.h"
+#include "hunt/hunt_events.h"
+#include "hunt/hunt_session.h"
 #include "ui/base/event_catalogue.h"
 
 namespace quillane {
@@ -81,6 +87,20 @@ constexpr std::array<std::pair<std::string_view, BridgedSignal>, 64> BRIDGE{{
     {EVENT_GROUP_DOWNLOAD_ERROR.name, &AppSignals::group_download_error},
 }};
 
+// The events that a later summary must not be merged across: the views that follow the hunt
+// take each of them together with the summaries around it (a restored session's encounters end
+// with the summary that closes the restore).
+constexpr std::array<std::string_view, 8> SUMMARY_ORDER{
+    EVENT_HUNT_SESSION_STARTED.name, EVENT_HUNT_SESSION_STOPPED.name, EVENT_HUNT_ENCOUNTER_STARTED.name,
+    EVENT_HUNT_ENCOUNTER_ENDED.name, EVENT_HUNT_STARTED.name,         EVENT_HUNT_ENDED.name,
+    EVENT_HUNT_SPLIT.name,           EVENT_SESSION_AUTO_TIMEOUT.name,
+};
+
+bool carries_repriced_costs(const Payload& payload) {
+    const auto* summary = payload.get<HuntSessionSummary>();
+    return summary && !summary->repriced_costs.empty();
+}
+
 }  // namespace
 
 AppSignals::AppSignals(QObject* parent) : QObject(parent) {
@@ -88,11 +108,67 @@ AppSignals::AppSignals(QObject* parent) : QObject(parent) {
     qRegisterMetaType<Payload>("quillane::Payload");
 }
 
+void AppSignals::bridge_session_update(const Payload& payload) {
+    if (QThread::currentThread() == thread()) {
+        // The ones published before it first.
+        for (;;) {
+            {
+                std::lock_guard lock(summaries_mutex_);
+                if (waiting_summaries_.empty()) {
+                    newest_replaceable_ = false;
+                    break;
+                }
+            }
+            emit_waiting_summary();
+        }
+        emit hunt_session_updated(payload);
+        return;
+    }
+    Payload replaced;  // let go outside the lock, on this thread
+    {
+        std::lock_guard lock(summaries_mutex_);
+        if (newest_replaceable_ && !waiting_summaries_.empty()) {
+            replaced = std::exchange(waiting_summaries_.back(), payload);
+            newest_replaceable_ = !carries_repriced_costs(payload);
+            return;
+        }
+        waiting_summaries_.push_back(payload);
+        newest_replaceable_ = !carries_repriced_costs(payload);
+    }
+    // One call per waiting summary: each emits the oldest.
+    QMetaObject::invokeMethod(this, &AppSignals::emit_waiting_summary, Qt::QueuedConnection);
+}
+
+void AppSignals::keep_summary_order() {
+    std::lock_guard lock(summaries_mutex_);
+    newest_replaceable_ = false;
+}
+
+void AppSignals::emit_waiting_summary() {
+    Payload oldest;
+    {
+        std::lock_guard lock(summaries_mutex_);
+        if (waiting_summaries_.empty()) return;  // emitted already, before one published on this thread
+        oldest = std::move(waiting_summaries_.front());
+        waiting_summaries_.pop_front();
+        if (waiting_summaries_.empty()) newest_replaceable_ = false;
+    }
+    emit hunt_session_updated(oldest);
+}
+
 void wire_signals(EventBus& bus, AppSignals& app_signals) {
     for (const auto& [event, signal] : BRIDGE) {
         // The bridge lives until the process exits, so the pointer stays valid for every publish.
-        bus.subscribe(event,
-                      [&app_signals, signal = signal](const Payload& payload) { (app_signals.*signal)(payload); });
+        if (signal == &AppSignals::hunt_session_updated) {
+            bus.subscribe(event,
+                          [&app_signals](const Payload& payload) { app_signals.bridge_session_update(payload); });
+            continue;
+        }
+        const bool ordered = std::find(SUMMARY_ORDER.begin(), SUMMARY_ORDER.end(), event) != SUMMARY_ORDER.end();
+        bus.subscribe(event, [&app_signals, signal = signal, ordered](const Payload& payload) {
+            if (ordered) app_signals.keep_summary_order();
+            (app_signals.*signal)(payload);
+        });
     }
 }
 

@@ -6,9 +6,20 @@
 // on a worker queued on the GUI thread, and an event published on the GUI thread at once, before
 // publish() returns.
 //
+// hunt_session_updated is the one state that the engine announces with every combat line: a
+// summary published on a worker while an earlier one still waits for the GUI thread takes the
+// waiting one's place, so a burst of lines costs the GUI thread one summary, not one per line. A
+// summary never takes the place of one published before an event of the hunt's order (a session,
+// hunt or encounter starting or ending), nor of one that carries repriced costs, so receivers see
+// those events and summaries in the order they were published. A summary published on the GUI
+// thread is emitted at once, after any that still wait.
+//
 // Four signals are emitted by widgets themselves, so that pages reach the main window and the
 // overlays without holding references to them: new_news_post, new_event, inventory_open_wiki and
 // open_entity_overlay.
+#include <deque>
+#include <mutex>
+
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -27,6 +38,12 @@ class AppSignals : public QObject {
 public:
     // Constructed once, on the GUI thread.
     explicit AppSignals(QObject* parent = nullptr);
+
+    // The bus side of hunt_session_updated (any thread).
+    void bridge_session_update(const Payload& payload);
+    // The bus side of an event of the hunt's order (any thread): no later summary takes the place
+    // of one published before it.
+    void keep_summary_order();
 
 signals:
     void auth_state_changed(const quillane::Payload& payload);
@@ -101,6 +118,14 @@ signals:
     void group_download_error(const quillane::Payload& payload);
     // Emitted by the exchange page with an entity record (a Json object) to open its overlay.
     void open_entity_overlay(const quillane::Payload& entity);
+
+private:
+    // GUI thread: emits the oldest waiting summary.
+    void emit_waiting_summary();
+
+    std::mutex summaries_mutex_;             // guards the two below
+    std::deque<Payload> waiting_summaries_;  // published on workers, not emitted yet; oldest first
+    bool newest_replaceable_ = false;        // the newest waiting summary may give way to a newer one
 };
 
 // Subscribes one callback per bridged event that only emits the matching signal. Called once,

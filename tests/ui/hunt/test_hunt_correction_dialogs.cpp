@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "dashboard_fixture.h"
@@ -18,6 +25,7 @@
 #include "ui/hunt/enhancer_timeline_dialog.h"
 #include "ui/hunt/hunt_edit_dialogs.h"
 #include "ui/hunt/loot_editor_dialog.h"
+#include "ui/hunt/saving_dialog.h"
 
 namespace quillane::testing {
 namespace {
@@ -27,6 +35,12 @@ QStringList loot_rows(QTableWidget* table) {
     for (int row = 0; row < table->rowCount(); ++row)
         rows << table->item(row, 0)->text() + " " + table->item(row, 1)->text() + " " + table->item(row, 2)->text();
     return rows;
+}
+
+// Saves and waits until the dialog's save thread is done (a refusal starts none).
+void save_and_wait(LootEditorDialog& dialog) {
+    dialog.save();
+    EXPECT_TRUE(run_events_until([&] { return !dialog.saving(); }));
 }
 
 void set_row(QTableWidget* table, int row, const QString& name, const QString& quantity, const QString& value) {
@@ -97,13 +111,13 @@ TEST_F(LootEditorTest, StoredRowsLoadHighestFirstAndDecliningThePastSessionQuest
     const std::string before = stored("e-old");
     dialog->total_field()->setValue(9.0);
     question_answer = false;
-    dialog->save();
+    save_and_wait(*dialog);
     EXPECT_EQ(questions, std::vector<QString>{"Edit past session"});
     EXPECT_EQ(stored("e-old"), before);
     EXPECT_NE(dialog->result(), QDialog::Accepted);
 
     question_answer = true;
-    dialog->save();
+    save_and_wait(*dialog);
     EXPECT_EQ(stored("e-old"), "9.00|Animal Oil 2 4.00|Animal Hide 3 1.50|Bone 1 0.20");
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
@@ -117,7 +131,7 @@ TEST_F(LootEditorTest, BlankNamesAreDroppedAZeroTotalIsValidAndCellsThatDoNotRea
     dialog->total_field()->setValue(0.0);
     const std::string before = stored("e-old");
 
-    dialog->save();
+    save_and_wait(*dialog);
     EXPECT_EQ(messages, std::vector<QString>{"Invalid loot"});
     EXPECT_EQ(stored("e-old"), before);
     const QColor marked(LootEditorDialog::INVALID_CELL_COLOR);
@@ -131,7 +145,7 @@ TEST_F(LootEditorTest, BlankNamesAreDroppedAZeroTotalIsValidAndCellsThatDoNotRea
     table->item(2, LootEditorDialog::COL_VALUE)->setText("+0.25");
     dialog->add_row();
     EXPECT_EQ(loot_rows(table).last(), " 1 0.00");
-    dialog->save();
+    save_and_wait(*dialog);
     EXPECT_EQ(stored("e-old"), "0.00|Animal Hide 2 1.50|Bone 1 0.25");
 
     const struct {
@@ -180,6 +194,7 @@ TEST_F(LootEditorTest, NumberFieldsReadPlainDecimalsOnlyAndNeverACommaAsASeparat
         gear.decay_field()->setText(c.text);
         gear.note_field()->setPlainText("n");  // a row is stored whatever the decay reads as
         gear.save_button()->click();
+        ASSERT_TRUE(run_events_until([&] { return !gear.saving(); }));
         const Json decay = (*markups.get_gear_override("Opalo"))["decay_pec_per_use"];
         if (std::string(c.gear) == "refused") {
             EXPECT_EQ(messages, std::vector<QString>{"Invalid value|Decay must be 0 PEC or more."});
@@ -195,6 +210,7 @@ TEST_F(LootEditorTest, NumberFieldsReadPlainDecimalsOnlyAndNeverACommaAsASeparat
         SessionMarkupDialog markup("Animal Oil", "s1", db, bus, tell);
         markup.value_field()->setText(c.text);
         markup.save_button()->click();
+        ASSERT_TRUE(run_events_until([&] { return !markup.saving(); }));
         const Json entries = markups.get_session_item_markups("s1");
         const std::string session = std::string(c.session);
         if (session == "numeric") {
@@ -256,7 +272,7 @@ TEST_F(LootEditorTest, AKillOfTheRunningSessionChangesInTheTrackerAndTheSummaryI
     dialog->add_row();
     set_row(dialog->table(), 1, "Bone", "1", "0.50");
     dialog->total_field()->setValue(4.0);
-    dialog->save();
+    save_and_wait(*dialog);
     ASSERT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(stored(kill->id), "4.00|Animal Hide 4 3.50|Bone 1 0.50");
     const auto edited = tracker().view_snapshot(false).encounters.back();
@@ -291,13 +307,176 @@ TEST_F(LootEditorTest, AFailedSecondWriteLeavesTheStoreTheTrackerAndTheBusAsThey
 
     auto dialog = editor(*kill, &tracker(), false);
     dialog->total_field()->setValue(40.0);
-    dialog->save();
+    save_and_wait(*dialog);
     EXPECT_EQ(messages, std::vector<QString>{"Save failed"});
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(stored(kill->id), before);  // the total's write was rolled back with it
     EXPECT_DOUBLE_EQ(tracker().view_snapshot(false).encounters.back()->loot_total_ped, kill->loot_total_ped);
     EXPECT_DOUBLE_EQ(dialog->encounter().loot_total_ped, kill->loot_total_ped);
     EXPECT_TRUE(take_published().empty());
+}
+
+// Writes a picture of the dialog into QUILLANE_DIALOG_SHOTS when that names a folder.
+void shot(QWidget& dialog, const std::string& file) {
+    const char* folder = std::getenv("QUILLANE_DIALOG_SHOTS");
+    if (!folder) return;
+    dialog.adjustSize();
+    dialog.grab().save(QString(folder) + "/" + QString::fromStdString(file));
+}
+
+// Holds the hunt tracker's lock on a thread of its own, as the chat log watcher's pass does, until
+// released (or, should a test break, for at most a minute, so that it fails instead of hanging).
+class TrackerLockHolder {
+public:
+    explicit TrackerLockHolder(HuntTracker& tracker)
+        : thread_([this, &tracker] {
+              // The write runs under the tracker's lock, whether or not the encounter is found.
+              tracker.edit_encounter_loot("no-such-encounter", 0.0, {}, [this] {
+                  held_.set_value();
+                  released_.wait_for(std::chrono::minutes(1));
+              });
+          }) {
+        held_.get_future().wait();
+    }
+    ~TrackerLockHolder() { release(); }
+    void release() {
+        if (!thread_.joinable()) return;
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> held_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    std::thread thread_;
+};
+
+// The corrections call the tracker, whose lock the watcher's pass can hold for long: with the lock
+// held, Save returns at once, the dialog says it is saving with its buttons off, refuses to close
+// and still answers; once the lock is free the correction lands and the dialog closes accepted.
+TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOnceItIsFree) {
+    start_session();
+    shots("Opalo", 2);
+    loot_and_close(1.0);
+    const auto kill = tracker().view_snapshot(false).encounters.back();
+    const std::string session = *tracker().view_snapshot(false).session_id;
+    auto tell = [this](QWidget*, MessageKind, const QString& title, const QString&) { messages.push_back(title); };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<SavingDialog>()> open;  // filled in, its save not yet asked for
+        std::function<void(SavingDialog&)> save;
+        std::function<bool()> landed;
+        // The loot editor writes the store under the tracker's lock; the other two write it first
+        // and wait for the lock when the tracker takes their event.
+        bool writes_under_the_lock;
+    };
+    const Case cases[] = {
+        {"gear override",
+         [&] {
+             auto dialog = std::make_unique<GearOverrideDialog>("Opalo", db, bus, tell);
+             dialog->decay_field()->setText("2.5");
+             return std::unique_ptr<SavingDialog>(std::move(dialog));
+         },
+         [](SavingDialog& d) { static_cast<GearOverrideDialog&>(d).save_button()->click(); },
+         [&] {
+             const auto row = markups.get_gear_override("Opalo");
+             return row && (*row)["decay_pec_per_use"] == 2.5;
+         },
+         false},
+        {"session markup",
+         [&] {
+             auto dialog = std::make_unique<SessionMarkupDialog>("Animal Hide", session, db, bus, tell);
+             dialog->value_field()->setText("120");
+             return std::unique_ptr<SavingDialog>(std::move(dialog));
+         },
+         [](SavingDialog& d) { static_cast<SessionMarkupDialog&>(d).save_button()->click(); },
+         [&] { return markups.get_session_item_markups(session).contains("animal hide"); }, false},
+        {"loot editor",
+         [&] {
+             auto dialog = editor(*kill, &tracker(), false);
+             set_row(dialog->table(), 0, "Animal Hide", "4", "3.50");
+             dialog->total_field()->setValue(3.5);
+             return std::unique_ptr<SavingDialog>(std::move(dialog));
+         },
+         [](SavingDialog& d) { static_cast<LootEditorDialog&>(d).save_button()->click(); },
+         [&] {
+             return stored(kill->id) == "3.50|Animal Hide 4 3.50" &&
+                    tracker().view_snapshot(false).encounters.back()->loot_total_ped == 3.5;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dialog = c.open();
+        int finished = 0;
+        QObject::connect(dialog.get(), &QDialog::finished, [&] { ++finished; });
+        auto* save = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+        TrackerLockHolder lock(tracker());
+        c.save(*dialog);
+        EXPECT_TRUE(dialog->saving());
+        EXPECT_FALSE(dialog->saving_label()->isHidden());
+        EXPECT_EQ(dialog->saving_label()->text(), "Saving...");
+        EXPECT_FALSE(save->isEnabled());
+        shot(*dialog, std::string(c.name) + " saving.png");
+        dialog->reject();  // Esc, Cancel and the window's close all come here
+        EXPECT_EQ(finished, 0);
+        // The GUI thread answers while the save waits for the lock.
+        bool answered = false;
+        QTimer::singleShot(0, [&] { answered = true; });
+        ASSERT_TRUE(run_events_until([&] { return answered; }));
+        EXPECT_TRUE(dialog->saving());
+        if (c.writes_under_the_lock) {
+            EXPECT_FALSE(c.landed());
+        }
+
+        lock.release();
+        ASSERT_TRUE(run_events_until([&] { return !dialog->saving(); }));
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog->saving_label()->isHidden());
+        EXPECT_TRUE(save->isEnabled());
+        EXPECT_TRUE(c.landed());
+        shot(*dialog, std::string(c.name) + " saved.png");
+    }
+    EXPECT_TRUE(messages.empty());
+    const auto names = take_published();
+    for (std::string_view event :
+         {EVENT_GEAR_OVERRIDE_CHANGED.name, EVENT_SESSION_MARKUP_CHANGED.name, EVENT_HUNT_ENCOUNTER_ENDED.name})
+        EXPECT_NE(std::find(names.begin(), names.end(), event), names.end()) << event;
+}
+
+// A dialog that goes while its save still runs (its window closed with the page) joins the save
+// thread; the correction still lands and its completion, queued meanwhile, is dropped with it.
+// A failed save on a worker is shown, and the dialog stays open with its buttons on.
+TEST_F(LootEditorTest, ADialogGoingDuringASaveIsSafeAndAFailureIsShown) {
+    start_session();
+    {
+        auto dialog = std::make_unique<GearOverrideDialog>(
+            "Opalo", db, bus,
+            [this](QWidget*, MessageKind, const QString& title, const QString&) { messages.push_back(title); });
+        dialog->decay_field()->setText("3");
+        TrackerLockHolder lock(tracker());
+        dialog->save_button()->click();
+        ASSERT_TRUE(dialog->saving());
+        lock.release();
+        dialog.reset();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ((*markups.get_gear_override("Opalo"))["decay_pec_per_use"], 3.0);
+
+    fail_item_writes();
+    auto editor_dialog = editor(old_kill, nullptr, false);
+    editor_dialog->total_field()->setValue(40.0);
+    editor_dialog->save();
+    EXPECT_TRUE(editor_dialog->saving());
+    ASSERT_TRUE(run_events_until([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<QString>{"Save failed"});
+    EXPECT_FALSE(editor_dialog->saving());
+    EXPECT_NE(editor_dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(editor_dialog->save_button()->isEnabled());
+    EXPECT_TRUE(editor_dialog->table()->isEnabled());
+    shot(*editor_dialog, "loot editor failed.png");
 }
 
 // ---- Enhancer timeline ------------------------------------------------------------------------------

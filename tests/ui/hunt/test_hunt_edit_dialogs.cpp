@@ -18,10 +18,17 @@
 #include "hunt/markup_tables.h"
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"
+#include "support/ui_wait.h"
 #include "ui/hunt/hunt_edit_dialogs.h"
 
 namespace quillane::testing {
 namespace {
+
+// Clicks the button and waits until the dialog's save thread is done (a refused value starts none).
+void click_and_wait(QPushButton* button, const SavingDialog& dialog) {
+    button->click();
+    EXPECT_TRUE(run_events_until([&] { return !dialog.saving(); }));
+}
 
 class HuntEditDialogsTest : public ::testing::Test {
 protected:
@@ -121,7 +128,7 @@ TEST_F(HuntEditDialogsTest, GearOverrideSavesWhatWasEnteredAndBlankFieldsAsNull)
         dialog->ammo_field()->setText(c.ammo);
         dialog->markup_field()->setText(c.markup);
         dialog->note_field()->setPlainText(c.note);
-        dialog->save_button()->click();
+        click_and_wait(dialog->save_button(), *dialog);
         EXPECT_EQ(dialog->result(), QDialog::Accepted) << c.decay << c.note;
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0], R"({"item_name":"example rifle"})");
@@ -159,7 +166,7 @@ TEST_F(HuntEditDialogsTest, GearOverrideShowsStoredNumbersWithADecimalAndRefuses
         dialog->decay_field()->setText(r.decay);
         dialog->markup_field()->setText(r.markup);
         dialog->markup_type()->setCurrentText(r.type);
-        dialog->save_button()->click();
+        click_and_wait(dialog->save_button(), *dialog);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(messages[0].startsWith("Invalid value|" + QString(r.field))) << messages[0].toStdString();
     }
@@ -173,11 +180,11 @@ TEST_F(HuntEditDialogsTest, FailedWritesShowTheirBoxPublishNothingAndKeepTheDial
     fail_writes();
     auto dialog = gear("Example Rifle");
     dialog->decay_field()->setText("2");
-    dialog->save_button()->click();
-    dialog->clear_button()->click();
+    click_and_wait(dialog->save_button(), *dialog);
+    click_and_wait(dialog->clear_button(), *dialog);
     auto markup = session_markup("Animal Oil");
     markup->value_field()->setText("120");
-    markup->save_button()->click();
+    click_and_wait(markup->save_button(), *markup);
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_TRUE(messages[0].startsWith("Save failed|"));
     EXPECT_TRUE(messages[1].startsWith("Clear failed|"));
@@ -191,30 +198,31 @@ TEST_F(HuntEditDialogsTest, SessionMarkupSetsClearsAndKeysByTheFoldedName) {
     hunts.insert_hunt_session("s1", "2025-03-14T18:05:00");
     auto first = session_markup("Animal Oil");
     first->value_field()->setText("1e2");
-    first->save_button()->click();
+    click_and_wait(first->save_button(), *first);
     auto second = session_markup("ANIMAL OIL");
     EXPECT_EQ(second->value_field()->text(), "100.0");
     second->value_field()->setText("5.5");
     second->markup_type()->setCurrentText("absolute");
-    second->save_button()->click();
+    click_and_wait(second->save_button(), *second);
     EXPECT_EQ(markups.get_session_item_markups("s1"),
               (Json{{"animal oil", {{"value", 5.5}, {"type", "absolute"}, {"display_name", "ANIMAL OIL"}}}}));
 
     auto invalid = session_markup("Animal Oil");
     invalid->value_field()->setText("1,5");
-    invalid->save_button()->click();
+    click_and_wait(invalid->save_button(), *invalid);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Invalid value|Enter a numeric markup.");
     invalid->value_field()->setText("0");
     invalid->markup_type()->setCurrentText("percentage");
-    invalid->save_button()->click();
+    click_and_wait(invalid->save_button(), *invalid);
     ASSERT_EQ(messages.size(), 2u);  // a percentage of 0 is refused
     EXPECT_TRUE(messages[1].startsWith("Invalid value|Markup"));
 
-    session_markup("Shrapnel")->save_button()->click();  // nothing to clear: still published
+    auto shrapnel = session_markup("Shrapnel");
+    click_and_wait(shrapnel->save_button(), *shrapnel);  // nothing to clear: still published
     auto clear = session_markup("animal oil");
     clear->value_field()->clear();
-    clear->save_button()->click();
+    click_and_wait(clear->save_button(), *clear);
     RawConnection raw(path);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM hunt_sessions WHERE session_item_markups IS NULL"), 1);
     EXPECT_EQ(events.size(), 4u);

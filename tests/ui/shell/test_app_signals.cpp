@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 
 #include "core/event_bus.h"
+#include "hunt/hunt_events.h"
+#include "hunt/hunt_session.h"
 #include "support/ui_wait.h"
 #include "ui/base/event_catalogue.h"
 #include "ui/shell/app_signals.h"
@@ -246,6 +248,56 @@ TEST(AppSignals, WorkerPublishReachesTheLabelOnlyWhenTheGuiLoopRunsAndInOrder) {
     ASSERT_TRUE(testing::run_events_until([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(label.text(), "second");
+}
+
+HuntSessionSummary summary_of(std::int64_t kills, std::map<std::string, double> repriced = {}) {
+    HuntSessionSummary summary;
+    summary.session_id = "s1";
+    summary.totals.kill_count = kills;
+    summary.repriced_costs = std::move(repriced);
+    return summary;
+}
+
+// The engine publishes a session summary with every combat line: from a worker, a summary takes the
+// place of one still waiting for the GUI thread, so a burst costs the GUI thread one. It never
+// takes the place of one published before an encounter's end (the hunt views take both in their
+// order), nor of one whose repriced costs it would lose; one published on the GUI thread comes at
+// once, after those still waiting.
+TEST(AppSignals, SummariesFromAWorkerTakeTheWaitingOnesPlaceButNeverAcrossAHuntEvent) {
+    EventBus bus;
+    AppSignals app_signals;
+    wire_signals(bus, app_signals);
+    std::vector<std::string> seen;
+    std::map<std::string, double> repriced;
+    QObject receiver;
+    QObject::connect(&app_signals, &AppSignals::hunt_session_updated, &receiver, [&](const Payload& payload) {
+        const auto* summary = payload.get<HuntSessionSummary>();
+        ASSERT_TRUE(summary);
+        seen.push_back("summary " + std::to_string(summary->totals.kill_count));
+        for (const auto& [id, cost] : summary->repriced_costs) repriced[id] = cost;
+    });
+    QObject::connect(&app_signals, &AppSignals::hunt_encounter_ended, &receiver,
+                     [&](const Payload& payload) { seen.push_back("ended " + payload.get<MobEncounter>()->id); });
+    std::thread worker([&] {
+        for (int kills = 1; kills <= 100; ++kills) bus.publish(EVENT_HUNT_SESSION_UPDATED, summary_of(kills));
+        MobEncounter ended;
+        ended.id = "e1";
+        bus.publish(EVENT_HUNT_ENCOUNTER_ENDED, ended);
+        for (int kills = 101; kills <= 150; ++kills) bus.publish(EVENT_HUNT_SESSION_UPDATED, summary_of(kills));
+        bus.publish(EVENT_HUNT_SESSION_UPDATED, summary_of(151, {{"e1", 5.0}}));
+        bus.publish(EVENT_HUNT_SESSION_UPDATED, summary_of(152));
+    });
+    worker.join();
+    ASSERT_TRUE(testing::run_events_until([&] { return !seen.empty() && seen.back() == "summary 152"; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"summary 100", "ended e1", "summary 151", "summary 152"}));
+    EXPECT_EQ(repriced, (std::map<std::string, double>{{"e1", 5.0}}));
+
+    seen.clear();
+    std::thread([&] { bus.publish(EVENT_HUNT_SESSION_UPDATED, summary_of(153)); }).join();
+    bus.publish(EVENT_HUNT_SESSION_UPDATED, summary_of(154));
+    EXPECT_EQ(seen, (std::vector<std::string>{"summary 153", "summary 154"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 }  // namespace
