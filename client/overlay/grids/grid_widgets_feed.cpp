@@ -63,6 +63,12 @@ class ElidedRowLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // A refilled row keeps its width, so no resize comes to set the new name's tooltip.
+    void set_name(const QString& name) {
+        setText(name);
+        update_tool_tip();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -73,18 +79,74 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
+        update_tool_tip();
+    }
+
+private:
+    void update_tool_tip() {
         const bool cut = fontMetrics().horizontalAdvance(text()) > contentsRect().width();
         setToolTip(cut ? text() : QString());
     }
 };
 
-QWidget* feed_row_line(QWidget* parent, QHBoxLayout*& layout) {
-    auto* line = new QWidget(parent);
-    layout = new QHBoxLayout(line);
+QHBoxLayout* line_layout(QWidget* line) {
+    auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    return line;
+    return layout;
 }
+
+// An event-log row: the arrival time, the tag and the text, left to right.
+class EventLogRow : public QWidget {
+public:
+    EventLogRow() {
+        QHBoxLayout* layout = line_layout(this);
+        when_ = feed_row_label(QString(), "#555566", 9, this);
+        when_->setFixedWidth(44);
+        tag_ = feed_row_label(QString(), "#4488cc", 9, this);
+        tag_->setFixedWidth(56);
+        text_ = feed_row_label(QString(), "#c0c0c0", 10, this);
+        text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        layout->addWidget(when_);
+        layout->addWidget(tag_);
+        layout->addWidget(text_, 1);
+    }
+
+    void show_entry(const QString& when, const EventLogEntry& entry) {
+        when_->setText(when);
+        tag_->setText("[" + feed_qstring(entry.tag) + "]");
+        text_->setText(feed_qstring(entry.text));
+    }
+
+private:
+    QLabel* when_;
+    QLabel* tag_;
+    QLabel* text_;
+};
+
+// A loot row: the item's name, cut to its width, and its value.
+class LootRow : public QWidget {
+public:
+    LootRow() {
+        QHBoxLayout* layout = line_layout(this);
+        name_ = new ElidedRowLabel(this);
+        style_row_label(name_, C_TEXT, 10);
+        name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        value_ = feed_row_label(QString(), C_GREEN, 10, this);
+        value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(name_, 1);
+        layout->addWidget(value_);
+    }
+
+    void show_item(const LootItem& item) {
+        name_->set_name(feed_qstring(loot_row_name(item)));
+        value_->setText(feed_qstring(format_fixed(item.value_ped, 2)));
+    }
+
+private:
+    ElidedRowLabel* name_;
+    QLabel* value_;
+};
 
 }  // namespace
 
@@ -150,13 +212,20 @@ void FeedColumn::add_row(QWidget* row) {
         return;
     }
     if (placeholder_) delete placeholder_.data();  // the first row removes it for good
+    if (const int at = column_->indexOf(row); at >= 0) delete column_->takeAt(at);
     while (static_cast<std::size_t>(column_->count()) >= max_rows_) {
         QLayoutItem* oldest = column_->takeAt(column_->count() - 1);
         if (QWidget* gone = oldest->widget()) delete gone;
         delete oldest;
     }
-    row->setParent(content_);
+    // A row that stays in the column keeps its parent: a new parent would style its labels again.
+    if (row->parentWidget() != content_) row->setParent(content_);
     column_->insertWidget(0, row);
+}
+
+QWidget* FeedColumn::oldest_at_cap() const {
+    if (!content_ || placeholder_ || static_cast<std::size_t>(column_->count()) < max_rows_) return nullptr;
+    return column_->itemAt(column_->count() - 1)->widget();
 }
 
 void FeedColumn::on_resize(int height) {
@@ -200,18 +269,10 @@ void EventLogWidget::add_event(const std::string& event_name, const Payload& pay
         feed_widgets_log().debug("Event log skipped a '{}' payload it cannot read", event_name);
         return;
     }
-    QHBoxLayout* layout = nullptr;
-    QWidget* line = feed_row_line(nullptr, layout);
-    QLabel* when = feed_row_label(QTime::currentTime().toString("HH:mm:ss"), "#555566", 9, line);
-    when->setFixedWidth(44);
-    QLabel* tag = feed_row_label("[" + feed_qstring(entry->tag) + "]", "#4488cc", 9, line);
-    tag->setFixedWidth(56);
-    QLabel* text = feed_row_label(feed_qstring(entry->text), "#c0c0c0", 10, line);
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(when);
-    layout->addWidget(tag);
-    layout->addWidget(text, 1);
-    column_->add_row(line);
+    auto* row = dynamic_cast<EventLogRow*>(column_->oldest_at_cap());
+    if (!row) row = new EventLogRow();
+    row->show_entry(QTime::currentTime().toString("HH:mm:ss"), *entry);
+    column_->add_row(row);
 }
 
 // ---- Loot list ----
@@ -238,16 +299,10 @@ void LootListWidget::add_loot(const Payload& payload) {
         return;
     }
     for (const LootItem& item : group->items) {
-        QHBoxLayout* layout = nullptr;
-        QWidget* line = feed_row_line(nullptr, layout);
-        auto* name = new ElidedRowLabel(feed_qstring(loot_row_name(item)), line);
-        style_row_label(name, C_TEXT, 10);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        QLabel* value = feed_row_label(feed_qstring(format_fixed(item.value_ped, 2)), C_GREEN, 10, line);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        layout->addWidget(name, 1);
-        layout->addWidget(value);
-        column_->add_row(line);
+        auto* row = dynamic_cast<LootRow*>(column_->oldest_at_cap());
+        if (!row) row = new LootRow();
+        row->show_item(item);
+        column_->add_row(row);
     }
 }
 

@@ -40,8 +40,13 @@ public:
                std::size_t max_rows);
 
     QWidget* widget() const { return box_; }
-    // Inserts the row at the top, dropping the oldest rows beyond the limit.
+    // Inserts the row at the top, dropping the oldest rows beyond the limit. One of the column's own
+    // rows moves to the top.
     void add_row(QWidget* row);
+    // The oldest row once the column holds max_rows, for the caller to show the new row's texts in
+    // and add again; null below the cap. A full feed then keeps its rows' widgets: making and styling
+    // new ones costs several times more than new texts in old ones.
+    QWidget* oldest_at_cap() const;
     void on_resize(int height);
 
     QWidget* content() const { return content_; }

@@ -11,9 +11,12 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <thread>
 
 #include "chat_parser/chat_events.h"
@@ -194,6 +197,85 @@ TEST_F(FeedWidgetsTest, ALootNameTooWideForItsTileIsCutWithItsWholeNameInItsTool
     EXPECT_EQ(long_name->toolTip(), long_name->text());
     EXPECT_EQ(short_name->text(), "Oil");
     EXPECT_TRUE(short_name->toolTip().isEmpty());
+}
+
+// Past their caps the feeds keep the rows they have: each new row takes the oldest row's place on
+// top with its own texts, so the column shows the newest rows in order, holds no other widget, and
+// a loot name's tooltip follows the name its row shows now.
+TEST_F(FeedWidgetsTest, AFullFeedShowsTheNewestRowsInOrderInTheRowsItHas) {
+    auto grid = grid_with(
+        {{.id = "com.quillane.event_log", .col = 0, .row = 0}, {.id = "com.quillane.loot_list", .col = 6, .row = 0}});
+    auto* log = widget_at<EventLogWidget>(*grid, 0);
+    auto* loot = widget_at<LootListWidget>(*grid, 1);
+    ASSERT_TRUE(log && loot);
+    grid->show();
+
+    // Three kinds in turn, so a new row's kind differs from the oldest row's it replaces.
+    const auto add_event = [&](int i) {
+        const std::string n = std::to_string(i);
+        if (i % 3 == 0) log->add_event("enhancer_break", Payload::of(EnhancerBreakEvent{.enhancer_name = "Enh " + n}));
+        if (i % 3 == 1)
+            log->add_event("tier_increase", Payload::of(TierIncreaseEvent{.item_name = "Item " + n, .tier = 2}));
+        if (i % 3 == 2) log->add_event("skill_gain", Payload::of(gain(("Skill " + n).c_str(), 2.0)));
+    };
+    const auto expected_row = [](int i) {
+        const std::string n = std::to_string(i);
+        if (i % 3 == 0) return "[Enhancer]|Enh " + n;
+        if (i % 3 == 1) return "[Tier]|Item " + n + " → Tier 2.0";
+        return "[Skill]|+2.0 Skill " + n;
+    };
+    for (int i = 0; i < 30; ++i) add_event(i);
+    const std::vector<QWidget*> full = log->column()->rows();
+    for (int i = 30; i < 75; ++i) add_event(i);
+    QCoreApplication::processEvents();
+
+    const std::vector<QStringList> rows = feed_rows(log->column());
+    ASSERT_EQ(rows.size(), 30u);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(rows[row].mid(1).join("|").toStdString(), expected_row(74 - static_cast<int>(row))) << "row " << row;
+        EXPECT_EQ(rows[row][0].size(), 8) << "row " << row << " shows its arrival time";
+    }
+    std::vector<QWidget*> kept = log->column()->rows();
+    std::vector<QWidget*> before = full;
+    std::sort(kept.begin(), kept.end());
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(kept, before) << "the full log reuses its rows";
+    EXPECT_EQ(log->column()->content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 30);
+
+    // A full loot list whose oldest row holds a name cut to its width: the short name shown in that
+    // row next has no tooltip, and the long name shown in the next oldest has its whole name in it.
+    const std::string long_name = "Universal Ammo of the Long Northern Hunt";
+    LootGroup first{.items = {{.item_name = long_name, .quantity = 1, .value_ped = 3.16}}};
+    for (int i = 1; i < 20; ++i) first.items.push_back({.item_name = "Oil " + std::to_string(i), .quantity = 1});
+    // Until the column has settled: the scroll bar that twenty rows need is shown and every row has
+    // its own height at the viewport's width, so no row is resized later.
+    const auto loot_settled = [&] {
+        const QWidget* content = loot->column()->content();
+        const auto* scroll = qobject_cast<const QScrollArea*>(content->parentWidget()->parentWidget());
+        if (!scroll || !scroll->verticalScrollBar()->isVisible() || content->width() != scroll->viewport()->width())
+            return false;
+        for (const QWidget* row : loot->column()->rows())
+            if (row->height() != row->sizeHint().height() || row->width() != content->width()) return false;
+        return true;
+    };
+    loot->add_loot(Payload::of(first));
+    ASSERT_TRUE(testing::run_events_until(loot_settled));
+    const auto name_in = [&](std::size_t row) {
+        return loot->column()->rows()[row]->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).value(0);
+    };
+    ASSERT_EQ(loot->column()->rows().size(), 20u);
+    ASSERT_EQ(name_in(19)->toolTip().toStdString(), long_name) << "the tile is narrower than the long name";
+
+    loot->add_loot(Payload::of(LootGroup{
+        .items = {{.item_name = "Oil", .quantity = 1, .value_ped = 0.05}, {.item_name = long_name, .quantity = 1}}}));
+    ASSERT_TRUE(testing::run_events_until(loot_settled));
+    const std::vector<QStringList> loot_rows = feed_rows(loot->column());
+    ASSERT_EQ(loot_rows.size(), 20u);
+    EXPECT_EQ(loot_rows[0].join("|").toStdString(), long_name + "|0.00");
+    EXPECT_EQ(loot_rows[1].join("|").toStdString(), "Oil|0.05");
+    EXPECT_EQ(loot_rows[19].join("|").toStdString(), "Oil 2|0.00");
+    EXPECT_EQ(name_in(0)->toolTip().toStdString(), long_name);
+    EXPECT_TRUE(name_in(1)->toolTip().isEmpty());
 }
 
 class SkillGainWidgetTest : public FeedWidgetsTest {
