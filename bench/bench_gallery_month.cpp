@@ -69,13 +69,22 @@ void BM_GalleryMonthOf600Tiles(benchmark::State& state) {
         while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
         page.resize(1200, 800);
         page.show();
+        // The old tiles go, then what the switch posted (the new tiles' polish, the grid's layout,
+        // the page's repaint) is delivered, as the event loop's next turn would. Only a delivery of
+        // every type empties Qt's queue of posted events: without it the queue grows by each
+        // round's events and every deletion scans it.
+        const auto settle = [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::sendPostedEvents();
+        };
+        settle();
         for (auto _ : state) {
             state.PauseTiming();
             page.choose_month({2025, 2});
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            settle();
             state.ResumeTiming();
             page.choose_month({2025, 3});
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            settle();
         }
         page.cleanup();
     }
