@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QTime>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
 
 #include "chat_parser/chat_events.h"
 #include "core/logging.h"
@@ -104,7 +106,11 @@ public:
         when_ = feed_row_label(QString(), "#555566", 9, this);
         when_->setFixedWidth(44);
         tag_ = feed_row_label(QString(), "#4488cc", 9, this);
-        tag_->setFixedWidth(56);
+        // As wide as the widest tag the log writes, so none is cut.
+        int tag_width = 56;
+        for (const char* tag : {"[Own Global]", "[Enhancer]", "[Global]", "[Skill]", "[Tier]"})
+            tag_width = std::max(tag_width, tag_->fontMetrics().horizontalAdvance(QString::fromLatin1(tag)) + 2);
+        tag_->setFixedWidth(tag_width);
         text_ = feed_row_label(QString(), "#c0c0c0", 10, this);
         text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(when_);

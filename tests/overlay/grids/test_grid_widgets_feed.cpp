@@ -202,6 +202,29 @@ TEST_F(FeedWidgetsTest, ALootNameTooWideForItsTileIsCutWithItsWholeNameInItsTool
 // Past their caps the feeds keep the rows they have: each new row takes the oldest row's place on
 // top with its own texts, so the column shows the newest rows in order, holds no other widget, and
 // a loot name's tooltip follows the name its row shows now.
+TEST_F(FeedWidgetsTest, EveryTagOfTheEventLogShowsWhole) {
+    auto grid = grid_with({{.id = "com.quillane.event_log", .col = 0, .row = 0}});
+    auto* log = widget_at<EventLogWidget>(*grid, 0);
+    ASSERT_TRUE(log);
+    grid->show();
+    log->add_event(EVENT_OWN_GLOBAL.name, Payload::of(global("Me Myself", "Daikiba", 52.5)));
+    log->add_event(EVENT_GLOBAL.name, Payload::of(global("Jo Bloggs", "Daikiba", 61.0)));
+    log->add_event(EVENT_ENHANCER_BREAK.name, Payload::of(EnhancerBreakEvent{.enhancer_name = "Enh"}));
+    log->add_event(EVENT_TIER_INCREASE.name, Payload::of(TierIncreaseEvent{.item_name = "Item", .tier = 2}));
+    log->add_event(EVENT_SKILL_GAIN.name, Payload::of(gain("Rifle", 1.0)));
+    QCoreApplication::processEvents();
+
+    int tags = 0;
+    for (QWidget* row : log->column()->rows())
+        for (const QLabel* label : row->findChildren<QLabel*>())
+            if (label->text().startsWith('[')) {
+                ++tags;
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                    << label->text().toStdString() << " is cut";
+            }
+    EXPECT_EQ(tags, 5);
+}
+
 TEST_F(FeedWidgetsTest, AFullFeedShowsTheNewestRowsInOrderInTheRowsItHas) {
     auto grid = grid_with(
         {{.id = "com.quillane.event_log", .col = 0, .row = 0}, {.id = "com.quillane.loot_list", .col = 6, .row = 0}});
