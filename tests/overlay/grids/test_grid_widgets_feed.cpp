@@ -207,11 +207,12 @@ TEST_F(FeedWidgetsTest, EveryTagOfTheEventLogShowsWhole) {
     auto* log = widget_at<EventLogWidget>(*grid, 0);
     ASSERT_TRUE(log);
     grid->show();
-    log->add_event(EVENT_OWN_GLOBAL.name, Payload::of(global("Me Myself", "Daikiba", 52.5)));
-    log->add_event(EVENT_GLOBAL.name, Payload::of(global("Jo Bloggs", "Daikiba", 61.0)));
-    log->add_event(EVENT_ENHANCER_BREAK.name, Payload::of(EnhancerBreakEvent{.enhancer_name = "Enh"}));
-    log->add_event(EVENT_TIER_INCREASE.name, Payload::of(TierIncreaseEvent{.item_name = "Item", .tier = 2}));
-    log->add_event(EVENT_SKILL_GAIN.name, Payload::of(gain("Rifle", 1.0)));
+    log->add_event(std::string(EVENT_OWN_GLOBAL.name), Payload::of(global("Me Myself", "Daikiba", 52.5)));
+    log->add_event(std::string(EVENT_GLOBAL.name), Payload::of(global("Jo Bloggs", "Daikiba", 61.0)));
+    log->add_event(std::string(EVENT_ENHANCER_BREAK.name), Payload::of(EnhancerBreakEvent{.enhancer_name = "Enh"}));
+    log->add_event(std::string(EVENT_TIER_INCREASE.name),
+                   Payload::of(TierIncreaseEvent{.item_name = "Item", .tier = 2}));
+    log->add_event(std::string(EVENT_SKILL_GAIN.name), Payload::of(gain("Rifle", 1.0)));
     QCoreApplication::processEvents();
 
     int tags = 0;
