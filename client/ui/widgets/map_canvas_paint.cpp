@@ -329,6 +329,10 @@ void MapCanvas::paint_map(QPainter& painter, const MapTransform& transform, cons
         QPainter layer_painter(&layer);
         layer_painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         layer_painter.translate(0, -top);
+        // Under a rectangular clip Qt's cosmetic stroker writes the outlines' pixels straight into
+        // the layer; without one it hands every pixel to the span blender as a span of its own.
+        // The clip is the band itself, so nothing drawn changes.
+        layer_painter.setClipRect(QRect(0, top, width(), bottom - top));
         draw_background(layer_painter);
         for (std::size_t k = 0; k < areas.size(); ++k)
             if (area_rows[k].second >= top && area_rows[k].first <= bottom)
