@@ -8,6 +8,10 @@
 #include <numbers>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -152,7 +156,31 @@ void blend_over(const LayerPixels& layer, const QImage& image, const std::vector
         if (x0 >= x1) continue;
         auto* d = reinterpret_cast<std::uint32_t*>(layer.bits + y * layer.stride) + x0;
         const auto* s = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y - at.y())) + (x0 - at.x());
-        for (int x = 0; x < x1 - x0; ++x)
+        const int count = x1 - x0;
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, each channel in a 16-bit lane: the same arithmetic as over(), whose
+        // products and sums fit 16 bits. A transparent source leaves d as it is (d times 255 / 255
+        // rounds back to d) and an opaque one replaces it, so neither needs a branch.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(0x80);
+        const __m128i all = _mm_set1_epi16(0xff);
+        for (; x + 4 <= count; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            // 255 minus each source alpha, in every 16-bit lane of its pixel.
+            __m128i alpha = _mm_srli_epi32(sv, 24);
+            alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+            const __m128i lo_a = _mm_sub_epi16(all, _mm_unpacklo_epi32(alpha, alpha));
+            const __m128i hi_a = _mm_sub_epi16(all, _mm_unpackhi_epi32(alpha, alpha));
+            __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), lo_a);
+            __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), hi_a);
+            lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
+            hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi32(sv, _mm_packus_epi16(lo, hi)));
+        }
+#endif
+        for (; x < count; ++x)
             if (s[x] != 0) d[x] = over(s[x], d[x]);
     }
 }
