@@ -110,16 +110,21 @@ void draw_shape(QPainter& painter, MarkerShape shape, double x, double y, double
     painter.drawPolygon(polygon);
 }
 
-// Qt's premultiplied "source over" of one pixel, to the bit: each channel of d times (255 − the
-// source's alpha) ÷ 255, rounded as the raster engine rounds, plus s.
-inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
-    const std::uint32_t a = 255 - (s >> 24);
-    if (a == 0) return s;
+// Each channel of d times a ÷ 255, rounded as Qt's raster engine rounds.
+inline std::uint32_t byte_mul(std::uint32_t d, std::uint32_t a) {
     std::uint32_t t = (d & 0xff00ff) * a;
     t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
     std::uint32_t u = ((d >> 8) & 0xff00ff) * a;
     u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return s + (t | u);
+    return t | u;
+}
+
+// Qt's premultiplied "source over" of one pixel, to the bit: d times (255 − the source's alpha)
+// ÷ 255, plus s.
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
+    const std::uint32_t a = 255 - (s >> 24);
+    if (a == 0) return s;
+    return s + byte_mul(d, a);
 }
 
 // The pixels of a layer as blend_over writes them.
@@ -183,6 +188,204 @@ void blend_over(const LayerPixels& layer, const QImage& image, const std::vector
         for (; x < count; ++x)
             if (s[x] != 0) d[x] = over(s[x], d[x]);
     }
+}
+
+// Blends one premultiplied colour over a run of count pixels: color plus each pixel times
+// remaining (255 minus the colour's alpha) ÷ 255, as the engine's solid fill does.
+void blend_run(std::uint32_t* d, int count, std::uint32_t color, std::uint32_t remaining) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(remaining));
+    const __m128i source = _mm_set1_epi32(static_cast<int>(color));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), factor);
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), factor);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi32(source, _mm_packus_epi16(lo, hi)));
+    }
+#endif
+    for (; x < count; ++x) d[x] = color + byte_mul(d[x], remaining);
+}
+
+// Fills a polygon into an opaque layer as Qt's raster engine fills it without antialiasing (the
+// odd-even rule, a pixel filled when its centre is inside), blended at the colour's alpha, but
+// without the engine's per-call set-up, which costs more than the few hundred pixels of an area
+// on screen. The arithmetic is the engine's: vertices rounded to 1/64 pixel, each edge stepped
+// down the rows whose centres it spans in 16.16 fixed point, cut at the layer's left and right
+// sides; so the same pixels are filled, in the same colour. at is the translation of the layer's
+// painter; color is premultiplied.
+class CentreFill {
+public:
+    void fill(const LayerPixels& layer, const QPolygonF& polygon, QPointF at, QRgb color);
+
+private:
+    using Fixed = std::int64_t;  // 16.16
+    struct Edge {
+        Fixed x;
+        Fixed delta;
+        int top;
+        int bottom;
+    };
+    struct Vertex {
+        std::int64_t x;  // 26.6
+        std::int64_t y;
+    };
+    void add_edge(Vertex a, Vertex b);
+    // The part of an edge beyond one side becomes an upright edge on that side; true when nothing
+    // of the edge is left to add.
+    bool cut(Fixed& x, int& top, int& bottom, Fixed slope, Fixed side);
+
+    std::vector<Vertex> vertices_;
+    std::vector<Edge> edges_;
+    std::vector<Edge*> active_;
+    int top_ = 0;
+    int bottom_ = 0;
+    Fixed left_ = 0;
+    Fixed right_ = 0;
+};
+
+bool CentreFill::cut(Fixed& x, int& top, int& bottom, Fixed slope, Fixed side) {
+    const bool right = side == right_;
+    if (x == side) {
+        if ((slope > 0) ^ right) return false;
+        edges_.push_back({side, 0, top, bottom});
+        return true;
+    }
+    const Fixed last = x + slope * (bottom - top);
+    if (last == side) {
+        if ((slope < 0) ^ right) return false;
+        edges_.push_back({side, 0, top, bottom});
+        return true;
+    }
+    if ((last < side) ^ (x < side)) {
+        const auto rows = static_cast<Fixed>(static_cast<double>(side - x) / (static_cast<double>(slope) / 65536.0));
+        if ((x < side) ^ right) {
+            const int height = static_cast<int>((rows + 1) >> 16);
+            const int middle = top + height;
+            edges_.push_back({side, 0, top, middle});
+            if (middle == bottom) return true;
+            x += slope * (height + 1);
+            top = middle + 1;
+        } else {
+            const int height = static_cast<int>(rows >> 16);
+            const int middle = top + height;
+            if (middle != bottom) {
+                edges_.push_back({side, 0, middle + 1, bottom});
+                bottom = middle;
+            }
+        }
+        return false;
+    }
+    if ((x < side) ^ right) {
+        edges_.push_back({side, 0, top, bottom});
+        return true;
+    }
+    return false;
+}
+
+void CentreFill::add_edge(Vertex a, Vertex b) {
+    if (a.y > b.y) std::swap(a, b);
+    int top = std::max(top_, static_cast<int>((a.y + 32) >> 6));
+    int bottom = std::min(bottom_, static_cast<int>((b.y - 32) >> 6));
+    if (top > bottom) return;
+    const Fixed ax = 32768 + a.x * 1024;
+    if (b.x == a.x) {
+        edges_.push_back({std::clamp(ax, left_, right_), 0, top, bottom});
+        return;
+    }
+    const double slope = static_cast<double>(b.x - a.x) / static_cast<double>(b.y - a.y);
+    const auto slope_fixed = static_cast<Fixed>(slope * 65536.0);
+    Fixed x = ax + ((slope_fixed * (Fixed{top} * 65536 + 32768 - a.y * 1024)) >> 16);
+    if (cut(x, top, bottom, slope_fixed, left_)) return;
+    if (cut(x, top, bottom, slope_fixed, right_)) return;
+    edges_.push_back({x, slope_fixed, top, bottom});
+}
+
+void CentreFill::fill(const LayerPixels& layer, const QPolygonF& polygon, QPointF at, QRgb color) {
+    vertices_.clear();
+    std::int64_t min_y = std::numeric_limits<std::int64_t>::max(), max_y = std::numeric_limits<std::int64_t>::min();
+    for (const QPointF& p : polygon) {
+        const Vertex v{qRound((p.x() + at.x()) * 64), qRound((p.y() + at.y()) * 64)};
+        min_y = std::min(min_y, v.y);
+        max_y = std::max(max_y, v.y);
+        vertices_.push_back(v);
+    }
+    if (vertices_.size() < 3) return;
+    if (polygon.first() != polygon.last()) vertices_.push_back(vertices_.front());
+    top_ = std::max(0, static_cast<int>((min_y + 32) >> 6));
+    bottom_ = std::min(layer.height - 1, static_cast<int>((max_y - 32) >> 6));
+    if (top_ > bottom_) return;
+    left_ = 0;
+    right_ = Fixed{layer.width} * 65536;
+    edges_.clear();
+    for (std::size_t i = 0; i + 1 < vertices_.size(); ++i) add_edge(vertices_[i], vertices_[i + 1]);
+    if (edges_.empty()) return;
+    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+
+    const std::uint32_t remaining = 255 - qAlpha(color);
+    std::size_t next = 0;
+    active_.clear();
+    for (int y = edges_.front().top; y <= bottom_ && (next < edges_.size() || !active_.empty()); ++y) {
+        for (; next < edges_.size() && edges_[next].top == y; ++next) active_.push_back(&edges_[next]);
+        // Insertion sort by x: the list is short and mostly sorted already.
+        for (std::size_t i = 1; i < active_.size(); ++i) {
+            Edge* e = active_[i];
+            std::size_t j = i;
+            for (; j > 0 && e->x < active_[j - 1]->x; --j) active_[j] = active_[j - 1];
+            active_[j] = e;
+        }
+        auto* row = reinterpret_cast<std::uint32_t*>(layer.bits + y * layer.stride);
+        int from = 0;
+        bool inside = false;
+        std::size_t kept = 0;
+        for (Edge* e : active_) {
+            // The cut keeps every x within the layer; held there all the same.
+            const int x = static_cast<int>(std::clamp<Fixed>(e->x >> 16, 0, layer.width));
+            if (inside) blend_run(row + from, x - from, color, remaining);
+            from = x;
+            inside = !inside;
+            if (e->bottom != y) {
+                e->x += e->delta;
+                active_[kept++] = e;
+            }
+        }
+        active_.resize(kept);
+    }
+}
+
+// The premultiplied colour Qt's raster engine fills with for an opaque colour at a painter
+// opacity: the opacity as the engine keeps it (in 256ths), applied to the 16-bit alpha.
+QRgb engine_fill_color(const QColor& color, double opacity) {
+    const QRgba64 c = color.rgba64();
+    const auto alpha = static_cast<unsigned>(std::clamp(opacity, 0.0, 1.0) * 256);
+    const QRgba64 combined =
+        QRgba64::fromRgba64(c.red(), c.green(), c.blue(), static_cast<quint16>((c.alpha() * alpha) >> 8));
+    if (combined.alpha() == 0) return 0;
+    return QColor(combined.premultiplied()).rgba();
+}
+
+// Fills an area's polygon into the band layer its painter draws on, as the painter would fill it
+// without antialiasing at that opacity; false, with nothing drawn, when the painter is not on such
+// a layer (an image, moved only, clipped to itself) or the polygon may be a rectangle, which the
+// engine fills another way.
+bool fill_in_layer(QPainter& painter, const QPolygonF& polygon, const QColor& color, double opacity) {
+    if (polygon.size() <= 5) return false;
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* layer = static_cast<QImage*>(device);
+    if (layer->format() != QImage::Format_RGB32 && layer->format() != QImage::Format_ARGB32_Premultiplied) return false;
+    const QTransform& transform = painter.worldTransform();
+    if (transform.type() > QTransform::TxTranslate) return false;
+    const QRgb fill = engine_fill_color(color, opacity);
+    if (fill == 0) return true;
+    thread_local CentreFill centre_fill;
+    centre_fill.fill(LayerPixels{layer->bits(), layer->bytesPerLine(), layer->width(), layer->height()}, polygon,
+                     QPointF(transform.dx(), transform.dy()), fill);
+    return true;
 }
 
 bool box_misses(const ImageBox& box, double x0, double y0, double x1, double y1) {
@@ -547,10 +750,13 @@ void MapCanvas::draw_area(QPainter& painter, std::size_t index, bool selected, b
     // The opaque outline covers the fill's edge, where antialiasing would show: the fill is
     // filled by pixel centres (a third of the cost for small areas) and only the outline is
     // antialiased.
-    fill_only(painter, fill, fill_opacity);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    draw_area_geometry(painter, index, 0);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (location.shape != LocationShape::Polygon ||
+        !fill_in_layer(painter, widget_polygon(index), fill, fill_opacity)) {
+        fill_only(painter, fill, fill_opacity);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        draw_area_geometry(painter, index, 0);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+    }
     fill_and_outline(painter, Qt::transparent, 0, outline, outline_width);
     painter.setBrush(Qt::NoBrush);
     draw_area_geometry(painter, index, 0);
