@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -357,6 +358,142 @@ void CentreFill::fill(const LayerPixels& layer, const QPolygonF& polygon, QPoint
     }
 }
 
+// Antialiased one-pixel outlines drawn into an opaque layer as Qt's cosmetic stroker draws them
+// when its painter is clipped to a rectangle (then it writes pixels itself): each segment cut to
+// a pixel beyond the layer, its ends truncated to 1/64 pixel, stepped one pixel at a time along
+// its longer axis in 16.16 fixed point, each step covering the two pixels across it in
+// proportion, the end pixels by the part of them the segment spans. color is premultiplied.
+class OutlineStroke {
+public:
+    OutlineStroke(const LayerPixels& layer, std::uint32_t color) : layer_(layer), color_(color) {}
+
+    // A closed polygon's outline, its vertices moved by at.
+    void polygon(const QPolygonF& polygon, QPointF at) {
+        const qsizetype n = polygon.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QPointF a = polygon[i] + at;
+            const QPointF b = polygon[i + 1 < n ? i + 1 : 0] + at;
+            segment(a.x(), a.y(), b.x(), b.y());
+        }
+    }
+
+private:
+    using Fixed = std::int64_t;  // 16.16
+
+    // Blends the colour at coverage 255ths over the pixel, when it lies in the layer.
+    void pixel(int x, int y, std::uint32_t coverage) {
+        if (coverage == 0 || static_cast<unsigned>(x) >= static_cast<unsigned>(layer_.width) ||
+            static_cast<unsigned>(y) >= static_cast<unsigned>(layer_.height))
+            return;
+        auto* d = reinterpret_cast<std::uint32_t*>(layer_.bits + y * layer_.stride) + x;
+        const std::uint32_t s = byte_mul(color_, coverage);
+        *d = s + byte_mul(*d, 255 - (s >> 24));
+    }
+
+    // The two pixels across one step along the major axis: the one the position lies in and the
+    // next, each by its share; scale_64ths scales both for a step the segment spans in part.
+    template <bool steep>
+    void step_pixels(int major, Fixed minor, std::uint32_t scale_64ths) {
+        const auto alpha = static_cast<std::uint32_t>((minor >> 8) & 0xff);
+        const int across = static_cast<int>(minor >> 16);
+        const std::uint32_t near = (255 - alpha) * scale_64ths >> 6, far = alpha * scale_64ths >> 6;
+        if constexpr (steep) {
+            pixel(across, major, near);
+            pixel(across + 1, major, far);
+        } else {
+            pixel(major, across, near);
+            pixel(major, across + 1, far);
+        }
+    }
+
+    template <bool steep>
+    void run(int major, int last, Fixed minor, Fixed step, int start_part, int end_part) {
+        step_pixels<steep>(major, minor, static_cast<std::uint32_t>(start_part));
+        minor += step;
+        for (++major; major < last; ++major) {
+            step_pixels<steep>(major, minor, 64);
+            minor += step;
+        }
+        if (end_part) step_pixels<steep>(major, minor, static_cast<std::uint32_t>(end_part));
+    }
+
+    // The segment cut to a pixel beyond each side of the layer; false when nothing is left.
+    bool cut(double& x1, double& y1, double& x2, double& y2) const {
+        if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return false;
+        const double xmin = -1, xmax = layer_.width + 1, ymin = -1, ymax = layer_.height + 1;
+        if (x1 < xmin) {
+            if (x2 <= xmin) return false;
+            y1 += (y2 - y1) / (x2 - x1) * (xmin - x1);
+            x1 = xmin;
+        } else if (x1 > xmax) {
+            if (x2 >= xmax) return false;
+            y1 += (y2 - y1) / (x2 - x1) * (xmax - x1);
+            x1 = xmax;
+        }
+        if (x2 < xmin) {
+            y2 += (y2 - y1) / (x2 - x1) * (xmin - x2);
+            x2 = xmin;
+        } else if (x2 > xmax) {
+            y2 += (y2 - y1) / (x2 - x1) * (xmax - x2);
+            x2 = xmax;
+        }
+        if (y1 < ymin) {
+            if (y2 <= ymin) return false;
+            x1 += (x2 - x1) / (y2 - y1) * (ymin - y1);
+            y1 = ymin;
+        } else if (y1 > ymax) {
+            if (y2 >= ymax) return false;
+            x1 += (x2 - x1) / (y2 - y1) * (ymax - y1);
+            y1 = ymax;
+        }
+        if (y2 < ymin) {
+            x2 += (x2 - x1) / (y2 - y1) * (ymin - y2);
+            y2 = ymin;
+        } else if (y2 > ymax) {
+            x2 += (x2 - x1) / (y2 - y1) * (ymax - y2);
+            y2 = ymax;
+        }
+        return true;
+    }
+
+    void segment(double rx1, double ry1, double rx2, double ry2) {
+        if (!cut(rx1, ry1, rx2, ry2)) return;
+        int x1 = static_cast<int>(rx1 * 64.), y1 = static_cast<int>(ry1 * 64.);
+        int x2 = static_cast<int>(rx2 * 64.), y2 = static_cast<int>(ry2 * 64.);
+        const int dx = x2 - x1, dy = y2 - y1;
+        // Along the longer axis: major runs over the pixels along it, minor is the 16.16 position
+        // across it; the two pixels across each step share its coverage.
+        const bool steep = std::abs(dx) < std::abs(dy);
+        if (!steep && dx == 0) return;
+        const Fixed step = steep ? Fixed{dx} * 65536 / dy : Fixed{dy} * 65536 / dx;
+        int m1 = steep ? y1 : x1, m2 = steep ? y2 : x2;
+        int n1 = steep ? x1 : y1;
+        if (m1 > m2) {
+            std::swap(m1, m2);
+            n1 = steep ? x2 : y2;
+        }
+        Fixed minor = Fixed{n1 - 32} * 1024;
+        minor -= (((m1 & 63) - 32) * step) >> 6;
+        int major = m1 >> 6;
+        const int last = m2 >> 6;
+        int start_part = 0, end_part = 0;
+        if (major == last) {
+            start_part = m2 - m1;
+        } else {
+            start_part = 64 - (m1 & 63);
+            end_part = m2 & 63;
+        }
+        if (steep) {
+            run<true>(major, last, minor, step, start_part, end_part);
+        } else {
+            run<false>(major, last, minor, step, start_part, end_part);
+        }
+    }
+
+    LayerPixels layer_;
+    std::uint32_t color_;
+};
+
 // The premultiplied colour Qt's raster engine fills with for an opaque colour at a painter
 // opacity: the opacity as the engine keeps it (in 256ths), applied to the 16-bit alpha.
 QRgb engine_fill_color(const QColor& color, double opacity) {
@@ -368,23 +505,42 @@ QRgb engine_fill_color(const QColor& color, double opacity) {
     return QColor(combined.premultiplied()).rgba();
 }
 
+// The band layer a painter draws on and the painter's translation, when it is one (an image,
+// moved only, clipped to itself).
+std::optional<std::pair<LayerPixels, QPointF>> band_layer(QPainter& painter) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return std::nullopt;
+    auto* layer = static_cast<QImage*>(device);
+    if (layer->format() != QImage::Format_RGB32 && layer->format() != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    const QTransform& transform = painter.worldTransform();
+    if (transform.type() > QTransform::TxTranslate) return std::nullopt;
+    return std::pair{LayerPixels{layer->bits(), layer->bytesPerLine(), layer->width(), layer->height()},
+                     QPointF(transform.dx(), transform.dy())};
+}
+
+// Draws an area polygon's antialiased one-pixel outline in an opaque colour into the band layer
+// its painter draws on, as the painter would; false, with nothing drawn, as fill_in_layer.
+bool outline_in_layer(QPainter& painter, const QPolygonF& polygon, const QColor& color) {
+    if (polygon.size() <= 5 || color.alpha() != 255) return false;
+    const auto layer = band_layer(painter);
+    if (!layer) return false;
+    OutlineStroke(layer->first, engine_fill_color(color, 1.0)).polygon(polygon, layer->second);
+    return true;
+}
+
 // Fills an area's polygon into the band layer its painter draws on, as the painter would fill it
 // without antialiasing at that opacity; false, with nothing drawn, when the painter is not on such
 // a layer (an image, moved only, clipped to itself) or the polygon may be a rectangle, which the
 // engine fills another way.
 bool fill_in_layer(QPainter& painter, const QPolygonF& polygon, const QColor& color, double opacity) {
     if (polygon.size() <= 5) return false;
-    QPaintDevice* device = painter.device();
-    if (!device || device->devType() != QInternal::Image) return false;
-    auto* layer = static_cast<QImage*>(device);
-    if (layer->format() != QImage::Format_RGB32 && layer->format() != QImage::Format_ARGB32_Premultiplied) return false;
-    const QTransform& transform = painter.worldTransform();
-    if (transform.type() > QTransform::TxTranslate) return false;
+    const auto layer = band_layer(painter);
+    if (!layer) return false;
     const QRgb fill = engine_fill_color(color, opacity);
     if (fill == 0) return true;
     thread_local CentreFill centre_fill;
-    centre_fill.fill(LayerPixels{layer->bits(), layer->bytesPerLine(), layer->width(), layer->height()}, polygon,
-                     QPointF(transform.dx(), transform.dy()), fill);
+    centre_fill.fill(layer->first, polygon, layer->second, fill);
     return true;
 }
 
@@ -757,6 +913,9 @@ void MapCanvas::draw_area(QPainter& painter, std::size_t index, bool selected, b
         draw_area_geometry(painter, index, 0);
         painter.setRenderHint(QPainter::Antialiasing, true);
     }
+    if (location.shape == LocationShape::Polygon && outline_width <= 1 &&
+        outline_in_layer(painter, widget_polygon(index), outline))
+        return;
     fill_and_outline(painter, Qt::transparent, 0, outline, outline_width);
     painter.setBrush(Qt::NoBrush);
     draw_area_geometry(painter, index, 0);
