@@ -246,19 +246,22 @@ const QPolygonF& MapCanvas::widget_polygon(std::size_t index) {
     const std::vector<ImagePoint>& vertices = (*locations_)[index].image.polygon;
     QPolygonF& polygon = widget_polygons_[index];
     if (vertices.size() < 3) return polygon;
-    std::vector<ImagePoint> converted;
-    converted.reserve(vertices.size());
     bool beyond = false;
     const double x0 = -DRAW_GUARD_PX, y0 = -DRAW_GUARD_PX;
     const double x1 = width() + DRAW_GUARD_PX, y1 = height() + DRAW_GUARD_PX;
+    polygon.reserve(static_cast<qsizetype>(vertices.size()));
     for (const ImagePoint& v : vertices) {
         const QPointF p = transform_.to_widget(v);
         beyond = beyond || p.x() < x0 || p.x() > x1 || p.y() < y0 || p.y() > y1;
-        converted.push_back({p.x(), p.y()});
+        polygon << p;
     }
-    if (beyond) converted = clip_polygon(converted, x0, y0, x1, y1);
+    if (!beyond) return polygon;
+    std::vector<ImagePoint> converted;
+    converted.reserve(vertices.size());
+    for (const QPointF& p : polygon) converted.push_back({p.x(), p.y()});
+    polygon.clear();
+    converted = clip_polygon(converted, x0, y0, x1, y1);
     if (converted.size() < 3) return polygon;
-    polygon.reserve(static_cast<qsizetype>(converted.size()));
     for (const ImagePoint& p : converted) polygon << QPointF(p.x, p.y);
     return polygon;
 }
@@ -270,7 +273,9 @@ void MapCanvas::paint_map(QPainter& painter, const MapTransform& transform, cons
     };
     transform_ = transform;
     const MapLocations& list = *locations_;
-    widget_polygons_.assign(list.size(), QPolygonF());
+    // The polygons keep their storage from paint to paint.
+    widget_polygons_.resize(list.size());
+    for (QPolygonF& polygon : widget_polygons_) polygon.clear();
     widget_polygon_ready_.assign(list.size(), 0);
     clusters_.clear();
     clustered_ids_.clear();

@@ -131,8 +131,12 @@ void CentreFill::add_edge(Vertex a, Vertex b) {
     const double slope = static_cast<double>(b.x - a.x) / static_cast<double>(b.y - a.y);
     const auto slope_fixed = static_cast<Fixed>(slope * 65536.0);
     Fixed x = ax + ((slope_fixed * (Fixed{top} * 65536 + 32768 - a.y * 1024)) >> 16);
-    if (cut(x, top, bottom, slope_fixed, left_)) return;
-    if (cut(x, top, bottom, slope_fixed, right_)) return;
+    // An edge inside both sides from its first row to its last has nothing to cut.
+    const Fixed last = x + slope_fixed * (bottom - top);
+    if (x <= left_ || last <= left_ || x >= right_ || last >= right_) {
+        if (cut(x, top, bottom, slope_fixed, left_)) return;
+        if (cut(x, top, bottom, slope_fixed, right_)) return;
+    }
     edges_.push_back({x, slope_fixed, top, bottom});
 }
 
