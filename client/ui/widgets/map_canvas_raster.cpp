@@ -231,6 +231,16 @@ private:
         const auto alpha = static_cast<std::uint32_t>((minor >> 8) & 0xff);
         const int across = static_cast<int>(minor >> 16);
         const std::uint32_t near = (255 - alpha) * scale_64ths >> 6, far = alpha * scale_64ths >> 6;
+#if defined(__SSE2__)
+        const int x = steep ? across : major, y = steep ? major : across;
+        if (x >= 0 && y >= 0 && x + (steep ? 1 : 0) < layer_.width && y + (steep ? 0 : 1) < layer_.height) {
+            auto* first = reinterpret_cast<std::uint32_t*>(layer_.bits + y * layer_.stride) + x;
+            auto* second =
+                steep ? first + 1 : reinterpret_cast<std::uint32_t*>(layer_.bits + (y + 1) * layer_.stride) + x;
+            blend_pair(first, second, near, far);
+            return;
+        }
+#endif
         if constexpr (steep) {
             pixel(across, major, near);
             pixel(across + 1, major, far);
@@ -239,6 +249,31 @@ private:
             pixel(major, across + 1, far);
         }
     }
+
+#if defined(__SSE2__)
+    // pixel() for two pixels at once, each channel in a 16-bit lane: the colour at each coverage,
+    // then each pixel times 255 minus that alpha, ÷ 255, plus it. A zero coverage leaves its
+    // pixel as it is.
+    void blend_pair(std::uint32_t* first, std::uint32_t* second, std::uint32_t near, std::uint32_t far) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(0x80);
+        const auto div255 = [&](__m128i v) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), half), 8);
+        };
+        const auto n = static_cast<short>(near), f = static_cast<short>(far);
+        const __m128i coverage = _mm_set_epi16(f, f, f, f, n, n, n, n);
+        const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color_)), zero);
+        const __m128i source = div255(_mm_mullo_epi16(colour, coverage));
+        const __m128i alphas = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, 0xff), 0xff);
+        const __m128i remaining = _mm_sub_epi16(_mm_set1_epi16(0xff), alphas);
+        const __m128i pixels = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(*first)),
+                                                  _mm_cvtsi32_si128(static_cast<int>(*second)));
+        const __m128i kept = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), remaining));
+        const __m128i blended = _mm_packus_epi16(_mm_add_epi16(source, kept), zero);
+        *first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(blended));
+        *second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(blended, 4)));
+    }
+#endif
 
     template <bool steep>
     void run(int major, int last, Fixed minor, Fixed step, int start_part, int end_part) {
