@@ -2,6 +2,7 @@
 // by pixel centres at an opacity and one-pixel antialiased outlines must give the very pixels a
 // painter on the layer gives, over a background that shows every blend, in both layer formats.
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ QPolygonF wobbly_polygon(std::mt19937& random, int vertices) {
     const double cx = centre_x(random), cy = centre_y(random), r = radius(random);
     QPolygonF polygon;
     for (int i = 0; i < vertices; ++i) {
-        const double angle = 2 * M_PI * i / vertices;
+        const double angle = 2 * std::numbers::pi * i / vertices;
         const double reach = r * jitter(random) * (i % 3 == 0 ? 0.6 : 1.0);
         polygon << QPointF(cx + reach * std::cos(angle), cy + reach * std::sin(angle));
     }
