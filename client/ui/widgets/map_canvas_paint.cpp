@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,10 +22,13 @@
 #include "maps/map_geometry.h"
 #include "maps/map_markers.h"
 #include "ui/widgets/map_canvas.h"
+#include "ui/widgets/map_canvas_raster.h"
 
 namespace quillane {
 
 namespace {
+
+using map_raster::over;
 
 // How far beyond the canvas drawn geometry reaches before it is cut: wider than any glow, so the
 // cut edges never show.
@@ -106,26 +114,6 @@ void draw_shape(QPainter& painter, MarkerShape shape, double x, double y, double
     painter.drawPolygon(polygon);
 }
 
-// Qt's premultiplied "source over" of one pixel, to the bit: each channel of d times (255 − the
-// source's alpha) ÷ 255, rounded as the raster engine rounds, plus s.
-inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
-    const std::uint32_t a = 255 - (s >> 24);
-    if (a == 0) return s;
-    std::uint32_t t = (d & 0xff00ff) * a;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    std::uint32_t u = ((d >> 8) & 0xff00ff) * a;
-    u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return s + (t | u);
-}
-
-// The pixels of a layer as blend_over writes them.
-struct LayerPixels {
-    uchar* bits;
-    qsizetype stride;
-    int width;
-    int height;
-};
-
 // Each row's span of pixels that are not fully transparent, [first, past last); an empty row's
 // span is empty.
 std::vector<std::pair<int, int>> drawn_spans(const QImage& image) {
@@ -143,7 +131,7 @@ std::vector<std::pair<int, int>> drawn_spans(const QImage& image) {
 // Draws a premultiplied ARGB image at whole pixels over an opaque layer (whose pixels are
 // premultiplied ARGB at full alpha) as a painter's drawImage at opacity 1 does, without its
 // per-call cost: the markers are thousands of small images. Only each row's drawn span is read.
-void blend_over(const LayerPixels& layer, const QImage& image, const std::vector<std::pair<int, int>>& spans,
+void blend_over(const map_raster::Layer& layer, const QImage& image, const std::vector<std::pair<int, int>>& spans,
                 const QPoint& at) {
     const int y0 = std::max(0, at.y()), y1 = std::min(layer.height, at.y() + image.height());
     for (int y = y0; y < y1; ++y) {
@@ -152,9 +140,68 @@ void blend_over(const LayerPixels& layer, const QImage& image, const std::vector
         if (x0 >= x1) continue;
         auto* d = reinterpret_cast<std::uint32_t*>(layer.bits + y * layer.stride) + x0;
         const auto* s = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y - at.y())) + (x0 - at.x());
-        for (int x = 0; x < x1 - x0; ++x)
+        const int count = x1 - x0;
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, each channel in a 16-bit lane: the same arithmetic as over(), whose
+        // products and sums fit 16 bits. A transparent source leaves d as it is (d times 255 / 255
+        // rounds back to d) and an opaque one replaces it, so neither needs a branch.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(0x80);
+        const __m128i all = _mm_set1_epi16(0xff);
+        for (; x + 4 <= count; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            // 255 minus each source alpha, in every 16-bit lane of its pixel.
+            __m128i alpha = _mm_srli_epi32(sv, 24);
+            alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+            const __m128i lo_a = _mm_sub_epi16(all, _mm_unpacklo_epi32(alpha, alpha));
+            const __m128i hi_a = _mm_sub_epi16(all, _mm_unpackhi_epi32(alpha, alpha));
+            __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), lo_a);
+            __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), hi_a);
+            lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
+            hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi32(sv, _mm_packus_epi16(lo, hi)));
+        }
+#endif
+        for (; x < count; ++x)
             if (s[x] != 0) d[x] = over(s[x], d[x]);
     }
+}
+
+// The band layer a painter draws on and the painter's translation, when it is one (an image,
+// moved only, clipped to itself).
+std::optional<std::pair<map_raster::Layer, QPointF>> band_layer(QPainter& painter) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return std::nullopt;
+    auto* layer = static_cast<QImage*>(device);
+    if (layer->format() != QImage::Format_RGB32 && layer->format() != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    const QTransform& transform = painter.worldTransform();
+    if (transform.type() > QTransform::TxTranslate) return std::nullopt;
+    return std::pair{map_raster::Layer::of(*layer), QPointF(transform.dx(), transform.dy())};
+}
+
+// Draws an area polygon's antialiased one-pixel outline in an opaque colour into the band layer
+// its painter draws on, as the painter would; false, with nothing drawn, as fill_in_layer.
+bool outline_in_layer(QPainter& painter, const QPolygonF& polygon, const QColor& color) {
+    if (polygon.size() <= 5 || color.alpha() != 255) return false;
+    const auto layer = band_layer(painter);
+    if (!layer) return false;
+    map_raster::stroke_polygon(layer->first, polygon, layer->second, map_raster::engine_color(color, 1.0));
+    return true;
+}
+
+// Fills an area's polygon into the band layer its painter draws on, as the painter would fill it
+// without antialiasing at that opacity; false, with nothing drawn, when the painter is not on such
+// a layer (an image, moved only, clipped to itself) or the polygon may be a rectangle, which the
+// engine fills another way.
+bool fill_in_layer(QPainter& painter, const QPolygonF& polygon, const QColor& color, double opacity) {
+    if (polygon.size() <= 5) return false;
+    const auto layer = band_layer(painter);
+    if (!layer) return false;
+    map_raster::fill_polygon(layer->first, polygon, layer->second, map_raster::engine_color(color, opacity));
+    return true;
 }
 
 bool box_misses(const ImageBox& box, double x0, double y0, double x1, double y1) {
@@ -199,19 +246,22 @@ const QPolygonF& MapCanvas::widget_polygon(std::size_t index) {
     const std::vector<ImagePoint>& vertices = (*locations_)[index].image.polygon;
     QPolygonF& polygon = widget_polygons_[index];
     if (vertices.size() < 3) return polygon;
-    std::vector<ImagePoint> converted;
-    converted.reserve(vertices.size());
     bool beyond = false;
     const double x0 = -DRAW_GUARD_PX, y0 = -DRAW_GUARD_PX;
     const double x1 = width() + DRAW_GUARD_PX, y1 = height() + DRAW_GUARD_PX;
+    polygon.reserve(static_cast<qsizetype>(vertices.size()));
     for (const ImagePoint& v : vertices) {
         const QPointF p = transform_.to_widget(v);
         beyond = beyond || p.x() < x0 || p.x() > x1 || p.y() < y0 || p.y() > y1;
-        converted.push_back({p.x(), p.y()});
+        polygon << p;
     }
-    if (beyond) converted = clip_polygon(converted, x0, y0, x1, y1);
+    if (!beyond) return polygon;
+    std::vector<ImagePoint> converted;
+    converted.reserve(vertices.size());
+    for (const QPointF& p : polygon) converted.push_back({p.x(), p.y()});
+    polygon.clear();
+    converted = clip_polygon(converted, x0, y0, x1, y1);
     if (converted.size() < 3) return polygon;
-    polygon.reserve(static_cast<qsizetype>(converted.size()));
     for (const ImagePoint& p : converted) polygon << QPointF(p.x, p.y);
     return polygon;
 }
@@ -223,7 +273,9 @@ void MapCanvas::paint_map(QPainter& painter, const MapTransform& transform, cons
     };
     transform_ = transform;
     const MapLocations& list = *locations_;
-    widget_polygons_.assign(list.size(), QPolygonF());
+    // The polygons keep their storage from paint to paint.
+    widget_polygons_.resize(list.size());
+    for (QPolygonF& polygon : widget_polygons_) polygon.clear();
     widget_polygon_ready_.assign(list.size(), 0);
     clusters_.clear();
     clustered_ids_.clear();
@@ -329,6 +381,10 @@ void MapCanvas::paint_map(QPainter& painter, const MapTransform& transform, cons
         QPainter layer_painter(&layer);
         layer_painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         layer_painter.translate(0, -top);
+        // Under a rectangular clip Qt's cosmetic stroker writes the outlines' pixels straight into
+        // the layer; without one it hands every pixel to the span blender as a span of its own.
+        // The clip is the band itself, so nothing drawn changes.
+        layer_painter.setClipRect(QRect(0, top, width(), bottom - top));
         draw_background(layer_painter);
         for (std::size_t k = 0; k < areas.size(); ++k)
             if (area_rows[k].second >= top && area_rows[k].first <= bottom)
@@ -338,7 +394,7 @@ void MapCanvas::paint_map(QPainter& painter, const MapTransform& transform, cons
         const auto [top, bottom] = band_rows(band);
         QImage& layer = layers_[static_cast<std::size_t>(band)];
         if (layer.isNull()) return;
-        const LayerPixels pixels{layer.bits(), layer.bytesPerLine(), layer.width(), layer.height()};
+        const map_raster::Layer pixels{layer.bits(), layer.bytesPerLine(), layer.width(), layer.height()};
         for (const MarkerDraw& marker : marker_draws_)
             if (marker.at.y() + static_cast<int>(marker.image->spans.size()) > top && marker.at.y() < bottom)
                 blend_over(pixels, marker.image->image, marker.image->spans, marker.at - QPoint(0, top));
@@ -515,10 +571,16 @@ void MapCanvas::draw_area(QPainter& painter, std::size_t index, bool selected, b
     // The opaque outline covers the fill's edge, where antialiasing would show: the fill is
     // filled by pixel centres (a third of the cost for small areas) and only the outline is
     // antialiased.
-    fill_only(painter, fill, fill_opacity);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    draw_area_geometry(painter, index, 0);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (location.shape != LocationShape::Polygon ||
+        !fill_in_layer(painter, widget_polygon(index), fill, fill_opacity)) {
+        fill_only(painter, fill, fill_opacity);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        draw_area_geometry(painter, index, 0);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+    }
+    if (location.shape == LocationShape::Polygon && outline_width <= 1 &&
+        outline_in_layer(painter, widget_polygon(index), outline))
+        return;
     fill_and_outline(painter, Qt::transparent, 0, outline, outline_width);
     painter.setBrush(Qt::NoBrush);
     draw_area_geometry(painter, index, 0);
