@@ -77,6 +77,10 @@ public:
     void update_mob_encounter(const std::string& encounter_id, const Json& values);
     // Sets every column the figures hold, as update_mob_encounter with all of them would.
     void write_encounter_figures(const std::string& encounter_id, const EncounterFigures& figures);
+    // A new encounter's row holding the figures at once: the row insert_mob_encounter and then
+    // write_encounter_figures leave, in one statement.
+    void insert_mob_encounter_with_figures(const std::string& encounter_id, const std::string& session_id,
+                                           const std::string& start_time, const EncounterFigures& figures);
     std::vector<RowRecord> get_session_encounters(const std::string& session_id);
     // Removes the session's encounters without an end time and what they own; returns how many.
     std::int64_t delete_partial_encounters(const std::string& session_id);
@@ -84,6 +88,10 @@ public:
     void upsert_encounter_tool_stat(const std::string& encounter_id, const std::string& tool_name,
                                     std::int64_t shots_delta = 0, double damage_delta = 0.0,
                                     std::int64_t crits_delta = 0);
+    // Starts the (encounter, tool) totals, for an encounter known to have none stored yet (no
+    // look for a row to add to first).
+    void insert_encounter_tool_stat(const std::string& encounter_id, const std::string& tool_name,
+                                    std::int64_t shots_fired, double damage_dealt, std::int64_t critical_hits);
     std::vector<RowRecord> get_encounter_tool_stats(const std::string& encounter_id);
     void insert_combat_event_detail(const std::string& event_id, const std::string& encounter_id,
                                     const std::string& timestamp, const std::string& event_type, double amount = 0.0,

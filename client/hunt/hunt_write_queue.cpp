@@ -20,18 +20,42 @@ HuntWriteQueue::~HuntWriteQueue() {
     if (registered_) db_.remove_held_writes(this);
 }
 
-void HuntWriteQueue::write(Unit unit) {
+void HuntWriteQueue::write(Unit unit) { write_row(std::string(), std::move(unit)); }
+
+void HuntWriteQueue::write_row(const std::string& key, Unit unit) {
     auto guard = lock();
     if (db_.held_run_on_this_thread()) {
         if (!registered_) {
             db_.add_held_writes(this);
             registered_ = true;
         }
-        kept_.push_back(std::move(unit));
+        kept_.push_back(Kept{std::move(unit), key});
         return;
     }
     write_kept();
     transaction([&] { unit(tables_); });
+}
+
+bool HuntWriteQueue::row_replaceable(const std::string& key) const {
+    auto guard = lock();
+    if (key.empty()) return false;
+    // From the back: only row units may come after the key's own.
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        if (it->row_key.empty()) return false;
+        if (it->row_key == key) return static_cast<bool>(it->unit);
+    }
+    return false;
+}
+
+void HuntWriteQueue::replace_row(const std::string& key, Unit unit, Unit latest) {
+    auto guard = lock();
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        if (it->row_key != key) continue;
+        // No longer only a row: a later replacement must not take this place again.
+        *it = Kept{std::move(unit), std::string()};
+        latest_ = std::move(latest);
+        return;
+    }
 }
 
 void HuntWriteQueue::write(Unit unit, Unit latest) {
@@ -71,14 +95,14 @@ std::size_t HuntWriteQueue::kept() const {
 
 void HuntWriteQueue::write_held() {
     written_ = 0;
-    for (auto& unit : kept_) {
-        if (unit) {
+    for (auto& kept : kept_) {
+        if (kept.unit) {
             try {
-                transaction([&] { unit(tables_); });
+                transaction([&] { kept.unit(tables_); });
             } catch (const std::exception& e) {
                 if (is_store_state_error(e)) throw;
                 hunt_write_queue_log().error("An encounter's write was refused by the store: {}", e.what());
-                unit = nullptr;
+                kept.unit = nullptr;
             }
         }
         ++written_;
