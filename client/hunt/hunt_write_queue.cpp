@@ -95,7 +95,21 @@ std::size_t HuntWriteQueue::kept() const {
 
 void HuntWriteQueue::write_held() {
     written_ = 0;
-    for (auto& kept : kept_) {
+    // All the kept units in one savepoint first: a savepoint a unit costs each of them an opening
+    // and a release. Only when the store refuses one are they written again, each in its own.
+    bool together = true;
+    try {
+        transaction([&] {
+            for (auto& kept : kept_)
+                if (kept.unit) kept.unit(tables_);
+        });
+    } catch (const std::exception& e) {
+        if (is_store_state_error(e)) throw;
+        together = false;
+    }
+    if (together) written_ = kept_.size();
+    for (; written_ < kept_.size(); ++written_) {
+        auto& kept = kept_[written_];
         if (kept.unit) {
             try {
                 transaction([&] { kept.unit(tables_); });
@@ -105,7 +119,6 @@ void HuntWriteQueue::write_held() {
                 kept.unit = nullptr;
             }
         }
-        ++written_;
     }
     latest_written_ = false;
     if (latest_) {
