@@ -441,7 +441,7 @@ void HuntTables::insert_combat_event_details(const std::string& encounter_id,
                                              const std::vector<CombatDetailRow>& rows) {
     if (rows.empty()) return;
     auto guard = lock();
-    transaction([&] {
+    unit([&] {
         for (std::size_t start = 0; start < rows.size(); start += COMBAT_ROWS_PER_STATEMENT) {
             const std::size_t n = std::min(COMBAT_ROWS_PER_STATEMENT, rows.size() - start);
             auto stmt = conn_->prepare(combat_rows_sql(n));
@@ -478,7 +478,7 @@ void HuntTables::insert_encounter_loot_items(const std::string& encounter_id,
                                              const std::vector<EncounterLootItem>& items) {
     if (items.empty()) return;
     auto guard = lock();
-    transaction([&] { insert_loot(*conn_, encounter_id, items); });
+    unit([&] { insert_loot(*conn_, encounter_id, items); });
 }
 
 void HuntTables::replace_encounter_loot_items(const std::string& encounter_id,

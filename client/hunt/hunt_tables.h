@@ -24,6 +24,11 @@ public:
 class HuntTables : public StoreTables {
 public:
     explicit HuntTables(Database& db) : StoreTables(db) {}
+    // Tables whose every call runs inside a unit of work of the caller's that undoes all of it on
+    // a failure (a write queue's unit): their calls of several statements open no savepoint of
+    // their own (each savepoint copies the pages it changes into the engine's sub-journal).
+    struct InsideCallersUnit {};
+    HuntTables(Database& db, InsideCallersUnit) : StoreTables(db), own_units_(false) {}
 
     // Results are row records unless said otherwise. A session owns its hunts, encounters, loadout
     // snapshots and loadout events; an encounter owns its tool totals, combat lines and loot items.
@@ -139,9 +144,16 @@ public:
     void set_session_no_cost_data(const std::string& session_id, bool no_cost_data);
 
 private:
+    // The body as one unit of work, or as part of the caller's one.
+    void unit(const std::function<void()>& body) {
+        if (own_units_) transaction(body);
+        else body();
+    }
     // Under the lock, inside a transaction.
     void recompute_hunt(const std::string& hunt_id);
     void update_columns(std::string_view table, std::string_view key_column, const Json& key, const Json& values);
+
+    bool own_units_ = true;
 };
 
 }  // namespace quillane

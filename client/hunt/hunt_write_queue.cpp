@@ -8,7 +8,8 @@ namespace {
 const Logger& hunt_write_queue_log() { return get_logger("HuntTracker"); }
 }  // namespace
 
-HuntWriteQueue::HuntWriteQueue(Database& db) : StoreTables(db), tables_(db) {}
+// Every unit runs inside a savepoint of the queue's (or the commit's own transaction).
+HuntWriteQueue::HuntWriteQueue(Database& db) : StoreTables(db), tables_(db, HuntTables::InsideCallersUnit{}) {}
 
 HuntWriteQueue::~HuntWriteQueue() {
     auto guard = lock();
