@@ -22,20 +22,33 @@ std::mt19937_64& generator() {
     return engine;
 }
 
-// 8-4-4-4-12 lower-case hex digits, written nibble by nibble: a live hunt makes one a combat line.
+// 8-4-4-4-12 lower-case hex digits, written a byte (two digits) at a time into the text's own
+// buffer: a live hunt makes one a combat line.
 std::string canonical(std::uint64_t high, std::uint64_t low) {
-    static constexpr char HEX[] = "0123456789abcdef";
+    static constexpr auto PAIRS = [] {
+        std::array<char, 512> pairs{};
+        constexpr char HEX[] = "0123456789abcdef";
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            pairs[2 * byte] = HEX[byte >> 4];
+            pairs[2 * byte + 1] = HEX[byte & 0xF];
+        }
+        return pairs;
+    }();
     std::string text(36, '-');
-    std::size_t at = 0;
-    auto put = [&](std::uint64_t bits, int nibbles) {
-        for (int i = nibbles - 1; i >= 0; --i) text[at++] = HEX[(bits >> (4 * i)) & 0xF];
-        ++at;  // over the dash
+    char* out = text.data();
+    auto put = [&out](std::uint64_t bits, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) {
+            const std::size_t byte = (bits >> (8 * i)) & 0xFF;
+            *out++ = PAIRS[2 * byte];
+            *out++ = PAIRS[2 * byte + 1];
+        }
+        ++out;  // over the dash
     };
-    put(high >> 32, 8);
-    put((high >> 16) & 0xFFFF, 4);
-    put(high & 0xFFFF, 4);
-    put(low >> 48, 4);
-    put(low & 0xFFFFFFFFFFFFULL, 12);
+    put(high >> 32, 4);
+    put((high >> 16) & 0xFFFF, 2);
+    put(high & 0xFFFF, 2);
+    put(low >> 48, 2);
+    put(low & 0xFFFFFFFFFFFFULL, 6);
     return text;
 }
 

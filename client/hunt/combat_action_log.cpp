@@ -33,13 +33,15 @@ bool is_mu_ammo(std::string_view name) {
 }
 
 void CombatActionLog::append(CombatAction action) {
-    auto stored = std::make_shared<Held>();
-    static_cast<CombatAction&>(*stored) = std::move(action);
+    auto stored = std::make_shared<Held>(std::move(action));
     std::lock_guard lock(mutex_);
     actions_.push_back(stored);
-    // The key views the held action's own id: a second action of that id takes the entry over.
-    by_id_.erase(stored->id);
-    by_id_.emplace(stored->id, stored);
+    // The key views the held action's own id: a second action of that id takes the entry over,
+    // key and all.
+    if (auto [it, added] = by_id_.try_emplace(stored->id, stored); !added) {
+        by_id_.erase(it);
+        by_id_.emplace(stored->id, stored);
+    }
     if (stored->encounter_id) by_encounter_[*stored->encounter_id].push_back(stored);
     else unattached_.push_back(stored);
 }

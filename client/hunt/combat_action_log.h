@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "hunt/hunt_clock.h"
@@ -49,6 +50,15 @@ public:
     std::vector<CombatAction> get_all() const;
     std::vector<CombatAction> get_by_encounter(const std::string& encounter_id) const;
     std::optional<CombatAction> get_by_id(const std::string& action_id) const;
+    // Calls visit with each listed action the log holds, in the list's order, under one hold of
+    // the lock and without copies (visit must not call the log).
+    template <class Visit>
+    void visit_by_ids(const std::vector<std::string>& action_ids, Visit visit) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& action_id : action_ids)
+            if (auto it = by_id_.find(action_id); it != by_id_.end())
+                visit(static_cast<const CombatAction&>(*it->second));
+    }
 
     // Damage actions at or after the time, oldest first: without a tool; or whose source ranks
     // below the target source (unattributed ones included).
@@ -73,6 +83,7 @@ public:
 private:
     // An action as the log holds it; a forgotten one waits in actions_ until the list is compacted.
     struct Held : CombatAction {
+        explicit Held(CombatAction&& action) : CombatAction(std::move(action)) {}
         bool forgotten = false;
     };
     using ActionPtr = std::shared_ptr<Held>;

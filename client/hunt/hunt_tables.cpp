@@ -12,14 +12,45 @@
 namespace quillane {
 namespace {
 
+// Loot items in one statement a chunk: a statement an item costs each item its own lookup, bind
+// round, step and update of the table's id counter.
+constexpr std::size_t LOOT_ROWS_PER_STATEMENT = 16;
+
+const std::string& loot_rows_sql(std::size_t n) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all(LOOT_ROWS_PER_STATEMENT + 1);
+        for (std::size_t rows = 1; rows <= LOOT_ROWS_PER_STATEMENT; ++rows) {
+            std::string sql =
+                "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped, is_blacklisted, "
+                "is_refining_output, is_in_loot_table, is_enhancer_shrapnel) VALUES ";
+            for (std::size_t i = 0; i < rows; ++i)
+                sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+            all[rows] = std::move(sql);
+        }
+        return all;
+    }();
+    return texts[n];
+}
+
 void insert_loot(sqlite::Connection& conn, const std::string& encounter_id,
                  const std::vector<EncounterLootItem>& items) {
-    for (const auto& item : items)
-        conn.run(
-            "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped, is_blacklisted, "
-            "is_refining_output, is_in_loot_table, is_enhancer_shrapnel) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            encounter_id, item.item_name, item.quantity, item.value_ped, item.is_blacklisted, item.is_refining_output,
-            item.is_in_loot_table, item.is_enhancer_shrapnel);
+    for (std::size_t start = 0; start < items.size(); start += LOOT_ROWS_PER_STATEMENT) {
+        const std::size_t n = std::min(LOOT_ROWS_PER_STATEMENT, items.size() - start);
+        auto stmt = conn.prepare(loot_rows_sql(n));
+        int index = 0;
+        for (std::size_t i = start; i < start + n; ++i) {
+            const EncounterLootItem& item = items[i];
+            stmt.bind_static(++index, encounter_id);
+            stmt.bind_static(++index, item.item_name);
+            stmt.bind(++index, item.quantity);
+            stmt.bind(++index, item.value_ped);
+            stmt.bind(++index, item.is_blacklisted);
+            stmt.bind(++index, item.is_refining_output);
+            stmt.bind(++index, item.is_in_loot_table);
+            stmt.bind(++index, item.is_enhancer_shrapnel);
+        }
+        stmt.run();
+    }
 }
 
 // Runs "<sql_head> IN (?, ...)" over ids chunk by chunk, after the leading parameters.
@@ -253,15 +284,11 @@ void HuntTables::update_mob_encounter(const std::string& encounter_id, const Jso
     update_columns("mob_encounters", "id", encounter_id, values);
 }
 
-void HuntTables::write_encounter_figures(const std::string& encounter_id, const EncounterFigures& f) {
-    auto guard = lock();
-    auto stmt = conn_->prepare(
-        "UPDATE mob_encounters SET hunt_id = ?, end_time = ?, mob_name = ?, mob_name_source = ?, mob_id = ?, "
-        "damage_dealt = ?, damage_taken = ?, heals_received = ?, loot_total_ped = ?, shots_fired = ?, "
-        "critical_hits = ?, cost = ?, confidence = ?, player_avoids = ?, target_avoids = ?, mob_misses = ?, "
-        "deflects = ?, blocks = ?, outcome = ?, death_count = ?, killed_by_mob = ?, is_open_ended = ?, "
-        "is_shared_loot = ?, merged_into = ?, merged_from = ? WHERE id = ?");
-    int i = 0;
+namespace {
+
+// Binds the figures from the index on, in the order both statements below list their columns; returns
+// the last index bound.
+int bind_figures(sqlite::Statement& stmt, int i, const EncounterFigures& f) {
     stmt.bind_static(++i, f.hunt_id);
     stmt.bind_static(++i, f.end_time);
     stmt.bind_static(++i, f.mob_name);
@@ -287,7 +314,37 @@ void HuntTables::write_encounter_figures(const std::string& encounter_id, const 
     stmt.bind(++i, f.is_shared_loot);
     stmt.bind_static(++i, f.merged_into);
     stmt.bind_static(++i, f.merged_from);
-    stmt.bind_static(++i, encounter_id);
+    return i;
+}
+
+}  // namespace
+
+void HuntTables::write_encounter_figures(const std::string& encounter_id, const EncounterFigures& f) {
+    auto guard = lock();
+    auto stmt = conn_->prepare(
+        "UPDATE mob_encounters SET hunt_id = ?, end_time = ?, mob_name = ?, mob_name_source = ?, mob_id = ?, "
+        "damage_dealt = ?, damage_taken = ?, heals_received = ?, loot_total_ped = ?, shots_fired = ?, "
+        "critical_hits = ?, cost = ?, confidence = ?, player_avoids = ?, target_avoids = ?, mob_misses = ?, "
+        "deflects = ?, blocks = ?, outcome = ?, death_count = ?, killed_by_mob = ?, is_open_ended = ?, "
+        "is_shared_loot = ?, merged_into = ?, merged_from = ? WHERE id = ?");
+    const int i = bind_figures(stmt, 0, f);
+    stmt.bind_static(i + 1, encounter_id);
+    stmt.run();
+}
+
+void HuntTables::insert_mob_encounter_with_figures(const std::string& encounter_id, const std::string& session_id,
+                                                   const std::string& start_time, const EncounterFigures& f) {
+    auto guard = lock();
+    auto stmt = conn_->prepare(
+        "INSERT INTO mob_encounters (id, session_id, start_time, hunt_id, end_time, mob_name, mob_name_source, "
+        "mob_id, damage_dealt, damage_taken, heals_received, loot_total_ped, shots_fired, critical_hits, cost, "
+        "confidence, player_avoids, target_avoids, mob_misses, deflects, blocks, outcome, death_count, "
+        "killed_by_mob, is_open_ended, is_shared_loot, merged_into, merged_from) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    stmt.bind_static(1, encounter_id);
+    stmt.bind_static(2, session_id);
+    stmt.bind_static(3, start_time);
+    bind_figures(stmt, 3, f);
     stmt.run();
 }
 
@@ -328,6 +385,15 @@ void HuntTables::upsert_encounter_tool_stat(const std::string& encounter_id, con
             "INSERT INTO encounter_tool_stats (encounter_id, tool_name, shots_fired, damage_dealt, critical_hits) "
             "VALUES (?, ?, ?, ?, ?)",
             encounter_id, tool_name, shots_delta, damage_delta, crits_delta);
+}
+
+void HuntTables::insert_encounter_tool_stat(const std::string& encounter_id, const std::string& tool_name,
+                                            std::int64_t shots_fired, double damage_dealt, std::int64_t critical_hits) {
+    auto guard = lock();
+    conn_->run(
+        "INSERT INTO encounter_tool_stats (encounter_id, tool_name, shots_fired, damage_dealt, critical_hits) "
+        "VALUES (?, ?, ?, ?, ?)",
+        encounter_id, tool_name, shots_fired, damage_dealt, critical_hits);
 }
 
 std::vector<RowRecord> HuntTables::get_encounter_tool_stats(const std::string& encounter_id) {
@@ -375,7 +441,7 @@ void HuntTables::insert_combat_event_details(const std::string& encounter_id,
                                              const std::vector<CombatDetailRow>& rows) {
     if (rows.empty()) return;
     auto guard = lock();
-    transaction([&] {
+    unit([&] {
         for (std::size_t start = 0; start < rows.size(); start += COMBAT_ROWS_PER_STATEMENT) {
             const std::size_t n = std::min(COMBAT_ROWS_PER_STATEMENT, rows.size() - start);
             auto stmt = conn_->prepare(combat_rows_sql(n));
@@ -412,7 +478,7 @@ void HuntTables::insert_encounter_loot_items(const std::string& encounter_id,
                                              const std::vector<EncounterLootItem>& items) {
     if (items.empty()) return;
     auto guard = lock();
-    transaction([&] { insert_loot(*conn_, encounter_id, items); });
+    unit([&] { insert_loot(*conn_, encounter_id, items); });
 }
 
 void HuntTables::replace_encounter_loot_items(const std::string& encounter_id,

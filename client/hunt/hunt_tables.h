@@ -24,6 +24,11 @@ public:
 class HuntTables : public StoreTables {
 public:
     explicit HuntTables(Database& db) : StoreTables(db) {}
+    // Tables whose every call runs inside a unit of work of the caller's that undoes all of it on
+    // a failure (a write queue's unit): their calls of several statements open no savepoint of
+    // their own (each savepoint copies the pages it changes into the engine's sub-journal).
+    struct InsideCallersUnit {};
+    HuntTables(Database& db, InsideCallersUnit) : StoreTables(db), own_units_(false) {}
 
     // Results are row records unless said otherwise. A session owns its hunts, encounters, loadout
     // snapshots and loadout events; an encounter owns its tool totals, combat lines and loot items.
@@ -77,6 +82,10 @@ public:
     void update_mob_encounter(const std::string& encounter_id, const Json& values);
     // Sets every column the figures hold, as update_mob_encounter with all of them would.
     void write_encounter_figures(const std::string& encounter_id, const EncounterFigures& figures);
+    // A new encounter's row holding the figures at once: the row insert_mob_encounter and then
+    // write_encounter_figures leave, in one statement.
+    void insert_mob_encounter_with_figures(const std::string& encounter_id, const std::string& session_id,
+                                           const std::string& start_time, const EncounterFigures& figures);
     std::vector<RowRecord> get_session_encounters(const std::string& session_id);
     // Removes the session's encounters without an end time and what they own; returns how many.
     std::int64_t delete_partial_encounters(const std::string& session_id);
@@ -84,6 +93,10 @@ public:
     void upsert_encounter_tool_stat(const std::string& encounter_id, const std::string& tool_name,
                                     std::int64_t shots_delta = 0, double damage_delta = 0.0,
                                     std::int64_t crits_delta = 0);
+    // Starts the (encounter, tool) totals, for an encounter known to have none stored yet (no
+    // look for a row to add to first).
+    void insert_encounter_tool_stat(const std::string& encounter_id, const std::string& tool_name,
+                                    std::int64_t shots_fired, double damage_dealt, std::int64_t critical_hits);
     std::vector<RowRecord> get_encounter_tool_stats(const std::string& encounter_id);
     void insert_combat_event_detail(const std::string& event_id, const std::string& encounter_id,
                                     const std::string& timestamp, const std::string& event_type, double amount = 0.0,
@@ -131,9 +144,16 @@ public:
     void set_session_no_cost_data(const std::string& session_id, bool no_cost_data);
 
 private:
+    // The body as one unit of work, or as part of the caller's one.
+    void unit(const std::function<void()>& body) {
+        if (own_units_) transaction(body);
+        else body();
+    }
     // Under the lock, inside a transaction.
     void recompute_hunt(const std::string& hunt_id);
     void update_columns(std::string_view table, std::string_view key_column, const Json& key, const Json& values);
+
+    bool own_units_ = true;
 };
 
 }  // namespace quillane

@@ -292,9 +292,9 @@ private:
 
     // persistence and restore (hunt_tracker_persistence.cpp, hunt_tracker_restore.cpp)
     void persist_encounter(const EncounterPtr& encounter);
-    // The unit that writes the encounter as it is now: its row, its new details and the session's
-    // recovery state.
-    HuntWriteQueue::Unit encounter_unit(const MobEncounter& encounter);
+    // The unit that writes the encounter as it is now: its row's figures and its new details; with
+    // whole_row, it inserts the row itself with its figures (its row unit is still kept).
+    HuntWriteQueue::Unit encounter_unit(const MobEncounter& encounter, bool whole_row = false);
     // Brings the encounter's per-tool rows to these totals (from the stored rows, when it has any).
     void write_tool_rows(const std::string& encounter_id, const ToolStatsMap& tools, bool tools_stored);
     void hunt_boundaries(const EncounterPtr& encounter);

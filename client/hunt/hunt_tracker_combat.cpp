@@ -109,10 +109,11 @@ void HuntTracker::finish_closed(const EncounterPtr& closed) {
 
 void HuntTracker::ensure_encounter_row(const MobEncounter& encounter) {
     if (books_.count(&encounter)) return;
-    writes_.write([id = encounter.id, session_id = encounter.session_id, mob = encounter.mob_name,
-                   source = encounter.mob_name_source, start = to_iso(encounter.start_time)](HuntTables& tables) {
-        tables.insert_mob_encounter(id, session_id, mob, source, start);
-    });
+    writes_.write_row(encounter.id,
+                      [id = encounter.id, session_id = encounter.session_id, mob = encounter.mob_name,
+                       source = encounter.mob_name_source, start = to_iso(encounter.start_time)](HuntTables& tables) {
+                          tables.insert_mob_encounter(id, session_id, mob, source, start);
+                      });
     books_.emplace(&encounter, EncounterBook{});
 }
 

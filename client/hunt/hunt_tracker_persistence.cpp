@@ -12,6 +12,7 @@
 // included.
 #include <openssl/evp.h>
 #include <algorithm>
+#include <utility>
 
 #include "core/config.h"
 #include "core/json_field.h"
@@ -148,12 +149,14 @@ void write_encounter_tool_rows(HuntTables& tables, const std::string& encounter_
         const auto shots = now.shots_fired - then.shots_fired;
         const double damage = now.damage_dealt - then.damage_dealt;
         const auto crits = now.critical_hits - then.critical_hits;
-        if (shots != 0 || damage != 0.0 || crits != 0)
-            tables.upsert_encounter_tool_stat(encounter_id, name, shots, damage, crits);
+        if (shots == 0 && damage == 0.0 && crits == 0) continue;
+        // Nothing stored yet: the tool's row starts here, with no look for one to add to.
+        if (tools_stored) tables.upsert_encounter_tool_stat(encounter_id, name, shots, damage, crits);
+        else tables.insert_encounter_tool_stat(encounter_id, name, shots, damage, crits);
     }
 }
 
-HuntWriteQueue::Unit HuntTracker::encounter_unit(const MobEncounter& e) {
+HuntWriteQueue::Unit HuntTracker::encounter_unit(const MobEncounter& e, bool whole_row) {
     EncounterFigures figures{e.hunt_id,
                              e.end_time ? std::optional(to_iso(*e.end_time)) : std::nullopt,
                              e.mob_name,
@@ -183,20 +186,23 @@ HuntWriteQueue::Unit HuntTracker::encounter_unit(const MobEncounter& e) {
     std::vector<CombatDetailRow> combat;
     if (auto unstored = unstored_actions_.find(e.id); unstored != unstored_actions_.end() && combat_log_) {
         combat.reserve(unstored->second.size());
-        for (const auto& action_id : unstored->second) {
-            const auto action = combat_log_->get_by_id(action_id);
-            if (!action) continue;
-            combat.push_back(CombatDetailRow{action->id, to_iso(action->timestamp), action->event_type, action->amount,
-                                             action->tool_name, action->tool_source, action->confidence});
-        }
+        combat_log_->visit_by_ids(unstored->second, [&combat](const CombatAction& action) {
+            combat.push_back(CombatDetailRow{action.id, to_iso(action.timestamp), action.event_type, action.amount,
+                                             action.tool_name, action.tool_source, action.confidence});
+        });
     }
     const std::size_t written = book ? book->stored_loot : 0;
     std::vector<EncounterLootItem> loot;
     if (e.loot_items.size() > written)
         loot.assign(e.loot_items.begin() + static_cast<std::ptrdiff_t>(written), e.loot_items.end());
+    // An encounter's session and start are set when it begins, so the row its row unit would have
+    // inserted has these.
+    std::optional<std::pair<std::string, std::string>> row_start;
+    if (whole_row) row_start.emplace(e.session_id, to_iso(e.start_time));
     return [id = e.id, figures = std::move(figures), tools = e.tool_stats, tools_stored = book && book->tools_stored,
-            combat = std::move(combat), loot = std::move(loot)](HuntTables& tables) {
-        tables.write_encounter_figures(id, figures);
+            combat = std::move(combat), loot = std::move(loot), row_start = std::move(row_start)](HuntTables& tables) {
+        if (row_start) tables.insert_mob_encounter_with_figures(id, row_start->first, row_start->second, figures);
+        else tables.write_encounter_figures(id, figures);
         write_encounter_tool_rows(tables, id, tools, tools_stored);
         tables.insert_combat_event_details(id, combat);
         if (!loot.empty()) tables.insert_encounter_loot_items(id, loot);
@@ -210,7 +216,11 @@ void HuntTracker::persist_encounter(const EncounterPtr& encounter) {
     const bool first = !known || !known->finalized;
     if (first && hunts_) hunt_boundaries(encounter);
     ensure_encounter_row(*encounter);
-    writes_.write(encounter_unit(*encounter), recovery_unit());
+    // An encounter that begins and ends between two commits has its row inserted whole, figures
+    // and all, in place of its row unit: one statement where an insert and an update were.
+    if (first && writes_.row_replaceable(encounter->id))
+        writes_.replace_row(encounter->id, encounter_unit(*encounter, true), recovery_unit());
+    else writes_.write(encounter_unit(*encounter), recovery_unit());
     auto& book = *book_of(*encounter);
     book.tools_stored = book.tools_stored || !encounter->tool_stats.empty();
     book.stored_loot = static_cast<std::uint32_t>(encounter->loot_items.size());

@@ -38,6 +38,15 @@ public:
     // after the kept units, so a commit writes it once however many encounters end in it (as its
     // own savepoint: refused, it goes alone); written now, the two go as one unit of work.
     void write(Unit unit, Unit latest);
+    // The same for the unit that inserts a new encounter's row, the row's key named.
+    void write_row(const std::string& key, Unit unit);
+    // Whether the key's row unit is still kept with only other rows' units kept after it: a unit
+    // that writes the whole row can then take its place (replace_row) and every table's rows keep
+    // their order.
+    bool row_replaceable(const std::string& key) const;
+    // Puts the unit in the place of the key's kept row unit (row_replaceable must hold) and keeps
+    // latest as write(unit, latest) does.
+    void replace_row(const std::string& key, Unit unit, Unit latest);
     // Writes the kept units now, as one unit of work: before a statement that must see them. A
     // failure of the store keeps them (logged); a refused unit is dropped (logged).
     void write_kept();
@@ -47,8 +56,13 @@ private:
     void write_held() override;
     void held_committed() override;
 
+    struct Kept {
+        Unit unit;            // empty once refused
+        std::string row_key;  // the row a row unit inserts; empty for other units
+    };
+
     HuntTables tables_;
-    std::vector<Unit> kept_;       // in the order they came; a refused one is left empty
+    std::vector<Kept> kept_;       // in the order they came
     std::size_t written_ = 0;      // kept_[0, written_) went into the unit being committed
     Unit latest_;                  // written after kept_; empty when none is kept
     bool latest_written_ = false;  // latest_ went into the unit being committed

@@ -343,5 +343,37 @@ TEST(HuntLiveCommit, OnlyTheLatestStateGoesWithACommitOnceAfterTheKeptUnits) {
     EXPECT_EQ(stored_breaks(), "[4]");
 }
 
+// A kept row unit can give its place to a unit that writes the whole row only while nothing but
+// other rows' units follows it, so every table's rows keep their order; a replaced row, a row
+// already written and a row never kept cannot be replaced.
+TEST(HuntLiveCommit, ARowIsWrittenWholeInItsOwnPlaceOnlyWithRowsAfterIt) {
+    testing::TempDir dir;
+    Database db(dir.file("store.db"));
+    ChatTables chat(db);
+    std::vector<std::string> written;  // what each unit wrote, in order
+    auto unit = [&written](std::string what) { return [what, &written](HuntTables&) { written.push_back(what); }; };
+    HuntWriteQueue queue(db);
+    chat.begin_batch();
+    queue.write_row("a", unit("row a"));
+    queue.write_row("b", unit("row b"));
+    EXPECT_TRUE(queue.row_replaceable("a"));  // only b's row after it
+    EXPECT_TRUE(queue.row_replaceable("b"));
+    EXPECT_FALSE(queue.row_replaceable("c"));  // never kept
+    EXPECT_FALSE(queue.row_replaceable(""));
+    queue.replace_row("b", unit("whole b"), unit("state 1"));
+    EXPECT_EQ(queue.kept(), 2u);
+    EXPECT_FALSE(queue.row_replaceable("b"));  // written whole already
+    EXPECT_FALSE(queue.row_replaceable("a"));  // b's whole unit, more than a row, follows it
+    queue.write_row("c", unit("row c"));
+    queue.write(unit("figures c"));
+    EXPECT_FALSE(queue.row_replaceable("c"));  // its own figures follow it
+    chat.save_parser_state("chat.log", 100, 1);
+    chat.commit_batch();
+    EXPECT_EQ(written, (std::vector<std::string>{"row a", "whole b", "row c", "figures c", "state 1"}));
+    EXPECT_EQ(queue.kept(), 0u);
+    EXPECT_FALSE(queue.row_replaceable("a"));  // written with the commit
+    chat.end_batch();
+}
+
 }  // namespace
 }  // namespace quillane

@@ -161,9 +161,18 @@ namespace {
 // catch-up allocates for every row; nothing of ours reads them. The choice is the process's and
 // holds only before the engine starts, so it is made once, before the first connection opens; a
 // process whose engine was started by someone else keeps the statistics.
+//
+// Statement journals and savepoint sub-journals (the pages a statement of many rows or a savepoint
+// changes, kept to undo it inside its transaction) stay in memory up to 4 MiB instead of 64 KiB:
+// a live pass's commit journals a few hundred pages, and spilled they were a write call a page,
+// most of the pass's system time. They are never part of the store's file nor of what a commit
+// makes durable.
+constexpr int STATEMENT_JOURNAL_IN_MEMORY_BYTES = 4 << 20;
+
 void configure_engine_once() {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, STATEMENT_JOURNAL_IN_MEMORY_BYTES);
         return true;
     }();
     (void)configured;
