@@ -28,6 +28,7 @@
 #include "support/fake_service.h"
 #include "support/overlay_poll.h"
 #include "support/temp_dir.h"
+#include "support/ui_wait.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/skills/skills_page.h"
@@ -78,6 +79,7 @@ protected:
                 },
         });
         wiring_->create_overlays();
+        EXPECT_TRUE(testing::run_events_until([this] { return wiring_->overlays_ready(); }));
     }
 
     testing::TempDir dir_;
