@@ -88,7 +88,7 @@ protected:
     AppSignals app_signals_;
     Database db_{dir_.file("store.db")};
     testing::FakeService data_api_;
-    FakeBackend backend_;
+    testing::FakeBackend backend_;
     OverlayManager manager_{config_, &bus_, nullptr, &backend_};
     std::unique_ptr<DataClient> data_client_;
     std::unique_ptr<MainWindow> window_;
