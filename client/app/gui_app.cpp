@@ -306,19 +306,22 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .update_badge = [&window] { window.update_badge(); },
     });
     window.connect_exchange_store(&exchange_store);
-    QTimer::singleShot(0, &overlay_wiring, [&overlay_wiring, &overlay_manager, &window] {
-        overlay_wiring.create_overlays();
-        ToastManager* toasts = overlay_wiring.toast_manager();
-        SearchOverlayWidget* search = overlay_wiring.search_overlay();
-        window.set_notification_overlays(NotificationOverlayHooks{
-            .game_focused = [&overlay_manager] { return overlay_manager.game_focused(); },
-            .show_toast = [toasts](const Notification& notification) { toasts->show_toast(notification); },
-            .set_search_unread =
-                [search](int count) {
-                    if (search != nullptr) search->set_unread_count(count);
-                },
+    // The overlays come over the loop's first turns; the window hands its notifications to them
+    // once they are all there (until then it shows them itself).
+    QObject::connect(
+        &overlay_wiring, &OverlayWiring::overlays_created, &window, [&overlay_wiring, &overlay_manager, &window] {
+            ToastManager* toasts = overlay_wiring.toast_manager();
+            SearchOverlayWidget* search = overlay_wiring.search_overlay();
+            window.set_notification_overlays(NotificationOverlayHooks{
+                .game_focused = [&overlay_manager] { return overlay_manager.game_focused(); },
+                .show_toast = [toasts](const Notification& notification) { toasts->show_toast(notification); },
+                .set_search_unread =
+                    [search](int count) {
+                        if (search != nullptr) search->set_unread_count(count);
+                    },
+            });
         });
-    });
+    QTimer::singleShot(0, &overlay_wiring, [&overlay_wiring] { overlay_wiring.create_overlays(); });
 
     // Armed at once: the time spent in start-up before the event loop runs is never a freeze.
     FreezeDetector freeze_detector(std::make_unique<QtHeartbeatTimer>());

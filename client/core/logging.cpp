@@ -1,13 +1,17 @@
 #include "core/logging.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/fault_handler.h"
 #include "core/log_scrub.h"
@@ -34,8 +38,15 @@ struct LogState {
     // Set once by init_logging before initialised becomes true, then only read.
     std::unique_ptr<RotatingLogFile> file;
 
-    std::mutex sinks_mutex;  // guards sinks and next_sink_id
-    std::map<std::uint64_t, LogSink> sinks;
+    // A sink with the threads inside a call of it now (one entry per call in progress). A record
+    // is handed to the sinks outside the lock, so a sink may be running when it is removed.
+    struct Sink {
+        LogSink call;
+        std::vector<std::thread::id> callers;  // guarded by sinks_mutex
+    };
+    std::mutex sinks_mutex;  // guards sinks, next_sink_id and every Sink::callers
+    std::condition_variable sink_returned;
+    std::map<std::uint64_t, std::shared_ptr<Sink>> sinks;
     std::uint64_t next_sink_id = 1;
 
     std::mutex loggers_mutex;  // guards loggers
@@ -123,13 +134,33 @@ void Logger::log(LogLevel level, std::string_view message) const {
         if (s.ring.size() > RING_CAPACITY) s.ring.pop_front();
     }
     if (s.sink_count.load() > 0) {
-        std::vector<LogSink> sinks;
+        const std::thread::id self = std::this_thread::get_id();
+        std::vector<std::shared_ptr<LogState::Sink>> sinks;
         {
             std::lock_guard lock(s.sinks_mutex);
-            for (const auto& [id, sink] : s.sinks) sinks.push_back(sink);
+            for (const auto& [id, sink] : s.sinks) {
+                sink->callers.push_back(self);
+                sinks.push_back(sink);
+            }
         }
+        // Each call is marked done even when the sink throws, so a removal never waits for good.
+        struct Returned {
+            LogState& s;
+            LogState::Sink& sink;
+            std::thread::id self;
+            ~Returned() {
+                {
+                    std::lock_guard lock(s.sinks_mutex);
+                    sink.callers.erase(std::find(sink.callers.begin(), sink.callers.end(), self));
+                }
+                s.sink_returned.notify_all();
+            }
+        };
         LogRecord record{name_, level, std::move(clean)};
-        for (const auto& sink : sinks) sink(record);
+        for (const auto& sink : sinks) {
+            const Returned returned{s, *sink, self};
+            sink->call(record);
+        }
     }
 }
 
@@ -178,16 +209,29 @@ std::uint64_t add_log_sink(LogSink sink) {
     auto& s = state();
     std::lock_guard lock(s.sinks_mutex);
     auto id = s.next_sink_id++;
-    s.sinks.emplace(id, std::move(sink));
+    s.sinks.emplace(id, std::make_shared<LogState::Sink>(LogState::Sink{std::move(sink), {}}));
     s.sink_count.store(static_cast<int>(s.sinks.size()));
     return id;
 }
 
+// Removing a sink waits for its calls still running on other threads, so that once this returns
+// the sink is never called again and what it uses may go.
 void remove_log_sink(std::uint64_t id) {
     auto& s = state();
-    std::lock_guard lock(s.sinks_mutex);
-    s.sinks.erase(id);
+    std::unique_lock lock(s.sinks_mutex);
+    const auto it = s.sinks.find(id);
+    if (it == s.sinks.end()) return;
+    const std::shared_ptr<LogState::Sink> sink = it->second;
+    s.sinks.erase(it);
     s.sink_count.store(static_cast<int>(s.sinks.size()));
+    // A record handed to the sink before it was removed may still be inside it on another thread:
+    // once this returns the sink is never called again, so what it uses may go. A call of this
+    // thread's own (the sink removing itself) is not waited for.
+    const std::thread::id self = std::this_thread::get_id();
+    s.sink_returned.wait(lock, [&] {
+        return std::all_of(sink->callers.begin(), sink->callers.end(),
+                           [&](const std::thread::id& caller) { return caller == self; });
+    });
 }
 
 }  // namespace quillane

@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "api/quillane_client.h"
 #include "api/token_provider.h"
@@ -40,6 +42,7 @@
 #include "support/log_capture.h"
 #include "support/overlay_poll.h"
 #include "support/temp_dir.h"
+#include "support/ui_wait.h"
 #include "ui/capture/recording_bar_overlay.h"
 #include "ui/detail/detail_overlay_widget.h"
 #include "ui/exchange/exchange_overlay.h"
@@ -138,8 +141,9 @@ protected:
         EXPECT_TRUE(testing::poll_overlays(manager_));
     }
 
-    // Builds the window (with the fake skills page) and the wiring, and runs the creation step.
-    OverlayWiring& wiring(QuillaneClient* client = nullptr) {
+    // Builds the window (with the fake skills page) and the wiring, and runs the creation step to
+    // its end (over turns of the event loop) unless asked only to start it.
+    OverlayWiring& wiring(QuillaneClient* client = nullptr, bool until_created = true) {
         wiring_.reset();
         PageFactories factories = default_page_factories(true);
         for (auto& [index, factory] : factories.pages)
@@ -168,6 +172,9 @@ protected:
                 },
         });
         wiring_->create_overlays();
+        if (until_created) {
+            EXPECT_TRUE(testing::run_events_until([this] { return wiring_->overlays_ready(); }));
+        }
         return *wiring_;
     }
 
@@ -317,6 +324,41 @@ TEST_F(OverlayWiringTest, OpenInMapsTabShowsTheMapsPageWithoutBringingTheWindowF
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->locations.empty());
     EXPECT_TRUE(page->planets.empty());
+}
+
+// ---- creation ----
+
+// The larger overlays are made one a turn of the event loop, in their order, so that the window
+// answers between them; the toasts and the router are there from the first call, and the wiring
+// says once when the last turn is done.
+TEST_F(OverlayWiringTest, TheOverlaysComeOneATurnInOrderAndTheWiringSaysOnceAllAreThere) {
+    OverlayWiring& w = wiring(nullptr, false);
+    int created = 0;
+    QObject::connect(&w, &OverlayWiring::overlays_created, [&] { ++created; });
+    EXPECT_NE(w.toast_manager(), nullptr);
+    emit app_signals_.open_entity_overlay(Payload::of(item("Opalo")));
+    ASSERT_NE(w.current_detail_overlay(), nullptr);
+
+    const auto made = [&] {
+        std::string names;
+        if (w.search_overlay()) names += "search ";
+        if (w.scan_summary_overlay()) names += "scan-summary ";
+        if (w.hunt_overlay()) names += "hunt ";
+        if (w.overlays_ready()) names += "ready";
+        return names;
+    };
+    std::vector<std::string> turns{made()};
+    for (int turn = 0; turn < 100 && !w.overlays_ready(); ++turn) {
+        QCoreApplication::processEvents();
+        if (made() != turns.back()) turns.push_back(made());
+    }
+    EXPECT_EQ(turns, (std::vector<std::string>{"", "search ", "search scan-summary ", "search scan-summary hunt ",
+                                               "search scan-summary hunt ready"}));
+    EXPECT_EQ(created, 1);
+    EXPECT_TRUE(w.search_overlay()->isVisible());
+    w.create_overlays();  // once only
+    QCoreApplication::processEvents();
+    EXPECT_EQ(created, 1);
 }
 
 // ---- menus, toasts and hotkeys ----

@@ -28,6 +28,7 @@
 #include "support/fake_service.h"
 #include "support/overlay_poll.h"
 #include "support/temp_dir.h"
+#include "support/ui_wait.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/skills/skills_page.h"
@@ -78,6 +79,7 @@ protected:
                 },
         });
         wiring_->create_overlays();
+        EXPECT_TRUE(testing::run_events_until([this] { return wiring_->overlays_ready(); }));
     }
 
     testing::TempDir dir_;
@@ -86,7 +88,7 @@ protected:
     AppSignals app_signals_;
     Database db_{dir_.file("store.db")};
     testing::FakeService data_api_;
-    FakeBackend backend_;
+    testing::FakeBackend backend_;
     OverlayManager manager_{config_, &bus_, nullptr, &backend_};
     std::unique_ptr<DataClient> data_client_;
     std::unique_ptr<MainWindow> window_;

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "core/logging.h"
 #include "support/log_capture.h"
@@ -126,6 +130,56 @@ TEST(Logging, SecretsAndAddressesNeverReachALogLine) {
     auto messages = capture.messages();
     ASSERT_EQ(messages.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(messages[i], cases[i].expected);
+}
+
+// A record is handed to the sinks outside the loggers' lock, so a thread may be inside a sink
+// when the sink's owner removes it and goes (a test's capture, a stack frame it points into).
+// Removal waits for that call: while the call runs the removal does not return, and once it has
+// returned the sink is never called again. A sink may also remove itself.
+TEST(Logging, RemovingASinkWaitsForItsCallOnAnotherThreadAndItIsNeverCalledAgain) {
+    const Logger& log = get_logger("Test");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, removed = false, removed_while_inside = false;
+    int calls = 0;
+    const std::uint64_t id = add_log_sink([&](const LogRecord& record) {
+        if (record.message != "held") return;
+        std::unique_lock lock(mutex);
+        ++calls;
+        inside = true;
+        changed.notify_all();
+        // The removal, asked for meanwhile, cannot end while this call runs: the wait is for
+        // something that must not happen, and gives up after a moment.
+        removed_while_inside = changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return removed; });
+        inside = false;
+    });
+    std::thread logging([&] { log.warning("held"); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    std::thread removing([&] {
+        remove_log_sink(id);
+        const std::lock_guard lock(mutex);
+        removed = true;
+        changed.notify_all();
+    });
+    logging.join();
+    removing.join();
+    EXPECT_FALSE(removed_while_inside);
+    log.warning("held");
+    EXPECT_EQ(calls, 1);
+
+    std::uint64_t own = 0;
+    int own_calls = 0;
+    own = add_log_sink([&](const LogRecord& record) {
+        if (record.message != "once") return;
+        ++own_calls;
+        remove_log_sink(own);  // from inside its own call: returns at once
+    });
+    log.warning("once");
+    log.warning("once");
+    EXPECT_EQ(own_calls, 1);
 }
 
 }  // namespace

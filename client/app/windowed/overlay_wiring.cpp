@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include <exception>
@@ -87,27 +88,12 @@ OverlayWiring::~OverlayWiring() {
 }
 
 void OverlayWiring::create_overlays() {
-    SharedConfig& config = services_.config;
+    if (creation_started_) return;
+    creation_started_ = true;
     OverlayManager& manager = services_.overlay_manager;
 
-    toast_manager_ = new ToastManager(config, this);
+    toast_manager_ = new ToastManager(services_.config, this);
     connect(&manager, &OverlayManager::game_focus_changed, toast_manager_, &ToastManager::set_visible);
-
-    try {
-        search_overlay_ = new SearchOverlayWidget(config, services_.config_path, services_.data_client, &manager,
-                                                  services_.dev_build);
-    } catch (const std::exception& e) {
-        overlay_wiring_log().warning("Search overlay failed: {}", e.what());
-    }
-
-    try {
-        scan_summary_ = new ScanSummaryOverlay(config, services_.config_path, services_.bus, &manager);
-    } catch (const std::exception& e) {
-        overlay_wiring_log().warning("Scan summary overlay failed: {}", e.what());
-    }
-
-    if (services_.dev_build)
-        hunt_overlay_ = new HuntOverlay(services_.app_signals, config, services_.config_path, &manager);
 
     connect(&services_.app_signals, &AppSignals::recording_started, this, [this](const Payload&) {
         RecordingBarOverlay* bar = ensure_recording_bar();
@@ -129,6 +115,22 @@ void OverlayWiring::create_overlays() {
             route_entity(payload.to_json());
         }
     });
+    next_creation_turn(&OverlayWiring::create_search_overlay);
+}
+
+void OverlayWiring::next_creation_turn(void (OverlayWiring::*step)()) {
+    // Queued on the wiring: the window's own events and timers run between the turns, and a
+    // wiring that goes first drops the rest.
+    QTimer::singleShot(0, this, step);
+}
+
+void OverlayWiring::create_search_overlay() {
+    try {
+        search_overlay_ = new SearchOverlayWidget(services_.config, services_.config_path, services_.data_client,
+                                                  &services_.overlay_manager, services_.dev_build);
+    } catch (const std::exception& e) {
+        overlay_wiring_log().warning("Search overlay failed: {}", e.what());
+    }
     if (search_overlay_) {
         connect(search_overlay_, &SearchOverlayWidget::result_selected, this, &OverlayWiring::route_entity);
         connect(search_overlay_, &SearchOverlayWidget::logo_clicked, this, [this] {
@@ -136,9 +138,30 @@ void OverlayWiring::create_overlays() {
         });
         connect(search_overlay_, &SearchOverlayWidget::menu_action, this, &OverlayWiring::on_search_menu_action);
     }
+    next_creation_turn(&OverlayWiring::create_scan_summary);
+}
 
+void OverlayWiring::create_scan_summary() {
+    try {
+        scan_summary_ =
+            new ScanSummaryOverlay(services_.config, services_.config_path, services_.bus, &services_.overlay_manager);
+    } catch (const std::exception& e) {
+        overlay_wiring_log().warning("Scan summary overlay failed: {}", e.what());
+    }
+    next_creation_turn(services_.dev_build ? &OverlayWiring::create_hunt_overlay : &OverlayWiring::finish_creation);
+}
+
+void OverlayWiring::create_hunt_overlay() {
+    hunt_overlay_ =
+        new HuntOverlay(services_.app_signals, services_.config, services_.config_path, &services_.overlay_manager);
+    next_creation_turn(&OverlayWiring::finish_creation);
+}
+
+void OverlayWiring::finish_creation() {
     setup_scan_overlays();
-    manager.start_focus_polling();
+    services_.overlay_manager.start_focus_polling();
+    overlays_ready_ = true;
+    emit overlays_created();
 }
 
 ScanHighlightOverlay* OverlayWiring::scan_highlight_overlay() const { return scan_highlight_; }

@@ -1,6 +1,6 @@
 #pragma once
 // The glue between the overlays and the rest of the windowed application: creates the overlays
-// on the first turn of the event loop, keeps them for the whole run, connects their signals to
+// over the first turns of the event loop, keeps them for the whole run, connects their signals to
 // each other and to the main window (no overlay knows another), and routes every request to open an entity to the overlay
 // that shows it. Everything here runs on the GUI thread; the only threads it starts are the
 // "skill-sync" threads of "Mark Complete" and the "loadout-create" threads of the detail overlay,
@@ -103,10 +103,14 @@ public:
     explicit OverlayWiring(OverlayWiringServices services, QObject* parent = nullptr);
     ~OverlayWiring() override;
 
-    // The creation step: toasts, search, scan summary, hunt overlay (development builds), the
-    // hotkey and toast connections, the router's inputs, the scan overlays, then focus polling.
-    // Run once, on the GUI thread, from a zero-delay single-shot timer.
+    // The creation step, spread over turns of the event loop so that the window answers between
+    // the larger overlays (each costs the GUI thread 10-20 ms): this call makes the toasts and the
+    // hotkey, toast and router connections; then one a turn come the search overlay, the scan
+    // summary and the hunt overlay (development builds), and last the scan overlays and focus
+    // polling, after which overlays_created is emitted. Run once, on the GUI thread.
     void create_overlays();
+    // Every overlay of the creation step is made (overlays_created has been emitted).
+    bool overlays_ready() const { return overlays_ready_; }
 
     // The entity router: reuses an unpinned visible overlay, or opens a new one when the current
     // one is pinned or hidden or the reference carries "_force_new".
@@ -161,7 +165,17 @@ public:
     ProfileOverlayWidget* current_profile_overlay() const;
     SocietyOverlayWidget* current_society_overlay() const;
 
+signals:
+    // The creation step's last turn is done: every overlay it makes exists (or failed and is null).
+    void overlays_created();
+
 private:
+    // The creation step's turns after the first, in order; each schedules the next.
+    void create_search_overlay();
+    void create_scan_summary();
+    void create_hunt_overlay();
+    void finish_creation();
+    void next_creation_turn(void (OverlayWiring::*step)());
     void route_society(const EntityRef& ref, bool force_new);
     void route_user(const EntityRef& ref, bool force_new);
     void route_map(const EntityRef& ref);
@@ -176,6 +190,8 @@ private:
     void sync_scan(const std::vector<SkillReading>& readings, std::size_t changes);
 
     OverlayWiringServices services_;
+    bool creation_started_ = false;
+    bool overlays_ready_ = false;
     ToastManager* toast_manager_ = nullptr;
     SearchOverlayWidget* search_overlay_ = nullptr;
     ScanSummaryOverlay* scan_summary_ = nullptr;

@@ -180,8 +180,7 @@ ToolDetailView* tool_detail_for(const std::string& tool_name, const std::vector<
     return new UtilityDetailView(tool_name, encounters, parent);
 }
 
-EncounterDetailView::EncounterDetailView(const MobEncounter& e, const CombatActionLog* combat_log, QWidget* parent)
-    : QWidget(parent) {
+EncounterDetailView::EncounterDetailView(const MobEncounter& e, QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
     outer->setSpacing(6);
@@ -220,21 +219,12 @@ EncounterDetailView::EncounterDetailView(const MobEncounter& e, const CombatActi
                                QString::number(std::llround(stats.damage_dealt))});
         layout->addWidget(tools);
     }
-    if (combat_log) {
-        const auto actions = combat_log->get_by_encounter(e.id);
-        if (!actions.empty()) {
-            layout->addWidget(new QLabel("Event log:", content));
-            auto* events = read_only_table({"Time", "Event", "Amount", "Tool"}, 1, 260, content);
-            for (const auto& action : actions) {
-                const QString time = action.timestamp == HuntTime{} ? QString() : clock_text(action.timestamp);
-                const QString type =
-                    (action.phase == "pre_encounter" ? "[pre] " : "") + QString::fromStdString(action.event_type);
-                append_row(events, {time, type, fixed(action.amount, 1),
-                                    QString::fromStdString(action.tool_name.value_or(""))});
-            }
-            layout->addWidget(events);
-        }
-    }
+    event_log_ = new QWidget(content);
+    auto* event_layout = new QVBoxLayout(event_log_);
+    event_layout->setContentsMargins(0, 0, 0, 0);
+    event_layout->setSpacing(6);
+    event_log_->hide();
+    layout->addWidget(event_log_);
     if (!e.loot_items.empty()) {
         layout->addWidget(new QLabel("Loot items:", content));
         auto* loot = read_only_table({"Item", "Qty", "TT"}, 0, 160, content);
@@ -249,5 +239,27 @@ EncounterDetailView::EncounterDetailView(const MobEncounter& e, const CombatActi
 }
 
 QString EncounterDetailView::value_of(const QString& label) const { return value_in(this, label); }
+
+void EncounterDetailView::show_event_log_loading() {
+    qDeleteAll(event_log_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    event_log_->layout()->addWidget(new QLabel("Loading the event log...", event_log_));
+    event_log_->show();
+}
+
+void EncounterDetailView::set_event_log(const std::vector<CombatAction>& actions) {
+    qDeleteAll(event_log_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    event_log_->setVisible(!actions.empty());
+    if (actions.empty()) return;
+    event_log_->layout()->addWidget(new QLabel("Event log:", event_log_));
+    auto* events = read_only_table({"Time", "Event", "Amount", "Tool"}, 1, 260, event_log_);
+    for (const auto& action : actions) {
+        const QString time = action.timestamp == HuntTime{} ? QString() : clock_text(action.timestamp);
+        const QString type =
+            (action.phase == "pre_encounter" ? "[pre] " : "") + QString::fromStdString(action.event_type);
+        append_row(events,
+                   {time, type, fixed(action.amount, 1), QString::fromStdString(action.tool_name.value_or(""))});
+    }
+    event_log_->layout()->addWidget(events);
+}
 
 }  // namespace quillane

@@ -1,8 +1,9 @@
 #pragma once
 // The read-only views of the dashboard's detail panel: a tool's figures summed over the scope's
 // encounters (four kinds, by what the tool is), and one encounter with its tools, combat events
-// and loot. Each is built once from what its constructor is given and never refreshes itself;
-// the dashboard builds a new one for every click.
+// and loot. Each is built once from what its constructor is given and never refreshes itself
+// (the encounter's combat events come once, when the dashboard has read them); the dashboard
+// builds a new one for every click.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include <QWidget>
 
+#include "hunt/combat_action_log.h"
 #include "hunt/hunt_session.h"
 #include "hunt/mob_encounter.h"
 
@@ -18,8 +20,6 @@ class QGridLayout;
 class QPushButton;
 
 namespace quillane {
-
-class CombatActionLog;
 
 // One tool's figures over a list of encounters (the tool's name compared exactly); merged ones
 // are left out, as their figures are counted in the encounter they were merged into.
@@ -94,10 +94,19 @@ class EncounterDetailView : public QWidget {
     Q_OBJECT
 
 public:
-    // The combat log may be null; its actions of the encounter are copied once, here.
-    explicit EncounterDetailView(const MobEncounter& encounter, const CombatActionLog* combat_log = nullptr,
-                                 QWidget* parent = nullptr);
+    // Without its combat events; the dashboard reads them off the GUI thread and hands them on.
+    explicit EncounterDetailView(const MobEncounter& encounter, QWidget* parent = nullptr);
     QString value_of(const QString& label) const;
+
+    // The event log's place says "Loading the event log..." until set_event_log.
+    void show_event_log_loading();
+    // The encounter's combat events, listed once; none leaves the place empty.
+    void set_event_log(const std::vector<CombatAction>& actions);
+    // The event log's place: hidden, loading, or its title and table.
+    QWidget* event_log() const { return event_log_; }
+
+private:
+    QWidget* event_log_ = nullptr;
 };
 
 }  // namespace quillane

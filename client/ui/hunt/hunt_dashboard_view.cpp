@@ -836,12 +836,30 @@ int HuntDashboardView::run(QDialog& dialog) {
 void HuntDashboardView::show_kill_detail(int row) {
     const MobEncounter* encounter = recent_model_->encounter_at(row);
     if (!encounter) return;
-    HuntTracker* t = tracker();
-    const auto log = t && t->session() ? t->combat_log() : nullptr;
-    auto* view = new EncounterDetailView(*encounter, log.get(), detail_);
+    auto* view = new EncounterDetailView(*encounter, detail_);
     const QString mob = encounter->mob_name.empty() ? QString("Unknown") : QString::fromStdString(encounter->mob_name);
     detail_->show_view(mob + " - kill", view);
     detail_->show();
+    kill_detail_ = view;
+    HuntTracker* t = tracker();
+    if (!t) return;
+    // The kill's combat events are the tracker's, under its lock, which the chat log watcher's
+    // pass can hold for long: read on a worker; the figures show at once, the events when they come.
+    view->show_event_log_loading();
+    const std::uint64_t request = ++kill_detail_request_;
+    workers_.start("dashboard-kill", [this, t, request, id = encounter->id] {
+        std::vector<CombatAction> actions;
+        if (t->session())
+            if (const auto log = t->combat_log()) actions = log->get_by_encounter(id);
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, actions = std::move(actions)] {
+                // A later click's view has taken the panel, or the view is gone.
+                if (request != kill_detail_request_ || !kill_detail_) return;
+                kill_detail_->set_event_log(actions);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void HuntDashboardView::show_tool_detail(const QString& tool_name) {

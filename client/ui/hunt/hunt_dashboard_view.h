@@ -6,6 +6,7 @@
 // never walks the engine's live lists. Updates arrive as AppSignals signals on the GUI thread and
 // are coalesced: a burst gives one full refresh 500 ms after its last signal, and a 1 s tick keeps
 // ages and the statistics current while the view is shown.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include "core/json.h"
@@ -38,6 +40,7 @@ namespace quillane {
 class AppSignals;
 class DataClient;
 class Database;
+class EncounterDetailView;
 class EventBus;
 class MarkupResolver;
 class Payload;
@@ -228,6 +231,10 @@ private:
     OpenEncountersPanel* open_panel_ = nullptr;
     GlobalFeedPanel* globals_ = nullptr;
     DetailPanel* detail_ = nullptr;
+    // The kill shown in the detail panel, and the number of the read of its combat events that it
+    // waits for (a later click starts a new one).
+    QPointer<EncounterDetailView> kill_detail_;
+    std::uint64_t kill_detail_request_ = 0;
     QTimer* ticker_ = nullptr;
     QTimer* refresh_timer_ = nullptr;
     QTimer* figures_timer_ = nullptr;  // the statistics after ended encounters

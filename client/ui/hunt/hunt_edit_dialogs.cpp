@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -164,7 +165,7 @@ GearOverrideDialog::GearOverrideDialog(std::string tool_name, Database& db, Even
     form->addRow("Custom markup:", markup_row);
     form->addRow("Note:", note_);
     layout->addLayout(form);
-    layout->addWidget(saving_label());
+    layout->addWidget(status_label());
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     save_ = buttons->button(QDialogButtonBox::Save);
@@ -181,20 +182,27 @@ void GearOverrideDialog::tell(MessageKind kind, const QString& title, const QStr
 }
 
 void GearOverrideDialog::load() {
-    std::optional<RowRecord> row;
-    try {
-        row = MarkupTables(db_).get_gear_override(tool_name_);
-    } catch (const std::exception& error) {
-        gear_log().warning("Failed to load gear override for {}: {}", tool_name_, error.what());
-        return;
-    }
-    if (!row) return;
-    if (const auto v = number_in(*row, "decay_pec_per_use")) decay_->setText(number_field_text(*v));
-    if (const auto v = number_in(*row, "ammo_use_per_shot")) ammo_->setText(number_field_text(*v));
-    if (const auto v = number_in(*row, "custom_markup")) markup_->setText(number_field_text(*v));
-    const int type = markup_type_->findText(text_or_empty(*row, "custom_markup_type"));
+    // The store's lock can be held for long by the chat log watcher's pass: read on the load thread.
+    auto row = std::make_shared<std::optional<RowRecord>>();
+    run_load([&db = db_, tool = tool_name_, row] { *row = MarkupTables(db).get_gear_override(tool); },
+             [this, row](const std::optional<std::string>& error) {
+                 if (error) {
+                     gear_log().warning("Failed to load gear override for {}: {}", tool_name_, *error);
+                     show_load_failure("The stored override could not be read (" + QString::fromStdString(*error) +
+                                       "); the fields are blank.");
+                     return;
+                 }
+                 if (*row) show_row(**row);
+             });
+}
+
+void GearOverrideDialog::show_row(const Json& row) {
+    if (const auto v = number_in(row, "decay_pec_per_use")) decay_->setText(number_field_text(*v));
+    if (const auto v = number_in(row, "ammo_use_per_shot")) ammo_->setText(number_field_text(*v));
+    if (const auto v = number_in(row, "custom_markup")) markup_->setText(number_field_text(*v));
+    const int type = markup_type_->findText(text_or_empty(row, "custom_markup_type"));
     if (type >= 0) markup_type_->setCurrentIndex(type);
-    note_->setPlainText(text_or_empty(*row, "note"));
+    note_->setPlainText(text_or_empty(row, "note"));
 }
 
 void GearOverrideDialog::save() {
@@ -272,7 +280,7 @@ SessionMarkupDialog::SessionMarkupDialog(std::string item_name, std::string sess
     row->addWidget(markup_type_);
     form->addRow("Markup:", row);
     layout->addLayout(form);
-    layout->addWidget(saving_label());
+    layout->addWidget(status_label());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     save_ = buttons->button(QDialogButtonBox::Save);
     connect(save_, &QPushButton::clicked, this, &SessionMarkupDialog::save);
@@ -286,12 +294,22 @@ void SessionMarkupDialog::tell(MessageKind kind, const QString& title, const QSt
 }
 
 void SessionMarkupDialog::load() {
-    Json markups;
-    try {
-        markups = MarkupTables(db_).get_session_item_markups(session_id_);
-    } catch (const std::exception&) {
-        return;  // the fields stay empty
-    }
+    // The store's lock can be held for long by the chat log watcher's pass: read on the load thread.
+    auto markups = std::make_shared<Json>();
+    run_load(
+        [&db = db_, session = session_id_, markups] { *markups = MarkupTables(db).get_session_item_markups(session); },
+        [this, markups](const std::optional<std::string>& error) {
+            if (error) {
+                session_markup_log().warning("Failed to load the markups of session {}: {}", session_id_, *error);
+                show_load_failure("The stored markup could not be read (" + QString::fromStdString(*error) +
+                                  "); the field is blank.");
+                return;
+            }
+            show_markups(*markups);
+        });
+}
+
+void SessionMarkupDialog::show_markups(const Json& markups) {
     if (!markups.is_object()) return;
     const auto entry = markups.find(QString::fromStdString(item_name_).toLower().toStdString());
     if (entry == markups.end() || !entry->is_object()) return;

@@ -1,7 +1,9 @@
 #pragma once
 // The hunt views' modal editing dialogs over the store: a tool's gear overrides (decay, ammunition,
 // markup, note), one loot item's markup within one session, and the read-only archive of stored
-// sessions. Values are checked on the GUI thread; a save then writes through the store and
+// sessions. The first two read their stored values on the dialog's load thread as they open, saying
+// "Loading..." with their fields off meanwhile, and say so when the read fails (the fields stay
+// blank). Values are checked on the GUI thread; a save then writes through the store and
 // publishes its event on the dialog's save thread (the hunt tracker recalculates the session on
 // that event, under its lock), the dialog saying "Saving..." meanwhile, and closes accepted when it
 // is done; a failed write is logged, shown in a "Save failed" (or "Clear failed") box through the
@@ -12,6 +14,7 @@
 
 #include <QDialog>
 
+#include "core/json.h"
 #include "ui/hunt/hunt_prompts.h"
 #include "ui/hunt/saving_dialog.h"
 
@@ -59,7 +62,9 @@ public:
     void clear_override();
 
 private:
+    // Reads the tool's stored override on the load thread, then shows it.
     void load();
+    void show_row(const Json& row);
     // Writes the change and announces it on the save thread; failure titles the box of an error.
     void store(const QString& failure, std::function<void(MarkupTables&)> change);
     void tell(MessageKind kind, const QString& title, const QString& text);
@@ -93,7 +98,9 @@ public:
     void save();
 
 private:
+    // Reads the session's stored markups on the load thread, then shows the item's.
     void load();
+    void show_markups(const Json& markups);
     void tell(MessageKind kind, const QString& title, const QString& text);
 
     std::string item_name_;

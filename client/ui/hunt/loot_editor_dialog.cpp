@@ -1,6 +1,7 @@
 #include "ui/hunt/loot_editor_dialog.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include <QDialogButtonBox>
@@ -106,7 +107,7 @@ LootEditorDialog::LootEditorDialog(MobEncounter encounter, HuntTracker* tracker,
     row_buttons->addWidget(remove_);
     row_buttons->addStretch(1);
     layout->addLayout(row_buttons);
-    layout->addWidget(saving_label());
+    layout->addWidget(status_label());
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     save_ = buttons->button(QDialogButtonBox::Save);
@@ -132,18 +133,24 @@ void LootEditorDialog::load_rows() {
                        loot_editor_money(item.value_ped));
         return;
     }
-    std::vector<RowRecord> stored;
-    try {
-        stored = HuntTables(db_).get_encounter_loot_items(encounter_.id);
-    } catch (const std::exception& error) {
-        loot_editor_log().warning("Stored loot of {} could not be read: {}", encounter_.id, error.what());
-        stored.clear();
-    }
-    for (const RowRecord& row : stored) {
-        append_row(QString::fromStdString(json_field<std::string>(row, "item_name").value_or("")),
-                   QString::number(json_field<std::int64_t>(row, "quantity", Fraction::Truncate).value_or(0)),
-                   loot_editor_money(json_field<double>(row, "value_ped").value_or(0.0)));
-    }
+    // Not held in memory: the stored rows, read on the load thread (the store's lock can be held
+    // for long by the chat log watcher's pass).
+    auto stored = std::make_shared<std::vector<RowRecord>>();
+    run_load([&db = db_, id = encounter_.id, stored] { *stored = HuntTables(db).get_encounter_loot_items(id); },
+             [this, stored](const std::optional<std::string>& error) {
+                 if (error) {
+                     loot_editor_log().warning("Stored loot of {} could not be read: {}", encounter_.id, *error);
+                     show_load_failure("The stored loot items could not be read (" + QString::fromStdString(*error) +
+                                       "); the table is empty.");
+                     return;
+                 }
+                 for (const RowRecord& row : *stored) {
+                     append_row(
+                         QString::fromStdString(json_field<std::string>(row, "item_name").value_or("")),
+                         QString::number(json_field<std::int64_t>(row, "quantity", Fraction::Truncate).value_or(0)),
+                         loot_editor_money(json_field<double>(row, "value_ped").value_or(0.0)));
+                 }
+             });
 }
 
 void LootEditorDialog::append_row(const QString& name, const QString& quantity, const QString& value) {

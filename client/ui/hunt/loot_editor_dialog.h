@@ -4,8 +4,10 @@
 // its lock, so the store and the tracker's encounter change together or not at all; the running
 // session is then recalculated and its summary published. All of that runs on the dialog's save
 // thread (the tracker's lock can be held for long by the chat log watcher's pass), the dialog
-// saying "Saving..." with its buttons off, and it closes accepted once it is done. Cells that do not read as a quantity or
-// a value are marked and Save refuses them, so a typo is never stored as 0. An encounter of
+// saying "Saving..." with its buttons off, and it closes accepted once it is done. An encounter
+// whose items are not held in memory has them read from the store on the dialog's load thread as
+// it opens ("Loading...", the table off). Cells that do not read as a quantity or a value are
+// marked and Save refuses them, so a typo is never stored as 0. An encounter of
 // another session than the running one is edited only after the user confirms.
 #include <cstdint>
 #include <optional>

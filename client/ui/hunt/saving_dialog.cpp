@@ -17,21 +17,21 @@
 namespace quillane {
 
 SavingDialog::SavingDialog(QWidget* parent) : QDialog(parent) {
-    saving_label_ = new QLabel(this);
-    saving_label_->setTextFormat(Qt::PlainText);
-    saving_label_->setStyleSheet(QString("color: %1;").arg(theme::TEXT_MUTED));
-    saving_label_->hide();
+    status_label_ = new QLabel(this);
+    status_label_->setTextFormat(Qt::PlainText);
+    status_label_->setWordWrap(true);
+    status_label_->hide();
 }
 
 SavingDialog::~SavingDialog() = default;
 
 void SavingDialog::reject() {
-    if (saving_) return;
+    if (busy_ != Busy::NO) return;
     QDialog::reject();
 }
 
 void SavingDialog::done(int result) {
-    if (saving_) return;
+    if (busy_ != Busy::NO) return;
     QDialog::done(result);
 }
 
@@ -56,14 +56,31 @@ void SavingDialog::set_controls_enabled(bool enabled) {
     disabled_.clear();
 }
 
+void SavingDialog::show_load_failure(const QString& text) {
+    status_label_->setStyleSheet(QString("color: %1;").arg(theme::ERROR));
+    status_label_->setText(text);
+    status_label_->show();
+}
+
+void SavingDialog::run_load(std::function<void()> work,
+                            std::function<void(const std::optional<std::string>& error)> on_done) {
+    run_busy(Busy::LOADING, "hunt-dialog-load", "Loading...", std::move(work), std::move(on_done));
+}
+
 void SavingDialog::run_save(const QString& text, std::function<void()> work,
                             std::function<void(const std::optional<std::string>& error)> on_done) {
-    if (saving_) return;
-    saving_ = true;
-    saving_label_->setText(text);
-    saving_label_->show();
+    run_busy(Busy::SAVING, "hunt-dialog-save", text, std::move(work), std::move(on_done));
+}
+
+void SavingDialog::run_busy(Busy busy, const char* thread_name, const QString& text, std::function<void()> work,
+                            std::function<void(const std::optional<std::string>& error)> on_done) {
+    if (busy_ != Busy::NO) return;
+    busy_ = busy;
+    status_label_->setStyleSheet(QString());
+    status_label_->setText(text);
+    status_label_->show();
     set_controls_enabled(false);
-    worker_.start("hunt-dialog-save", [this, work = std::move(work), on_done = std::move(on_done)]() mutable {
+    worker_.start(thread_name, [this, work = std::move(work), on_done = std::move(on_done)]() mutable {
         std::optional<std::string> error;
         try {
             work();
@@ -76,8 +93,8 @@ void SavingDialog::run_save(const QString& text, std::function<void()> work,
         QMetaObject::invokeMethod(
             this,
             [this, on_done = std::move(on_done), error = std::move(error)] {
-                saving_ = false;
-                saving_label_->hide();
+                busy_ = Busy::NO;
+                status_label_->hide();
                 set_controls_enabled(true);
                 on_done(error);
             },

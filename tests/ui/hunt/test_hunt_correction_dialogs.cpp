@@ -16,15 +16,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "core/store/database.h"
 #include "dashboard_fixture.h"
 #include "hunt/hunt_tables.h"
+#include "ui/hunt/dashboard_detail_views.h"
 #include "ui/hunt/enhancer_timeline_dialog.h"
 #include "ui/hunt/hunt_edit_dialogs.h"
 #include "ui/hunt/loot_editor_dialog.h"
+#include "ui/hunt/recent_kills_model.h"
 #include "ui/hunt/saving_dialog.h"
 
 namespace quillane::testing {
@@ -35,6 +39,11 @@ QStringList loot_rows(QTableWidget* table) {
     for (int row = 0; row < table->rowCount(); ++row)
         rows << table->item(row, 0)->text() + " " + table->item(row, 1)->text() + " " + table->item(row, 2)->text();
     return rows;
+}
+
+// Waits until the dialog's read of what it shows is done (a loot editor given its items reads none).
+void wait_loaded(const SavingDialog& dialog) {
+    EXPECT_TRUE(run_events_until([&] { return !dialog.loading(); }));
 }
 
 // Saves and waits until the dialog's save thread is done (a refusal starts none).
@@ -72,7 +81,13 @@ protected:
         i.value_ped = value;
         return i;
     }
+    // The dialog with what it shows read.
     std::unique_ptr<LootEditorDialog> editor(const MobEncounter& encounter, HuntTracker* with, bool past) {
+        auto dialog = opening_editor(encounter, with, past);
+        wait_loaded(*dialog);
+        return dialog;
+    }
+    std::unique_ptr<LootEditorDialog> opening_editor(const MobEncounter& encounter, HuntTracker* with, bool past) {
         return std::make_unique<LootEditorDialog>(
             encounter, with, db, bus, past,
             [this](QWidget*, const QString& title, const QString&) {
@@ -191,6 +206,7 @@ TEST_F(LootEditorTest, NumberFieldsReadPlainDecimalsOnlyAndNeverACommaAsASeparat
         markups.set_gear_override("Opalo", {.decay_pec_per_use = 9.0});
         messages.clear();
         GearOverrideDialog gear("Opalo", db, bus, tell);
+        wait_loaded(gear);
         gear.decay_field()->setText(c.text);
         gear.note_field()->setPlainText("n");  // a row is stored whatever the decay reads as
         gear.save_button()->click();
@@ -208,6 +224,7 @@ TEST_F(LootEditorTest, NumberFieldsReadPlainDecimalsOnlyAndNeverACommaAsASeparat
         markups.set_session_item_markup("s1", "Animal Oil", 120.0);
         messages.clear();
         SessionMarkupDialog markup("Animal Oil", "s1", db, bus, tell);
+        wait_loaded(markup);
         markup.value_field()->setText(c.text);
         markup.save_button()->click();
         ASSERT_TRUE(run_events_until([&] { return !markup.saving(); }));
@@ -320,20 +337,27 @@ TEST_F(LootEditorTest, AFailedSecondWriteLeavesTheStoreTheTrackerAndTheBusAsThey
 void shot(QWidget& dialog, const std::string& file) {
     const char* folder = std::getenv("QUILLANE_DIALOG_SHOTS");
     if (!folder) return;
-    dialog.adjustSize();
+    QCoreApplication::sendPostedEvents();  // widgets just added show, and are laid out, as at the next turn
+    if (dialog.isWindow()) dialog.adjustSize();
     dialog.grab().save(QString(folder) + "/" + QString::fromStdString(file));
 }
 
-// Holds the hunt tracker's lock on a thread of its own, as the chat log watcher's pass does, until
-// released (or, should a test break, for at most a minute, so that it fails instead of hanging).
+// Holds the hunt tracker's lock on a thread of its own, as the chat log watcher's pass does, and
+// with it the store's when one is given, as the pass's writes do, until released (or, should a
+// test break, for at most a minute, so that it fails instead of hanging).
 class TrackerLockHolder {
 public:
-    explicit TrackerLockHolder(HuntTracker& tracker)
-        : thread_([this, &tracker] {
+    explicit TrackerLockHolder(HuntTracker& tracker, Database* store = nullptr)
+        : thread_([this, &tracker, store] {
               // The write runs under the tracker's lock, whether or not the encounter is found.
-              tracker.edit_encounter_loot("no-such-encounter", 0.0, {}, [this] {
-                  held_.set_value();
-                  released_.wait_for(std::chrono::minutes(1));
+              tracker.edit_encounter_loot("no-such-encounter", 0.0, {}, [this, store] {
+                  const auto hold = [this] {
+                      held_.set_value();
+                      released_.wait_for(std::chrono::minutes(1));
+                  };
+                  // A unit of the store keeps its lock until it ends.
+                  if (store) store->transaction(hold);
+                  else hold();
               });
           }) {
         held_.get_future().wait();
@@ -375,6 +399,7 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
         {"gear override",
          [&] {
              auto dialog = std::make_unique<GearOverrideDialog>("Opalo", db, bus, tell);
+             wait_loaded(*dialog);
              dialog->decay_field()->setText("2.5");
              return std::unique_ptr<SavingDialog>(std::move(dialog));
          },
@@ -387,6 +412,7 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
         {"session markup",
          [&] {
              auto dialog = std::make_unique<SessionMarkupDialog>("Animal Hide", session, db, bus, tell);
+             wait_loaded(*dialog);
              dialog->value_field()->setText("120");
              return std::unique_ptr<SavingDialog>(std::move(dialog));
          },
@@ -415,8 +441,8 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
         TrackerLockHolder lock(tracker());
         c.save(*dialog);
         EXPECT_TRUE(dialog->saving());
-        EXPECT_FALSE(dialog->saving_label()->isHidden());
-        EXPECT_EQ(dialog->saving_label()->text(), "Saving...");
+        EXPECT_FALSE(dialog->status_label()->isHidden());
+        EXPECT_EQ(dialog->status_label()->text(), "Saving...");
         EXPECT_FALSE(save->isEnabled());
         shot(*dialog, std::string(c.name) + " saving.png");
         dialog->reject();  // Esc, Cancel and the window's close all come here
@@ -434,7 +460,7 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
         ASSERT_TRUE(run_events_until([&] { return !dialog->saving(); }));
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
-        EXPECT_TRUE(dialog->saving_label()->isHidden());
+        EXPECT_TRUE(dialog->status_label()->isHidden());
         EXPECT_TRUE(save->isEnabled());
         EXPECT_TRUE(c.landed());
         shot(*dialog, std::string(c.name) + " saved.png");
@@ -446,6 +472,123 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
         EXPECT_NE(std::find(names.begin(), names.end(), event), names.end()) << event;
 }
 
+// The dialogs read what they show from the store, whose lock the watcher's pass holds with the
+// tracker's for long: with both held, a dialog opens at once, says it is loading with its fields
+// and buttons off, refuses to close and the loop still answers; once the locks are free the stored
+// values show and the controls are on. A read that fails says so, and the fields stay blank.
+TEST_F(LootEditorTest, OpeningWaitsForNeitherTheStoreNorTheTrackerAndAFailedReadSaysSo) {
+    markups.set_gear_override("Opalo", {.decay_pec_per_use = 9.0, .note = "checked"});
+    markups.set_session_item_markup("s-old", "Animal Hide", 125.0, "percentage");
+    auto tell = [this](QWidget*, MessageKind, const QString& title, const QString&) { messages.push_back(title); };
+    struct Case {
+        const char* name;
+        const char* table;  // what the read uses
+        std::function<std::unique_ptr<SavingDialog>()> open;
+        std::function<QString(SavingDialog&)> shown;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"gear override", "gear_overrides",
+         [&] { return std::unique_ptr<SavingDialog>(std::make_unique<GearOverrideDialog>("Opalo", db, bus, tell)); },
+         [](SavingDialog& d) {
+             auto& gear = static_cast<GearOverrideDialog&>(d);
+             return gear.decay_field()->text() + "|" + gear.note_field()->toPlainText();
+         },
+         "9.0|checked"},
+        {"session markup", "hunt_sessions",
+         [&] {
+             return std::unique_ptr<SavingDialog>(
+                 std::make_unique<SessionMarkupDialog>("Animal Hide", "s-old", db, bus, tell));
+         },
+         [](SavingDialog& d) { return static_cast<SessionMarkupDialog&>(d).value_field()->text(); }, "125.0"},
+        {"loot editor", "encounter_loot_items",
+         [&] { return std::unique_ptr<SavingDialog>(opening_editor(old_kill, &tracker(), true)); },
+         [](SavingDialog& d) { return loot_rows(static_cast<LootEditorDialog&>(d).table()).join(", "); },
+         "Animal Oil 2 4.00, Animal Hide 3 1.50, Bone 1 0.20"},
+    };
+    tracker();  // made before the locks are held
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackerLockHolder lock(tracker(), &db);
+        auto dialog = c.open();
+        int finished = 0;
+        QObject::connect(dialog.get(), &QDialog::finished, [&] { ++finished; });
+        auto* save = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+        EXPECT_TRUE(dialog->loading());
+        EXPECT_FALSE(dialog->status_label()->isHidden());
+        EXPECT_EQ(dialog->status_label()->text(), "Loading...");
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_EQ(c.shown(*dialog).remove('|'), "");
+        shot(*dialog, std::string(c.name) + " loading.png");
+        dialog->reject();
+        EXPECT_EQ(finished, 0);
+        bool answered = false;
+        QTimer::singleShot(0, [&] { answered = true; });
+        ASSERT_TRUE(run_events_until([&] { return answered; }));
+        EXPECT_TRUE(dialog->loading());
+
+        lock.release();
+        ASSERT_TRUE(run_events_until([&] { return !dialog->loading(); }));
+        EXPECT_TRUE(dialog->status_label()->isHidden());
+        EXPECT_TRUE(save->isEnabled());
+        EXPECT_EQ(c.shown(*dialog), c.stored);
+        EXPECT_EQ(finished, 0);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", failed read");
+        db.execute(std::string("ALTER TABLE ") + c.table + " RENAME TO unreadable");
+        auto dialog = c.open();
+        ASSERT_TRUE(run_events_until([&] { return !dialog->loading(); }));
+        db.execute(std::string("ALTER TABLE unreadable RENAME TO ") + c.table);
+        EXPECT_FALSE(dialog->status_label()->isHidden());
+        EXPECT_TRUE(dialog->status_label()->text().startsWith("The stored "))
+            << dialog->status_label()->text().toStdString();
+        EXPECT_TRUE(dialog->status_label()->text().contains("could not be read"));
+        EXPECT_EQ(c.shown(*dialog).remove('|'), "");
+        EXPECT_TRUE(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->isEnabled());
+        shot(*dialog, std::string(c.name) + " failed read.png");
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// A kill's combat events are the tracker's, read under its lock: with the lock held, a click shows
+// the kill's figures at once and says its event log is loading; the log comes once the lock is free.
+TEST_F(LootEditorTest, AKillOpensAtOnceAndItsEventLogComesOnceTheTrackersLockIsFree) {
+    auto view = make_view(true);
+    start_session();
+    shots("Opalo", 3);
+    loot_and_close(2.0);
+    view->resize(1200, 800);
+    view->show();
+    refreshed(*view);
+    ASSERT_EQ(view->recent_kills()->rowCount(), 1);
+    const std::string id = view->recent_kills()->encounter_at(0)->id;
+    const auto loading = [](const EncounterDetailView& kill) {
+        const auto* label = kill.event_log()->findChild<QLabel*>();
+        return !kill.event_log()->isHidden() && label && label->text() == "Loading the event log...";
+    };
+
+    TrackerLockHolder lock(tracker());
+    emit view->recent_kills_view()->clicked(view->recent_kills()->index(0, RecentKillsModel::COL_MOB));
+    auto* kill = qobject_cast<EncounterDetailView*>(view->detail_panel()->stack()->currentWidget());
+    ASSERT_TRUE(kill);
+    EXPECT_EQ(kill->value_of("Shots fired"), "3");
+    EXPECT_TRUE(loading(*kill));
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    ASSERT_TRUE(run_events_until([&] { return answered; }));
+    EXPECT_TRUE(loading(*kill));
+    shot(*view->detail_panel(), "kill loading.png");
+
+    lock.release();
+    ASSERT_TRUE(run_events_until([&] { return !loading(*kill); }));
+    const std::size_t actions = tracker().combat_log()->get_by_encounter(id).size();
+    const auto* table = kill->event_log()->findChild<QTableWidget*>();
+    EXPECT_EQ(table ? static_cast<std::size_t>(table->rowCount()) : 0u, actions);
+    EXPECT_EQ(kill->event_log()->isHidden(), actions == 0);
+    shot(*view->detail_panel(), "kill loaded.png");
+}
+
 // A dialog that goes while its save still runs (its window closed with the page) joins the save
 // thread; the correction still lands and its completion, queued meanwhile, is dropped with it.
 // A failed save on a worker is shown, and the dialog stays open with its buttons on.
@@ -455,6 +598,7 @@ TEST_F(LootEditorTest, ADialogGoingDuringASaveIsSafeAndAFailureIsShown) {
         auto dialog = std::make_unique<GearOverrideDialog>(
             "Opalo", db, bus,
             [this](QWidget*, MessageKind, const QString& title, const QString&) { messages.push_back(title); });
+        wait_loaded(*dialog);
         dialog->decay_field()->setText("3");
         TrackerLockHolder lock(tracker());
         dialog->save_button()->click();

@@ -44,11 +44,17 @@ protected:
             messages.push_back(title + "|" + text);
         };
     }
+    // The dialogs once they show what is stored.
     std::unique_ptr<GearOverrideDialog> gear(const std::string& name) {
-        return std::make_unique<GearOverrideDialog>(name, db, bus, prompter());
+        return loaded(std::make_unique<GearOverrideDialog>(name, db, bus, prompter()));
     }
     std::unique_ptr<SessionMarkupDialog> session_markup(const std::string& item, const std::string& session = "s1") {
-        return std::make_unique<SessionMarkupDialog>(item, session, db, bus, prompter());
+        return loaded(std::make_unique<SessionMarkupDialog>(item, session, db, bus, prompter()));
+    }
+    template <class Dialog>
+    static std::unique_ptr<Dialog> loaded(std::unique_ptr<Dialog> dialog) {
+        EXPECT_TRUE(run_events_until([&] { return !dialog->loading(); }));
+        return dialog;
     }
     // Every write of the two tables the dialogs change fails from now on, as on a store opened
     // read-only.
