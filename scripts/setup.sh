@@ -35,6 +35,9 @@ use_ccache() {
     export CCACHE_BASEDIR="$ROOT_DIR"
     export CCACHE_NOHASHDIR=1
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    # A miss takes its key from the compiler's own dependency file (every compile of ours writes
+    # one) instead of running the preprocessor first: 0.4 to 1 CPU-s less for each unit compiled.
+    export CCACHE_DEPEND=1
     # One build with debug information fills most of ccache's default 5 GB, so a second tree would
     # evict the first's entries before it could use them.
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"

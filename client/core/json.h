@@ -4,10 +4,29 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/checked_number.h"
+
+// The JSON type's own code and that of its parser, lexer and serializer is compiled once, in core
+// (json_instances.cpp): every other unit only declares it, so it no longer emits a copy of each
+// function it calls (at -O0 all of them, at -O2 those it does not inline). Inline functions are
+// still inlined where the optimiser wants them; member templates (get<T>, conversions) and the
+// iterators are still instantiated where they are used.
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+extern template class nlohmann::ordered_map<std::string, nlohmann::ordered_json>;
+extern template class std::vector<nlohmann::ordered_json>;
+extern template class nlohmann::detail::serializer<nlohmann::ordered_json>;
+extern template class nlohmann::detail::lexer<nlohmann::ordered_json,
+                                              nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+extern template class nlohmann::detail::parser<nlohmann::ordered_json,
+                                               nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+extern template class nlohmann::detail::lexer<nlohmann::ordered_json,
+                                              nlohmann::detail::iterator_input_adapter<const char*>>;
+extern template class nlohmann::detail::parser<nlohmann::ordered_json,
+                                               nlohmann::detail::iterator_input_adapter<const char*>>;
 
 namespace quillane {
 using Json = nlohmann::ordered_json;
