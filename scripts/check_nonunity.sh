@@ -29,14 +29,16 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
+LOG="$TREE/check_nonunity.log"
+mkdir -p "$TREE"
 if ! cmake -S "$ROOT_DIR" -B "$TREE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLANE_UNITY=OFF \
         -DQUILLANE_WERROR=ON -DQUILLANE_BUILD_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-        >"$TREE.log" 2>&1; then
-    echo "check_nonunity.sh: the tree does not configure; see $TREE.log" >&2
+        >"$LOG" 2>&1; then
+    echo "check_nonunity.sh: the tree does not configure; see $LOG" >&2
     exit 1
 fi
 mapfile -t headers < <(ninja -C "$TREE" -t targets all | grep -oE '^[^ :]*\.gch' | sort -u)
-ninja -C "$TREE" -j "$JOBS" "${headers[@]}" >>"$TREE.log"
+ninja -C "$TREE" -j "$JOBS" "${headers[@]}" >>"$LOG"
 
 started=$(date +%s)
 status=0
