@@ -15,6 +15,7 @@
 #include "capture/encode_first_pipeline.h"
 #include "capture/ffmpeg_discovery.h"
 #include "capture/frame_effects.h"
+#include "capture/segment_encoder.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/logging.h"

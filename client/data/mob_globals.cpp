@@ -27,7 +27,8 @@ bool globals_flag(const Json& record, std::string_view key) {
 
 std::string player_text(const Json& record, bool team) {
     std::string name = globals_text(record, "player");
-    if (name.empty()) name = "?";
+    // assign(1, c): GCC 12 at -O2 takes a one-character literal assigned here for an overflow.
+    if (name.empty()) name.assign(1, '?');
     return team ? "[T] " + name : name;
 }
 

@@ -56,7 +56,7 @@ WikiCache build_column_cache(const Json& items, const WikiColumns& col_defs) {
                 if (!logged) cell_cache_log().warning("Column {} failed on a record: {}", column.key, error.what());
                 logged = true;
                 cell.raw = nullptr;
-                cell.text = "-";
+                cell.text.assign(1, '-');  // not = "-": GCC 12 at -O2 reads that as an overflow
             }
             row.push_back(std::move(cell));
         }

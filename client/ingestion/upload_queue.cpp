@@ -2,6 +2,8 @@
 // and the uploader's memory buffers are mirrored into pending_ingestion to survive a crash.
 #include "ingestion/upload_queue.h"
 
+#include <fmt/format.h>
+
 #include "chat_parser/chat_tables.h"
 #include "core/json_parse.h"
 #include "core/store/sqlite_connection.h"
@@ -9,7 +11,8 @@
 namespace quillane {
 namespace {
 
-// Globals that left the queue but stay for a capture that shows them are not queued.
+// Globals that left the queue but stay for a capture that shows them are not queued. The statements
+// are formatted from it: GCC 12 at -O2 takes std::string(view) + literal for an out-of-bounds copy.
 constexpr std::string_view QUEUED_GLOBAL_COLUMNS =
     "SELECT timestamp, global_type, player_name, target_name, value, value_unit, location, is_hof, is_ath "
     "FROM globals WHERE is_uploaded = 0";
@@ -67,7 +70,7 @@ void UploadQueue::clear_pending_ingestion(const std::string& event_type) {
 
 std::vector<GlobalRecord> UploadQueue::fetch_globals_batch(int limit) {
     auto guard = lock();
-    auto stmt = conn_->prepare(std::string(QUEUED_GLOBAL_COLUMNS) + " ORDER BY id LIMIT ?");
+    auto stmt = conn_->prepare(fmt::format("{} ORDER BY id LIMIT ?", QUEUED_GLOBAL_COLUMNS));
     stmt.bind_all(limit);
     std::vector<GlobalRecord> out;
     while (stmt.step()) out.push_back(read_global(stmt));
@@ -108,7 +111,7 @@ std::vector<TradeRecord> UploadQueue::get_all_trades(int max_age_hours) {
 void UploadQueue::iter_globals(const std::function<bool(const GlobalRecord&)>& consumer, int batch_size) {
     auto guard = lock();
     // A statement of its own: the consumer may use the store between rows.
-    auto stmt = conn_->prepare_fresh(std::string(QUEUED_GLOBAL_COLUMNS) + " ORDER BY id");
+    auto stmt = conn_->prepare_fresh(fmt::format("{} ORDER BY id", QUEUED_GLOBAL_COLUMNS));
     std::vector<GlobalRecord> batch;
     bool more = true;
     while (more) {

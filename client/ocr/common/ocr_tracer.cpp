@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <opencv2/core.hpp>
 
 #include "core/logging.h"
 #include "core/paths.h"

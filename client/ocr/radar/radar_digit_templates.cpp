@@ -7,6 +7,8 @@
 #include <exception>
 #include <system_error>
 
+#include <opencv2/core.hpp>
+
 #include "core/assets_dir.h"
 #include "core/logging.h"
 #include "ocr/common/stpk.h"

@@ -30,6 +30,7 @@
 #include "ui/base/theme.h"
 #include "ui/dashboard/dashboard_feed.h"
 #include "ui/shell/app_signals.h"
+#include "ui/widgets/article_html.h"
 
 namespace quillane {
 namespace {

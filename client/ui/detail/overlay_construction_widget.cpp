@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "data/markup_record_store.h"
+#include "data/wiki_formatters.h"
 #include "data/wiki_tiers.h"
 #include "data/wiki_values.h"
 #include "ui/detail/account_markups_wait.h"

@@ -12,6 +12,7 @@
 
 #include "data/markup_record_store.h"
 #include "data/tier_markup_sources.h"
+#include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
 #include "ui/detail/account_markups_wait.h"
 #include "ui/detail/card_blocks.h"

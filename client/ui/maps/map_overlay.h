@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include <QFrame>
+
 #include "core/json.h"
 #include "maps/map_location.h"
 #include "overlay/overlay_widget.h"
 #include "overlay/tool_frame.h"
 
 class QComboBox;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;

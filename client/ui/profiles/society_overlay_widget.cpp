@@ -21,6 +21,7 @@
 #include "overlay/overlay_tab_strip.h"
 #include "overlay/tool_frame.h"
 #include "profiles/html_sanitizer.h"
+#include "profiles/profile_record.h"
 #include "profiles/site_links.h"
 #include "ui/base/icons.h"
 #include "ui/profiles/profile_icons.h"

@@ -17,6 +17,7 @@
 #include "core/logging.h"
 #include "core/text_trim.h"
 #include "profiles/html_sanitizer.h"
+#include "profiles/profile_record.h"
 #include "profiles/site_links.h"
 #include "ui/base/icons.h"
 #include "ui/base/theme.h"

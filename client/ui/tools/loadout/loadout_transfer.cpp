@@ -4,11 +4,14 @@
 #include <sstream>
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include "api/quillane_client.h"
 #include "core/config.h"
