@@ -95,9 +95,11 @@ void KillLogView::write_row(int row, const RowTexts& cells) {
             table_->setItem(row, column, cell(cells[static_cast<std::size_t>(column)]));
         }
     }
+    // Most kills are no global: their marker cell stays without an item (a blank cell) until one is
+    // matched, which saves an item, its text and its alignment on every row of a long hunt.
     QTableWidgetItem* marker = table_->item(row, GLOBAL_COL);
     if (!marker) {
-        table_->setItem(row, GLOBAL_COL, global_cell(cells[GLOBAL_COL]));
+        if (!cells[GLOBAL_COL].empty()) table_->setItem(row, GLOBAL_COL, global_cell(cells[GLOBAL_COL]));
         return;
     }
     const QString text = QString::fromStdString(cells[GLOBAL_COL]);
@@ -184,7 +186,9 @@ void KillLogView::refresh_global_cell(std::size_t index) {
     if (index >= encounters_.size()) return;
     const int row = static_cast<int>(encounters_.size() - 1 - index);
     if (row >= table_->rowCount()) return;
-    table_->setItem(row, GLOBAL_COL, global_cell(hunt_view::global_marker_text(*encounters_[index])));
+    const std::string marker = hunt_view::global_marker_text(*encounters_[index]);
+    if (marker.empty() && !table_->item(row, GLOBAL_COL)) return;
+    table_->setItem(row, GLOBAL_COL, global_cell(marker));
 }
 
 void KillLogView::refresh_row(std::size_t index) {
