@@ -33,6 +33,7 @@
 #include "overlay/grids/grid_widget.h"
 #include "overlay/notifications_overlay.h"
 #include "overlay/overlay_manager.h"
+#include "overlay/overlay_widget.h"
 #include "overlay/scan_highlight_overlay.h"
 #include "overlay/scan_summary_overlay.h"
 #include "overlay/search_overlay_widget.h"
@@ -418,6 +419,32 @@ TEST_F(OverlayWiringTest, MenuEntriesToastsAndHotkeysToggleTheirOverlays) {
     CustomGridManagerDialog* manager = w.custom_grid_manager();
     w.on_search_menu_action("custom_grid");
     EXPECT_EQ(w.custom_grid_manager(), manager);
+}
+
+// The overlays are windows of their own made from the wiring's services: none is left behind when
+// the wiring goes, a closed one whose deletion is still queued included, or it would be painted
+// and timed (the recording bar's idle clock) against a configuration and manager that are gone.
+TEST_F(OverlayWiringTest, TheOverlaysGoWithTheWiring) {
+    config_.set(&AppConfig::recording_bar_setup_shown, true);
+    OverlayWiring& w = wiring();
+    w.route_entity(item("ArMatrix LR-35"));
+    w.route_entity(Json{{"Type", "User"}, {"Name", "First"}});
+    w.route_entity(Json{{"Type", "User"}, {"Name", "Second"}});  // closes the first, deleted later
+    for (const char* entry : {"map", "exchange", "streams", "recording", "gallery", "notifications", "custom_grid"})
+        w.on_search_menu_action(entry);
+    std::vector<QPointer<QWidget>> made;
+    QStringList kinds;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (dynamic_cast<OverlayWidget*>(top) == nullptr && qobject_cast<CustomGridManagerDialog*>(top) == nullptr)
+            continue;
+        made.emplace_back(top);
+        kinds.append(top->metaObject()->className());
+    }
+    // The search bar, the scan summary, the hunt overlay, the ones opened above and both profiles.
+    EXPECT_GE(made.size(), 13u) << kinds.join(", ").toStdString();
+
+    wiring_.reset();
+    for (const QPointer<QWidget>& overlay : made) EXPECT_TRUE(overlay.isNull()) << overlay->metaObject()->className();
 }
 
 TEST_F(OverlayWiringTest, TheGridManagerOpensClosesAndDeletesGrids) {

@@ -85,6 +85,19 @@ OverlayWiring::OverlayWiring(OverlayWiringServices services, QObject* parent)
 
 OverlayWiring::~OverlayWiring() {
     if (config_subscription_) services_.bus.unsubscribe(EVENT_CONFIG_CHANGED, config_subscription_);
+    // The overlays are windows of their own (no parent) made from the wiring's services, which are
+    // only sure to outlive the wiring: an overlay left behind (or one whose deleteLater is still
+    // queued) would later be painted, timed or deleted against a manager, configuration and bus
+    // that are gone. The last made go first.
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+        if (*it) delete it->data();
+}
+
+template <class W>
+W* OverlayWiring::keep(W* overlay) {
+    std::erase_if(made_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    made_.emplace_back(overlay);
+    return overlay;
 }
 
 void OverlayWiring::create_overlays() {
@@ -126,8 +139,8 @@ void OverlayWiring::next_creation_turn(void (OverlayWiring::*step)()) {
 
 void OverlayWiring::create_search_overlay() {
     try {
-        search_overlay_ = new SearchOverlayWidget(services_.config, services_.config_path, services_.data_client,
-                                                  &services_.overlay_manager, services_.dev_build);
+        search_overlay_ = keep(new SearchOverlayWidget(services_.config, services_.config_path, services_.data_client,
+                                                       &services_.overlay_manager, services_.dev_build));
     } catch (const std::exception& e) {
         overlay_wiring_log().warning("Search overlay failed: {}", e.what());
     }
@@ -143,8 +156,8 @@ void OverlayWiring::create_search_overlay() {
 
 void OverlayWiring::create_scan_summary() {
     try {
-        scan_summary_ =
-            new ScanSummaryOverlay(services_.config, services_.config_path, services_.bus, &services_.overlay_manager);
+        scan_summary_ = keep(
+            new ScanSummaryOverlay(services_.config, services_.config_path, services_.bus, &services_.overlay_manager));
     } catch (const std::exception& e) {
         overlay_wiring_log().warning("Scan summary overlay failed: {}", e.what());
     }
@@ -152,8 +165,8 @@ void OverlayWiring::create_scan_summary() {
 }
 
 void OverlayWiring::create_hunt_overlay() {
-    hunt_overlay_ =
-        new HuntOverlay(services_.app_signals, services_.config, services_.config_path, &services_.overlay_manager);
+    hunt_overlay_ = keep(
+        new HuntOverlay(services_.app_signals, services_.config, services_.config_path, &services_.overlay_manager));
     next_creation_turn(&OverlayWiring::finish_creation);
 }
 
@@ -201,8 +214,8 @@ void OverlayWiring::route_entity(EntityRef ref) {
 void OverlayWiring::route_society(const EntityRef& ref, bool force_new) {
     if (!force_new && current_society_ && current_society_->isVisible() && !current_society_->pinned())
         current_society_->close();
-    auto* overlay = new SocietyOverlayWidget(entity_text(ref, "Name"), services_.config, services_.config_path,
-                                             services_.quillane_client, &services_.overlay_manager);
+    auto* overlay = keep(new SocietyOverlayWidget(entity_text(ref, "Name"), services_.config, services_.config_path,
+                                                  services_.quillane_client, &services_.overlay_manager));
     connect(overlay, &SocietyOverlayWidget::open_entity, this, &OverlayWiring::route_entity);
     current_society_ = overlay;
 }
@@ -210,8 +223,8 @@ void OverlayWiring::route_society(const EntityRef& ref, bool force_new) {
 void OverlayWiring::route_user(const EntityRef& ref, bool force_new) {
     if (!force_new && current_profile_ && current_profile_->isVisible() && !current_profile_->pinned())
         current_profile_->close();
-    auto* overlay = new ProfileOverlayWidget(entity_text(ref, "Name"), services_.config, services_.config_path,
-                                             services_.quillane_client, &services_.overlay_manager);
+    auto* overlay = keep(new ProfileOverlayWidget(entity_text(ref, "Name"), services_.config, services_.config_path,
+                                                  services_.quillane_client, &services_.overlay_manager));
     connect(overlay, &ProfileOverlayWidget::open_entity, this, &OverlayWiring::route_entity);
     connect(overlay, &ProfileOverlayWidget::open_profile_web, this, &OverlayWiring::open_search_result);
     connect(overlay, &ProfileOverlayWidget::open_exchange, this, [this](qint64 item_id) {
@@ -235,10 +248,10 @@ void OverlayWiring::route_detail(const EntityRef& ref, bool force_new) {
         return;
     }
     std::erase_if(detail_overlays_, [](const QPointer<DetailOverlayWidget>& d) { return !d || !d->isVisible(); });
-    auto* overlay = new DetailOverlayWidget(
+    auto* overlay = keep(new DetailOverlayWidget(
         ref, services_.config, services_.config_path, services_.data_client, services_.quillane_client,
         &services_.overlay_manager,
-        card::CardStores{services_.tier_markups, services_.bp_markups, services_.markup_sources});
+        card::CardStores{services_.tier_markups, services_.bp_markups, services_.markup_sources}));
     if (services_.config.get(&AppConfig::auto_pin_detail_overlay)) overlay->set_pinned(true);
     connect(overlay, &DetailOverlayWidget::open_in_wiki, this, &OverlayWiring::open_search_result);
     connect(overlay, &DetailOverlayWidget::open_entity, this, &OverlayWiring::route_entity);
@@ -267,8 +280,8 @@ void OverlayWiring::create_loadout(const Json& data) {
 
 MapOverlay* OverlayWiring::ensure_map_overlay() {
     if (!map_overlay_) {
-        map_overlay_ =
-            new MapOverlay(services_.config, services_.config_path, services_.data_client, &services_.overlay_manager);
+        map_overlay_ = keep(
+            new MapOverlay(services_.config, services_.config_path, services_.data_client, &services_.overlay_manager));
         connect(map_overlay_, &MapOverlay::open_entity, this, &OverlayWiring::route_entity);
         // "Open in Maps tab": the Maps page, made active through the sidebar (which records it in
         // the history), then the overlay's location; the window itself is not brought forward.
@@ -293,8 +306,8 @@ void OverlayWiring::toggle_map_overlay() { ensure_map_overlay()->toggle_visibili
 
 ExchangeOverlay* OverlayWiring::ensure_exchange_overlay() {
     if (!exchange_overlay_) {
-        exchange_overlay_ = new ExchangeOverlay(services_.config, services_.config_path, *services_.exchange_store,
-                                                *services_.favourites_store, &services_.overlay_manager);
+        exchange_overlay_ = keep(new ExchangeOverlay(services_.config, services_.config_path, *services_.exchange_store,
+                                                     *services_.favourites_store, &services_.overlay_manager));
         connect(exchange_overlay_, &ExchangeOverlay::open_entity, this, &OverlayWiring::route_entity);
     }
     return exchange_overlay_;
@@ -304,8 +317,8 @@ void OverlayWiring::toggle_exchange_overlay() { toggle(ensure_exchange_overlay()
 
 NotificationsOverlay* OverlayWiring::ensure_notifications_overlay() {
     if (!notifications_overlay_) {
-        notifications_overlay_ = new NotificationsOverlay(services_.config, services_.config_path,
-                                                          services_.notification_manager, &services_.overlay_manager);
+        notifications_overlay_ = keep(new NotificationsOverlay(
+            services_.config, services_.config_path, services_.notification_manager, &services_.overlay_manager));
         connect(notifications_overlay_, &NotificationsOverlay::read_state_changed, this, [this] {
             if (services_.update_badge) services_.update_badge();
         });
@@ -318,8 +331,8 @@ void OverlayWiring::toggle_notifications_overlay() { toggle(ensure_notifications
 RecordingBarOverlay* OverlayWiring::ensure_recording_bar() {
     if (!recording_bar_) {
         recording_bar_ =
-            new RecordingBarOverlay(services_.config, services_.config_path, services_.bus, services_.app_signals,
-                                    services_.capture_manager, &services_.overlay_manager);
+            keep(new RecordingBarOverlay(services_.config, services_.config_path, services_.bus, services_.app_signals,
+                                         services_.capture_manager, &services_.overlay_manager));
         connect(recording_bar_, &RecordingBarOverlay::open_settings, this, [this] {
             if (services_.open_video_settings) {
                 services_.open_video_settings();
@@ -336,8 +349,9 @@ void OverlayWiring::toggle_recording_bar() { toggle(ensure_recording_bar()); }
 
 GalleryOverlay* OverlayWiring::ensure_gallery_overlay() {
     if (!gallery_overlay_)
-        gallery_overlay_ = new GalleryOverlay(services_.config, services_.config_path, services_.app_signals,
-                                              &services_.overlay_manager, services_.db, services_.quillane_client);
+        gallery_overlay_ =
+            keep(new GalleryOverlay(services_.config, services_.config_path, services_.app_signals,
+                                    &services_.overlay_manager, services_.db, services_.quillane_client));
     return gallery_overlay_;
 }
 
@@ -345,9 +359,9 @@ void OverlayWiring::toggle_gallery_overlay() { toggle(ensure_gallery_overlay());
 
 StreamOverlay* OverlayWiring::ensure_stream_overlay() {
     if (!stream_overlay_)
-        stream_overlay_ =
-            new StreamOverlay(services_.config, services_.config_path, services_.quillane_client,
-                              &services_.overlay_manager, StreamOverlayOptions{.credentials = services_.credentials});
+        stream_overlay_ = keep(new StreamOverlay(services_.config, services_.config_path, services_.quillane_client,
+                                                 &services_.overlay_manager,
+                                                 StreamOverlayOptions{.credentials = services_.credentials}));
     return stream_overlay_;
 }
 
@@ -376,9 +390,9 @@ CustomGridOverlay* OverlayWiring::ensure_custom_grid(const std::string& grid_id)
             },
         .trust_file = grid_widget_trust_file_,
     };
-    auto* grid =
-        new CustomGridOverlay(grid_id, services_.config, services_.config_path, services_.bus, services_.data_client,
-                              services_.exchange_store, nullptr, &services_.overlay_manager, std::move(widgets));
+    auto* grid = keep(new CustomGridOverlay(grid_id, services_.config, services_.config_path, services_.bus,
+                                            services_.data_client, services_.exchange_store, nullptr,
+                                            &services_.overlay_manager, std::move(widgets)));
     custom_grids_.emplace(grid_id, grid);
     return grid;
 }
@@ -419,8 +433,8 @@ void OverlayWiring::open_custom_grid_manager() {
         grid_manager_->activateWindow();
         return;
     }
-    auto* dialog = new CustomGridManagerDialog(
-        services_.config, [this] { services_.config.save(); }, nullptr);
+    auto* dialog = keep(new CustomGridManagerDialog(
+        services_.config, [this] { services_.config.save(); }, nullptr));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &CustomGridManagerDialog::open_grid, this, [this, dialog](const QString& id) {
         show_raised(ensure_custom_grid(id.toStdString()));
@@ -510,7 +524,8 @@ void OverlayWiring::apply_scan_overlay_debug() {
     try {
         if (services_.config.get(&AppConfig::scan_overlay_debug)) {
             if (!scan_highlight_)
-                scan_highlight_ = new ScanHighlightOverlay(services_.config, services_.bus, &services_.overlay_manager);
+                scan_highlight_ =
+                    keep(new ScanHighlightOverlay(services_.config, services_.bus, &services_.overlay_manager));
         } else if (scan_highlight_) {
             scan_highlight_->stop();
             scan_highlight_->deleteLater();
@@ -546,8 +561,8 @@ void OverlayWiring::mark_scan_complete(const std::vector<SkillReading>& readings
         return;
     }
     if (confirm_overlay_) confirm_overlay_->deleteLater();
-    confirm_overlay_ = new ConfirmOverlay(services_.config, services_.config_path, &services_.overlay_manager,
-                                          "Skill Points Decreased", QString(), "Sync Anyway");
+    confirm_overlay_ = keep(new ConfirmOverlay(services_.config, services_.config_path, &services_.overlay_manager,
+                                               "Skill Points Decreased", QString(), "Sync Anyway"));
     confirm_overlay_->set_shrinkage_warning(result.shrunk);
     connect(confirm_overlay_, &ConfirmOverlay::confirmed, this,
             [this, readings, changes = result.changes.size()] { sync_scan(readings, changes); });

@@ -22,6 +22,7 @@
 #include "ui/base/entity_ref.h"
 
 class QScreen;
+class QWidget;
 
 namespace quillane {
 
@@ -188,6 +189,9 @@ private:
     void open_search_result(const EntityRef& ref);
     void run_in_background(const std::string& name, std::function<void()> job);
     void sync_scan(const std::vector<SkillReading>& readings, std::size_t changes);
+    // Notes a window the wiring made, which it deletes when it goes.
+    template <class W>
+    W* keep(W* overlay);
 
     OverlayWiringServices services_;
     bool creation_started_ = false;
@@ -215,6 +219,8 @@ private:
     QPointer<ProfileOverlayWidget> current_profile_;
     QPointer<DetailOverlayWidget> current_detail_;
     std::vector<QPointer<DetailOverlayWidget>> detail_overlays_;
+    // Every window made here that is still there, in the order made.
+    std::vector<QPointer<QWidget>> made_;
 };
 
 }  // namespace quillane
