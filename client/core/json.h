@@ -14,7 +14,9 @@
 // (json_instances.cpp): every other unit only declares it, so it no longer emits a copy of each
 // function it calls (at -O0 all of them, at -O2 those it does not inline). Inline functions are
 // still inlined where the optimiser wants them; member templates (get<T>, conversions) and the
-// iterators are still instantiated where they are used.
+// iterators are still instantiated where they are used. Code built against these headers
+// without linking core (a grid widget plug-in) goes without QUILLANE_SHARED_JSON and keeps its own.
+#ifdef QUILLANE_SHARED_JSON
 extern template class nlohmann::basic_json<nlohmann::ordered_map>;
 extern template class nlohmann::ordered_map<std::string, nlohmann::ordered_json>;
 extern template class std::vector<nlohmann::ordered_json>;
@@ -27,6 +29,7 @@ extern template class nlohmann::detail::lexer<nlohmann::ordered_json,
                                               nlohmann::detail::iterator_input_adapter<const char*>>;
 extern template class nlohmann::detail::parser<nlohmann::ordered_json,
                                                nlohmann::detail::iterator_input_adapter<const char*>>;
+#endif
 
 namespace quillane {
 using Json = nlohmann::ordered_json;
