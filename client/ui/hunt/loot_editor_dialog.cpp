@@ -1,6 +1,7 @@
 #include "ui/hunt/loot_editor_dialog.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -140,8 +141,13 @@ void LootEditorDialog::load_rows() {
              [this, stored](const std::optional<std::string>& error) {
                  if (error) {
                      loot_editor_log().warning("Stored loot of {} could not be read: {}", encounter_.id, *error);
+                     // A save writes the whole list: saved from an empty table it would delete
+                     // the items nobody could see, so the dialog offers Cancel alone.
+                     items_unread_ = true;
+                     for (QWidget* control : std::initializer_list<QWidget*>{total_, table_, add_, remove_, save_})
+                         control->setEnabled(false);
                      show_load_failure("The stored loot items could not be read (" + QString::fromStdString(*error) +
-                                       "); the table is empty.");
+                                       "); they are kept as they are and cannot be edited now.");
                      return;
                  }
                  for (const RowRecord& row : *stored) {
@@ -214,6 +220,7 @@ std::optional<std::vector<EncounterLootItem>> LootEditorDialog::collect_rows() {
 }
 
 void LootEditorDialog::save() {
+    if (items_unread_) return;
     const auto items = collect_rows();
     if (!items) {
         table_->clearSelection();  // a selected cell would hide its mark

@@ -64,6 +64,7 @@ public:
 
     void add_row();
     void remove_row();
+    // Refused once the stored items could not be read (the controls are off then).
     void save();
 
 private:
@@ -87,6 +88,7 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* remove_ = nullptr;
     QPushButton* save_ = nullptr;
+    bool items_unread_ = false;  // the stored items could not be read: nothing is saved
 };
 
 }  // namespace quillane

@@ -475,7 +475,8 @@ TEST_F(LootEditorTest, CorrectionsWaitForTheTrackersLockOffTheGuiThreadAndLandOn
 // The dialogs read what they show from the store, whose lock the watcher's pass holds with the
 // tracker's for long: with both held, a dialog opens at once, says it is loading with its fields
 // and buttons off, refuses to close and the loop still answers; once the locks are free the stored
-// values show and the controls are on. A read that fails says so, and the fields stay blank.
+// values show and the controls are on. A read that fails says so, and the fields stay blank; the
+// loot editor then saves nothing, since its save would replace the items it could not read.
 TEST_F(LootEditorTest, OpeningWaitsForNeitherTheStoreNorTheTrackerAndAFailedReadSaysSo) {
     markups.set_gear_override("Opalo", {.decay_pec_per_use = 9.0, .note = "checked"});
     markups.set_session_item_markup("s-old", "Animal Hide", 125.0, "percentage");
@@ -486,6 +487,7 @@ TEST_F(LootEditorTest, OpeningWaitsForNeitherTheStoreNorTheTrackerAndAFailedRead
         std::function<std::unique_ptr<SavingDialog>()> open;
         std::function<QString(SavingDialog&)> shown;
         QString stored;
+        bool saves_after_failed_read;  // the loot editor would write an empty list over unseen items
     };
     const Case cases[] = {
         {"gear override", "gear_overrides",
@@ -494,17 +496,18 @@ TEST_F(LootEditorTest, OpeningWaitsForNeitherTheStoreNorTheTrackerAndAFailedRead
              auto& gear = static_cast<GearOverrideDialog&>(d);
              return gear.decay_field()->text() + "|" + gear.note_field()->toPlainText();
          },
-         "9.0|checked"},
+         "9.0|checked", true},
         {"session markup", "hunt_sessions",
          [&] {
              return std::unique_ptr<SavingDialog>(
                  std::make_unique<SessionMarkupDialog>("Animal Hide", "s-old", db, bus, tell));
          },
-         [](SavingDialog& d) { return static_cast<SessionMarkupDialog&>(d).value_field()->text(); }, "125.0"},
+         [](SavingDialog& d) { return static_cast<SessionMarkupDialog&>(d).value_field()->text(); }, "125.0",
+         true},
         {"loot editor", "encounter_loot_items",
          [&] { return std::unique_ptr<SavingDialog>(opening_editor(old_kill, &tracker(), true)); },
          [](SavingDialog& d) { return loot_rows(static_cast<LootEditorDialog&>(d).table()).join(", "); },
-         "Animal Oil 2 4.00, Animal Hide 3 1.50, Bone 1 0.20"},
+         "Animal Oil 2 4.00, Animal Hide 3 1.50, Bone 1 0.20", false},
     };
     tracker();  // made before the locks are held
     for (const Case& c : cases) {
@@ -534,6 +537,7 @@ TEST_F(LootEditorTest, OpeningWaitsForNeitherTheStoreNorTheTrackerAndAFailedRead
         EXPECT_EQ(c.shown(*dialog), c.stored);
         EXPECT_EQ(finished, 0);
     }
+    const std::string kept = stored(old_kill.id);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", failed read");
         db.execute(std::string("ALTER TABLE ") + c.table + " RENAME TO unreadable");
@@ -545,7 +549,16 @@ TEST_F(LootEditorTest, OpeningWaitsForNeitherTheStoreNorTheTrackerAndAFailedRead
             << dialog->status_label()->text().toStdString();
         EXPECT_TRUE(dialog->status_label()->text().contains("could not be read"));
         EXPECT_EQ(c.shown(*dialog).remove('|'), "");
-        EXPECT_TRUE(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->isEnabled());
+        EXPECT_EQ(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->isEnabled(),
+                  c.saves_after_failed_read);
+        EXPECT_TRUE(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->isEnabled());
+        if (!c.saves_after_failed_read) {
+            // Nor does a save called anyway write anything.
+            auto& editor = static_cast<LootEditorDialog&>(*dialog);
+            editor.save();
+            EXPECT_FALSE(editor.saving());
+            EXPECT_EQ(stored(old_kill.id), kept);
+        }
         shot(*dialog, std::string(c.name) + " failed read.png");
     }
     EXPECT_TRUE(messages.empty());
