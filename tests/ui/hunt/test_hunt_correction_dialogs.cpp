@@ -502,8 +502,7 @@ TEST_F(LootEditorTest, OpeningWaitsForNeitherTheStoreNorTheTrackerAndAFailedRead
              return std::unique_ptr<SavingDialog>(
                  std::make_unique<SessionMarkupDialog>("Animal Hide", "s-old", db, bus, tell));
          },
-         [](SavingDialog& d) { return static_cast<SessionMarkupDialog&>(d).value_field()->text(); }, "125.0",
-         true},
+         [](SavingDialog& d) { return static_cast<SessionMarkupDialog&>(d).value_field()->text(); }, "125.0", true},
         {"loot editor", "encounter_loot_items",
          [&] { return std::unique_ptr<SavingDialog>(opening_editor(old_kill, &tracker(), true)); },
          [](SavingDialog& d) { return loot_rows(static_cast<LootEditorDialog&>(d).table()).join(", "); },
