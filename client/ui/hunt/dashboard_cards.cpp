@@ -11,12 +11,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/base/icons.h"
 #include "ui/base/theme.h"
 #include "ui/hunt/hunt_view_texts.h"
 
 namespace quillane {
 
 namespace {
+
+// The loot toggle's arrow, the size of a tool button's own.
+constexpr int LOOT_TOGGLE_ICON_SIZE = 16;
 
 QLabel* plain(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -166,10 +170,19 @@ LastKillCard::LastKillCard(QWidget* parent) : HuntCard("Last Kill", parent) {
     multiplier_ = add_label("Multiplier: -");
     shots_ = add_label("Shots: -");
     badge_ = add_label("");
+    // The dashboard's tick repaints the card every second. Under the program's style sheet each
+    // paint hands the base style a palette of its own, and the base style keeps what it draws of a
+    // tool button (its panel, an arrow type's arrow) in the pixmap cache under that palette's key: a
+    // new entry each paint. So the style sheet draws the panel and the arrow is an icon.
     toggle_ = new QToolButton(this);
     toggle_->setCheckable(true);
+    toggle_->setStyleSheet(QString("QToolButton { background-color: %1; color: %2; border: 1px solid %3; "
+                                   "border-radius: 4px; padding: 2px 8px 2px 4px; }"
+                                   "QToolButton:hover { background-color: %4; border-color: %5; }")
+                               .arg(theme::SECONDARY, theme::TEXT, theme::BORDER, theme::HOVER, theme::BORDER_HOVER));
     toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle_->setArrowType(Qt::RightArrow);
+    toggle_->setIconSize(QSize(LOOT_TOGGLE_ICON_SIZE, LOOT_TOGGLE_ICON_SIZE));
+    toggle_->setIcon(svg_icon(icons::ARROW_RIGHT, theme::TEXT, LOOT_TOGGLE_ICON_SIZE));
     toggle_->setText("Show loot");
     add_row(toggle_);
     loot_ = card_table({"Item", "Qty", "TT"}, 0, 120, this);
@@ -178,7 +191,7 @@ LastKillCard::LastKillCard(QWidget* parent) : HuntCard("Last Kill", parent) {
     add_row(loot_);
     connect(toggle_, &QToolButton::toggled, this, [this](bool shown) {
         loot_->setVisible(shown);
-        toggle_->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+        toggle_->setIcon(svg_icon(shown ? icons::ARROW_DOWN : icons::ARROW_RIGHT, theme::TEXT, LOOT_TOGGLE_ICON_SIZE));
         toggle_->setText(shown ? "Hide loot" : "Show loot");
     });
     connect(loot_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {

@@ -2,6 +2,10 @@
 // emits.
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -182,6 +186,40 @@ TEST(DashboardCards, WithoutACurrentMobTheMenuHasNoPerMobEntry) {
     std::unique_ptr<QMenu> menu(card.make_loot_menu(row_point(card.loot_table(), 0)));
     ASSERT_TRUE(menu);
     EXPECT_EQ(action_texts(menu.get()), QStringList({"Set session markup...", "Add to blacklist (global)"}));
+}
+
+// The dashboard's tick repaints the last kill card every second while a kill shows. Under the
+// program's style sheet every paint hands the style a palette of its own, and a pixmap the style
+// caches under the palette's key would be a new entry of the pixmap cache each time: about 100 KB a
+// minute until the cache is full. Painting the toggle again and again keeps nothing new.
+TEST(DashboardCards, RepaintingTheLootToggleUnderTheProgramsStyleSheetKeepsNoHeap) {
+#if defined(__GLIBC__)
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
+    {
+        LastKillCard card;
+        card.resize(400, 400);
+        card.show();
+        QCoreApplication::processEvents();
+        QToolButton* toggle = card.loot_toggle();
+        // Both states once, so the glyphs, icons and style rules are all in their caches.
+        for (bool shown : {true, false}) {
+            toggle->setChecked(shown);
+            toggle->repaint();
+        }
+        for (bool shown : {true, false}) {
+            toggle->setChecked(shown);
+            const std::size_t in_use = mallinfo2().uordblks;
+            for (int paint = 0; paint < 300; ++paint) toggle->repaint();
+            const std::size_t after = mallinfo2().uordblks;
+            EXPECT_LT(after, in_use + 32 * 1024)
+                << (shown ? "shown" : "hidden") << ": 300 paints kept " << (after - in_use) / 1024 << " KiB";
+        }
+    }
+    qApp->setStyleSheet(before);
+#else
+    GTEST_SKIP() << "reads glibc's heap figures";
+#endif
 }
 
 TEST(DashboardCards, TheStatisticsKeepZeroMarkupButHideAZeroKillCost) {
