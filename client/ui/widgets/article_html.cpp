@@ -78,15 +78,14 @@ QString prepare_article_html(const QString& html, const QString& base, std::opti
             .arg(target.toHtmlEscaped(), youtube_thumbnail(video).toHtmlEscaped());
     };
     static const QRegularExpression wrapped_youtube = html_pattern(
-        (std::string(WRAPPER_OPEN) + R"(\s*<iframe\b[^>]*)" + YOUTUBE_SRC + R"([^>]*>\s*(?:</iframe>)?\s*</div>)")
-            .c_str());
+        fmt::format(R"({}\s*<iframe\b[^>]*{}[^>]*>\s*(?:</iframe>)?\s*</div>)", WRAPPER_OPEN, YOUTUBE_SRC).c_str());
     static const QRegularExpression youtube =
-        html_pattern((std::string(R"(<iframe\b[^>]*)") + YOUTUBE_SRC + R"([^>]*>(?:.*?</iframe>)?)").c_str());
+        html_pattern(fmt::format(R"(<iframe\b[^>]*{}[^>]*>(?:.*?</iframe>)?)", YOUTUBE_SRC).c_str());
     static const QRegularExpression vimeo = html_pattern(
         R"(<iframe\b[^>]*src\s*=\s*["']https?://player\.vimeo\.com/video/(\d+)[^"']*["'][^>]*>(?:.*?</iframe>)?)");
     static const QRegularExpression relative_image = html_pattern(R"((<img\b[^>]*?\bsrc\s*=\s*["'])/(?!/))");
     static const QRegularExpression other_frame = html_pattern(R"(<iframe\b[^>]*>(?:.*?</iframe>)?)");
-    static const QRegularExpression empty_wrapper = html_pattern((std::string(WRAPPER_OPEN) + R"(\s*</div>)").c_str());
+    static const QRegularExpression empty_wrapper = html_pattern(fmt::format(R"({}\s*</div>)", WRAPPER_OPEN).c_str());
     static const QRegularExpression image = html_pattern(R"(<img\b[^>]*>)");
 
     QString text = replace_matches(html, wrapped_youtube, thumbnail_link);
