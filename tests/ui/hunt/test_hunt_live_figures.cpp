@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QLabel>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
 

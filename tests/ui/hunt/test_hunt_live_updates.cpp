@@ -4,6 +4,7 @@
 // every encounter of the session, also those the tracker let go of.
 #include <QAbstractItemModel>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 
