@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/json.h"
 #include "fake_chat_server.h"
 #include "streaming/twitch_chat_client.h"
 #include "streaming_fixtures.h"

@@ -9,6 +9,7 @@
 
 #include "grid_plugin_files.h"
 #include "overlay/grids/builtin_grid_widgets.h"
+#include "overlay/grids/grid_widget.h"
 #include "overlay/grids/widget_picker_dialog.h"
 #include "overlay/grids/widget_registry.h"
 #include "support/overlay_test_application.h"

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include "core/event_bus.h"
 #include "profile_test_fixture.h"

@@ -1,11 +1,13 @@
 // The gear sets of the Loadout Manager: per gear section a bar that adds, switches, renames and
 // deletes alternative sets, kept in the edited record's Sets. The form always shows the active
 // set of each section; a set's entry is brought up to date when the user leaves it or adds one.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 
 #include "core/json_field.h"
 #include "core/text_trim.h"

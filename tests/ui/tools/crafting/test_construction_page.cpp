@@ -16,8 +16,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QToolButton>
 
-#include "tests/ui/tools/crafting/crafting_fixture.h"
+#include "crafting_fixture.h"
 #include "ui/tools/crafting/crafting_build.h"
 #include "ui/tools/crafting/crafting_plans.h"
 

@@ -11,8 +11,8 @@
 
 #include "api/tool_sync_manager.h"
 #include "core/events.h"
+#include "crafting_fixture.h"
 #include "notifications/notification.h"
-#include "tests/ui/tools/crafting/crafting_fixture.h"
 #include "ui/tools/crafting/crafting_plans.h"
 
 namespace quillane::test {

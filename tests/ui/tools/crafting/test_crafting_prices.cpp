@@ -16,7 +16,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "tests/ui/tools/crafting/crafting_fixture.h"
+#include "crafting_fixture.h"
 #include "ui/tools/crafting/calculator_settings_dialog.h"
 #include "ui/tools/crafting/crafting_style.h"
 #include "ui/tools/crafting/markup_sources.h"

@@ -13,7 +13,7 @@
 #include <QStringListModel>
 #include <QToolButton>
 
-#include "tests/ui/tools/crafting/crafting_fixture.h"
+#include "crafting_fixture.h"
 #include "tools/construction_calc.h"
 #include "ui/tools/crafting/crafting_style.h"
 

@@ -15,8 +15,9 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-#include "tests/ui/tools/crafting/crafting_fixture.h"
+#include "crafting_fixture.h"
 #include "tools/construction_calc.h"
+#include "ui/tools/crafting/crafting_plans.h"
 #include "ui/tools/crafting/ownership_dialog.h"
 #include "ui/tools/crafting/tree_view.h"
 

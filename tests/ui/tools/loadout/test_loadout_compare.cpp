@@ -18,7 +18,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
-#include "tests/ui/tools/loadout/loadout_fixture.h"
+#include "loadout_fixture.h"
 #include "ui/base/theme.h"
 #include "ui/tools/loadout/gear_picker_config.h"
 #include "ui/tools/loadout/gear_picker_dialog.h"

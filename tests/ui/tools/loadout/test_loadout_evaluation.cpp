@@ -12,7 +12,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "tests/ui/tools/loadout/loadout_fixture.h"
+#include "loadout_fixture.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
 #include "ui/tools/loadout/loadout_stats_panel.h"
 

@@ -12,7 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "tests/ui/tools/loadout/loadout_fixture.h"
+#include "core/events.h"
+#include "loadout_fixture.h"
 
 namespace quillane::test {
 namespace {
