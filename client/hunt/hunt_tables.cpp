@@ -16,19 +16,24 @@ namespace {
 // round, step and update of the table's id counter.
 constexpr std::size_t LOOT_ROWS_PER_STATEMENT = 16;
 
+// The texts of an INSERT of eight-column rows, head then 1 to most rows of placeholders: [n]
+// holds n rows ([0] is empty).
+std::vector<std::string> eight_column_inserts(const std::string& head, std::size_t most) {
+    std::vector<std::string> all(most + 1);
+    for (std::size_t rows = 1; rows <= most; ++rows) {
+        std::string sql = head;
+        for (std::size_t i = 0; i < rows; ++i)
+            sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+        all[rows] = std::move(sql);
+    }
+    return all;
+}
+
 const std::string& loot_rows_sql(std::size_t n) {
-    static const std::vector<std::string> texts = [] {
-        std::vector<std::string> all(LOOT_ROWS_PER_STATEMENT + 1);
-        for (std::size_t rows = 1; rows <= LOOT_ROWS_PER_STATEMENT; ++rows) {
-            std::string sql =
-                "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped, is_blacklisted, "
-                "is_refining_output, is_in_loot_table, is_enhancer_shrapnel) VALUES ";
-            for (std::size_t i = 0; i < rows; ++i)
-                sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
-            all[rows] = std::move(sql);
-        }
-        return all;
-    }();
+    static const std::vector<std::string> texts = eight_column_inserts(
+        "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped, is_blacklisted, "
+        "is_refining_output, is_in_loot_table, is_enhancer_shrapnel) VALUES ",
+        LOOT_ROWS_PER_STATEMENT);
     return texts[n];
 }
 
@@ -420,18 +425,10 @@ namespace {
 constexpr std::size_t COMBAT_ROWS_PER_STATEMENT = 32;
 
 const std::string& combat_rows_sql(std::size_t n) {
-    static const std::vector<std::string> texts = [] {
-        std::vector<std::string> all(COMBAT_ROWS_PER_STATEMENT + 1);
-        for (std::size_t rows = 1; rows <= COMBAT_ROWS_PER_STATEMENT; ++rows) {
-            std::string sql =
-                "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount, tool_name, "
-                "tool_source, inferred_confidence) VALUES ";
-            for (std::size_t i = 0; i < rows; ++i)
-                sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
-            all[rows] = std::move(sql);
-        }
-        return all;
-    }();
+    static const std::vector<std::string> texts = eight_column_inserts(
+        "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount, tool_name, "
+        "tool_source, inferred_confidence) VALUES ",
+        COMBAT_ROWS_PER_STATEMENT);
     return texts[n];
 }
 
