@@ -5,17 +5,21 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "chat_parser/chat_events.h"
 #include "hunt/hunt_tables.h"
 #include "hunt_page_fixture.h"
+#include "support/app_theme.h"
 #include "support/ui_wait.h"
 #include "ui/base/theme.h"
 #include "ui/hunt/hunt_loot_table.h"
@@ -194,6 +198,46 @@ TEST_F(HuntPageTest, GlobalsMarkTheKillInTheLog) {
     bus.publish(EVENT_GLOBAL, global("Atrox", 1, GlobalType::TEAM_KILL));
     EXPECT_EQ(cell(table, 0, GLOBAL_COL), "");
     EXPECT_FALSE(table->model()->index(0, GLOBAL_COL).data(Qt::ForegroundRole).isValid());  // no gold without a mark
+}
+
+// The kill log and All Encounters as a player sees them, in the program's look: every column that
+// does not stretch at least as wide as its title. With QUILLANE_DIALOG_SHOTS set to a folder, a
+// picture of each is saved there.
+TEST_F(HuntPageTest, TheGrowingTablesShowTheirTitlesWhole) {
+    const AppTheme look;
+    page = make_page(&resolver);
+    page->resize(1280, 900);
+    start_session();
+    start_hunt("Atrox Young");
+    for (int i = 0; i < 12; ++i)
+        end_encounter(kill("e" + std::to_string(i), "Atrox Young", 80.0 + 9.5 * i,
+                           {loot("Animal Hide", 0.4 + 0.1 * i, 3), loot("Animal Oil Residue", 0.3)}, 0.7 + 0.13 * i,
+                           2.0 * i));
+    end_encounter(kill("hof", "Atrox Young", 120.0, {loot("Animal Hide", 52.6, 400)}, 52.9, 30.0));
+    clock = at_seconds(32);
+    bus.publish(EVENT_GLOBAL, global("Atrox", 52, GlobalType::KILL, true));
+    page->log_tables_button()->click();
+    page->show();
+    QTableView* log = page->kill_log()->table();
+    select_row(log, 1);
+    EXPECT_EQ(page->kill_log()->selected_encounter_id(), std::optional<std::string>("e11"));
+    EXPECT_EQ(cell(log, 0, GLOBAL_COL), "HoF");
+
+    for (QTableView* table : {log, page->encounter_table()}) {
+        const QHeaderView* header = table->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->sectionResizeMode(column) == QHeaderView::Stretch) continue;
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+        }
+    }
+    if (const char* folder = std::getenv("QUILLANE_DIALOG_SHOTS")) {
+        QCoreApplication::processEvents();
+        page->grab().save(QString(folder) + "/hunt_log_tables.png");
+        page->tabs()->setCurrentIndex(HUNT_TAB_CURRENT_SESSION);
+        QCoreApplication::processEvents();
+        page->grab().save(QString(folder) + "/hunt_all_encounters.png");
+    }
+    page->kill_log()->join_reads();
 }
 
 class KillDetailsTest : public HuntPageTest {
