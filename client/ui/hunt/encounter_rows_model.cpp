@@ -96,15 +96,12 @@ KillLogModel::KillLogModel(QObject* parent)
 QVariant KillLogModel::cell(const MobEncounter& encounter, std::size_t index, int column, int role) const {
     if (column == GLOBAL_COL) {
         switch (role) {
-            case Qt::DisplayRole:
-                return QString::fromStdString(hunt_view::global_marker_text(encounter));
+            case Qt::DisplayRole: return QString::fromStdString(hunt_view::global_marker_text(encounter));
             case Qt::ForegroundRole:
                 if (encounter.is_global || encounter.is_hof) return QColor(GLOBAL_MARKER_COLOR);
                 return {};
-            case Qt::TextAlignmentRole:
-                return int(Qt::AlignCenter);
-            default:
-                return {};
+            case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
+            default: return {};
         }
     }
     if (role != Qt::DisplayRole) return {};
@@ -112,10 +109,10 @@ QVariant KillLogModel::cell(const MobEncounter& encounter, std::size_t index, in
 }
 
 EncounterTableModel::EncounterTableModel(QObject* parent)
-    : EncounterRowsModel(Order::OLDEST_FIRST,
-                         {"Mob", "Source", "Damage Dealt", "Damage Taken", "Shots", "Crits", "Loot (PED)", "Cost",
-                          "Confidence"},
-                         parent) {}
+    : EncounterRowsModel(
+          Order::OLDEST_FIRST,
+          {"Mob", "Source", "Damage Dealt", "Damage Taken", "Shots", "Crits", "Loot (PED)", "Cost", "Confidence"},
+          parent) {}
 
 QVariant EncounterTableModel::cell(const MobEncounter& encounter, std::size_t, int column, int role) const {
     if (role != Qt::DisplayRole) return {};
