@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -28,6 +29,7 @@
 #include "hunt/hunt_events.h"
 #include "ocr/detectors/target_lock_readings.h"
 #include "ui/base/theme.h"
+#include "ui/hunt/encounter_rows_model.h"
 #include "ui/hunt/hunt_config_dialog.h"
 #include "ui/hunt/hunt_dashboard_view.h"
 #include "ui/hunt/hunt_history_tab.h"
@@ -76,13 +78,18 @@ void show_cells(const std::array<QLabel*, N>& labels, const std::array<std::stri
     for (std::size_t i = 0; i < N; ++i) labels[i]->setText(QString::fromStdString(texts[i]));
 }
 
-QTableWidget* read_only_table(const QStringList& headers, QWidget* parent) {
-    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
-    table->setHorizontalHeaderLabels(headers);
+// A table of the page that is only read; its model (or its headers) must be set.
+void set_up_read_only(QTableView* table) {
     fit_columns_to_titles(table->horizontalHeader(), 0);
     table->setMinimumHeight(90);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+QTableWidget* read_only_table(const QStringList& headers, QWidget* parent) {
+    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    table->setHorizontalHeaderLabels(headers);
+    set_up_read_only(table);
     return table;
 }
 
@@ -108,17 +115,14 @@ QLabel* muted_note(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-// What a rebuild hands from its worker to the GUI thread: every row's texts and both loot tables'
-// groups, from the lists as they were when it started.
+// What a rebuild hands from its worker to the GUI thread: the lists as they were when it started,
+// whose rows the tables then show in slices, and both loot tables' groups of them.
 struct HuntPage::Rebuild {
     std::uint64_t generation = 0;
-    std::vector<EncounterPtr> hunt;  // the lists it was computed from
-    std::vector<std::array<std::string, 9>> encounter_rows;
-    std::vector<KillLogView::RowTexts> kill_rows;  // newest first
+    std::vector<EncounterPtr> session;
+    std::vector<EncounterPtr> hunt;
     LootGroups hunt_loot;
     LootGroups session_loot;
-    std::size_t encounter_rows_done = 0;
-    std::size_t kill_rows_done = 0;
 };
 
 namespace {
@@ -335,9 +339,10 @@ QWidget* HuntPage::build_current_session_tab() {
     hunt_tree_->setMinimumHeight(80);
     hunt_tree_->setRootIsDecorated(false);
     splitter->addWidget(group("Hunts", hunt_tree_, splitter));
-    encounter_table_ = read_only_table(
-        {"Mob", "Source", "Damage Dealt", "Damage Taken", "Shots", "Crits", "Loot (PED)", "Cost", "Confidence"},
-        splitter);
+    encounter_model_ = new EncounterTableModel(this);
+    encounter_table_ = new QTableView(splitter);
+    encounter_table_->setModel(encounter_model_);
+    set_up_read_only(encounter_table_);
     splitter->addWidget(group("All Encounters", encounter_table_, splitter));
     session_loot_ = new HuntLootTable(markup_book_.get(), services_.ask_number, splitter);
     splitter->addWidget(group("Session Loot", session_loot_, splitter, QMargins(4, 8, 4, 4)));
@@ -392,7 +397,7 @@ void HuntPage::on_session_started(const Payload& payload) {
     stop_button_->setEnabled(true);
     end_hunt_button_->setEnabled(true);
     status_label_->setText("Hunt in progress...");
-    encounter_table_->setRowCount(0);
+    encounter_model_->clear();
     hunt_tree_->clear();
     for (QLabel* value : session_values_) value->setText("0");
     session_encounters_.clear();
@@ -460,19 +465,6 @@ void HuntPage::update_hunt_summary(const HuntInfo& hunt) {
     show_cells(hunt_values_, hunt_view::hunt_summary_cells(hunt, hunt_loot_->mu_total(), now()));
 }
 
-void HuntPage::append_encounter_row(const MobEncounter& encounter) {
-    const int row = encounter_table_->rowCount();
-    encounter_table_->insertRow(row);
-    write_encounter_row(row, encounter);
-}
-
-void HuntPage::write_encounter_row(int row, const MobEncounter& encounter) {
-    if (row >= encounter_table_->rowCount()) return;
-    const auto cells = hunt_view::encounter_row(encounter);
-    for (int column = 0; column < 9; ++column)
-        encounter_table_->setItem(row, column, new QTableWidgetItem(QString::fromStdString(cells[column])));
-}
-
 void HuntPage::take_repriced_costs(const std::map<std::string, double>& costs) {
     for (const auto& [id, cost] : costs) {
         const auto known = session_index_.find(id);
@@ -488,7 +480,7 @@ void HuntPage::replace_record(std::size_t session_index, EncounterPtr record) {
     if (session_index >= session_encounters_.size()) return;
     session_encounters_[session_index] = record;
     if (rebuild_running_) changed_in_rebuild_.insert(record->id);
-    write_encounter_row(static_cast<int>(session_index), *record);
+    encounter_model_->replace(session_index, record);
     if (session_index >= hunt_begin_) {
         const std::size_t hunt_index = session_index - hunt_begin_;
         if (hunt_index < hunt_encounters_.size()) {
@@ -538,7 +530,7 @@ void HuntPage::record(const MobEncounter& ended, bool render) {
     hunt_encounters_.push_back(copy);
     session_encounters_.push_back(copy);
     if (!render) return;
-    append_encounter_row(ended);
+    encounter_model_->append(copy);
     kill_log_->add_newest(copy);
     kill_log_->check_multi_mob();
     hunt_loot_->add_encounter(ended);
@@ -562,25 +554,18 @@ void HuntPage::start_rebuild() {
     // The records are shared, never changed in place, so the worker reads them as they are now.
     auto job = std::make_shared<Rebuild>();
     job->generation = generation;
+    job->session = session_encounters_;
     job->hunt = hunt_encounters_;
-    workers_.start("hunt-rebuild", [this, job, session = session_encounters_] {
-        job->encounter_rows.reserve(session.size());
-        for (const EncounterPtr& encounter : session) {
-            job->encounter_rows.push_back(hunt_view::encounter_row(*encounter));
-            job->session_loot.add(*encounter);
-        }
-        job->kill_rows.reserve(job->hunt.size());
-        for (std::size_t i = job->hunt.size(); i-- > 0;) {
-            job->kill_rows.push_back(hunt_view::kill_log_row(*job->hunt[i], i + 1));
-            job->hunt_loot.add(*job->hunt[i]);
-        }
+    workers_.start("hunt-rebuild", [this, job] {
+        for (const EncounterPtr& encounter : job->session) job->session_loot.add(*encounter);
+        for (const EncounterPtr& encounter : job->hunt) job->hunt_loot.add(*encounter);
         QMetaObject::invokeMethod(
             this,
             [this, job] {
                 if (job->generation != rebuild_generation_) return;
                 install_ = job;
-                encounter_table_->setRowCount(0);
-                kill_log_->begin_install(job->hunt);
+                encounter_model_->set_encounters(std::move(job->session), false);
+                kill_log_->begin_install(std::move(job->hunt));
                 install_step(job->generation);
             },
             Qt::QueuedConnection);
@@ -592,25 +577,12 @@ void HuntPage::install_step(std::uint64_t generation) {
     Rebuild& job = *install_;
     QElapsedTimer slice;
     slice.start();
-    encounter_table_->setUpdatesEnabled(false);
-    while (job.encounter_rows_done < job.encounter_rows.size() && slice.elapsed() < INSTALL_SLICE_MS) {
-        const std::size_t to = std::min(job.encounter_rows.size(), job.encounter_rows_done + INSTALL_ROWS_PER_CHECK);
-        const int first = encounter_table_->rowCount();
-        encounter_table_->setRowCount(first + static_cast<int>(to - job.encounter_rows_done));
-        for (std::size_t i = job.encounter_rows_done; i < to; ++i) {
-            const int row = first + static_cast<int>(i - job.encounter_rows_done);
-            for (int column = 0; column < 9; ++column)
-                encounter_table_->setItem(row, column,
-                                          new QTableWidgetItem(QString::fromStdString(job.encounter_rows[i][column])));
-        }
-        job.encounter_rows_done = to;
-    }
-    encounter_table_->setUpdatesEnabled(true);
-    while (job.kill_rows_done < job.kill_rows.size() && slice.elapsed() < INSTALL_SLICE_MS) {
-        kill_log_->install_rows(job.kill_rows, job.kill_rows_done, INSTALL_ROWS_PER_CHECK);
-        job.kill_rows_done = std::min(job.kill_rows.size(), job.kill_rows_done + INSTALL_ROWS_PER_CHECK);
-    }
-    if (job.encounter_rows_done < job.encounter_rows.size() || job.kill_rows_done < job.kill_rows.size()) {
+    bool encounters_in = encounter_model_->all_shown();
+    while (!encounters_in && slice.elapsed() < INSTALL_SLICE_MS)
+        encounters_in = encounter_model_->show_more(INSTALL_ROWS_PER_CHECK);
+    bool kills_in = kill_log_->model()->all_shown();
+    while (!kills_in && slice.elapsed() < INSTALL_SLICE_MS) kills_in = kill_log_->install_rows(INSTALL_ROWS_PER_CHECK);
+    if (!encounters_in || !kills_in) {
         // A timer, not a posted call: the event loop handles input and paints between the slices.
         install_timer_.start();
         return;
@@ -630,7 +602,7 @@ void HuntPage::finish_rebuild() {
         const auto known = session_index_.find(id);
         if (known == session_index_.end()) continue;
         const std::size_t index = known->second;
-        write_encounter_row(static_cast<int>(index), *session_encounters_[index]);
+        encounter_model_->replace(index, session_encounters_[index]);
         if (index >= hunt_begin_ && index - hunt_begin_ < hunt_encounters_.size())
             kill_log_->replace(index - hunt_begin_, session_encounters_[index]);
     }

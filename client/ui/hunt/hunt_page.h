@@ -30,7 +30,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 class QTreeWidget;
 
 namespace quillane {
@@ -38,6 +38,7 @@ namespace quillane {
 class AppSignals;
 class DataClient;
 class Database;
+class EncounterTableModel;
 class EventBus;
 class HuntDashboardView;
 class HuntHistoryTab;
@@ -122,7 +123,7 @@ public:
     const std::array<QLabel*, 8>& session_summary_values() const { return session_values_; }
     const std::array<QLabel*, 10>& hunt_summary_values() const { return hunt_values_; }
     QTreeWidget* hunt_tree() const { return hunt_tree_; }
-    QTableWidget* encounter_table() const { return encounter_table_; }
+    QTableView* encounter_table() const { return encounter_table_; }
     HuntLootTable* hunt_loot_table() const { return hunt_loot_; }
     HuntLootTable* session_loot_table() const { return session_loot_; }
     KillLogView* kill_log() const { return kill_log_; }
@@ -149,8 +150,6 @@ private:
     void reset_current_hunt();
     void update_hunt_summary(const HuntInfo& hunt);
     void rebuild_hunt_tree(const std::vector<HuntInfo>& hunts);
-    void append_encounter_row(const MobEncounter& encounter);
-    void write_encounter_row(int row, const MobEncounter& encounter);
     // A recalculation's new costs of ended encounters, into the page's copies and their rows.
     void take_repriced_costs(const std::map<std::string, double>& costs);
     void on_markup_changed();
@@ -204,7 +203,8 @@ private:
     std::array<QLabel*, 8> session_values_{};
     std::array<QLabel*, 10> hunt_values_{};
     QTreeWidget* hunt_tree_ = nullptr;
-    QTableWidget* encounter_table_ = nullptr;
+    EncounterTableModel* encounter_model_ = nullptr;  // the session's encounters, oldest first
+    QTableView* encounter_table_ = nullptr;
     HuntLootTable* hunt_loot_ = nullptr;
     HuntLootTable* session_loot_ = nullptr;
     KillLogView* kill_log_ = nullptr;

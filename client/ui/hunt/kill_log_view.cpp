@@ -4,7 +4,9 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -19,9 +21,8 @@ namespace {
 
 const Logger& kill_log_log() { return get_logger("HuntPage"); }
 
-QTableWidget* make_table(const QStringList& headers, int stretch_column, int max_height, QWidget* parent) {
-    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
-    table->setHorizontalHeaderLabels(headers);
+// The tables' common look: columns as wide as their titles, no row numbers, not editable.
+void set_up_table(QTableView* table, int stretch_column, int max_height) {
     fit_columns_to_titles(table->horizontalHeader(), stretch_column);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -31,18 +32,18 @@ QTableWidget* make_table(const QStringList& headers, int stretch_column, int max
     } else {
         table->setMinimumHeight(160);
     }
+}
+
+QTableWidget* make_table(const QStringList& headers, int stretch_column, int max_height, QWidget* parent) {
+    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    table->setHorizontalHeaderLabels(headers);
+    set_up_table(table, stretch_column, max_height);
     return table;
 }
 
 QTableWidgetItem* cell(const std::string& text, const std::string& color = {}) {
     auto* item = new QTableWidgetItem(QString::fromStdString(text));
     if (!color.empty()) item->setForeground(QColor(QString::fromStdString(color)));
-    return item;
-}
-
-QTableWidgetItem* global_cell(const std::string& marker) {
-    QTableWidgetItem* item = cell(marker, marker.empty() ? std::string() : std::string(GLOBAL_MARKER_COLOR));
-    item->setTextAlignment(Qt::AlignCenter);
     return item;
 }
 
@@ -59,7 +60,10 @@ void fill_loot_row(QTableWidget* table, int row, const hunt_view::LootItemRow& l
 KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(db) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    table_ = make_table({"#", "Mob", "Loot (TT)", "Cost", "Multiplier", "Global"}, 1, 0, this);
+    model_ = new KillLogModel(this);
+    table_ = new QTableView(this);
+    table_->setModel(model_);
+    set_up_table(table_, 1, 0);
     // 50 px, or as wide as its title where the font needs more.
     table_->horizontalHeader()->setSectionResizeMode(GLOBAL_COL, QHeaderView::Fixed);
     table_->setColumnWidth(GLOBAL_COL, std::max(50, table_->horizontalHeader()->sectionSizeHint(GLOBAL_COL)));
@@ -81,36 +85,15 @@ KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(d
     details_->hide();
     layout->addWidget(details_);
 
-    connect(table_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { on_kill_selected(row); });
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) { on_kill_selected(current.row()); });
 }
 
 KillLogView::~KillLogView() { reads_.join_all(); }
 
-void KillLogView::write_row(int row, const RowTexts& cells) {
-    for (int column = 0; column < GLOBAL_COL; ++column) {
-        const QString text = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
-        if (QTableWidgetItem* existing = table_->item(row, column)) {
-            if (existing->text() != text) existing->setText(text);
-        } else {
-            table_->setItem(row, column, cell(cells[static_cast<std::size_t>(column)]));
-        }
-    }
-    // Most kills are no global: their marker cell stays without an item (a blank cell) until one is
-    // matched, which saves an item, its text and its alignment on every row of a long hunt.
-    QTableWidgetItem* marker = table_->item(row, GLOBAL_COL);
-    if (!marker) {
-        if (!cells[GLOBAL_COL].empty()) table_->setItem(row, GLOBAL_COL, global_cell(cells[GLOBAL_COL]));
-        return;
-    }
-    const QString text = QString::fromStdString(cells[GLOBAL_COL]);
-    if (marker->text() == text) return;
-    marker->setText(text);
-    marker->setForeground(text.isEmpty() ? QBrush() : QBrush(QColor(GLOBAL_MARKER_COLOR)));
-}
-
 void KillLogView::count_names() {
     mob_names_.clear();
-    for (const EncounterPtr& encounter : encounters_)
+    for (const EncounterPtr& encounter : model_->encounters())
         if (encounter) count_name(*encounter, 1);
 }
 
@@ -124,56 +107,35 @@ void KillLogView::count_name(const MobEncounter& encounter, int sign) {
 }
 
 void KillLogView::rebuild(const std::vector<EncounterPtr>& encounters) {
-    encounters_ = encounters;
+    // A reset drops the current row without a word: the panel is closed here.
+    hide_details();
+    model_->set_encounters(encounters, true);
     count_names();
-    table_->setUpdatesEnabled(false);
-    // Emptying clears the current cell, which closes the panel.
-    table_->setRowCount(0);
-    const int count = static_cast<int>(encounters_.size());
-    table_->setRowCount(count);
-    for (int row = 0; row < count; ++row) {
-        const std::size_t index = encounters_.size() - 1 - static_cast<std::size_t>(row);
-        write_row(row, hunt_view::kill_log_row(*encounters_[index], index + 1));
-    }
-    table_->setUpdatesEnabled(true);
 }
 
 void KillLogView::add_newest(EncounterPtr encounter) {
     // Every new kill closes the panel, as emptying the log for a rebuild would.
-    table_->setCurrentCell(-1, -1);
+    table_->selectionModel()->clear();
     hide_details();
     count_name(*encounter, 1);
-    encounters_.push_back(std::move(encounter));
-    table_->insertRow(0);
-    write_row(0, hunt_view::kill_log_row(*encounters_.back(), encounters_.size()));
+    model_->append(std::move(encounter));
 }
 
 void KillLogView::replace(std::size_t index, EncounterPtr encounter) {
-    if (index >= encounters_.size()) return;
-    count_name(*encounters_[index], -1);
+    const std::vector<EncounterPtr>& encounters = model_->encounters();
+    if (index >= encounters.size()) return;
+    count_name(*encounters[index], -1);
     count_name(*encounter, 1);
-    encounters_[index] = std::move(encounter);
-    const int row = static_cast<int>(encounters_.size() - 1 - index);
-    if (row >= table_->rowCount()) return;
-    write_row(row, hunt_view::kill_log_row(*encounters_[index], index + 1));
+    model_->replace(index, std::move(encounter));
 }
 
 void KillLogView::begin_install(std::vector<EncounterPtr> encounters) {
-    table_->setRowCount(0);  // clears the current cell, which closes the panel
     hide_details();
-    encounters_ = std::move(encounters);
+    model_->set_encounters(std::move(encounters), false);
     count_names();
 }
 
-void KillLogView::install_rows(const std::vector<RowTexts>& rows, std::size_t from, std::size_t count) {
-    const std::size_t to = std::min(rows.size(), from + count);
-    if (from >= to) return;
-    table_->setUpdatesEnabled(false);
-    const int first = table_->rowCount();
-    table_->setRowCount(first + static_cast<int>(to - from));
-    for (std::size_t i = from; i < to; ++i) write_row(first + static_cast<int>(i - from), rows[i]);
-    table_->setUpdatesEnabled(true);
-}
+bool KillLogView::install_rows(std::size_t count) { return model_->show_more(count); }
 
 void KillLogView::check_multi_mob() {
     const bool multi = mob_names_.size() > 1;
@@ -182,32 +144,14 @@ void KillLogView::check_multi_mob() {
     table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, multi);
 }
 
-void KillLogView::refresh_global_cell(std::size_t index) {
-    if (index >= encounters_.size()) return;
-    const int row = static_cast<int>(encounters_.size() - 1 - index);
-    if (row >= table_->rowCount()) return;
-    const std::string marker = hunt_view::global_marker_text(*encounters_[index]);
-    if (marker.empty() && !table_->item(row, GLOBAL_COL)) return;
-    table_->setItem(row, GLOBAL_COL, global_cell(marker));
-}
+void KillLogView::refresh_global_cell(std::size_t index) { model_->refresh(index, GLOBAL_COL, GLOBAL_COL); }
 
-void KillLogView::refresh_row(std::size_t index) {
-    if (index >= encounters_.size()) return;
-    const int row = static_cast<int>(encounters_.size() - 1 - index);
-    if (row >= table_->rowCount()) return;
-    const auto cells = hunt_view::kill_log_row(*encounters_[index], index + 1);
-    for (int column = 0; column < GLOBAL_COL; ++column) {
-        const QString text = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
-        if (QTableWidgetItem* existing = table_->item(row, column); existing && existing->text() != text)
-            existing->setText(text);
-    }
-}
+void KillLogView::refresh_row(std::size_t index) { model_->refresh(index, 0, GLOBAL_COL); }
 
 void KillLogView::reset() {
-    encounters_.clear();
+    model_->clear();
     mob_names_.clear();
     multi_mob_ = false;
-    table_->setRowCount(0);
     table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, false);
     hide_details();
     tool_table_->setRowCount(0);
@@ -221,11 +165,12 @@ void KillLogView::hide_details() {
 }
 
 void KillLogView::on_kill_selected(int row) {
-    if (row < 0 || row >= static_cast<int>(encounters_.size())) {
+    const std::size_t index = model_->index_of_row(row);
+    if (index >= model_->encounters().size()) {
         hide_details();
         return;
     }
-    show_details(*encounters_[encounters_.size() - 1 - static_cast<std::size_t>(row)]);
+    show_details(*model_->encounters()[index]);
 }
 
 void KillLogView::show_details(const MobEncounter& encounter) {
@@ -251,37 +196,56 @@ void KillLogView::show_details(const MobEncounter& encounter) {
         for (int i = 0; i < loot_table_->rowCount(); ++i)
             fill_loot_row(loot_table_, i, hunt_view::loot_item_row(encounter.loot_items[static_cast<std::size_t>(i)]));
     } else if (!encounter.id.empty() && db_) {
-        std::vector<RowRecord> stored;
-        try {
-            stored = HuntTables(*db_).get_encounter_loot_items(encounter.id);
-        } catch (const std::exception& error) {
-            kill_log_log().warning("Reading the loot items of {} failed: {}", encounter.id, error.what());
-        }
-        loot_table_->setRowCount(static_cast<int>(stored.size()));
-        for (int i = 0; i < loot_table_->rowCount(); ++i)
-            fill_loot_row(loot_table_, i, hunt_view::loot_item_row(stored[static_cast<std::size_t>(i)]));
+        // The table stays empty until the stored rows come.
+        read_loot_items(encounter.id);
     }
     widen_columns_to_cells(loot_table_);
 
     combat_table_->setRowCount(0);
-    if (!encounter.id.empty() && db_) {
-        Database* db = db_;
-        const std::string id = encounter.id;
-        reads_.start("combat-log", [this, db, id] {
-            std::vector<Json> events;
-            try {
-                for (RowRecord& row_record : HuntTables(*db).get_encounter_combat_events(id))
-                    events.push_back(std::move(row_record));
-            } catch (const std::exception& error) {
-                kill_log_log().warning("Reading the combat log of {} failed: {}", id, error.what());
-                return;
-            }
-            // Queued on the GUI thread; the view joins this thread before it goes.
-            QMetaObject::invokeMethod(
-                this, [this, id, events = std::move(events)] { apply_combat_log(id, events); }, Qt::QueuedConnection);
-        });
-    }
+    if (!encounter.id.empty() && db_) read_combat_log(encounter.id);
     details_->show();
+}
+
+void KillLogView::read_loot_items(const std::string& encounter_id) {
+    reads_.start("loot-items", [this, db = db_, id = encounter_id] {
+        std::vector<RowRecord> items;
+        try {
+            items = HuntTables(*db).get_encounter_loot_items(id);
+        } catch (const std::exception& error) {
+            kill_log_log().warning("Reading the loot items of {} failed: {}", id, error.what());
+            return;
+        }
+        // Queued on the GUI thread; the view joins this thread before it goes.
+        QMetaObject::invokeMethod(
+            this, [this, id, items = std::move(items)] { apply_loot_items(id, items); }, Qt::QueuedConnection);
+    });
+}
+
+void KillLogView::read_combat_log(const std::string& encounter_id) {
+    reads_.start("combat-log", [this, db = db_, id = encounter_id] {
+        std::vector<Json> events;
+        try {
+            for (RowRecord& row_record : HuntTables(*db).get_encounter_combat_events(id))
+                events.push_back(std::move(row_record));
+        } catch (const std::exception& error) {
+            kill_log_log().warning("Reading the combat log of {} failed: {}", id, error.what());
+            return;
+        }
+        // Queued on the GUI thread; the view joins this thread before it goes.
+        QMetaObject::invokeMethod(
+            this, [this, id, events = std::move(events)] { apply_combat_log(id, events); }, Qt::QueuedConnection);
+    });
+}
+
+void KillLogView::apply_loot_items(const std::string& encounter_id, const std::vector<Json>& items) {
+    if (selected_encounter_id_ != encounter_id) return;
+    loot_table_->setUpdatesEnabled(false);
+    loot_table_->setRowCount(0);
+    loot_table_->setRowCount(static_cast<int>(items.size()));
+    for (int i = 0; i < loot_table_->rowCount(); ++i)
+        fill_loot_row(loot_table_, i, hunt_view::loot_item_row(items[static_cast<std::size_t>(i)]));
+    widen_columns_to_cells(loot_table_);
+    loot_table_->setUpdatesEnabled(true);
 }
 
 void KillLogView::apply_combat_log(const std::string& encounter_id, const std::vector<Json>& events) {

@@ -4,7 +4,6 @@
 // of the selected kill (its tools, its loot items and its stored combat log). The combat log is
 // read on a short "combat-log" thread per selection; a result for a kill that is no longer
 // selected is dropped. The view joins its threads when it goes. GUI thread only.
-#include <array>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,18 +13,16 @@
 
 #include "core/json.h"
 #include "hunt/hunt_session.h"
+#include "ui/hunt/encounter_rows_model.h"
 #include "ui/hunt/worker_threads.h"
 
 class QGroupBox;
+class QTableView;
 class QTableWidget;
 
 namespace quillane {
 
 class Database;
-
-inline constexpr int MULTI_MOB_MULTIPLIER_COL = 4;
-inline constexpr int GLOBAL_COL = 5;
-inline constexpr const char* GLOBAL_MARKER_COLOR = "#FFD700";
 
 class KillLogView : public QWidget {
     Q_OBJECT
@@ -44,10 +41,10 @@ public:
     // rewritten in place; the panel stays.
     void replace(std::size_t index, EncounterPtr encounter);
     // A rebuild installed in slices: begin empties the log and takes the encounters (oldest
-    // first) with their rows' texts (newest first); each slice appends up to count rows.
-    using RowTexts = std::array<std::string, 6>;
+    // first); each slice appends up to count rows below those shown (newest first). Answers
+    // whether every row is in.
     void begin_install(std::vector<EncounterPtr> encounters);
-    void install_rows(const std::vector<RowTexts>& rows, std::size_t from, std::size_t count);
+    bool install_rows(std::size_t count);
     // Hides "Multiplier" when the log's encounters carry more than one mob name, shows it
     // otherwise. The names are counted as rows come and go, so this walks no list.
     void check_multi_mob();
@@ -59,33 +56,37 @@ public:
     // Empties the log, shows "Multiplier" again and hides the panel with its tables emptied.
     void reset();
 
-    // A fetched combat log; dropped unless that encounter is still the selected one.
+    // A fetched combat log, or stored loot items; dropped unless that encounter is still the
+    // selected one.
     void apply_combat_log(const std::string& encounter_id, const std::vector<Json>& events);
+    void apply_loot_items(const std::string& encounter_id, const std::vector<Json>& items);
 
     const std::optional<std::string>& selected_encounter_id() const { return selected_encounter_id_; }
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
+    KillLogModel* model() const { return model_; }
     QGroupBox* details() const { return details_; }
     QTableWidget* tool_table() const { return tool_table_; }
     QTableWidget* loot_table() const { return loot_table_; }
     QTableWidget* combat_table() const { return combat_table_; }
-    // Waits for the combat-log reads started so far.
+    // Waits for the store reads started so far.
     void join_reads() { reads_.join_all(); }
 
 private:
-    void write_row(int row, const RowTexts& cells);
-    // The encounters' mob names counted again from encounters_, or one encounter's name in or out.
+    // The encounters' mob names counted again from the model's, or one encounter's name in or out.
     void count_names();
     void count_name(const MobEncounter& encounter, int sign);
     void on_kill_selected(int row);
     void show_details(const MobEncounter& encounter);
     void hide_details();
+    void read_loot_items(const std::string& encounter_id);
+    void read_combat_log(const std::string& encounter_id);
 
     Database* db_;
-    std::vector<EncounterPtr> encounters_;  // as last rebuilt, oldest first
     bool multi_mob_ = false;
-    std::unordered_map<std::string, std::size_t> mob_names_;  // of encounters_: name -> encounters
+    std::unordered_map<std::string, std::size_t> mob_names_;  // of the model's encounters: name -> encounters
     std::optional<std::string> selected_encounter_id_;
-    QTableWidget* table_ = nullptr;
+    KillLogModel* model_ = nullptr;  // the encounters as last rebuilt, oldest first
+    QTableView* table_ = nullptr;
     QGroupBox* details_ = nullptr;
     QTableWidget* tool_table_ = nullptr;
     QTableWidget* loot_table_ = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QLabel>
 
 #include "chat_parser/chat_events.h"
 #include "core/config.h"

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "core/config.h"
 #include "core/event_bus.h"
@@ -24,15 +26,23 @@
 
 namespace quillane::testing {
 
-inline QString cell(QTableWidget* table, int row, int column) {
-    const QTableWidgetItem* item = table->item(row, column);
-    return item ? item->text() : QString();
+// The tables are read through their models, whether they hold items or compute their cells.
+inline int rows(const QTableView* table) { return table->model()->rowCount(); }
+
+inline QString cell(const QTableView* table, int row, int column) {
+    return table->model()->index(row, column).data().toString();
 }
 
-inline QStringList column_texts(QTableWidget* table, int column) {
+inline QStringList column_texts(const QTableView* table, int column) {
     QStringList list;
-    for (int row = 0; row < table->rowCount(); ++row) list << cell(table, row, column);
+    for (int row = 0; row < rows(table); ++row) list << cell(table, row, column);
     return list;
+}
+
+// Makes that row the current one, as a click on it does.
+inline void select_row(QTableView* table, int row) {
+    table->selectionModel()->setCurrentIndex(table->model()->index(row, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // Market data with one exchange item and the user's inventory markup of it.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTableView>
@@ -76,13 +78,14 @@ TEST_F(LiveHuntFiguresTest, LootAfterAKillsEndReachesEveryTableOfThePage) {
     EXPECT_EQ(hunt_cells[2]->text(), "14.50");  // Loot (TT)
     EXPECT_EQ(hunt_cells[3]->text(), "14.50");  // Loot (MU)
 
-    QTableWidget* all = page->encounter_table();
-    ASSERT_EQ(all->rowCount(), 1);
-    EXPECT_EQ(all->item(0, 6)->text(), "14.50");  // Loot (PED)
+    QTableView* all = page->encounter_table();
+    ASSERT_EQ(all->model()->rowCount(), 1);
+    EXPECT_EQ(all->model()->index(0, 6).data().toString(), "14.50");  // Loot (PED)
     KillLogView* log = page->kill_log();
-    ASSERT_EQ(log->table()->rowCount(), 1);
-    EXPECT_EQ(log->table()->item(0, 2)->text(), "14.50");  // Loot (TT)
-    log->table()->setCurrentCell(0, 0);
+    QAbstractItemModel* kills = log->table()->model();
+    ASSERT_EQ(kills->rowCount(), 1);
+    EXPECT_EQ(kills->index(0, 2).data().toString(), "14.50");  // Loot (TT)
+    log->table()->selectionModel()->setCurrentIndex(kills->index(0, 0), QItemSelectionModel::ClearAndSelect);
     ASSERT_EQ(log->loot_table()->rowCount(), 2);
     EXPECT_EQ(log->loot_table()->item(1, 0)->text(), "Animal Oil Residue");
     log->join_reads();

@@ -1,11 +1,12 @@
 // The hunt views follow a live hunt by what each event changed: an ended encounter adds its own
-// rows, a corrected one rewrites its own, a restored session's burst is installed by one rebuild,
+// rows, a corrected one announces its own as changed, a restored session's burst is installed by one rebuild,
 // the loot tables never read the store on the GUI thread, and the dashboard's scope figures count
 // every encounter of the session, also those the tracker let go of.
 #include <QAbstractItemModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -38,18 +39,29 @@ struct ModelSignals {
     explicit ModelSignals(QAbstractItemModel* model)
         : resets(model, &QAbstractItemModel::modelReset),
           inserted(model, &QAbstractItemModel::rowsInserted),
-          removed(model, &QAbstractItemModel::rowsRemoved) {}
-    QSignalSpy resets, inserted, removed;
+          removed(model, &QAbstractItemModel::rowsRemoved),
+          changed(model, &QAbstractItemModel::dataChanged) {}
+    // The rows that dataChanged announced, in order, each once per announcement.
+    std::vector<int> changed_rows() const {
+        std::vector<int> rows;
+        for (const QList<QVariant>& args : changed) {
+            const auto top_left = args[0].value<QModelIndex>();
+            const auto bottom_right = args[1].value<QModelIndex>();
+            for (int row = top_left.row(); row <= bottom_right.row(); ++row) rows.push_back(row);
+        }
+        return rows;
+    }
+    QSignalSpy resets, inserted, removed, changed;
 };
 
 TEST_F(HuntPageTest, AnEndedEncounterAddsOnlyItsOwnRows) {
     start_session();
     for (int i = 0; i < 3; ++i)
-        end_encounter(kill("e" + std::to_string(i), "Atrox", 100, {loot("Hide", 1.0 + i), loot("Bone", 0.5)}));
-    QTableWidget* log = page->kill_log()->table();
-    QTableWidget* all = page->encounter_table();
-    const auto log_items = column_items(log, 1);
-    const auto all_items = column_items(all, 0);
+        end_encounter(kill("e" + std::to_string(i), "Atrox", 100 + i, {loot("Hide", 1.0 + i), loot("Bone", 0.5)}));
+    QTableView* log = page->kill_log()->table();
+    QTableView* all = page->encounter_table();
+    const QStringList log_costs = column_texts(log, 3);
+    const QStringList all_costs = column_texts(all, 7);
     const auto loot_items = column_items(page->session_loot_table(), LOOT_COL_ITEM);
     ModelSignals log_model(log->model()), all_model(all->model()), loot_model(page->session_loot_table()->model());
 
@@ -58,12 +70,15 @@ TEST_F(HuntPageTest, AnEndedEncounterAddsOnlyItsOwnRows) {
     ASSERT_EQ(log_model.inserted.count(), 1);
     EXPECT_EQ(log_model.inserted[0][1].toInt(), 0);  // on top, the newest
     EXPECT_EQ(log_model.inserted[0][2].toInt(), 0);
+    EXPECT_TRUE(log_model.changed_rows().empty());  // the other rows only moved down
     EXPECT_EQ(cell(log, 0, 0), "4");
-    for (std::size_t i = 0; i < log_items.size(); ++i)
-        EXPECT_EQ(log->item(static_cast<int>(i) + 1, 1), log_items[i]) << i;  // the same objects, one row down
+    EXPECT_EQ(column_texts(log, 3).mid(1), log_costs);
     EXPECT_EQ(all_model.resets.count(), 0);
-    EXPECT_EQ(all_model.inserted.count(), 1);
-    EXPECT_EQ(column_items(all, 0).front(), all_items.front());
+    ASSERT_EQ(all_model.inserted.count(), 1);
+    EXPECT_EQ(all_model.inserted[0][1].toInt(), 3);  // below, the newest last
+    EXPECT_EQ(all_model.inserted[0][2].toInt(), 3);
+    EXPECT_TRUE(all_model.changed_rows().empty());
+    EXPECT_EQ(column_texts(all, 7).mid(0, 3), all_costs);
     // The loot groups take its loot in; no row is made anew.
     EXPECT_EQ(loot_model.resets.count(), 0);
     EXPECT_EQ(loot_model.inserted.count(), 0);
@@ -77,17 +92,19 @@ TEST_F(HuntPageTest, AnEncounterAnnouncedAgainRewritesItsOwnRowsAndLoot) {
     start_session();
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1.0)}, 1.0));
     end_encounter(kill("e2", "Atrox", 100, {loot("Hide", 2.0)}, 2.0));
-    QTableWidget* log = page->kill_log()->table();
-    const auto log_items = column_items(log, 2);
-    ModelSignals log_model(log->model());
+    QTableView* log = page->kill_log()->table();
+    ModelSignals log_model(log->model()), all_model(page->encounter_table()->model());
 
     // Late loot: the older kill is announced again with its whole loot.
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1.0), loot("Oil", 3.0)}, 4.0));
     EXPECT_EQ(log_model.resets.count(), 0);
     EXPECT_EQ(log_model.inserted.count(), 0);
-    EXPECT_EQ(column_items(log, 2), log_items);
+    EXPECT_EQ(log_model.changed_rows(), std::vector<int>{1});  // its own row, the older one, alone
+    EXPECT_EQ(all_model.resets.count(), 0);
+    EXPECT_EQ(all_model.inserted.count(), 0);
+    EXPECT_EQ(all_model.changed_rows(), std::vector<int>{0});
     EXPECT_EQ(column_texts(log, 2), (QStringList{"2.00", "4.00"}));
-    EXPECT_EQ(page->encounter_table()->rowCount(), 2);
+    EXPECT_EQ(rows(page->encounter_table()), 2);
     EXPECT_EQ(cell(page->encounter_table(), 0, 6), "4.00");
     EXPECT_EQ(column_texts(page->hunt_loot_table(), LOOT_COL_ITEM), (QStringList{"Hide", "Oil"}));
     EXPECT_EQ(column_texts(page->hunt_loot_table(), LOOT_COL_TT), (QStringList{"3.00", "3.00"}));
@@ -106,13 +123,13 @@ TEST_F(HuntPageTest, ARestoredSessionsBurstIsInstalledByOneRebuild) {
         end_encounter(kill("r" + std::to_string(i), i % 2 ? "Atrox" : "Merp", 100, {loot("Hide", 0.25)}, 0.25));
     // Nothing is drawn while the burst arrives.
     EXPECT_TRUE(page->rebuilding());
-    EXPECT_EQ(page->kill_log()->table()->rowCount(), 0);
-    EXPECT_EQ(page->encounter_table()->rowCount(), 0);
+    EXPECT_EQ(rows(page->kill_log()->table()), 0);
+    EXPECT_EQ(rows(page->encounter_table()), 0);
     update(session_summary(STORED, STORED * 100.0, STORED * 0.25, 0));
     ASSERT_TRUE(run_events_until([&] { return !page->rebuilding(); }));
     EXPECT_EQ(page->table_rebuilds(), 1);
-    EXPECT_EQ(page->kill_log()->table()->rowCount(), STORED);
-    EXPECT_EQ(page->encounter_table()->rowCount(), STORED);
+    EXPECT_EQ(rows(page->kill_log()->table()), STORED);
+    EXPECT_EQ(rows(page->encounter_table()), STORED);
     EXPECT_EQ(cell(page->kill_log()->table(), 0, 0), QString::number(STORED));
     EXPECT_EQ(cell(page->kill_log()->table(), STORED - 1, 0), "1");
     EXPECT_EQ(cell(page->encounter_table(), STORED - 1, 0), "Atrox");
@@ -124,7 +141,7 @@ TEST_F(HuntPageTest, ARestoredSessionsBurstIsInstalledByOneRebuild) {
     // Live again: the next kill is one more row.
     end_encounter(kill("live", "Atrox", 100, {loot("Hide", 0.25)}, 0.25));
     EXPECT_EQ(page->table_rebuilds(), 1);
-    EXPECT_EQ(page->kill_log()->table()->rowCount(), STORED + 1);
+    EXPECT_EQ(rows(page->kill_log()->table()), STORED + 1);
     EXPECT_EQ(column_texts(page->session_loot_table(), LOOT_COL_TT), QStringList{"150.25"});
 }
 
@@ -138,8 +155,8 @@ TEST_F(HuntPageTest, WhatArrivesWhileARebuildIsOnItsWayFollowsIt) {
     end_encounter(kill("new", "Atrox", 100, {loot("Hide", 1.0)}, 1.0));
     end_encounter(kill("r3", "Atrox", 100, {loot("Hide", 1.0), loot("Oil", 2.0)}, 3.0));
     ASSERT_TRUE(run_events_until([&] { return !page->rebuilding(); }));
-    EXPECT_EQ(page->kill_log()->table()->rowCount(), 51);
-    EXPECT_EQ(page->encounter_table()->rowCount(), 51);
+    EXPECT_EQ(rows(page->kill_log()->table()), 51);
+    EXPECT_EQ(rows(page->encounter_table()), 51);
     EXPECT_EQ(cell(page->encounter_table(), 3, 6), "3.00");
     EXPECT_EQ(column_texts(page->session_loot_table(), LOOT_COL_TT), (QStringList{"51.00", "2.00"}));
 }

@@ -1,13 +1,25 @@
 // The hunt page's loot tables with their custom markups, and its kill log with Kill Details, the
-// stored combat log and the page's own matching of globals.
+// stored loot items and combat log read off the GUI thread, and the page's own matching of globals.
+#include <QColor>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "chat_parser/chat_events.h"
 #include "hunt/hunt_tables.h"
 #include "hunt_page_fixture.h"
+#include "support/app_theme.h"
 #include "support/ui_wait.h"
 #include "ui/base/theme.h"
 #include "ui/hunt/hunt_loot_table.h"
@@ -159,7 +171,7 @@ TEST_F(HuntPageTest, AHuntOfTwoMobsHidesTheMultiplierUntilTheNextHunt) {
     start_session();
     start_hunt("Atrox");
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1)}));
-    QTableWidget* table = page->kill_log()->table();
+    QTableView* table = page->kill_log()->table();
     EXPECT_FALSE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
     end_encounter(kill("e2", "Merp", 100, {loot("Hide", 1)}));
     EXPECT_TRUE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
@@ -172,10 +184,11 @@ TEST_F(HuntPageTest, GlobalsMarkTheKillInTheLog) {
     clock = at_seconds(2);
     end_encounter(kill("e1", "Atrox Young", 100, {}, 52.90));
     bus.publish(EVENT_GLOBAL, global("Atrox", 52, GlobalType::KILL, false, true));
-    QTableWidget* table = page->kill_log()->table();
+    QTableView* table = page->kill_log()->table();
+    const QModelIndex marker = table->model()->index(0, GLOBAL_COL);
     EXPECT_EQ(cell(table, 0, GLOBAL_COL), "HoF");
-    EXPECT_EQ(table->item(0, GLOBAL_COL)->foreground().color(), QColor("#FFD700"));
-    EXPECT_EQ(table->item(0, GLOBAL_COL)->textAlignment(), int(Qt::AlignCenter));
+    EXPECT_EQ(marker.data(Qt::ForegroundRole).value<QColor>(), QColor("#FFD700"));
+    EXPECT_EQ(marker.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     // The mark lives in the page's record, so a rebuild shows it again.
     end_encounter(kill("e2", "Atrox", 100, {}, 1.0));
     EXPECT_EQ(cell(table, 1, GLOBAL_COL), "HoF");
@@ -184,6 +197,47 @@ TEST_F(HuntPageTest, GlobalsMarkTheKillInTheLog) {
     bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{"s1"});
     bus.publish(EVENT_GLOBAL, global("Atrox", 1, GlobalType::TEAM_KILL));
     EXPECT_EQ(cell(table, 0, GLOBAL_COL), "");
+    EXPECT_FALSE(table->model()->index(0, GLOBAL_COL).data(Qt::ForegroundRole).isValid());  // no gold without a mark
+}
+
+// The kill log and All Encounters as a player sees them, in the program's look: every column that
+// does not stretch at least as wide as its title. With QUILLANE_DIALOG_SHOTS set to a folder, a
+// picture of each is saved there.
+TEST_F(HuntPageTest, TheGrowingTablesShowTheirTitlesWhole) {
+    const AppTheme look;
+    page = make_page(&resolver);
+    page->resize(1280, 900);
+    start_session();
+    start_hunt("Atrox Young");
+    for (int i = 0; i < 12; ++i)
+        end_encounter(kill("e" + std::to_string(i), "Atrox Young", 80.0 + 9.5 * i,
+                           {loot("Animal Hide", 0.4 + 0.1 * i, 3), loot("Animal Oil Residue", 0.3)}, 0.7 + 0.13 * i,
+                           2.0 * i));
+    end_encounter(kill("hof", "Atrox Young", 120.0, {loot("Animal Hide", 52.6, 400)}, 52.9, 30.0));
+    clock = at_seconds(32);
+    bus.publish(EVENT_GLOBAL, global("Atrox", 52, GlobalType::KILL, true));
+    page->log_tables_button()->click();
+    page->show();
+    QTableView* log = page->kill_log()->table();
+    select_row(log, 1);
+    EXPECT_EQ(page->kill_log()->selected_encounter_id(), std::optional<std::string>("e11"));
+    EXPECT_EQ(cell(log, 0, GLOBAL_COL), "HoF");
+
+    for (QTableView* table : {log, page->encounter_table()}) {
+        const QHeaderView* header = table->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->sectionResizeMode(column) == QHeaderView::Stretch) continue;
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+        }
+    }
+    if (const char* folder = std::getenv("QUILLANE_DIALOG_SHOTS")) {
+        QCoreApplication::processEvents();
+        page->grab().save(QString(folder) + "/hunt_log_tables.png");
+        page->tabs()->setCurrentIndex(HUNT_TAB_CURRENT_SESSION);
+        QCoreApplication::processEvents();
+        page->grab().save(QString(folder) + "/hunt_all_encounters.png");
+    }
+    page->kill_log()->join_reads();
 }
 
 class KillDetailsTest : public HuntPageTest {
@@ -210,7 +264,7 @@ protected:
 
 TEST_F(KillDetailsTest, SelectingAKillShowsItsToolsLootAndCombatLog) {
     EXPECT_TRUE(log()->details()->isHidden());
-    log()->table()->setCurrentCell(1, 0);  // the older kill, "a"
+    select_row(log()->table(), 1);  // the older kill, "a"
     EXPECT_EQ(log()->selected_encounter_id(), std::optional<std::string>("a"));
     EXPECT_FALSE(log()->details()->isHidden());
     EXPECT_EQ(column_texts(log()->tool_table(), 2), QStringList{"123.46"});
@@ -229,7 +283,7 @@ TEST_F(KillDetailsTest, SelectingAKillShowsItsToolsLootAndCombatLog) {
 // the details' columns widen to their cells.
 TEST_F(KillDetailsTest, TheDetailsColumnsShowTheirCellsWhole) {
     log()->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
-    log()->table()->setCurrentCell(1, 0);  // "a"
+    select_row(log()->table(), 1);  // "a"
     ASSERT_TRUE(run_events_until([&] { return log()->combat_table()->rowCount() == 3; }));
     const struct {
         QTableWidget* table;
@@ -246,15 +300,16 @@ TEST_F(KillDetailsTest, TheDetailsColumnsShowTheirCellsWhole) {
 }
 
 TEST_F(KillDetailsTest, AKillWithoutLootItemsShowsItsStoredRows) {
-    log()->table()->setCurrentCell(0, 0);  // "b", newest
+    select_row(log()->table(), 0);  // "b", newest
+    ASSERT_TRUE(run_events_until([&] { return log()->loot_table()->rowCount() == 2; }));
     EXPECT_EQ(column_texts(log()->loot_table(), 0), (QStringList{"Stored Bone", "Stored Hide"}));
     EXPECT_EQ(column_texts(log()->loot_table(), 1), (QStringList{"1", "4"}));
     EXPECT_EQ(column_texts(log()->loot_table(), 3), (QStringList{"Loot", "Loot"}));
 }
 
 TEST_F(KillDetailsTest, OnlyTheLastChosenKillsCombatLogShows) {
-    log()->table()->setCurrentCell(1, 0);  // "a"
-    log()->table()->setCurrentCell(0, 0);  // then "b" before "a"'s log arrives
+    select_row(log()->table(), 1);  // "a"
+    select_row(log()->table(), 0);  // then "b" before "a"'s log arrives
     log()->join_reads();
     QCoreApplication::processEvents();
     EXPECT_EQ(column_texts(log()->combat_table(), 2), (QStringList{"20.00", "20.00", "20.00"}));
@@ -262,6 +317,42 @@ TEST_F(KillDetailsTest, OnlyTheLastChosenKillsCombatLogShows) {
     log()->apply_combat_log("a", {Json{{"timestamp", "2026-01-02T03:00:09"}, {"event_type", "deflect"}}});
     EXPECT_EQ(log()->combat_table()->rowCount(), 3);
     EXPECT_EQ(cell(log()->combat_table(), 0, 2), "20.00");
+}
+
+TEST_F(KillDetailsTest, OnlyTheLastChosenKillsStoredLootShows) {
+    select_row(log()->table(), 0);  // "b", whose loot items are only in the store
+    select_row(log()->table(), 1);  // then "a" before "b"'s arrive
+    log()->join_reads();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(column_texts(log()->loot_table(), 0), QStringList{"Hide"});
+    // A late result for "b" is dropped.
+    log()->apply_loot_items("b", {Json{{"item_name", "Late Bone"}, {"quantity", 1}, {"value_ped", 1.0}}});
+    EXPECT_EQ(column_texts(log()->loot_table(), 0), QStringList{"Hide"});
+}
+
+// The store is one connection under one lock: a selection while another thread holds it must not
+// wait for it, and the stored loot items follow once it is free.
+TEST_F(KillDetailsTest, AKillsStoredLootIsReadOffTheGuiThread) {
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::atomic<bool> released_in_time = false;
+    std::thread holder([&, released = release.get_future()] {
+        db.transaction([&] {
+            holding.set_value();
+            // Bounded, so that a selection that waits on the store fails the test instead of hanging it.
+            released_in_time = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        });
+    });
+    holding.get_future().wait();
+    select_row(log()->table(), 0);  // "b"
+    EXPECT_FALSE(log()->details()->isHidden());
+    EXPECT_EQ(log()->loot_table()->rowCount(), 0);
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(released_in_time);
+    ASSERT_TRUE(run_events_until([&] { return log()->loot_table()->rowCount() == 2; }));
+    EXPECT_EQ(column_texts(log()->loot_table(), 0), (QStringList{"Stored Bone", "Stored Hide"}));
+    log()->join_reads();
 }
 
 }  // namespace

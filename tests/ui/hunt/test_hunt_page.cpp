@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -72,11 +73,11 @@ TEST_F(HuntPageTest, ALiveSessionFillsThePageAndStopKeepsItsRows) {
     end_encounter(kill("e1", "Atrox", 250, {loot("Hide", 5)}));
     end_encounter(kill("e2", "Atrox", 100, {loot("Hide", 1)}));
     KillLogView* log = page->kill_log();
-    ASSERT_EQ(log->table()->rowCount(), 2);
+    ASSERT_EQ(rows(log->table()), 2);
     EXPECT_EQ(cell(log->table(), 0, 0), "2");  // newest first, numbered from the oldest
     EXPECT_EQ(cell(log->table(), 1, 3), "2.5000");
     EXPECT_EQ(cell(log->table(), 1, 4), "2.00x");
-    EXPECT_EQ(page->encounter_table()->rowCount(), 2);
+    EXPECT_EQ(rows(page->encounter_table()), 2);
     EXPECT_EQ(cell(page->encounter_table(), 0, 7), "2.5000");
 
     clock = at_seconds(1800);
@@ -93,9 +94,9 @@ TEST_F(HuntPageTest, ALiveSessionFillsThePageAndStopKeepsItsRows) {
     EXPECT_EQ(page->status_label()->text(), "Hunt split: Atrox -> ?");
     start_hunt(std::nullopt);
     EXPECT_EQ(page->status_label()->text(), "Hunt started: Unknown");
-    EXPECT_EQ(log->table()->rowCount(), 0);
+    EXPECT_EQ(rows(log->table()), 0);
     EXPECT_EQ(texts(page->hunt_summary_values()), QStringList(10, "-"));
-    EXPECT_EQ(page->encounter_table()->rowCount(), 2);
+    EXPECT_EQ(rows(page->encounter_table()), 2);
     EXPECT_EQ(page->session_loot_table()->rowCount(), 1);
 
     // Stop publishes the running session's id; the engine's answer and the page's own stop
@@ -110,12 +111,12 @@ TEST_F(HuntPageTest, ALiveSessionFillsThePageAndStopKeepsItsRows) {
     EXPECT_TRUE(buttons_off_in_subscriber);
     EXPECT_FALSE(page->end_hunt_button()->isEnabled());
     EXPECT_EQ(page->status_label()->text(), HUNT_IDLE_STATUS);
-    EXPECT_EQ(page->encounter_table()->rowCount(), 2);
+    EXPECT_EQ(rows(page->encounter_table()), 2);
     EXPECT_EQ(page->hunt_tree()->topLevelItemCount(), 1);
 
     // The next session empties them.
     start_session("s2");
-    EXPECT_EQ(page->encounter_table()->rowCount(), 0);
+    EXPECT_EQ(rows(page->encounter_table()), 0);
     EXPECT_EQ(page->hunt_tree()->topLevelItemCount(), 0);
     EXPECT_EQ(page->session_loot_table()->rowCount(), 0);
 }
@@ -128,8 +129,8 @@ TEST_F(HuntPageTest, AnEncounterAnnouncedAgainReplacesItsRowAndLoot) {
     end_encounter(kill("e1", "Atrox", 250, {loot("Hide", 5)}));
     end_encounter(kill("e2", "Atrox", 100, {loot("Hide", 1)}));
     end_encounter(kill("e1", "Atrox", 250, {loot("Hide", 2), loot("Oil", 4)}));
-    EXPECT_EQ(page->encounter_table()->rowCount(), 2);
-    ASSERT_EQ(page->kill_log()->table()->rowCount(), 2);
+    EXPECT_EQ(rows(page->encounter_table()), 2);
+    ASSERT_EQ(rows(page->kill_log()->table()), 2);
     EXPECT_EQ(page->session_encounters().size(), 2u);
     EXPECT_EQ(page->hunt_encounters()[0]->loot_items.size(), 2u);
     EXPECT_EQ(column_texts(page->session_loot_table(), 0), QStringList({"Oil", "Hide"}));
@@ -144,11 +145,11 @@ TEST_F(HuntPageTest, ARecalculatedCostReachesTheEncounterRowsAndTheKillLog) {
     end_encounter(kill("e2", "Atrox", 100, {loot("Hide", 1)}));
     HuntSessionSummary summary = session_summary(2, 600, 6, 200, {hunt_info("Atrox", 2, 600, 6, 200)});
     summary.repriced_costs = {{"e1", 500.0}, {"gone", 75.0}};
-    QTableWidget* log = page->kill_log()->table();
-    log->setCurrentCell(1, 0);
+    QTableView* log = page->kill_log()->table();
+    select_row(log, 1);
     update(summary);
     EXPECT_EQ(column_texts(page->encounter_table(), 7), QStringList({"5.0000", "1.0000"}));
-    ASSERT_EQ(log->rowCount(), 2);
+    ASSERT_EQ(rows(log), 2);
     EXPECT_EQ(page->kill_log()->selected_encounter_id(), std::optional<std::string>("e1"));  // still open
     EXPECT_EQ(cell(log, 1, 0), "1");
     EXPECT_EQ(cell(log, 1, 3), "5.0000");
@@ -165,7 +166,7 @@ TEST_F(HuntPageTest, EndHuntPublishesTheSessionAndChangesNothingByItself) {
                   [&](const HuntSessionEvent& event) { requested.push_back(event.session_id); });
     page->end_hunt_button()->click();
     EXPECT_EQ(requested, std::vector<std::string>{"s7"});
-    EXPECT_EQ(page->kill_log()->table()->rowCount(), 1);
+    EXPECT_EQ(rows(page->kill_log()->table()), 1);
     EXPECT_TRUE(page->stop_button()->isEnabled());
 }
 
@@ -179,14 +180,14 @@ TEST_F(HuntPageTest, AnAutoTimeoutEndsTheSessionWithItsOwnNotice) {
     // The closing encounters that follow still reach the tables.
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1)}));
     EXPECT_EQ(page->status_label()->text(), "Session ended (auto-timeout)");
-    EXPECT_EQ(page->encounter_table()->rowCount(), 1);
+    EXPECT_EQ(rows(page->encounter_table()), 1);
 }
 
 TEST_F(HuntPageTest, ARestoredSessionCountsEveryEncounterInTheCurrentHunt) {
     start_session("s1");
     for (const char* id : {"e1", "e2", "e3"}) end_encounter(kill(id, "Atrox", 100, {loot("Hide", 1)}));
     update(session_summary(3, 300, 3, 300));  // no hunts: the hunt summary stays as it was
-    EXPECT_EQ(page->kill_log()->table()->rowCount(), 3);
+    EXPECT_EQ(rows(page->kill_log()->table()), 3);
     EXPECT_EQ(page->hunt_encounters().size(), 3u);
     EXPECT_EQ(texts(page->hunt_summary_values()), QStringList(10, "-"));
     EXPECT_EQ(page->hunt_tree()->topLevelItemCount(), 0);
@@ -198,7 +199,7 @@ TEST_F(HuntPageTest, PayloadsOfTheWrongKindAreIgnored) {
     bus.publish(std::string_view{"hunt_encounter_ended"}, Json{{"id", "x"}});
     bus.publish(std::string_view{"mob_target_changed"}, Json{{"mob_name", "Atrox"}});
     EXPECT_EQ(texts(page->session_summary_values()), QStringList(8, "0"));
-    EXPECT_EQ(page->encounter_table()->rowCount(), 0);
+    EXPECT_EQ(rows(page->encounter_table()), 0);
     EXPECT_EQ(page->status_label()->text(), "Hunt in progress...");
 
     MobTargetChange change;
