@@ -95,14 +95,12 @@ KillLogModel::KillLogModel(QObject* parent)
 
 QVariant KillLogModel::cell(const MobEncounter& encounter, std::size_t index, int column, int role) const {
     if (column == GLOBAL_COL) {
-        switch (role) {
-            case Qt::DisplayRole: return QString::fromStdString(hunt_view::global_marker_text(encounter));
-            case Qt::ForegroundRole:
-                if (encounter.is_global || encounter.is_hof) return QColor(GLOBAL_MARKER_COLOR);
-                return {};
-            case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
-            default: return {};
-        }
+        // Gold and centred; a kill with no marker shows an empty cell in the default colour.
+        if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+        if (role != Qt::DisplayRole && role != Qt::ForegroundRole) return {};
+        const std::string marker = hunt_view::global_marker_text(encounter);
+        if (role == Qt::DisplayRole) return QString::fromStdString(marker);
+        return marker.empty() ? QVariant() : QVariant(QColor(GLOBAL_MARKER_COLOR));
     }
     if (role != Qt::DisplayRole) return {};
     return QString::fromStdString(hunt_view::kill_log_row(encounter, index + 1)[static_cast<std::size_t>(column)]);

@@ -197,43 +197,32 @@ void KillLogView::show_details(const MobEncounter& encounter) {
             fill_loot_row(loot_table_, i, hunt_view::loot_item_row(encounter.loot_items[static_cast<std::size_t>(i)]));
     } else if (!encounter.id.empty() && db_) {
         // The table stays empty until the stored rows come.
-        read_loot_items(encounter.id);
+        read_stored("loot-items", "loot items", encounter.id, &HuntTables::get_encounter_loot_items,
+                    &KillLogView::apply_loot_items);
     }
     widen_columns_to_cells(loot_table_);
 
     combat_table_->setRowCount(0);
-    if (!encounter.id.empty() && db_) read_combat_log(encounter.id);
+    if (!encounter.id.empty() && db_)
+        read_stored("combat-log", "combat log", encounter.id, &HuntTables::get_encounter_combat_events,
+                    &KillLogView::apply_combat_log);
     details_->show();
 }
 
-void KillLogView::read_loot_items(const std::string& encounter_id) {
-    reads_.start("loot-items", [this, db = db_, id = encounter_id] {
-        std::vector<RowRecord> items;
+void KillLogView::read_stored(const char* thread, const char* what, const std::string& encounter_id, StoredRows query,
+                              ShowRows deliver) {
+    reads_.start(thread, [this, db = db_, id = encounter_id, what, query, deliver] {
+        std::vector<RowRecord> rows;
         try {
-            items = HuntTables(*db).get_encounter_loot_items(id);
+            HuntTables tables(*db);
+            rows = (tables.*query)(id);
         } catch (const std::exception& error) {
-            kill_log_log().warning("Reading the loot items of {} failed: {}", id, error.what());
+            kill_log_log().warning("Reading the {} of {} failed: {}", what, id, error.what());
             return;
         }
         // Queued on the GUI thread; the view joins this thread before it goes.
         QMetaObject::invokeMethod(
-            this, [this, id, items = std::move(items)] { apply_loot_items(id, items); }, Qt::QueuedConnection);
-    });
-}
-
-void KillLogView::read_combat_log(const std::string& encounter_id) {
-    reads_.start("combat-log", [this, db = db_, id = encounter_id] {
-        std::vector<Json> events;
-        try {
-            for (RowRecord& row_record : HuntTables(*db).get_encounter_combat_events(id))
-                events.push_back(std::move(row_record));
-        } catch (const std::exception& error) {
-            kill_log_log().warning("Reading the combat log of {} failed: {}", id, error.what());
-            return;
-        }
-        // Queued on the GUI thread; the view joins this thread before it goes.
-        QMetaObject::invokeMethod(
-            this, [this, id, events = std::move(events)] { apply_combat_log(id, events); }, Qt::QueuedConnection);
+            this, [this, id, rows = std::move(rows), deliver] { (this->*deliver)(id, rows); }, Qt::QueuedConnection);
     });
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The kill log of the hunt page's Log Tables view: the current hunt's closed encounters, newest
 // first, with their loot, cost, multiplier and global marker, and below it the Kill Details panel
-// of the selected kill (its tools, its loot items and its stored combat log). The combat log is
-// read on a short "combat-log" thread per selection; a result for a kill that is no longer
-// selected is dropped. The view joins its threads when it goes. GUI thread only.
+// of the selected kill (its tools, its loot items and its stored combat log). The combat log, and
+// the loot items when the kill's copy holds none, are read on short "combat-log" and "loot-items"
+// threads per selection; a result for a kill that is no longer selected is dropped. The view joins
+// its threads when it goes. GUI thread only.
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,7 @@ class QTableWidget;
 namespace quillane {
 
 class Database;
+class HuntTables;
 
 class KillLogView : public QWidget {
     Q_OBJECT
@@ -78,8 +80,12 @@ private:
     void on_kill_selected(int row);
     void show_details(const MobEncounter& encounter);
     void hide_details();
-    void read_loot_items(const std::string& encounter_id);
-    void read_combat_log(const std::string& encounter_id);
+    // Reads an encounter's stored rows on a thread named thread and hands them to deliver on the GUI
+    // thread; a failed read is a warning that names what was read.
+    using StoredRows = std::vector<Json> (HuntTables::*)(const std::string&);  // rows are Json records
+    using ShowRows = void (KillLogView::*)(const std::string&, const std::vector<Json>&);
+    void read_stored(const char* thread, const char* what, const std::string& encounter_id, StoredRows query,
+                     ShowRows deliver);
 
     Database* db_;
     bool multi_mob_ = false;
