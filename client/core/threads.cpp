@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <memory>
 #include <mutex>
 
 #include "core/fault_handler.h"
@@ -39,11 +40,19 @@ void report(std::string_view name, std::exception_ptr error) {
     }
 }
 
-void guarded(const std::string& name, const std::function<void()>& body, bool daemon = false) {
+// The thread's own stack for the fault handler, made the first time the thread runs a body of ours
+// and kept until the thread ends (a pool thread of Qt's runs many of our tasks).
+thread_local std::unique_ptr<ThreadSignalStack> t_signal_stack;
+
+void ensure_signal_stack() {
+    if (!t_signal_stack) t_signal_stack = std::make_unique<ThreadSignalStack>();
+}
+
+void guarded(const std::string& name, const std::function<void()>& body) {
     // Before anything else runs on the thread: a fault anywhere in it finds the stack in place.
-    const ThreadSignalStack signal_stack;
+    ensure_signal_stack();
     set_current_thread_name(name);
-    register_current_thread(name, daemon);
+    register_current_thread(name, false);
     try {
         body();
     } catch (...) {
@@ -78,7 +87,26 @@ std::jthread start_jthread(std::string name, std::function<void(std::stop_token)
 }
 
 void start_daemon_thread(std::string name, std::function<void()> body) {
-    std::thread([name = std::move(name), body = std::move(body)] { guarded(name, body, true); }).detach();
+    std::thread([name = std::move(name), body = std::move(body)] { guarded(name, body); }).detach();
+}
+
+void run_thread_body(std::string_view name, const std::function<void()>& body) {
+    ensure_signal_stack();
+    const std::string earlier_name = t_thread_name;
+    const std::string earlier_registration = current_registered_name();
+    t_thread_name = std::string(name);
+    register_current_thread(name, false);
+    try {
+        body();
+    } catch (...) {
+        report(name, std::current_exception());
+    }
+    t_thread_name = earlier_name;
+    if (earlier_registration.empty()) {
+        unregister_current_thread();
+    } else {
+        register_current_thread(earlier_registration, false);
+    }
 }
 
 }  // namespace quillane
