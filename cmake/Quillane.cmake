@@ -164,7 +164,7 @@ set(QUILLANE_TEST_SHARDS 0 CACHE STRING "CTest tests per test binary (0: one per
 function(quillane_add_test name)
     cmake_parse_arguments(ARG "SEPARATE_CASES" "" "SOURCES;DEPENDS" ${ARGN})
     # Each test program owns the program's work queues for its run, as start-up does.
-    add_executable(test_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_work_queues.cpp)
+    add_executable(test_${name} ${ARG_SOURCES} $<TARGET_OBJECTS:quillane_test_work_queues>)
     target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} quillane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     quillane_target_defaults(test_${name} TEST)

@@ -36,6 +36,11 @@ bool JobGroup::post(std::string label, Job job) { return submit(std::move(label)
 
 bool JobGroup::post_latest(std::string label, Job job) { return submit(std::move(label), std::move(job), true); }
 
+bool JobGroup::post_if_idle(std::string label, Job job) {
+    if (busy()) return false;
+    return submit(std::move(label), std::move(job), false);
+}
+
 bool JobGroup::submit(std::string label, Job job, bool latest) {
     std::list<std::stop_source>::iterator source;
     {

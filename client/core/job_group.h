@@ -38,12 +38,16 @@ public:
     // The same, and a waiting job of this group under the same label is dropped: only the latest
     // request of that label runs (a search typed letter by letter, a refresh asked again).
     bool post_latest(std::string label, Job job);
+    // Queues job only while none of the group's jobs is active: a page's one fetch at a time.
+    // False, and nothing queued, while an earlier one still waits or runs.
+    bool post_if_idle(std::string label, Job job);
 
     // Drops the waiting jobs and stops the running ones' tokens; later posts run as usual.
     void cancel();
     // Jobs posted and not ended yet (waiting or running).
     std::size_t active() const;
     bool idle() const { return active() == 0; }
+    bool busy() const { return active() > 0; }
     // Waits up to timeout until none is active; true when none is.
     bool wait_for(std::chrono::milliseconds timeout) const;
     void wait() const;

@@ -32,8 +32,13 @@ std::thread start_thread(std::string name, std::function<void()> body);
 // Same, with a stop token; the jthread asks for stop and joins when destroyed.
 std::jthread start_jthread(std::string name, std::function<void(std::stop_token)> body);
 
-// A detached thread; its last users are being moved to owned threads and queues.
-void start_daemon_thread(std::string name, std::function<void()> body);
+// Hands a thread over to the program's reaper, which joins it once it ends: for an owner that
+// cannot join the thread itself because it is told to stop from inside that thread (a callback),
+// or that stops waiting for a thread still inside a slow step. The thread must be ending on its
+// own and touch nothing of its owner any more. The reaper ("thread-reaper", started at the first
+// hand-over) joins whatever it still holds when the process ends normally.
+void join_in_background(std::thread thread);
+void join_in_background(std::jthread thread);
 
 // Runs body on the calling thread under the same guard, for code that runs on a thread the program
 // did not start itself (a task on Qt's thread pool) and for each job of a work queue: the thread

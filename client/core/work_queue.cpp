@@ -48,8 +48,9 @@ bool WorkQueue::enqueue(Entry entry, bool replace_same_key) {
             if (waiting_.size() >= options_.capacity) {
                 ++refused_;
                 if (!std::exchange(full_logged_, true))
-                    queue_log().warning("The {} work queue is full ({} jobs wait): {} and later jobs are refused until it drains",
-                                        options_.name, waiting_.size(), entry.label);
+                    queue_log().warning(
+                        "The {} work queue is full ({} jobs wait): {} and later jobs are refused until it drains",
+                        options_.name, waiting_.size(), entry.label);
                 return false;
             }
             waiting_.push_back(std::move(entry));

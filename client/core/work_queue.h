@@ -37,9 +37,9 @@ public:
     using Job = std::function<void(std::stop_token)>;
 
     struct Options {
-        std::string name;            // the threads are "<name>-1", "<name>-2", ...
-        std::size_t threads = 1;     // at most this many, started as jobs wait for one
-        std::size_t capacity = 1024; // jobs waiting (not begun) at most; a post beyond is refused
+        std::string name;             // the threads are "<name>-1", "<name>-2", ...
+        std::size_t threads = 1;      // at most this many, started as jobs wait for one
+        std::size_t capacity = 1024;  // jobs waiting (not begun) at most; a post beyond is refused
     };
 
     explicit WorkQueue(Options options);

@@ -17,8 +17,8 @@ struct KindSpec {
 // In the order of WorkKind. The store's reads mostly wait for its lock, the service calls for
 // replies; the pictures and the computations take a core each.
 constexpr KindSpec KINDS[WORK_KIND_COUNT] = {
-    {WorkKind::Store, "store", 2},     {WorkKind::Service, "service", 6},     {WorkKind::Pictures, "pictures", 3},
-    {WorkKind::Compute, "compute", 2}, {WorkKind::Downloads, "downloads", 2},
+    {WorkKind::Store, "store", 2},     {WorkKind::Service, "service", 6}, {WorkKind::Pictures, "pictures", 3},
+    {WorkKind::Compute, "compute", 2}, {WorkKind::Long, "long", 2},
 };
 
 constexpr std::size_t QUEUE_CAPACITY = 1024;

@@ -13,7 +13,7 @@
 //   Service      6     calls to the service and other web requests (they mostly wait)
 //   Pictures     3     fetching, decoding and scaling pictures and thumbnails
 //   Compute      2     evaluations, parses and other computation of a few hundred milliseconds
-//   Downloads    2     large downloads (the media libraries, the player), minutes long
+//   Long         2     jobs of seconds to minutes: large downloads and uploads, device probes
 //
 // Each queue holds at most 1,024 waiting jobs (a post beyond is refused and logged once). Only one
 // set is current at a time; with none (a test that made none, or once it was destroyed) work_queue
@@ -29,7 +29,7 @@ namespace quillane {
 
 class WorkQueue;
 
-enum class WorkKind { Store, Service, Pictures, Compute, Downloads };
+enum class WorkKind { Store, Service, Pictures, Compute, Long };
 inline constexpr std::size_t WORK_KIND_COUNT = 5;
 
 // The queue's name, also its threads' ("store-1", "service-3"...).
@@ -48,7 +48,7 @@ public:
 
     const std::shared_ptr<WorkQueue>& queue(WorkKind kind) const;
     // The set made last and not destroyed yet (a set destroyed makes the one before it current again);
-// null when there is none.
+    // null when there is none.
     static WorkQueues* current();
 
 private:

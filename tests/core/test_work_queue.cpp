@@ -93,9 +93,7 @@ TEST(WorkQueue, AFullQueueRefusesAndDropsTheJobUnrunAndTakesJobsAgainOnceItDrain
     began.wait();
     std::atomic<int> alive{0};
     std::atomic<int> ran{0};
-    auto job = [&] {
-        return [&, held = std::make_shared<Held>(alive)](std::stop_token) { ++ran; };
-    };
+    auto job = [&] { return [&, held = std::make_shared<Held>(alive)](std::stop_token) { ++ran; }; };
     EXPECT_TRUE(queue.post("waits-1", job()));
     EXPECT_TRUE(queue.post("waits-2", job()));
     EXPECT_FALSE(queue.post("refused", job()));

@@ -39,20 +39,21 @@
 
 namespace quillane {
 
-namespace gui_job_detail {
-
-// Raises the count at once and lowers it when the last copy goes (the job ran, or was dropped).
-inline std::shared_ptr<void> hold(std::shared_ptr<std::atomic<int>> running) {
+// Raises the count at once and lowers it when the token's last copy goes: a job's closure holds
+// it, so the count drops once the job has run, or once it was dropped unrun. Null for no count.
+inline std::shared_ptr<void> job_count_token(std::shared_ptr<std::atomic<int>> running) {
     if (!running) return nullptr;
     ++*running;
     return std::shared_ptr<void>(nullptr, [running = std::move(running)](void*) { --*running; });
 }
 
+namespace gui_job_detail {
+
 template <class Result>
 WorkQueue::Job wrap(const std::string& label, QObject* receiver, std::function<Result()> job,
                     std::function<void(Result)> deliver, std::shared_ptr<std::atomic<int>> running) {
     return [guard = QPointer<QObject>(receiver), job = std::move(job), deliver = std::move(deliver), label,
-            held = hold(std::move(running))](std::stop_token) mutable {
+            held = job_count_token(std::move(running))](std::stop_token) mutable {
         std::optional<Result> result;
         try {
             result.emplace(job());
