@@ -19,7 +19,7 @@ set(CPACK_PACKAGE_VENDOR "Quillane")
 set(QUILLANE_PACKAGE_MAINTAINER "Quillane developers" CACHE STRING "The Debian package's Maintainer field")
 set(CPACK_PACKAGE_CONTACT "${QUILLANE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Companion client for Entropia Universe and the Quillane service")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Runs beside the game without touching it: learns from its chat log, the game window's pixels and\n"
     "copied market data, keeps skills, globals, loot and trade history in a local store, records\n"
     "screenshots and clips, shows overlays, and brings the Quillane service's wiki, maps, exchange\n"
@@ -32,13 +32,15 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quillane.app")
 # What the program and its modules link, as dpkg-shlibdeps reads it from them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What it opens or runs only when a feature needs it, which dpkg-shlibdeps cannot see:
-# libcurl4 (libcurl.so.4, opened by the first request: api/curl_on_demand.cpp), libportaudio2
-# (libportaudio.so.2, with ALSA under it, by the first audio capture), libmpv2 (libmpv.so.2, by
-# the first stream), libqt6multimedia6 (Qt Multimedia and its FFmpeg backend plugin, which the
-# sound and video modules load), qt6-image-formats-plugins (the planet maps are WebP), and the
-# programs ffmpeg (media capture) and streamlink (a stream's address).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libcurl4, libportaudio2, libmpv2, libqt6multimedia6, qt6-image-formats-plugins, ffmpeg, streamlink")
+# libcurl4 (libcurl.so.4, opened by the first request: api/curl_on_demand.cpp), libportaudio2 and
+# libasound2 (libportaudio.so.2 and ALSA's libasound.so.2, by the first audio capture:
+# capture/portaudio_on_demand.cpp), libmpv2 (libmpv.so.2, by the first stream:
+# streaming/mpv_library.cpp), libqt6multimedia6 (Qt Multimedia with its FFmpeg backend plugin,
+# which the sound and video modules load), qt6-image-formats-plugins (the planet maps are WebP),
+# and the programs ffmpeg (media capture) and streamlink (a live stream's address).
+string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libcurl4, libportaudio2, libasound2, libmpv2, libqt6multimedia6, qt6-image-formats-plugins, "
+    "ffmpeg, streamlink")
 # Opening folders and files in the desktop's own programs (ui/widgets/desktop_opener.cpp).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)
