@@ -214,7 +214,7 @@ int app_main(int argc, char** argv) {
     install_crash_hooks();
     log_program_places(working);
     // The image library's thread count holds for the whole process: one, set before any worker
-    // runs (docs/ARCHITECTURE.md, "Media capture").
+    // runs (client/capture/README.md).
     cv::setNumThreads(1);
     configure_recogniser_download();
     set_crash_version_source(get_local_version);
