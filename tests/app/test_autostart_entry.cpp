@@ -89,9 +89,10 @@ TEST(AutostartEntry, ALogInStartOpensTheConfigurationAndStoreOfTheStartThatRegis
     command[0] = testing::quillane_program();
     command.emplace_back("--parse");
     const std::vector<std::string> args(command.begin() + 1, command.end());
-    ClientProcess login(command[0], args,
-                        {{"HOME", home.string()}, {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}},
-                        fields["Path"]);
+    ClientProcess login(
+        command[0], args,
+        {{"HOME", home.string()}, {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}},
+        fields["Path"]);
     ASSERT_TRUE(login.started());
     ASSERT_EQ(login.wait_for_exit(std::chrono::seconds(60)), 0) << login.output();
     EXPECT_NE(login.output().find("Batch parsing: " + chat_log.string()), std::string::npos) << login.output();
