@@ -134,8 +134,8 @@ private:
     QTimer* save_timer_ = nullptr;
     QTimer* poll_timer_ = nullptr;
 
-    std::jthread save_thread_;                // "tool-sync-save"
-    JobGroup polls_{WorkKind::Service};       // "tool-sync-poll"; the last member
+    std::jthread save_thread_;           // "tool-sync-save"
+    JobGroup polls_{WorkKind::Service};  // "tool-sync-poll"; the last member
 };
 
 }  // namespace quillane

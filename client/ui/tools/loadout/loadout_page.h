@@ -449,7 +449,7 @@ private:
     QLabel* clothing_empty_ = nullptr;
     QLabel* consumable_empty_ = nullptr;
 
-    JobGroup evaluations_{WorkKind::Compute};  // "loadout-eval", waited for before the widgets go
+    JobGroup evaluations_{WorkKind::Compute};   // "loadout-eval", waited for before the widgets go
     JobGroup library_jobs_{WorkKind::Service};  // the service calls and "loadout-calc", likewise
 
     std::jthread fetch_thread_;  // "loadout-fetch"; last, so it is joined before the rest goes
