@@ -12,6 +12,7 @@
 
 #include "core/logging.h"
 #include "hunt/hunt_tables.h"
+#include "ui/base/column_titles.h"
 #include "ui/hunt/hunt_view_texts.h"
 #include "ui/hunt/table_columns.h"
 
@@ -63,10 +64,11 @@ KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(d
     model_ = new KillLogModel(this);
     table_ = new QTableView(this);
     table_->setModel(model_);
-    set_up_table(table_, 1, 0);
+    set_up_table(table_, column_index(hunt_view::kill_log::Column::MOB), 0);
     // 50 px, or as wide as its title where the font needs more.
-    table_->horizontalHeader()->setSectionResizeMode(GLOBAL_COL, QHeaderView::Fixed);
-    table_->setColumnWidth(GLOBAL_COL, std::max(50, table_->horizontalHeader()->sectionSizeHint(GLOBAL_COL)));
+    const int global = column_index(hunt_view::kill_log::Column::GLOBAL);
+    table_->horizontalHeader()->setSectionResizeMode(global, QHeaderView::Fixed);
+    table_->setColumnWidth(global, std::max(50, table_->horizontalHeader()->sectionSizeHint(global)));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(table_, 1);
@@ -80,7 +82,8 @@ KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(d
     loot_table_ = make_table({"Item", "Qty", "Value (PED)", "Status", "Loot Table"}, 0, 150, details_);
     details_layout->addWidget(loot_table_);
     details_layout->addWidget(new QLabel("Combat Log", details_));
-    combat_table_ = make_table({"Time", "Event", "Amount", "Tool"}, 1, 200, details_);
+    combat_table_ = make_table(column_titles(hunt_view::combat_log::columns()),
+                               column_index(hunt_view::combat_log::Column::EVENT), 200, details_);
     details_layout->addWidget(combat_table_);
     details_->hide();
     layout->addWidget(details_);
@@ -141,18 +144,20 @@ void KillLogView::check_multi_mob() {
     const bool multi = mob_names_.size() > 1;
     if (multi == multi_mob_) return;
     multi_mob_ = multi;
-    table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, multi);
+    table_->setColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER), multi);
 }
 
-void KillLogView::refresh_global_cell(std::size_t index) { model_->refresh(index, GLOBAL_COL, GLOBAL_COL); }
+void KillLogView::refresh_global_cell(std::size_t index) {
+    model_->refresh(index, column_index(hunt_view::kill_log::Column::GLOBAL));
+}
 
-void KillLogView::refresh_row(std::size_t index) { model_->refresh(index, 0, GLOBAL_COL); }
+void KillLogView::refresh_row(std::size_t index) { model_->refresh(index); }
 
 void KillLogView::reset() {
     model_->clear();
     mob_names_.clear();
     multi_mob_ = false;
-    table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, false);
+    table_->setColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER), false);
     hide_details();
     tool_table_->setRowCount(0);
     loot_table_->setRowCount(0);
@@ -243,8 +248,9 @@ void KillLogView::apply_combat_log(const std::string& encounter_id, const std::v
     combat_table_->setRowCount(0);
     combat_table_->setRowCount(static_cast<int>(events.size()));
     for (int row = 0; row < combat_table_->rowCount(); ++row) {
-        const auto cells = hunt_view::combat_event_row(events[static_cast<std::size_t>(row)]);
-        for (int column = 0; column < 4; ++column) combat_table_->setItem(row, column, cell(cells[column]));
+        const Json& event = events[static_cast<std::size_t>(row)];
+        for (const auto& column : hunt_view::combat_log::columns())
+            combat_table_->setItem(row, column_index(column.column), cell(column.cell(event)));
     }
     widen_columns_to_cells(combat_table_);
     combat_table_->setUpdatesEnabled(true);

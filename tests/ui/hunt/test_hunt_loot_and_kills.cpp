@@ -172,11 +172,11 @@ TEST_F(HuntPageTest, AHuntOfTwoMobsHidesTheMultiplierUntilTheNextHunt) {
     start_hunt("Atrox");
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1)}));
     QTableView* table = page->kill_log()->table();
-    EXPECT_FALSE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
+    EXPECT_FALSE(table->isColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER)));
     end_encounter(kill("e2", "Merp", 100, {loot("Hide", 1)}));
-    EXPECT_TRUE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
+    EXPECT_TRUE(table->isColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER)));
     start_hunt("Merp");
-    EXPECT_FALSE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
+    EXPECT_FALSE(table->isColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER)));
 }
 
 TEST_F(HuntPageTest, GlobalsMarkTheKillInTheLog) {
@@ -185,19 +185,22 @@ TEST_F(HuntPageTest, GlobalsMarkTheKillInTheLog) {
     end_encounter(kill("e1", "Atrox Young", 100, {}, 52.90));
     bus.publish(EVENT_GLOBAL, global("Atrox", 52, GlobalType::KILL, false, true));
     QTableView* table = page->kill_log()->table();
-    const QModelIndex marker = table->model()->index(0, GLOBAL_COL);
-    EXPECT_EQ(cell(table, 0, GLOBAL_COL), "HoF");
+    const QModelIndex marker = table->model()->index(0, column_index(hunt_view::kill_log::Column::GLOBAL));
+    EXPECT_EQ(cell(table, 0, column_index(hunt_view::kill_log::Column::GLOBAL)), "HoF");
     EXPECT_EQ(marker.data(Qt::ForegroundRole).value<QColor>(), QColor("#FFD700"));
     EXPECT_EQ(marker.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     // The mark lives in the page's record, so a rebuild shows it again.
     end_encounter(kill("e2", "Atrox", 100, {}, 1.0));
-    EXPECT_EQ(cell(table, 1, GLOBAL_COL), "HoF");
+    EXPECT_EQ(cell(table, 1, column_index(hunt_view::kill_log::Column::GLOBAL)), "HoF");
 
     // Without a session nothing is marked.
     bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{"s1"});
     bus.publish(EVENT_GLOBAL, global("Atrox", 1, GlobalType::TEAM_KILL));
-    EXPECT_EQ(cell(table, 0, GLOBAL_COL), "");
-    EXPECT_FALSE(table->model()->index(0, GLOBAL_COL).data(Qt::ForegroundRole).isValid());  // no gold without a mark
+    EXPECT_EQ(cell(table, 0, column_index(hunt_view::kill_log::Column::GLOBAL)), "");
+    EXPECT_FALSE(table->model()
+                     ->index(0, column_index(hunt_view::kill_log::Column::GLOBAL))
+                     .data(Qt::ForegroundRole)
+                     .isValid());  // no gold without a mark
 }
 
 // The kill log and All Encounters as a player sees them, in the program's look: every column that
@@ -221,7 +224,7 @@ TEST_F(HuntPageTest, TheGrowingTablesShowTheirTitlesWhole) {
     QTableView* log = page->kill_log()->table();
     select_row(log, 1);
     EXPECT_EQ(page->kill_log()->selected_encounter_id(), std::optional<std::string>("e11"));
-    EXPECT_EQ(cell(log, 0, GLOBAL_COL), "HoF");
+    EXPECT_EQ(cell(log, 0, column_index(hunt_view::kill_log::Column::GLOBAL)), "HoF");
 
     for (QTableView* table : {log, page->encounter_table()}) {
         const QHeaderView* header = table->horizontalHeader();
