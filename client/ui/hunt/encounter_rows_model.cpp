@@ -97,7 +97,7 @@ QVariant EncounterRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 KillLogModel::KillLogModel(QObject* parent)
-    : EncounterRowsModel(Order::NEWEST_FIRST, column_titles(hunt_view::kill_log::columns()), parent) {}
+    : EncounterRowsModel(Order::NEWEST_FIRST, column_titles(hunt_view::kill_log::COLUMNS), parent) {}
 
 QVariant KillLogModel::cell(const MobEncounter& encounter, std::size_t index, int column, int role) const {
     using hunt_view::kill_log::Column;
@@ -110,17 +110,17 @@ QVariant KillLogModel::cell(const MobEncounter& encounter, std::size_t index, in
         return marker.empty() ? QVariant() : QVariant(QColor(GLOBAL_MARKER_COLOR));
     }
     if (role != Qt::DisplayRole) return {};
-    const auto& entry = hunt_view::kill_log::columns()[static_cast<std::size_t>(column)];
+    const auto& entry = hunt_view::kill_log::COLUMNS[static_cast<std::size_t>(column)];
     return QString::fromStdString(entry.cell({encounter, index + 1}));
 }
 
 EncounterTableModel::EncounterTableModel(QObject* parent)
-    : EncounterRowsModel(Order::OLDEST_FIRST, column_titles(hunt_view::encounter_table::columns()), parent) {}
+    : EncounterRowsModel(Order::OLDEST_FIRST, column_titles(hunt_view::encounter_table::COLUMNS), parent) {}
 
 QVariant EncounterTableModel::cell(const MobEncounter& encounter, std::size_t, int column, int role) const {
     if (role != Qt::DisplayRole) return {};
     return QString::fromStdString(
-        hunt_view::encounter_table::columns()[static_cast<std::size_t>(column)].cell(encounter));
+        hunt_view::encounter_table::COLUMNS[static_cast<std::size_t>(column)].cell(encounter));
 }
 
 }  // namespace quillane

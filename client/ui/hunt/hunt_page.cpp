@@ -293,7 +293,7 @@ QWidget* HuntPage::build_current_hunt_tab() {
     auto* tables = new QWidget(tables_scroll);
     auto* tables_layout = new QVBoxLayout(tables);
     tables_layout->addWidget(
-        group("Hunt Summary", summary_row(hunt_view::hunt_summary::columns(), hunt_values_, tables), tables));
+        group("Hunt Summary", summary_row(hunt_view::hunt_figures::COLUMNS, hunt_values_, tables), tables));
     hunt_loot_ = new HuntLootTable(markup_book_.get(), services_.ask_number, tables);
     tables_layout->addWidget(group("Loot", hunt_loot_, tables, QMargins(4, 8, 4, 4)));
     kill_log_ = new KillLogView(services_.db, tables);
@@ -333,9 +333,9 @@ QWidget* HuntPage::build_current_session_tab() {
 
     auto* splitter = new QSplitter(Qt::Vertical, tab);
     splitter->addWidget(group("Session Summary",
-                              summary_row(hunt_view::session_summary::columns(), session_values_, splitter), splitter));
+                              summary_row(hunt_view::session_figures::COLUMNS, session_values_, splitter), splitter));
     hunt_tree_ = new QTreeWidget(splitter);
-    const QStringList hunt_titles = column_titles(hunt_view::hunt_tree::columns());
+    const QStringList hunt_titles = column_titles(hunt_view::hunt_tree::COLUMNS);
     hunt_tree_->setColumnCount(static_cast<int>(hunt_titles.size()));
     hunt_tree_->setHeaderLabels(hunt_titles);
     // Hunt rows are short ("Hunt 3"); the mob names are what needs the width.
@@ -442,7 +442,7 @@ void HuntPage::on_session_updated(const Payload& payload) {
     }
     last_summary_ = *summary;
     take_repriced_costs(summary->repriced_costs);
-    show_cells(session_values_, hunt_view::session_summary::columns(),
+    show_cells(session_values_, hunt_view::session_figures::COLUMNS,
                {*summary, session_loot_->mu_total(), session_start_time_, now()});
     rebuild_hunt_tree(summary->hunts);
     if (!summary->hunts.empty()) update_hunt_summary(summary->hunts.back());
@@ -456,7 +456,7 @@ void HuntPage::rebuild_hunt_tree(const std::vector<HuntInfo>& hunts) {
         QTreeWidgetItem* item = hunt_tree_->topLevelItem(i);
         if (!item) item = new QTreeWidgetItem(hunt_tree_);
         const hunt_view::hunt_tree::Row row{hunts[static_cast<std::size_t>(i)], static_cast<std::size_t>(i) + 1};
-        for (const auto& column : hunt_view::hunt_tree::columns()) {
+        for (const auto& column : hunt_view::hunt_tree::COLUMNS) {
             const QString text = QString::fromStdString(column.cell(row));
             if (item->text(column_index(column.column)) != text) item->setText(column_index(column.column), text);
         }
@@ -465,7 +465,7 @@ void HuntPage::rebuild_hunt_tree(const std::vector<HuntInfo>& hunts) {
 
 void HuntPage::update_hunt_summary(const HuntInfo& hunt) {
     last_hunt_data_ = hunt;
-    show_cells(hunt_values_, hunt_view::hunt_summary::columns(), {hunt, hunt_loot_->mu_total(), now()});
+    show_cells(hunt_values_, hunt_view::hunt_figures::COLUMNS, {hunt, hunt_loot_->mu_total(), now()});
 }
 
 void HuntPage::take_repriced_costs(const std::map<std::string, double>& costs) {
@@ -620,7 +620,7 @@ void HuntPage::finish_rebuild() {
     // The loot groups were of before as well: the waiting encounters go in one by one.
     for (const MobEncounter& encounter : waiting) record(encounter, true);
     if (last_summary_)
-        show_cells(session_values_, hunt_view::session_summary::columns(),
+        show_cells(session_values_, hunt_view::session_figures::COLUMNS,
                    {*last_summary_, session_loot_->mu_total(), session_start_time_, now()});
     if (last_hunt_data_) update_hunt_summary(*last_hunt_data_);
 }

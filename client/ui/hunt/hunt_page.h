@@ -121,10 +121,10 @@ public:
     QPushButton* stop_button() const { return stop_button_; }
     QPushButton* end_hunt_button() const { return end_hunt_button_; }
     QLabel* status_label() const { return status_label_; }
-    const std::array<QLabel*, COLUMN_COUNT<hunt_view::session_summary::Column>>& session_summary_values() const {
+    const std::array<QLabel*, COLUMN_COUNT<hunt_view::session_figures::Column>>& session_summary_values() const {
         return session_values_;
     }
-    const std::array<QLabel*, COLUMN_COUNT<hunt_view::hunt_summary::Column>>& hunt_summary_values() const {
+    const std::array<QLabel*, COLUMN_COUNT<hunt_view::hunt_figures::Column>>& hunt_summary_values() const {
         return hunt_values_;
     }
     QTreeWidget* hunt_tree() const { return hunt_tree_; }
@@ -205,8 +205,8 @@ private:
     QPushButton* stop_button_ = nullptr;
     QPushButton* end_hunt_button_ = nullptr;
     QLabel* status_label_ = nullptr;
-    std::array<QLabel*, COLUMN_COUNT<hunt_view::session_summary::Column>> session_values_{};
-    std::array<QLabel*, COLUMN_COUNT<hunt_view::hunt_summary::Column>> hunt_values_{};
+    std::array<QLabel*, COLUMN_COUNT<hunt_view::session_figures::Column>> session_values_{};
+    std::array<QLabel*, COLUMN_COUNT<hunt_view::hunt_figures::Column>> hunt_values_{};
     QTreeWidget* hunt_tree_ = nullptr;
     EncounterTableModel* encounter_model_ = nullptr;  // the session's encounters, oldest first
     QTableView* encounter_table_ = nullptr;

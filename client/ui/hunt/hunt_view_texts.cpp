@@ -74,87 +74,52 @@ std::string cost_text(double cost_pec, int decimals) {
     return cost_pec > 0.0 ? fixed(cost_pec / 100.0, decimals) : "-";
 }
 
-namespace session_summary {
-
 namespace {
 
-bool has_cost(const Row& r) { return r.summary.totals.cost > 0.0; }
+std::string market_value_text(double mu_total) { return mu_total > 0.0 ? fixed(mu_total, 2) : "-"; }
 
-constexpr TableColumns<Column, Row> COLUMNS{{
+// Loot (or its market value) as a share of the cost in PED.
+std::string return_text(double loot, const EncounterTotals& t) {
+    return t.cost > 0.0 ? percent_text(loot / (t.cost / 100.0) * 100.0) : "-";
+}
+
+std::string dpp_text(const EncounterTotals& t) { return t.cost > 0.0 ? fixed(t.damage_dealt / t.cost, 1) : "-"; }
+
+}  // namespace
+
+constexpr TableColumns<session_figures::Column, session_figures::Row> session_figures::COLUMNS{{
     {Column::KILLS, "Kills", [](const Row& r) { return std::to_string(r.summary.totals.kill_count); }},
     {Column::HUNTS, "Hunts", [](const Row& r) { return std::to_string(r.summary.hunt_count); }},
     {Column::COST, "Cost", [](const Row& r) { return cost_text(r.summary.totals.cost, 2); }},
     {Column::LOOT, "Loot Total", [](const Row& r) { return fixed(r.summary.totals.loot_total, 2); }},
-    {Column::VALUE_MU, "Value (MU)",
-     [](const Row& r) { return r.mu_total > 0.0 ? fixed(r.mu_total, 2) : std::string("-"); }},
+    {Column::VALUE_MU, "Value (MU)", [](const Row& r) { return market_value_text(r.mu_total); }},
     {Column::RETURN, "Return %",
-     [](const Row& r) {
-         const EncounterTotals& t = r.summary.totals;
-         return has_cost(r) ? percent_text(t.loot_total / (t.cost / 100.0) * 100.0) : std::string("-");
-     }},
-    {Column::DPP, "DPP",
-     [](const Row& r) {
-         const EncounterTotals& t = r.summary.totals;
-         return has_cost(r) ? fixed(t.damage_dealt / t.cost, 1) : std::string("-");
-     }},
+     [](const Row& r) { return return_text(r.summary.totals.loot_total, r.summary.totals); }},
+    {Column::DPP, "DPP", [](const Row& r) { return dpp_text(r.summary.totals); }},
     {Column::KILLS_PER_HOUR, "Kills/h",
      [](const Row& r) {
          return kills_per_hour(r.summary.totals.kill_count, earliest_start(r.summary, r.session_start), r.now);
      }},
 }};
-static_assert(columns_in_order(COLUMNS));
+static_assert(columns_in_order(session_figures::COLUMNS));
 
-}  // namespace
-
-const TableColumns<Column, Row>& columns() { return COLUMNS; }
-
-}  // namespace session_summary
-
-namespace hunt_summary {
-
-namespace {
-
-bool has_cost(const Row& r) { return r.hunt.totals.cost > 0.0; }
-
-constexpr TableColumns<Column, Row> COLUMNS{{
+constexpr TableColumns<hunt_figures::Column, hunt_figures::Row> hunt_figures::COLUMNS{{
     {Column::KILLS, "Kills", [](const Row& r) { return std::to_string(r.hunt.totals.kill_count); }},
     {Column::COST, "Cost", [](const Row& r) { return cost_text(r.hunt.totals.cost, 2); }},
     {Column::LOOT_TT, "Loot (TT)", [](const Row& r) { return fixed(r.hunt.totals.loot_total, 2); }},
-    {Column::LOOT_MU, "Loot (MU)",
-     [](const Row& r) { return r.mu_total > 0.0 ? fixed(r.mu_total, 2) : std::string("-"); }},
-    {Column::TT_RETURN, "TT Return",
-     [](const Row& r) {
-         const EncounterTotals& t = r.hunt.totals;
-         return has_cost(r) ? percent_text(t.loot_total / (t.cost / 100.0) * 100.0) : std::string("-");
-     }},
+    {Column::LOOT_MU, "Loot (MU)", [](const Row& r) { return market_value_text(r.mu_total); }},
+    {Column::TT_RETURN, "TT Return", [](const Row& r) { return return_text(r.hunt.totals.loot_total, r.hunt.totals); }},
     {Column::MU_RETURN, "MU Return",
-     [](const Row& r) {
-         return has_cost(r) && r.mu_total > 0.0 ? percent_text(r.mu_total / (r.hunt.totals.cost / 100.0) * 100.0)
-                                                : std::string("-");
-     }},
-    {Column::DPP, "DPP",
-     [](const Row& r) {
-         const EncounterTotals& t = r.hunt.totals;
-         return has_cost(r) ? fixed(t.damage_dealt / t.cost, 1) : std::string("-");
-     }},
+     [](const Row& r) { return r.mu_total > 0.0 ? return_text(r.mu_total, r.hunt.totals) : std::string("-"); }},
+    {Column::DPP, "DPP", [](const Row& r) { return dpp_text(r.hunt.totals); }},
     {Column::KILLS_PER_HOUR, "Kills/h",
      [](const Row& r) { return kills_per_hour(r.hunt.totals.kill_count, r.hunt.start_time, r.now); }},
     {Column::GLOBALS, "Globals", [](const Row& r) { return std::to_string(r.hunt.totals.global_count); }},
     {Column::HOFS, "HoFs", [](const Row& r) { return std::to_string(r.hunt.totals.hof_count); }},
 }};
-static_assert(columns_in_order(COLUMNS));
+static_assert(columns_in_order(hunt_figures::COLUMNS));
 
-}  // namespace
-
-const TableColumns<Column, Row>& columns() { return COLUMNS; }
-
-}  // namespace hunt_summary
-
-namespace hunt_tree {
-
-namespace {
-
-constexpr TableColumns<Column, Row> COLUMNS{{
+constexpr TableColumns<hunt_tree::Column, hunt_tree::Row> hunt_tree::COLUMNS{{
     {Column::HUNT, "Hunt / Encounter", [](const Row& r) { return "Hunt " + std::to_string(r.position); }},
     {Column::MOB, "Mob",
      [](const Row& r) {
@@ -170,19 +135,9 @@ constexpr TableColumns<Column, Row> COLUMNS{{
          return ret && *ret != 0.0 ? percent_text(*ret) : std::string("-");
      }},
 }};
-static_assert(columns_in_order(COLUMNS));
+static_assert(columns_in_order(hunt_tree::COLUMNS));
 
-}  // namespace
-
-const TableColumns<Column, Row>& columns() { return COLUMNS; }
-
-}  // namespace hunt_tree
-
-namespace encounter_table {
-
-namespace {
-
-constexpr TableColumns<Column, Row> COLUMNS{{
+constexpr TableColumns<encounter_table::Column, encounter_table::Row> encounter_table::COLUMNS{{
     {Column::MOB, "Mob", [](const Row& e) { return name_or(e.mob_name, "?"); }},
     {Column::SOURCE, "Source", [](const Row& e) { return name_or(e.mob_name_source, "?"); }},
     {Column::DAMAGE_DEALT, "Damage Dealt", [](const Row& e) { return fixed(e.damage_dealt, 2); }},
@@ -193,13 +148,7 @@ constexpr TableColumns<Column, Row> COLUMNS{{
     {Column::COST, "Cost", [](const Row& e) { return cost_text(e.cost, 4); }},
     {Column::CONFIDENCE, "Confidence", [](const Row& e) { return fixed(e.confidence * 100.0, 0) + "%"; }},
 }};
-static_assert(columns_in_order(COLUMNS));
-
-}  // namespace
-
-const TableColumns<Column, Row>& columns() { return COLUMNS; }
-
-}  // namespace encounter_table
+static_assert(columns_in_order(encounter_table::COLUMNS));
 
 std::string global_marker_text(const MobEncounter& encounter) {
     if (encounter.is_hof) return "HoF";
@@ -207,11 +156,7 @@ std::string global_marker_text(const MobEncounter& encounter) {
     return "";
 }
 
-namespace kill_log {
-
-namespace {
-
-constexpr TableColumns<Column, Row> COLUMNS{{
+constexpr TableColumns<kill_log::Column, kill_log::Row> kill_log::COLUMNS{{
     {Column::NUMBER, "#", [](const Row& r) { return std::to_string(r.number); }},
     {Column::MOB, "Mob", [](const Row& r) { return name_or(r.encounter.mob_name, "?"); }},
     {Column::LOOT, "Loot (TT)", [](const Row& r) { return fixed(r.encounter.effective_loot_ped(), 2); }},
@@ -223,13 +168,7 @@ constexpr TableColumns<Column, Row> COLUMNS{{
      }},
     {Column::GLOBAL, "Global", [](const Row& r) { return global_marker_text(r.encounter); }},
 }};
-static_assert(columns_in_order(COLUMNS));
-
-}  // namespace
-
-const TableColumns<Column, Row>& columns() { return COLUMNS; }
-
-}  // namespace kill_log
+static_assert(columns_in_order(kill_log::COLUMNS));
 
 bool is_multi_mob(const std::vector<const MobEncounter*>& encounters) {
     std::set<std::string> names;
@@ -270,11 +209,24 @@ LootItemRow loot_item_row(const EncounterLootItem& item) {
                     item.is_in_loot_table);
 }
 
-namespace combat_log {
+constexpr TableColumns<loot_items::Column, loot_items::Row> loot_items::COLUMNS{{
+    {Column::ITEM, "Item", [](const Row& r) { return r.item; }},
+    {Column::QUANTITY, "Qty", [](const Row& r) { return r.quantity; }},
+    {Column::VALUE, "Value (PED)", [](const Row& r) { return r.value; }},
+    {Column::STATUS, "Status", [](const Row& r) { return r.status; }},
+    {Column::LOOT_TABLE, "Loot Table", [](const Row& r) { return r.loot_table; }},
+}};
+static_assert(columns_in_order(loot_items::COLUMNS));
 
-namespace {
+constexpr TableColumns<tool_breakdown::Column, tool_breakdown::Row> tool_breakdown::COLUMNS{{
+    {Column::TOOL, "Tool", [](const Row& r) { return r.first; }},
+    {Column::SHOTS, "Shots", [](const Row& r) { return std::to_string(r.second.shots_fired); }},
+    {Column::DAMAGE, "Damage", [](const Row& r) { return fixed(r.second.damage_dealt, 2); }},
+    {Column::CRITS, "Crits", [](const Row& r) { return std::to_string(r.second.critical_hits); }},
+}};
+static_assert(columns_in_order(tool_breakdown::COLUMNS));
 
-constexpr TableColumns<Column, Row> COLUMNS{{
+constexpr TableColumns<combat_log::Column, combat_log::Row> combat_log::COLUMNS{{
     {Column::TIME, "Time",
      [](const Row& event) {
          const std::string stamp = json_field<std::string>(event, "timestamp").value_or("");
@@ -293,12 +245,6 @@ constexpr TableColumns<Column, Row> COLUMNS{{
          return tool && !tool->empty() ? *tool : std::string("-");
      }},
 }};
-static_assert(columns_in_order(COLUMNS));
-
-}  // namespace
-
-const TableColumns<Column, Row>& columns() { return COLUMNS; }
-
-}  // namespace combat_log
+static_assert(columns_in_order(combat_log::COLUMNS));
 
 }  // namespace quillane::hunt_view

@@ -26,7 +26,7 @@ std::string cost_text(double cost_pec, int decimals);
 
 // The session summary's cells. mu_total is the session loot table's market-value sum;
 // session_start the moment the page saw the session start.
-namespace session_summary {
+namespace session_figures {
 enum class Column { KILLS, HUNTS, COST, LOOT, VALUE_MU, RETURN, DPP, KILLS_PER_HOUR, COUNT };
 struct Row {
     const HuntSessionSummary& summary;
@@ -34,19 +34,19 @@ struct Row {
     const std::optional<HuntTime>& session_start;
     HuntTime now;
 };
-const TableColumns<Column, Row>& columns();
-}  // namespace session_summary
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace session_figures
 
 // The hunt summary's cells. mu_total is the hunt loot table's market-value sum.
-namespace hunt_summary {
+namespace hunt_figures {
 enum class Column { KILLS, COST, LOOT_TT, LOOT_MU, TT_RETURN, MU_RETURN, DPP, KILLS_PER_HOUR, GLOBALS, HOFS, COUNT };
 struct Row {
     const HuntInfo& hunt;
     double mu_total;
     HuntTime now;
 };
-const TableColumns<Column, Row>& columns();
-}  // namespace hunt_summary
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace hunt_figures
 
 // The hunt tree's hunt rows: "Hunt N", mob, kills, damage, loot, cost, return. position counts from 1.
 namespace hunt_tree {
@@ -55,7 +55,7 @@ struct Row {
     const HuntInfo& hunt;
     std::size_t position;
 };
-const TableColumns<Column, Row>& columns();
+extern const TableColumns<Column, Row> COLUMNS;
 }  // namespace hunt_tree
 
 // The "All Encounters" table: each encounter's mob, its source, damage dealt and taken, shots,
@@ -63,7 +63,7 @@ const TableColumns<Column, Row>& columns();
 namespace encounter_table {
 enum class Column { MOB, SOURCE, DAMAGE_DEALT, DAMAGE_TAKEN, SHOTS, CRITS, LOOT, COST, CONFIDENCE, COUNT };
 using Row = MobEncounter;
-const TableColumns<Column, Row>& columns();
+extern const TableColumns<Column, Row> COLUMNS;
 }  // namespace encounter_table
 
 // "HoF" for a HoF, "G" for a global, else "".
@@ -77,7 +77,7 @@ struct Row {
     const MobEncounter& encounter;
     std::size_t number;
 };
-const TableColumns<Column, Row>& columns();
+extern const TableColumns<Column, Row> COLUMNS;
 }  // namespace kill_log
 
 // Whether the encounters carry more than one distinct mob name (compared exactly).
@@ -110,11 +110,25 @@ struct LootItemRow {
 LootItemRow loot_item_row(const Json& item);
 LootItemRow loot_item_row(const EncounterLootItem& item);
 
+// Kill Details' loot items, a row a LootItemRow; the status and loot-table cells take its colours.
+namespace loot_items {
+enum class Column { ITEM, QUANTITY, VALUE, STATUS, LOOT_TABLE, COUNT };
+using Row = LootItemRow;
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace loot_items
+
+// Kill Details' tool breakdown, a row a tool of the encounter: "Tool", "Shots", "Damage", "Crits".
+namespace tool_breakdown {
+enum class Column { TOOL, SHOTS, DAMAGE, CRITS, COUNT };
+using Row = ToolStatsMap::value_type;
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace tool_breakdown
+
 // Kill Details' combat log, a row a stored combat event: "Time", "Event", "Amount", "Tool".
 namespace combat_log {
 enum class Column { TIME, EVENT, AMOUNT, TOOL, COUNT };
 using Row = Json;
-const TableColumns<Column, Row>& columns();
+extern const TableColumns<Column, Row> COLUMNS;
 }  // namespace combat_log
 
 }  // namespace quillane::hunt_view
