@@ -581,7 +581,8 @@ TEST_F(LootEditorTest, AKillOpensAtOnceAndItsEventLogComesOnceTheTrackersLockIsF
     };
 
     TrackerLockHolder lock(tracker());
-    emit view->recent_kills_view()->clicked(view->recent_kills()->index(0, RecentKillsModel::COL_MOB));
+    emit view->recent_kills_view()->clicked(
+        view->recent_kills()->index(0, column_index(RecentKillsModel::Column::MOB)));
     auto* kill = qobject_cast<EncounterDetailView*>(view->detail_panel()->stack()->currentWidget());
     ASSERT_TRUE(kill);
     EXPECT_EQ(kill->value_of("Shots fired"), "3");
