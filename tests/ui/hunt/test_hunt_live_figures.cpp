@@ -67,8 +67,8 @@ TEST_F(LiveHuntFiguresTest, LootAfterAKillsEndReachesEveryTableOfThePage) {
     ASSERT_TRUE(summary);
     ASSERT_DOUBLE_EQ(summary->totals.loot_total, 14.5);
     ASSERT_EQ(page->session_encounters().size(), 1u);  // replaced, not added
-    EXPECT_DOUBLE_EQ(column_sum(page->session_loot_table(), LOOT_COL_TT), 14.5);
-    EXPECT_DOUBLE_EQ(column_sum(page->hunt_loot_table(), LOOT_COL_TT), 14.5);
+    EXPECT_DOUBLE_EQ(column_sum(page->session_loot_table(), column_index(hunt_loot::Column::TT)), 14.5);
+    EXPECT_DOUBLE_EQ(column_sum(page->hunt_loot_table(), column_index(hunt_loot::Column::TT)), 14.5);
     EXPECT_EQ(page->session_loot_table()->rowCount(), 2);
 
     const auto& session_cells = page->session_summary_values();
