@@ -277,6 +277,10 @@ private:
     std::vector<std::string> equipped_active_tools() const;
     static bool can_merge(const MobEncounter& source, const MobEncounter& target);
     static void apply_merge(MobEncounter& source, MobEncounter& target);
+    // The fight figures of source (damage, shots, cost, deaths, heals and the tool breakdown) added
+    // to target (sign 1) or taken back out of it (sign -1, a split); a tool that a take-back leaves
+    // with nothing leaves the breakdown.
+    static void combine_figures(MobEncounter& target, const MobEncounter& source, int sign);
 
     // enhancers (hunt_tracker_enhancers.cpp)
     void on_enhancer_break(const EnhancerBreakEvent& event);

@@ -96,21 +96,7 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
         return false;
     }
     const MobEncounter target_stored = *target, source_stored = *source;
-    target->damage_dealt -= source->damage_dealt;
-    target->damage_taken -= source->damage_taken;
-    target->shots_fired -= source->shots_fired;
-    target->cost -= source->cost;
-    target->death_count -= source->death_count;
-    target->heals_received -= source->heals_received;
-    for (const auto& [name, stats] : source->tool_stats) {
-        auto it = target->tool_stats.find(name);
-        if (it == target->tool_stats.end()) continue;
-        it->second.shots_fired -= stats.shots_fired;
-        it->second.damage_dealt -= stats.damage_dealt;
-        it->second.critical_hits -= stats.critical_hits;
-        if (it->second.shots_fired <= 0 && it->second.critical_hits <= 0 && std::abs(it->second.damage_dealt) < 1e-9)
-            target->tool_stats.erase(it);
-    }
+    combine_figures(*target, *source, -1);
     std::erase(target->merged_from, source_id);
     source->outcome = source->death_count > 0 ? "death" : "timeout";
     source->is_open_ended = true;
