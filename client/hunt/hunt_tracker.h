@@ -219,6 +219,9 @@ private:
     void publish_summary();
     void publish_open_encounters();
     void publish_encounter_ended(const MobEncounter& encounter);
+    // An ended encounter changed, and with it the open ones: its event, the open encounters and the
+    // summary, in that order.
+    void publish_ended_change(const MobEncounter& encounter);
     void expire_redetect_prompts(HuntTime now);
 
     // combat (hunt_tracker_combat.cpp)

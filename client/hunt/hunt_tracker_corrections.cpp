@@ -72,9 +72,7 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
         return false;
     }
     if (read_back) settle_read_back(target, target_before);
-    publish_encounter_ended(*target);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*target);
     hunt_tracker_corrections_log().info("Merged open encounter {} into {}", open_id, target_id);
     return true;
 }
@@ -108,9 +106,7 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
     persist_encounter(source);
     if (target_read) settle_read_back(target, target_stored);
     if (source_read) hold_read_back(source, source_stored);
-    publish_encounter_ended(*target);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*target);
     hunt_tracker_corrections_log().info("Split encounter {} out of {}", source_id, target_id);
     return true;
 }
@@ -124,9 +120,7 @@ bool HuntTracker::abandon_open_encounter(const std::string& open_id) {
     summary_totals_.recount(*encounter);
     remove_from(open_, encounter);
     persist_encounter(encounter);
-    publish_encounter_ended(*encounter);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*encounter);
     return true;
 }
 
@@ -140,9 +134,7 @@ bool HuntTracker::resolve_open_encounter_as_kill(const std::string& open_id, std
     summary_totals_.recount(*encounter);
     remove_from(open_, encounter);
     persist_encounter(encounter);
-    publish_encounter_ended(*encounter);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*encounter);
     hunt_tracker_corrections_log().info("Resolved open encounter {} as kill (loot: {:.2f} PED)", open_id,
                                         loot_ped.value_or(0.0));
     return true;

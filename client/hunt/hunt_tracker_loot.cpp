@@ -227,9 +227,7 @@ void HuntTracker::on_death(const PlayerDeathEvent& death) {
     }
     open_.push_back(closed);
     persist_encounter(closed);
-    publish_encounter_ended(*closed);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*closed);
 }
 
 void HuntTracker::on_revived() {
