@@ -189,7 +189,7 @@ int app_main(int argc, char** argv) {
     init_logging(options.verbose);
     install_crash_hooks();
     // The image library's thread count holds for the whole process: one, set before any worker
-    // runs (docs/ARCHITECTURE.md, "Media capture").
+    // runs (client/capture/README.md).
     cv::setNumThreads(1);
     configure_recogniser_download();
     set_crash_version_source(get_local_version);
