@@ -9,7 +9,9 @@
 
 #include <portaudio.h>
 #ifdef _WIN32
-#include <pa_win_wasapi.h>
+// PortAudio's WASAPI call, declared here: its header pa_win_wasapi.h includes pa_win_waveformat.h,
+// which the Windows kit's PortAudio does not install.
+extern "C" int PaWasapi_IsLoopback(PaDeviceIndex device);
 #endif
 #ifdef __linux__
 #include <alsa/error.h>

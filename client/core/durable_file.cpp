@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_time.h"
+
 namespace quillane {
 namespace {
 
@@ -69,8 +71,7 @@ void replace_file(const std::filesystem::path& path, const std::string& text, bo
 
 std::filesystem::path set_aside_name(const std::filesystem::path& path, std::string_view label) {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = local_parts(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = fmt::format("{}.{}-{}", path.string(), label, stamp);

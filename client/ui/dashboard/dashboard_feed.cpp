@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_time.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
 #include "ui/base/theme.h"
@@ -18,9 +19,7 @@ constexpr std::array<const char*, 12> MONTH_NAMES{"January",   "February", "Marc
 
 std::tm utc_parts(std::int64_t when) {
     const std::time_t seconds = static_cast<std::time_t>(when);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    return parts;
+    return utc_parts(seconds);
 }
 
 std::string full_month(const std::tm& parts) { return MONTH_NAMES[static_cast<std::size_t>(parts.tm_mon) % 12]; }

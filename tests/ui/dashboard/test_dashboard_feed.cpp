@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/civil_time.h"
+
 namespace quillane {
 namespace {
 
@@ -16,8 +18,7 @@ const FeedClock::time_point NOW_POINT{std::chrono::seconds(NOW)};
 
 std::string iso(std::int64_t unix_seconds) {
     const std::time_t seconds = static_cast<std::time_t>(unix_seconds);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const std::tm parts = utc_parts(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;

@@ -1,0 +1,35 @@
+# What the Windows build makes for itself where the kit has no Windows form of a Linux dependency.
+
+# The SDK's min and max macros would replace std::min and std::max.
+add_compile_definitions(NOMINMAX)
+# A unity batch of the tests holds more sections than COFF's default object format allows.
+add_compile_options(-Wa,-mbig-obj)
+
+# OpenCV's exported dnn module names protobuf::libprotobuf without looking it up.
+find_package(protobuf CONFIG REQUIRED)
+
+# ONNX's schema library: the schema Debian's libonnx-dev installs, compiled by the machine's protoc
+# (the same release as the kit's protobuf library) against the kit's protobuf.
+find_program(QUILLANE_HOST_PROTOC protoc NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(QUILLANE_ONNX_SCHEMA /usr/include/onnx/onnx.proto)
+if(NOT EXISTS ${QUILLANE_ONNX_SCHEMA})
+    message(FATAL_ERROR "ONNX's schema ${QUILLANE_ONNX_SCHEMA} is missing: apt-get install libonnx-dev")
+endif()
+execute_process(COMMAND ${QUILLANE_HOST_PROTOC} --version OUTPUT_VARIABLE protoc_version
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^libprotoc " "" protoc_version "${protoc_version}")
+if(NOT protoc_version VERSION_EQUAL protobuf_VERSION)
+    message(FATAL_ERROR "protoc ${protoc_version} does not match the kit's protobuf ${protobuf_VERSION}")
+endif()
+set(onnx_out ${PROJECT_BINARY_DIR}/onnx_schema)
+file(MAKE_DIRECTORY ${onnx_out}/onnx)
+configure_file(/usr/include/onnx/onnx_pb.h ${onnx_out}/onnx/onnx_pb.h COPYONLY)
+configure_file(${QUILLANE_ONNX_SCHEMA} ${onnx_out}/schema/onnx/onnx.proto COPYONLY)
+add_custom_command(OUTPUT ${onnx_out}/onnx/onnx.pb.cc ${onnx_out}/onnx/onnx.pb.h
+    COMMAND ${QUILLANE_HOST_PROTOC} --cpp_out=${onnx_out} -I ${onnx_out}/schema ${onnx_out}/schema/onnx/onnx.proto
+    DEPENDS ${onnx_out}/schema/onnx/onnx.proto
+    COMMENT "Compiling ONNX's schema for Windows")
+add_library(onnx_proto STATIC ${onnx_out}/onnx/onnx.pb.cc)
+target_include_directories(onnx_proto SYSTEM PUBLIC ${onnx_out})
+target_link_libraries(onnx_proto PUBLIC protobuf::libprotobuf)
+target_compile_definitions(onnx_proto PUBLIC ONNX_NAMESPACE=onnx)
