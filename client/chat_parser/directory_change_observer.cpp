@@ -79,9 +79,9 @@ public:
     void start(const std::string& folder, Callback on_modified) override {
         auto shared = std::make_shared<DirectoryShared>();
         const std::filesystem::path path(folder);
-        shared->folder = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+        shared->folder =
+            ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
         if (shared->folder == INVALID_HANDLE_VALUE) throw last_error("Cannot watch " + folder);
         shared->changed = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
         shared->wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);

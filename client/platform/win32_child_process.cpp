@@ -18,7 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 std::string last_error_text() { return std::system_category().message(static_cast<int>(::GetLastError())); }
 
-std::wstring widen(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring(); }
+std::wstring widen(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+}
 
 // One argument quoted as the C run-time's parser of the child's command line reads it back.
 void append_argument(std::wstring& line, const std::wstring& argument) {
@@ -131,10 +133,10 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildOptions& options, s
     const std::wstring folder = options.working_dir.empty() ? std::wstring() : options.working_dir.wstring();
     PROCESS_INFORMATION process{};
     // No application name: the system looks the program up on PATH and adds ".exe".
-    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                                          nullptr, folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
-                                          &process);
+    const BOOL started =
+        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                         folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &process);
     const std::string why = started ? std::string() : last_error_text();
     ::DeleteProcThreadAttributeList(attributes);
     close_child_ends();

@@ -213,8 +213,8 @@ std::string spawn_apply_script(const std::filesystem::path& script, const std::f
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW,
-                          nullptr, app_dir.c_str(), &startup, &process)) {
+    if (!::CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, nullptr, app_dir.c_str(), &startup, &process)) {
         return std::system_category().message(static_cast<int>(::GetLastError()));
     }
     ::CloseHandle(process.hThread);

@@ -1,7 +1,15 @@
 # What the Windows build makes for itself where the kit has no Windows form of a Linux dependency.
 
-# The SDK's min and max macros would replace std::min and std::max.
-add_compile_definitions(NOMINMAX)
+# The SDK's min and max macros would replace std::min and std::max. The rest are what Qt gives
+# every target that links it: set for all, so that every compile agrees with the precompiled
+# header's (GCC refuses a header made under other definitions of the macros the system headers
+# test), and so that the Windows calls of a source mean the same in every library.
+add_compile_definitions(NOMINMAX MINGW_HAS_SECURE_API=1 UNICODE _UNICODE WIN64 _WIN64
+    _ENABLE_EXTENDED_ALIGNED_STORAGE _USE_MATH_DEFINES)
+# The code writes nothing through QDebug. On Windows Qt declares QDebug << MSG for an incomplete
+# MSG, and the metatype of a JSON signal argument, asking whether a JSON value streams to QDebug,
+# tries converting it to MSG and fails to compile.
+add_compile_definitions(QT_NO_DEBUG_STREAM)
 # A unity batch of the tests holds more sections than COFF's default object format allows.
 add_compile_options(-Wa,-mbig-obj)
 
@@ -33,3 +41,12 @@ add_library(onnx_proto STATIC ${onnx_out}/onnx/onnx.pb.cc)
 target_include_directories(onnx_proto SYSTEM PUBLIC ${onnx_out})
 target_link_libraries(onnx_proto PUBLIC protobuf::libprotobuf)
 target_compile_definitions(onnx_proto PUBLIC ONNX_NAMESPACE=onnx)
+
+# libmpv is opened at run time, never linked; the build takes its header, which Debian's
+# libmpv-dev installs and the kit has not: plain C, the same on every platform.
+set(QUILLANE_MPV_HEADER /usr/include/mpv/client.h)
+if(NOT EXISTS ${QUILLANE_MPV_HEADER})
+    message(FATAL_ERROR "libmpv's header ${QUILLANE_MPV_HEADER} is missing: apt-get install libmpv-dev")
+endif()
+configure_file(${QUILLANE_MPV_HEADER} ${PROJECT_BINARY_DIR}/mpv_header/mpv/client.h COPYONLY)
+set(QUILLANE_MPV_INCLUDE ${PROJECT_BINARY_DIR}/mpv_header)

@@ -42,7 +42,7 @@ TEST(CivilTime, UtcSecondsCountFrom1970AndCarryFieldsOutOfRangeAsTimegmDoes) {
         {parts_of(2024, 1, 1, 10, 61, 0), 1704106860},
         {parts_of(2024, 13, 15, 0, 0, 0), 1736899200},
         {parts_of(2025, 0, 15, 0, 0, 0), 1734220800},
-        {parts_of(2024, 2, 30, 24, 0, 0) , 1709251200 + 86400},
+        {parts_of(2024, 2, 30, 24, 0, 0), 1709251200 + 86400},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utc_seconds(c.parts), c.seconds) << c.parts.tm_year + 1900 << "-" << c.parts.tm_mon + 1;
@@ -50,7 +50,8 @@ TEST(CivilTime, UtcSecondsCountFrom1970AndCarryFieldsOutOfRangeAsTimegmDoes) {
 }
 
 TEST(CivilTime, UtcAndLocalPartsGoBackToTheSameMoment) {
-    for (std::time_t when : {std::time_t{0}, std::time_t{951868799}, std::time_t{1709208000}, std::time_t{2147483648}}) {
+    for (std::time_t when :
+         {std::time_t{0}, std::time_t{951868799}, std::time_t{1709208000}, std::time_t{2147483648}}) {
         const std::tm utc = utc_parts(when);
         EXPECT_EQ(utc_seconds(utc), when);
         std::tm local = local_parts(when);
@@ -69,12 +70,24 @@ TEST(CivilTime, AStampIsReadOnlyWhenItHasTheExactShapeAndACalendarDate) {
         bool read;
     };
     const std::vector<Case> cases = {
-        {"2026-01-31 12:34:56", true},  {"2024-02-29 00:00:00", true},  {"2026-12-31 23:59:60", true},
-        {"2023-02-29 00:00:00", false}, {"2026-02-31 12:00:00", false}, {"2026-04-31 12:00:00", false},
-        {"2026-13-01 12:00:00", false}, {"2026-00-10 12:00:00", false}, {"2026-01-00 12:00:00", false},
-        {"2026-01-01 24:00:00", false}, {"2026-01-01 12:60:00", false}, {"2026-1-01 12:00:00", false},
-        {"2026-01-01T12:00:00", false}, {"2026-01-01 12:00:00 ", false}, {" 2026-01-01 12:00:00", false},
-        {"2026-01-01 12:00", false},    {"", false},                    {"2026-01-01 1a:00:00", false},
+        {"2026-01-31 12:34:56", true},
+        {"2024-02-29 00:00:00", true},
+        {"2026-12-31 23:59:60", true},
+        {"2023-02-29 00:00:00", false},
+        {"2026-02-31 12:00:00", false},
+        {"2026-04-31 12:00:00", false},
+        {"2026-13-01 12:00:00", false},
+        {"2026-00-10 12:00:00", false},
+        {"2026-01-00 12:00:00", false},
+        {"2026-01-01 24:00:00", false},
+        {"2026-01-01 12:60:00", false},
+        {"2026-1-01 12:00:00", false},
+        {"2026-01-01T12:00:00", false},
+        {"2026-01-01 12:00:00 ", false},
+        {" 2026-01-01 12:00:00", false},
+        {"2026-01-01 12:00", false},
+        {"", false},
+        {"2026-01-01 1a:00:00", false},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_stamp(c.text).has_value(), c.read) << c.text;
     const auto parts = parse_stamp("2026-01-31 12:34:56");

@@ -17,11 +17,6 @@ constexpr std::array<const char*, 12> MONTH_NAMES{"January",   "February", "Marc
                                                   "May",       "June",     "July",     "August",
                                                   "September", "October",  "November", "December"};
 
-std::tm utc_parts(std::int64_t when) {
-    const std::time_t seconds = static_cast<std::time_t>(when);
-    return utc_parts(seconds);
-}
-
 std::string full_month(const std::tm& parts) { return MONTH_NAMES[static_cast<std::size_t>(parts.tm_mon) % 12]; }
 std::string short_month(const std::tm& parts) { return full_month(parts).substr(0, 3); }
 
