@@ -47,9 +47,12 @@ unpack_kit() {
     touch "$folder/.unpacked"
 }
 
-# The folder of MinGW's own run-time DLLs (libstdc++-6.dll, libgcc_s_seh-1.dll) and of
+# The folders of the DLLs a Windows program of ours loads: the kit's (PortAudio's lies in lib/),
+# then MinGW's own run-time DLLs (libstdc++-6.dll, libgcc_s_seh-1.dll) and of
 # libwinpthread-1.dll.
-mingw_runtime_dirs() {
+windows_dll_dirs() {
+    echo "$KIT_DIR/bin"
+    echo "$KIT_DIR/lib"
     dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)"
     echo /usr/x86_64-w64-mingw32/lib
 }

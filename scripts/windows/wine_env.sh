@@ -8,7 +8,7 @@ export WINEARCH=win64
 # Unix folders reach a Windows program through Wine's Z: drive.
 windows_path() { echo "Z:${1//\//\\}"; }
 wine_path=()
-for dir in "$KIT_DIR/bin" $(mingw_runtime_dirs); do
+for dir in $(windows_dll_dirs); do
     wine_path+=("$(windows_path "$dir")")
 done
 export WINEPATH
