@@ -166,10 +166,20 @@ set(QUILLANE_TEST_SHARDS 0 CACHE STRING "CTest tests per test binary (0: one per
 if(WIN32)
     file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows/skipped.tsv QUILLANE_WINDOWS_SKIPPED REGEX "^program\t")
     list(TRANSFORM QUILLANE_WINDOWS_SKIPPED REPLACE "^program\t([^\t]+)\t.*$" "\\1")
+    file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows/skipped.tsv QUILLANE_WINDOWS_SKIPPED_SOURCES REGEX "^source\t")
+    list(TRANSFORM QUILLANE_WINDOWS_SKIPPED_SOURCES REPLACE "^source\t([^\t]+)\t.*$" "${PROJECT_SOURCE_DIR}/\\1")
 endif()
 
 function(quillane_add_test name)
     cmake_parse_arguments(ARG "SEPARATE_CASES" "" "SOURCES;DEPENDS" ${ARGN})
+    if(WIN32)
+        foreach(source IN LISTS ARG_SOURCES)
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+            if(path IN_LIST QUILLANE_WINDOWS_SKIPPED_SOURCES)
+                list(REMOVE_ITEM ARG_SOURCES ${source})
+            endif()
+        endforeach()
+    endif()
     add_executable(test_${name} ${ARG_SOURCES})
     # Left out of the Windows build: the target stays (its CMakeLists may go on to configure it),
     # but nothing builds or runs it.

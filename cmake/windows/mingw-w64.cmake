@@ -38,8 +38,6 @@ set(ENV{PKG_CONFIG_LIBDIR} "${QUILLANE_WINDOWS_KIT}/lib/pkgconfig:${QUILLANE_WIN
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Wine runs the Windows programs that the build itself starts (Google Test's case listing).
+# Wine runs the Windows programs that the build itself starts (the loadout translator's fixture)
+# and ctest's; cmake/windows/windows.cmake wraps it in a launcher that sets up the build's prefix.
 find_program(QUILLANE_WINE wine)
-if(QUILLANE_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLANE_WINE})
-endif()

@@ -13,6 +13,44 @@ add_compile_definitions(QT_NO_DEBUG_STREAM)
 # A unity batch of the tests holds more sections than COFF's default object format allows.
 add_compile_options(-Wa,-mbig-obj)
 
+# Windows programs the build starts (the loadout translator's fixture) and ctest runs go through
+# a launcher that runs Wine in a prefix inside the build tree (never ~/.wine), quiet, with the
+# kit's and MinGW's DLLs on the search path; scripts/windows/wine_env.sh sets up the same.
+if(QUILLANE_WINE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+        OUTPUT_VARIABLE quillane_libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(quillane_gcc_dlls ${quillane_libstdcxx} DIRECTORY)
+    set(quillane_wine_path)
+    foreach(dir ${QUILLANE_WINDOWS_KIT}/bin ${QUILLANE_WINDOWS_KIT}/lib ${quillane_gcc_dlls}
+            /usr/x86_64-w64-mingw32/lib)
+        string(REPLACE "/" "\\" dir "${dir}")
+        string(APPEND quillane_wine_path "Z:${dir};")
+    endforeach()
+    set(QUILLANE_WINE_LAUNCHER ${CMAKE_BINARY_DIR}/wine-run.sh)
+    file(CONFIGURE OUTPUT ${QUILLANE_WINE_LAUNCHER} @ONLY CONTENT [=[#!/bin/sh
+# Made by cmake/windows/windows.cmake: runs a Windows program of this build under Wine.
+export WINEPREFIX="${QUILLANE_WINEPREFIX:-@CMAKE_BINARY_DIR@/wine-prefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+export WINEPATH="@quillane_wine_path@"
+# The first program makes the prefix, once, while programs started beside it wait.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    flock "$WINEPREFIX/.made" sh -c '[ -f "$WINEPREFIX/system.reg" ] || { "$0" wineboot --init; wineserver -w; } >/dev/null 2>&1' "@QUILLANE_WINE@"
+fi
+exec "@QUILLANE_WINE@" "$@"
+]=])
+    file(CHMOD ${QUILLANE_WINE_LAUNCHER} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLANE_WINE_LAUNCHER})
+endif()
+
+# The kit's OpenSSL is static: what it calls of Windows comes with it (sockets for its address
+# code, the certificate store, the system's random numbers).
+find_package(OpenSSL REQUIRED COMPONENTS Crypto GLOBAL)
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt user32 advapi32)
+
 # OpenCV's exported dnn module names protobuf::libprotobuf without looking it up.
 find_package(protobuf CONFIG REQUIRED)
 

@@ -41,7 +41,9 @@ elseif(SCENARIO STREQUAL "batch")
     endif()
 elseif(SCENARIO STREQUAL "parse_rows")
     # A generated hunt log of 3,000 lines, read once: the store must hold what the summary in
-    # SUMMARY says (the same on Linux and, under Wine, on Windows).
+    # SUMMARY says (the same on Linux and, under Wine, on Windows). The log's times are local: UTC
+    # makes them the same instants wherever the test runs (Wine takes the zone from TZ too).
+    set(ENV{TZ} UTC)
     execute_process(COMMAND ${PYTHON} ${GENERATOR} --lines 3000 --seed 205 --start "2026-01-05 10:00:00"
         -o ${WORK_DIR}/chat.log RESULT_VARIABLE code)
     file(WRITE ${WORK_DIR}/config.json "{\"chat_log_path\": \"chat.log\", \"database_path\": \"data/test.db\"}")
