@@ -37,13 +37,11 @@ constexpr int CONTROL_ICON = 14;
 // Held this far before the end, so the last frame stays on screen.
 constexpr qint64 END_HOLD_MS = 50;
 
-// The module beside the program; a development build also finds it in the build tree's client
-// folder above a test program.
+// The module beside the program or in an installed program's lib/quillane; a development build
+// also finds it in the build tree's client folder above a test program.
 std::vector<std::filesystem::path> module_places() {
-    std::vector<std::filesystem::path> places;
     const auto program_dir = executable_dir();
-    if (program_dir.empty()) return places;
-    places.push_back(program_dir / module_file_name(VIDEO_MODULE));
+    std::vector<std::filesystem::path> places = program_file_places(program_dir, module_file_name(VIDEO_MODULE));
     if constexpr (is_dev_build()) {
         for (auto folder = program_dir; folder.has_relative_path(); folder = folder.parent_path())
             if (folder.filename() == "tests" || folder.filename() == "bench")

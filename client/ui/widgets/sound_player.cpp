@@ -20,13 +20,11 @@ constexpr const char* SOUND_MODULE = "quillane_sound";  // the module target (ru
 
 using MakeEffect = SoundEffect* (*)(const char* path, double volume);
 
-// The module beside the program; a development build also finds it in the build tree's client
-// folder above a test program.
+// The module beside the program or in an installed program's lib/quillane; a development build
+// also finds it in the build tree's client folder above a test program.
 std::vector<std::filesystem::path> module_places() {
-    std::vector<std::filesystem::path> places;
     const auto program_dir = executable_dir();
-    if (program_dir.empty()) return places;
-    places.push_back(program_dir / module_file_name(SOUND_MODULE));
+    std::vector<std::filesystem::path> places = program_file_places(program_dir, module_file_name(SOUND_MODULE));
     if constexpr (is_dev_build()) {
         for (auto folder = program_dir; folder.has_relative_path(); folder = folder.parent_path())
             if (folder.filename() == "tests")
