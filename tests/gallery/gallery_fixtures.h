@@ -44,7 +44,10 @@ inline void set_mtime(const std::filesystem::path& path, double seconds) {
         std::chrono::nanoseconds(static_cast<long long>(std::llround(seconds * 1e9)))};
     std::error_code ec;
     std::filesystem::last_write_time(
-        path, std::chrono::file_clock::from_sys(std::chrono::time_point_cast<std::filesystem::file_time_type::duration>(since_1970)), ec);
+        path,
+        std::chrono::file_clock::from_sys(
+            std::chrono::time_point_cast<std::filesystem::file_time_type::duration>(since_1970)),
+        ec);
 #else
     timespec times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(std::floor(seconds));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
+// psapi.h needs windows.h before it.
 #include <psapi.h>
 #else
 #include <sys/resource.h>
