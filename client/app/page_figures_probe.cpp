@@ -26,10 +26,11 @@ namespace {
 
 std::string text_of(const QLabel* label) { return label ? label->text().toStdString() : std::string(); }
 
-template <std::size_t N>
-Json cells(const std::array<const char*, N>& titles, const std::array<QLabel*, N>& values) {
+// Each summary cell as {column title: text}.
+template <typename Column, typename Row>
+Json cells(const TableColumns<Column, Row>& columns, const std::array<QLabel*, COLUMN_COUNT<Column>>& values) {
     Json out = Json::object();
-    for (std::size_t i = 0; i < N; ++i) out[titles[i]] = text_of(values[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i) out[columns[i].title] = text_of(values[i]);
     return out;
 }
 
@@ -77,8 +78,8 @@ Json hunt_page_figures(const HuntPage& page) {
         {"session_id", page.active_session_id() ? Json(*page.active_session_id()) : Json(nullptr)},
         {"tab", page.tabs()->tabText(page.tabs()->currentIndex()).toStdString()},
         {"rebuilding", page.rebuilding()},
-        {"session_summary", cells(hunt_view::SESSION_SUMMARY_TITLES, page.session_summary_values())},
-        {"hunt_summary", cells(hunt_view::HUNT_SUMMARY_TITLES, page.hunt_summary_values())},
+        {"session_summary", cells(hunt_view::session_figures::COLUMNS, page.session_summary_values())},
+        {"hunt_summary", cells(hunt_view::hunt_figures::COLUMNS, page.hunt_summary_values())},
         {"loot_tables",
          {{"session", table_rows(page.session_loot_table())}, {"hunt", table_rows(page.hunt_loot_table())}}},
     };
