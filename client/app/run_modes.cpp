@@ -109,10 +109,16 @@ void enter_program_folder() {
 int run_batch_parse(AppContext& app) {
     const std::string chat_log = app.config.get(&AppConfig::chat_log_path);
     run_modes_log().info("Batch parsing: {}", excerpt(chat_log));
-    // A folder holds no chat lines: reading it would parse nothing and end as if all went well.
+    // A folder holds no chat lines, and a file that is not there gives none either: reading would
+    // parse nothing and end as if all went well, where the live watcher would wait for the file.
     std::error_code ec;
     if (std::filesystem::is_directory(chat_log, ec)) {
         run_modes_log().error("The chat log path {} is a folder: set chat_log_path to the chat log file (chat.log)",
+                              excerpt(chat_log));
+        return 1;
+    }
+    if (!std::filesystem::exists(chat_log, ec)) {
+        run_modes_log().error("The chat log {} does not exist: set chat_log_path to the chat log file (chat.log)",
                               excerpt(chat_log));
         return 1;
     }
