@@ -2,6 +2,9 @@
 
 #include <cxxabi.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +41,17 @@
 
 namespace quillane {
 namespace {
+
+// Blocks of 4 MiB and more (a reply's body as it grows, up to its cap of 64 MiB) are mapped on
+// their own and unmapped when freed. glibc otherwise raises its threshold to the largest block
+// freed so far (up to 32 MiB), after which such blocks come from each thread's arena and stay
+// resident once freed: many fetch threads each kept some 30 MB of replies they had refused (939 MB
+// against 396 MB for a service whose every reply is too large, bench/soak/big_replies.py).
+void return_large_blocks_to_the_system() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
+}
 
 // The text recogniser fetches its model with the verified downloader of media components
 // (https only); the model address and digest stay those of its settings.
@@ -192,6 +206,7 @@ int app_main(int argc, char** argv) {
     }
     const Options& options = *parsed.options;
 
+    return_large_blocks_to_the_system();
     init_logging(options.verbose);
     install_crash_hooks();
     // The image library's thread count holds for the whole process: one, set before any worker
