@@ -66,13 +66,25 @@ QString long_article(qsizetype size) {
     return html;
 }
 
+// Broken markup of every shape at once (bench/soak/big_replies.py's article): frames that never
+// close, images without their end, many small paragraphs, divs and links.
+const char* const BROKEN_MIX =
+    "<iframe src=\"https://www.youtube.com/embed/x\"><iframe class=\"discord\" src=\"x\">"
+    "<img src=\"x\" <p>word</p><div><div><a href=\"https://example.com/x\">x</a>";
+constexpr int LONG_ARTICLE = 7;
+constexpr int BROKEN = 8;
+
 // The GUI thread's share of opening an article: its HTML was prepared on the fetch's worker.
+// Arguments: the size, and the shape: one of SHAPES, LONG_ARTICLE or BROKEN.
 void BM_OpenArticleOnDashboard(benchmark::State& state) {
     SharedConfig config;
     AppSignals app_signals;
     DashboardPage page(app_signals, config, nullptr, nullptr);
     page.resize(1200, 900);
-    const QString html = long_article(state.range(0));
+    const int shape = static_cast<int>(state.range(1));
+    const QString html = shape == LONG_ARTICLE ? long_article(state.range(0))
+                         : shape == BROKEN     ? article_of(BROKEN_MIX, state.range(0))
+                                               : article_of(SHAPES[shape], state.range(0));
     const Json article{{"id", 7}, {"title", "Long"}, {"content_html", html.toStdString()}};
     const QString body = prepare_article_html(html, QStringLiteral("https://q.example"), 7);
     for (auto _ : state) {
@@ -80,6 +92,10 @@ void BM_OpenArticleOnDashboard(benchmark::State& state) {
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_OpenArticleOnDashboard)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenArticleOnDashboard)
+    ->Args({100'000, LONG_ARTICLE})
+    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5, 6, LONG_ARTICLE, BROKEN}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

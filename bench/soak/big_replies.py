@@ -209,7 +209,7 @@ def main():
             desktop.xdotool("windowactivate", "--sync", window)
             desktop.screenshot(session / "dashboard.png")
             # The news list's first row: found from the screenshot by hand once (see --keep).
-            x, y = (int(v) for v in os.environ.get("BIG_REPLIES_ROW", "700,200").split(","))
+            x, y = (int(v) for v in os.environ.get("BIG_REPLIES_ROW", "400,105").split(","))
             desktop.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
             time.sleep(8)
             desktop.screenshot(session / "article.png")

@@ -180,6 +180,71 @@ qsizetype frame_end(const ArticleText& text, const TagSpan& tag) {
     return end < text.size() ? end + 9 : tag.close + 1;
 }
 
+// Elements that never hold others, and those the next of their kind closes (a paragraph, a list
+// item, a table cell left open): neither nests deeper.
+bool never_nests(QStringView name) {
+    static const char16_t* const names[] = {u"area",  u"base", u"br",   u"col",    u"embed", u"hr",  u"img",
+                                            u"input", u"link", u"meta", u"source", u"track", u"wbr", u"p",
+                                            u"li",    u"dt",   u"dd",   u"tr",     u"td",    u"th",  u"option"};
+    for (const char16_t* known : names) {
+        if (name.compare(QStringView(known), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+// The HTML with no element opened inside more than MAX_ARTICLE_DEPTH others: a deeper opening
+// tag is left out, and so is a closing tag for each one left out. One walk; a tag runs from its
+// "<" and name to its first ">".
+QString bounded_depth(const QString& html) {
+    const qsizetype n = html.size();
+    QString out;
+    qsizetype copied = 0;
+    int depth = 0;
+    int dropped = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        i = html.indexOf(u'<', i);
+        if (i < 0) break;
+        const bool closing = i + 1 < n && html[i + 1] == u'/';
+        const qsizetype name_start = i + (closing ? 2 : 1);
+        qsizetype name_end = name_start;
+        while (name_end < n && word_char(html[name_end].unicode())) ++name_end;
+        const qsizetype close = name_end > name_start ? html.indexOf(u'>', name_end) : -1;
+        if (close < 0) {
+            ++i;
+            continue;
+        }
+        const QStringView name = QStringView(html).mid(name_start, name_end - name_start);
+        bool leave_out = false;
+        if (never_nests(name)) {
+            // Neither opens a level nor closes one.
+        } else if (closing) {
+            if (dropped > 0) {
+                --dropped;
+                leave_out = true;
+            } else if (depth > 0) {
+                --depth;
+            }
+        } else if (html[close - 1] != u'/') {
+            if (depth >= MAX_ARTICLE_DEPTH) {
+                ++dropped;
+                leave_out = true;
+            } else {
+                ++depth;
+            }
+        }
+        if (leave_out) {
+            if (out.isEmpty()) out.reserve(n);
+            out += QStringView(html).mid(copied, i - copied);
+            copied = close + 1;
+        }
+        i = close + 1;
+    }
+    if (copied == 0) return html;
+    out += QStringView(html).mid(copied);
+    return out;
+}
+
 }  // namespace
 
 QString cut_article_html(const QString& html) {
@@ -226,11 +291,13 @@ QString prepare_article_html(const QString& html, const QString& base, std::opti
     QString out;
     out.reserve(n + n / 8);
 
+    int pictures = 0;
     const auto thumbnail_link = [&](const QString& video) {
         const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(video));
         const QString target = article_id
                                    ? QStringLiteral("%1/news/%2?autoplay=%3").arg(web).arg(*article_id).arg(encoded)
                                    : QStringLiteral("https://www.youtube.com/watch?v=%1").arg(encoded);
+        if (++pictures > MAX_ARTICLE_PICTURES) return;
         out += QStringLiteral("<a href=\"%1\"><div><img src=\"%2\" width=\"480\" style=\"border:none\"></div></a>")
                    .arg(target.toHtmlEscaped(), youtube_thumbnail(video).toHtmlEscaped());
     };
@@ -291,10 +358,13 @@ QString prepare_article_html(const QString& html, const QString& base, std::opti
             continue;
         }
         if (const auto image = tag_at(text, i, u"img")) {
+            const qsizetype open = i;
+            i = image->close + 1;
+            if (++pictures > MAX_ARTICLE_PICTURES) continue;
             // Each image stands in a block of its own; its first site-relative src gets the base.
             out += QStringLiteral("<div>");
-            qsizetype copied = i;
-            for (qsizetype at = i + 5; at + 3 <= image->close; ++at) {
+            qsizetype copied = open;
+            for (qsizetype at = open + 5; at + 3 <= image->close; ++at) {
                 if (!text.at(at, u"src") || word_char(text[at - 1])) continue;
                 const auto start = value_start(text, at + 3, image->close);
                 if (!start || text[*start] != u'/' || text[*start + 1] == u'/') continue;
@@ -305,13 +375,12 @@ QString prepare_article_html(const QString& html, const QString& base, std::opti
             }
             out += text.mid(copied, image->close + 1);
             out += QStringLiteral("</div>");
-            i = image->close + 1;
             continue;
         }
         out += u'<';
         ++i;
     }
-    return out;
+    return bounded_depth(out);
 }
 
 QString article_style_sheet() {

@@ -236,5 +236,32 @@ TEST(ArticleHtml, LongBrokenArticlesAreCutAndKeepTheirShape) {
     EXPECT_EQ(cut_article_html(QStringLiteral("short")), QStringLiteral("short"));
 }
 
+TEST(ArticleHtml, AnArticleShowsAtMostItsShareOfPicturesAndOfNesting) {
+    const auto repeated = [](const char* piece, int times) {
+        QString html;
+        for (int i = 0; i < times; ++i) html += QString::fromUtf8(piece);
+        return html;
+    };
+    // Images and YouTube thumbnails count together; later ones are left out, the text stays.
+    const QString pictures =
+        prepare_article_html(repeated("<img src=\"/a.png\">Q", 80) +
+                                 repeated("<iframe src=\"https://www.youtube.com/embed/v\"></iframe>Z", 80),
+                             QStringLiteral("https://q.example"), 1);
+    EXPECT_EQ(pictures.count(QStringLiteral("<img")), MAX_ARTICLE_PICTURES);
+    EXPECT_EQ(pictures.count(QStringLiteral("autoplay=v")), MAX_ARTICLE_PICTURES - 80);
+    EXPECT_EQ(pictures.count(u'Q'), 80);
+    EXPECT_EQ(pictures.count(u'Z'), 80);
+
+    // Deeper elements lose their tags, and as many closing tags go with them; the text stays.
+    const QString deep = prepare_article_html(repeated("<b>x", 1000) + repeated("</b>", 1000) + "<i>y</i>", {}, 1);
+    EXPECT_EQ(deep.count(QStringLiteral("<b>")), MAX_ARTICLE_DEPTH);
+    EXPECT_EQ(deep.count(QStringLiteral("</b>")), MAX_ARTICLE_DEPTH);
+    EXPECT_EQ(deep.count(u'x'), 1000);
+    EXPECT_TRUE(deep.endsWith(QStringLiteral("<i>y</i>")));
+    // Paragraphs, list items and cells left open close one another: none counts as a level.
+    const QString open = repeated("<p>p<li>l<td>t<br>", 500);
+    EXPECT_EQ(prepare_article_html(open, {}, 1), open);
+}
+
 }  // namespace
 }  // namespace quillane
