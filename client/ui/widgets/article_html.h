@@ -23,8 +23,8 @@ inline constexpr qsizetype MAX_ARTICLE_HTML_CHARS = 128 * 1024;
 // (a deeper opening tag is left out, with as many later closing tags). Each picture is a block the
 // browser lays out, and nesting costs it with every level: thousands of either, which only a
 // broken or hostile article holds, would hold the window for seconds.
-inline constexpr int MAX_ARTICLE_PICTURES = 100;
-inline constexpr int MAX_ARTICLE_DEPTH = 64;
+inline constexpr int MAX_ARTICLE_PICTURES = 50;
+inline constexpr int MAX_ARTICLE_DEPTH = 32;
 
 // The HTML cut to MAX_ARTICLE_HTML_CHARS (never inside a character).
 QString cut_article_html(const QString& html);
