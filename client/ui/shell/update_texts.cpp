@@ -51,7 +51,11 @@ std::optional<ChangeTag> read_change_tag(QStringView tag_text) {
         ++i;
         skip_blanks();
     }
-    if (i == n - 1 && tag_text[i] == u'>') return ChangeTag{name, closing, {}};
+    if (i == n - 1 && tag_text[i] == u'>') {
+        // An opening "a" without its address would be a link to nothing: it is text.
+        if (name == u"a" && !closing) return std::nullopt;
+        return ChangeTag{name, closing, {}};
+    }
     // An opening "a" with its address.
     if (closing || name != u"a" || after_name >= n || !tag_blank(tag_text[after_name])) return std::nullopt;
     i = after_name;

@@ -128,6 +128,8 @@ TEST(UpdateTexts, ChangeTextKeepsOnlyTheWhitelistAndWebLinks) {
         {R"(<a href="https://x.example" onclick="y">x</a>)",
          "&lt;a href=&quot;https://x.example&quot; onclick=&quot;y&quot;&gt;x"},
         {R"(<b style="color:red">x</b>)", "&lt;b style=&quot;color:red&quot;&gt;x"},
+        // A link without its address is text, as any other tag that is not kept.
+        {"< a>notes</a>", "&lt; a&gt;notes"},
         // Unclosed tags are closed, stray closings dropped, crossed ones nest.
         {"<b>open", "<b>open</b>"},
         {"stray</i>", "stray"},
@@ -148,8 +150,12 @@ std::optional<std::pair<QString, std::pair<bool, QString>>> read_change_tag(cons
                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression anchor(R"re(^<\s*a\s+href\s*=\s*(?:"([^"<>]*)"|'([^'<>]*)')\s*>$)re",
                                            QRegularExpression::CaseInsensitiveOption);
-    if (const auto match = plain.match(tag_text); match.hasMatch())
+    if (const auto match = plain.match(tag_text); match.hasMatch()) {
+        // Since the one-pass rewrite an opening "a" without its address is text (it came out as a
+        // link to nothing; found by fuzz_change_html).
+        if (match.captured(2).toLower() == "a" && match.captured(1).isEmpty()) return std::nullopt;
         return std::make_pair(match.captured(2).toLower(), std::make_pair(!match.captured(1).isEmpty(), QString()));
+    }
     if (const auto match = anchor.match(tag_text); match.hasMatch()) {
         const QString href = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
         if (!is_openable_link(QUrl(href.trimmed(), QUrl::StrictMode))) return std::nullopt;

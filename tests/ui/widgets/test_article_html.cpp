@@ -244,12 +244,12 @@ TEST(ArticleHtml, AnArticleShowsAtMostItsShareOfPicturesAndOfNesting) {
     };
     // Images and YouTube thumbnails count together; later ones are left out, the text stays.
     const QString pictures =
-        prepare_article_html(repeated("<img src=\"/a.png\">Q", 80) +
+        prepare_article_html(repeated("<img src=\"/a.png\">Q", 30) +
                                  repeated("<iframe src=\"https://www.youtube.com/embed/v\"></iframe>Z", 80),
                              QStringLiteral("https://q.example"), 1);
     EXPECT_EQ(pictures.count(QStringLiteral("<img")), MAX_ARTICLE_PICTURES);
-    EXPECT_EQ(pictures.count(QStringLiteral("autoplay=v")), MAX_ARTICLE_PICTURES - 80);
-    EXPECT_EQ(pictures.count(u'Q'), 80);
+    EXPECT_EQ(pictures.count(QStringLiteral("autoplay=v")), MAX_ARTICLE_PICTURES - 30);
+    EXPECT_EQ(pictures.count(u'Q'), 30);
     EXPECT_EQ(pictures.count(u'Z'), 80);
 
     // Deeper elements lose their tags, and as many closing tags go with them; the text stays.
