@@ -279,22 +279,21 @@ void DashboardPage::fetch_article(std::int64_t id) {
         article_fetch_.wait_for(ARTICLE_RESTART_WAIT);
     }
     const std::uint64_t generation = ++article_generation_;
-    const bool started =
-        quillane_client_ != nullptr &&
-        article_fetch_.post_if_idle("dash-article", [this, client = quillane_client_, id, generation,
-                                                     base = web_base()](std::stop_token stop) {
-            std::optional<Json> article = client->get_news_article(id);
-            if (stop.stop_requested()) return;
-            // The article's HTML is made fit for the browser here, off the GUI thread.
-            std::optional<QString> body = prepared_article_body(article, base);
-            if (stop.stop_requested()) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, article = std::move(article), body = std::move(body), generation] {
-                    on_article_loaded(article, generation, body);
-                },
-                Qt::QueuedConnection);
-        });
+    const bool started = quillane_client_ != nullptr &&
+                         article_fetch_.post_if_idle("dash-article", [this, client = quillane_client_, id, generation,
+                                                                      base = web_base()](std::stop_token stop) {
+                             std::optional<Json> article = client->get_news_article(id);
+                             if (stop.stop_requested()) return;
+                             // The article's HTML is made fit for the browser here, off the GUI thread.
+                             std::optional<QString> body = prepared_article_body(article, base);
+                             if (stop.stop_requested()) return;
+                             QMetaObject::invokeMethod(
+                                 this,
+                                 [this, article = std::move(article), body = std::move(body), generation] {
+                                     on_article_loaded(article, generation, body);
+                                 },
+                                 Qt::QueuedConnection);
+                         });
     // Without a client, or with the previous fetch still stuck, the post's summary stands in.
     if (!started) on_article_loaded(std::nullopt, generation);
 }
