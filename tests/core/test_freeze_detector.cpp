@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -141,6 +143,10 @@ TEST(StackSampling, TheDefaultSamplerShowsTheGuiThreadOrTheFallbackText) {
     EXPECT_TRUE(lines[0].starts_with("Main thread frozen for 0.9s\n  at ")) << lines[0];
 }
 
+#ifdef __linux__
+// Linux names a frame's file and line from the debug information, which is what a report must not
+// keep; resident memory is read from "/proc/self/statm".
+
 // This process's resident memory in KiB ("/proc/self/statm" counts pages), or -1.
 long resident_kib() {
     std::ifstream statm("/proc/self/statm");
@@ -195,6 +201,8 @@ TEST(FreezeReport, NamesTheFrozenFunctionAndLeavesTheProcessHardlyLarger) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(report_a_freeze_and_exit(), ::testing::ExitedWithCode(0), "");
 }
+
+#endif  // __linux__
 
 }  // namespace
 }  // namespace quillane
