@@ -68,7 +68,7 @@ declare -A FILTERS=(
     [loadout]="*"
     [tools]="*"
     [data]="*"
-    [ui_base]="*"
+    [gui_base]="*"
     [ui_widgets]="*"
     [ui_shell]="*"
     [ui_exchange]="*"
@@ -122,7 +122,7 @@ done
 DEFAULT_AREAS=(core chat_parser hunt api api_sync auth updater exchange maps profiles streaming gallery tracker
     loadout tools data pictures image_io ingestion notifications overlay overlay_grids skills ocr_common
     ocr_data_files ocr_detectors ocr_frames ocr_radar ocr_recogniser ocr_scanner capture capture_screenshots
-    capture_obs platform hotkeys ui_base ui_widgets ui_shell ui_exchange ui_maps ui_profiles ui_streams ui_gallery
+    capture_obs platform hotkeys gui_base ui_widgets ui_shell ui_exchange ui_maps ui_profiles ui_streams ui_gallery
     ui_tracker ui_tools ui_inventory ui_hunt ui_detail ui_wiki ui_dashboard ui_settings ui_notifications ui_skills
     ui_capture app)
 AREAS=("${DEFAULT_AREAS[@]}")

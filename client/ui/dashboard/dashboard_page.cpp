@@ -19,7 +19,7 @@
 #include "core/config.h"
 #include "core/json_field.h"
 #include "core/logging.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/dashboard/dashboard_tickers.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"

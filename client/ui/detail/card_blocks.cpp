@@ -25,7 +25,7 @@
 #include "core/waypoint.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
-#include "ui/base/icons.h"
+#include "gui_base/icons.h"
 #include "ui/shell/icon_sidebar.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page_registry.h"

@@ -10,7 +10,7 @@
 #include "api/data_client.h"
 #include "data/detail_entity_tabs.h"
 #include "data/wiki_values.h"
-#include "ui/base/gui_job.h"
+#include "gui_base/gui_job.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/widgets/catchable_fish_table.h"
 #include "ui/widgets/wiki_loot_grid.h"

@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "core/text_trim.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/maps/search_results_list.h"
 #include "ui/widgets/map_canvas.h"
 

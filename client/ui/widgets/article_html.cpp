@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 namespace {

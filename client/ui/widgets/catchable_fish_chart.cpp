@@ -21,8 +21,8 @@
 #include "api/data_client.h"
 #include "core/rounding.h"
 #include "data/wiki_values.h"
-#include "ui/base/gui_job.h"
-#include "ui/base/theme.h"
+#include "gui_base/gui_job.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -8,8 +8,8 @@
 #include "api/data_client.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
-#include "ui/base/gui_job.h"
-#include "ui/base/theme.h"
+#include "gui_base/gui_job.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/day_cycle_slider.h"
 #include "ui/widgets/fancy_table.h"
 

@@ -13,7 +13,7 @@
 #include <QPushButton>
 
 #include "data/fishing.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -9,7 +9,7 @@
 #include <QTimeLine>
 #include <QWheelEvent>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

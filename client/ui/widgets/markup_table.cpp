@@ -5,7 +5,7 @@
 #include <QHeaderView>
 
 #include "data/wiki_tiers.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/wiki_detail.h"
 
 namespace quillane {

@@ -14,9 +14,9 @@
 #include "core/config.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
+#include "gui_base/theme.h"
 #include "notifications/keyword_regex.h"
 #include "notifications/text_match.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

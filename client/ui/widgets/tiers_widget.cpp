@@ -11,7 +11,7 @@
 #include "data/tier_markup_sources.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/markup_table.h"
 #include "ui/widgets/wiki_detail.h"
 

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "data/wiki_categories.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/plain_tool_tip.h"
 
 namespace quillane {

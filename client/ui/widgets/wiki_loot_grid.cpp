@@ -8,7 +8,7 @@
 
 #include "data/wiki_loots.h"
 #include "data/wiki_values.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/wiki_detail.h"
 
 namespace quillane {

@@ -13,7 +13,7 @@
 #include "core/text_format.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/wiki_detail.h"
 

@@ -12,7 +12,7 @@
 #include "data/wiki_formatters.h"
 #include "data/wiki_formulas.h"
 #include "data/wiki_values.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/catchable_fish_chart.h"
 #include "ui/widgets/catchable_fish_table.h"
 #include "ui/wiki/detail_view_parts.h"

@@ -5,7 +5,7 @@
 #include "data/wiki_formatters.h"
 #include "data/wiki_item_configs.h"
 #include "data/wiki_values.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/tiers_widget.h"
 #include "ui/widgets/wiki_detail.h"
 #include "ui/wiki/wiki_view_services.h"

@@ -1,6 +1,6 @@
 // Jobs whose results reach the GUI thread: a receiver that goes before its job ends gets nothing
 // and the queue goes on; a burst of requests waits for the queue's few threads.
-#include "ui/base/gui_job.h"
+#include "gui_base/gui_job.h"
 
 #include <gtest/gtest.h>
 

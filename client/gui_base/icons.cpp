@@ -1,4 +1,4 @@
-#include "ui/base/icons.h"
+#include "gui_base/icons.h"
 
 #include <map>
 #include <string>
@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane::icons {
 

@@ -2,8 +2,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "gui_base/icons.h"
 #include "support/temp_dir.h"
-#include "ui/base/icons.h"
 
 namespace quillane {
 namespace {

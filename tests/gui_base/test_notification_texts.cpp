@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_base/notification_texts.h"
+#include "gui_base/theme.h"
 #include "notifications/keyword_regex.h"
-#include "ui/base/notification_texts.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

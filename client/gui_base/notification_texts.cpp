@@ -1,4 +1,4 @@
-#include "ui/base/notification_texts.h"
+#include "gui_base/notification_texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "core/events.h"
 #include "core/text_trim.h"
 #include "core/utf8_text.h"
-#include "ui/base/fuzzy_score.h"
-#include "ui/base/theme.h"
+#include "gui_base/fuzzy_score.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 namespace {

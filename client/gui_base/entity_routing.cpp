@@ -1,7 +1,7 @@
-#include "ui/base/entity_routing.h"
+#include "gui_base/entity_routing.h"
 
+#include "gui_base/entity_types.h"
 #include "maps/planet_map.h"
-#include "ui/base/entity_types.h"
 
 namespace quillane {
 

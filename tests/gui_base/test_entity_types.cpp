@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/base/entity_types.h"
+#include "gui_base/entity_types.h"
 
 namespace quillane {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/base/fuzzy_score.h"
+#include "gui_base/fuzzy_score.h"
 
 namespace quillane {
 namespace {

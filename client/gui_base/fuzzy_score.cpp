@@ -1,4 +1,4 @@
-#include "ui/base/fuzzy_score.h"
+#include "gui_base/fuzzy_score.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "ui/base/entity_types.h"
+#include "gui_base/entity_types.h"
 
 #include "core/json_field.h"
 

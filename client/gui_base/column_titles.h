@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ui/base/column_list.h"
+#include "gui_base/column_list.h"
 
 namespace quillane {
 

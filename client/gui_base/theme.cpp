@@ -1,4 +1,4 @@
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/base/entity_ref.h"
+#include "gui_base/entity_ref.h"
 
 namespace quillane {
 

@@ -1,11 +1,11 @@
-#include "ui/base/search_ranking.h"
+#include "gui_base/search_ranking.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 
 #include "core/json_field.h"
-#include "ui/base/fuzzy_score.h"
+#include "gui_base/fuzzy_score.h"
 
 namespace quillane {
 namespace {
