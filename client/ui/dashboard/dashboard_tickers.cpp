@@ -28,9 +28,9 @@
 #include "gui_base/icons.h"
 #include "gui_base/theme.h"
 #include "ingestion/ingestion_events.h"
+#include "ui/dashboard/article_html.h"
 #include "ui/dashboard/dashboard_feed.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/article_html.h"
 
 namespace quillane {
 namespace {

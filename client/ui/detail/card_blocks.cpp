@@ -30,7 +30,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/page_registry.h"
 #include "ui/shell/shell_page.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane::card {
 

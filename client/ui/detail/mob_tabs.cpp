@@ -12,8 +12,8 @@
 #include "data/wiki_values.h"
 #include "gui_base/gui_job.h"
 #include "ui/detail/card_blocks.h"
-#include "ui/widgets/catchable_fish_table.h"
-#include "ui/widgets/wiki_loot_grid.h"
+#include "ui/wiki/kit/catchable_fish_table.h"
+#include "ui/wiki/kit/wiki_loot_grid.h"
 
 namespace quillane::card {
 

@@ -24,7 +24,7 @@
 #include "pictures/outside_picture.h"
 #include "ui/widgets/picture_download.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane {
 

@@ -31,10 +31,10 @@
 #include "skills/skill_store.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
+#include "ui/skills/card_grid.h"
 #include "ui/skills/skill_cards.h"
 #include "ui/skills/skill_data_optin_dialog.h"
 #include "ui/skills/skills_dashboard.h"
-#include "ui/widgets/card_grid.h"
 
 namespace quillane {
 

@@ -38,8 +38,8 @@
 #include "ui/tracker/mission_picker_dialog.h"
 #include "ui/tracker/mission_settings_dialog.h"
 #include "ui/tracker/qt_tracker_timer.h"
-#include "ui/widgets/article_html.h"
 #include "ui/widgets/plain_tool_tip.h"
+#include "ui/widgets/web_address.h"
 
 namespace quillane {
 namespace {

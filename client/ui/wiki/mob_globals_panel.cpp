@@ -13,7 +13,7 @@
 #include "gui_base/theme.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/multi_line_chart.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane {
 

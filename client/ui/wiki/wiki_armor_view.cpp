@@ -13,7 +13,7 @@
 #include "gui_base/gui_job.h"
 #include "gui_base/theme.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/wiki_panels.h"
+#include "ui/wiki/kit/wiki_panels.h"
 #include "ui/wiki/wiki_view_parts.h"
 
 namespace quillane {

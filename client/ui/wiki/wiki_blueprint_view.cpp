@@ -15,7 +15,7 @@
 #include "data/wiki_values.h"
 #include "gui_base/theme.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/markup_table.h"
+#include "ui/wiki/markup_table.h"
 #include "ui/wiki/wiki_view_parts.h"
 
 namespace quillane {

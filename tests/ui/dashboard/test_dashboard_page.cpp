@@ -31,12 +31,12 @@
 #include "support/label_text.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/dashboard/article_browser.h"
 #include "ui/dashboard/dashboard_tickers.h"
 #include "ui/notifications/notification_center.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/placeholder_page.h"
-#include "ui/widgets/article_browser.h"
 
 namespace quillane {
 namespace {

@@ -31,12 +31,12 @@
 #include "support/ui_wait.h"
 #include "support/wiki_records.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/wiki_breadcrumb_bar.h"
-#include "ui/widgets/wiki_detail.h"
-#include "ui/widgets/wiki_table_view.h"
+#include "ui/wiki/kit/wiki_detail.h"
+#include "ui/wiki/wiki_breadcrumb_bar.h"
 #include "ui/wiki/wiki_column_prefs.h"
 #include "ui/wiki/wiki_page.h"
 #include "ui/wiki/wiki_page_parts.h"
+#include "ui/wiki/wiki_table_view.h"
 #include "ui/wiki/wiki_warmup.h"
 
 namespace quillane {
