@@ -368,13 +368,14 @@ void SkillsDashboard::apply_load(std::uint64_t load, std::uint64_t custom, LoadR
     baselines_ = std::move(result.baselines);
     loaded_ = true;
 
+    // The chat log stores every gain of a skill with an id before it tells the page, so the rows
+    // just read hold the live gains made so far: they raise the baselines only. Rows of their own
+    // would count each of them twice, and draw them all at this moment.
     const auto& live = services_.live_gains();
     const auto& name_to_id = dash_name_to_id();
-    const std::int64_t at = now();
     for (const auto& [name, gain] : live) {
         auto id = name_to_id.find(name);
-        if (id != name_to_id.end())
-            add_live_gain(id->second, gain, at, baselines_, {&goal_series_, &top_series_, &custom_series_});
+        if (id != name_to_id.end()) baselines_[id->second] += gain;
     }
     const ViewChoice choice = choose_view(view_mode_, !goals_.empty(), has_custom_picks(), has_data());
     w_.view_box->setVisible(choice.show_selector);

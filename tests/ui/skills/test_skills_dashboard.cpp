@@ -414,6 +414,23 @@ TEST_F(SkillsDashboardTest, GoalCheckCompletesReachedGoalsFromStoredValues) {
     EXPECT_EQ(left[0]["target_name"], "Aim");
 }
 
+// The chat log stores each gain before the page hears of it: a load finds this run's live gains
+// among its rows, so they raise the baseline and add no second row at the moment of the load.
+TEST_F(SkillsDashboardTest, ALoadCountsTheLiveGainsItReadsOnce) {
+    seed_values({{"Rifle", 1000}});
+    gain(DASH_NOW - 100, DASH_RIFLE, 5);  // the live gain, as stored
+    live["Rifle"] = 5;
+    SkillsDashboard& dash = make();
+    dash.select_period(0);
+    ASSERT_TRUE(testing::run_events_until([&] { return dash.counters().loads_applied == 1; }));
+    ASSERT_EQ(dash.top_series().rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(dash.baselines().at(DASH_RIFLE), 1005);
+    const auto& lines = dash.widgets().chart->series();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].data, (std::vector<std::pair<std::int64_t, double>>{{DASH_NOW - 100, 1005}, {DASH_NOW, 1005}}));
+    EXPECT_EQ(dash.widgets().gains_table->item(0, 2)->text(), "1,005.00");  // the same value as the line's end
+}
+
 TEST_F(SkillsDashboardTest, LiveGainsJoinOnlyTheSeriesOfTheirSkill) {
     seed_values({{"Rifle", 1000}, {"Anatomy", 5}});
     gain(DASH_NOW - 100, DASH_RIFLE, 5);
