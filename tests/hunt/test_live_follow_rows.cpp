@@ -107,7 +107,13 @@ bool wall_clock_column(const std::string& table, const std::string& column) {
     return (table == "session_loadouts" || table == "session_loadout_events") && column == "timestamp";
 }
 
-// Every table's rows in rowid order, one line a row, values typed ("i:", "r:", "t:", "null").
+// The order a table's rows are printed in: the order they were written, and an encounter's combat
+// lines together, in the order they came.
+std::string row_order(const std::string& table) {
+    return table == "combat_event_details" ? "encounter_id, rowid" : "rowid";
+}
+
+// Every table's rows in the order above, one line a row, values typed ("i:", "r:", "t:", "null").
 std::string dump_live_tables(const std::string& db_path, const std::string& log_path, IdMask& mask) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -120,8 +126,11 @@ std::string dump_live_tables(const std::string& db_path, const std::string& log_
     std::string out;
     for (const std::string& table : tables) {
         sqlite3_stmt* rows = nullptr;
-        const std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY rowid";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) continue;
+        const std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY " + row_order(table);
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot read " << table << ": " << sqlite3_errmsg(db);
+            continue;
+        }
         while (sqlite3_step(rows) == SQLITE_ROW) {
             std::string line = table;
             for (int c = 0; c < sqlite3_column_count(rows); ++c) {
