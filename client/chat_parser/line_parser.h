@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "chat_parser/parsed_line.h"
@@ -19,6 +20,13 @@ public:
 
     // The same into an existing record, reusing its buffers; false when the line gives nothing.
     bool parse_into(std::string_view raw_line, std::int64_t line_number, ParsedLine& out) const;
+
+    // The same as views of raw_line, and of decoded when the message holds character references
+    // (decoded into it): a reader's path, where the line is copied only into what it gives. A
+    // reader that knows the line holds no "&" (it searched its whole block at once) says so with
+    // may_hold_references false.
+    bool parse_view(std::string_view raw_line, std::int64_t line_number, LineView& out, std::string& decoded,
+                    bool may_hold_references = true) const;
 
 private:
     // The date of the last line read and its day: kept, not state of what is parsed (the reader

@@ -47,49 +47,45 @@ const std::array<CombatClaim, 12>& combat_claims() {
 }
 
 // Most system lines are combat lines, and many others begin with "You": the claim is found by
-// the characters where the beginnings differ, and one comparison confirms it.
+// the characters where the beginnings differ, and one comparison with a text of known length
+// confirms it.
 const CombatClaim* claim_of(std::string_view message) {
     const auto& claims = combat_claims();
-    const CombatClaim* claim = nullptr;
-    auto at = [&](std::size_t i) { return i < message.size() ? message[i] : '\0'; };
-    switch (at(0)) {
+    if (message.size() < 8) return nullptr;  // the shortest beginning, "You took"
+    auto claim = [&](std::size_t index, std::string_view prefix) {
+        return message.starts_with(prefix) ? &claims[index] : nullptr;
+    };
+    switch (message[0]) {
         case 'Y':
-            switch (at(4)) {
-                case 'i': claim = &claims[0]; break;  // You inflicted
-                case 't': claim = &claims[2]; break;  // You took
-                case 'h': claim = &claims[3]; break;  // You healed
-                case 'E': claim = &claims[5]; break;  // You Evaded
-                case 'D': claim = &claims[6]; break;  // You Dodged
-                case 'J': claim = &claims[7]; break;  // You Jammed
+            switch (message[4]) {
+                case 'i': return claim(0, "You inflicted");
+                case 't': return claim(2, "You took");
+                case 'h': return claim(3, "You healed");
+                case 'E': return claim(5, "You Evaded");
+                case 'D': return claim(6, "You Dodged");
+                case 'J': return claim(7, "You Jammed");
                 default: return nullptr;
             }
-            break;
-        case 'C': claim = &claims[1]; break;  // Critical hit
-        case 'D': claim = &claims[4]; break;  // Damage deflected
+        case 'C': return claim(1, "Critical hit");
+        case 'D': return claim(4, "Damage deflected");
         case 'T':
-            if (at(4) == 'a') {
-                claim = &claims[8];  // The attack missed
-                break;
-            }
-            switch (at(11)) {
-                case 'J': claim = &claims[9]; break;   // The target Jammed
-                case 'D': claim = &claims[10]; break;  // The target Dodged
-                case 'E': claim = &claims[11]; break;  // The target Evaded
+            if (message[4] == 'a') return claim(8, "The attack missed");
+            if (message.size() < 12) return nullptr;
+            switch (message[11]) {
+                case 'J': return claim(9, "The target Jammed");
+                case 'D': return claim(10, "The target Dodged");
+                case 'E': return claim(11, "The target Evaded");
                 default: return nullptr;
             }
-            break;
         default: return nullptr;
     }
-    return message.starts_with(claim->prefix) ? claim : nullptr;
 }
 
 }  // namespace
 
-bool CombatHandler::can_handle(const ParsedLine& line) const {
-    return is_system(line) && claim_of(line.message) != nullptr;
-}
+bool CombatHandler::claims(const LineView& line) const { return is_system(line) && claim_of(line.message) != nullptr; }
 
-void CombatHandler::handle(const ParsedLine& line) {
+void CombatHandler::handle_line(const LineView& line) {
     // Combat is only announced, never stored: with nobody to tell (a catch-up) there is nothing to read.
     if (!publishes(EVENT_COMBAT)) return;
     const CombatClaim* claim = claim_of(line.message);

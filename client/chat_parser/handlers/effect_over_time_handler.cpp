@@ -11,11 +11,11 @@ bool over_time_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 
 }  // namespace
 
-bool EffectOverTimeHandler::can_handle(const ParsedLine& line) const {
+bool EffectOverTimeHandler::claims(const LineView& line) const {
     return is_system(line) && line.message.starts_with("Received Effect Over Time:");
 }
 
-void EffectOverTimeHandler::handle(const ParsedLine& line) {
+void EffectOverTimeHandler::handle_line(const LineView& line) {
     const auto m = EFFECT_OVER_TIME_PATTERN.match(line.message);
     if (!m) return;
     std::string_view name = (*m)[0];

@@ -7,11 +7,11 @@
 
 namespace quillane {
 
-bool EnhancerBreakHandler::can_handle(const ParsedLine& line) const {
+bool EnhancerBreakHandler::claims(const LineView& line) const {
     return is_system(line) && line.message.starts_with("Your enhancer ");
 }
 
-void EnhancerBreakHandler::handle(const ParsedLine& line) {
+void EnhancerBreakHandler::handle_line(const LineView& line) {
     const auto m = ENHANCER_BREAK_PATTERN.match(line.message);
     if (!m) return;
     const auto remaining = read_template_digits((*m)[2]);

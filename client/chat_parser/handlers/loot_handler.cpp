@@ -6,11 +6,11 @@
 
 namespace quillane {
 
-bool LootHandler::can_handle(const ParsedLine& line) const {
+bool LootHandler::claims(const LineView& line) const {
     return is_system(line) && line.message.starts_with("You received ");
 }
 
-void LootHandler::handle(const ParsedLine& line) {
+void LootHandler::handle_line(const LineView& line) {
     const auto m = LOOT_PATTERN.match(line.message);
     if (!m) return;
     const auto quantity = read_template_digits((*m)[1]);

@@ -16,9 +16,11 @@ constexpr std::size_t MAX_CACHED_SKILL_NAMES = 4096;
 SkillGainHandler::SkillGainHandler(EventBus& bus, ChatStore& store, StoreFailures& failures, SkillIdResolver resolver)
     : BaseHandler(bus, store, failures), resolver_(std::move(resolver)) {}
 
-bool SkillGainHandler::can_handle(const ParsedLine& line) const {
+bool SkillGainHandler::claims(const LineView& line) const {
     if (!is_system(line)) return false;
-    return line.message.starts_with("You have gained ") || SKILL_IMPROVED_PATTERN.match(line.message).has_value();
+    // (the improvement's template begins with "Your ": other messages are not matched against it)
+    return line.message.starts_with("You have gained ") ||
+           (line.message.starts_with("Your ") && SKILL_IMPROVED_PATTERN.match(line.message).has_value());
 }
 
 SkillIdLookup SkillGainHandler::skill_id(std::string_view name) {
@@ -32,7 +34,7 @@ SkillIdLookup SkillGainHandler::skill_id(std::string_view name) {
     return lookup;
 }
 
-void SkillGainHandler::handle(const ParsedLine& line) {
+void SkillGainHandler::handle_line(const LineView& line) {
     std::string_view name;
     double amount = 0;
     bool is_attribute = false;

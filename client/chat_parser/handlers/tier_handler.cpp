@@ -7,12 +7,12 @@
 
 namespace quillane {
 
-bool TierHandler::can_handle(const ParsedLine& line) const {
+bool TierHandler::claims(const LineView& line) const {
     return is_system(line) && line.message.starts_with("Your ") &&
-           line.message.find("has reached tier") != std::string::npos;
+           line.message.find("has reached tier") != std::string_view::npos;
 }
 
-void TierHandler::handle(const ParsedLine& line) {
+void TierHandler::handle_line(const LineView& line) {
     const auto m = TIER_INCREASE_PATTERN.match(line.message);
     if (!m) return;
     const auto tier = read_template_number((*m)[1]);
