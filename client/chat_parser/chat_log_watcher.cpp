@@ -263,16 +263,14 @@ void ChatLogWatcher::read_dev_hooks() {
         const char* text = std::getenv(name);
         return text ? std::strtoll(text, nullptr, 10) : 0;
     };
-    dev_kill_after_lines_ = number("QUILLANE_DEV_KILL_AFTER_LINES");
+    if (const std::int64_t lines = number("QUILLANE_DEV_KILL_AFTER_LINES"); lines > 0) dev_kill_at_line_ = lines;
     dev_pause_after_lines_ = number("QUILLANE_DEV_PAUSE_AFTER_LINES");
     if (const char* file = std::getenv("QUILLANE_DEV_PAUSE_FILE")) dev_pause_file_ = file;
 }
 
-void ChatLogWatcher::dev_hooks_after_line() {
-    ++lines_handled_;
-    if constexpr (is_dev_build()) {
-        if (dev_kill_after_lines_ > 0 && lines_handled_ >= dev_kill_after_lines_) std::raise(SIGKILL);
-    }
+void ChatLogWatcher::dev_kill() {
+    std::raise(SIGKILL);
+    std::abort();  // SIGKILL is not caught; never reached
 }
 
 void ChatLogWatcher::dev_hooks_after_commit() {
@@ -319,8 +317,7 @@ ChatLogWatcher::Position ChatLogWatcher::current_position() const {
     return Position{offset_, line_number_, skip_lf_, fingerprint_, fingerprint_short_};
 }
 
-void ChatLogWatcher::set_quiet(bool quiet) {
-    if (quiet == quiet_) return;
+void ChatLogWatcher::change_quiet(bool quiet) {
     quiet_ = quiet;
     classifier_.set_catching_up(quiet);
 }

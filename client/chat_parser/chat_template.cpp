@@ -112,12 +112,19 @@ std::optional<std::size_t> ChatTemplate::field_index(std::string_view name) cons
 }
 
 std::optional<TemplateMatch> ChatTemplate::match(std::string_view message) const {
-    if (!message.starts_with(prefix_) || !message.ends_with(suffix_)) return std::nullopt;
-    if (message.size() < prefix_.size() + suffix_.size()) return std::nullopt;
     TemplateMatch m;
-    // A leading literal is the prefix, compared above.
-    if (!match_seq(nodes_, prefix_.empty() ? 0 : 1, prefix_.size(), nullptr, message, m)) return std::nullopt;
+    if (!match_into(message, m)) return std::nullopt;
     return m;
+}
+
+bool ChatTemplate::match_into(std::string_view message, TemplateMatch& m) const {
+    if (!message.starts_with(prefix_) || !message.ends_with(suffix_)) return false;
+    if (message.size() < prefix_.size() + suffix_.size()) return false;
+    m.fields = {};
+    m.present = {};
+    m.end = 0;
+    // A leading literal is the prefix, compared above.
+    return match_seq(nodes_, prefix_.empty() ? 0 : 1, prefix_.size(), nullptr, message, m);
 }
 
 bool ChatTemplate::match_end(std::size_t pos, std::string_view msg, TemplateMatch& m) const {
@@ -186,6 +193,15 @@ bool ChatTemplate::match_seq(const std::vector<Node>& seq, std::size_t i, std::s
                         break;
                     }
                 }
+            }
+            if (follow && follow->kind == Kind::Literal && follow == &seq.back() && !next &&
+                form_ == MatchForm::Whole) {
+                // The last literal of a whole message (" skill"): it can only stand at the end.
+                const std::size_t size = follow->literal.size();
+                if (msg.size() < pos + 1 + size || !literal_at(msg, msg.size() - size, follow->literal)) return fail();
+                set(pos, msg.size() - size - pos);
+                if (match_seq(seq, i + 1, msg.size() - size, next, msg, m)) return true;
+                return fail();
             }
             if (follow && follow->kind == Kind::Literal) {
                 for (std::size_t at = msg.find(follow->literal, pos + 1); at != std::string_view::npos;

@@ -44,6 +44,8 @@ public:
     ChatTemplate(std::string_view pattern, MatchForm form);
 
     std::optional<TemplateMatch> match(std::string_view message) const;
+    // The same into m, which the caller may keep for the next message (a reader's path).
+    bool match_into(std::string_view message, TemplateMatch& m) const;
 
     // Index of a placeholder by name (for tests and readers that go by name).
     std::optional<std::size_t> field_index(std::string_view name) const;

@@ -29,10 +29,18 @@ public:
                     bool may_hold_references = true) const;
 
 private:
+    // Reads the stamp at p (its 19 bytes are there) into stamp_time_; false when it is none.
+    bool read_stamp(const char* p) const;
+
     // The date of the last line read and its day: kept, not state of what is parsed (the reader
     // that owns this parser is its only caller).
     mutable std::array<char, 10> day_text_{};
     mutable std::optional<std::chrono::local_days> day_;
+    // The whole stamp of the last line and its time: a log writes a few lines a second, and a
+    // line with the stamp of the one before is not read for its time again.
+    mutable std::array<char, 19> stamp_text_{};
+    mutable ChatTime stamp_time_{};
+    mutable bool stamp_known_ = false;
 };
 
 }  // namespace quillane

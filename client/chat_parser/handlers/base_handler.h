@@ -87,7 +87,13 @@ protected:
 private:
     // Whether the event has a subscriber now. Asked for every line: the answers are kept until
     // the bus's subscriptions change (a handler publishes a few events only).
-    bool has_subscribers(std::string_view event) const;
+    bool has_subscribers(std::string_view event) const {
+        const KnownCount& first = known_[0];
+        if (first.name == event.data() && first.size == event.size() && known_generation_ == bus_.generation())
+            return first.any;
+        return ask_subscribers(event);
+    }
+    bool ask_subscribers(std::string_view event) const;
 
     struct KnownCount {
         const char* name = nullptr;  // the event's name as its Event holds it

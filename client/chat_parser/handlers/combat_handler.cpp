@@ -5,6 +5,7 @@
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 namespace {
@@ -52,8 +53,8 @@ const std::array<CombatClaim, 12>& combat_claims() {
 const CombatClaim* claim_of(std::string_view message) {
     const auto& claims = combat_claims();
     if (message.size() < 8) return nullptr;  // the shortest beginning, "You took"
-    auto claim = [&](std::size_t index, std::string_view prefix) {
-        return message.starts_with(prefix) ? &claims[index] : nullptr;
+    auto claim = [&]<std::size_t N>(std::size_t index, const char(&prefix)[N]) {
+        return begins_with(message, prefix) ? &claims[index] : nullptr;
     };
     switch (message[0]) {
         case 'Y':
@@ -83,20 +84,32 @@ const CombatClaim* claim_of(std::string_view message) {
 
 }  // namespace
 
-bool CombatHandler::claims(const LineView& line) const { return is_system(line) && claim_of(line.message) != nullptr; }
+bool CombatHandler::claims(const LineView& line) const {
+    const CombatClaim* claim = is_system(line) ? claim_of(line.message) : nullptr;
+    claimed_ = claim;
+    claimed_message_ = claim ? line.message : std::string_view{};
+    return claim != nullptr;
+}
 
 void CombatHandler::handle_line(const LineView& line) {
     // Combat is only announced, never stored: with nobody to tell (a catch-up) there is nothing to read.
+    const bool claimed =
+        claimed_message_.data() == line.message.data() && claimed_message_.size() == line.message.size();
+    claimed_message_ = {};
     if (!publishes(EVENT_COMBAT)) return;
-    const CombatClaim* claim = claim_of(line.message);
+    announce(claimed ? claimed_ : claim_of(line.message), line);
+}
+
+void CombatHandler::announce(const void* claimed, const LineView& line) {
+    const auto* claim = static_cast<const CombatClaim*>(claimed);
     if (!claim) return;
     for (std::size_t i = 0; i < claim->count; ++i) {
         const CombatTemplate& t = claim->templates[i];
-        const auto m = t.pattern->match(line.message);
-        if (!m) continue;
+        TemplateMatch m;
+        if (!t.pattern->match_into(line.message, m)) continue;
         std::optional<double> amount;
         if (t.has_amount) {
-            amount = read_template_number((*m)[0]);
+            amount = read_template_number(m[0]);
             if (!amount) continue;
         }
         publish(EVENT_COMBAT, CombatEvent{line.timestamp, t.type, amount});

@@ -3,12 +3,13 @@
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 
 bool DeathRevivalHandler::claims(const LineView& line) const {
     return is_system(line) &&
-           (line.message.starts_with("You were killed by") || line.message.starts_with("You have been revived"));
+           (begins_with(line.message, "You were killed by") || begins_with(line.message, "You have been revived"));
 }
 
 void DeathRevivalHandler::handle_line(const LineView& line) {

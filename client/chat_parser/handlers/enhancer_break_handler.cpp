@@ -4,11 +4,12 @@
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_store.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 
 bool EnhancerBreakHandler::claims(const LineView& line) const {
-    return is_system(line) && line.message.starts_with("Your enhancer ");
+    return is_system(line) && begins_with(line.message, "Your enhancer ");
 }
 
 void EnhancerBreakHandler::handle_line(const LineView& line) {

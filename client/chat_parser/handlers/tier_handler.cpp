@@ -4,11 +4,12 @@
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_store.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 
 bool TierHandler::claims(const LineView& line) const {
-    return is_system(line) && line.message.starts_with("Your ") &&
+    return is_system(line) && begins_with(line.message, "Your ") &&
            line.message.find("has reached tier") != std::string_view::npos;
 }
 
