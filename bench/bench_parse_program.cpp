@@ -159,16 +159,23 @@ BENCHMARK(BM_ParseProgram)
 
 // ---- Instructions, against the floor ------------------------------------------------------------
 
-// The program's chat store for the reading alone: it keeps nothing.
+// The program's chat store for the reading alone: it keeps nothing, and counts what it is handed
+// (a reading that recognised nothing measured nothing).
 class KeepsNothing : public ChatStore {
 public:
-    void insert_skill_gain(std::int64_t, std::int64_t, double) override {}
-    void insert_named_skill_gain(std::int64_t, const std::string&, double) override {}
+    std::int64_t rows = 0;
+
+    void insert_skill_gain(std::int64_t, std::int64_t, double) override { ++rows; }
+    void insert_named_skill_gain(std::int64_t, const std::string&, double) override { ++rows; }
     void resolve_named_skill_gains() override {}
-    void insert_loot_events(const std::vector<LootEventRow>&) override {}
-    void insert_tier_increase(const std::string&, const std::string&, double) override {}
+    void insert_loot_events(const std::vector<LootEventRow>& loot) override {
+        rows += static_cast<std::int64_t>(loot.size());
+    }
+    void insert_tier_increase(const std::string&, const std::string&, double) override { ++rows; }
     void insert_enhancer_break(const std::string&, const std::string&, const std::string&, std::int64_t,
-                               double) override {}
+                               double) override {
+        ++rows;
+    }
     void insert_global(const GlobalEvent&) override {}
     void insert_trade_message(const std::string&, const std::string&, const std::string&, const std::string&) override {
     }
@@ -189,7 +196,8 @@ int read_only(const char* log) {
     KeepsNothing store;
     ChatLogWatcher watcher(log, bus, store, false);
     watcher.parse_file(std::chrono::milliseconds(0));
-    return watcher.line_number() > 0 ? 0 : 1;
+    std::printf("%lld rows\n", static_cast<long long>(store.rows));
+    return watcher.line_number() > 0 && store.rows > 0 ? 0 : 1;
 }
 
 // Runs the command in the folder under callgrind (counting inside toggle when given); the
@@ -262,8 +270,10 @@ Costs count_costs() {
     // Its reading alone, in this program as a child.
     const std::string self = "'" + fs::read_symlink("/proc/self/exe").string() + "'";
     // (valgrind follows no child: the variable is set before it, not by env under it)
+    std::string read_rows;
     const auto reading =
-        callgrind(full_folder, self, "*ChatLogWatcher::parse_file*", nullptr, "QUILLANE_BENCH_READ_ONLY='" + log + "'");
+        callgrind(full_folder, self + " --benchmark_filter='^BM_CatchUpReading'", "*ChatLogWatcher::parse_file*",
+                  &read_rows, "QUILLANE_BENCH_READ_ONLY='" + log + "'");
     if (!reading) return fail("the reading alone failed under callgrind");
     c.reading = *reading;
     // The floor: into a copy of the program's fresh store, over an empty log and over the log;
@@ -294,6 +304,9 @@ Costs count_costs() {
     if (std::sscanf(printed.c_str(), "%lld lines: %lld gains, %lld loot, %lld tiers, %lld breaks", &lines, &gains,
                     &loot, &tiers, &breaks) == 5)
         c.stored_rows = static_cast<double>(gains + loot + tiers + breaks);
+    // The reading alone hands on the rows the floor stores, or it did not read what the run does.
+    if (std::atof(read_rows.c_str()) != c.stored_rows)
+        return fail("the reading alone gave " + read_rows + ", the floor stored " + std::to_string(c.stored_rows));
     fs::remove_all(root);
     return c;
 }
@@ -330,6 +343,9 @@ void BM_CatchUpInstructions(benchmark::State& state) {
 BENCHMARK(BM_CatchUpInstructions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CatchUpReading(benchmark::State& state) {
+    // As the child that reads (see read_only): inside main, once every object of the program's
+    // libraries is constructed (the chat templates are; before them nothing would match).
+    if (const char* log = std::getenv("QUILLANE_BENCH_READ_ONLY")) std::exit(read_only(log));
     const Costs& c = costs();
     if (!c.error.empty()) {
         state.SkipWithError(c.error.c_str());
@@ -350,11 +366,3 @@ BENCHMARK(BM_CatchUpReading)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillane
-
-// The reading alone runs as this program's child (see read_only).
-namespace {
-const bool READ_ONLY_CHILD = [] {
-    if (const char* log = std::getenv("QUILLANE_BENCH_READ_ONLY")) std::exit(quillane::read_only(log));
-    return false;
-}();
-}  // namespace
