@@ -32,6 +32,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/uuid.h"
+
 namespace quillane {
 namespace {
 
@@ -154,43 +156,10 @@ struct Id128 {
     std::uint64_t lo = 0;
 };
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // A canonical UUID text (36 characters, lower-case, hyphens at 8, 13, 18 and 23) as a number.
-bool read_id(std::string_view text, Id128& out) {
-    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
-    Id128 id;
-    int nibbles = 0;
-    for (std::size_t i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-        const int v = hex_value(text[i]);
-        if (v < 0) return false;
-        std::uint64_t& half = nibbles < 16 ? id.hi : id.lo;
-        half = (half << 4) | static_cast<std::uint64_t>(v);
-        ++nibbles;
-    }
-    out = id;
-    return true;
-}
+bool read_id(std::string_view text, Id128& out) { return read_uuid(text, out.hi, out.lo); }
 
-void write_id(const Id128& id, std::string& out) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out.resize(36);
-    int nibble = 0;
-    for (std::size_t i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            out[i] = '-';
-            continue;
-        }
-        const std::uint64_t half = nibble < 16 ? id.hi : id.lo;
-        out[i] = HEX[(half >> (60 - 4 * (nibble % 16))) & 0xF];
-        ++nibble;
-    }
-}
+void write_id(const Id128& id, std::string& out) { out = uuid_text(id.hi, id.lo); }
 
 // b - a when b is above a by less than 2^64; 0 otherwise.
 std::uint64_t id_step(const Id128& a, const Id128& b) {
