@@ -16,32 +16,32 @@ namespace quillane {
 namespace {
 
 // Loot items in one statement a chunk: a statement an item costs each item its own lookup, bind
-// round, step and update of the table's id counter.
+// round and step.
 constexpr std::size_t LOOT_ROWS_PER_STATEMENT = 16;
 
-// The texts of an INSERT of eight-column rows, head then 1 to most rows of placeholders: [n]
-// holds n rows ([0] is empty).
-std::vector<std::string> eight_column_inserts(const std::string& head, std::size_t most) {
-    std::vector<std::string> all(most + 1);
-    for (std::size_t rows = 1; rows <= most; ++rows) {
-        std::string sql = head;
-        for (std::size_t i = 0; i < rows; ++i)
-            sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
-        all[rows] = std::move(sql);
-    }
-    return all;
-}
-
 const std::string& loot_rows_sql(std::size_t n) {
-    static const std::vector<std::string> texts = eight_column_inserts(
-        "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped, is_blacklisted, "
-        "is_refining_output, is_in_loot_table, is_enhancer_shrapnel) VALUES ",
-        LOOT_ROWS_PER_STATEMENT);
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all(LOOT_ROWS_PER_STATEMENT + 1);
+        for (std::size_t rows = 1; rows <= LOOT_ROWS_PER_STATEMENT; ++rows) {
+            std::string sql =
+                "INSERT INTO encounter_loot_items (encounter_id, id, item_name, quantity, value_ped, is_blacklisted, "
+                "is_refining_output, is_in_loot_table, is_enhancer_shrapnel) VALUES ";
+            for (std::size_t i = 0; i < rows; ++i)
+                sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            all[rows] = std::move(sql);
+        }
+        return all;
+    }();
     return texts[n];
 }
 
+// An encounter's items are numbered from 1 in the order they are stored, on after those it has.
 void insert_loot(sqlite::Connection& conn, const std::string& encounter_id,
                  const std::vector<EncounterLootItem>& items) {
+    if (items.empty()) return;
+    std::int64_t number =
+        conn.int_value("SELECT COALESCE(MAX(id), 0) FROM encounter_loot_items WHERE encounter_id = ?", encounter_id)
+            .value_or(0);
     for (std::size_t start = 0; start < items.size(); start += LOOT_ROWS_PER_STATEMENT) {
         const std::size_t n = std::min(LOOT_ROWS_PER_STATEMENT, items.size() - start);
         auto stmt = conn.prepare(loot_rows_sql(n));
@@ -49,6 +49,7 @@ void insert_loot(sqlite::Connection& conn, const std::string& encounter_id,
         for (std::size_t i = start; i < start + n; ++i) {
             const EncounterLootItem& item = items[i];
             stmt.bind_static(++index, encounter_id);
+            stmt.bind(++index, ++number);
             stmt.bind_static(++index, item.item_name);
             stmt.bind(++index, item.quantity);
             stmt.bind(++index, item.value_ped);

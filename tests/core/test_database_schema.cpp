@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -133,14 +134,27 @@ RawStore read_raw(const std::string& path) {
         [&](sqlite3_stmt* row) { names.push_back(text(row, 0)); });
     for (const std::string& name : names) {
         std::string& rows_text = out.tables[name];
-        each_row("SELECT * FROM \"" + name + "\" ORDER BY rowid", [&](sqlite3_stmt* row) {
+        auto add_row = [&](sqlite3_stmt* row) {
             for (int c = 0; c < sqlite3_column_count(row); ++c)
                 rows_text += (sqlite3_column_type(row, c) == SQLITE_NULL ? "null" : "'" + text(row, c) + "'") + "|";
             rows_text += "\n";
-        });
+        };
+        // The loot items by their numbers: the current layout keys them by encounter (it has no rowid).
+        each_row("SELECT * FROM \"" + name + "\" ORDER BY " + (name == "encounter_loot_items" ? "id" : "rowid"),
+                 add_row);
     }
     sqlite3_close(raw);
     return out;
+}
+
+// The tables as a store keeps them once its loot items are keyed by encounter: the store-wide
+// counter of their numbers is gone.
+std::map<std::string, std::string> without_loot_counter(std::map<std::string, std::string> tables) {
+    std::string& counters = tables["sqlite_sequence"];
+    const std::string line = "'encounter_loot_items'|";
+    if (const auto at = counters.find(line); at != std::string::npos)
+        counters.erase(at, counters.find('\n', at) + 1 - at);
+    return tables;
 }
 
 // A store of the layout that kept a row for every combat line (a short live hunt as the program
@@ -182,11 +196,31 @@ TEST_F(SchemaTest, AStoreWithARowACombatLineKeepsEveryLinePackedByItsEncounter) 
     EXPECT_EQ(after.at("gone").size(), 1u);  // its encounter is gone: the line is kept all the same
     const std::string data = testing::data_dump(db);
     db.close();
-    EXPECT_EQ(read_raw(path).tables, before.tables);
+    EXPECT_EQ(read_raw(path).tables, without_loot_counter(before.tables));
 
     Database again(path);
     EXPECT_EQ(testing::schema_dump(again), fixture("fresh_schema.txt"));
     EXPECT_EQ(testing::data_dump(again), data);
+}
+
+// The same store numbered its loot items across the store, beside an index by encounter: at its
+// next opening every item is keyed by its encounter and keeps its number and every value; the
+// index and the store-wide counter go.
+TEST_F(SchemaTest, AStoreWithLootNumberedAcrossTheStoreKeysEachItemByItsEncounter) {
+    testing::build_file_from_script(path, fixture("store_with_combat_rows.sql"));
+    const RawStore before = read_raw(path);
+    const std::string items = before.tables.at("encounter_loot_items");
+    ASSERT_EQ(std::count(items.begin(), items.end(), '\n'), 28);
+
+    Database db(path);
+    EXPECT_EQ(testing::schema_dump(db), fixture("fresh_schema.txt"));
+    EXPECT_TRUE(db.execute("SELECT name FROM sqlite_master WHERE name = 'idx_encounter_loot_items_encounter' OR "
+                           "name = 'encounter_loot_items_numbered'")
+                    .empty());
+    db.close();
+    const RawStore after = read_raw(path);
+    EXPECT_EQ(after.tables.at("encounter_loot_items"), items);
+    EXPECT_EQ(after.tables, without_loot_counter(before.tables));
 }
 
 TEST_F(SchemaTest, ReopeningACurrentFileChangesNothing) {
@@ -221,8 +255,8 @@ TEST_F(SchemaTest, ForeignKeysProtectOwnedRows) {
         "INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time) "
         "VALUES ('e1', 's1', 'Atrox', 'ocr', 't')");
     db.execute(
-        "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped) "
-        "VALUES ('e1', 'Oil', 1, 0.5)");
+        "INSERT INTO encounter_loot_items (encounter_id, id, item_name, quantity, value_ped) "
+        "VALUES ('e1', 1, 'Oil', 1, 0.5)");
     EXPECT_THROW(db.execute("DELETE FROM hunt_sessions WHERE id = 's1'"), IntegrityError);
     EXPECT_THROW(db.execute("DELETE FROM mob_encounters WHERE id = 'e1'"), IntegrityError);
     EXPECT_THROW(db.execute("INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time) "

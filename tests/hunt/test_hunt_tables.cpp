@@ -275,6 +275,15 @@ TEST_F(HuntStore, CombatLinesLootAndLoadoutsRoundTrip) {
     EXPECT_THROW(hunt_tables.replace_encounter_loot_items("s1-e1", {{"A", 1, 1.0}, {"B", 1, std::nan("")}}),
                  IntegrityError);
     EXPECT_EQ(hunt_tables.get_encounter_loot_items("s1-e1").size(), 1u);
+    // An encounter's items are numbered in their order, later ones after those it has; the same
+    // item twice is two items.
+    hunt_tables.insert_encounter_loot_items("s1-e1", {{"Shrapnel", 5, 0.05}, {"Shrapnel", 5, 0.05}});
+    loot = hunt_tables.get_encounter_loot_items("s1-e1");
+    ASSERT_EQ(loot.size(), 3u);
+    EXPECT_EQ(loot[0]["id"], 1);
+    EXPECT_EQ(loot[1]["id"], 2);
+    EXPECT_EQ(loot[2]["id"], 3);
+    EXPECT_EQ(hunt_tables.get_encounter_loot_items("s1-e2").back()["id"], 1);  // its Oil, worth less than its Hide
 
     auto snapshot = hunt_tables.insert_session_loadout("s1", "2024-03-10T10:30:00", "{\"w\":1}", std::nullopt, 3.0, 1,
                                                        2, "auto_detected", 1.2);

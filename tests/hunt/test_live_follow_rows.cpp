@@ -165,7 +165,9 @@ std::string dump_live_tables(const std::string& db_path, const std::string& log_
             continue;
         }
         sqlite3_stmt* rows = nullptr;
-        const std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY rowid";
+        // The loot items in their encounters' order (they are keyed so; they have no rowid).
+        const std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY " +
+                                (table == "encounter_loot_items" ? "encounter_id, id" : "rowid");
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "cannot read " << table << ": " << sqlite3_errmsg(db);
             continue;

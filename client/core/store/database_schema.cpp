@@ -221,7 +221,7 @@ CREATE TABLE IF NOT EXISTS encounter_combat_lines (
     FOREIGN KEY (encounter_id) REFERENCES mob_encounters(id)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS encounter_loot_items (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    id INTEGER NOT NULL,
     encounter_id TEXT NOT NULL,
     item_name TEXT NOT NULL,
     quantity INTEGER NOT NULL,
@@ -229,8 +229,9 @@ CREATE TABLE IF NOT EXISTS encounter_loot_items (
     is_blacklisted INTEGER DEFAULT 0,
     is_refining_output INTEGER DEFAULT 0,
     is_in_loot_table INTEGER DEFAULT 1,
+    PRIMARY KEY (encounter_id, id),
     FOREIGN KEY (encounter_id) REFERENCES mob_encounters(id)
-);
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS session_loadouts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     session_id TEXT NOT NULL,
@@ -339,7 +340,6 @@ CREATE INDEX IF NOT EXISTS idx_hunt_sessions_start ON hunt_sessions (start_time)
 CREATE INDEX IF NOT EXISTS idx_hunts_session ON hunts (session_id);
 CREATE INDEX IF NOT EXISTS idx_mob_encounters_session ON mob_encounters (session_id);
 CREATE INDEX IF NOT EXISTS idx_encounter_tool_stats_encounter ON encounter_tool_stats (encounter_id);
-CREATE INDEX IF NOT EXISTS idx_encounter_loot_items_encounter ON encounter_loot_items (encounter_id);
 CREATE INDEX IF NOT EXISTS idx_session_loadouts_session ON session_loadouts (session_id);
 CREATE INDEX IF NOT EXISTS idx_screenshots_path ON screenshots (file_path);
 CREATE INDEX IF NOT EXISTS idx_screenshots_global ON screenshots (global_id);
@@ -543,6 +543,7 @@ void Database::run_migrations() {
     resolve_named_skill_gains();
     fold_gear_override_names();
     pack_combat_event_details();
+    key_loot_items_by_encounter();
 
     // No query reads loot by item name, and that index cost a catch-up about half of each
     // loot row's writing (an insert at a random place of the index for every row). No query
@@ -611,6 +612,46 @@ void Database::pack_combat_event_details() {
         }
         flush();
         conn_->exec("DROP TABLE combat_event_details");
+    });
+}
+
+// Older files numbered loot items across the store, with an index by encounter beside them; the
+// current layout keys them by encounter and number (the only way they are read), so the table is
+// its own index. Every row moves over with its number and every value, in one unit.
+void Database::key_loot_items_by_encounter() {
+    std::optional<std::string> sql;
+    {
+        auto stmt = conn_->prepare_fresh("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+        stmt.bind(1, std::string_view("encounter_loot_items"));
+        if (stmt.step()) sql = stmt.opt_text_at(0);
+    }
+    if (!sql || sql->find("WITHOUT ROWID") != std::string::npos) return;
+    // The table as a new file makes it (its added columns folded in), and the columns both hold.
+    const std::string script = schema_script_for_new_file();
+    const auto start = script.find("CREATE TABLE IF NOT EXISTS encounter_loot_items (");
+    const std::string create = script.substr(start, script.find(";\n", start) - start);
+    std::string columns;
+    for (const std::string& column : conn_->table_columns("encounter_loot_items")) {
+        if (!columns.empty()) columns += ", ";
+        columns += sqlite::quote_identifier(column);
+    }
+    conn_->exec("PRAGMA foreign_keys=OFF");
+    struct ForeignKeysBack {
+        sqlite::Connection& conn;
+        ~ForeignKeysBack() {
+            try {
+                conn.exec("PRAGMA foreign_keys=ON");
+            } catch (const DatabaseError&) {
+                // The connection is unusable: the store does not open anyway.
+            }
+        }
+    } foreign_keys_back{*conn_};
+    transaction([&] {
+        conn_->exec("ALTER TABLE encounter_loot_items RENAME TO encounter_loot_items_numbered");
+        conn_->exec(create);
+        conn_->exec("INSERT INTO encounter_loot_items (" + columns + ") SELECT " + columns +
+                    " FROM encounter_loot_items_numbered");
+        conn_->exec("DROP TABLE encounter_loot_items_numbered");
     });
 }
 
