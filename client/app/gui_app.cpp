@@ -119,6 +119,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     });
 
     WorkerRegistry workers;
+    workers.append(app.work_queues);
     install_windowed_sigint(workers, app.db, post_quit);
     QTimer idle_wake;
     idle_wake.start(IDLE_WAKE_MS);

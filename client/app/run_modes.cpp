@@ -25,14 +25,18 @@
 #include "app/workers/workers.h"
 #include "capture/media_download.h"
 #include "chat_parser/chat_log_watcher.h"
+#include "core/assets_dir.h"
 #include "core/build_info.h"
 #include "core/config.h"
 #include "core/crash_handler.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
+#include "core/paths.h"
+#include "core/program_folder.h"
 #include "core/store/database.h"
 #include "core/store/database_claim.h"
 #include "core/text_format.h"
+#include "core/work_queues.h"
 #include "ocr/recogniser/text_recogniser.h"
 #include "updater/install_info.h"
 
@@ -99,11 +103,32 @@ void AppContext::close_store() {
     db.close();
 }
 
-void enter_program_folder() {
-    if constexpr (is_dev_build()) return;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path()) std::filesystem::current_path(exe.parent_path(), ec);
+WorkingFolder enter_program_folder() {
+    if constexpr (is_dev_build()) {
+        std::error_code ec;
+        return {std::filesystem::current_path(ec), false, {}};
+    }
+    return release_working_folder(executable_dir(), user_data_dir());
+}
+
+void log_program_places(const WorkingFolder& working) {
+    if (working.error.empty()) {
+        run_modes_log().info("Working folder: {}", working.folder.string());
+    } else {
+        run_modes_log().warning("Working folder: {} (the per-user folder is unusable: {})", working.folder.string(),
+                                working.error);
+    }
+    const AssetsLookup& assets = assets_lookup();
+    if (assets.found) {
+        run_modes_log().info("Assets: {}", assets.folder);
+        return;
+    }
+    std::string places;
+    for (const auto& place : assets.places) places += (places.empty() ? "" : ", ") + place;
+    run_modes_log().warning(
+        "No assets folder found (looked in {}): the logo, the sounds and the style sheet's "
+        "pictures are missing",
+        places);
 }
 
 int run_batch_parse(AppContext& app) {
@@ -156,6 +181,7 @@ int run_headless(AppContext& app) {
         return 1;
     }
     WorkerRegistry workers;
+    workers.append(app.work_queues);
     install_headless_signals(workers);
     DataClient data_client(app.config);
     WorkerServices services{app.config, app.bus, app.db, app.config_path};
@@ -176,7 +202,7 @@ int run_headless(AppContext& app) {
 }
 
 int app_main(int argc, char** argv) {
-    enter_program_folder();
+    const WorkingFolder working = enter_program_folder();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     ParsedCommandLine parsed = parse_command_line(args);
@@ -188,11 +214,14 @@ int app_main(int argc, char** argv) {
 
     init_logging(options.verbose);
     install_crash_hooks();
+    log_program_places(working);
     // The image library's thread count holds for the whole process: one, set before any worker
-    // runs (docs/ARCHITECTURE.md, "Media capture").
+    // runs (client/capture/README.md).
     cv::setNumThreads(1);
     configure_recogniser_download();
     set_crash_version_source(get_local_version);
+    // Before anything posts work; the modes stop the queues before the store closes.
+    const auto work_queues = std::make_shared<WorkQueues>();
 
     AppConfig loaded;
     try {
@@ -216,17 +245,17 @@ int app_main(int argc, char** argv) {
     }
     Database& db = *opened;
     run_modes_log().info("Database: {}", excerpt(db_path));
-    // Batch mode closes the store when it is done; it must not close it under the pruning thread.
-    // The promise is kept by the thread's functions and fulfilled when the thread lets them go.
-    struct PruneEnd {
-        std::promise<void> ended;
-        ~PruneEnd() { ended.set_value(); }
-    };
-    auto prune_end = std::make_shared<PruneEnd>();
-    std::future<void> prune_ended = prune_end->ended.get_future();
-    start_db_prune_thread([&db, prune_end] { return db.prune_old_data(); }, [&db, prune_end] { db.vacuum(); });
-    prune_end.reset();
-    AppContext app{config, bus, options.config, db, [&prune_ended] { prune_ended.wait(); }};
+    // Batch mode closes the store when it is done; it must not close it under the pruning thread,
+    // which is joined first.
+    std::jthread pruning = start_db_prune_thread([&db] { return db.prune_old_data(); }, [&db] { db.vacuum(); });
+    AppContext app{config,
+                   bus,
+                   options.config,
+                   db,
+                   [&pruning] {
+                       if (pruning.joinable()) pruning.join();
+                   },
+                   work_queues};
 
     if (options.parse) {
         const int code = run_batch_parse(app);

@@ -22,7 +22,6 @@
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_tables.h"
 #include "chat_parser/file_change_observer.h"
-#include "chat_parser/utf8_text.h"
 #include "core/build_info.h"
 #include "core/config.h"
 #include "core/logging.h"
@@ -30,6 +29,7 @@
 #include "core/store/database.h"
 #include "core/store/database_claim.h"
 #include "core/threads.h"
+#include "core/utf8_text.h"
 
 namespace quillane {
 namespace {
@@ -269,8 +269,13 @@ void ChatLogWatcher::read_dev_hooks() {
 }
 
 void ChatLogWatcher::dev_kill() {
+#ifdef _WIN32
+    // As sudden as SIGKILL: no handler, no flush, no destructor runs.
+    std::_Exit(137);
+#else
     std::raise(SIGKILL);
     std::abort();  // SIGKILL is not caught; never reached
+#endif
 }
 
 void ChatLogWatcher::dev_hooks_after_commit() {
@@ -718,7 +723,7 @@ void ChatLogWatcher::stop() {
         const bool ended = poll_wake_.wait_for(wait_lock, std::chrono::seconds(2), [this] { return poll_done_; });
         wait_lock.unlock();
         if (ended) poll_thread_.join();
-        else poll_thread_.detach();
+        else join_in_background(std::move(poll_thread_));
     }
     control.unlock();
     std::lock_guard guard(lock_);
