@@ -104,30 +104,30 @@ private:
 constexpr double POWERS[] = {1.0, 10.0, 100.0, 1000.0};
 constexpr double DECIMAL_LIMIT = 1125899906842624.0;  // 2^50: k * 4 + d stays exact
 
-enum NumberKind : unsigned { ZERO = 0, DECIMAL = 1, RAW = 2, NONE = 3 };
+enum NumberKind : unsigned { NUMBER_ZERO = 0, NUMBER_DECIMAL = 1, NUMBER_RAW = 2, NUMBER_NONE = 3 };
 
 // The kind of a number and, for a decimal, its code k * 4 + d: the number is k / 10^d exactly.
 NumberKind number_kind(const std::optional<double>& value, std::uint64_t& code) {
     // The engine stores a NaN as null: so does the packing.
-    if (!value || std::isnan(*value)) return NONE;
+    if (!value || std::isnan(*value)) return NUMBER_NONE;
     const double v = *value;
-    if (std::bit_cast<std::uint64_t>(v) == 0) return ZERO;
+    if (std::bit_cast<std::uint64_t>(v) == 0) return NUMBER_ZERO;
     if (v > 0 && v < DECIMAL_LIMIT) {
         for (unsigned d = 0; d < 4; ++d) {
             const double k = std::nearbyint(v * POWERS[d]);
             if (k < DECIMAL_LIMIT && k / POWERS[d] == v) {
                 code = static_cast<std::uint64_t>(k) * 4 + d;
-                return DECIMAL;
+                return NUMBER_DECIMAL;
             }
         }
     }
-    return RAW;
+    return NUMBER_RAW;
 }
 
 void put_number_value(std::string& out, NumberKind kind, std::uint64_t code, const std::optional<double>& value) {
-    if (kind == DECIMAL) {
+    if (kind == NUMBER_DECIMAL) {
         put_number(out, code);
-    } else if (kind == RAW) {
+    } else if (kind == NUMBER_RAW) {
         const auto bits = std::bit_cast<std::uint64_t>(*value);
         for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
     }
@@ -135,12 +135,12 @@ void put_number_value(std::string& out, NumberKind kind, std::uint64_t code, con
 
 std::optional<double> read_number_value(Reader& in, unsigned kind) {
     switch (kind) {
-        case ZERO: return 0.0;
-        case DECIMAL: {
+        case NUMBER_ZERO: return 0.0;
+        case NUMBER_DECIMAL: {
             const std::uint64_t code = in.number();
             return static_cast<double>(code >> 2) / POWERS[code & 3];
         }
-        case RAW: {
+        case NUMBER_RAW: {
             std::uint64_t bits = 0;
             for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(in.byte()) << (8 * i);
             return std::bit_cast<double>(bits);
@@ -495,12 +495,12 @@ std::string pack_combat_lines(const std::vector<CombatLine>& lines) {
         const auto same_text = [](const std::optional<std::string>& text, const std::optional<std::string_view>& was) {
             return text ? was && *was == *text : !was;
         };
-        const bool short_line = id_kind == 0 && code != 0 && (amount_kind == ZERO || amount_kind == DECIMAL) &&
-                                before.confidence_known && same_text(line.tool_name, before.tool) &&
-                                same_text(line.tool_source, before.source) &&
-                                same_number(confidence, before.confidence);
+        const bool short_line =
+            id_kind == 0 && code != 0 && (amount_kind == NUMBER_ZERO || amount_kind == NUMBER_DECIMAL) &&
+            before.confidence_known && same_text(line.tool_name, before.tool) &&
+            same_text(line.tool_source, before.source) && same_number(confidence, before.confidence);
         if (short_line) {
-            out.push_back(static_cast<char>(0x80 | (amount_kind == DECIMAL ? 0x40 : 0) | time_kind << 4 | code));
+            out.push_back(static_cast<char>(0x80 | (amount_kind == NUMBER_DECIMAL ? 0x40 : 0) | time_kind << 4 | code));
             out += fields;
         } else {
             std::uint64_t index = 0;
