@@ -20,8 +20,8 @@
 #include "platform/hotkey_facility.h"
 #include "platform/win32_backend.h"
 #include "platform/win32_gdi_copy.h"
-#include "support/windows/standin_picture.h"
 #include "support/temp_dir.h"
+#include "support/windows/standin_picture.h"
 #include "support/windows/standin_window.h"
 
 namespace quillane {
@@ -90,8 +90,10 @@ TEST(Win32Desktop, TheBackendFindsTheStandInByItsTitleAndFollowsItsMovesStateAnd
 
     // Its outer rectangle follows a move and a resize.
     ASSERT_TRUE(game.command("move 150 120 700 500"));
-    EXPECT_TRUE(eventually([&] { return backend.get_window_geometry(game.window()) == WindowGeometry{150, 120, 700, 500}; }))
-        << "at " << backend.get_window_geometry(game.window()).value_or(WindowGeometry{}).x;
+    EXPECT_TRUE(eventually([&] {
+        return backend.get_window_geometry(game.window()) == WindowGeometry{150, 120, 700, 500};
+    })) << "at "
+        << backend.get_window_geometry(game.window()).value_or(WindowGeometry{}).x;
 
     // Minimised and restored, hidden (no longer found) and shown; a renamed window is found by
     // its new title only.
@@ -139,7 +141,8 @@ TEST(Win32Desktop, AnotherProgramsWindowInFrontCoversTheGameAndTheProgramsOwnWin
     const std::vector<Case> cases = {
         {"another program's window over its middle", standin_at(case_title("cover"), 300, 250, 400, 300), false, true},
         {"another program's window beside it", standin_at(case_title("beside"), 1000, 100, 400, 300), false, false},
-        {"another program's tool window", [&] {
+        {"another program's tool window",
+         [&] {
              auto options = standin_at(case_title("tool"), 300, 250, 400, 300);
              options.tool_window = true;
              return options;
@@ -279,8 +282,8 @@ protected:
     // xdotool first gives it to the stand-in (found by its case's name, free of pattern signs).
     static bool type(std::vector<std::string> keys) {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        keys.insert(keys.begin(), {"/usr/bin/xdotool", "search", "--name", name, "windowfocus", "--sync", "key",
-                                   "--delay", "50"});
+        keys.insert(keys.begin(),
+                    {"/usr/bin/xdotool", "search", "--name", name, "windowfocus", "--sync", "key", "--delay", "50"});
         return testing::start_program(keys);
     }
 };
@@ -325,9 +328,9 @@ TEST_F(Win32Keys, TheKeyboardHookSeesEveryKeyAndASwallowedOneNeverReachesTheGame
     backend.preinit_hotkeys();
     ASSERT_TRUE(backend.register_hotkey_hook(hook));
     ASSERT_TRUE(type({"f", "g", "h"}));
-    ASSERT_TRUE(game.wait_for("key up 70"));  // f reached the game
+    ASSERT_TRUE(game.wait_for("key up 70"));                                 // f reached the game
     ASSERT_TRUE(eventually([&] { return game.has_written("key up 72"); }));  // and so did h, the last
-    EXPECT_FALSE(game.has_written("key down 71"));  // g never did
+    EXPECT_FALSE(game.has_written("key down 71"));                           // g never did
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(seen, (std::vector<std::string>{"f down", "f up", "g down", "g up", "h down", "h up"}));
@@ -338,7 +341,6 @@ TEST_F(Win32Keys, TheKeyboardHookSeesEveryKeyAndASwallowedOneNeverReachesTheGame
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen.size(), 6u);
 }
-
 
 // The Run value: the launch command as one text, its parts joined by blanks and each part with a
 // blank in double quotes, so that Windows splits it back into the same arguments; the legacy

@@ -51,8 +51,8 @@ void say(const std::string& line) {
 
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -119,8 +119,8 @@ void make_dpi_aware() {
 UINT window_dpi(HWND window) {
     using GetDpi = UINT(WINAPI*)(HWND);
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    auto get = user32 ? reinterpret_cast<GetDpi>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
-                      : nullptr;
+    auto get =
+        user32 ? reinterpret_cast<GetDpi>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow"))) : nullptr;
     return get ? get(window) : 96;
 }
 
@@ -198,7 +198,8 @@ void read_commands(HWND window) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) PostMessageW(window, WM_COMMAND_LINE, 0, reinterpret_cast<LPARAM>(new std::string(line)));
+            if (!line.empty())
+                PostMessageW(window, WM_COMMAND_LINE, 0, reinterpret_cast<LPARAM>(new std::string(line)));
         }
     }
     PostMessageW(window, WM_INPUT_ENDED, 0, 0);

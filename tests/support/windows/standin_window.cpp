@@ -66,8 +66,13 @@ bool under_wine() {
 }
 
 StandInWindow::StandInWindow(StandInOptions options) {
-    std::vector<std::string> argv{standin_program().string(), "--title", options.title, "--rect",
-                                  std::to_string(options.x), std::to_string(options.y), std::to_string(options.width),
+    std::vector<std::string> argv{standin_program().string(),
+                                  "--title",
+                                  options.title,
+                                  "--rect",
+                                  std::to_string(options.x),
+                                  std::to_string(options.y),
+                                  std::to_string(options.width),
                                   std::to_string(options.height)};
     if (options.dpi_aware) argv.emplace_back("--dpi-aware");
     if (options.tool_window) argv.emplace_back("--tool-window");
@@ -90,8 +95,8 @@ StandInWindow::StandInWindow(StandInOptions options) {
     PROCESS_INFORMATION process{};
     std::wstring line = command_line(argv);
     const std::wstring program = standin_program().wstring();
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+    const BOOL started =
+        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(child_in);
     CloseHandle(child_out);
     input_ = our_in;
