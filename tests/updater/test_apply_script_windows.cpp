@@ -69,7 +69,8 @@ TEST(WindowsApplyScript, StartsAfterTheProgramEndsReplacesTheStagedFilesAndStart
     const std::string log = read_file(app_dir / "_update.log");
     EXPECT_NE(log.find("Copy complete"), std::string::npos) << log;
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::filesystem::exists(script) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+    while (std::filesystem::exists(script) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(std::filesystem::exists(script)) << "the script deletes itself";
     _putenv_s("QUILLANE_STANDIN_MARK", "");
 }
