@@ -18,6 +18,7 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 #include "ui/shell/main_thread_invoker.h"
 #include "ui/tools/loadout/loadout_page.h"
 #include "ui/tools/tools_page.h"
@@ -72,7 +73,7 @@ protected:
     std::string stored() const { return config.get(&AppConfig::tools_active_subtool); }
 
     testing::TempDir dir;
-    SharedConfig config;
+    SharedConfig config{AppConfig{}, dir.file("config.json")};
     EventBus bus;
     int published = 0;
     int built = 0;
@@ -124,7 +125,7 @@ TEST_F(ToolsPageTest, ACardOpensItsToolOnceAndBackReturnsToTheGrid) {
     EXPECT_FALSE(page->showing_grid());
     EXPECT_EQ(page->detail_title()->text(), "Alpha");
     EXPECT_EQ(stored(), "alpha");
-    EXPECT_TRUE(std::filesystem::exists(config_path()));
+    EXPECT_EQ(testing::written_config(config).tools_active_subtool, "alpha");
     EXPECT_EQ(published, 1);
     QWidget* first = page->current_tool_widget();
 
@@ -166,32 +167,33 @@ TEST_F(ToolsPageTest, HistoryPointsShowTheirViewStoreItAndReportNothing) {
 TEST_F(ToolsPageTest, StoringTheHeldValueNeitherSavesNorPublishes) {
     auto page = make_page();
     page->show();
-    ASSERT_FALSE(std::filesystem::exists(config_path()));
+    ASSERT_FALSE(testing::config_file_written(config));
     page->set_sub_state(nullptr);  // already "": nothing to store
-    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    EXPECT_FALSE(testing::config_file_written(config));
     EXPECT_EQ(published, 0);
     page->set_sub_state(Json("alpha"));
     EXPECT_EQ(published, 1);
-    std::filesystem::remove(config_path());
+    testing::forget_config_file(config);
     page->set_sub_state(Json("alpha"));
-    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    EXPECT_FALSE(testing::config_file_written(config));
     EXPECT_EQ(published, 1);
 }
 
 TEST_F(ToolsPageTest, TheRememberedToolReopensWithoutReportingAndAnUnknownOneIsReset) {
     config.set(&AppConfig::tools_active_subtool, std::string("alpha"));
+    testing::forget_config_file(config);
     auto restored = std::make_unique<ToolsPage>(
         ToolServices{.config = config, .config_path = config_path(), .event_bus = &bus}, tools());
     EXPECT_FALSE(restored->showing_grid());
     EXPECT_EQ(built, 1);
     EXPECT_EQ(published, 0);  // the value was already stored
-    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    EXPECT_FALSE(testing::config_file_written(config));
 
     config.set(&AppConfig::tools_active_subtool, std::string("retired-tool"));
     auto reset = make_page();
     EXPECT_TRUE(reset->showing_grid());
     EXPECT_EQ(stored(), "");
-    EXPECT_TRUE(std::filesystem::exists(config_path()));
+    EXPECT_EQ(testing::written_config(config).tools_active_subtool, "");
     EXPECT_EQ(published, 1);
 }
 
