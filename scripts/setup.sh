@@ -2,6 +2,7 @@
 # Shared by scripts/run and scripts/test: install what is missing, configure and build.
 # Sourced, not run; leaves BUILD_DIR set. QUILLANE_BUILD_TARGETS names what to build (the program
 # alone for scripts/run); empty builds everything, tests and benchmarks included.
+# QUILLANE_CMAKE_OPTIONS adds options to the configure step (scripts/package: a release build).
 set -euo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -57,6 +58,9 @@ configure_and_build() {
     # loads a few hundred shared libraries before its first case, which costs more than most cases.
     # QUILLANE_TEST_SHARDS=0 registers every case as its own CTest test instead (ctest -R <case>).
     options+=(-DQUILLANE_TEST_SHARDS="${QUILLANE_TEST_SHARDS:-4}")
+    local extra=()
+    read -r -a extra <<<"${QUILLANE_CMAKE_OPTIONS:-}"
+    options+=("${extra[@]}")
     # Configured every time (seconds when nothing changed), so a build folder made before CI=true
     # or before ccache was installed still gets the options.
     cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${options[@]}"

@@ -25,11 +25,14 @@
 #include "app/workers/workers.h"
 #include "capture/media_download.h"
 #include "chat_parser/chat_log_watcher.h"
+#include "core/assets_dir.h"
 #include "core/build_info.h"
 #include "core/config.h"
 #include "core/crash_handler.h"
 #include "core/event_bus.h"
 #include "core/logging.h"
+#include "core/paths.h"
+#include "core/program_folder.h"
 #include "core/store/database.h"
 #include "core/store/database_claim.h"
 #include "core/text_format.h"
@@ -103,11 +106,32 @@ void AppContext::close_store() {
     db.close();
 }
 
-void enter_program_folder() {
-    if constexpr (is_dev_build()) return;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path()) std::filesystem::current_path(exe.parent_path(), ec);
+WorkingFolder enter_program_folder() {
+    if constexpr (is_dev_build()) {
+        std::error_code ec;
+        return {std::filesystem::current_path(ec), false, {}};
+    }
+    return release_working_folder(executable_dir(), user_data_dir());
+}
+
+void log_program_places(const WorkingFolder& working) {
+    if (working.error.empty()) {
+        run_modes_log().info("Working folder: {}", working.folder.string());
+    } else {
+        run_modes_log().warning("Working folder: {} (the per-user folder is unusable: {})", working.folder.string(),
+                                working.error);
+    }
+    const AssetsLookup& assets = assets_lookup();
+    if (assets.found) {
+        run_modes_log().info("Assets: {}", assets.folder);
+        return;
+    }
+    std::string places;
+    for (const auto& place : assets.places) places += (places.empty() ? "" : ", ") + place;
+    run_modes_log().warning(
+        "No assets folder found (looked in {}): the logo, the sounds and the style sheet's "
+        "pictures are missing",
+        places);
 }
 
 int run_batch_parse(AppContext& app) {
@@ -181,7 +205,7 @@ int run_headless(AppContext& app) {
 }
 
 int app_main(int argc, char** argv) {
-    enter_program_folder();
+    const WorkingFolder working = enter_program_folder();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     ParsedCommandLine parsed = parse_command_line(args);
@@ -193,8 +217,9 @@ int app_main(int argc, char** argv) {
 
     init_logging(options.verbose);
     install_crash_hooks();
+    log_program_places(working);
     // The image library's thread count holds for the whole process: one, set before any worker
-    // runs (docs/ARCHITECTURE.md, "Media capture").
+    // runs (client/capture/README.md).
     cv::setNumThreads(1);
     configure_recogniser_download();
     set_crash_version_source(get_local_version);

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "core/program_folder.h"
+
 namespace quillane {
 
 class Database;
@@ -36,7 +38,12 @@ int run_headless(AppContext& app);
 // The windowed application.
 int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool start_minimized);
 
-// In a release build, makes the folder of the executable the working directory.
-void enter_program_folder();
+// In a release build, makes the folder of the executable the working directory, or the per-user
+// folder when the program does not keep the user's files beside itself (release_working_folder).
+// A development build keeps the folder it was started in.
+WorkingFolder enter_program_folder();
+
+// Logs the working folder and the assets folder in use (or where no assets were found).
+void log_program_places(const WorkingFolder& working);
 
 }  // namespace quillane

@@ -1,9 +1,8 @@
 #include "auth/pkce.h"
 
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include <stdexcept>
+#include "core/secure_random.h"
 
 namespace quillane {
 
@@ -33,7 +32,7 @@ std::string base64url(std::string_view bytes) {
 
 std::string random_token() {
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no secure random bytes");
+    secure_random_bytes(bytes);
     return base64url(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "api/download_options.h"
 #include "api/url_encoding.h"
+#include "core/durable_file.h"
 #include "core/file_hash.h"
 #include "core/logging.h"
 
@@ -83,30 +84,6 @@ long ZCALLBACK mem_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 int ZCALLBACK mem_close(voidpf, voidpf) { return 0; }
 int ZCALLBACK mem_error(voidpf, voidpf) { return 0; }
 
-// Writes bytes under a hidden temporary name beside target, then moves it over target.
-bool install_file(const std::filesystem::path& target, std::string_view bytes, std::string* error) {
-    auto temp = target.parent_path() / ("." + target.stem().string() + ".download" + target.extension().string());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            *error = "cannot write " + temp.string();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
-    }
-    std::error_code code;
-    std::filesystem::rename(temp, target, code);
-    if (code) {
-        *error = code.message();
-        std::filesystem::remove(temp, code);
-        return false;
-    }
-    return true;
-}
-
 // The body of source, its digest checked; none with the reason in *error.
 std::optional<std::string> fetch_verified(const DownloadSource& source, std::size_t max_bytes,
                                           const DownloadProgress& progress, std::string* error) {
@@ -176,18 +153,7 @@ DownloadedBody fetch_body(const HttpsDownload& request) {
     Transfer transfer;
     transfer.request = &request;
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.timeout_s);
-    // A network time-out: fewer than one byte a second for timeout_s seconds ends the transfer.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.timeout_s);
+    set_download_options(c, request.url, request.timeout_s);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
@@ -282,7 +248,7 @@ std::optional<std::string> download_ffmpeg(const DownloadProgress& progress, con
         return std::nullopt;
     }
     auto target = setup.places.user_bin / "ffmpeg.exe";
-    if (!install_file(target, *program, &error)) {
+    if (!write_file_replacing(target, *program, &error)) {
         download_log().error("Failed to download FFmpeg: {}", error);
         return std::nullopt;
     }
@@ -303,7 +269,7 @@ std::optional<std::filesystem::path> download_rnnoise_model(const ComponentDownl
     download_log().info("Downloading RNNoise model from {}", setup.source.url);
     auto body = fetch_verified(setup.source, RNNOISE_MODEL_MAX_BYTES, {}, &error);
     auto target = setup.places.user_bin / std::string(RNNOISE_MODEL_NAME);
-    if (!body || !install_file(target, *body, &error)) {
+    if (!body || !write_file_replacing(target, *body, &error)) {
         download_log().error("Failed to download RNNoise model: {}", error);
         return std::nullopt;
     }

@@ -22,7 +22,6 @@
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_tables.h"
 #include "chat_parser/file_change_observer.h"
-#include "chat_parser/utf8_text.h"
 #include "core/build_info.h"
 #include "core/config.h"
 #include "core/logging.h"
@@ -30,6 +29,7 @@
 #include "core/store/database.h"
 #include "core/store/database_claim.h"
 #include "core/threads.h"
+#include "core/utf8_text.h"
 
 namespace quillane {
 namespace {

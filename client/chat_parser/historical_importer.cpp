@@ -12,54 +12,12 @@
 #include "core/event_bus.h"
 #include "core/logging.h"
 #include "core/store/database.h"
+#include "core/utf8_text.h"
 
 namespace quillane {
 namespace {
 
 const Logger& historical_importer_log() { return get_logger("HistoricalImporter"); }
-
-constexpr std::string_view IMPORT_REPLACEMENT = "\xEF\xBF\xBD";
-
-// Valid UTF-8 as it is; each maximal invalid subsequence becomes U+FFFD.
-void append_utf8_lossy(std::string_view bytes, std::string& out) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) length = 2;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;
-            if (b == 0xED) high = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;
-            if (b == 0xF4) high = 0x8F;
-        }
-        if (length == 0) {
-            out += IMPORT_REPLACEMENT;
-            ++i;
-            continue;
-        }
-        std::size_t valid = 1;
-        while (valid < length && i + valid < n) {
-            auto c = static_cast<unsigned char>(bytes[i + valid]);
-            unsigned char lo = valid == 1 ? low : 0x80, hi = valid == 1 ? high : 0xBF;
-            if (c < lo || c > hi) break;
-            ++valid;
-        }
-        if (valid == length) out.append(bytes.substr(i, length));
-        else out += IMPORT_REPLACEMENT;
-        i += valid;
-    }
-}
 
 // Reads lines as the chat log is read everywhere: UTF-8 with undecodable bytes replaced, a
 // byte-order mark at the start skipped (but counted), and LF, CRLF or a lone CR ending a line.
@@ -88,7 +46,7 @@ public:
         std::string_view text = raw_;
         if (first_ && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
         first_ = false;
-        append_utf8_lossy(text, line);
+        decode_utf8_lossy(text, line);
         return true;
     }
 

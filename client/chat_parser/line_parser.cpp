@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "chat_parser/html_references.h"
+#include "core/html_references.h"
 
 namespace quillane {
 namespace {

@@ -9,6 +9,19 @@ extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void
 
 namespace quillane {
 
+namespace {
+
+bool is_folder(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+std::filesystem::path installed_assets(const std::filesystem::path& executable_dir) {
+    return (executable_dir / ".." / "share" / "quillane" / "assets").lexically_normal();
+}
+
+}  // namespace
+
 std::filesystem::path executable_dir() {
 #if defined(_WIN32)
     std::wstring buffer(32768, L'\0');
@@ -23,18 +36,48 @@ std::filesystem::path executable_dir() {
 #endif
 }
 
-std::string find_assets_dir(const std::filesystem::path& executable_dir, const std::filesystem::path& fallback) {
+AssetsLookup find_assets_dir(const std::filesystem::path& executable_dir,
+                             const std::filesystem::path& development_assets) {
+    AssetsLookup lookup;
+    std::vector<std::filesystem::path> places;
+    std::filesystem::path beside;
     if (!executable_dir.empty()) {
-        const auto beside = executable_dir / "assets";
-        std::error_code error;
-        if (std::filesystem::is_directory(beside, error)) return beside.generic_string();
+        places.push_back(installed_assets(executable_dir));
+        beside = executable_dir / "assets";
+        places.push_back(beside);
     }
-    return fallback.generic_string();
+    if (!development_assets.empty()) places.push_back(development_assets);
+    for (const auto& place : places) lookup.places.push_back(place.generic_string());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (!is_folder(places[i])) continue;
+        lookup.folder = places[i].generic_string();
+        lookup.found = true;
+        lookup.installed = !executable_dir.empty() && i == 0;
+        return lookup;
+    }
+    lookup.folder = (beside.empty() ? development_assets : beside).generic_string();
+    return lookup;
 }
 
-const std::string& assets_dir() {
-    static const std::string dir = find_assets_dir(executable_dir(), std::filesystem::path(QUILLANE_ASSETS_DIR));
-    return dir;
+bool is_installed_program(const std::filesystem::path& executable_dir) {
+    return !executable_dir.empty() && is_folder(installed_assets(executable_dir));
+}
+
+const AssetsLookup& assets_lookup() {
+#if defined(QUILLANE_ASSETS_DIR)
+    static const AssetsLookup lookup = find_assets_dir(executable_dir(), std::filesystem::path(QUILLANE_ASSETS_DIR));
+#else
+    static const AssetsLookup lookup = find_assets_dir(executable_dir(), {});
+#endif
+    return lookup;
+}
+
+const std::string& assets_dir() { return assets_lookup().folder; }
+
+std::vector<std::filesystem::path> program_file_places(const std::filesystem::path& executable_dir,
+                                                       std::string_view name) {
+    if (executable_dir.empty()) return {};
+    return {executable_dir / name, (executable_dir / ".." / "lib" / "quillane" / name).lexically_normal()};
 }
 
 }  // namespace quillane

@@ -1,6 +1,8 @@
 #include "core/durable_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,6 +15,8 @@
 #endif
 
 #include <fmt/format.h>
+
+#include "core/uuid.h"
 
 namespace quillane {
 namespace {
@@ -65,6 +69,30 @@ void replace_file(const std::filesystem::path& path, const std::string& text, bo
                 fmt::format("cannot write {}: {}", temporary.string(), std::strerror(saved_errno)));
     }
     std::filesystem::rename(temporary, path);
+}
+
+bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+    static std::atomic<std::uint64_t> written{0};
+    // A process's own mark: two programs writing the same cache never meet either.
+    static const std::string mark = new_random_uuid().substr(0, 8);
+    const std::filesystem::path temporary =
+        path.parent_path() / fmt::format(".{}.{}-{}.tmp", path.filename().string(), mark, ++written);
+    const auto fail = [&](std::string reason) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        if (error) *error = std::move(reason);
+        return false;
+    };
+    std::FILE* file = open_for_writing(temporary);
+    if (!file) return fail(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(errno)));
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int saved_errno = errno;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) return fail(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(saved_errno)));
+    std::error_code code;
+    std::filesystem::rename(temporary, path, code);
+    if (code) return fail(code.message());
+    return true;
 }
 
 std::filesystem::path set_aside_name(const std::filesystem::path& path, std::string_view label) {

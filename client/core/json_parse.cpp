@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text_format.h"
+#include "core/utf8_text.h"
 
 namespace quillane {
 
@@ -200,31 +201,9 @@ private:
     // One multi-byte character as RFC 3629 allows it (no overlong forms, no surrogates, nothing
     // past U+10FFFF).
     bool utf8_sequence() {
-        const auto lead = static_cast<unsigned char>(*p_);
-        int continuation = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuation = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuation = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuation = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end_ - p_ <= continuation) return false;
-        for (int i = 1; i <= continuation; ++i) {
-            const auto byte = static_cast<unsigned char>(p_[i]);
-            if (byte < low || byte > high) return false;
-            low = 0x80;
-            high = 0xBF;
-        }
-        p_ += continuation + 1;
+        const Utf8Sequence c = utf8_sequence_at(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+        if (!c.valid) return false;
+        p_ += c.size;
         return true;
     }
 

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "core/utf8_text.h"
+
 namespace quillane {
 namespace {
 
@@ -33,35 +35,6 @@ std::optional<std::time_t> line_time(std::string_view line) {
     std::time_t when = std::mktime(&check);
     if (when == -1 || check.tm_mday != parts.tm_mday || check.tm_mon != parts.tm_mon) return std::nullopt;
     return when;
-}
-
-// Invalid UTF-8 sequences become U+FFFD, as a lenient text reader would show them.
-std::string replace_invalid_utf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        bool valid = length > 0 && i + length <= text.size() && !(length == 2 && c < 0xc2);
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
-        if (valid && length == 3) {
-            auto c1 = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
-        }
-        if (valid && length == 4) {
-            auto c1 = static_cast<unsigned char>(text[i + 1]);
-            valid = c <= 0xf4 && !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
-        }
-        if (valid) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            out += "\xef\xbf\xbd";
-            ++i;
-        }
-    }
-    return out;
 }
 
 // The log for reading by its user only (0600), also when an older file had wider rights.
@@ -122,7 +95,8 @@ void prune_log_file(const std::filesystem::path& path, std::time_t now, std::int
     std::stringstream buffer;
     buffer << in.rdbuf();
     if (in.bad()) return;
-    std::string text = replace_invalid_utf8(buffer.str());
+    // Bytes that are not UTF-8 become U+FFFD, as a lenient text reader would show them.
+    const std::string text = decode_utf8_lossy(buffer.str());
 
     std::string kept;
     bool keep_current = true;  // whether the dated line above is kept

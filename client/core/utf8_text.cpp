@@ -3,66 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace quillane {
 namespace {
 
-// One character at pos: its code point and its length in bytes. A byte that starts no valid
-// sequence (a stray continuation byte, an overlong or cut sequence, a surrogate) is one
-// character of its own, without code point.
-struct Utf8Char {
-    char32_t code = 0;
-    std::size_t size = 1;
-    bool valid = false;
-};
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 
-Utf8Char utf8_char_at(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-    const unsigned char first = byte(0);
-    if (first < 0x80) return {first, 1, true};
-    std::size_t size = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (first >= 0xC2 && first <= 0xDF) {
-        size = 2;
-        code = first & 0x1F;
-        least = 0x80;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        size = 3;
-        code = first & 0x0F;
-        least = 0x800;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        size = 4;
-        code = first & 0x07;
-        least = 0x10000;
-    } else {
-        return {};
-    }
-    if (pos + size > text.size()) return {};
-    for (std::size_t i = 1; i < size; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return {};
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-    return {code, size, true};
-}
-
-void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+// A byte that starts no valid sequence counts as one character of its own.
+std::size_t character_size(std::string_view text, std::size_t pos) {
+    const Utf8Sequence c = utf8_sequence_at(text, pos);
+    return c.valid ? c.size : 1;
 }
 
 // Capital letters first..last (every step-th of them from first) whose small letter lies delta
@@ -129,18 +80,123 @@ std::string utf8_mapped(std::string_view text, Map map) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        const Utf8Char c = utf8_char_at(text, pos);
+        const Utf8Sequence c = utf8_sequence_at(text, pos);
         if (c.valid) {
             append_utf8(out, map(c.code));
+            pos += c.size;
         } else {
-            out += text[pos];
+            out += text[pos++];
         }
-        pos += c.size;
     }
     return out;
 }
 
 }  // namespace
+
+// The well-formed sequences as Unicode's table of them gives them: the second byte's range depends
+// on the first (which keeps out overlong forms, surrogates and code points past U+10FFFF), every
+// later byte is 80..BF. The bytes read before the first that breaks the table are the maximal
+// subpart.
+Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t pos) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + pos;
+    const std::size_t left = bytes.size() - pos;
+    const unsigned char first = p[0];
+    if (first < 0x80) return {first, 1, true};
+    std::size_t need = 0;
+    char32_t code = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (first >= 0xC2 && first <= 0xDF) {
+        need = 2;
+        code = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        need = 3;
+        code = first & 0x0F;
+        if (first == 0xE0) low = 0xA0;
+        if (first == 0xED) high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        need = 4;
+        code = first & 0x07;
+        if (first == 0xF0) low = 0x90;
+        if (first == 0xF4) high = 0x8F;
+    } else {
+        return {0, 1, false};
+    }
+    std::size_t k = 1;
+    for (; k < need && k < left; ++k) {
+        const unsigned char byte = p[k];
+        if (byte < low || byte > high) break;
+        code = (code << 6) | (byte & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    if (k == need) return {code, need, true};
+    return {0, k, false};
+}
+
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+    const char* data = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // ASCII eight bytes at a time: the common case by far.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        while (i < n && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+        if (i == n) break;
+        const Utf8Sequence c = utf8_sequence_at(bytes, i);
+        if (!c.valid) return i;
+        i += c.size;
+    }
+    return n;
+}
+
+void decode_utf8_lossy(std::string_view bytes, std::string& out) {
+    std::size_t i = valid_utf8_prefix(bytes);
+    out.assign(bytes.substr(0, i));
+    while (i < bytes.size()) {
+        // valid_utf8_prefix stopped here, so an invalid sequence starts at i.
+        out += REPLACEMENT;
+        i += utf8_sequence_at(bytes, i).size;
+        const std::size_t run = valid_utf8_prefix(bytes.substr(i));
+        out.append(bytes.substr(i, run));
+        i += run;
+    }
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    decode_utf8_lossy(bytes, out);
+    return out;
+}
+
+std::string_view utf8_text_of(std::string_view bytes, std::string& repaired) {
+    if (is_valid_utf8(bytes)) return bytes;
+    decode_utf8_lossy(bytes, repaired);
+    return repaired;
+}
+
+void append_utf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
 
 std::string utf8_encode(char32_t code) {
     std::string out;
@@ -150,13 +206,13 @@ std::string utf8_encode(char32_t code) {
 
 std::size_t utf8_length(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); pos += utf8_char_at(text, pos).size) ++count;
+    for (std::size_t pos = 0; pos < text.size(); pos += character_size(text, pos)) ++count;
     return count;
 }
 
 std::string_view utf8_prefix(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
-    for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) pos += utf8_char_at(text, pos).size;
+    for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) pos += character_size(text, pos);
     return text.substr(0, pos);
 }
 

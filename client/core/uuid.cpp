@@ -1,26 +1,57 @@
 #include "core/uuid.h"
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <random>
+#include <span>
+
+#include "core/secure_random.h"
 
 namespace quillane {
 
 namespace {
 
-// One generator for the process; ids are made on several threads.
-std::mutex& generator_mutex() {
-    static std::mutex mutex;  // guards generator() and the time-ordered counter
-    return mutex;
-}
+// Random bits from the secure source, drawn a block at a time: one draw costs about as much for
+// 512 bytes as for 16, and a live hunt makes a time-ordered id a combat line. Ids are made on
+// several threads.
+class RandomWords {
+public:
+    RandomWords() {
+#ifndef _WIN32
+        // A forked child must not hand out the words its parent still holds.
+        ::pthread_atfork(nullptr, nullptr, [] { instance().next_ = WORDS; });
+#endif
+    }
 
-std::mt19937_64& generator() {
-    static std::mt19937_64 engine{std::random_device{}()};
-    return engine;
-}
+    static RandomWords& instance() {
+        static RandomWords words;
+        return words;
+    }
+
+    std::mutex& mutex() { return mutex_; }
+
+    // Two words: every id takes two, so a block holds 32 whole ids. Caller holds mutex().
+    std::array<std::uint64_t, 2> take_pair() {
+        if (next_ == WORDS) {
+            secure_random_bytes(std::span(reinterpret_cast<unsigned char*>(words_.data()), sizeof words_));
+            next_ = 0;
+        }
+        next_ += 2;
+        return {words_[next_ - 2], words_[next_ - 1]};
+    }
+
+private:
+    static constexpr std::size_t WORDS = 64;
+    std::mutex mutex_;  // guards words_, next_ and the time-ordered ids' clock and counter
+    std::array<std::uint64_t, WORDS> words_{};
+    std::size_t next_ = WORDS;
+};
 
 // 8-4-4-4-12 lower-case hex digits, written a byte (two digits) at a time into the text's own
 // buffer: a live hunt makes one a combat line.
@@ -58,10 +89,11 @@ std::uint64_t with_variant(std::uint64_t low) { return (low & 0x3FFFFFFFFFFFFFFF
 }  // namespace
 
 std::string new_random_uuid() {
+    RandomWords& random = RandomWords::instance();
     std::array<std::uint64_t, 2> bits{};
     {
-        std::lock_guard lock(generator_mutex());
-        bits = {generator()(), generator()()};
+        std::lock_guard lock(random.mutex());
+        bits = random.take_pair();
     }
     return canonical((bits[0] & ~0xF000ULL) | 0x4000ULL, with_variant(bits[1]));
 }
@@ -72,17 +104,19 @@ std::string new_time_ordered_uuid() {
     const auto now_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
+    RandomWords& random = RandomWords::instance();
     std::array<std::uint64_t, 2> bits{};
     {
-        std::lock_guard lock(generator_mutex());
+        std::lock_guard lock(random.mutex());
+        const std::array<std::uint64_t, 2> words = random.take_pair();
         if (now_ms > last_ms) {
             last_ms = now_ms;
-            counter = generator()() & 0x3FF;  // a random start leaves room for 3,000 more ids in this millisecond
-        } else if (++counter > 0xFFF) {       // the counter ran out: borrow the next millisecond
+            counter = words[1] & 0x3FF;  // a random start leaves room for 3,000 more ids in this millisecond
+        } else if (++counter > 0xFFF) {  // the counter ran out: borrow the next millisecond
             ++last_ms;
             counter = 0;
         }
-        bits = {(last_ms & 0xFFFFFFFFFFFFULL) << 16 | 0x7000ULL | counter, generator()()};
+        bits = {(last_ms & 0xFFFFFFFFFFFFULL) << 16 | 0x7000ULL | counter, words[0]};
     }
     return canonical(bits[0], with_variant(bits[1]));
 }

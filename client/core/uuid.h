@@ -4,8 +4,8 @@
 
 namespace quillane {
 
-// A random (version 4) UUID: 122 random bits. Folder ids and other names that must not collide
-// across machines.
+// A random (version 4) UUID: 122 random bits from the secure source (core/secure_random.h).
+// Folder ids and other names that must not collide across machines.
 std::string new_random_uuid();
 
 // A time-ordered (version 7) UUID: the first 48 bits are the Unix time in milliseconds, then a

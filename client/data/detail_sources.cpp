@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/html_references.h"
 #include "core/text_format.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
@@ -62,27 +63,6 @@ void src_add_recipes(std::vector<SourceSection>& out, const Json& list, std::str
 std::string src_level_text(const Json& entry) {
     const std::string level = src_nonzero(deep_get(entry, {"Properties", "Level"}));
     return level.empty() ? std::string() : "L" + level;
-}
-
-std::string src_decode_entities(std::string_view text) {
-    static const std::pair<std::string_view, std::string_view> NAMED[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}};
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        bool replaced = false;
-        if (text[i] == '&') {
-            for (const auto& [entity, plain] : NAMED) {
-                if (text.substr(i, entity.size()) == entity) {
-                    out += plain;
-                    i += entity.size();
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) out += text[i++];
-    }
-    return out;
 }
 
 }  // namespace
@@ -304,7 +284,8 @@ std::string waypoint_links(std::string_view html, std::string_view accent) {
     for (const WaypointSpan& span : find_waypoint_spans(html)) {
         out.append(html.substr(copied, span.begin - copied));
         copied = span.end;
-        const std::string waypoint = escape_html(src_decode_entities(span.waypoint));
+        const std::string waypoint =
+            escape_html(decode_html_references(span.waypoint, HtmlReferenceContext::ATTRIBUTE));
         std::string label;
         if (auto named = waypoint_label_attribute(span.attributes, true)) label = std::move(*named);
         else if (!span.content.empty()) label = std::string(span.content);

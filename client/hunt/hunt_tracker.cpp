@@ -261,6 +261,12 @@ void HuntTracker::publish_encounter_ended(const MobEncounter& encounter) {
     bus_.publish(EVENT_HUNT_ENCOUNTER_ENDED, MobEncounter(encounter));
 }
 
+void HuntTracker::publish_ended_change(const MobEncounter& encounter) {
+    publish_encounter_ended(encounter);
+    publish_open_encounters();
+    publish_summary();
+}
+
 // ---- Lifecycle ---------------------------------------------------------------------------------
 
 void HuntTracker::on_catchup_complete() {

@@ -219,6 +219,9 @@ private:
     void publish_summary();
     void publish_open_encounters();
     void publish_encounter_ended(const MobEncounter& encounter);
+    // An ended encounter changed, and with it the open ones: its event, the open encounters and the
+    // summary, in that order.
+    void publish_ended_change(const MobEncounter& encounter);
     void expire_redetect_prompts(HuntTime now);
 
     // combat (hunt_tracker_combat.cpp)
@@ -277,6 +280,10 @@ private:
     std::vector<std::string> equipped_active_tools() const;
     static bool can_merge(const MobEncounter& source, const MobEncounter& target);
     static void apply_merge(MobEncounter& source, MobEncounter& target);
+    // The fight figures of source (damage, shots, cost, deaths, heals and the tool breakdown) added
+    // to target (sign 1) or taken back out of it (sign -1, a split); a tool that a take-back leaves
+    // with nothing leaves the breakdown.
+    static void combine_figures(MobEncounter& target, const MobEncounter& source, int sign);
 
     // enhancers (hunt_tracker_enhancers.cpp)
     void on_enhancer_break(const EnhancerBreakEvent& event);

@@ -72,9 +72,7 @@ bool HuntTracker::merge_open_encounter(const std::string& open_id, const std::st
         return false;
     }
     if (read_back) settle_read_back(target, target_before);
-    publish_encounter_ended(*target);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*target);
     hunt_tracker_corrections_log().info("Merged open encounter {} into {}", open_id, target_id);
     return true;
 }
@@ -96,21 +94,7 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
         return false;
     }
     const MobEncounter target_stored = *target, source_stored = *source;
-    target->damage_dealt -= source->damage_dealt;
-    target->damage_taken -= source->damage_taken;
-    target->shots_fired -= source->shots_fired;
-    target->cost -= source->cost;
-    target->death_count -= source->death_count;
-    target->heals_received -= source->heals_received;
-    for (const auto& [name, stats] : source->tool_stats) {
-        auto it = target->tool_stats.find(name);
-        if (it == target->tool_stats.end()) continue;
-        it->second.shots_fired -= stats.shots_fired;
-        it->second.damage_dealt -= stats.damage_dealt;
-        it->second.critical_hits -= stats.critical_hits;
-        if (it->second.shots_fired <= 0 && it->second.critical_hits <= 0 && std::abs(it->second.damage_dealt) < 1e-9)
-            target->tool_stats.erase(it);
-    }
+    combine_figures(*target, *source, -1);
     std::erase(target->merged_from, source_id);
     source->outcome = source->death_count > 0 ? "death" : "timeout";
     source->is_open_ended = true;
@@ -122,9 +106,7 @@ bool HuntTracker::split_merged_encounter(const std::string& target_id, const std
     persist_encounter(source);
     if (target_read) settle_read_back(target, target_stored);
     if (source_read) hold_read_back(source, source_stored);
-    publish_encounter_ended(*target);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*target);
     hunt_tracker_corrections_log().info("Split encounter {} out of {}", source_id, target_id);
     return true;
 }
@@ -138,9 +120,7 @@ bool HuntTracker::abandon_open_encounter(const std::string& open_id) {
     summary_totals_.recount(*encounter);
     remove_from(open_, encounter);
     persist_encounter(encounter);
-    publish_encounter_ended(*encounter);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*encounter);
     return true;
 }
 
@@ -154,9 +134,7 @@ bool HuntTracker::resolve_open_encounter_as_kill(const std::string& open_id, std
     summary_totals_.recount(*encounter);
     remove_from(open_, encounter);
     persist_encounter(encounter);
-    publish_encounter_ended(*encounter);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*encounter);
     hunt_tracker_corrections_log().info("Resolved open encounter {} as kill (loot: {:.2f} PED)", open_id,
                                         loot_ped.value_or(0.0));
     return true;

@@ -171,21 +171,32 @@ bool HuntTracker::can_merge(const MobEncounter& source, const MobEncounter& targ
     return source.mob_name == "Unknown" || target.mob_name == "Unknown" || source.mob_name == target.mob_name;
 }
 
-void HuntTracker::apply_merge(MobEncounter& source, MobEncounter& target) {
-    target.damage_dealt += source.damage_dealt;
-    target.damage_taken += source.damage_taken;
-    target.shots_fired += source.shots_fired;
-    target.cost += source.cost;
-    target.death_count += source.death_count;
-    target.heals_received += source.heals_received;
-    target.merged_from.push_back(source.id);
+void HuntTracker::combine_figures(MobEncounter& target, const MobEncounter& source, int sign) {
+    target.damage_dealt += sign * source.damage_dealt;
+    target.damage_taken += sign * source.damage_taken;
+    target.shots_fired += sign * source.shots_fired;
+    target.cost += sign * source.cost;
+    target.death_count += sign * source.death_count;
+    target.heals_received += sign * source.heals_received;
     for (const auto& [name, stats] : source.tool_stats) {
-        auto& into = target.tool_stats[name];
-        into.tool_name = name;
-        into.shots_fired += stats.shots_fired;
-        into.damage_dealt += stats.damage_dealt;
-        into.critical_hits += stats.critical_hits;
+        auto it = target.tool_stats.find(name);
+        if (it == target.tool_stats.end()) {
+            if (sign < 0) continue;
+            it = target.tool_stats.try_emplace(name).first;
+            it->second.tool_name = name;
+        }
+        EncounterToolStats& into = it->second;
+        into.shots_fired += sign * stats.shots_fired;
+        into.damage_dealt += sign * stats.damage_dealt;
+        into.critical_hits += sign * stats.critical_hits;
+        if (sign < 0 && into.shots_fired <= 0 && into.critical_hits <= 0 && std::abs(into.damage_dealt) < 1e-9)
+            target.tool_stats.erase(it);
     }
+}
+
+void HuntTracker::apply_merge(MobEncounter& source, MobEncounter& target) {
+    combine_figures(target, source, 1);
+    target.merged_from.push_back(source.id);
     if (target.mob_name == "Unknown" && source.mob_name != "Unknown") {
         target.mob_name = source.mob_name;
         target.mob_name_source = source.mob_name_source;
@@ -216,9 +227,7 @@ void HuntTracker::on_death(const PlayerDeathEvent& death) {
     }
     open_.push_back(closed);
     persist_encounter(closed);
-    publish_encounter_ended(*closed);
-    publish_open_encounters();
-    publish_summary();
+    publish_ended_change(*closed);
 }
 
 void HuntTracker::on_revived() {

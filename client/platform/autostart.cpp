@@ -56,7 +56,7 @@ std::string trimmed_lower(std::string line) {
 }
 
 #ifndef _WIN32
-void set_enabled_xdg(bool enabled, bool minimized) {
+void set_enabled_xdg(bool enabled, bool minimized, const std::string& config_path) {
     auto path = desktop_file_path();
     std::error_code error;
     if (enabled) {
@@ -66,7 +66,8 @@ void set_enabled_xdg(bool enabled, bool minimized) {
             return;
         }
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << desktop_entry(launch_command(minimized));
+        std::error_code no_folder;
+        file << desktop_entry(launch_command(minimized, {}, config_path), std::filesystem::current_path(no_folder));
         file.close();
         if (!file) {
             autostart_log().warning("Failed to write autostart desktop file: {}", "cannot write " + path.string());
@@ -95,8 +96,14 @@ bool is_enabled_xdg() {
 
 }  // namespace
 
-std::vector<std::string> launch_command(bool minimized, std::string executable) {
+std::vector<std::string> launch_command(bool minimized, std::string executable, const std::string& config_path) {
     std::vector<std::string> command{executable.empty() ? own_executable() : std::move(executable)};
+    if (!config_path.empty() && config_path != DEFAULT_CONFIG_PATH) {
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(config_path, error);
+        command.emplace_back("--config");
+        command.push_back(error ? config_path : absolute.lexically_normal().string());
+    }
     if (minimized) command.emplace_back("--minimized");
     return command;
 }
@@ -120,7 +127,7 @@ std::string quote_exec_argument(std::string_view argument) {
     return quoted;
 }
 
-std::string desktop_entry(const std::vector<std::string>& command) {
+std::string desktop_entry(const std::vector<std::string>& command, const std::filesystem::path& working_folder) {
     std::string exec;
     for (const auto& part : command) {
         if (!exec.empty()) exec += ' ';
@@ -131,8 +138,8 @@ std::string desktop_entry(const std::vector<std::string>& command) {
            "Name=Quillane\n"
            "Comment=Quillane Desktop Client\n"
            "Exec=" +
-           escape_string_value(exec) +
-           "\n"
+           escape_string_value(exec) + "\n" +
+           (working_folder.empty() ? std::string() : "Path=" + escape_string_value(working_folder.string()) + "\n") +
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
@@ -144,11 +151,11 @@ std::filesystem::path desktop_file_path(const EnvLookup& env) {
     return base / "autostart" / "quillane.desktop";
 }
 
-void set_enabled(bool enabled, bool minimized) {
+void set_enabled(bool enabled, bool minimized, const std::string& config_path) {
 #ifdef _WIN32
-    win32::set_run_value(enabled, win32_rules::join_run_command(launch_command(minimized)));
+    win32::set_run_value(enabled, win32_rules::join_run_command(launch_command(minimized, {}, config_path)));
 #else
-    set_enabled_xdg(enabled, minimized);
+    set_enabled_xdg(enabled, minimized, config_path);
 #endif
 }
 

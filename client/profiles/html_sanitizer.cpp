@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/html_references.h"
 #include "core/text_format.h"
 #include "core/text_trim.h"
 #include "core/utf8_text.h"
@@ -102,7 +103,8 @@ std::optional<Tag> TagReader::read(std::size_t at) {
     std::size_t token = 0;  // where the attribute's name or value being read starts
     std::string attribute;
     auto add = [&](std::string_view value) {
-        tag.attributes.emplace_back(std::move(attribute), decode_character_references(value));
+        tag.attributes.emplace_back(std::move(attribute),
+                                    decode_html_references(value, HtmlReferenceContext::ATTRIBUTE));
         attribute.clear();
     };
     while (i < n) {
@@ -221,21 +223,6 @@ void append_escaped_char(std::string& out, char c) {
     }
 }
 
-std::optional<std::string> named_reference(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> NAMES{{
-        {"amp", "&"},
-        {"lt", "<"},
-        {"gt", ">"},
-        {"quot", "\""},
-        {"apos", "'"},
-        {"nbsp", "\xC2\xA0"},
-    }};
-    for (const auto& [key, text] : NAMES) {
-        if (key == name) return std::string(text);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string sanitize_html(std::string_view markup) {
@@ -301,55 +288,6 @@ bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return html_space(c) || c == '\v'; });
 }
 
-std::string decode_character_references(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '&') {
-            out += text[i++];
-            continue;
-        }
-        // A reference is short: only the next twelve characters are searched for its end.
-        const std::size_t window = text.substr(i + 1, 12).find(';');
-        const std::size_t semi = window == std::string_view::npos ? window : i + 1 + window;
-        if (semi == std::string_view::npos) {
-            out += text[i++];
-            continue;
-        }
-        const std::string_view body = text.substr(i + 1, semi - i - 1);
-        std::optional<std::string> decoded;
-        if (body.size() >= 2 && body[0] == '#') {
-            const bool hex = body[1] == 'x' || body[1] == 'X';
-            const std::string_view digits = body.substr(hex ? 2 : 1);
-            std::uint32_t code = 0;
-            bool ok = !digits.empty();
-            for (char d : digits) {
-                int value = -1;
-                if (d >= '0' && d <= '9') value = d - '0';
-                else if (hex && d >= 'a' && d <= 'f') value = d - 'a' + 10;
-                else if (hex && d >= 'A' && d <= 'F') value = d - 'A' + 10;
-                if (value < 0 || code > 0x10FFFF) {
-                    ok = false;
-                    break;
-                }
-                code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
-            }
-            if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF))
-                decoded = utf8_encode(static_cast<char32_t>(code));
-        } else {
-            decoded = named_reference(body);
-        }
-        if (!decoded) {
-            out += text[i++];
-            continue;
-        }
-        out += *decoded;
-        i = semi + 1;
-    }
-    return out;
-}
-
 std::string biography_editor_text(std::string_view html) {
     // What would never show (a script's or a style's content) goes first, and the end of a block
     // becomes a line break, so paragraphs written on the web site stay apart in the editor.
@@ -371,7 +309,7 @@ std::string biography_editor_text(std::string_view html) {
         }
         stripped += shown[i++];
     }
-    return std::string(trim_blanks(decode_character_references(stripped)));
+    return std::string(trim_blanks(decode_html_references(stripped)));
 }
 
 std::string biography_saved_form(std::string_view text) {

@@ -21,13 +21,9 @@ std::string sanitize_html(std::string_view html);
 // True when the text is empty or all white space.
 bool is_blank(std::string_view text);
 
-// The text with every character reference decoded (&amp; &lt; &gt; &quot; &apos; &#39; &#x27;
-// &nbsp; and any numeric one); an unknown or broken reference stays as written.
-std::string decode_character_references(std::string_view text);
-
 // The biography as the editor shows it: the sanitised markup with every tag removed (the end of a
-// paragraph, a line break, a list item or a quote as a line break), character references decoded,
-// white space trimmed at both ends.
+// paragraph, a line break, a list item or a quote as a line break), character references decoded
+// as a browser decodes them in text, white space trimmed at both ends.
 std::string biography_editor_text(std::string_view html);
 
 // The biography as it is saved from the editor's text: "" for a blank text, else "<p>", the

@@ -15,6 +15,7 @@
 #include "core/iso_time.h"
 #include "core/json.h"
 #include "core/text_format.h"
+#include "core/utf8_text.h"
 
 namespace quillane {
 
@@ -33,41 +34,6 @@ std::string_view skill_file_trim(std::string_view text) {
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool skill_file_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t MIN_CODE[] = {0, 0x80, 0x800, 0x10000};
-        if (code < MIN_CODE[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 // Decimal text with "." as the point, an optional sign and an optional exponent.
@@ -349,7 +315,7 @@ SkillImport parse_skill_file(std::string_view file_name, std::string_view text, 
     const std::string ext = skill_file_extension(file_name);
     if (ext != ".json" && ext != ".csv" && ext != ".tsv")
         throw SkillFileError("Unsupported file type: " + skill_file_quote(ext), true);
-    if (!skill_file_utf8(text)) throw SkillFileError("The file is not UTF-8 text", true);
+    if (!is_valid_utf8(text)) throw SkillFileError("The file is not UTF-8 text", true);
     SkillFileProgressSteps steps(progress, text.size());
     SkillImport out =
         ext == ".json" ? parse_skill_json(text, steps) : parse_skill_rows(text, ext == ".tsv" ? '\t' : ',', steps);

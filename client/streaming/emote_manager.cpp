@@ -3,14 +3,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <random>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 
 #include "api/url_encoding.h"
+#include "core/durable_file.h"
 #include "core/json.h"
 #include "core/json_parse.h"
 #include "core/logging.h"
@@ -59,30 +58,6 @@ std::vector<Entry> entries_of(const Json& list, const char* code_key) {
     return entries;
 }
 
-std::string unique_suffix() {
-    static std::atomic<std::uint64_t> counter{0};
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    return std::to_string(++counter) + "-" + std::to_string(random() % 1000000);
-}
-
-bool write_whole(const std::filesystem::path& path, const char* data, std::size_t size) {
-    const auto temp = path.parent_path() / ("." + path.filename().string() + "." + unique_suffix() + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(data, static_cast<std::streamsize>(size));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
-    }
-    std::error_code code;
-    std::filesystem::rename(temp, path, code);
-    if (code) std::filesystem::remove(temp, code);
-    return !code;
-}
-
 QImage scaled_to_emote_height(const QImage& decoded) {
     QImage image = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (image.height() <= EMOTE_HEIGHT) return image;
@@ -125,10 +100,11 @@ bool store_emote_image(const std::string& bytes, const std::filesystem::path& pa
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (image.save(&buffer, "PNG")) return write_whole(path, png.constData(), static_cast<std::size_t>(png.size()));
+        if (image.save(&buffer, "PNG"))
+            return write_file_replacing(path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
     }
     // The provider's own format under the .png name: the view may still read it.
-    return write_whole(path, bytes.data(), bytes.size());
+    return write_file_replacing(path, bytes);
 }
 
 std::shared_ptr<EmoteManager> EmoteManager::create(const std::filesystem::path& cache_dir, Options options) {

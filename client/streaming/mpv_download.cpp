@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 
+#include "api/download_options.h"
 #include "api/url_encoding.h"
 #include "core/file_hash.h"
 #include "core/json_parse.h"
@@ -69,20 +70,8 @@ void fetch_into(const std::string& url, std::chrono::seconds timeout, std::uint6
     if (!curl) throw DownloadFailure("cannot start a transfer");
     Transfer transfer{curl.get(), &sink, max_bytes};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    set_download_options(c, url, static_cast<long>(timeout.count()));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Quillane");
-    const long seconds = static_cast<long>(timeout.count());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, seconds);
-    // A stall of the whole time-out ends the transfer.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_mpv_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     const CURLcode code = curl_easy_perform(c);

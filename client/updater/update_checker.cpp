@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/json_parse.h"
 #include "core/logging.h"
+#include "core/program_folder.h"
 #include "core/threads.h"
 #include "updater/apply_script.h"
 #include "updater/install_info.h"
@@ -134,6 +135,15 @@ std::set<std::string> UpdateChecker::skipped_groups() const {
 void UpdateChecker::start() {
     if (!app_dir_) {
         update_checker_log().info("Not running from frozen app — skipping update checks");
+        return;
+    }
+    // Updates are staged and applied in the program's folder: an installed program's folder
+    // belongs to the system's package manager, which updates it.
+    if (!keeps_files_in_program_folder(*app_dir_)) {
+        update_checker_log().info(
+            "The program's folder {} is installed for the system or not writable — skipping "
+            "update checks",
+            app_dir_->string());
         return;
     }
     cleanup_previous_update();

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "chat_parser/html_references.h"
 #include "chat_parser/line_parser.h"
 
 namespace quillane {
@@ -66,35 +65,6 @@ TEST(LineParser, KeepsRawLineUndecoded) {
     EXPECT_EQ(line->raw_line, "2025-03-01 00:00:00 [Local] [A] a &amp; b");
     EXPECT_EQ(line->message, "a & b");
 }
-
-struct RefCase {
-    std::string in;
-    std::string out;
-};
-
-class HtmlReferenceCases : public ::testing::TestWithParam<RefCase> {};
-
-TEST_P(HtmlReferenceCases, DecodesAsTheHtmlStandard) {
-    EXPECT_EQ(decode_html_references(GetParam().in), GetParam().out) << GetParam().in;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    References, HtmlReferenceCases,
-    ::testing::Values(RefCase{"&lt;&gt;&amp;&quot;&apos;", "<>&\"'"}, RefCase{"&#91;&#93;", "[]"},
-                      RefCase{"&#x5B;&#X5d;", "[]"}, RefCase{"&#65", "A"},  // no ";" still decodes
-                      RefCase{"AT&T rocks", "AT&T rocks"},                  // no reference
-                      RefCase{"& alone", "& alone"}, RefCase{"&#;", "&#;"}, RefCase{"&#x;", "&#x;"},
-                      RefCase{"&bogus;", "&bogus;"}, RefCase{"&amp", "&"},        // legacy name without ";"
-                      RefCase{"&ampx", "&x"}, RefCase{"&notit;", "\xC2\xACit;"},  // longest legacy prefix
-                      RefCase{"&notin;", "\xE2\x88\x89"},
-                      RefCase{"&copy2025",
-                              "\xC2\xA9"
-                              "2025"},
-                      RefCase{"&hearts;", "\xE2\x99\xA5"}, RefCase{"&#0;", "\xEF\xBF\xBD"},
-                      RefCase{"&#xD800;", "\xEF\xBF\xBD"}, RefCase{"&#x110000;", "\xEF\xBF\xBD"},
-                      RefCase{"&#99999999999;", "\xEF\xBF\xBD"}, RefCase{"&#128;", "\xE2\x82\xAC"},  // C1 → €
-                      RefCase{"&#x1F600;", "\xF0\x9F\x98\x80"}, RefCase{"&&amp;&", "&&&"},
-                      RefCase{"&NotNestedGreaterGreater;", "\xE2\xAA\xA2\xCC\xB8"}));
 
 }  // namespace
 }  // namespace quillane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/html_references.h"
 #include "fuzz/fuzz_input.h"
 #include "profiles/html_sanitizer.h"
 
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = fuzz::input_text(data, size);
     const std::string clean = sanitize_html(text);
     is_blank(clean);
-    decode_character_references(text);
+    decode_html_references(text, HtmlReferenceContext::ATTRIBUTE);
     const std::string editor = biography_editor_text(text);
     biography_saved_form(editor);
     return 0;

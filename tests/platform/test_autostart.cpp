@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/autostart.h"
+#include "support/desktop_entry.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -13,51 +14,6 @@ namespace {
 
 using testing::read_file;
 using testing::write_file;
-
-// Splits an Exec value the way the Desktop Entry Specification reads it: first the string
-// escapes of the value, then arguments separated by spaces with double-quoted arguments, inside
-// which a backslash escapes the next character; "%%" is a literal percent sign.
-std::vector<std::string> split_exec(const std::string& value) {
-    std::string unescaped;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-            char n = value[++i];
-            unescaped += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
-        } else {
-            unescaped += value[i];
-        }
-    }
-    std::vector<std::string> args;
-    std::string current;
-    bool in_arg = false, quoted = false;
-    for (std::size_t i = 0; i < unescaped.size(); ++i) {
-        char c = unescaped[i];
-        if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
-            current += '%';
-            ++i;
-            in_arg = true;
-        } else if (quoted) {
-            if (c == '\\' && i + 1 < unescaped.size()) {
-                current += unescaped[++i];
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                current += c;
-            }
-        } else if (c == ' ') {
-            if (in_arg) args.push_back(current);
-            current.clear();
-            in_arg = false;
-        } else if (c == '"') {
-            quoted = in_arg = true;
-        } else {
-            current += c;
-            in_arg = true;
-        }
-    }
-    if (in_arg) args.push_back(current);
-    return args;
-}
 
 std::string exec_line(const std::string& entry) {
     auto start = entry.find("\nExec=") + 6;
@@ -75,8 +31,8 @@ TEST(Autostart, ExecLineSplitsBackIntoTheSameArguments) {
         SCOPED_TRACE(path);
         auto command = autostart::launch_command(true, path);
         ASSERT_EQ(command, (std::vector<std::string>{path, "--minimized"}));
-        std::string exec = exec_line(autostart::desktop_entry(command));
-        EXPECT_EQ(split_exec(exec), command) << exec;
+        const std::string entry = autostart::desktop_entry(command);
+        EXPECT_EQ(testing::split_exec_arguments(testing::desktop_entry_fields(entry)["Exec"]), command) << entry;
     }
     EXPECT_EQ(autostart::quote_exec_argument("/usr/bin/quillane"), "/usr/bin/quillane");
     EXPECT_EQ(autostart::quote_exec_argument("/a b/q"), "\"/a b/q\"");
@@ -84,7 +40,36 @@ TEST(Autostart, ExecLineSplitsBackIntoTheSameArguments) {
         << "a backslash is escaped for the quotes and again for the string value";
 }
 
-TEST(Autostart, DesktopEntryHoldsTheSevenLines) {
+TEST(Autostart, ACommandNamesAnotherConfigurationThanTheDefaultByItsAbsolutePath) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    const struct {
+        std::string given;
+        std::vector<std::string> command;
+    } cases[] = {
+        {"config.json", {"/q"}},
+        {"", {"/q"}},
+        {"conf/../login.json", {"/q", "--config", (here / "login.json").string()}},
+        {"/srv/a b/q.json", {"/q", "--config", "/srv/a b/q.json"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(autostart::launch_command(false, "/q", c.given), c.command);
+    }
+    EXPECT_EQ(autostart::launch_command(true, "/q", "x.json"),
+              (std::vector<std::string>{"/q", "--config", (here / "x.json").string(), "--minimized"}));
+}
+
+TEST(Autostart, DesktopEntryHoldsTheSevenLinesAndTheWorkingFolder) {
+    EXPECT_EQ(autostart::desktop_entry({"/opt/q"}, "/home/anna/My Games\\Q"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Quillane\n"
+              "Comment=Quillane Desktop Client\n"
+              "Exec=/opt/q\n"
+              "Path=/home/anna/My Games\\\\Q\n"
+              "Terminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n");
+
     EXPECT_EQ(autostart::desktop_entry({"/opt/Quillane App/quillane"}),
               "[Desktop Entry]\n"
               "Type=Application\n"
@@ -131,6 +116,8 @@ TEST_F(AutostartFiles, EnableWritesAndDisableRemovesTheEntry) {
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(autostart::is_enabled());
     EXPECT_NE(read_file(file).find(" --minimized\n"), std::string::npos);
+    EXPECT_EQ(testing::desktop_entry_fields(read_file(file))["Path"], std::filesystem::current_path().string())
+        << "a start at log-in runs in the working folder of the start that registered it";
     EXPECT_TRUE(logs.contains("Auto-start enabled (XDG): " + file.string()));
 
     autostart::set_enabled(true, false);

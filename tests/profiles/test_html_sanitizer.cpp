@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/html_references.h"
 #include "core/text_format.h"
 
 namespace quillane {
@@ -100,7 +101,8 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
                 i = j;
             }
         }
-        tag.attributes.emplace_back(std::move(attr_name), decode_character_references(value));
+        tag.attributes.emplace_back(std::move(attr_name),
+                                    decode_html_references(value, HtmlReferenceContext::ATTRIBUTE));
     }
     return std::nullopt;
 }
@@ -233,7 +235,7 @@ TEST(HtmlSanitizer, BiographyFormsRoundTrip) {
     EXPECT_EQ(biography_editor_text(saved), "<a & b> \"q\" 'x'");
     EXPECT_EQ(biography_saved_form("   \n "), "");
     EXPECT_EQ(biography_saved_form(" word "), "<p>word</p>");
-    EXPECT_EQ(biography_editor_text("<p>One</p>\n<p>Two &#65;&#x42; &bogus; &amp</p>"), "One\n\nTwo AB &bogus; &amp");
+    EXPECT_EQ(biography_editor_text("<p>One</p>\n<p>Two &#65;&#x42; &bogus; &amp</p>"), "One\n\nTwo AB &bogus; &");
     // A script's text never reaches the editor; paragraphs stay apart.
     EXPECT_EQ(biography_editor_text("<p>a</p><script>alert(1)</script><p>b<br>c</p>"), "a\nb\nc");
     EXPECT_TRUE(is_blank(" \n\t"));

@@ -233,6 +233,23 @@ TEST_F(UpdateCheck, StartInADevelopmentBuildOrWithChecksOffDoesNothing) {
     EXPECT_TRUE(service.requests().empty());
 }
 
+TEST_F(UpdateCheck, AnInstalledProgramLeavesItsUpdatesToThePackageManager) {
+    // The program in <prefix>/bin with its assets in <prefix>/share/quillane: a package's files.
+    const std::filesystem::path prefix = root.path() / "usr";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share" / "quillane" / "assets");
+    testing::LogCapture capture;
+    auto opts = options();
+    opts.app_dir = prefix / "bin";
+    opts.initial_delay = opts.check_interval = std::chrono::milliseconds(0);
+    UpdateChecker checker(config, bus, opts);
+    checker.start();
+    EXPECT_TRUE(capture.contains("The program's folder " + (prefix / "bin").string() +
+                                 " is installed for the system or not writable — skipping update checks"));
+    EXPECT_FALSE(checker.running());
+    EXPECT_TRUE(service.requests().empty());
+}
+
 TEST_F(UpdateCheck, ApplyBeforeADownloadDoesNothingAndTheLastApplyIsCleanedUp) {
     testing::LogCapture capture;
     std::filesystem::create_directories(app_dir / "_update");

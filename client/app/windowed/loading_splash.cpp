@@ -5,7 +5,11 @@
 #include <QProcess>
 
 #include <cmath>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
+#include "core/assets_dir.h"
 #include "core/checked_number.h"
 #include "core/logging.h"
 
@@ -46,10 +50,17 @@ QStringList LoadingSplash::arguments(const std::optional<Json>& screen_center) {
 
 QString LoadingSplash::program_path() {
 #ifdef _WIN32
-    return QCoreApplication::applicationDirPath() + "/splash_loader.exe";
+    constexpr std::string_view NAME = "splash_loader.exe";
 #else
-    return QCoreApplication::applicationDirPath() + "/splash_loader";
+    constexpr std::string_view NAME = "splash_loader";
 #endif
+    const auto places = program_file_places(QCoreApplication::applicationDirPath().toStdString(), NAME);
+    for (const auto& place : places) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(place, ec)) return QString::fromStdString(place.string());
+    }
+    // None there: the start's warning names the place beside the program.
+    return QCoreApplication::applicationDirPath() + "/" + QString::fromUtf8(NAME.data(), NAME.size());
 }
 
 bool LoadingSplash::start(const QString& program, const QStringList& arguments) {

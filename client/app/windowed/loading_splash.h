@@ -1,6 +1,6 @@
 #pragma once
 // The loading window shown while the main window and its pages are built: the separate program
-// splash_loader next to the client's executable, which keeps painting while the GUI thread is busy.
+// splash_loader shipped with the client, which keeps painting while the GUI thread is busy.
 #include <QStringList>
 
 #include <memory>
@@ -24,7 +24,7 @@ public:
     // "--screen-center X Y" when the remembered centre holds at least two numbers (cut to whole
     // numbers), else nothing.
     static QStringList arguments(const std::optional<Json>& screen_center);
-    // splash_loader in the folder of the running executable.
+    // splash_loader beside the running executable, else in an installed program's lib/quillane.
     static QString program_path();
 
     // Starts the program with its input as a pipe, its output discarded and its own folder as

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "core/utf8_text.h"
+
 namespace quillane {
 namespace {
 
@@ -29,37 +31,6 @@ std::string quoted_bytes(std::span<const std::uint8_t> bytes) {
         else out += fmt::format("\\x{:02x}", b);
     }
     return out + "'";
-}
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            extra = 1, code = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            extra = 2, code = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            extra = 3, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3f);
-        }
-        static constexpr std::array<std::uint32_t, 4> least{0, 0x80, 0x800, 0x10000};
-        if (code < least[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 // Inflates one zlib stream in pieces into exactly `declared` bytes; a longer stream is counted on,
@@ -115,7 +86,7 @@ private:
 
 std::string utf8_text(std::span<const std::uint8_t> bytes, const char* what) {
     std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!valid_utf8(text)) throw StpkError(fmt::format("Invalid UTF-8 in {}", what));
+    if (!is_valid_utf8(text)) throw StpkError(fmt::format("Invalid UTF-8 in {}", what));
     return text;
 }
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "chat_parser/utf8_text.h"
 #include "core/json_field.h"
 #include "core/json_parse.h"
 #include "core/text_trim.h"
+#include "core/utf8_text.h"
 
 namespace quillane {
 namespace {

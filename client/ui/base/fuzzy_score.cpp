@@ -10,6 +10,8 @@
 
 #include <QChar>
 
+#include "core/utf8_text.h"
+
 namespace quillane {
 
 namespace {
@@ -62,30 +64,12 @@ void lower_utf8(std::string_view text, std::u32string& out) {
     std::size_t i = 0;
     while (i < size) {
         const unsigned char lead = bytes[i];
-        char32_t code = 0xFFFD;
+        char32_t code = lead;
         std::size_t length = 1;
-        if (lead < 0x80) {
-            code = lead;
-        } else {
-            std::size_t extra = 0;
-            char32_t value = 0;
-            char32_t least = 0;
-            if ((lead & 0xE0) == 0xC0) {
-                extra = 1, value = lead & 0x1F, least = 0x80;
-            } else if ((lead & 0xF0) == 0xE0) {
-                extra = 2, value = lead & 0x0F, least = 0x800;
-            } else if ((lead & 0xF8) == 0xF0) {
-                extra = 3, value = lead & 0x07, least = 0x10000;
-            }
-            bool valid = extra > 0 && i + extra < size;
-            for (std::size_t k = 1; valid && k <= extra; ++k) {
-                if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
-                else value = (value << 6) | (bytes[i + k] & 0x3F);
-            }
-            if (valid && value >= least && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-                code = value;
-                length = extra + 1;
-            }
+        if (lead >= 0x80) {
+            const Utf8Sequence c = utf8_sequence_at(text, i);
+            code = c.valid ? c.code : 0xFFFD;
+            length = c.valid ? c.size : 1;
         }
         out.push_back(QChar::toLower(code));
         i += length;

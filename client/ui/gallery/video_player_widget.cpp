@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/assets_dir.h"
 #include "core/build_info.h"
 #include "core/logging.h"
 #include "ui/base/icons.h"
@@ -37,14 +38,13 @@ constexpr int CONTROL_ICON = 14;
 // Held this far before the end, so the last frame stays on screen.
 constexpr qint64 END_HOLD_MS = 50;
 
-// The module beside the program; a development build also finds it in the build tree's client
-// folder above a test program.
+// The module beside the program or in an installed program's lib/quillane; a development build
+// also finds it in the build tree's client folder above a test program.
 std::vector<std::filesystem::path> module_places() {
-    std::vector<std::filesystem::path> places;
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return places;
-    places.push_back(program.parent_path() / VIDEO_MODULE);
+    if (ec) return {};
+    std::vector<std::filesystem::path> places = program_file_places(program.parent_path(), VIDEO_MODULE);
     if constexpr (is_dev_build()) {
         for (auto folder = program.parent_path(); folder.has_relative_path(); folder = folder.parent_path())
             if (folder.filename() == "tests" || folder.filename() == "bench")

@@ -7,19 +7,29 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/base/column_titles.h"
 #include "ui/hunt/dashboard_format.h"
 
 namespace quillane {
 
-ToolsUsedTable::ToolsUsedTable(QWidget* parent) : QTableWidget(0, 5, parent) {
-    setHorizontalHeaderLabels({"Tool", "Shots", "Cost", "In LO", "Flags"});
-    horizontalHeader()->setSectionResizeMode(COL_NAME, QHeaderView::Stretch);
+constexpr TableColumns<ToolsUsedTable::Column, ToolsTableRow> ToolsUsedTable::COLUMNS{{
+    {Column::NAME, "Tool", [](const ToolsTableRow& r) { return r.name; }},
+    {Column::SHOTS, "Shots", [](const ToolsTableRow& r) { return std::to_string(r.shots); }},
+    {Column::COST, "Cost", [](const ToolsTableRow& r) { return DashboardFormat::ped(r.cost); }},
+    {Column::LOADOUT, "In LO", [](const ToolsTableRow& r) { return std::string(r.in_loadout ? "*" : ""); }},
+    {Column::FLAGS, "Flags", [](const ToolsTableRow& r) { return r.flags; }},
+}};
+static_assert(columns_in_order(ToolsUsedTable::COLUMNS));
+
+ToolsUsedTable::ToolsUsedTable(QWidget* parent) : QTableWidget(0, static_cast<int>(COLUMNS.size()), parent) {
+    setHorizontalHeaderLabels(column_titles(COLUMNS));
+    horizontalHeader()->setSectionResizeMode(column_index(Column::NAME), QHeaderView::Stretch);
     verticalHeader()->setVisible(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QTableWidget::cellClicked, this, [this](int row, int) {
-        const QTableWidgetItem* name = item(row, COL_NAME);
+        const QTableWidgetItem* name = item(row, column_index(Column::NAME));
         if (!name) return;
         const QString tool = name->data(Qt::UserRole).toString();
         if (!tool.isEmpty()) emit row_clicked(tool);
@@ -39,19 +49,16 @@ void ToolsUsedTable::populate(const std::vector<ToolsTableRow>& rows) {
             bold.setBold(true);
             title->setFont(bold);
             title->setBackground(QColor(HEADER_BACKGROUND));
-            setItem(row, COL_NAME, title);
-            setSpan(row, COL_NAME, 1, 5);
+            setItem(row, column_index(Column::NAME), title);
+            setSpan(row, column_index(Column::NAME), 1, columnCount());
             continue;
         }
-        auto* name = new QTableWidgetItem(QString::fromStdString(r.name));
-        name->setData(Qt::UserRole, QString::fromStdString(r.name));
-        setItem(row, COL_NAME, name);
-        setItem(row, COL_SHOTS, new QTableWidgetItem(QString::number(r.shots)));
-        auto* cost = new QTableWidgetItem(QString::fromStdString(DashboardFormat::ped(r.cost)));
-        cost->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        setItem(row, COL_COST, cost);
-        setItem(row, COL_LOADOUT, new QTableWidgetItem(r.in_loadout ? "*" : ""));
-        setItem(row, COL_FLAGS, new QTableWidgetItem(QString::fromStdString(r.flags)));
+        for (const auto& column : COLUMNS) {
+            auto* cell = new QTableWidgetItem(QString::fromStdString(column.cell(r)));
+            if (column.column == Column::NAME) cell->setData(Qt::UserRole, QString::fromStdString(r.name));
+            if (column.column == Column::COST) cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            setItem(row, column_index(column.column), cell);
+        }
     }
     setUpdatesEnabled(true);
 }

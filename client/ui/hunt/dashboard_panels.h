@@ -7,6 +7,8 @@
 #include <QFrame>
 #include <QTableWidget>
 
+#include "ui/base/column_list.h"
+
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -28,11 +30,9 @@ class ToolsUsedTable : public QTableWidget {
     Q_OBJECT
 
 public:
-    static constexpr int COL_NAME = 0;
-    static constexpr int COL_SHOTS = 1;
-    static constexpr int COL_COST = 2;
-    static constexpr int COL_LOADOUT = 3;
-    static constexpr int COL_FLAGS = 4;
+    // "Tool", "Shots", "Cost", "In LO", "Flags"; a header row spans them all.
+    enum class Column { NAME, SHOTS, COST, LOADOUT, FLAGS, COUNT };
+    static const TableColumns<Column, ToolsTableRow> COLUMNS;
     static constexpr const char* HEADER_BACKGROUND = "#303848";
 
     explicit ToolsUsedTable(QWidget* parent = nullptr);

@@ -5,7 +5,7 @@
 
 #include <QColor>
 
-#include "ui/hunt/hunt_view_texts.h"
+#include "ui/base/column_titles.h"
 
 namespace quillane {
 
@@ -46,13 +46,19 @@ void EncounterRowsModel::append(EncounterPtr encounter) {
 void EncounterRowsModel::replace(std::size_t index, EncounterPtr encounter) {
     if (index >= encounters_.size()) return;
     encounters_[index] = std::move(encounter);
-    refresh(index, 0, columnCount() - 1);
+    refresh(index);
 }
 
-void EncounterRowsModel::refresh(std::size_t index, int first_column, int last_column) {
+void EncounterRowsModel::refresh(std::size_t index) {
     const int row = row_of(index);
     if (row < 0) return;
-    emit dataChanged(this->index(row, first_column), this->index(row, last_column));
+    emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
+}
+
+void EncounterRowsModel::refresh(std::size_t index, int column) {
+    const int row = row_of(index);
+    if (row < 0) return;
+    emit dataChanged(this->index(row, column), this->index(row, column));
 }
 
 void EncounterRowsModel::clear() { set_encounters({}, true); }
@@ -91,10 +97,11 @@ QVariant EncounterRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 KillLogModel::KillLogModel(QObject* parent)
-    : EncounterRowsModel(Order::NEWEST_FIRST, {"#", "Mob", "Loot (TT)", "Cost", "Multiplier", "Global"}, parent) {}
+    : EncounterRowsModel(Order::NEWEST_FIRST, column_titles(hunt_view::kill_log::COLUMNS), parent) {}
 
 QVariant KillLogModel::cell(const MobEncounter& encounter, std::size_t index, int column, int role) const {
-    if (column == GLOBAL_COL) {
+    using hunt_view::kill_log::Column;
+    if (column == column_index(Column::GLOBAL)) {
         // Gold and centred; a kill with no marker shows an empty cell in the default colour.
         if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
         if (role != Qt::DisplayRole && role != Qt::ForegroundRole) return {};
@@ -103,18 +110,17 @@ QVariant KillLogModel::cell(const MobEncounter& encounter, std::size_t index, in
         return marker.empty() ? QVariant() : QVariant(QColor(GLOBAL_MARKER_COLOR));
     }
     if (role != Qt::DisplayRole) return {};
-    return QString::fromStdString(hunt_view::kill_log_row(encounter, index + 1)[static_cast<std::size_t>(column)]);
+    const auto& entry = hunt_view::kill_log::COLUMNS[static_cast<std::size_t>(column)];
+    return QString::fromStdString(entry.cell({encounter, index + 1}));
 }
 
 EncounterTableModel::EncounterTableModel(QObject* parent)
-    : EncounterRowsModel(
-          Order::OLDEST_FIRST,
-          {"Mob", "Source", "Damage Dealt", "Damage Taken", "Shots", "Crits", "Loot (PED)", "Cost", "Confidence"},
-          parent) {}
+    : EncounterRowsModel(Order::OLDEST_FIRST, column_titles(hunt_view::encounter_table::COLUMNS), parent) {}
 
 QVariant EncounterTableModel::cell(const MobEncounter& encounter, std::size_t, int column, int role) const {
     if (role != Qt::DisplayRole) return {};
-    return QString::fromStdString(hunt_view::encounter_row(encounter)[static_cast<std::size_t>(column)]);
+    return QString::fromStdString(
+        hunt_view::encounter_table::COLUMNS[static_cast<std::size_t>(column)].cell(encounter));
 }
 
 }  // namespace quillane

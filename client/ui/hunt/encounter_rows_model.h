@@ -13,11 +13,10 @@
 #include <QStringList>
 
 #include "hunt/hunt_session.h"
+#include "ui/hunt/hunt_view_texts.h"
 
 namespace quillane {
 
-inline constexpr int MULTI_MOB_MULTIPLIER_COL = 4;  // of the kill log
-inline constexpr int GLOBAL_COL = 5;
 inline constexpr const char* GLOBAL_MARKER_COLOR = "#FFD700";
 
 class EncounterRowsModel : public QAbstractTableModel {
@@ -40,8 +39,9 @@ public:
     // The encounter at that index of the list (oldest first) takes the place of the one there; its
     // row, when shown, is announced as changed.
     void replace(std::size_t index, EncounterPtr encounter);
-    // The row of the encounter at that index is announced as changed in these columns.
-    void refresh(std::size_t index, int first_column, int last_column);
+    // The row of the encounter at that index is announced as changed: in every column, or in one.
+    void refresh(std::size_t index);
+    void refresh(std::size_t index, int column);
     void clear();
 
     const std::vector<EncounterPtr>& encounters() const { return encounters_; }
@@ -66,8 +66,7 @@ private:
     std::size_t shown_ = 0;                 // rows shown: the first of the shown order
 };
 
-// The kill log: "#" (counted from the oldest), mob, loot, cost, multiplier and the global marker,
-// which is gold and centred.
+// The kill log (hunt_view::kill_log's columns); the global marker is gold and centred.
 class KillLogModel final : public EncounterRowsModel {
     Q_OBJECT
 
@@ -78,7 +77,7 @@ protected:
     QVariant cell(const MobEncounter& encounter, std::size_t index, int column, int role) const override;
 };
 
-// "All Encounters": each encounter's mob, its source, damage, shots, crits, loot, cost and confidence.
+// "All Encounters" (hunt_view::encounter_table's columns).
 class EncounterTableModel final : public EncounterRowsModel {
     Q_OBJECT
 

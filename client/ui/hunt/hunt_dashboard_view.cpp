@@ -192,7 +192,8 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
     recent_view_->setStyleSheet(QString("QTableView { background: %1; alternate-background-color: %2; }")
                                     .arg(theme::MAIN_DARK, theme::PRIMARY));
     recent_view_->verticalHeader()->setVisible(false);
-    recent_view_->horizontalHeader()->setSectionResizeMode(RecentKillsModel::COL_MOB, QHeaderView::Stretch);
+    recent_view_->horizontalHeader()->setSectionResizeMode(column_index(RecentKillsModel::Column::MOB),
+                                                           QHeaderView::Stretch);
     recent_view_->setContextMenuPolicy(Qt::CustomContextMenu);
     column->addWidget(recent_view_, 2);
 

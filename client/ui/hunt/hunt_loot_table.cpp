@@ -9,6 +9,8 @@
 #include <QMenu>
 
 #include "core/json_field.h"
+#include "core/utf8_text.h"
+#include "ui/base/column_titles.h"
 #include "ui/hunt/hunt_view_texts.h"
 #include "ui/hunt/table_columns.h"
 
@@ -18,16 +20,34 @@ namespace {
 
 constexpr int MU_VALUE_ROLE = Qt::UserRole + 1;
 
-QString source_title(const std::string& source) {
-    QString text = QString::fromStdString(source).toLower();
-    if (!text.isEmpty()) text[0] = text[0].toUpper();
-    return text;
+std::string source_title(const std::string& source) {
+    const std::string lower = utf8_lower(source);
+    const std::string_view first = utf8_prefix(lower, 1);
+    return utf8_upper(first) + lower.substr(first.size());
+}
+
+// The number columns, which widen to their cells.
+constexpr std::array<hunt_loot::Column, 3> NUMBER_COLUMNS{hunt_loot::Column::QUANTITY, hunt_loot::Column::TT,
+                                                          hunt_loot::Column::MU};
+
+bool number_column(int column) {
+    return std::any_of(NUMBER_COLUMNS.begin(), NUMBER_COLUMNS.end(),
+                       [column](hunt_loot::Column c) { return column_index(c) == column; });
 }
 
 // Sums of many additions and take-backs leave crumbs of a float behind.
 double settled(double value) { return std::abs(value) < 1e-9 ? 0.0 : value; }
 
 }  // namespace
+
+constexpr TableColumns<hunt_loot::Column, hunt_loot::Row> hunt_loot::COLUMNS{{
+    {Column::ITEM, "Item", [](const Row& r) { return r.group.name; }},
+    {Column::QUANTITY, "Qty", [](const Row& r) { return std::to_string(r.group.quantity); }},
+    {Column::TT, "TT (PED)", [](const Row& r) { return hunt_view::fixed(r.group.tt, 2); }},
+    {Column::MU, "MU (PED)", [](const Row& r) { return hunt_view::fixed(r.mu, 2); }},
+    {Column::SOURCE, "MU Source", [](const Row& r) { return source_title(r.source); }},
+}};
+static_assert(columns_in_order(hunt_loot::COLUMNS));
 
 void LootGroups::add(const MobEncounter& encounter, int sign) {
     if (encounter.outcome == "merged") return;  // counted in the encounter it was merged into
@@ -80,9 +100,11 @@ std::pair<double, std::string> MarkupBook::value(const std::string& item_name, d
 }
 
 HuntLootTable::HuntLootTable(MarkupBook* book, NumberPrompter prompter, QWidget* parent)
-    : QTableWidget(0, 5, parent), book_(book), prompter_(std::move(prompter)) {
-    setHorizontalHeaderLabels({"Item", "Qty", "TT (PED)", "MU (PED)", "MU Source"});
-    fit_columns_to_titles(horizontalHeader(), LOOT_COL_ITEM);
+    : QTableWidget(0, static_cast<int>(hunt_loot::COLUMNS.size()), parent),
+      book_(book),
+      prompter_(std::move(prompter)) {
+    setHorizontalHeaderLabels(column_titles(hunt_loot::COLUMNS));
+    fit_columns_to_titles(horizontalHeader(), column_index(hunt_loot::Column::ITEM));
     setMinimumHeight(110);
     verticalHeader()->setVisible(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -134,10 +156,11 @@ void HuntLootTable::show_groups() {
     bool wider = false;
     const QFontMetrics metrics = fontMetrics();
     const auto measure = [&](int column, const QString& text) {
-        if (column != LOOT_COL_QTY && column != LOOT_COL_TT && column != LOOT_COL_MU) return;
+        if (!number_column(column)) return;
         const int advance = metrics.horizontalAdvance(text);
-        if (advance <= widest_text_[column]) return;
-        widest_text_[column] = advance;
+        int& widest = widest_text_[static_cast<std::size_t>(column)];
+        if (advance <= widest) return;
+        widest = advance;
         wider = true;
     };
     const std::vector<const LootGroups::Group*> sorted = groups_.sorted();
@@ -148,43 +171,42 @@ void HuntLootTable::show_groups() {
         const auto [mu, source] =
             book_ ? book_->value(group.name, group.tt) : std::pair{group.tt, std::string("default")};
         const bool custom = source == "custom";
-        const QString cells[5] = {QString::fromStdString(group.name), QString::number(group.quantity),
-                                  QString::fromStdString(hunt_view::fixed(group.tt, 2)),
-                                  QString::fromStdString(hunt_view::fixed(mu, 2)), source_title(source)};
         const QColor colour = custom ? QColor(CUSTOM_MARKUP_COLOR) : QColor();
-        for (int column = 0; column < 5; ++column) {
+        for (const auto& entry : hunt_loot::COLUMNS) {
+            const int column = column_index(entry.column);
+            const QString text = QString::fromStdString(entry.cell({group, mu, source}));
             QTableWidgetItem* cell = item(row, column);
             if (!cell) {
-                cell = new QTableWidgetItem(cells[column]);
+                cell = new QTableWidgetItem(text);
                 if (custom) cell->setForeground(colour);
                 setItem(row, column, cell);
-                measure(column, cells[column]);
+                measure(column, text);
             } else {
                 // Only what changed is written: an unchanged row keeps its cells as they are.
-                if (cell->text() != cells[column]) {
-                    cell->setText(cells[column]);
-                    measure(column, cells[column]);
+                if (cell->text() != text) {
+                    cell->setText(text);
+                    measure(column, text);
                 }
                 const bool coloured = cell->data(Qt::ForegroundRole).isValid();
                 if (custom && (!coloured || cell->foreground().color() != colour)) cell->setForeground(colour);
                 else if (!custom && coloured) cell->setData(Qt::ForegroundRole, QVariant());
             }
             // The total adds the values as valued, not as rounded for the cell.
-            if (column == LOOT_COL_MU) {
+            if (entry.column == hunt_loot::Column::MU) {
                 const QVariant valued = std::isfinite(mu) ? QVariant(mu) : QVariant();
                 if (cell->data(MU_VALUE_ROLE) != valued) cell->setData(MU_VALUE_ROLE, valued);
             }
         }
     }
-    for (int column : {LOOT_COL_QTY, LOOT_COL_TT, LOOT_COL_MU})
-        if (horizontalHeader()->sectionSize(column) < needed_width_[column]) wider = true;
+    for (const hunt_loot::Column column : NUMBER_COLUMNS)
+        if (horizontalHeader()->sectionSize(column_index(column)) < needed_width_[static_cast<std::size_t>(column)])
+            wider = true;
     if (wider) widen_number_columns();
 }
 
 void HuntLootTable::changeEvent(QEvent* event) {
     QTableWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        std::fill(std::begin(widest_text_), std::end(widest_text_), 0);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) widest_text_.fill(0);
 }
 
 void HuntLootTable::widen_number_columns() {
@@ -193,17 +215,17 @@ void HuntLootTable::widen_number_columns() {
     // measures up to its resize precision of rows, more than a table of one row per item name
     // holds), never narrower than the user or its title made it.
     QHeaderView* header = horizontalHeader();
-    for (int column : {LOOT_COL_QTY, LOOT_COL_TT, LOOT_COL_MU}) {
-        const int needed = sizeHintForColumn(column);
-        needed_width_[column] = needed;
-        if (needed > header->sectionSize(column)) header->resizeSection(column, needed);
+    for (const hunt_loot::Column column : NUMBER_COLUMNS) {
+        const int needed = sizeHintForColumn(column_index(column));
+        needed_width_[static_cast<std::size_t>(column)] = needed;
+        if (needed > header->sectionSize(column_index(column))) header->resizeSection(column_index(column), needed);
     }
 }
 
 double HuntLootTable::mu_total() const {
     double total = 0.0;
     for (int row = 0; row < rowCount(); ++row) {
-        const QTableWidgetItem* cell = item(row, LOOT_COL_MU);
+        const QTableWidgetItem* cell = item(row, column_index(hunt_loot::Column::MU));
         if (!cell) continue;
         if (const QVariant valued = cell->data(MU_VALUE_ROLE); valued.isValid()) {
             total += valued.toDouble();
@@ -219,7 +241,7 @@ double HuntLootTable::mu_total() const {
 QMenu* HuntLootTable::make_context_menu(const QPoint& position) {
     const QModelIndex index = indexAt(position);
     if (!index.isValid()) return nullptr;
-    const QTableWidgetItem* cell = item(index.row(), LOOT_COL_ITEM);
+    const QTableWidgetItem* cell = item(index.row(), column_index(hunt_loot::Column::ITEM));
     if (!cell) return nullptr;
     const QString name = cell->text();
     auto* menu = new QMenu(this);

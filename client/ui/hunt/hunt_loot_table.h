@@ -6,6 +6,7 @@
 // changed are rewritten. Values come from the page's MarkupBook (the custom markups read once, off
 // the GUI thread) and the resolver's in-memory sources, so showing rows never reads the store.
 // GUI thread only, except LootGroups, which a worker may build.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,17 +18,13 @@
 
 #include "hunt/hunt_session.h"
 #include "hunt/markup_resolver.h"
+#include "ui/base/column_list.h"
 #include "ui/hunt/hunt_prompts.h"
 
 class QMenu;
 
 namespace quillane {
 
-inline constexpr int LOOT_COL_ITEM = 0;
-inline constexpr int LOOT_COL_QTY = 1;
-inline constexpr int LOOT_COL_TT = 2;
-inline constexpr int LOOT_COL_MU = 3;
-inline constexpr int LOOT_COL_SOURCE = 4;
 inline constexpr const char* CUSTOM_MARKUP_COLOR = "#4FC3F7";
 
 // The loot of a list of encounters grouped by exact item name, blacklisted items and refining
@@ -54,6 +51,17 @@ private:
     std::unordered_map<std::string, Group> groups_;
     std::size_t next_seen_ = 0;
 };
+
+// The columns of a loot table, a row a group with its market value and where that came from.
+namespace hunt_loot {
+enum class Column { ITEM, QUANTITY, TT, MU, SOURCE, COUNT };
+struct Row {
+    const LootGroups::Group& group;
+    double mu;
+    const std::string& source;
+};
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace hunt_loot
 
 // The user's custom markups by exact item name, as the store holds them; the page reads them on a
 // worker and keeps them current with the edits made from its tables. GUI thread only.
@@ -117,8 +125,10 @@ private:
     MarkupBook* book_;
     NumberPrompter prompter_;
     LootGroups groups_;
-    int widest_text_[5] = {};   // per column: the widest text written so far (font advance)
-    int needed_width_[5] = {};  // per column: what its cells needed at the last measure
+    // Per column: the widest text written so far (font advance), and what its cells needed at the
+    // last measure.
+    std::array<int, COLUMN_COUNT<hunt_loot::Column>> widest_text_{};
+    std::array<int, COLUMN_COUNT<hunt_loot::Column>> needed_width_{};
 };
 
 }  // namespace quillane

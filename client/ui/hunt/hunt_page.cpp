@@ -28,6 +28,7 @@
 #include "core/logging.h"
 #include "hunt/hunt_events.h"
 #include "ocr/detectors/target_lock_readings.h"
+#include "ui/base/column_titles.h"
 #include "ui/base/theme.h"
 #include "ui/hunt/encounter_rows_model.h"
 #include "ui/hunt/hunt_config_dialog.h"
@@ -54,13 +55,14 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
 
 // A row of cells, each a centred title over a centred value label drawn by the style sheet's
 // "summaryValue" rule; every value starts as "-".
-template <std::size_t N>
-QWidget* summary_row(const std::array<const char*, N>& titles, std::array<QLabel*, N>& values, QWidget* parent) {
+template <typename Column, typename Row>
+QWidget* summary_row(const TableColumns<Column, Row>& columns, std::array<QLabel*, COLUMN_COUNT<Column>>& values,
+                     QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         auto* cell = new QVBoxLayout();
-        auto* title = plain_label(titles[i], row);
+        auto* title = plain_label(columns[i].title, row);
         title->setAlignment(Qt::AlignCenter);
         auto* value = plain_label("-", row);
         value->setObjectName("summaryValue");
@@ -73,9 +75,10 @@ QWidget* summary_row(const std::array<const char*, N>& titles, std::array<QLabel
     return row;
 }
 
-template <std::size_t N>
-void show_cells(const std::array<QLabel*, N>& labels, const std::array<std::string, N>& texts) {
-    for (std::size_t i = 0; i < N; ++i) labels[i]->setText(QString::fromStdString(texts[i]));
+template <typename Column, typename Row>
+void show_cells(const std::array<QLabel*, COLUMN_COUNT<Column>>& labels, const TableColumns<Column, Row>& columns,
+                const Row& row) {
+    for (std::size_t i = 0; i < columns.size(); ++i) labels[i]->setText(QString::fromStdString(columns[i].cell(row)));
 }
 
 // A table of the page that is only read; its model (or its headers) must be set.
@@ -290,7 +293,7 @@ QWidget* HuntPage::build_current_hunt_tab() {
     auto* tables = new QWidget(tables_scroll);
     auto* tables_layout = new QVBoxLayout(tables);
     tables_layout->addWidget(
-        group("Hunt Summary", summary_row(hunt_view::HUNT_SUMMARY_TITLES, hunt_values_, tables), tables));
+        group("Hunt Summary", summary_row(hunt_view::hunt_figures::COLUMNS, hunt_values_, tables), tables));
     hunt_loot_ = new HuntLootTable(markup_book_.get(), services_.ask_number, tables);
     tables_layout->addWidget(group("Loot", hunt_loot_, tables, QMargins(4, 8, 4, 4)));
     kill_log_ = new KillLogView(services_.db, tables);
@@ -329,13 +332,14 @@ QWidget* HuntPage::build_current_session_tab() {
     layout->addWidget(status_label_);
 
     auto* splitter = new QSplitter(Qt::Vertical, tab);
-    splitter->addWidget(
-        group("Session Summary", summary_row(hunt_view::SESSION_SUMMARY_TITLES, session_values_, splitter), splitter));
+    splitter->addWidget(group("Session Summary",
+                              summary_row(hunt_view::session_figures::COLUMNS, session_values_, splitter), splitter));
     hunt_tree_ = new QTreeWidget(splitter);
-    hunt_tree_->setColumnCount(7);
-    hunt_tree_->setHeaderLabels({"Hunt / Encounter", "Mob", "Kills", "Damage", "Loot (PED)", "Cost", "Return %"});
+    const QStringList hunt_titles = column_titles(hunt_view::hunt_tree::COLUMNS);
+    hunt_tree_->setColumnCount(static_cast<int>(hunt_titles.size()));
+    hunt_tree_->setHeaderLabels(hunt_titles);
     // Hunt rows are short ("Hunt 3"); the mob names are what needs the width.
-    fit_columns_to_titles(hunt_tree_->header(), 1, 120);
+    fit_columns_to_titles(hunt_tree_->header(), column_index(hunt_view::hunt_tree::Column::MOB), 120);
     hunt_tree_->setMinimumHeight(80);
     hunt_tree_->setRootIsDecorated(false);
     splitter->addWidget(group("Hunts", hunt_tree_, splitter));
@@ -438,8 +442,8 @@ void HuntPage::on_session_updated(const Payload& payload) {
     }
     last_summary_ = *summary;
     take_repriced_costs(summary->repriced_costs);
-    show_cells(session_values_,
-               hunt_view::session_summary_cells(*summary, session_loot_->mu_total(), session_start_time_, now()));
+    show_cells(session_values_, hunt_view::session_figures::COLUMNS,
+               {*summary, session_loot_->mu_total(), session_start_time_, now()});
     rebuild_hunt_tree(summary->hunts);
     if (!summary->hunts.empty()) update_hunt_summary(summary->hunts.back());
 }
@@ -451,18 +455,17 @@ void HuntPage::rebuild_hunt_tree(const std::vector<HuntInfo>& hunts) {
     for (int i = 0; i < count; ++i) {
         QTreeWidgetItem* item = hunt_tree_->topLevelItem(i);
         if (!item) item = new QTreeWidgetItem(hunt_tree_);
-        const auto cells =
-            hunt_view::hunt_tree_row(hunts[static_cast<std::size_t>(i)], static_cast<std::size_t>(i) + 1);
-        for (int column = 0; column < 7; ++column) {
-            const QString text = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
-            if (item->text(column) != text) item->setText(column, text);
+        const hunt_view::hunt_tree::Row row{hunts[static_cast<std::size_t>(i)], static_cast<std::size_t>(i) + 1};
+        for (const auto& column : hunt_view::hunt_tree::COLUMNS) {
+            const QString text = QString::fromStdString(column.cell(row));
+            if (item->text(column_index(column.column)) != text) item->setText(column_index(column.column), text);
         }
     }
 }
 
 void HuntPage::update_hunt_summary(const HuntInfo& hunt) {
     last_hunt_data_ = hunt;
-    show_cells(hunt_values_, hunt_view::hunt_summary_cells(hunt, hunt_loot_->mu_total(), now()));
+    show_cells(hunt_values_, hunt_view::hunt_figures::COLUMNS, {hunt, hunt_loot_->mu_total(), now()});
 }
 
 void HuntPage::take_repriced_costs(const std::map<std::string, double>& costs) {
@@ -617,8 +620,8 @@ void HuntPage::finish_rebuild() {
     // The loot groups were of before as well: the waiting encounters go in one by one.
     for (const MobEncounter& encounter : waiting) record(encounter, true);
     if (last_summary_)
-        show_cells(session_values_, hunt_view::session_summary_cells(*last_summary_, session_loot_->mu_total(),
-                                                                     session_start_time_, now()));
+        show_cells(session_values_, hunt_view::session_figures::COLUMNS,
+                   {*last_summary_, session_loot_->mu_total(), session_start_time_, now()});
     if (last_hunt_data_) update_hunt_summary(*last_hunt_data_);
 }
 

@@ -23,6 +23,7 @@
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_session.h"
 #include "ui/hunt/hunt_prompts.h"
+#include "ui/hunt/hunt_view_texts.h"
 #include "ui/hunt/worker_threads.h"
 
 class QButtonGroup;
@@ -120,8 +121,12 @@ public:
     QPushButton* stop_button() const { return stop_button_; }
     QPushButton* end_hunt_button() const { return end_hunt_button_; }
     QLabel* status_label() const { return status_label_; }
-    const std::array<QLabel*, 8>& session_summary_values() const { return session_values_; }
-    const std::array<QLabel*, 10>& hunt_summary_values() const { return hunt_values_; }
+    const std::array<QLabel*, COLUMN_COUNT<hunt_view::session_figures::Column>>& session_summary_values() const {
+        return session_values_;
+    }
+    const std::array<QLabel*, COLUMN_COUNT<hunt_view::hunt_figures::Column>>& hunt_summary_values() const {
+        return hunt_values_;
+    }
     QTreeWidget* hunt_tree() const { return hunt_tree_; }
     QTableView* encounter_table() const { return encounter_table_; }
     HuntLootTable* hunt_loot_table() const { return hunt_loot_; }
@@ -200,8 +205,8 @@ private:
     QPushButton* stop_button_ = nullptr;
     QPushButton* end_hunt_button_ = nullptr;
     QLabel* status_label_ = nullptr;
-    std::array<QLabel*, 8> session_values_{};
-    std::array<QLabel*, 10> hunt_values_{};
+    std::array<QLabel*, COLUMN_COUNT<hunt_view::session_figures::Column>> session_values_{};
+    std::array<QLabel*, COLUMN_COUNT<hunt_view::hunt_figures::Column>> hunt_values_{};
     QTreeWidget* hunt_tree_ = nullptr;
     EncounterTableModel* encounter_model_ = nullptr;  // the session's encounters, oldest first
     QTableView* encounter_table_ = nullptr;

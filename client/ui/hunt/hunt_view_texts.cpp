@@ -74,60 +74,81 @@ std::string cost_text(double cost_pec, int decimals) {
     return cost_pec > 0.0 ? fixed(cost_pec / 100.0, decimals) : "-";
 }
 
-std::array<std::string, 8> session_summary_cells(const HuntSessionSummary& summary, double mu_total,
-                                                 const std::optional<HuntTime>& session_start, HuntTime now) {
-    const EncounterTotals& t = summary.totals;
-    const bool has_cost = t.cost > 0.0;
-    const double cost_ped = t.cost / 100.0;
-    return {std::to_string(t.kill_count),
-            std::to_string(summary.hunt_count),
-            cost_text(t.cost, 2),
-            fixed(t.loot_total, 2),
-            mu_total > 0.0 ? fixed(mu_total, 2) : "-",
-            has_cost ? percent_text(t.loot_total / cost_ped * 100.0) : "-",
-            has_cost ? fixed(t.damage_dealt / t.cost, 1) : "-",
-            kills_per_hour(t.kill_count, earliest_start(summary, session_start), now)};
+namespace {
+
+std::string market_value_text(double mu_total) { return mu_total > 0.0 ? fixed(mu_total, 2) : "-"; }
+
+// Loot (or its market value) as a share of the cost in PED.
+std::string return_text(double loot, const EncounterTotals& t) {
+    return t.cost > 0.0 ? percent_text(loot / (t.cost / 100.0) * 100.0) : "-";
 }
 
-std::array<std::string, 10> hunt_summary_cells(const HuntInfo& hunt, double mu_total, HuntTime now) {
-    const EncounterTotals& t = hunt.totals;
-    const bool has_cost = t.cost > 0.0;
-    const double cost_ped = t.cost / 100.0;
-    return {std::to_string(t.kill_count),
-            cost_text(t.cost, 2),
-            fixed(t.loot_total, 2),
-            mu_total > 0.0 ? fixed(mu_total, 2) : "-",
-            has_cost ? percent_text(t.loot_total / cost_ped * 100.0) : "-",
-            has_cost && mu_total > 0.0 ? percent_text(mu_total / cost_ped * 100.0) : "-",
-            has_cost ? fixed(t.damage_dealt / t.cost, 1) : "-",
-            kills_per_hour(t.kill_count, hunt.start_time, now),
-            std::to_string(t.global_count),
-            std::to_string(t.hof_count)};
-}
+std::string dpp_text(const EncounterTotals& t) { return t.cost > 0.0 ? fixed(t.damage_dealt / t.cost, 1) : "-"; }
 
-std::array<std::string, 7> hunt_tree_row(const HuntInfo& hunt, std::size_t position) {
-    const EncounterTotals& t = hunt.totals;
-    const std::optional<double> ret = return_pct_of(t);
-    return {"Hunt " + std::to_string(position),
-            hunt.primary_mob && !hunt.primary_mob->empty() ? *hunt.primary_mob : "?",
-            std::to_string(t.kill_count),
-            fixed(t.damage_dealt, 1),
-            fixed(t.loot_total, 2),
-            cost_text(t.cost, 2),
-            ret && *ret != 0.0 ? percent_text(*ret) : "-"};
-}
+}  // namespace
 
-std::array<std::string, 9> encounter_row(const MobEncounter& e) {
-    return {name_or(e.mob_name, "?"),
-            name_or(e.mob_name_source, "?"),
-            fixed(e.damage_dealt, 2),
-            fixed(e.damage_taken, 2),
-            std::to_string(e.shots_fired),
-            std::to_string(e.critical_hits),
-            fixed(e.effective_loot_ped(), 2),
-            cost_text(e.cost, 4),
-            fixed(e.confidence * 100.0, 0) + "%"};
-}
+constexpr TableColumns<session_figures::Column, session_figures::Row> session_figures::COLUMNS{{
+    {Column::KILLS, "Kills", [](const Row& r) { return std::to_string(r.summary.totals.kill_count); }},
+    {Column::HUNTS, "Hunts", [](const Row& r) { return std::to_string(r.summary.hunt_count); }},
+    {Column::COST, "Cost", [](const Row& r) { return cost_text(r.summary.totals.cost, 2); }},
+    {Column::LOOT, "Loot Total", [](const Row& r) { return fixed(r.summary.totals.loot_total, 2); }},
+    {Column::VALUE_MU, "Value (MU)", [](const Row& r) { return market_value_text(r.mu_total); }},
+    {Column::RETURN, "Return %",
+     [](const Row& r) { return return_text(r.summary.totals.loot_total, r.summary.totals); }},
+    {Column::DPP, "DPP", [](const Row& r) { return dpp_text(r.summary.totals); }},
+    {Column::KILLS_PER_HOUR, "Kills/h",
+     [](const Row& r) {
+         return kills_per_hour(r.summary.totals.kill_count, earliest_start(r.summary, r.session_start), r.now);
+     }},
+}};
+static_assert(columns_in_order(session_figures::COLUMNS));
+
+constexpr TableColumns<hunt_figures::Column, hunt_figures::Row> hunt_figures::COLUMNS{{
+    {Column::KILLS, "Kills", [](const Row& r) { return std::to_string(r.hunt.totals.kill_count); }},
+    {Column::COST, "Cost", [](const Row& r) { return cost_text(r.hunt.totals.cost, 2); }},
+    {Column::LOOT_TT, "Loot (TT)", [](const Row& r) { return fixed(r.hunt.totals.loot_total, 2); }},
+    {Column::LOOT_MU, "Loot (MU)", [](const Row& r) { return market_value_text(r.mu_total); }},
+    {Column::TT_RETURN, "TT Return", [](const Row& r) { return return_text(r.hunt.totals.loot_total, r.hunt.totals); }},
+    {Column::MU_RETURN, "MU Return",
+     [](const Row& r) { return r.mu_total > 0.0 ? return_text(r.mu_total, r.hunt.totals) : std::string("-"); }},
+    {Column::DPP, "DPP", [](const Row& r) { return dpp_text(r.hunt.totals); }},
+    {Column::KILLS_PER_HOUR, "Kills/h",
+     [](const Row& r) { return kills_per_hour(r.hunt.totals.kill_count, r.hunt.start_time, r.now); }},
+    {Column::GLOBALS, "Globals", [](const Row& r) { return std::to_string(r.hunt.totals.global_count); }},
+    {Column::HOFS, "HoFs", [](const Row& r) { return std::to_string(r.hunt.totals.hof_count); }},
+}};
+static_assert(columns_in_order(hunt_figures::COLUMNS));
+
+constexpr TableColumns<hunt_tree::Column, hunt_tree::Row> hunt_tree::COLUMNS{{
+    {Column::HUNT, "Hunt / Encounter", [](const Row& r) { return "Hunt " + std::to_string(r.position); }},
+    {Column::MOB, "Mob",
+     [](const Row& r) {
+         return r.hunt.primary_mob && !r.hunt.primary_mob->empty() ? *r.hunt.primary_mob : std::string("?");
+     }},
+    {Column::KILLS, "Kills", [](const Row& r) { return std::to_string(r.hunt.totals.kill_count); }},
+    {Column::DAMAGE, "Damage", [](const Row& r) { return fixed(r.hunt.totals.damage_dealt, 1); }},
+    {Column::LOOT, "Loot (PED)", [](const Row& r) { return fixed(r.hunt.totals.loot_total, 2); }},
+    {Column::COST, "Cost", [](const Row& r) { return cost_text(r.hunt.totals.cost, 2); }},
+    {Column::RETURN, "Return %",
+     [](const Row& r) {
+         const std::optional<double> ret = return_pct_of(r.hunt.totals);
+         return ret && *ret != 0.0 ? percent_text(*ret) : std::string("-");
+     }},
+}};
+static_assert(columns_in_order(hunt_tree::COLUMNS));
+
+constexpr TableColumns<encounter_table::Column, encounter_table::Row> encounter_table::COLUMNS{{
+    {Column::MOB, "Mob", [](const Row& e) { return name_or(e.mob_name, "?"); }},
+    {Column::SOURCE, "Source", [](const Row& e) { return name_or(e.mob_name_source, "?"); }},
+    {Column::DAMAGE_DEALT, "Damage Dealt", [](const Row& e) { return fixed(e.damage_dealt, 2); }},
+    {Column::DAMAGE_TAKEN, "Damage Taken", [](const Row& e) { return fixed(e.damage_taken, 2); }},
+    {Column::SHOTS, "Shots", [](const Row& e) { return std::to_string(e.shots_fired); }},
+    {Column::CRITS, "Crits", [](const Row& e) { return std::to_string(e.critical_hits); }},
+    {Column::LOOT, "Loot (PED)", [](const Row& e) { return fixed(e.effective_loot_ped(), 2); }},
+    {Column::COST, "Cost", [](const Row& e) { return cost_text(e.cost, 4); }},
+    {Column::CONFIDENCE, "Confidence", [](const Row& e) { return fixed(e.confidence * 100.0, 0) + "%"; }},
+}};
+static_assert(columns_in_order(encounter_table::COLUMNS));
 
 std::string global_marker_text(const MobEncounter& encounter) {
     if (encounter.is_hof) return "HoF";
@@ -135,15 +156,19 @@ std::string global_marker_text(const MobEncounter& encounter) {
     return "";
 }
 
-std::array<std::string, 6> kill_log_row(const MobEncounter& e, std::size_t number) {
-    const double loot = e.effective_loot_ped();
-    return {std::to_string(number),
-            name_or(e.mob_name, "?"),
-            fixed(loot, 2),
-            cost_text(e.cost, 4),
-            e.cost > 0.0 ? fixed(loot / (e.cost / 100.0), 2) + "x" : "-",
-            global_marker_text(e)};
-}
+constexpr TableColumns<kill_log::Column, kill_log::Row> kill_log::COLUMNS{{
+    {Column::NUMBER, "#", [](const Row& r) { return std::to_string(r.number); }},
+    {Column::MOB, "Mob", [](const Row& r) { return name_or(r.encounter.mob_name, "?"); }},
+    {Column::LOOT, "Loot (TT)", [](const Row& r) { return fixed(r.encounter.effective_loot_ped(), 2); }},
+    {Column::COST, "Cost", [](const Row& r) { return cost_text(r.encounter.cost, 4); }},
+    {Column::MULTIPLIER, "Multiplier",
+     [](const Row& r) {
+         const MobEncounter& e = r.encounter;
+         return e.cost > 0.0 ? fixed(e.effective_loot_ped() / (e.cost / 100.0), 2) + "x" : std::string("-");
+     }},
+    {Column::GLOBAL, "Global", [](const Row& r) { return global_marker_text(r.encounter); }},
+}};
+static_assert(columns_in_order(kill_log::COLUMNS));
 
 bool is_multi_mob(const std::vector<const MobEncounter*>& encounters) {
     std::set<std::string> names;
@@ -184,12 +209,42 @@ LootItemRow loot_item_row(const EncounterLootItem& item) {
                     item.is_in_loot_table);
 }
 
-std::array<std::string, 4> combat_event_row(const Json& event) {
-    const std::string stamp = json_field<std::string>(event, "timestamp").value_or("");
-    const double amount = json_field<double>(event, "amount").value_or(0.0);
-    const std::optional<std::string> tool = json_field<std::string>(event, "tool_name");
-    return {stamp.size() > 11 ? stamp.substr(11, 8) : stamp, json_field<std::string>(event, "event_type").value_or(""),
-            amount != 0.0 ? fixed(amount, 2) : "-", tool && !tool->empty() ? *tool : "-"};
-}
+constexpr TableColumns<loot_items::Column, loot_items::Row> loot_items::COLUMNS{{
+    {Column::ITEM, "Item", [](const Row& r) { return r.item; }},
+    {Column::QUANTITY, "Qty", [](const Row& r) { return r.quantity; }},
+    {Column::VALUE, "Value (PED)", [](const Row& r) { return r.value; }},
+    {Column::STATUS, "Status", [](const Row& r) { return r.status; }},
+    {Column::LOOT_TABLE, "Loot Table", [](const Row& r) { return r.loot_table; }},
+}};
+static_assert(columns_in_order(loot_items::COLUMNS));
+
+constexpr TableColumns<tool_breakdown::Column, tool_breakdown::Row> tool_breakdown::COLUMNS{{
+    {Column::TOOL, "Tool", [](const Row& r) { return r.first; }},
+    {Column::SHOTS, "Shots", [](const Row& r) { return std::to_string(r.second.shots_fired); }},
+    {Column::DAMAGE, "Damage", [](const Row& r) { return fixed(r.second.damage_dealt, 2); }},
+    {Column::CRITS, "Crits", [](const Row& r) { return std::to_string(r.second.critical_hits); }},
+}};
+static_assert(columns_in_order(tool_breakdown::COLUMNS));
+
+constexpr TableColumns<combat_log::Column, combat_log::Row> combat_log::COLUMNS{{
+    {Column::TIME, "Time",
+     [](const Row& event) {
+         const std::string stamp = json_field<std::string>(event, "timestamp").value_or("");
+         return stamp.size() > 11 ? stamp.substr(11, 8) : stamp;
+     }},
+    {Column::EVENT, "Event",
+     [](const Row& event) { return json_field<std::string>(event, "event_type").value_or(""); }},
+    {Column::AMOUNT, "Amount",
+     [](const Row& event) {
+         const double amount = json_field<double>(event, "amount").value_or(0.0);
+         return amount != 0.0 ? fixed(amount, 2) : std::string("-");
+     }},
+    {Column::TOOL, "Tool",
+     [](const Row& event) {
+         const std::optional<std::string> tool = json_field<std::string>(event, "tool_name");
+         return tool && !tool->empty() ? *tool : std::string("-");
+     }},
+}};
+static_assert(columns_in_order(combat_log::COLUMNS));
 
 }  // namespace quillane::hunt_view

@@ -15,6 +15,7 @@
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_session.h"
 #include "hunt/mob_encounter.h"
+#include "ui/base/column_list.h"
 
 namespace quillane::hunt_view {
 
@@ -23,30 +24,61 @@ std::string fixed(double value, int decimals);
 // The cost in PED with the decimals, "-" when the PEC cost is not above 0.
 std::string cost_text(double cost_pec, int decimals);
 
-inline constexpr std::array<const char*, 8> SESSION_SUMMARY_TITLES{"Kills",      "Hunts",    "Cost", "Loot Total",
-                                                                   "Value (MU)", "Return %", "DPP",  "Kills/h"};
-inline constexpr std::array<const char*, 10> HUNT_SUMMARY_TITLES{
-    "Kills", "Cost", "Loot (TT)", "Loot (MU)", "TT Return", "MU Return", "DPP", "Kills/h", "Globals", "HoFs"};
+// The session summary's cells. mu_total is the session loot table's market-value sum;
+// session_start the moment the page saw the session start.
+namespace session_figures {
+enum class Column { KILLS, HUNTS, COST, LOOT, VALUE_MU, RETURN, DPP, KILLS_PER_HOUR, COUNT };
+struct Row {
+    const HuntSessionSummary& summary;
+    double mu_total;
+    const std::optional<HuntTime>& session_start;
+    HuntTime now;
+};
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace session_figures
 
-// The session summary cells, in SESSION_SUMMARY_TITLES order. mu_total is the session loot
-// table's market-value sum; session_start the moment the page saw the session start.
-std::array<std::string, 8> session_summary_cells(const HuntSessionSummary& summary, double mu_total,
-                                                 const std::optional<HuntTime>& session_start, HuntTime now);
+// The hunt summary's cells. mu_total is the hunt loot table's market-value sum.
+namespace hunt_figures {
+enum class Column { KILLS, COST, LOOT_TT, LOOT_MU, TT_RETURN, MU_RETURN, DPP, KILLS_PER_HOUR, GLOBALS, HOFS, COUNT };
+struct Row {
+    const HuntInfo& hunt;
+    double mu_total;
+    HuntTime now;
+};
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace hunt_figures
 
-// The hunt summary cells, in HUNT_SUMMARY_TITLES order. mu_total is the hunt loot table's market-value sum.
-std::array<std::string, 10> hunt_summary_cells(const HuntInfo& hunt, double mu_total, HuntTime now);
+// The hunt tree's hunt rows: "Hunt N", mob, kills, damage, loot, cost, return. position counts from 1.
+namespace hunt_tree {
+enum class Column { HUNT, MOB, KILLS, DAMAGE, LOOT, COST, RETURN, COUNT };
+struct Row {
+    const HuntInfo& hunt;
+    std::size_t position;
+};
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace hunt_tree
 
-// One row of the hunt tree: "Hunt N", mob, kills, damage, loot, cost, return. position counts from 1.
-std::array<std::string, 7> hunt_tree_row(const HuntInfo& hunt, std::size_t position);
-
-// One row of the "All Encounters" table.
-std::array<std::string, 9> encounter_row(const MobEncounter& encounter);
+// The "All Encounters" table: each encounter's mob, its source, damage dealt and taken, shots,
+// crits, loot, cost and confidence.
+namespace encounter_table {
+enum class Column { MOB, SOURCE, DAMAGE_DEALT, DAMAGE_TAKEN, SHOTS, CRITS, LOOT, COST, CONFIDENCE, COUNT };
+using Row = MobEncounter;
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace encounter_table
 
 // "HoF" for a HoF, "G" for a global, else "".
 std::string global_marker_text(const MobEncounter& encounter);
 
-// One kill-log row: "#", "Mob", "Loot (TT)", "Cost", "Multiplier", "Global". number counts from 1.
-std::array<std::string, 6> kill_log_row(const MobEncounter& encounter, std::size_t number);
+// The kill log: "#" (number counts from 1, from the oldest), "Mob", "Loot (TT)", "Cost",
+// "Multiplier" (hidden while the log holds more than one mob) and "Global" (the marker).
+namespace kill_log {
+enum class Column { NUMBER, MOB, LOOT, COST, MULTIPLIER, GLOBAL, COUNT };
+struct Row {
+    const MobEncounter& encounter;
+    std::size_t number;
+};
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace kill_log
 
 // Whether the encounters carry more than one distinct mob name (compared exactly).
 bool is_multi_mob(const std::vector<const MobEncounter*>& encounters);
@@ -78,7 +110,25 @@ struct LootItemRow {
 LootItemRow loot_item_row(const Json& item);
 LootItemRow loot_item_row(const EncounterLootItem& item);
 
-// One combat-log row from a stored combat event: "Time", "Event", "Amount", "Tool".
-std::array<std::string, 4> combat_event_row(const Json& event);
+// Kill Details' loot items, a row a LootItemRow; the status and loot-table cells take its colours.
+namespace loot_items {
+enum class Column { ITEM, QUANTITY, VALUE, STATUS, LOOT_TABLE, COUNT };
+using Row = LootItemRow;
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace loot_items
+
+// Kill Details' tool breakdown, a row a tool of the encounter: "Tool", "Shots", "Damage", "Crits".
+namespace tool_breakdown {
+enum class Column { TOOL, SHOTS, DAMAGE, CRITS, COUNT };
+using Row = ToolStatsMap::value_type;
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace tool_breakdown
+
+// Kill Details' combat log, a row a stored combat event: "Time", "Event", "Amount", "Tool".
+namespace combat_log {
+enum class Column { TIME, EVENT, AMOUNT, TOOL, COUNT };
+using Row = Json;
+extern const TableColumns<Column, Row> COLUMNS;
+}  // namespace combat_log
 
 }  // namespace quillane::hunt_view

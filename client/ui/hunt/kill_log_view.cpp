@@ -12,6 +12,7 @@
 
 #include "core/logging.h"
 #include "hunt/hunt_tables.h"
+#include "ui/base/column_titles.h"
 #include "ui/hunt/hunt_view_texts.h"
 #include "ui/hunt/table_columns.h"
 
@@ -41,18 +42,22 @@ QTableWidget* make_table(const QStringList& headers, int stretch_column, int max
     return table;
 }
 
-QTableWidgetItem* cell(const std::string& text, const std::string& color = {}) {
-    auto* item = new QTableWidgetItem(QString::fromStdString(text));
-    if (!color.empty()) item->setForeground(QColor(QString::fromStdString(color)));
-    return item;
+QTableWidgetItem* cell(const std::string& text) { return new QTableWidgetItem(QString::fromStdString(text)); }
+
+// One row of a Kill Details table, a cell a column of the list.
+template <typename Column, typename Row>
+void fill_row(QTableWidget* table, int row, const TableColumns<Column, Row>& columns, const Row& texts) {
+    for (const auto& column : columns) table->setItem(row, column_index(column.column), cell(column.cell(texts)));
 }
 
 void fill_loot_row(QTableWidget* table, int row, const hunt_view::LootItemRow& loot) {
-    table->setItem(row, 0, cell(loot.item));
-    table->setItem(row, 1, cell(loot.quantity));
-    table->setItem(row, 2, cell(loot.value));
-    table->setItem(row, 3, cell(loot.status, loot.status_color));
-    table->setItem(row, 4, cell(loot.loot_table, loot.loot_table_color));
+    using hunt_view::loot_items::Column;
+    fill_row(table, row, hunt_view::loot_items::COLUMNS, loot);
+    for (const auto& [column, color] :
+         {std::pair{Column::STATUS, &loot.status_color}, std::pair{Column::LOOT_TABLE, &loot.loot_table_color}}) {
+        if (!color->empty())
+            table->item(row, column_index(column))->setForeground(QColor(QString::fromStdString(*color)));
+    }
 }
 
 }  // namespace
@@ -63,10 +68,11 @@ KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(d
     model_ = new KillLogModel(this);
     table_ = new QTableView(this);
     table_->setModel(model_);
-    set_up_table(table_, 1, 0);
+    set_up_table(table_, column_index(hunt_view::kill_log::Column::MOB), 0);
     // 50 px, or as wide as its title where the font needs more.
-    table_->horizontalHeader()->setSectionResizeMode(GLOBAL_COL, QHeaderView::Fixed);
-    table_->setColumnWidth(GLOBAL_COL, std::max(50, table_->horizontalHeader()->sectionSizeHint(GLOBAL_COL)));
+    const int global = column_index(hunt_view::kill_log::Column::GLOBAL);
+    table_->horizontalHeader()->setSectionResizeMode(global, QHeaderView::Fixed);
+    table_->setColumnWidth(global, std::max(50, table_->horizontalHeader()->sectionSizeHint(global)));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(table_, 1);
@@ -74,13 +80,16 @@ KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(d
     details_ = new QGroupBox("Kill Details", this);
     auto* details_layout = new QVBoxLayout(details_);
     details_layout->addWidget(new QLabel("Tool Breakdown", details_));
-    tool_table_ = make_table({"Tool", "Shots", "Damage", "Crits"}, 0, 120, details_);
+    tool_table_ = make_table(column_titles(hunt_view::tool_breakdown::COLUMNS),
+                             column_index(hunt_view::tool_breakdown::Column::TOOL), 120, details_);
     details_layout->addWidget(tool_table_);
     details_layout->addWidget(new QLabel("Loot Items", details_));
-    loot_table_ = make_table({"Item", "Qty", "Value (PED)", "Status", "Loot Table"}, 0, 150, details_);
+    loot_table_ = make_table(column_titles(hunt_view::loot_items::COLUMNS),
+                             column_index(hunt_view::loot_items::Column::ITEM), 150, details_);
     details_layout->addWidget(loot_table_);
     details_layout->addWidget(new QLabel("Combat Log", details_));
-    combat_table_ = make_table({"Time", "Event", "Amount", "Tool"}, 1, 200, details_);
+    combat_table_ = make_table(column_titles(hunt_view::combat_log::COLUMNS),
+                               column_index(hunt_view::combat_log::Column::EVENT), 200, details_);
     details_layout->addWidget(combat_table_);
     details_->hide();
     layout->addWidget(details_);
@@ -141,18 +150,20 @@ void KillLogView::check_multi_mob() {
     const bool multi = mob_names_.size() > 1;
     if (multi == multi_mob_) return;
     multi_mob_ = multi;
-    table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, multi);
+    table_->setColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER), multi);
 }
 
-void KillLogView::refresh_global_cell(std::size_t index) { model_->refresh(index, GLOBAL_COL, GLOBAL_COL); }
+void KillLogView::refresh_global_cell(std::size_t index) {
+    model_->refresh(index, column_index(hunt_view::kill_log::Column::GLOBAL));
+}
 
-void KillLogView::refresh_row(std::size_t index) { model_->refresh(index, 0, GLOBAL_COL); }
+void KillLogView::refresh_row(std::size_t index) { model_->refresh(index); }
 
 void KillLogView::reset() {
     model_->clear();
     mob_names_.clear();
     multi_mob_ = false;
-    table_->setColumnHidden(MULTI_MOB_MULTIPLIER_COL, false);
+    table_->setColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER), false);
     hide_details();
     tool_table_->setRowCount(0);
     loot_table_->setRowCount(0);
@@ -180,13 +191,8 @@ void KillLogView::show_details(const MobEncounter& encounter) {
     tool_table_->setRowCount(0);
     tool_table_->setRowCount(static_cast<int>(encounter.tool_stats.size()));
     int row = 0;
-    for (const auto& [name, stats] : encounter.tool_stats) {
-        tool_table_->setItem(row, 0, cell(name));
-        tool_table_->setItem(row, 1, cell(std::to_string(stats.shots_fired)));
-        tool_table_->setItem(row, 2, cell(hunt_view::fixed(stats.damage_dealt, 2)));
-        tool_table_->setItem(row, 3, cell(std::to_string(stats.critical_hits)));
-        ++row;
-    }
+    for (const auto& tool : encounter.tool_stats)
+        fill_row(tool_table_, row++, hunt_view::tool_breakdown::COLUMNS, tool);
     widen_columns_to_cells(tool_table_);
     tool_table_->setUpdatesEnabled(true);
 
@@ -243,8 +249,7 @@ void KillLogView::apply_combat_log(const std::string& encounter_id, const std::v
     combat_table_->setRowCount(0);
     combat_table_->setRowCount(static_cast<int>(events.size()));
     for (int row = 0; row < combat_table_->rowCount(); ++row) {
-        const auto cells = hunt_view::combat_event_row(events[static_cast<std::size_t>(row)]);
-        for (int column = 0; column < 4; ++column) combat_table_->setItem(row, column, cell(cells[column]));
+        fill_row(combat_table_, row, hunt_view::combat_log::COLUMNS, events[static_cast<std::size_t>(row)]);
     }
     widen_columns_to_cells(combat_table_);
     combat_table_->setUpdatesEnabled(true);

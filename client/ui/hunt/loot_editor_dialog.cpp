@@ -23,6 +23,7 @@
 #include "hunt/hunt_events.h"
 #include "hunt/hunt_tables.h"
 #include "hunt/hunt_tracker.h"
+#include "ui/base/column_titles.h"
 #include "ui/hunt/hunt_edit_dialogs.h"
 #include "ui/hunt/hunt_view_texts.h"
 
@@ -35,7 +36,7 @@ const Logger& loot_editor_log() {
     return logger;
 }
 
-QString loot_editor_money(double value) { return QString::fromStdString(hunt_view::fixed(value, 2)); }
+std::string loot_editor_money(double value) { return hunt_view::fixed(value, 2); }
 
 QString loot_cell_text(const QTableWidget* table, int row, int column) {
     const QTableWidgetItem* item = table->item(row, column);
@@ -58,6 +59,13 @@ std::optional<double> parse_loot_value(const QString& text) {
     if (!value || *value < 0.0) return std::nullopt;
     return value;
 }
+
+constexpr TableColumns<LootEditorDialog::Column, LootEditorDialog::Row> LootEditorDialog::COLUMNS{{
+    {Column::ITEM, "Item", [](const Row& r) { return r.item; }},
+    {Column::QUANTITY, "Qty", [](const Row& r) { return r.quantity; }},
+    {Column::VALUE, "Value (PED)", [](const Row& r) { return r.value; }},
+}};
+static_assert(columns_in_order(LootEditorDialog::COLUMNS));
 
 LootEditorDialog::LootEditorDialog(MobEncounter encounter, HuntTracker* tracker, Database& db, EventBus& event_bus,
                                    bool is_past_session, QuestionPrompter ask_question, MessagePrompter tell,
@@ -93,11 +101,12 @@ LootEditorDialog::LootEditorDialog(MobEncounter encounter, HuntTracker* tracker,
     layout->addLayout(form);
     layout->addWidget(new QLabel("Loot items (leave empty for shrapnel-only)", this));
 
-    table_ = new QTableWidget(0, 3, this);
-    table_->setHorizontalHeaderLabels({"Item", "Qty", "Value (PED)"});
-    table_->horizontalHeader()->setSectionResizeMode(COL_ITEM, QHeaderView::Stretch);
-    table_->horizontalHeader()->setSectionResizeMode(COL_QTY, QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setSectionResizeMode(COL_VALUE, QHeaderView::ResizeToContents);
+    table_ = new QTableWidget(0, static_cast<int>(COLUMNS.size()), this);
+    table_->setHorizontalHeaderLabels(column_titles(COLUMNS));
+    for (const auto& column : COLUMNS)
+        table_->horizontalHeader()->setSectionResizeMode(
+            column_index(column.column),
+            column.column == Column::ITEM ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     table_->verticalHeader()->setVisible(false);
     layout->addWidget(table_, 1);
 
@@ -122,53 +131,52 @@ LootEditorDialog::LootEditorDialog(MobEncounter encounter, HuntTracker* tracker,
     // A cell is checked as it is edited, and its row with it: a name typed into a row makes its
     // other cells count.
     connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* changed) {
-        for (int column = COL_ITEM; column <= COL_VALUE; ++column)
-            if (QTableWidgetItem* cell = table_->item(changed->row(), column)) check_cell(cell);
+        for (const auto& column : COLUMNS)
+            if (QTableWidgetItem* cell = table_->item(changed->row(), column_index(column.column))) check_cell(cell);
     });
 }
 
 void LootEditorDialog::load_rows() {
     if (!encounter_.loot_items.empty()) {
         for (const EncounterLootItem& item : encounter_.loot_items)
-            append_row(QString::fromStdString(item.item_name), QString::number(item.quantity),
-                       loot_editor_money(item.value_ped));
+            append_row({item.item_name, std::to_string(item.quantity), loot_editor_money(item.value_ped)});
         return;
     }
     // Not held in memory: the stored rows, read on the load thread (the store's lock can be held
     // for long by the chat log watcher's pass).
     auto stored = std::make_shared<std::vector<RowRecord>>();
-    run_load([&db = db_, id = encounter_.id, stored] { *stored = HuntTables(db).get_encounter_loot_items(id); },
-             [this, stored](const std::optional<std::string>& error) {
-                 if (error) {
-                     loot_editor_log().warning("Stored loot of {} could not be read: {}", encounter_.id, *error);
-                     // A save writes the whole list: saved from an empty table it would delete
-                     // the items nobody could see, so the dialog offers Cancel alone.
-                     items_unread_ = true;
-                     for (QWidget* control : std::initializer_list<QWidget*>{total_, table_, add_, remove_, save_})
-                         control->setEnabled(false);
-                     show_load_failure("The stored loot items could not be read (" + QString::fromStdString(*error) +
-                                       "); they are kept as they are and cannot be edited now.");
-                     return;
-                 }
-                 for (const RowRecord& row : *stored) {
-                     append_row(
-                         QString::fromStdString(json_field<std::string>(row, "item_name").value_or("")),
-                         QString::number(json_field<std::int64_t>(row, "quantity", Fraction::Truncate).value_or(0)),
-                         loot_editor_money(json_field<double>(row, "value_ped").value_or(0.0)));
-                 }
-             });
+    run_load(
+        [&db = db_, id = encounter_.id, stored] { *stored = HuntTables(db).get_encounter_loot_items(id); },
+        [this, stored](const std::optional<std::string>& error) {
+            if (error) {
+                loot_editor_log().warning("Stored loot of {} could not be read: {}", encounter_.id, *error);
+                // A save writes the whole list: saved from an empty table it would delete
+                // the items nobody could see, so the dialog offers Cancel alone.
+                items_unread_ = true;
+                for (QWidget* control : std::initializer_list<QWidget*>{total_, table_, add_, remove_, save_})
+                    control->setEnabled(false);
+                show_load_failure("The stored loot items could not be read (" + QString::fromStdString(*error) +
+                                  "); they are kept as they are and cannot be edited now.");
+                return;
+            }
+            for (const RowRecord& row : *stored) {
+                append_row({json_field<std::string>(row, "item_name").value_or(""),
+                            std::to_string(json_field<std::int64_t>(row, "quantity", Fraction::Truncate).value_or(0)),
+                            loot_editor_money(json_field<double>(row, "value_ped").value_or(0.0))});
+            }
+        });
 }
 
-void LootEditorDialog::append_row(const QString& name, const QString& quantity, const QString& value) {
+void LootEditorDialog::append_row(const Row& texts) {
     const QSignalBlocker quiet(table_);
     const int row = table_->rowCount();
     table_->insertRow(row);
-    table_->setItem(row, COL_ITEM, new QTableWidgetItem(name));
-    table_->setItem(row, COL_QTY, new QTableWidgetItem(quantity));
-    table_->setItem(row, COL_VALUE, new QTableWidgetItem(value));
+    for (const auto& column : COLUMNS)
+        table_->setItem(row, column_index(column.column),
+                        new QTableWidgetItem(QString::fromStdString(column.cell(texts))));
 }
 
-void LootEditorDialog::add_row() { append_row(QString(), "1", "0.00"); }
+void LootEditorDialog::add_row() { append_row({"", "1", "0.00"}); }
 
 void LootEditorDialog::remove_row() {
     const int row = table_->currentRow();
@@ -180,11 +188,12 @@ bool LootEditorDialog::check_cell(QTableWidgetItem* cell) {
     const int column = cell->column();
     bool valid = true;
     QString why;
-    if (column != COL_ITEM && !loot_cell_text(table_, cell->row(), COL_ITEM).trimmed().isEmpty()) {
-        if (column == COL_QTY && !parse_loot_quantity(cell->text())) {
+    if (column != column_index(Column::ITEM) &&
+        !loot_cell_text(table_, cell->row(), column_index(Column::ITEM)).trimmed().isEmpty()) {
+        if (column == column_index(Column::QUANTITY) && !parse_loot_quantity(cell->text())) {
             valid = false;
             why = "A quantity is a whole number, 0 or more.";
-        } else if (column == COL_VALUE && !parse_loot_value(cell->text())) {
+        } else if (column == column_index(Column::VALUE) && !parse_loot_value(cell->text())) {
             valid = false;
             why = "A value is a number of PED, 0 or more.";
         }
@@ -199,12 +208,14 @@ std::optional<std::vector<EncounterLootItem>> LootEditorDialog::collect_rows() {
     std::vector<EncounterLootItem> items;
     bool valid = true;
     for (int row = 0; row < table_->rowCount(); ++row) {
-        for (int column = COL_QTY; column <= COL_VALUE; ++column)
-            if (QTableWidgetItem* cell = table_->item(row, column)) valid = check_cell(cell) && valid;
-        const QString name = loot_cell_text(table_, row, COL_ITEM).trimmed();
+        for (const auto& column : COLUMNS)
+            if (QTableWidgetItem* cell = table_->item(row, column_index(column.column));
+                cell && column.column != Column::ITEM)
+                valid = check_cell(cell) && valid;
+        const QString name = loot_cell_text(table_, row, column_index(Column::ITEM)).trimmed();
         if (name.isEmpty()) continue;
-        const auto quantity = parse_loot_quantity(loot_cell_text(table_, row, COL_QTY));
-        const auto value = parse_loot_value(loot_cell_text(table_, row, COL_VALUE));
+        const auto quantity = parse_loot_quantity(loot_cell_text(table_, row, column_index(Column::QUANTITY)));
+        const auto value = parse_loot_value(loot_cell_text(table_, row, column_index(Column::VALUE)));
         if (!quantity || !value) {
             valid = false;
             continue;

@@ -18,6 +18,7 @@
 
 #include "hunt/hunt_records.h"
 #include "hunt/mob_encounter.h"
+#include "ui/base/column_list.h"
 #include "ui/hunt/hunt_prompts.h"
 #include "ui/hunt/saving_dialog.h"
 
@@ -42,9 +43,14 @@ class LootEditorDialog : public SavingDialog {
     Q_OBJECT
 
 public:
-    static constexpr int COL_ITEM = 0;
-    static constexpr int COL_QTY = 1;
-    static constexpr int COL_VALUE = 2;
+    // The item rows' columns: "Item", "Qty", "Value (PED)", a row the texts its cells start with.
+    enum class Column { ITEM, QUANTITY, VALUE, COUNT };
+    struct Row {
+        std::string item;
+        std::string quantity;
+        std::string value;
+    };
+    static const TableColumns<Column, Row> COLUMNS;
     static constexpr const char* WARNING_COLOR = "#d49b3a";
     static constexpr const char* INVALID_CELL_COLOR = "#6b2a2a";
 
@@ -69,7 +75,7 @@ public:
 
 private:
     void load_rows();
-    void append_row(const QString& name, const QString& quantity, const QString& value);
+    void append_row(const Row& texts);
     // Marks the cell when its text does not read; true when it reads (or its row has no name).
     bool check_cell(QTableWidgetItem* cell);
     // The rows with a name, or nothing when a cell of one of them does not read (it is marked).

@@ -10,9 +10,13 @@ namespace quillane {
 
 namespace {
 
-constexpr const char* RECENT_KILLS_HEADERS[] = {"Time", "Mob", "Cost", "Mult", "Return TT"};
-
 HuntTime shown_time(const MobEncounter& e) { return e.end_time ? *e.end_time : e.start_time; }
+
+// Loot over cost, none without a cost.
+std::optional<double> multiplier_of(const MobEncounter& e) {
+    if (!(e.cost > 0.0)) return std::nullopt;
+    return e.effective_loot_ped() / (e.cost / 100.0);
+}
 
 QString tooltip_time(HuntTime time) {
     const std::string iso = to_iso(time);  // 2024-05-01T13:45:09[.ffffff]
@@ -20,6 +24,20 @@ QString tooltip_time(HuntTime time) {
 }
 
 }  // namespace
+
+constexpr TableColumns<RecentKillsModel::Column, RecentKillsModel::Row> RecentKillsModel::COLUMNS{{
+    {Column::TIME, "Time", [](const Row& r) { return r.format.relative(shown_time(r.encounter)); }},
+    {Column::MOB, "Mob",
+     [](const Row& r) { return r.encounter.mob_name.empty() ? std::string("Unknown") : r.encounter.mob_name; }},
+    {Column::COST, "Cost", [](const Row& r) { return DashboardFormat::ped(r.encounter.cost / 100.0); }},
+    {Column::MULTIPLIER, "Mult",
+     [](const Row& r) {
+         const std::optional<double> multiplier = multiplier_of(r.encounter);
+         return multiplier ? hunt_view::fixed(*multiplier, 2) + "x" : std::string("-");
+     }},
+    {Column::RETURN, "Return TT", [](const Row& r) { return DashboardFormat::ped(r.encounter.effective_loot_ped()); }},
+}};
+static_assert(columns_in_order(RecentKillsModel::COLUMNS));
 
 RecentKillsModel::RecentKillsModel(DashboardFormat format, QObject* parent)
     : QAbstractTableModel(parent), format_(std::move(format)) {}
@@ -86,7 +104,7 @@ void RecentKillsModel::sync_encounters(const std::vector<MobEncounter>& encounte
             continue;
         }
         rows_[i] = std::move(rows[added + i]);
-        emit dataChanged(index(static_cast<int>(i), 0), index(static_cast<int>(i), COL_RETURN));
+        emit dataChanged(index(static_cast<int>(i), 0), index(static_cast<int>(i), columnCount() - 1));
     }
     if (added > 0) {
         beginInsertRows(QModelIndex(), 0, static_cast<int>(added) - 1);
@@ -109,48 +127,42 @@ const MobEncounter* RecentKillsModel::encounter_at(int row) const {
 
 void RecentKillsModel::tick_time_column() {
     if (rows_.empty()) return;
-    emit dataChanged(index(0, COL_TIME), index(static_cast<int>(rows_.size()) - 1, COL_TIME), {Qt::DisplayRole});
+    const int time = column_index(Column::TIME);
+    emit dataChanged(index(0, time), index(static_cast<int>(rows_.size()) - 1, time), {Qt::DisplayRole});
 }
 
 int RecentKillsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int RecentKillsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+int RecentKillsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(COLUMNS.size());
+}
 
 QVariant RecentKillsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= 5) return {};
-    return QString(RECENT_KILLS_HEADERS[section]);
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    return QString(COLUMNS[static_cast<std::size_t>(section)].title);
 }
 
 QVariant RecentKillsModel::data(const QModelIndex& index, int role) const {
     const MobEncounter* e = index.isValid() ? encounter_at(index.row()) : nullptr;
-    if (!e) return {};
-    const double cost_ped = e->cost / 100.0;
-    const double loot = e->effective_loot_ped();
-    const int column = index.column();
+    if (!e || index.column() >= columnCount()) return {};
+    const auto column = static_cast<Column>(index.column());
     switch (role) {
         case Qt::DisplayRole:
-            switch (column) {
-                case COL_TIME: return QString::fromStdString(format_.relative(shown_time(*e)));
-                case COL_MOB: return e->mob_name.empty() ? QString("Unknown") : QString::fromStdString(e->mob_name);
-                case COL_COST: return QString::fromStdString(DashboardFormat::ped(cost_ped));
-                case COL_MULT:
-                    return cost_ped > 0.0 ? QString::fromStdString(hunt_view::fixed(loot / cost_ped, 2) + "x")
-                                          : QString("-");
-                case COL_RETURN: return QString::fromStdString(DashboardFormat::ped(loot));
-                default: return {};
-            }
+            return QString::fromStdString(COLUMNS[static_cast<std::size_t>(column)].cell({*e, format_}));
         case Qt::ToolTipRole:
-            if (column == COL_TIME) return tooltip_time(shown_time(*e));
+            if (column == Column::TIME) return tooltip_time(shown_time(*e));
             return {};
-        case Qt::ForegroundRole:
-            if (column != COL_MULT || !(cost_ped > 0.0)) return {};
-            if (loot / cost_ped >= 2.0) return QColor(GOOD_MULTIPLIER_COLOR);
-            if (loot / cost_ped < 0.5) return QColor(POOR_MULTIPLIER_COLOR);
+        case Qt::ForegroundRole: {
+            const std::optional<double> multiplier = multiplier_of(*e);
+            if (column != Column::MULTIPLIER || !multiplier) return {};
+            if (*multiplier >= 2.0) return QColor(GOOD_MULTIPLIER_COLOR);
+            if (*multiplier < 0.5) return QColor(POOR_MULTIPLIER_COLOR);
             return {};
+        }
         case Qt::TextAlignmentRole:
-            if (column == COL_COST || column == COL_MULT || column == COL_RETURN)
+            if (column == Column::COST || column == Column::MULTIPLIER || column == Column::RETURN)
                 return int(Qt::AlignRight | Qt::AlignVCenter);
             return {};
         default: return {};

@@ -10,6 +10,7 @@
 
 #include "hunt/hunt_session.h"
 #include "hunt/mob_encounter.h"
+#include "ui/base/column_list.h"
 #include "ui/hunt/dashboard_format.h"
 
 namespace quillane {
@@ -18,11 +19,13 @@ class RecentKillsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    static constexpr int COL_TIME = 0;
-    static constexpr int COL_MOB = 1;
-    static constexpr int COL_COST = 2;
-    static constexpr int COL_MULT = 3;
-    static constexpr int COL_RETURN = 4;
+    // "Time", "Mob", "Cost", "Mult", "Return TT".
+    enum class Column { TIME, MOB, COST, MULTIPLIER, RETURN, COUNT };
+    struct Row {
+        const MobEncounter& encounter;
+        const DashboardFormat& format;
+    };
+    static const TableColumns<Column, Row> COLUMNS;
     static constexpr const char* GOOD_MULTIPLIER_COLOR = "#3ecf8e";  // 2.0x and more
     static constexpr const char* POOR_MULTIPLIER_COLOR = "#cf6b3e";  // below 0.5x
 

@@ -129,7 +129,9 @@ void fill_settings_defaults(SettingsServices& services) {
 
     SettingsPlatform& platform = services.platform;
     if (!platform.set_autostart)
-        platform.set_autostart = [](bool enabled, bool minimized) { autostart::set_enabled(enabled, minimized); };
+        platform.set_autostart = [config_path = services.config_path](bool enabled, bool minimized) {
+            autostart::set_enabled(enabled, minimized, config_path);
+        };
     if (!platform.windows_build)
         platform.windows_build = []() -> std::optional<int> {
 #ifdef _WIN32

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/assets_dir.h"
 #include "core/build_info.h"
 #include "core/logging.h"
 
@@ -20,14 +21,13 @@ constexpr const char* SOUND_MODULE = "libquillane_sound.so";
 
 using MakeEffect = SoundEffect* (*)(const char* path, double volume);
 
-// The module beside the program; a development build also finds it in the build tree's client
-// folder above a test program.
+// The module beside the program or in an installed program's lib/quillane; a development build
+// also finds it in the build tree's client folder above a test program.
 std::vector<std::filesystem::path> module_places() {
-    std::vector<std::filesystem::path> places;
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return places;
-    places.push_back(program.parent_path() / SOUND_MODULE);
+    if (ec) return {};
+    std::vector<std::filesystem::path> places = program_file_places(program.parent_path(), SOUND_MODULE);
     if constexpr (is_dev_build()) {
         for (auto folder = program.parent_path(); folder.has_relative_path(); folder = folder.parent_path())
             if (folder.filename() == "tests") places.push_back(folder.parent_path() / "client" / SOUND_MODULE);

@@ -265,13 +265,13 @@ TEST(DashboardPanels, RepopulatingTheToolsTableRemovesTheOldSpans) {
     ToolsUsedTable table;
     QSignalSpy clicked(&table, &ToolsUsedTable::row_clicked);
     table.populate({{.is_header = true, .title = "Weapons"}, {.name = "Opalo", .shots = 12, .cost = 1234.5}});
-    EXPECT_EQ(table.columnSpan(0, ToolsUsedTable::COL_NAME), 5);
+    EXPECT_EQ(table.columnSpan(0, column_index(ToolsUsedTable::Column::NAME)), 5);
     EXPECT_EQ(table.item(0, 0)->background().color(), QColor("#303848"));
     EXPECT_TRUE(table.item(0, 0)->font().bold());
-    EXPECT_EQ(table.item(1, ToolsUsedTable::COL_COST)->text(), "1,234.50");
+    EXPECT_EQ(table.item(1, column_index(ToolsUsedTable::Column::COST))->text(), "1,234.50");
     emit table.cellClicked(0, 0);
     EXPECT_EQ(clicked.count(), 0) << "a header row names no tool";
-    emit table.cellClicked(1, ToolsUsedTable::COL_FLAGS);
+    emit table.cellClicked(1, column_index(ToolsUsedTable::Column::FLAGS));
     ASSERT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked[0][0].toString(), "Opalo");
 

@@ -91,9 +91,9 @@ TEST_F(RecentKillsTest, RowsAreNewestFirstAndThoseWithoutAStartOrMergedAreDroppe
     EXPECT_EQ(model.encounter_at(1)->id, "a");
     EXPECT_EQ(model.encounter_at(2), nullptr);
     EXPECT_EQ(model.encounter_at(-1), nullptr);
-    EXPECT_EQ(at(0, RecentKillsModel::COL_MOB).toString(), "Unknown");
-    EXPECT_EQ(at(1, RecentKillsModel::COL_TIME).toString(), "16m ago");
-    EXPECT_FALSE(at(2, RecentKillsModel::COL_MOB).isValid());
+    EXPECT_EQ(at(0, column_index(RecentKillsModel::Column::MOB)).toString(), "Unknown");
+    EXPECT_EQ(at(1, column_index(RecentKillsModel::Column::TIME)).toString(), "16m ago");
+    EXPECT_FALSE(at(2, column_index(RecentKillsModel::Column::MOB)).isValid());
 
     QStringList headers;
     for (int c = 0; c < 5; ++c) headers << model.headerData(c, Qt::Horizontal).toString();
@@ -130,13 +130,14 @@ TEST_F(RecentKillsTest, MultipliersAreColouredOnlyWhenThereIsACost) {
     };
     for (const Case& c : cases) {
         model.set_encounters({kill("a", "Atrox", c.cost_pec, {}, c.loot_ped, 0.0)});
-        EXPECT_EQ(at(0, RecentKillsModel::COL_COST).toString(), c.cost);
-        EXPECT_EQ(at(0, RecentKillsModel::COL_MULT).toString(), c.mult);
-        EXPECT_EQ(at(0, RecentKillsModel::COL_MULT, Qt::ForegroundRole), c.colour) << c.mult;
-        EXPECT_EQ(at(0, RecentKillsModel::COL_RETURN).toString().toStdString(), DashboardFormat::ped(c.loot_ped));
-        EXPECT_EQ(at(0, RecentKillsModel::COL_COST, Qt::TextAlignmentRole).toInt(),
+        EXPECT_EQ(at(0, column_index(RecentKillsModel::Column::COST)).toString(), c.cost);
+        EXPECT_EQ(at(0, column_index(RecentKillsModel::Column::MULTIPLIER)).toString(), c.mult);
+        EXPECT_EQ(at(0, column_index(RecentKillsModel::Column::MULTIPLIER), Qt::ForegroundRole), c.colour) << c.mult;
+        EXPECT_EQ(at(0, column_index(RecentKillsModel::Column::RETURN)).toString().toStdString(),
+                  DashboardFormat::ped(c.loot_ped));
+        EXPECT_EQ(at(0, column_index(RecentKillsModel::Column::COST), Qt::TextAlignmentRole).toInt(),
                   int(Qt::AlignRight | Qt::AlignVCenter));
-        EXPECT_FALSE(at(0, RecentKillsModel::COL_MOB, Qt::TextAlignmentRole).isValid());
+        EXPECT_FALSE(at(0, column_index(RecentKillsModel::Column::MOB), Qt::TextAlignmentRole).isValid());
     }
 }
 
@@ -144,9 +145,9 @@ TEST_F(RecentKillsTest, TheTimeTooltipIsTheEndOrElseTheStart) {
     MobEncounter running = kill("r", "Atrox", 10.0);
     running.end_time.reset();
     model.set_encounters({running, kill("a", "Atrox", 10.0, {}, 0.0, 0.0)});
-    EXPECT_EQ(at(0, RecentKillsModel::COL_TIME, Qt::ToolTipRole).toString(), "2026-01-02 03:04:05");
-    EXPECT_EQ(at(1, RecentKillsModel::COL_TIME, Qt::ToolTipRole).toString(), "2026-01-02 03:04:00");
-    EXPECT_FALSE(at(0, RecentKillsModel::COL_MOB, Qt::ToolTipRole).isValid());
+    EXPECT_EQ(at(0, column_index(RecentKillsModel::Column::TIME), Qt::ToolTipRole).toString(), "2026-01-02 03:04:05");
+    EXPECT_EQ(at(1, column_index(RecentKillsModel::Column::TIME), Qt::ToolTipRole).toString(), "2026-01-02 03:04:00");
+    EXPECT_FALSE(at(0, column_index(RecentKillsModel::Column::MOB), Qt::ToolTipRole).isValid());
 }
 
 TEST_F(RecentKillsTest, TheTickRedrawsTheTimeColumnAndNothingWithoutRows) {
@@ -158,8 +159,8 @@ TEST_F(RecentKillsTest, TheTickRedrawsTheTimeColumnAndNothingWithoutRows) {
     model.set_encounters({kill("a", "Atrox", 10.0), kill("b", "Atrox", 10.0)});
     model.tick_time_column();
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, RecentKillsModel::COL_TIME));
-    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, RecentKillsModel::COL_TIME));
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, column_index(RecentKillsModel::Column::TIME)));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, column_index(RecentKillsModel::Column::TIME)));
     EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>({Qt::DisplayRole}));
 }
 

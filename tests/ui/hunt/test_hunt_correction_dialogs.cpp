@@ -53,9 +53,9 @@ void save_and_wait(LootEditorDialog& dialog) {
 }
 
 void set_row(QTableWidget* table, int row, const QString& name, const QString& quantity, const QString& value) {
-    table->item(row, LootEditorDialog::COL_ITEM)->setText(name);
-    table->item(row, LootEditorDialog::COL_QTY)->setText(quantity);
-    table->item(row, LootEditorDialog::COL_VALUE)->setText(value);
+    table->item(row, column_index(LootEditorDialog::Column::ITEM))->setText(name);
+    table->item(row, column_index(LootEditorDialog::Column::QUANTITY))->setText(quantity);
+    table->item(row, column_index(LootEditorDialog::Column::VALUE))->setText(value);
 }
 
 // The store's loot of an encounter: its total and "name quantity value" per item, highest first.
@@ -150,14 +150,14 @@ TEST_F(LootEditorTest, BlankNamesAreDroppedAZeroTotalIsValidAndCellsThatDoNotRea
     EXPECT_EQ(messages, std::vector<QString>{"Invalid loot"});
     EXPECT_EQ(stored("e-old"), before);
     const QColor marked(LootEditorDialog::INVALID_CELL_COLOR);
-    EXPECT_EQ(table->item(1, LootEditorDialog::COL_QTY)->background().color(), marked);
-    EXPECT_EQ(table->item(2, LootEditorDialog::COL_VALUE)->background().color(), marked);
-    EXPECT_EQ(table->item(0, LootEditorDialog::COL_QTY)->background().style(), Qt::NoBrush);
+    EXPECT_EQ(table->item(1, column_index(LootEditorDialog::Column::QUANTITY))->background().color(), marked);
+    EXPECT_EQ(table->item(2, column_index(LootEditorDialog::Column::VALUE))->background().color(), marked);
+    EXPECT_EQ(table->item(0, column_index(LootEditorDialog::Column::QUANTITY))->background().style(), Qt::NoBrush);
 
     // Mended cells lose their mark as they are edited.
-    table->item(1, LootEditorDialog::COL_QTY)->setText("2");
-    EXPECT_EQ(table->item(1, LootEditorDialog::COL_QTY)->background().style(), Qt::NoBrush);
-    table->item(2, LootEditorDialog::COL_VALUE)->setText("+0.25");
+    table->item(1, column_index(LootEditorDialog::Column::QUANTITY))->setText("2");
+    EXPECT_EQ(table->item(1, column_index(LootEditorDialog::Column::QUANTITY))->background().style(), Qt::NoBrush);
+    table->item(2, column_index(LootEditorDialog::Column::VALUE))->setText("+0.25");
     dialog->add_row();
     EXPECT_EQ(loot_rows(table).last(), " 1 0.00");
     save_and_wait(*dialog);
@@ -247,11 +247,11 @@ TEST_F(LootEditorTest, NumberFieldsReadPlainDecimalsOnlyAndNeverACommaAsASeparat
         }
 
         auto editor_dialog = editor(old_kill, nullptr, false);
-        QTableWidgetItem* value = editor_dialog->table()->item(0, LootEditorDialog::COL_VALUE);
+        QTableWidgetItem* value = editor_dialog->table()->item(0, column_index(LootEditorDialog::Column::VALUE));
         value->setText(c.text);
         EXPECT_EQ(value->background().color() == QColor(LootEditorDialog::INVALID_CELL_COLOR), c.cell_marked);
         // A quantity reads as a whole number without separators, too.
-        QTableWidgetItem* quantity = editor_dialog->table()->item(0, LootEditorDialog::COL_QTY);
+        QTableWidgetItem* quantity = editor_dialog->table()->item(0, column_index(LootEditorDialog::Column::QUANTITY));
         quantity->setText("1,500");
         EXPECT_EQ(quantity->background().color(), QColor(LootEditorDialog::INVALID_CELL_COLOR));
     }
@@ -581,7 +581,8 @@ TEST_F(LootEditorTest, AKillOpensAtOnceAndItsEventLogComesOnceTheTrackersLockIsF
     };
 
     TrackerLockHolder lock(tracker());
-    emit view->recent_kills_view()->clicked(view->recent_kills()->index(0, RecentKillsModel::COL_MOB));
+    emit view->recent_kills_view()->clicked(
+        view->recent_kills()->index(0, column_index(RecentKillsModel::Column::MOB)));
     auto* kill = qobject_cast<EncounterDetailView*>(view->detail_panel()->stack()->currentWidget());
     ASSERT_TRUE(kill);
     EXPECT_EQ(kill->value_of("Shots fired"), "3");

@@ -141,7 +141,7 @@ TEST_F(HuntDashboardTest, AFightWithoutAPauseStillRefreshesTheKillsToolsAndDurat
     EXPECT_TRUE(combat.isActive());
     EXPECT_FALSE(view->session_scope());
     ASSERT_EQ(view->recent_kills()->rowCount(), 1);
-    EXPECT_EQ(view->recent_kills()->index(0, RecentKillsModel::COL_MOB).data().toString(), "Unknown");
+    EXPECT_EQ(view->recent_kills()->index(0, column_index(RecentKillsModel::Column::MOB)).data().toString(), "Unknown");
     ASSERT_FALSE(view->tool_rows().empty());
     EXPECT_EQ(view->tool_rows().back().name, "Opalo");
     EXPECT_NE(stat(*view, 1), "-");  // the duration runs from the scope's start

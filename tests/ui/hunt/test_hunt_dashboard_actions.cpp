@@ -43,7 +43,7 @@ TEST_F(HuntDashboardTest, AKillAndAToolOpenInTheDetailPanelAndItsCloseButtonEmpt
     refreshed(*view);
     ASSERT_EQ(view->recent_kills()->rowCount(), 1);
 
-    const QModelIndex first = view->recent_kills()->index(0, RecentKillsModel::COL_MOB);
+    const QModelIndex first = view->recent_kills()->index(0, column_index(RecentKillsModel::Column::MOB));
     emit view->recent_kills_view()->clicked(first);
     EXPECT_FALSE(view->detail_panel()->isHidden());
     const QString mob = QString::fromStdString(view->recent_kills()->encounter_at(0)->mob_name);

@@ -67,8 +67,8 @@ TEST_F(LiveHuntFiguresTest, LootAfterAKillsEndReachesEveryTableOfThePage) {
     ASSERT_TRUE(summary);
     ASSERT_DOUBLE_EQ(summary->totals.loot_total, 14.5);
     ASSERT_EQ(page->session_encounters().size(), 1u);  // replaced, not added
-    EXPECT_DOUBLE_EQ(column_sum(page->session_loot_table(), LOOT_COL_TT), 14.5);
-    EXPECT_DOUBLE_EQ(column_sum(page->hunt_loot_table(), LOOT_COL_TT), 14.5);
+    EXPECT_DOUBLE_EQ(column_sum(page->session_loot_table(), column_index(hunt_loot::Column::TT)), 14.5);
+    EXPECT_DOUBLE_EQ(column_sum(page->hunt_loot_table(), column_index(hunt_loot::Column::TT)), 14.5);
     EXPECT_EQ(page->session_loot_table()->rowCount(), 2);
 
     const auto& session_cells = page->session_summary_values();
@@ -111,13 +111,14 @@ TEST_F(LiveHuntFiguresTest, AKillsDetailViewCountsTheLootItsRowCounts) {
     ASSERT_EQ(kill->loot_items.size(), 3u);
     ASSERT_GT(kill->cost, 0.0);
     const auto row_text = [&](int column) { return view->recent_kills()->index(0, column).data().toString(); };
-    EXPECT_EQ(row_text(RecentKillsModel::COL_RETURN), "2.00");
+    EXPECT_EQ(row_text(column_index(RecentKillsModel::Column::RETURN)), "2.00");
 
-    emit view->recent_kills_view()->clicked(view->recent_kills()->index(0, RecentKillsModel::COL_MOB));
+    emit view->recent_kills_view()->clicked(
+        view->recent_kills()->index(0, column_index(RecentKillsModel::Column::MOB)));
     auto* detail = qobject_cast<EncounterDetailView*>(view->detail_panel()->stack()->currentWidget());
     ASSERT_TRUE(detail);
-    EXPECT_EQ(detail->value_of("Loot TT"), row_text(RecentKillsModel::COL_RETURN) + " PED");
-    EXPECT_EQ(detail->value_of("Multiplier"), row_text(RecentKillsModel::COL_MULT));
+    EXPECT_EQ(detail->value_of("Loot TT"), row_text(column_index(RecentKillsModel::Column::RETURN)) + " PED");
+    EXPECT_EQ(detail->value_of("Multiplier"), row_text(column_index(RecentKillsModel::Column::MULTIPLIER)));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(HuntPageTest, AnEndedEncounterAddsOnlyItsOwnRows) {
     QTableView* all = page->encounter_table();
     const QStringList log_costs = column_texts(log, 3);
     const QStringList all_costs = column_texts(all, 7);
-    const auto loot_items = column_items(page->session_loot_table(), LOOT_COL_ITEM);
+    const auto loot_items = column_items(page->session_loot_table(), column_index(hunt_loot::Column::ITEM));
     ModelSignals log_model(log->model()), all_model(all->model()), loot_model(page->session_loot_table()->model());
 
     end_encounter(kill("e3", "Atrox", 200, {loot("Hide", 4.0), loot("Bone", 0.5)}));
@@ -82,9 +82,11 @@ TEST_F(HuntPageTest, AnEndedEncounterAddsOnlyItsOwnRows) {
     // The loot groups take its loot in; no row is made anew.
     EXPECT_EQ(loot_model.resets.count(), 0);
     EXPECT_EQ(loot_model.inserted.count(), 0);
-    EXPECT_EQ(column_items(page->session_loot_table(), LOOT_COL_ITEM), loot_items);
-    EXPECT_EQ(column_texts(page->session_loot_table(), LOOT_COL_TT), (QStringList{"10.00", "2.00"}));
-    EXPECT_EQ(column_texts(page->session_loot_table(), LOOT_COL_QTY), (QStringList{"4", "4"}));
+    EXPECT_EQ(column_items(page->session_loot_table(), column_index(hunt_loot::Column::ITEM)), loot_items);
+    EXPECT_EQ(column_texts(page->session_loot_table(), column_index(hunt_loot::Column::TT)),
+              (QStringList{"10.00", "2.00"}));
+    EXPECT_EQ(column_texts(page->session_loot_table(), column_index(hunt_loot::Column::QUANTITY)),
+              (QStringList{"4", "4"}));
     EXPECT_EQ(page->table_rebuilds(), 0);
 }
 
@@ -106,13 +108,15 @@ TEST_F(HuntPageTest, AnEncounterAnnouncedAgainRewritesItsOwnRowsAndLoot) {
     EXPECT_EQ(column_texts(log, 2), (QStringList{"2.00", "4.00"}));
     EXPECT_EQ(rows(page->encounter_table()), 2);
     EXPECT_EQ(cell(page->encounter_table(), 0, 6), "4.00");
-    EXPECT_EQ(column_texts(page->hunt_loot_table(), LOOT_COL_ITEM), (QStringList{"Hide", "Oil"}));
-    EXPECT_EQ(column_texts(page->hunt_loot_table(), LOOT_COL_TT), (QStringList{"3.00", "3.00"}));
+    EXPECT_EQ(column_texts(page->hunt_loot_table(), column_index(hunt_loot::Column::ITEM)),
+              (QStringList{"Hide", "Oil"}));
+    EXPECT_EQ(column_texts(page->hunt_loot_table(), column_index(hunt_loot::Column::TT)),
+              (QStringList{"3.00", "3.00"}));
     EXPECT_DOUBLE_EQ(page->session_loot_table()->mu_total(), 6.0);
 
     // Its loot edited away again: the group it alone held goes.
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1.0)}, 1.0));
-    EXPECT_EQ(column_texts(page->session_loot_table(), LOOT_COL_ITEM), QStringList{"Hide"});
+    EXPECT_EQ(column_texts(page->session_loot_table(), column_index(hunt_loot::Column::ITEM)), QStringList{"Hide"});
     EXPECT_EQ(column_texts(log, 2), (QStringList{"2.00", "1.00"}));
 }
 
@@ -134,15 +138,16 @@ TEST_F(HuntPageTest, ARestoredSessionsBurstIsInstalledByOneRebuild) {
     EXPECT_EQ(cell(page->kill_log()->table(), STORED - 1, 0), "1");
     EXPECT_EQ(cell(page->encounter_table(), STORED - 1, 0), "Atrox");
     EXPECT_TRUE(page->kill_log()->multi_mob());
-    EXPECT_EQ(column_texts(page->session_loot_table(), LOOT_COL_TT), QStringList{"150.00"});
-    EXPECT_EQ(column_texts(page->hunt_loot_table(), LOOT_COL_QTY), QStringList{QString::number(STORED)});
+    EXPECT_EQ(column_texts(page->session_loot_table(), column_index(hunt_loot::Column::TT)), QStringList{"150.00"});
+    EXPECT_EQ(column_texts(page->hunt_loot_table(), column_index(hunt_loot::Column::QUANTITY)),
+              QStringList{QString::number(STORED)});
     EXPECT_EQ(page->session_summary_values()[4]->text(), "150.00");  // Value (MU) once the rows are in
 
     // Live again: the next kill is one more row.
     end_encounter(kill("live", "Atrox", 100, {loot("Hide", 0.25)}, 0.25));
     EXPECT_EQ(page->table_rebuilds(), 1);
     EXPECT_EQ(rows(page->kill_log()->table()), STORED + 1);
-    EXPECT_EQ(column_texts(page->session_loot_table(), LOOT_COL_TT), QStringList{"150.25"});
+    EXPECT_EQ(column_texts(page->session_loot_table(), column_index(hunt_loot::Column::TT)), QStringList{"150.25"});
 }
 
 TEST_F(HuntPageTest, WhatArrivesWhileARebuildIsOnItsWayFollowsIt) {
@@ -158,7 +163,8 @@ TEST_F(HuntPageTest, WhatArrivesWhileARebuildIsOnItsWayFollowsIt) {
     EXPECT_EQ(rows(page->kill_log()->table()), 51);
     EXPECT_EQ(rows(page->encounter_table()), 51);
     EXPECT_EQ(cell(page->encounter_table(), 3, 6), "3.00");
-    EXPECT_EQ(column_texts(page->session_loot_table(), LOOT_COL_TT), (QStringList{"51.00", "2.00"}));
+    EXPECT_EQ(column_texts(page->session_loot_table(), column_index(hunt_loot::Column::TT)),
+              (QStringList{"51.00", "2.00"}));
 }
 
 // A store that tells on the threads that read it.
@@ -214,8 +220,8 @@ TEST_F(HuntPageTest, LootIsValuedWithMarkupsReadOffTheGuiThread) {
     update(session_summary(30, 3000, 30, 0));
     ASSERT_TRUE(run_events_until([&] { return !page->rebuilding(); }));
     EXPECT_EQ(watched.reads_on(gui), 0);
-    EXPECT_EQ(cell(page->session_loot_table(), 0, LOOT_COL_MU), "60.00");
-    EXPECT_EQ(cell(page->session_loot_table(), 0, LOOT_COL_SOURCE), "Custom");
+    EXPECT_EQ(cell(page->session_loot_table(), 0, column_index(hunt_loot::Column::MU)), "60.00");
+    EXPECT_EQ(cell(page->session_loot_table(), 0, column_index(hunt_loot::Column::SOURCE)), "Custom");
     // The page reads this test's store on its workers: it goes (joining them) before the store.
     page.reset();
 }

@@ -41,10 +41,11 @@ TEST_F(HuntPageTest, LootGroupsByExactNameAndLeavesOutFilteredItems) {
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 0.5, 2), ammo, oil, loot("hide", 0.1), shrapnel}));
     end_encounter(kill("e2", "Atrox", 100, {loot("Hide", 0.7, 3)}));
     HuntLootTable* table = page->hunt_loot_table();
-    EXPECT_EQ(column_texts(table, LOOT_COL_ITEM), (QStringList{"Hide", "Shrapnel", "hide"}));
-    EXPECT_EQ(column_texts(table, LOOT_COL_QTY), (QStringList{"5", "2000", "1"}));
-    EXPECT_EQ(column_texts(table, LOOT_COL_TT), (QStringList{"1.20", "0.20", "0.10"}));
-    EXPECT_EQ(column_texts(table, LOOT_COL_SOURCE), (QStringList{"Default", "Default", "Default"}));
+    EXPECT_EQ(column_texts(table, column_index(hunt_loot::Column::ITEM)), (QStringList{"Hide", "Shrapnel", "hide"}));
+    EXPECT_EQ(column_texts(table, column_index(hunt_loot::Column::QUANTITY)), (QStringList{"5", "2000", "1"}));
+    EXPECT_EQ(column_texts(table, column_index(hunt_loot::Column::TT)), (QStringList{"1.20", "0.20", "0.10"}));
+    EXPECT_EQ(column_texts(table, column_index(hunt_loot::Column::SOURCE)),
+              (QStringList{"Default", "Default", "Default"}));
     EXPECT_DOUBLE_EQ(table->mu_total(), 1.5);
     EXPECT_EQ(page->session_loot_table()->rowCount(), 3);
 }
@@ -56,14 +57,15 @@ TEST_F(HuntPageTest, TheNumberColumnsOfTheLootTablesWidenToTheirWidestCell) {
     start_session();
     HuntLootTable* table = page->session_loot_table();
     table->setStyleSheet(QString::fromStdString(theme::get_stylesheet()));
-    table->horizontalHeader()->resizeSection(LOOT_COL_TT, 300);
+    table->horizontalHeader()->resizeSection(column_index(hunt_loot::Column::TT), 300);
     end_encounter(kill("e1", "Atrox", 100, {loot("Shrapnel", 104.3221, 1043221), loot("Hide", 12345.5, 2)}));
-    ASSERT_EQ(cell(table, 1, LOOT_COL_QTY), "1043221");
+    ASSERT_EQ(cell(table, 1, column_index(hunt_loot::Column::QUANTITY)), "1043221");
     const QAbstractItemView* view = table;  // the widest cell's width, as the view measures it
-    for (int column : {LOOT_COL_QTY, LOOT_COL_MU})
+    for (int column : {column_index(hunt_loot::Column::QUANTITY), column_index(hunt_loot::Column::MU)})
         EXPECT_GE(table->columnWidth(column), view->sizeHintForColumn(column)) << column;
-    EXPECT_GT(view->sizeHintForColumn(LOOT_COL_QTY), table->fontMetrics().horizontalAdvance("1043221"));
-    EXPECT_EQ(table->columnWidth(LOOT_COL_TT), 300);
+    EXPECT_GT(view->sizeHintForColumn(column_index(hunt_loot::Column::QUANTITY)),
+              table->fontMetrics().horizontalAdvance("1043221"));
+    EXPECT_EQ(table->columnWidth(column_index(hunt_loot::Column::TT)), 300);
 }
 
 // At 100 % the markup total equals the TT total: the values are added first and rounded once,
@@ -74,7 +76,7 @@ TEST_F(HuntPageTest, TheMarkupTotalAddsValuesBeforeRoundingThem) {
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 0.334), loot("Oil", 0.333), loot("Wool", 0.333)}));
     update(session_summary(1, 100, 1.0, 10, {hunt_info("Atrox", 1, 100, 1.0, 10)}));
     HuntLootTable* table = page->hunt_loot_table();
-    EXPECT_EQ(column_texts(table, LOOT_COL_MU), (QStringList{"0.33", "0.33", "0.33"}));
+    EXPECT_EQ(column_texts(table, column_index(hunt_loot::Column::MU)), (QStringList{"0.33", "0.33", "0.33"}));
     EXPECT_NEAR(table->mu_total(), 1.0, 1e-9);
     EXPECT_EQ(texts(page->hunt_summary_values())[2], "1.00");  // Loot (TT)
     EXPECT_EQ(texts(page->hunt_summary_values())[3], "1.00");  // Loot (MU)
@@ -98,12 +100,12 @@ TEST_F(HuntPageTest, CustomMarkupsValueTheirGroupAndRedrawTheHuntSummary) {
     EXPECT_EQ(prompts[0].minimum, 100.0);
     EXPECT_EQ(prompts[0].maximum, 10'000'000.0);
     EXPECT_EQ(prompts[0].decimals, 2);
-    ASSERT_EQ(cell(table, 0, LOOT_COL_ITEM), "Hide");
-    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "15.00");
-    EXPECT_EQ(cell(table, 0, LOOT_COL_SOURCE), "Custom");
+    ASSERT_EQ(cell(table, 0, column_index(hunt_loot::Column::ITEM)), "Hide");
+    EXPECT_EQ(cell(table, 0, column_index(hunt_loot::Column::MU)), "15.00");
+    EXPECT_EQ(cell(table, 0, column_index(hunt_loot::Column::SOURCE)), "Custom");
     for (int column = 0; column < 5; ++column)
         EXPECT_EQ(table->item(0, column)->foreground().color(), QColor("#4FC3F7")) << column;
-    EXPECT_EQ(cell(page->session_loot_table(), 0, LOOT_COL_MU), "15.00");
+    EXPECT_EQ(cell(page->session_loot_table(), 0, column_index(hunt_loot::Column::MU)), "15.00");
     EXPECT_EQ(texts(page->hunt_summary_values())[3], "18.00");  // 15 + 3, redrawn at once
 
     // An absolute markup is added once to the group: three items of 1.00 PED with +2.00 give 5.00.
@@ -112,16 +114,16 @@ TEST_F(HuntPageTest, CustomMarkupsValueTheirGroupAndRedrawTheHuntSummary) {
     table->set_custom_markup("Oil");
     EXPECT_EQ(prompts.back().label, "Markup for 'Oil' (+PED, min 0):");
     EXPECT_EQ(prompts.back().minimum, 0.0);
-    EXPECT_EQ(cell(table, 1, LOOT_COL_MU), "5.00");
+    EXPECT_EQ(cell(table, 1, column_index(hunt_loot::Column::MU)), "5.00");
     EXPECT_EQ(resolver.resolve("Oil").markup_type, "absolute");
 
     // Cancelling changes nothing; removing goes back to the next source.
     number_answer.reset();
     table->set_custom_markup("Hide");
-    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "15.00");
+    EXPECT_EQ(cell(table, 0, column_index(hunt_loot::Column::MU)), "15.00");
     table->remove_custom_markup("Hide");
-    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "10.00");
-    EXPECT_EQ(cell(table, 0, LOOT_COL_SOURCE), "Default");
+    EXPECT_EQ(cell(table, 0, column_index(hunt_loot::Column::MU)), "10.00");
+    EXPECT_EQ(cell(table, 0, column_index(hunt_loot::Column::SOURCE)), "Default");
 }
 
 TEST_F(HuntPageTest, TheMarkupDialogStartsInsideItsRange) {
@@ -133,7 +135,7 @@ TEST_F(HuntPageTest, TheMarkupDialogStartsInsideItsRange) {
     page->hunt_loot_table()->set_custom_markup("Oil");
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].value, 100.0);
-    EXPECT_EQ(cell(page->hunt_loot_table(), 0, LOOT_COL_MU), "1.20");
+    EXPECT_EQ(cell(page->hunt_loot_table(), 0, column_index(hunt_loot::Column::MU)), "1.20");
 }
 
 TEST_F(HuntPageTest, TheContextMenuOffersBothEntriesOnRowsOnly) {
@@ -149,7 +151,7 @@ TEST_F(HuntPageTest, TheContextMenuOffersBothEntriesOnRowsOnly) {
     EXPECT_EQ(entries, (QStringList{"Set Custom Markup...", "Remove Custom Markup"}));
     number_answer = 200.0;
     menu->actions()[0]->trigger();
-    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "2.00");
+    EXPECT_EQ(cell(table, 0, column_index(hunt_loot::Column::MU)), "2.00");
     EXPECT_EQ(table->make_context_menu(QPoint(first.center().x(), first.bottom() + 60)), nullptr);
 }
 
@@ -158,13 +160,13 @@ TEST_F(HuntPageTest, WithoutAResolverLootShowsItsTtValueAndTheMenuDoesNothing) {
     start_session();
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1.25)}));
     HuntLootTable* table = page->hunt_loot_table();
-    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "1.25");
-    EXPECT_EQ(cell(table, 0, LOOT_COL_SOURCE), "Default");
+    EXPECT_EQ(cell(table, 0, column_index(hunt_loot::Column::MU)), "1.25");
+    EXPECT_EQ(cell(table, 0, column_index(hunt_loot::Column::SOURCE)), "Default");
     number_answer = 300.0;
     table->set_custom_markup("Hide");
     table->remove_custom_markup("Hide");
     EXPECT_TRUE(prompts.empty());
-    EXPECT_EQ(cell(table, 0, LOOT_COL_MU), "1.25");
+    EXPECT_EQ(cell(table, 0, column_index(hunt_loot::Column::MU)), "1.25");
 }
 
 TEST_F(HuntPageTest, AHuntOfTwoMobsHidesTheMultiplierUntilTheNextHunt) {
@@ -172,11 +174,11 @@ TEST_F(HuntPageTest, AHuntOfTwoMobsHidesTheMultiplierUntilTheNextHunt) {
     start_hunt("Atrox");
     end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 1)}));
     QTableView* table = page->kill_log()->table();
-    EXPECT_FALSE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
+    EXPECT_FALSE(table->isColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER)));
     end_encounter(kill("e2", "Merp", 100, {loot("Hide", 1)}));
-    EXPECT_TRUE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
+    EXPECT_TRUE(table->isColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER)));
     start_hunt("Merp");
-    EXPECT_FALSE(table->isColumnHidden(MULTI_MOB_MULTIPLIER_COL));
+    EXPECT_FALSE(table->isColumnHidden(column_index(hunt_view::kill_log::Column::MULTIPLIER)));
 }
 
 TEST_F(HuntPageTest, GlobalsMarkTheKillInTheLog) {
@@ -185,19 +187,22 @@ TEST_F(HuntPageTest, GlobalsMarkTheKillInTheLog) {
     end_encounter(kill("e1", "Atrox Young", 100, {}, 52.90));
     bus.publish(EVENT_GLOBAL, global("Atrox", 52, GlobalType::KILL, false, true));
     QTableView* table = page->kill_log()->table();
-    const QModelIndex marker = table->model()->index(0, GLOBAL_COL);
-    EXPECT_EQ(cell(table, 0, GLOBAL_COL), "HoF");
+    const QModelIndex marker = table->model()->index(0, column_index(hunt_view::kill_log::Column::GLOBAL));
+    EXPECT_EQ(cell(table, 0, column_index(hunt_view::kill_log::Column::GLOBAL)), "HoF");
     EXPECT_EQ(marker.data(Qt::ForegroundRole).value<QColor>(), QColor("#FFD700"));
     EXPECT_EQ(marker.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     // The mark lives in the page's record, so a rebuild shows it again.
     end_encounter(kill("e2", "Atrox", 100, {}, 1.0));
-    EXPECT_EQ(cell(table, 1, GLOBAL_COL), "HoF");
+    EXPECT_EQ(cell(table, 1, column_index(hunt_view::kill_log::Column::GLOBAL)), "HoF");
 
     // Without a session nothing is marked.
     bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{"s1"});
     bus.publish(EVENT_GLOBAL, global("Atrox", 1, GlobalType::TEAM_KILL));
-    EXPECT_EQ(cell(table, 0, GLOBAL_COL), "");
-    EXPECT_FALSE(table->model()->index(0, GLOBAL_COL).data(Qt::ForegroundRole).isValid());  // no gold without a mark
+    EXPECT_EQ(cell(table, 0, column_index(hunt_view::kill_log::Column::GLOBAL)), "");
+    EXPECT_FALSE(table->model()
+                     ->index(0, column_index(hunt_view::kill_log::Column::GLOBAL))
+                     .data(Qt::ForegroundRole)
+                     .isValid());  // no gold without a mark
 }
 
 // The kill log and All Encounters as a player sees them, in the program's look: every column that
@@ -221,7 +226,7 @@ TEST_F(HuntPageTest, TheGrowingTablesShowTheirTitlesWhole) {
     QTableView* log = page->kill_log()->table();
     select_row(log, 1);
     EXPECT_EQ(page->kill_log()->selected_encounter_id(), std::optional<std::string>("e11"));
-    EXPECT_EQ(cell(log, 0, GLOBAL_COL), "HoF");
+    EXPECT_EQ(cell(log, 0, column_index(hunt_view::kill_log::Column::GLOBAL)), "HoF");
 
     for (QTableView* table : {log, page->encounter_table()}) {
         const QHeaderView* header = table->horizontalHeader();

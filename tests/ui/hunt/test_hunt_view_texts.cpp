@@ -1,4 +1,5 @@
 // The hunt page's cell texts and its matching of globals to kills, as tables of cases.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hunt_records.h"
@@ -9,6 +10,36 @@ namespace {
 
 using namespace testing;
 using namespace hunt_view;
+
+std::array<std::string, 8> session_summary_cells(const HuntSessionSummary& summary, double mu_total,
+                                                 const std::optional<HuntTime>& session_start, HuntTime now) {
+    return row_cells(session_figures::COLUMNS, {summary, mu_total, session_start, now});
+}
+
+std::array<std::string, 10> hunt_summary_cells(const HuntInfo& hunt, double mu_total, HuntTime now) {
+    return row_cells(hunt_figures::COLUMNS, {hunt, mu_total, now});
+}
+
+std::array<std::string, 7> hunt_tree_row(const HuntInfo& hunt, std::size_t position) {
+    return row_cells(hunt_tree::COLUMNS, {hunt, position});
+}
+
+std::array<std::string, 9> encounter_row(const MobEncounter& encounter) {
+    return row_cells(encounter_table::COLUMNS, encounter);
+}
+
+std::array<std::string, 6> kill_log_row(const MobEncounter& encounter, std::size_t number) {
+    return row_cells(kill_log::COLUMNS, {encounter, number});
+}
+
+std::array<std::string, 4> combat_event_row(const Json& event) { return row_cells(combat_log::COLUMNS, event); }
+
+template <typename Column, typename Row>
+std::vector<std::string> titles(const TableColumns<Column, Row>& columns) {
+    std::vector<std::string> out;
+    for (const auto& column : columns) out.emplace_back(column.title);
+    return out;
+}
 
 TEST(HuntViewTexts, SessionSummaryCells) {
     struct Case {
@@ -58,6 +89,22 @@ TEST(HuntViewTexts, HuntSummaryCells) {
               (std::array<std::string, 10>{"0", "-", "0.00", "-", "-", "-", "-", "-", "0", "0"}));
     // A markup total without cost still gives no MU return.
     EXPECT_EQ(hunt_summary_cells(hunt_info("Atrox", 1, 0, 1), 2, at_seconds(1800))[5], "-");
+}
+
+TEST(HuntViewTexts, ColumnTitlesInTheirOrder) {
+    EXPECT_THAT(titles(session_figures::COLUMNS), ::testing::ElementsAre("Kills", "Hunts", "Cost", "Loot Total",
+                                                                         "Value (MU)", "Return %", "DPP", "Kills/h"));
+    EXPECT_THAT(titles(hunt_figures::COLUMNS),
+                ::testing::ElementsAre("Kills", "Cost", "Loot (TT)", "Loot (MU)", "TT Return", "MU Return", "DPP",
+                                       "Kills/h", "Globals", "HoFs"));
+    EXPECT_THAT(titles(hunt_tree::COLUMNS),
+                ::testing::ElementsAre("Hunt / Encounter", "Mob", "Kills", "Damage", "Loot (PED)", "Cost", "Return %"));
+    EXPECT_THAT(titles(encounter_table::COLUMNS),
+                ::testing::ElementsAre("Mob", "Source", "Damage Dealt", "Damage Taken", "Shots", "Crits", "Loot (PED)",
+                                       "Cost", "Confidence"));
+    EXPECT_THAT(titles(kill_log::COLUMNS),
+                ::testing::ElementsAre("#", "Mob", "Loot (TT)", "Cost", "Multiplier", "Global"));
+    EXPECT_THAT(titles(combat_log::COLUMNS), ::testing::ElementsAre("Time", "Event", "Amount", "Tool"));
 }
 
 TEST(HuntViewTexts, HuntTreeRows) {

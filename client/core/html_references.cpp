@@ -1,10 +1,11 @@
-#include "chat_parser/html_references.h"
+#include "core/html_references.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "chat_parser/html_entity_table.h"
+#include "core/html_entity_table.h"
+#include "core/utf8_text.h"
 
 namespace quillane {
 namespace {
@@ -30,24 +31,6 @@ const char* find_entity(std::string_view name) {
     return nullptr;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The standard maps numeric references to the C1 range as windows-1252 does.
 std::uint32_t c1_replacement(std::uint32_t cp) {
     static constexpr std::uint32_t TABLE[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -59,7 +42,7 @@ std::uint32_t c1_replacement(std::uint32_t cp) {
 
 // Decodes the reference that starts at text[at] == '&'; returns the characters consumed, 0 when
 // no reference starts there.
-std::size_t decode_one(std::string_view text, std::size_t at, std::string& out) {
+std::size_t decode_one(std::string_view text, std::size_t at, HtmlReferenceContext context, std::string& out) {
     std::size_t i = at + 1;
     if (i < text.size() && text[i] == '#') {
         ++i;
@@ -75,7 +58,7 @@ std::size_t decode_one(std::string_view text, std::size_t at, std::string& out) 
         if (i == digits_start) return 0;
         if (i < text.size() && text[i] == ';') ++i;
         if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        append_utf8(out, c1_replacement(cp));
+        append_utf8(out, static_cast<char32_t>(c1_replacement(cp)));
         return i - at;
     }
     std::size_t run = 0;
@@ -93,6 +76,10 @@ std::size_t decode_one(std::string_view text, std::size_t at, std::string& out) 
     // Legacy names may stand without ";", and the longest one that fits wins ("&notit;" is "¬it;").
     for (std::size_t len = run; len >= 1; --len) {
         if (const char* value = find_entity(std::string_view(name, len))) {
+            const std::size_t next = i + len;
+            if (context == HtmlReferenceContext::ATTRIBUTE && next < text.size() &&
+                (text[next] == '=' || is_alnum(text[next])))
+                return 0;
             out += value;
             return len + 1;
         }
@@ -102,7 +89,7 @@ std::size_t decode_one(std::string_view text, std::size_t at, std::string& out) 
 
 }  // namespace
 
-std::string decode_html_references(std::string_view text) {
+std::string decode_html_references(std::string_view text, HtmlReferenceContext context) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -113,7 +100,7 @@ std::string decode_html_references(std::string_view text) {
             break;
         }
         out.append(text.substr(pos, amp - pos));
-        const std::size_t used = decode_one(text, amp, out);
+        const std::size_t used = decode_one(text, amp, context, out);
         if (used == 0) {
             out += '&';
             pos = amp + 1;
