@@ -163,7 +163,8 @@ set(QUILLANE_TEST_SHARDS 0 CACHE STRING "CTest tests per test binary (0: one per
 # the whole client beside X servers of their own, each keep a fresh process.
 function(quillane_add_test name)
     cmake_parse_arguments(ARG "SEPARATE_CASES" "" "SOURCES;DEPENDS" ${ARGN})
-    add_executable(test_${name} ${ARG_SOURCES})
+    # Each test program owns the program's work queues for its run, as start-up does.
+    add_executable(test_${name} ${ARG_SOURCES} $<TARGET_OBJECTS:quillane_test_work_queues>)
     target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} quillane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     quillane_target_defaults(test_${name} TEST)

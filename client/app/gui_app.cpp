@@ -118,6 +118,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     });
 
     WorkerRegistry workers;
+    workers.append(app.work_queues);
     install_windowed_sigint(workers, app.db, post_quit, &app.config);
     QTimer idle_wake;
     idle_wake.start(IDLE_WAKE_MS);

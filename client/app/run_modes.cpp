@@ -36,6 +36,7 @@
 #include "core/store/database.h"
 #include "core/store/database_claim.h"
 #include "core/text_format.h"
+#include "core/work_queues.h"
 #include "ocr/recogniser/text_recogniser.h"
 #include "updater/install_info.h"
 
@@ -184,6 +185,7 @@ int run_headless(AppContext& app) {
         return 1;
     }
     WorkerRegistry workers;
+    workers.append(app.work_queues);
     install_headless_signals(workers);
     DataClient data_client(app.config);
     WorkerServices services{app.config, app.bus, app.db};
@@ -223,6 +225,8 @@ int app_main(int argc, char** argv) {
     cv::setNumThreads(1);
     configure_recogniser_download();
     set_crash_version_source(get_local_version);
+    // Before anything posts work; the modes stop the queues before the store closes.
+    const auto work_queues = std::make_shared<WorkQueues>();
 
     AppConfig loaded;
     try {
@@ -246,17 +250,17 @@ int app_main(int argc, char** argv) {
     }
     Database& db = *opened;
     run_modes_log().info("Database: {}", excerpt(db_path));
-    // Batch mode closes the store when it is done; it must not close it under the pruning thread.
-    // The promise is kept by the thread's functions and fulfilled when the thread lets them go.
-    struct PruneEnd {
-        std::promise<void> ended;
-        ~PruneEnd() { ended.set_value(); }
-    };
-    auto prune_end = std::make_shared<PruneEnd>();
-    std::future<void> prune_ended = prune_end->ended.get_future();
-    start_db_prune_thread([&db, prune_end] { return db.prune_old_data(); }, [&db, prune_end] { db.vacuum(); });
-    prune_end.reset();
-    AppContext app{config, bus, options.config, db, [&prune_ended] { prune_ended.wait(); }};
+    // Batch mode closes the store when it is done; it must not close it under the pruning thread,
+    // which is joined first.
+    std::jthread pruning = start_db_prune_thread([&db] { return db.prune_old_data(); }, [&db] { db.vacuum(); });
+    AppContext app{config,
+                   bus,
+                   options.config,
+                   db,
+                   [&pruning] {
+                       if (pruning.joinable()) pruning.join();
+                   },
+                   work_queues};
 
     if (options.parse) {
         const int code = run_batch_parse(app);

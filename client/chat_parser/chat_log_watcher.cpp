@@ -710,7 +710,7 @@ void ChatLogWatcher::stop() {
         const bool ended = poll_wake_.wait_for(wait_lock, std::chrono::seconds(2), [this] { return poll_done_; });
         wait_lock.unlock();
         if (ended) poll_thread_.join();
-        else poll_thread_.detach();
+        else join_in_background(std::move(poll_thread_));
     }
     control.unlock();
     std::lock_guard guard(lock_);

@@ -78,6 +78,8 @@ void unregister_current_thread() {
     t_slot = nullptr;
 }
 
+std::string current_registered_name() { return t_slot ? std::string(t_slot->name) : std::string(); }
+
 std::vector<ThreadEntry> registered_threads() {
     std::vector<ThreadEntry> out;
     for (auto& slot : slots()) {

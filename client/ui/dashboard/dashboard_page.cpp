@@ -228,16 +228,16 @@ void DashboardPage::set_sub_state(const Json& state) {
 void DashboardPage::cleanup() {
     refresh_timer_.stop();
     tickers_->cleanup();
-    for (BackgroundFetch* fetch : {&news_fetch_, &events_fetch_, &article_fetch_}) {
-        if (!fetch->running()) continue;
-        fetch->request_stop();
+    for (JobGroup* fetch : {&news_fetch_, &events_fetch_, &article_fetch_}) {
+        if (!fetch->busy()) continue;
+        fetch->cancel();
         fetch->wait_for(PAGE_FETCH_WAIT);
     }
     restore_cursor();
 }
 
 bool DashboardPage::fetching() const {
-    return news_fetch_.running() || events_fetch_.running() || article_fetch_.running() || tickers_->loads_running();
+    return news_fetch_.busy() || events_fetch_.busy() || article_fetch_.busy() || tickers_->loads_running();
 }
 
 void DashboardPage::refresh() {
@@ -247,7 +247,7 @@ void DashboardPage::refresh() {
 
 void DashboardPage::fetch_news() {
     if (quillane_client_ == nullptr) return;
-    news_fetch_.start([this, client = quillane_client_](std::stop_token stop) {
+    news_fetch_.post_if_idle("dash-news", [this, client = quillane_client_](std::stop_token stop) {
         std::optional<Json> posts = client->fetch_news(DASHBOARD_NEWS_LIMIT);
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(
@@ -257,7 +257,7 @@ void DashboardPage::fetch_news() {
 
 void DashboardPage::fetch_events() {
     if (quillane_client_ == nullptr) return;
-    events_fetch_.start([this, client = quillane_client_](std::stop_token stop) {
+    events_fetch_.post_if_idle("dash-events", [this, client = quillane_client_](std::stop_token stop) {
         std::optional<Json> events = client->fetch_events(DASHBOARD_EVENTS_LIMIT);
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(
@@ -266,19 +266,20 @@ void DashboardPage::fetch_events() {
 }
 
 void DashboardPage::fetch_article(std::int64_t id) {
-    if (article_fetch_.running()) {
-        article_fetch_.request_stop();
+    if (article_fetch_.busy()) {
+        article_fetch_.cancel();
         article_fetch_.wait_for(ARTICLE_RESTART_WAIT);
     }
     const std::uint64_t generation = ++article_generation_;
-    const bool started = quillane_client_ != nullptr && article_fetch_.start([this, client = quillane_client_, id,
-                                                                              generation](std::stop_token stop) {
-        std::optional<Json> article = client->get_news_article(id);
-        if (stop.stop_requested()) return;
-        QMetaObject::invokeMethod(
-            this, [this, article = std::move(article), generation] { on_article_loaded(article, generation); },
-            Qt::QueuedConnection);
-    });
+    const bool started =
+        quillane_client_ != nullptr && article_fetch_.post_if_idle("dash-article", [this, client = quillane_client_, id,
+                                                                                    generation](std::stop_token stop) {
+            std::optional<Json> article = client->get_news_article(id);
+            if (stop.stop_requested()) return;
+            QMetaObject::invokeMethod(
+                this, [this, article = std::move(article), generation] { on_article_loaded(article, generation); },
+                Qt::QueuedConnection);
+        });
     // Without a client, or with the previous fetch still stuck, the post's summary stands in.
     if (!started) on_article_loaded(std::nullopt, generation);
 }

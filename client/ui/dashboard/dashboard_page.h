@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "ui/dashboard/dashboard_feed.h"
 #include "ui/shell/shell_page.h"
-#include "ui/widgets/background_fetch.h"
 
 class QFrame;
 class QLabel;
@@ -167,9 +167,9 @@ private:
     bool wait_cursor_ = false;
     QTimer refresh_timer_;
 
-    BackgroundFetch news_fetch_{"dash-news"};
-    BackgroundFetch events_fetch_{"dash-events"};
-    BackgroundFetch article_fetch_{"dash-article"};
+    JobGroup news_fetch_{WorkKind::Service};
+    JobGroup events_fetch_{WorkKind::Service};
+    JobGroup article_fetch_{WorkKind::Service};
 };
 
 // The window's dashboard (start-up's factory), built with the window's services; its header

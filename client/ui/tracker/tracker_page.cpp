@@ -179,8 +179,8 @@ TrackerPage::TrackerPage(AppSignals& app_signals, SharedConfig& config, DataClie
 }
 
 TrackerPage::~TrackerPage() {
-    fetch_.request_stop();
-    retry_.request_stop();
+    fetch_.cancel();
+    retry_.cancel();
 }
 
 void TrackerPage::cleanup() {
@@ -190,8 +190,8 @@ void TrackerPage::cleanup() {
     notices_.stop();  // notices waiting in the queue are dropped
     reset_timers_.clear();
     store_->flush();
-    fetch_.request_stop();
-    retry_.request_stop();
+    fetch_.cancel();
+    retry_.cancel();
     fetch_.wait_for(FETCH_CLEANUP_WAIT);
     retry_.wait_for(FETCH_CLEANUP_WAIT);
 }
@@ -688,7 +688,7 @@ void TrackerPage::open_mission_picker() {
     for (const auto& entry : store_->entries()) tracked.insert(entry_key(entry));
     MissionPickerDialog picker(this, missions_, planets_, std::move(tracked));
     picker_ = &picker;
-    if (fetch_.running()) {
+    if (fetch_.busy()) {
         picker.set_status(MISSIONS_LOADING_TEXT);
     } else if (missions_failed_) {
         picker.set_status(MISSIONS_LOADING_TEXT);
@@ -854,7 +854,8 @@ std::vector<std::string> TrackerPage::planets_of(const std::vector<Json>& missio
 }
 
 void TrackerPage::start_fetch() {
-    fetch_.start([this, missions = options_.fetch_missions, events = options_.fetch_events](std::stop_token stop) {
+    fetch_.post_if_idle("tracker-fetch", [this, missions = options_.fetch_missions,
+                                          events = options_.fetch_events](std::stop_token stop) {
         FetchResult result;
         try {
             result.missions = recurring_of(missions());
@@ -901,7 +902,7 @@ void TrackerPage::on_fetched(FetchResult result) {
 }
 
 void TrackerPage::retry_missions() {
-    retry_.start([this, missions = options_.fetch_missions](std::stop_token stop) {
+    retry_.post_if_idle("tracker-missions", [this, missions = options_.fetch_missions](std::stop_token stop) {
         std::optional<std::vector<Json>> list;
         try {
             list = recurring_of(missions());
@@ -927,7 +928,7 @@ void TrackerPage::retry_missions() {
     });
 }
 
-bool TrackerPage::fetching() const { return fetch_.running() || retry_.running(); }
+bool TrackerPage::fetching() const { return fetch_.busy() || retry_.busy(); }
 
 QWidget* make_tracker_page(MainWindow& window) {
     const MainWindowServices& services = window.services();

@@ -16,13 +16,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "tracker/dailies_rows.h"
 #include "tracker/daily_notices.h"
 #include "tracker/tracker_store.h"
 #include "tracker/tracker_timer.h"
 #include "ui/shell/shell_page.h"
-#include "ui/widgets/background_fetch.h"
 
 class QComboBox;
 class QDialog;
@@ -229,8 +229,8 @@ private:
     QTableWidget* events_table_ = nullptr;
 
     // Last: joined before anything they hand results to goes.
-    BackgroundFetch fetch_{"tracker-fetch"};
-    BackgroundFetch retry_{"tracker-missions"};
+    JobGroup fetch_{WorkKind::Service};
+    JobGroup retry_{WorkKind::Service};
 };
 
 // The window's tracker page (start-up's factory), built with the window's services; it fails
