@@ -271,7 +271,14 @@ void ChatLogWatcher::read_dev_hooks() {
 void ChatLogWatcher::dev_hooks_after_line() {
     ++lines_handled_;
     if constexpr (is_dev_build()) {
-        if (dev_kill_after_lines_ > 0 && lines_handled_ >= dev_kill_after_lines_) std::raise(SIGKILL);
+        if (dev_kill_after_lines_ > 0 && lines_handled_ >= dev_kill_after_lines_) {
+#ifdef _WIN32
+            // As sudden as SIGKILL: no handler, no flush, no destructor runs.
+            std::_Exit(137);
+#else
+            std::raise(SIGKILL);
+#endif
+        }
     }
 }
 

@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -582,8 +581,23 @@ void DescriptionBrowser::resizeEvent(QResizeEvent* event) {
 }
 
 bool description_has_text(const std::string& html) {
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    return !QString::fromStdString(html).trimmed().remove(tags).trimmed().isEmpty();
+    // Any character but a blank outside the tags; a tag runs from "<" to the next ">", and a "<"
+    // with no ">" after it is text, as is all that follows it.
+    const QString text = QString::fromStdString(html);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'<') {
+            const qsizetype close = text.indexOf(u'>', i + 1);
+            if (close >= 0) {
+                i = close;
+                continue;
+            }
+            for (; i < text.size(); ++i)
+                if (!text[i].isSpace()) return true;
+            return false;
+        }
+        if (!text[i].isSpace()) return true;
+    }
+    return false;
 }
 
 QString waypoint_links_html(const QString& html) {
