@@ -8,6 +8,7 @@
 // stuck write sends until it ends. That write then fails (a FIFO cannot be forced to the disk),
 // and the record tries again at its next change or flush. Release before the record goes: its
 // destructor waits for the stuck write.
+#include <chrono>
 #include <string>
 
 #ifndef _WIN32
@@ -18,7 +19,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #endif
 
