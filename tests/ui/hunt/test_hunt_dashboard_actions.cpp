@@ -200,7 +200,11 @@ TEST_F(HuntDashboardTest, EnhancersAndSessionMarkupsOpenOnlyWhileASessionRuns) {
     refreshed(*view);
     ASSERT_TRUE(view->tool_card()->edit_enhancers_button()->isEnabled());
     on_dialog = [](QDialog& dialog) {
-        if (auto* timeline = qobject_cast<EnhancerTimelineDialog*>(&dialog)) timeline->save();
+        if (auto* timeline = qobject_cast<EnhancerTimelineDialog*>(&dialog)) {
+            EXPECT_TRUE(run_events_until([&] { return !timeline->loading(); }));
+            timeline->save();
+            EXPECT_TRUE(run_events_until([&] { return !timeline->saving(); }));
+        }
         return dialog.result();
     };
     view->tool_card()->edit_enhancers_button()->click();
