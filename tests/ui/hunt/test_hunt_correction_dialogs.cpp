@@ -769,6 +769,7 @@ TEST_F(EnhancerTimelineTest, OpeningAndSavingWaitForNeitherTheStoreNorTheTracker
         EXPECT_EQ(dialog->status_label()->text(), "Loading...");
         EXPECT_FALSE(dialog->save_button()->isEnabled());
         EXPECT_EQ(dialog->encounter_list()->topLevelItemCount(), 0);
+        shot(*dialog, "enhancer timeline loading.png");
         ASSERT_TRUE(loop_answers());
         EXPECT_TRUE(dialog->loading());
     }
@@ -783,6 +784,7 @@ TEST_F(EnhancerTimelineTest, OpeningAndSavingWaitForNeitherTheStoreNorTheTracker
         dialog->save_button()->click();
         EXPECT_TRUE(dialog->saving());
         EXPECT_EQ(dialog->status_label()->text(), "Saving...");
+        shot(*dialog, "enhancer timeline saving.png");
         dialog->reject();
         ASSERT_TRUE(loop_answers());
         EXPECT_TRUE(dialog->saving());
@@ -801,6 +803,7 @@ TEST_F(EnhancerTimelineTest, OpeningAndSavingWaitForNeitherTheStoreNorTheTracker
     EXPECT_FALSE(unread->status_label()->isHidden());
     EXPECT_EQ(unread->events_list()->topLevelItemCount(), 0);
     ASSERT_TRUE(unread->save_button()->isEnabled());
+    shot(*unread, "enhancer timeline failed read.png");
     save_and_wait(*unread);
     EXPECT_EQ(unread->result(), QDialog::Accepted);
     EXPECT_EQ(stored_events().size(), 2u);
