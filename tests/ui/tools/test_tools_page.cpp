@@ -2,6 +2,7 @@
 // published, and a sub-tool that fails to build.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
+#include "support/blocked_config_writes.h"
 #include "support/temp_dir.h"
 #include "support/written_config.h"
 #include "ui/shell/main_thread_invoker.h"
@@ -146,6 +148,26 @@ TEST_F(ToolsPageTest, ACardOpensItsToolOnceAndBackReturnsToTheGrid) {
     QTest::mouseClick(page->panels()[0], Qt::RightButton);
     EXPECT_TRUE(page->showing_grid());
     EXPECT_EQ(navigation.count(), 0);
+}
+
+// Opening a tool remembers it in the configuration, which writes itself: with the disk holding
+// the file's writes, the tool still opens at once and each later click answers, and the file has
+// the last tool once the disk lets the write through.
+TEST_F(ToolsPageTest, OpeningAToolNeverWaitsForTheDisk) {
+    testing::BlockedConfigWrites stalled(config_path());
+    if (!stalled.ok()) GTEST_SKIP() << stalled.why();
+    auto page = make_page();
+    page->show();
+    QTest::mouseClick(page->panels()[0], Qt::LeftButton);
+    EXPECT_FALSE(page->showing_grid());
+    EXPECT_FALSE(config.flush(std::chrono::milliseconds(100)));  // its write is held in the disk
+    page->findChild<QToolButton*>("toolsBack")->click();
+    EXPECT_TRUE(page->showing_grid());
+    QTest::mouseClick(page->panels()[0], Qt::LeftButton);
+    EXPECT_EQ(page->detail_title()->text(), "Alpha");
+    EXPECT_EQ(published, 3);
+    stalled.release();
+    EXPECT_EQ(testing::written_config(config).tools_active_subtool, "alpha");
 }
 
 TEST_F(ToolsPageTest, HistoryPointsShowTheirViewStoreItAndReportNothing) {
