@@ -21,7 +21,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/settings/about_sections.h"
 #include "ui/settings/dashboard_ocr_sections.h"
 #include "ui/settings/general_sections.h"

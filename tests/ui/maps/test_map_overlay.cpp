@@ -23,10 +23,10 @@
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "support/written_config.h"
+#include "ui/maps/kit/map_canvas.h"
+#include "ui/maps/kit/planet_loader.h"
 #include "ui/maps/location_info_panel.h"
 #include "ui/maps/map_overlay.h"
-#include "ui/widgets/map_canvas.h"
-#include "ui/widgets/planet_loader.h"
 
 namespace quillane {
 namespace {
