@@ -104,6 +104,41 @@ TEST_F(SessionLoadoutTest, OnlyABreakThatEmptiesASlotReevaluates) {
     EXPECT_FALSE(manager().on_enhancer_break("Mystery", "Opalo", 1));
 }
 
+// The figures of one loadout as the Loadout Manager, the dashboard's tool card and the shot prices
+// read them: the enhancers in use, the cost per shot with them and the damage per PEC as the
+// manager shows it, without enhancers, with three and after a break leaves two.
+TEST_F(SessionLoadoutTest, TheFiguresFollowTheEnhancersInUse) {
+    auto figures_of = [this](std::int64_t damage) {
+        SessionLoadoutManager fresh(config, db, &data, inference, data_path("cache/loadouts.json"));
+        fresh.on_active_loadout_changed(opalo_loadout(damage), std::string("Opalo"), std::nullopt);
+        fresh.start_session(session);
+        fresh.end_session();
+        return *fresh.active_stats();
+    };
+    const loadout::LoadoutStats none = figures_of(0), three = figures_of(3), two = figures_of(2);
+    EXPECT_LT(none.cost, two.cost);
+    EXPECT_LT(two.cost, three.cost);
+
+    manager().on_active_loadout_changed(opalo_loadout(0), std::string("Opalo"), std::nullopt);
+    manager().start_session(session);
+    EXPECT_TRUE(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()).empty());
+    EXPECT_DOUBLE_EQ(manager().active_stats()->cost, none.cost);
+    EXPECT_DOUBLE_EQ(*manager().expected_dpp(), none.dpp);  // effective damage per PEC
+    manager().end_session();
+
+    manager().on_active_loadout_changed(opalo_loadout(3), std::string("Opalo"), std::nullopt);
+    EXPECT_EQ(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()), std::vector<std::string>{"Damage: 3"});
+    manager().start_session(session);
+    EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, three.cost);
+    EXPECT_DOUBLE_EQ(*manager().expected_dpp(), three.dpp);
+
+    ASSERT_TRUE(manager().on_enhancer_break("Weapon Damage Enhancer", "Opalo", 200));
+    EXPECT_EQ(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()), std::vector<std::string>{"Damage: 2"});
+    EXPECT_DOUBLE_EQ(manager().active_stats()->cost, two.cost);
+    EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, two.cost);
+    EXPECT_DOUBLE_EQ(*manager().expected_dpp(), two.dpp);
+}
+
 TEST_F(SessionLoadoutTest, LoadoutChangesSnapshotOnlyAfterCombatOrLoot) {
     manager().on_active_loadout_changed(opalo_loadout(), std::string("Opalo"), std::nullopt);
     manager().start_session(session);
