@@ -168,8 +168,8 @@ ArmorGear ArmorGear::read(const Json& armor, DraftReading& reading) {
     read_counts(read, read.object(armor, "Enhancers"), ARMOR_ENHANCERS, gear.enhancers);
     for (std::size_t i = 0; i < ARMOR_SLOTS.size(); ++i) {
         const Json& slot = read.object(armor, ARMOR_SLOTS[i]);
-        gear.slots[i].piece = read.text(slot, "Name");
-        gear.slots[i].plate = read.name(slot, "Plate", true);
+        gear.pieces[i].piece = read.text(slot, "Name");
+        gear.pieces[i].plate = read.name(slot, "Plate", true);
     }
     return gear;
 }
@@ -182,9 +182,9 @@ void ArmorGear::write_into(Json& target) const {
     write_counts(object_at(target, "Enhancers"), ARMOR_ENHANCERS, enhancers);
     for (std::size_t i = 0; i < ARMOR_SLOTS.size(); ++i) {
         Json& slot = object_at(target, ARMOR_SLOTS[i]);
-        slot["Name"] = text_or_null(slots[i].piece);
-        if (slots[i].plate) {
-            write_named(slot, "Plate", slots[i].plate);
+        slot["Name"] = text_or_null(pieces[i].piece);
+        if (pieces[i].plate) {
+            write_named(slot, "Plate", pieces[i].plate);
         } else {
             slot["Plate"] = nullptr;
         }
@@ -440,7 +440,8 @@ Json LoadoutDraft::to_record() const {
     record["Id"] = text_or_null(id);
     record["Name"] = name;
     Json& properties = object_at(record, "Properties");
-    for (std::size_t i = 0; i < BONUS_KEYS.size(); ++i) properties[std::string(BONUS_KEYS[i])] = number_json(bonuses[i]);
+    for (std::size_t i = 0; i < BONUS_KEYS.size(); ++i)
+        properties[std::string(BONUS_KEYS[i])] = number_json(bonuses[i]);
     Json& gear = object_at(record, "Gear");
     weapon.write_into(gear["Weapon"]);
     armor.write_into(gear["Armor"]);
@@ -494,8 +495,8 @@ std::string LoadoutDraft::weapon_name() const { return trimmed(weapon.name); }
 
 bool LoadoutDraft::operator==(const LoadoutDraft& other) const {
     return id == other.id && name == other.name && bonuses == other.bonuses && weapon == other.weapon &&
-           armor == other.armor && healing == other.healing && accessories == other.accessories &&
-           sets == other.sets && skills == other.skills && markup == other.markup && is_public == other.is_public &&
+           armor == other.armor && healing == other.healing && accessories == other.accessories && sets == other.sets &&
+           skills == other.skills && markup == other.markup && is_public == other.is_public &&
            share_code == other.share_code;
 }
 

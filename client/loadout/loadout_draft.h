@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "loadout/loadout_comparison.h"
 #include "loadout/loadout_form_rules.h"
 
 namespace quillane::loadout {
@@ -27,9 +28,8 @@ inline constexpr std::array<std::string_view, 12> FLAT_MARKUPS = {"Weapon",  "Am
                                                                   "Sight",   "ScopeSight", "Absorber",  "Matrix",
                                                                   "Implant", "ArmorSet",   "PlateSet",  "HealingTool"};
 // The weapon section's markups, as a gear set keeps them.
-inline constexpr std::array<std::string_view, 9> WEAPON_MARKUPS = {"Weapon",     "Ammo",     "Amplifier",
-                                                                   "Scope",      "Sight",    "ScopeSight",
-                                                                   "Absorber",   "Matrix",   "Implant"};
+inline constexpr std::array<std::string_view, 9> WEAPON_MARKUPS = {
+    "Weapon", "Ammo", "Amplifier", "Scope", "Sight", "ScopeSight", "Absorber", "Matrix", "Implant"};
 inline constexpr std::array<std::string_view, 4> BONUS_KEYS = {"BonusDamage", "BonusCritChance", "BonusCritDamage",
                                                                "BonusReload"};
 inline constexpr std::array<std::string_view, 3> SKILL_KEYS = {"Hit", "Dmg", "Heal"};
@@ -66,7 +66,7 @@ struct ArmorGear {
     OptionalText set_name, plate_name;
     bool manage_individual = false;
     std::array<int, ARMOR_ENHANCERS.size()> enhancers{};
-    std::array<ArmorSlot, ARMOR_SLOTS.size()> slots{};
+    std::array<ArmorSlot, ARMOR_SLOTS.size()> pieces{};
 
     static ArmorGear read(const Json& armor, DraftReading& reading);
     void write_into(Json& target) const;

@@ -72,9 +72,9 @@ TEST(LoadoutDraft, AStoredRecordComesBackWholeWithTheKeysTheFormDoesNotKnow) {
     EXPECT_EQ(draft.armor.set_name, "Ghost Set");
     EXPECT_EQ(draft.armor.plate_name, "Plate 6B");
     EXPECT_TRUE(draft.armor.manage_individual);
-    EXPECT_EQ(draft.armor.slots[0].piece, "Ghost Helmet B");
-    EXPECT_EQ(draft.armor.slots[0].plate, "Plate 5A (L)");
-    EXPECT_EQ(draft.armor.slots[6].plate, "Plate 6B");
+    EXPECT_EQ(draft.armor.pieces[0].piece, "Ghost Helmet B");
+    EXPECT_EQ(draft.armor.pieces[0].plate, "Plate 5A (L)");
+    EXPECT_EQ(draft.armor.pieces[6].plate, "Plate 6B");
     EXPECT_EQ(draft.armor.enhancers, (std::array<int, 2>{2, 7}));
     EXPECT_EQ(draft.healing.name, "Vivo T10");
     EXPECT_EQ(draft.healing.enhancers, (std::array<int, 3>{1, 2, 3}));
@@ -100,7 +100,7 @@ TEST(LoadoutDraft, EditedFieldsAreWrittenInTheirPlacesAndTheRestStays) {
     LoadoutDraft draft = LoadoutDraft::from_record(record);
     draft.weapon.amplifier.reset();
     draft.weapon.enhancers[0] = 2;
-    draft.armor.slots[0].plate.reset();
+    draft.armor.pieces[0].plate.reset();
     draft.accessories.clothing.erase(draft.accessories.clothing.begin() + 1);
     draft.accessories.consumables.push_back({"Stim C"});
     draft.markup.flat_value("Weapon") = 130;
@@ -168,8 +168,9 @@ TEST(LoadoutDraft, ValuesOfTheWrongKindReadAsMissing) {
         EXPECT_EQ(written.at(Json::json_pointer(c.path)), parse_json_or_throw(c.expected)) << c.record;
     }
     // A plate stored as a bare name is read as that name; not even an object reads as nothing.
-    const LoadoutDraft bare = LoadoutDraft::from_record(parse_json_or_throw(R"({"Gear": {"Armor": {"Head": {"Plate": "P"}}}})"));
-    EXPECT_EQ(bare.armor.slots[0].plate, "P");
+    const LoadoutDraft bare =
+        LoadoutDraft::from_record(parse_json_or_throw(R"({"Gear": {"Armor": {"Head": {"Plate": "P"}}}})"));
+    EXPECT_EQ(bare.armor.pieces[0].plate, "P");
     DraftReading reading;
     EXPECT_EQ(LoadoutDraft::from_record(Json::array(), &reading).weapon.name, std::nullopt);
     EXPECT_TRUE(reading.wrong);
@@ -182,8 +183,7 @@ TEST(LoadoutDraft, SectionsMoveBetweenTheFormAndItsSets) {
     EXPECT_FALSE(empty_armor.is_default);
     EXPECT_EQ(empty_armor.markup["Armors"]["Head"], 100);
     EXPECT_TRUE(make_empty_set(SetSection::Accessories, 1).markup.empty());
-    for (SetSection section :
-         {SetSection::Weapon, SetSection::Armor, SetSection::Healing, SetSection::Accessories}) {
+    for (SetSection section : {SetSection::Weapon, SetSection::Armor, SetSection::Healing, SetSection::Accessories}) {
         const Json gear = draft.section_gear(section);
         LoadoutDraft other;
         other.apply_section_gear(section, gear);

@@ -19,6 +19,7 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "loadouts/loadout_records.h"
 #include "maps/planet_map.h"
 #include "overlay/confirm_overlay.h"
 #include "overlay/grids/custom_grid_manager_dialog.h"
@@ -44,7 +45,6 @@
 #include "ui/shell/shell_page.h"
 #include "ui/skills/skill_scan_page.h"
 #include "ui/streams/stream_overlay.h"
-#include "ui/tools/loadout/loadout_library.h"
 
 namespace quillane {
 namespace {

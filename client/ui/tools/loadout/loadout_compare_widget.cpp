@@ -23,8 +23,8 @@
 #include "core/threads.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/loadout_comparison.h"
+#include "loadouts/loadout_records.h"
 #include "ui/base/theme.h"
-#include "ui/tools/loadout/loadout_library.h"
 
 namespace quillane {
 

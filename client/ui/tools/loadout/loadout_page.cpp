@@ -39,6 +39,7 @@
 #include "core/threads.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/value.h"
+#include "loadouts/loadout_records.h"
 #include "ui/base/icons.h"
 #include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
@@ -46,7 +47,6 @@
 #include "ui/tools/loadout/gear_picker_dialog.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
 #include "ui/tools/loadout/loadout_display.h"
-#include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_stats_panel.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
@@ -121,6 +121,20 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     connect(save_timer_, &QTimer::timeout, this, [this] { auto_save(); });
     connect(poll_timer_, &QTimer::timeout, this, [this] { poll_loadouts(); });
     cache_file_ = hooks_.cache_file.empty() ? loadouts_cache_file() : hooks_.cache_file;
+    library_ =
+        hooks_.library ? hooks_.library : std::make_shared<loadouts::LoadoutLibrary>(cache_file_, services_.event_bus);
+    library_->configure(hooks_.evaluate, [](std::function<void()> task) { invoke_on_main(std::move(task)); });
+    {
+        // A hunt's enhancers in use change the active loadout's figures: the form is evaluated again.
+        QPointer<LoadoutPage> self(this);
+        library_->on_enhancers_in_use([self](const std::string& id) {
+            invoke_on_main([self, id] {
+                if (!self) return;
+                const std::optional<Json> current = self->current_loadout();
+                if (current && record_id(*current) == id) self->schedule_recalc();
+            });
+        });
+    }
     const LoadoutPrompts defaults = default_loadout_prompts();
     prompts_ = hooks_.prompts;
     if (!prompts_.unsaved) prompts_.unsaved = defaults.unsaved;
@@ -184,6 +198,7 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
 }
 
 LoadoutPage::~LoadoutPage() {
+    library_->on_enhancers_in_use({});
     fetch_thread_.request_stop();
     for (EvalThread& eval : eval_threads_) eval.thread.request_stop();
     for (LibraryThread& entry : library_threads_) entry.thread.request_stop();
@@ -1513,6 +1528,10 @@ void LoadoutPage::on_gear_changed() {
     }
     reap_eval_threads();
     Json record = build_loadout_from_ui();
+    // The figures of the loadout as a hunt wears it: its weapon's enhancers in use.
+    if (const std::optional<Json> current = current_loadout())
+        if (const auto in_use = library_->enhancers_in_use(record_id(*current)))
+            record = loadout::with_weapon_enhancers(record, *in_use);
     std::shared_ptr<const loadout::EntityCatalog> catalog =
         catalog_ != nullptr ? catalog_ : std::make_shared<const loadout::EntityCatalog>();
     const std::uint64_t version = ++calc_version_;

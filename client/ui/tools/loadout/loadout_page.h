@@ -36,6 +36,7 @@
 #include "loadout/loadout_form_rules.h"
 #include "loadout/loadout_record.h"
 #include "loadout/loadout_stats.h"
+#include "loadouts/loadout_library.h"
 #include "ui/shell/shell_page.h"
 #include "ui/tools/loadout/gear_picker_dialog.h"
 #include "ui/tools/tool_services.h"
@@ -119,6 +120,9 @@ struct LoadoutHooks {
     LoadoutPrompts prompts;
     // The library's file; loadouts_cache_file() when empty.
     std::filesystem::path cache_file;
+    // The loadout library the page keeps its records in; when none the page makes its own on
+    // cache_file and the services' bus.
+    std::shared_ptr<loadouts::LoadoutLibrary> library;
 };
 
 class LoadoutPage : public QWidget, public ShellPage {
@@ -398,6 +402,7 @@ private:
     int current_index_ = -1;
     Json loadouts_ = Json::array();
     std::filesystem::path cache_file_;
+    std::shared_ptr<loadouts::LoadoutLibrary> library_;
     LoadoutPrompts prompts_;
     std::map<std::string, std::string> saved_last_update_;
     int saves_in_flight_ = 0;

@@ -19,9 +19,9 @@
 #include "core/config.h"
 #include "hunt/hunt_events.h"
 #include "loadout/loadout_record.h"
+#include "loadouts/loadout_records.h"
 #include "support/fake_token_provider.h"
 #include "ui/tools/loadout/loadout_fixture.h"
-#include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_transfer_dialogs.h"
 
 namespace quillane::test {
@@ -133,6 +133,8 @@ protected:
         web_client = std::make_unique<QuillaneClient>(config, &auth, &bus, options);
         web.reply("GET", "/api/tools/loadout", 200, "[]");
         hooks.cache_file = cache();
+        library = std::make_shared<loadouts::LoadoutLibrary>(cache(), &bus);
+        hooks.library = library;
         hooks.prompts.unsaved = [this](QWidget*, const QString&) {
             ++questions;
             return unsaved_answer;
@@ -148,7 +150,11 @@ protected:
 
     std::filesystem::path cache() const { return dir.path() / "cache" / "loadouts.json"; }
     void write_cache(const Json& list) { write_loadout_cache(cache(), list); }
-    Json cached() const { return read_loadout_cache(cache()); }
+    // The file once the library has written what it was given.
+    Json cached() const {
+        library->flush();
+        return read_loadout_cache(cache());
+    }
 
     ToolServices web_services() {
         ToolServices s = services();
@@ -189,6 +195,7 @@ protected:
     testing::FakeTokenProvider auth;
     std::unique_ptr<QuillaneClient> web_client;
     LoadoutHooks hooks;
+    std::shared_ptr<loadouts::LoadoutLibrary> library;
     int questions = 0;
     int conflicts = 0;
     UnsavedChoice unsaved_answer = UnsavedChoice::Cancel;
