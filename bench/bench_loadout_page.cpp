@@ -18,10 +18,10 @@
 #include "core/event_bus.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/loadout_record.h"
+#include "loadouts/loadout_records.h"
 #include "support/fake_service.h"
 #include "ui/shell/main_thread_invoker.h"
 #include "ui/tools/loadout/loadout_display.h"
-#include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_page.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
