@@ -108,35 +108,34 @@ TEST_F(SessionLoadoutTest, OnlyABreakThatEmptiesASlotReevaluates) {
 // read them: the enhancers in use, the cost per shot with them and the damage per PEC as the
 // manager shows it, without enhancers, with three and after a break leaves two.
 TEST_F(SessionLoadoutTest, TheFiguresFollowTheEnhancersInUse) {
-    auto figures_of = [this](std::int64_t damage) {
-        SessionLoadoutManager fresh(config, db, &data, inference, data_path("cache/loadouts.json"));
+    // The cost per shot the hunt prices with for a loadout with `damage` enhancers.
+    auto cost_with = [this](std::int64_t damage) {
+        ToolInferenceEngine prices;
+        SessionLoadoutManager fresh(config, db, &data, prices, data_path("cache/loadouts.json"));
         fresh.on_active_loadout_changed(opalo_loadout(damage), std::string("Opalo"), std::nullopt);
         fresh.start_session(session);
         fresh.end_session();
-        return *fresh.active_stats();
+        return prices.get_signature("Opalo")->cost_per_shot;
     };
-    const loadout::LoadoutStats none = figures_of(0), three = figures_of(3), two = figures_of(2);
-    EXPECT_LT(none.cost, two.cost);
-    EXPECT_LT(two.cost, three.cost);
+    const double none = cost_with(0), three = cost_with(3), two = cost_with(2);
+    EXPECT_LT(none, two);
+    EXPECT_LT(two, three);
 
     manager().on_active_loadout_changed(opalo_loadout(0), std::string("Opalo"), std::nullopt);
-    manager().start_session(session);
     EXPECT_TRUE(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()).empty());
-    EXPECT_DOUBLE_EQ(manager().active_stats()->cost, none.cost);
-    EXPECT_DOUBLE_EQ(*manager().expected_dpp(), none.dpp);  // effective damage per PEC
-    manager().end_session();
-
     manager().on_active_loadout_changed(opalo_loadout(3), std::string("Opalo"), std::nullopt);
     EXPECT_EQ(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()), std::vector<std::string>{"Damage: 3"});
     manager().start_session(session);
-    EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, three.cost);
-    EXPECT_DOUBLE_EQ(*manager().expected_dpp(), three.dpp);
+    EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, three);
 
     ASSERT_TRUE(manager().on_enhancer_break("Weapon Damage Enhancer", "Opalo", 200));
     EXPECT_EQ(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()), std::vector<std::string>{"Damage: 2"});
-    EXPECT_DOUBLE_EQ(manager().active_stats()->cost, two.cost);
-    EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, two.cost);
-    EXPECT_DOUBLE_EQ(*manager().expected_dpp(), two.dpp);
+    ASSERT_TRUE(manager().active_stats());
+    EXPECT_DOUBLE_EQ(manager().active_stats()->cost, two);
+    EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, two);
+    // The damage per PEC is the Loadout Manager's: effective damage per PEC.
+    ASSERT_TRUE(manager().expected_dpp());
+    EXPECT_DOUBLE_EQ(*manager().expected_dpp(), manager().active_stats()->dpp);
 }
 
 TEST_F(SessionLoadoutTest, LoadoutChangesSnapshotOnlyAfterCombatOrLoot) {

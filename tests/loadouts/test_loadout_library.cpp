@@ -90,8 +90,8 @@ TEST(LoadoutLibrary, TheDestructorWritesWhatIsStillQueued) {
 
 TEST(LoadoutLibraryMerge, TheServersOrderThenTheClientsOwnWithTheEditedRecordKept) {
     const Json local = Json::array({named("s1", "One edited"), named("local-9", "Mine"), named("s2", "Two")});
-    const Json remote = Json::array({named("s2", "Two from server"), named("", "No id"), named("s1", "One from server"),
-                                     named("s3", "Three")});
+    const Json remote = Json::array(
+        {named("s2", "Two from server"), named("", "No id"), named("s1", "One from server"), named("s3", "Three")});
     MergedList kept = merge_remote(local, 0, "s1", local[0], false, remote);
     ASSERT_EQ(kept.records.size(), 4u);
     EXPECT_EQ(kept.records[0]["Name"], "Two from server");
