@@ -34,7 +34,8 @@ LoadoutFigures evaluate_figures(const LoadoutCalculator& calculator, const Loado
 
 WeaponEnhancers weapon_enhancers_of(const std::vector<int>& counts) {
     WeaponEnhancers enhancers{};
-    for (std::size_t i = 0; i < enhancers.size() && i < counts.size(); ++i) enhancers[i] = counts[i] > 0 ? counts[i] : 0;
+    for (std::size_t i = 0; i < enhancers.size() && i < counts.size(); ++i)
+        enhancers[i] = counts[i] > 0 ? counts[i] : 0;
     return enhancers;
 }
 

@@ -141,7 +141,7 @@ void LoadoutLibrary::on_enhancers_in_use(std::function<void(const std::string& i
 }
 
 std::optional<loadout::LoadoutFigures> LoadoutLibrary::evaluate_now(const Json& record,
-                                                                     const loadout::EntityCatalog& catalog) {
+                                                                    const loadout::EntityCatalog& catalog) {
     const std::optional<loadout::WeaponEnhancers> in_use = enhancers_in_use(record_id(record));
     Evaluator evaluator;
     {
@@ -212,8 +212,7 @@ bool changed_on_server(const std::string& editing, const std::map<std::string, s
     auto there = remote.find(editing);
     auto known = remembered.find(editing);
     if (there == remote.end() || known == remembered.end()) return false;
-    return !there->second.empty() && !known->second.empty() && there->second != known->second &&
-           saves_in_flight == 0;
+    return !there->second.empty() && !known->second.empty() && there->second != known->second && saves_in_flight == 0;
 }
 
 MergedList merge_remote(const Json& local, int edited_index, const std::string& editing, const Json& edited,
