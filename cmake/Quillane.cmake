@@ -40,7 +40,7 @@ set(QUILLANE_GUI_BENCH_PCH_HEADERS
 # source). A compile that does not agree after all still builds, from the text headers, and
 # -Winvalid-pch (CMake turns it on) says so; CI makes that an error.
 set(QUILLANE_SHARED_PCH OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(QUILLANE_SHARED_PCH ON)
 endif()
 
@@ -161,9 +161,34 @@ set(QUILLANE_TEST_SHARDS 0 CACHE STRING "CTest tests per test binary (0: one per
 # One Google Test binary, registered with CTest as QUILLANE_TEST_SHARDS says; SEPARATE_CASES keeps
 # each case its own CTest test whatever it says: the program's own cases (tests/app), which start
 # the whole client beside X servers of their own, each keep a fresh process.
+# The test programs the Windows build leaves out, each with its reason, are the "program" lines of
+# scripts/windows/skipped.tsv (scripts/windows/test prints them as skipped).
+if(WIN32)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows/skipped.tsv QUILLANE_WINDOWS_SKIPPED REGEX "^program\t")
+    list(TRANSFORM QUILLANE_WINDOWS_SKIPPED REPLACE "^program\t([^\t]+)\t.*$" "\\1")
+    file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows/skipped.tsv QUILLANE_WINDOWS_SKIPPED_SOURCES REGEX "^source\t")
+    list(TRANSFORM QUILLANE_WINDOWS_SKIPPED_SOURCES REPLACE "^source\t([^\t]+)\t.*$" "${PROJECT_SOURCE_DIR}/\\1")
+endif()
+
 function(quillane_add_test name)
     cmake_parse_arguments(ARG "SEPARATE_CASES" "" "SOURCES;DEPENDS" ${ARGN})
-    add_executable(test_${name} ${ARG_SOURCES})
+    if(WIN32)
+        foreach(source IN LISTS ARG_SOURCES)
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+            if(path IN_LIST QUILLANE_WINDOWS_SKIPPED_SOURCES)
+                list(REMOVE_ITEM ARG_SOURCES ${source})
+            endif()
+        endforeach()
+    endif()
+    # Each test program owns the program's work queues for its run, as start-up does.
+    add_executable(test_${name} ${ARG_SOURCES} $<TARGET_OBJECTS:quillane_test_work_queues>)
+    # Left out of the Windows build: the target stays (its CMakeLists may go on to configure it),
+    # but nothing builds or runs it.
+    if(WIN32 AND "test_${name}" IN_LIST QUILLANE_WINDOWS_SKIPPED)
+        set_target_properties(test_${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+        target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} GTest::gtest)
+        return()
+    endif()
     target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} quillane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     quillane_target_defaults(test_${name} TEST)
@@ -251,6 +276,15 @@ function(quillane_unity_write target)
                 set(alone ON)
             endif()
         endforeach()
+        # The Windows SDK's headers define macros (ERROR, DELETE, interface, near) that must not
+        # reach the other sources of a batch.
+        if(WIN32 AND NOT alone)
+            file(STRINGS ${source} sdk LIMIT_COUNT 1 REGEX
+                "^#include <(windows|winsock2|ws2tcpip|shlobj|shellapi|objbase|mmdeviceapi|audioclient|dbghelp|wincred|bcrypt|dshow|psapi|tlhelp32)\\.h>")
+            if(sdk)
+                set(alone ON)
+            endif()
+        endif()
         if(NOT alone)
             list(APPEND joining ${source})
             file(SIZE ${source} size)

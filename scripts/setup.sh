@@ -3,6 +3,8 @@
 # Sourced, not run; leaves BUILD_DIR set. QUILLANE_BUILD_TARGETS names what to build (the program
 # alone for scripts/run); empty builds everything, tests and benchmarks included.
 # QUILLANE_CMAKE_OPTIONS adds options to the configure step (scripts/package: a release build).
+# Sourced with --only-functions it defines its functions and does nothing else
+# (scripts/windows/build).
 set -euo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -71,5 +73,8 @@ configure_and_build() {
     cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"
 }
 
-install_missing_packages
-configure_and_build
+# The Windows build (scripts/windows/build) takes the functions alone.
+if [ "${1:-}" != --only-functions ]; then
+    install_missing_packages
+    configure_and_build
+fi

@@ -311,25 +311,10 @@ void ToolSyncManager::flush() {
 
 // --- Poll and merge -----------------------------------------------------------------------------
 
-void ToolSyncManager::join_finished() {
-    for (std::size_t i = 0; i < poll_threads_.size();) {
-        if (poll_done_[i]->load()) {
-            poll_threads_[i].join();
-            poll_threads_.erase(poll_threads_.begin() + static_cast<std::ptrdiff_t>(i));
-            poll_done_.erase(poll_done_.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-}
-
 void ToolSyncManager::poll_now() {
-    join_finished();
     const std::uint64_t generation = generation_;
     QPointer<ToolSyncManager> self(this);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    poll_done_.push_back(done);
-    poll_threads_.push_back(start_jthread("tool-sync-poll", [this, self, generation, done](std::stop_token) {
+    polls_.post("tool-sync-poll", [this, self, generation](std::stop_token) {
         std::optional<Json> list;
         std::optional<std::string> error;
         try {
@@ -353,8 +338,7 @@ void ToolSyncManager::poll_now() {
                 }
             });
         }
-        done->store(true);
-    }));
+    });
 }
 
 void ToolSyncManager::merge(Json server, std::uint64_t generation) {

@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QString>
 
+#include "core/job_group.h"
 #include "core/json.h"
 
 class QTimer;
@@ -117,7 +118,6 @@ private:
     std::string stamp_of(const Json& record) const;
     void write_files();
     void write_dirty_file();
-    void join_finished();
 
     SyncIO io_;
     std::filesystem::path cache_path_;
@@ -134,9 +134,8 @@ private:
     QTimer* save_timer_ = nullptr;
     QTimer* poll_timer_ = nullptr;
 
-    std::jthread save_thread_;                // "tool-sync-save"
-    std::vector<std::jthread> poll_threads_;  // "tool-sync-poll", reaped once done; last members
-    std::vector<std::shared_ptr<std::atomic<bool>>> poll_done_;
+    std::jthread save_thread_;           // "tool-sync-save"
+    JobGroup polls_{WorkKind::Service};  // "tool-sync-poll"; the last member
 };
 
 }  // namespace quillane

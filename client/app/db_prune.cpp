@@ -46,9 +46,10 @@ void run_db_prune(const std::function<PruneCounts()>& prune, const std::function
     }
 }
 
-void start_db_prune_thread(std::function<PruneCounts()> prune, std::function<void()> vacuum) {
-    start_daemon_thread("db-prune",
-                        [prune = std::move(prune), vacuum = std::move(vacuum)] { run_db_prune(prune, vacuum); });
+std::jthread start_db_prune_thread(std::function<PruneCounts()> prune, std::function<void()> vacuum) {
+    return start_jthread("db-prune", [prune = std::move(prune), vacuum = std::move(vacuum)](std::stop_token) {
+        run_db_prune(prune, vacuum);
+    });
 }
 
 }  // namespace quillane

@@ -1,8 +1,9 @@
 #pragma once
-// The start-up pruning of old rows, run once on the "db-prune" daemon thread.
+// The start-up pruning of old rows, run once on the "db-prune" thread.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,7 @@ bool vacuum_needed(const PruneCounts& counts);
 // or vacuum that fails is one warning and no error: the next start runs it again.
 void run_db_prune(const std::function<PruneCounts()>& prune, const std::function<void()>& vacuum);
 
-// The same on the "db-prune" daemon thread; returns at once.
-void start_db_prune_thread(std::function<PruneCounts()> prune, std::function<void()> vacuum);
+// The same on the "db-prune" thread, which the caller owns; returns at once.
+std::jthread start_db_prune_thread(std::function<PruneCounts()> prune, std::function<void()> vacuum);
 
 }  // namespace quillane

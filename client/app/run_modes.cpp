@@ -2,6 +2,9 @@
 
 #include <cxxabi.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -36,11 +39,23 @@
 #include "core/store/database.h"
 #include "core/store/database_claim.h"
 #include "core/text_format.h"
+#include "core/work_queues.h"
 #include "ocr/recogniser/text_recogniser.h"
 #include "updater/install_info.h"
 
 namespace quillane {
 namespace {
+
+// Blocks of 4 MiB and more (a reply's body as it grows, up to its cap of 64 MiB) are mapped on
+// their own and unmapped when freed. glibc otherwise raises its threshold to the largest block
+// freed so far (up to 32 MiB), after which such blocks come from each thread's arena and stay
+// resident once freed: many fetch threads each kept some 30 MB of replies they had refused (939 MB
+// against 396 MB for a service whose every reply is too large, bench/soak/big_replies.py).
+void return_large_blocks_to_the_system() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
+}
 
 // The text recogniser fetches its model with the verified downloader of media components
 // (https only); the model address and digest stay those of its settings.
@@ -133,10 +148,16 @@ void log_program_places(const WorkingFolder& working) {
 int run_batch_parse(AppContext& app) {
     const std::string chat_log = app.config.get(&AppConfig::chat_log_path);
     run_modes_log().info("Batch parsing: {}", excerpt(chat_log));
-    // A folder holds no chat lines: reading it would parse nothing and end as if all went well.
+    // A folder holds no chat lines, and a file that is not there gives none either: reading would
+    // parse nothing and end as if all went well, where the live watcher would wait for the file.
     std::error_code ec;
     if (std::filesystem::is_directory(chat_log, ec)) {
         run_modes_log().error("The chat log path {} is a folder: set chat_log_path to the chat log file (chat.log)",
+                              excerpt(chat_log));
+        return 1;
+    }
+    if (!std::filesystem::exists(chat_log, ec)) {
+        run_modes_log().error("The chat log {} does not exist: set chat_log_path to the chat log file (chat.log)",
                               excerpt(chat_log));
         return 1;
     }
@@ -180,6 +201,7 @@ int run_headless(AppContext& app) {
         return 1;
     }
     WorkerRegistry workers;
+    workers.append(app.work_queues);
     install_headless_signals(workers);
     DataClient data_client(app.config);
     WorkerServices services{app.config, app.bus, app.db, app.config_path};
@@ -210,6 +232,7 @@ int app_main(int argc, char** argv) {
     }
     const Options& options = *parsed.options;
 
+    return_large_blocks_to_the_system();
     init_logging(options.verbose);
     install_crash_hooks();
     log_program_places(working);
@@ -218,6 +241,8 @@ int app_main(int argc, char** argv) {
     cv::setNumThreads(1);
     configure_recogniser_download();
     set_crash_version_source(get_local_version);
+    // Before anything posts work; the modes stop the queues before the store closes.
+    const auto work_queues = std::make_shared<WorkQueues>();
 
     AppConfig loaded;
     try {
@@ -241,17 +266,17 @@ int app_main(int argc, char** argv) {
     }
     Database& db = *opened;
     run_modes_log().info("Database: {}", excerpt(db_path));
-    // Batch mode closes the store when it is done; it must not close it under the pruning thread.
-    // The promise is kept by the thread's functions and fulfilled when the thread lets them go.
-    struct PruneEnd {
-        std::promise<void> ended;
-        ~PruneEnd() { ended.set_value(); }
-    };
-    auto prune_end = std::make_shared<PruneEnd>();
-    std::future<void> prune_ended = prune_end->ended.get_future();
-    start_db_prune_thread([&db, prune_end] { return db.prune_old_data(); }, [&db, prune_end] { db.vacuum(); });
-    prune_end.reset();
-    AppContext app{config, bus, options.config, db, [&prune_ended] { prune_ended.wait(); }};
+    // Batch mode closes the store when it is done; it must not close it under the pruning thread,
+    // which is joined first.
+    std::jthread pruning = start_db_prune_thread([&db] { return db.prune_old_data(); }, [&db] { db.vacuum(); });
+    AppContext app{config,
+                   bus,
+                   options.config,
+                   db,
+                   [&pruning] {
+                       if (pruning.joinable()) pruning.join();
+                   },
+                   work_queues};
 
     if (options.parse) {
         const int code = run_batch_parse(app);

@@ -1,6 +1,7 @@
 #pragma once
 // The process entry and the three run modes: batch (--parse), headless and windowed.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/program_folder.h"
@@ -10,6 +11,7 @@ namespace quillane {
 class Database;
 class EventBus;
 class SharedConfig;
+class WorkQueues;
 
 // What start-up creates once and hands to every mode by reference.
 struct AppContext {
@@ -17,9 +19,12 @@ struct AppContext {
     EventBus& bus;
     std::string config_path;
     Database& db;
-    // Waits until the "db-prune" thread has let the store go. Every exit that closes the store
+    // Waits until the "db-prune" thread has let the store go (joins it). Every exit that closes the store
     // and returns (rather than ending the process at once) must call this first.
     std::function<void()> wait_for_pruning = [] {};
+    // The program's work queues (core/work_queues.h): each mode puts them into its worker list, so
+    // that shutdown stops them before the store closes.
+    std::shared_ptr<WorkQueues> work_queues;
 
     // Waits for the pruning thread, then closes the store.
     void close_store();

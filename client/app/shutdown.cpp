@@ -1,5 +1,7 @@
 #include "app/shutdown.h"
 
+#include <condition_variable>
+#include <list>
 #include <thread>
 #include <utility>
 
@@ -20,6 +22,36 @@ constexpr const char* WATCHDOG_NAME = "shutdown-watchdog";
 
 std::mutex g_watchdog_mutex;  // guards g_watchdog_started
 bool g_watchdog_started = false;
+
+// The threads of shutdown that outlive the call that started them: the watchdog, the stops still
+// running past their deadline, the signal clean-up. They live as long as the process, which
+// shutdown ends with exit_now; when it ends normally (a test program) each is asked to stop and
+// joined.
+class ShutdownThreads {
+public:
+    ~ShutdownThreads() {
+        std::list<std::jthread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (std::jthread& thread : threads) thread.request_stop();
+    }
+
+    void add(std::jthread thread) {
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::move(thread));
+    }
+
+private:
+    std::mutex mutex_;  // guards threads_
+    std::list<std::jthread> threads_;
+};
+
+ShutdownThreads& shutdown_threads() {
+    static ShutdownThreads threads;
+    return threads;
+}
 
 std::string join_names(const std::vector<ThreadEntry>& threads) {
     std::string out;
@@ -43,9 +75,14 @@ void run_watchdog(bool& started, std::chrono::milliseconds period) {
         watched.push_back(std::move(t));
     }
     if (watched.empty()) return;
-    start_daemon_thread(WATCHDOG_NAME, [watched = std::move(watched), period] {
+    shutdown_threads().add(start_jthread(WATCHDOG_NAME, [watched = std::move(watched), period](std::stop_token stop) {
+        std::mutex mutex;  // for the wait alone
+        std::condition_variable_any never;
         for (;;) {
-            std::this_thread::sleep_for(period);
+            {
+                std::unique_lock lock(mutex);
+                if (never.wait_for(lock, stop, period, [] { return false; }) || stop.stop_requested()) return;
+            }
             std::vector<ThreadEntry> alive;
             auto now = registered_threads();
             for (const auto& w : watched) {
@@ -59,7 +96,7 @@ void run_watchdog(bool& started, std::chrono::milliseconds period) {
             if (alive.empty()) return;
             shutdown_log().warning("Shutdown watchdog: still running: {}", join_names(alive));
         }
-    });
+    }));
 }
 
 void run_hook(const std::function<void()>& hook, const char* what) {
@@ -134,7 +171,7 @@ constexpr std::chrono::milliseconds HEADLESS_STOP_DEADLINE{2000};
 
 KillTimer::KillTimer(std::chrono::milliseconds delay, std::function<void()> on_fire)
     : state_(std::make_shared<State>()) {
-    start_daemon_thread("kill-timer", [state = state_, delay, on_fire = std::move(on_fire)] {
+    thread_ = start_jthread("kill-timer", [state = state_, delay, on_fire = std::move(on_fire)](std::stop_token) {
         std::unique_lock lock(state->mutex);
         if (state->wake.wait_for(lock, delay, [&] { return state->cancelled; })) return;
         lock.unlock();
@@ -142,7 +179,11 @@ KillTimer::KillTimer(std::chrono::milliseconds delay, std::function<void()> on_f
     });
 }
 
-KillTimer::~KillTimer() { cancel(); }
+KillTimer::~KillTimer() {
+    cancel();
+    // Destroyed from its own on_fire: the thread ends once that returns.
+    if (thread_.get_id() == std::this_thread::get_id()) join_in_background(std::move(thread_));
+}
 
 void KillTimer::cancel() {
     {
@@ -174,7 +215,7 @@ void cleanup_workers(const WorkerList& workers, std::chrono::milliseconds deadli
     auto state = std::make_shared<StopState>();
     state->remaining = workers.size();
     for (const auto& worker : workers) {
-        start_daemon_thread("stop-worker", [worker, state] {
+        shutdown_threads().add(start_jthread("stop-worker", [worker, state](std::stop_token) {
             try {
                 worker->stop();
             } catch (const std::exception& e) {
@@ -184,7 +225,7 @@ void cleanup_workers(const WorkerList& workers, std::chrono::milliseconds deadli
             }
             std::lock_guard lock(state->mutex);
             if (--state->remaining == 0) state->done.notify_all();
-        });
+        }));
     }
     std::unique_lock lock(state->mutex);
     state->done.wait_for(lock, deadline, [&] { return state->remaining == 0; });
@@ -202,7 +243,7 @@ void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::functio
         start_shutdown_watchdog();
         // Never cancelled: whichever shutdown path finishes first ends the process.
         new KillTimer(std::chrono::milliseconds(5000), [] { exit_now(1); });
-        start_daemon_thread("signal-cleanup", [&workers, &db] {
+        shutdown_threads().add(start_jthread("signal-cleanup", [&workers, &db](std::stop_token) {
             SigintHooks hooks;
             {
                 std::lock_guard lock(g_hooks_mutex);
@@ -217,7 +258,7 @@ void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::functio
             cleanup_workers(workers.snapshot());
             close_store(&db);
             exit_now(0);
-        });
+        }));
         run_hook(quit, "event loop quit");
     };
     // A desktop log-out or a plain kill asks with SIGTERM: the window's data is saved the same way.
@@ -257,7 +298,8 @@ void install_headless_signals(WorkerRegistry& workers) {
     }
     listen_for_stop_requests({StopRequest::Interrupt, StopRequest::Terminate}, [&workers] {
         start_shutdown_watchdog();
-        start_daemon_thread("signal-cleanup", [&workers] { cleanup_workers(workers.snapshot()); });
+        shutdown_threads().add(
+            start_jthread("signal-cleanup", [&workers](std::stop_token) { cleanup_workers(workers.snapshot()); }));
         {
             std::lock_guard lock(g_headless_mutex);
             g_headless_stop = true;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/workers/worker_registry.h"
@@ -15,7 +16,8 @@ namespace quillane {
 
 class Database;
 
-// A one-shot timer on its own daemon thread; fires unless cancelled first.
+// A one-shot timer on its own thread "kill-timer"; fires unless cancelled first. Its end cancels
+// it and joins the thread.
 class KillTimer {
 public:
     KillTimer(std::chrono::milliseconds delay, std::function<void()> on_fire);
@@ -35,6 +37,7 @@ private:
         bool cancelled = false;
     };
     std::shared_ptr<State> state_;
+    std::jthread thread_;  // last: joined when the timer goes
 };
 
 // Logs every 2 s which of the threads alive at its first call are still alive. Effective once per

@@ -1,14 +1,16 @@
 #include "auth/system_browser.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 #else
 #include <spawn.h>
 #include <sys/wait.h>
 #endif
 
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -28,8 +30,9 @@ bool open_in_system_browser(const std::string& url) {
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    // Reap the opener when it ends so it leaves no zombie behind.
-    start_daemon_thread("browser-reaper", [pid] {
+    // Reap the opener when it ends so it leaves no zombie behind (it ends once it has handed the
+    // address to the browser).
+    work_queue(WorkKind::Long)->post("browser-reaper", [pid](std::stop_token) {
         int status = 0;
         waitpid(pid, &status, 0);
     });

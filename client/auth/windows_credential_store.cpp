@@ -1,8 +1,9 @@
 // The Windows Credential Manager: one generic credential per secret, named "<service>/<key>".
 // Compiled only on Windows.
 #ifdef _WIN32
-#include <wincred.h>
 #include <windows.h>
+
+#include <wincred.h>
 
 #include "auth/credential_store.h"
 

@@ -9,7 +9,7 @@
 
 #include <portaudio.h>
 #ifdef _WIN32
-#include <pa_win_wasapi.h>
+#include "core/run_time_module.h"
 #endif
 #ifdef __linux__
 #include <alsa/error.h>
@@ -23,6 +23,18 @@
 
 namespace quillane {
 namespace {
+
+#ifdef _WIN32
+// Whether a device is one of WASAPI's loopback twins of the output devices. PortAudio 19.7 marks
+// them with PaWasapi_IsLoopback; the 19.6 of the Windows kit has neither the twins nor the call, so
+// the call is looked up in the loaded library and, missing, no device is one.
+bool is_wasapi_loopback(PaDeviceIndex device) {
+    using IsLoopback = int (*)(PaDeviceIndex);
+    static const auto call =
+        reinterpret_cast<IsLoopback>(module_function("libportaudio.dll", "PaWasapi_IsLoopback", nullptr));
+    return call && call(device) == 1;
+}
+#endif
 
 const Logger& audio_log() { return get_logger("AudioBuffer"); }
 
@@ -171,7 +183,7 @@ public:
             device.max_output_channels = info->maxOutputChannels;
             device.default_sample_rate = info->defaultSampleRate;
 #ifdef _WIN32
-            device.loopback = PaWasapi_IsLoopback(i) == 1;
+            device.loopback = is_wasapi_loopback(i);
 #endif
             list.push_back(std::move(device));
         }

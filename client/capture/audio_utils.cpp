@@ -1,8 +1,5 @@
 #include "capture/audio_utils.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +10,7 @@
 
 #include "capture/ffmpeg_discovery.h"
 #include "core/config.h"
+#include "core/file_system.h"
 #include "core/logging.h"
 #include "core/text_format.h"
 
@@ -186,11 +184,9 @@ std::filesystem::path clip_temp_folder(const std::filesystem::path& configured) 
 
 std::filesystem::path unique_temp_file(const std::filesystem::path& folder, const std::string& prefix,
                                        const std::string& suffix) {
-    std::string pattern = (folder / (prefix + "XXXXXX" + suffix)).string();
-    const int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) throw std::runtime_error("Cannot create a temporary file in " + folder.string());
-    ::close(fd);
-    return pattern;
+    const auto file = make_unique_file(folder, prefix, suffix);
+    if (!file) throw std::runtime_error("Cannot create a temporary file in " + folder.string());
+    return *file;
 }
 
 }  // namespace quillane

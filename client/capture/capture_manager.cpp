@@ -19,6 +19,7 @@
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_time.h"
+#include "core/civil_time.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
@@ -128,8 +129,7 @@ CaptureConfigSnapshot CaptureConfigSnapshot::of(const AppConfig& c) {
 double detection_lag(CaptureTime line_time, std::chrono::system_clock::time_point now) {
     const auto whole = std::chrono::floor<std::chrono::seconds>(now);
     const std::time_t seconds = std::chrono::system_clock::to_time_t(whole);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
+    const std::tm tm = local_parts(seconds);
     const auto local =
         make_chat_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
     if (!local) return 0.0;

@@ -4,17 +4,11 @@
 #include <ctime>
 #include <system_error>
 
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <fmt/format.h>
 
 #include "capture/capture_constants.h"
 #include "chat_parser/chat_time.h"
+#include "core/file_system.h"
 #include "core/logging.h"
 
 namespace quillane {
@@ -72,20 +66,6 @@ std::string format_time(CaptureTime time, std::string_view format) {
     return std::string(buffer, n);
 }
 
-// Creates path only when nothing of that name exists. errno tells why not.
-bool create_exclusive(const std::filesystem::path& path) {
-#ifdef _WIN32
-    const int fd = _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return false;
-    _close(fd);
-#else
-    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-#endif
-    return true;
-}
-
 }  // namespace
 
 std::string sanitize_filename(std::string_view name) {
@@ -136,7 +116,7 @@ std::optional<std::filesystem::path> reserve_capture_path(const std::filesystem:
         std::filesystem::path candidate =
             n == 0 ? wanted : wanted.parent_path() / fmt::format("{}_{}{}", stem, n, extension);
         const std::filesystem::path claim = capture_claim_path(candidate);
-        if (!create_exclusive(claim)) {
+        if (!create_new_file(claim)) {
             if (errno == EEXIST) continue;
             capture_paths_log().error("Cannot create {}: {}", claim.string(), std::generic_category().message(errno));
             return std::nullopt;

@@ -1,6 +1,8 @@
 #include "capture/ffmpeg_discovery.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -44,7 +46,11 @@ bool is_executable_file(const std::filesystem::path& path, bool windows) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return false;
     if (windows) return ends_with_exe(path.filename().string());
+#ifdef _WIN32
+    return false;  // only a Windows search runs on Windows
+#else
     return access(path.c_str(), X_OK) == 0;
+#endif
 }
 
 std::optional<std::string> on_search_path(const std::string& name, const std::string& search_path, bool windows) {

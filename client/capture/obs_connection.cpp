@@ -8,11 +8,11 @@
 #include <QCryptographicHash>
 #include <QMetaObject>
 #include <QObject>
-#include <QThread>
 #include <QUrl>
 #include <QWebSocket>
 
 #include "core/json_parse.h"
+#include "event_loop/event_loop_thread.h"
 
 namespace quillane {
 namespace {
@@ -137,48 +137,23 @@ struct ObsConnection::State {
     }
 };
 
-ObsConnection::ObsConnection(const std::string& thread_name) : state_(std::make_shared<State>()) {
-    thread_ = new QThread();
-    thread_->setObjectName(QString::fromStdString(thread_name));
-    context_ = new QObject();
-    context_->moveToThread(thread_);
-    thread_->start();
-}
+ObsConnection::ObsConnection(const std::string& thread_name)
+    : state_(std::make_shared<State>()), loop_(std::make_unique<EventLoopThread>(thread_name)) {}
 
 ObsConnection::~ObsConnection() {
     close();
-    if (QThread::currentThread() == thread_) {
-        // Dropped from its own event handler: the loop ends after this call returns; the thread
-        // and its context are left to the process (this only happens when OBS goes away).
-        thread_->quit();
-        return;
-    }
-    QObject* context = context_;
-    run_on_thread([context] { delete context; }, true);
-    thread_->quit();
-    thread_->wait();
-    delete thread_;
+    // The socket goes on the loop's thread before the loop ends. Dropped from its own event handler
+    // (only when OBS goes away), the loop ends once that handler returns, and the reaper joins it.
+    loop_.reset();
 }
 
 void ObsConnection::run_on_thread(std::function<void()> fn, bool wait) {
-    if (QThread::currentThread() == thread_) {
+    if (loop_->on_thread()) {
         fn();
         return;
     }
-    if (!wait) {
-        QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
-        return;
-    }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    QMetaObject::invokeMethod(
-        context_,
-        [&fn, &done] {
-            fn();
-            done.set_value();
-        },
-        Qt::QueuedConnection);
-    finished.wait();
+    if (wait) loop_->call(fn);
+    else loop_->post(std::move(fn));
 }
 
 void ObsConnection::open(const std::string& host, int port, const std::string& password, int event_subscriptions,

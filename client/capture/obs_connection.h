@@ -11,10 +11,9 @@
 
 #include "core/json.h"
 
-class QObject;
-class QThread;
-
 namespace quillane {
+
+class EventLoopThread;
 
 // OBS answered that the request failed (its request status, with the code).
 class ObsRequestError : public std::runtime_error {
@@ -66,8 +65,7 @@ private:
     void run_on_thread(std::function<void()> fn, bool wait);
 
     std::shared_ptr<State> state_;
-    QThread* thread_ = nullptr;
-    QObject* context_ = nullptr;  // lives on thread_; its queued calls run there
+    std::unique_ptr<EventLoopThread> loop_;  // the socket lives on its thread
 };
 
 }  // namespace quillane

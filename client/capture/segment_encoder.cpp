@@ -1,6 +1,8 @@
 #include "capture/segment_encoder.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <charconv>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "capture/ffmpeg_discovery.h"
+#include "core/file_system.h"
 #include "core/logging.h"
 #include "core/threads.h"
 #include "platform/child_process.h"
@@ -111,8 +114,13 @@ private:
     bool done_ = false;
 };
 
-// CPU seconds (user and system) of a process so far, from /proc; none when unreadable.
+// CPU seconds (user and system) of a process so far, from /proc; none when unreadable (always on
+// Windows, which has no /proc: the debug log's column stays empty there).
 std::optional<double> process_cpu_seconds(int pid) {
+#ifdef _WIN32
+    (void)pid;
+    return std::nullopt;
+#else
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     if (!std::getline(stat, text)) return std::nullopt;
@@ -129,6 +137,7 @@ std::optional<double> process_cpu_seconds(int pid) {
     long ticks = sysconf(_SC_CLK_TCK);
     if (ticks <= 0) return std::nullopt;
     return static_cast<double>(utime + stime) / static_cast<double>(ticks);
+#endif
 }
 
 }  // namespace
@@ -330,12 +339,12 @@ void SegmentEncoder::start() {
     std::lock_guard lock(mutex_);
     if (started_) return;
     started_ = true;
-    std::string pattern = (temp_root_ / (std::string(SEGMENT_TEMP_PREFIX) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) {
+    const auto folder = make_unique_folder(temp_root_, SEGMENT_TEMP_PREFIX);
+    if (!folder) {
         encoder_log().error("Failed to start segment encoder: cannot create a folder in {}", temp_root_.string());
         return;
     }
-    segment_dir_ = pattern;
+    segment_dir_ = *folder;
     folder_ = std::make_shared<const SegmentFolder>(*segment_dir_);
     running_ = true;
     restart_count_ = 0;
@@ -343,7 +352,7 @@ void SegmentEncoder::start() {
     {
         std::lock_guard debug_lock(debug_mutex_);
         auto path = debug_log_path(temp_root_);
-        debug_file_ = std::fopen(path.c_str(), "w");
+        debug_file_ = open_file(path, "w");
         if (debug_file_) {
             encoder_log().info("Segment debug log: {}", path.string());
             std::fputs(

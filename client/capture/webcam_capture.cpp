@@ -9,6 +9,8 @@
 
 #include "core/logging.h"
 #include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 
 #ifdef _WIN32
 #include "capture/opencv_camera.h"
@@ -236,23 +238,32 @@ void WebcamCapture::discover_devices_async(std::shared_ptr<CameraOpener> opener)
         r.in_progress = true;
         r.finished = false;
     }
-    start_daemon_thread("wcam-discover", [opener = or_default(std::move(opener))]() mutable {
-        std::vector<WebcamDevice> found;
-        try {
-            found = list_devices(3, std::move(opener));
-        } catch (const std::exception&) {
-            found.clear();
-        }
-        auto& reg = registry();
-        {
-            std::lock_guard lock(reg.mutex);
-            reg.cache = found;
-            reg.in_progress = false;
-            reg.finished = true;
-        }
-        reg.finished_cv.notify_all();
-        webcam_log().info("Webcam device discovery complete: {} device(s)", found.size());
-    });
+    const bool queued = work_queue(WorkKind::Long)
+                            ->post("wcam-discover", [opener = or_default(std::move(opener))](std::stop_token) mutable {
+                                std::vector<WebcamDevice> found;
+                                try {
+                                    found = list_devices(3, std::move(opener));
+                                } catch (const std::exception&) {
+                                    found.clear();
+                                }
+                                auto& reg = registry();
+                                {
+                                    std::lock_guard lock(reg.mutex);
+                                    reg.cache = found;
+                                    reg.in_progress = false;
+                                    reg.finished = true;
+                                }
+                                reg.finished_cv.notify_all();
+                                webcam_log().info("Webcam device discovery complete: {} device(s)", found.size());
+                            });
+    if (queued) return;
+    // Refused (at shutdown): nothing is found, and nothing waits for it.
+    {
+        std::lock_guard lock(r.mutex);
+        r.in_progress = false;
+        r.finished = true;
+    }
+    r.finished_cv.notify_all();
 }
 
 std::optional<std::vector<WebcamDevice>> WebcamCapture::get_cached_devices(std::chrono::milliseconds timeout) {

@@ -271,7 +271,14 @@ void ChatLogWatcher::read_dev_hooks() {
 void ChatLogWatcher::dev_hooks_after_line() {
     ++lines_handled_;
     if constexpr (is_dev_build()) {
-        if (dev_kill_after_lines_ > 0 && lines_handled_ >= dev_kill_after_lines_) std::raise(SIGKILL);
+        if (dev_kill_after_lines_ > 0 && lines_handled_ >= dev_kill_after_lines_) {
+#ifdef _WIN32
+            // As sudden as SIGKILL: no handler, no flush, no destructor runs.
+            std::_Exit(137);
+#else
+            std::raise(SIGKILL);
+#endif
+        }
     }
 }
 
@@ -710,7 +717,7 @@ void ChatLogWatcher::stop() {
         const bool ended = poll_wake_.wait_for(wait_lock, std::chrono::seconds(2), [this] { return poll_done_; });
         wait_lock.unlock();
         if (ended) poll_thread_.join();
-        else poll_thread_.detach();
+        else join_in_background(std::move(poll_thread_));
     }
     control.unlock();
     std::lock_guard guard(lock_);

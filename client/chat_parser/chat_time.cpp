@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/civil_time.h"
+
 namespace quillane {
 namespace {
 
@@ -105,8 +107,7 @@ ChatTime local_now() {
     thread_local ChatTime cached{};
     const std::time_t now = std::time(nullptr);
     if (now != cached_at) {
-        std::tm tm{};
-        localtime_r(&now, &tm);
+        const std::tm tm = local_parts(now);
         cached = *make_chat_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                                  std::min(tm.tm_sec, 59));
         cached_at = now;

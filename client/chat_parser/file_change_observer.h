@@ -1,7 +1,7 @@
 #pragma once
 // Reports modifications of the files in one folder (not recursive) on a thread of its own. On
-// Linux this is inotify; a platform without a notifier gets nothing and relies on the watcher's
-// poll.
+// Linux this is inotify, on Windows ReadDirectoryChangesW; a platform without a notifier gets
+// nothing and relies on the watcher's poll.
 #include <functional>
 #include <memory>
 #include <string>

@@ -86,7 +86,7 @@ public:
             shared_->ended.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shared_->done; });
         lock.unlock();
         if (ended) thread_.join();
-        else thread_.detach();
+        else join_in_background(std::move(thread_));  // it shares what it uses and ends on its own
         shared_.reset();
     }
 

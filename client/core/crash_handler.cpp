@@ -1,6 +1,10 @@
 #include "core/crash_handler.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/utsname.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +12,7 @@
 #include <fstream>
 
 #include "core/build_info.h"
+#include "core/civil_time.h"
 #include "core/crash_report.h"
 #include "core/logging.h"
 #include "core/paths.h"
@@ -25,16 +30,36 @@ std::string g_qt_version = "unknown";
 std::atomic<bool> g_have_main_thread{false};
 NativeThreadId g_main_thread;  // written once before g_have_main_thread is set
 
+#ifdef _WIN32
+std::string platform_text() {
+    // GetVersionEx answers what the program's manifest claims; the kernel's own call tells the truth.
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll) return "Windows";
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    auto get_version = reinterpret_cast<GetVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+    std::string text = "Windows";
+    if (get_version && get_version(&info) == 0) {
+        text = fmt::format("Windows {}.{}.{}", info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+    }
+    // Wine answers with the Windows version it plays; its own version tells a report from one.
+    using WineVersion = const char*(CDECL*)();
+    auto wine = reinterpret_cast<WineVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "wine_get_version")));
+    if (wine) text += fmt::format(" (Wine {})", wine());
+    return text;
+}
+#else
 std::string platform_text() {
     utsname names{};
     if (uname(&names) != 0) return "unknown";
     return fmt::format("{} {} {}", names.sysname, names.release, names.version);
 }
+#endif
 
 std::string local_stamp() {
     std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
+    const std::tm parts = local_parts(now);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &parts);
     return buffer;

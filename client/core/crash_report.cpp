@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_time.h"
 #include "core/log_scrub.h"
 
 namespace quillane {
@@ -45,8 +46,7 @@ std::string utc_stamp(std::chrono::system_clock::time_point now) {
         fraction += 1'000'000;
         --seconds;
     }
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const std::tm parts = utc_parts(seconds);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &parts);
     return fmt::format("{}.{:06d}Z", buffer, fraction);

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_time.h"
 #include "core/uuid.h"
 
 namespace quillane {
@@ -97,8 +98,7 @@ bool write_file_replacing(const std::filesystem::path& path, std::string_view by
 
 std::filesystem::path set_aside_name(const std::filesystem::path& path, std::string_view label) {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = local_parts(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = fmt::format("{}.{}-{}", path.string(), label, stamp);

@@ -28,7 +28,7 @@ FreezeDetector::~FreezeDetector() {
     stop();
     if (watcher_.joinable()) {
         if (watcher_.get_id() == std::this_thread::get_id()) {
-            watcher_.detach();
+            join_in_background(std::move(watcher_));
         } else {
             watcher_.join();
         }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_time.h"
+
 namespace quillane {
 namespace {
 
@@ -23,8 +25,7 @@ Split split(WallClock::time_point when, bool local) {
     }
     std::time_t t = static_cast<std::time_t>(seconds);
     Split out;
-    if (local) localtime_r(&t, &out.tm);
-    else gmtime_r(&t, &out.tm);
+    out.tm = local ? local_parts(t) : utc_parts(t);
     out.micros = static_cast<int>(micros);
     return out;
 }
@@ -131,7 +132,7 @@ std::optional<std::int64_t> iso_time_parse(std::string_view text, Zoneless zonel
     tm.tm_sec = second;
     if (!has_offset && zoneless == Zoneless::Refused) return std::nullopt;
     if (has_offset || zoneless == Zoneless::Utc) {
-        return (static_cast<std::int64_t>(timegm(&tm)) - offset_seconds) * 1000 + millis;
+        return (utc_seconds(tm) - offset_seconds) * 1000 + millis;
     }
     tm.tm_isdst = -1;
     std::time_t local = mktime(&tm);

@@ -1,15 +1,23 @@
 #include "core/paths.h"
 
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <stdlib.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
-
-#include <cstdlib>
+#endif
 
 namespace quillane {
 
 std::filesystem::path home_dir() {
 #ifdef _WIN32
-    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
+    // The wide form: a user name outside the ANSI code page stays whole.
+    if (const wchar_t* profile = ::_wgetenv(L"USERPROFILE"); profile && *profile) return profile;
+    const wchar_t* drive = ::_wgetenv(L"HOMEDRIVE");
+    const wchar_t* folder = ::_wgetenv(L"HOMEPATH");
+    if (drive && folder && *folder) return std::filesystem::path(drive).concat(folder);
 #else
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;

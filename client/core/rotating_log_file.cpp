@@ -1,8 +1,10 @@
 #include "core/rotating_log_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "core/civil_time.h"
+#include "core/file_system.h"
 #include "core/utf8_text.h"
 
 namespace quillane {
@@ -20,31 +24,27 @@ constexpr std::size_t STAMP_LENGTH = 19;  // "2026-01-31 12:34:56"
 // The local time of a line's first 19 characters, or nullopt when they are not such a time.
 std::optional<std::time_t> line_time(std::string_view line) {
     if (line.size() < STAMP_LENGTH) return std::nullopt;
-    static constexpr std::string_view SHAPE = "dddd-dd-dd dd:dd:dd";
-    for (std::size_t i = 0; i < STAMP_LENGTH; ++i) {
-        bool digit = line[i] >= '0' && line[i] <= '9';
-        if (SHAPE[i] == 'd' ? !digit : line[i] != SHAPE[i]) return std::nullopt;
-    }
-    std::string stamp(line.substr(0, STAMP_LENGTH));
-    std::tm parts{};
-    const char* end = ::strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
-    if (!end || *end != '\0') return std::nullopt;
-    // Reject dates strptime accepts but the calendar does not have (2026-02-31).
-    std::tm check = parts;
-    check.tm_isdst = -1;
-    std::time_t when = std::mktime(&check);
-    if (when == -1 || check.tm_mday != parts.tm_mday || check.tm_mon != parts.tm_mon) return std::nullopt;
+    const auto parts = parse_stamp(line.substr(0, STAMP_LENGTH));
+    if (!parts) return std::nullopt;
+    std::tm local = *parts;
+    const std::time_t when = std::mktime(&local);
+    if (when == -1) return std::nullopt;
     return when;
 }
 
-// The log for reading by its user only (0600), also when an older file had wider rights.
+// The log for reading by its user only (0600), also when an older file had wider rights. On
+// Windows the per-user folder it lies in is the user's own already; children do not inherit it.
 std::FILE* open_private(const std::filesystem::path& path, bool truncate) {
+#ifdef _WIN32
+    return open_file(path, truncate ? "wbN" : "abN");
+#else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
     if (fd < 0) return nullptr;
     ::fchmod(fd, 0600);
     std::FILE* file = ::fdopen(fd, truncate ? "wb" : "ab");
     if (!file) ::close(fd);
     return file;
+#endif
 }
 
 }  // namespace
@@ -129,8 +129,7 @@ void prune_log_file(const std::filesystem::path& path, std::time_t now, std::int
 }
 
 std::string format_local_time(std::time_t when) {
-    std::tm parts{};
-    localtime_r(&when, &parts);
+    const std::tm parts = local_parts(when);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
     return buffer;

@@ -2,7 +2,8 @@
 // Call stacks of the running program as text, symbolised from its own debug information.
 //
 // Another thread's stack is taken by interrupting it with a signal whose handler records its return
-// addresses; the parts marked signal-safe are what the fatal-signal handler may use.
+// addresses (on Windows: by suspending it and walking its unwind tables); the parts marked
+// signal-safe are what the fatal-signal handler may use.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -36,5 +37,10 @@ int sample_thread_stack_raw(NativeThreadId thread, std::uintptr_t* out, int capa
 
 // Signal-safe: writes frames (innermost first) to fd, one per line, the outermost call first.
 void write_stack(int fd, const std::uintptr_t* frames, int count) noexcept;
+
+#ifdef _WIN32
+// The stack that a Windows CONTEXT describes (an exception's), innermost first; the number of frames.
+int stack_of_context(const void* context, std::uintptr_t* out, int capacity) noexcept;
+#endif
 
 }  // namespace quillane

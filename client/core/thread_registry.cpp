@@ -6,9 +6,31 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <cxxabi.h>
+
 extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId();
 #else
 #include "core/native_thread.h"
+#endif
+
+#ifdef __MINGW32__
+namespace {
+
+// A thread's thread_local objects with destructors are destroyed from libstdc++'s thread-exit
+// list, and their storage (GCC's emulated TLS on MinGW-w64) is freed by another thread-exit hook;
+// winpthreads runs those hooks in the order their keys were made. The storage's key is made on the
+// first thread_local access, normally before libstdc++'s, so an ending thread freed its objects and
+// then ran their destructors over freed memory (a crash in free at thread exit). One no-op
+// thread-exit destructor registered before any thread_local is touched (this source is in every
+// program that names a thread) makes libstdc++'s key first.
+void nothing_at_thread_exit(void*) {}
+
+__attribute__((constructor(101))) void make_thread_exit_key_first() {
+    static char object;
+    __cxxabiv1::__cxa_thread_atexit(nothing_at_thread_exit, &object, nullptr);
+}
+
+}  // namespace
 #endif
 
 namespace quillane {
@@ -77,6 +99,8 @@ void unregister_current_thread() {
     t_slot->state.store(0);
     t_slot = nullptr;
 }
+
+std::string current_registered_name() { return t_slot ? std::string(t_slot->name) : std::string(); }
 
 std::vector<ThreadEntry> registered_threads() {
     std::vector<ThreadEntry> out;

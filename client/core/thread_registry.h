@@ -46,6 +46,9 @@ void register_current_thread(std::string_view name, bool daemon);
 // Takes the calling thread out again (its body has ended).
 void unregister_current_thread();
 
+// The name the calling thread is registered under; "" when it is not registered.
+std::string current_registered_name();
+
 // Every registered thread, sorted by name.
 std::vector<ThreadEntry> registered_threads();
 

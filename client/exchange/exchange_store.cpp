@@ -89,7 +89,7 @@ ExchangeStore::ExchangeStore(QuillaneClient* quillane_client, EventBus* event_bu
 
 ExchangeStore::~ExchangeStore() {
     // No callback of the bus runs once unsubscribe returns, and none of the mailbox's posts after it
-    // is closed; the workers are joined by workers_' destruction.
+    // is closed; the jobs end in jobs_' destruction.
     if (auth_subscription_) bus_->unsubscribe(EVENT_AUTH_STATE_CHANGED, *auth_subscription_);
     mailbox_->close();
 }
@@ -139,17 +139,7 @@ void ExchangeStore::end_request(Requests& requests, const std::string& name) {
 }
 
 void ExchangeStore::run(const char* thread_name, std::function<void()> body) {
-    // A worker marks itself done as its very last step, so joining it here waits for nothing.
-    workers_.remove_if([](const Worker& worker) { return worker.done->load(); });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread = start_jthread(thread_name, [body = std::move(body), done](std::stop_token) {
-        struct MarkDone {
-            std::atomic<bool>& done;
-            ~MarkDone() { done.store(true); }
-        } mark{*done};
-        body();
-    });
-    workers_.push_back({std::move(done), std::move(thread)});
+    jobs_.post(thread_name, [body = std::move(body)](std::stop_token) { body(); });
 }
 
 // Items

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "core/event_bus.h"
+#include "core/job_group.h"
 #include "core/json.h"
 #include "exchange/constants.h"
 #include "exchange/exchange_item_index.h"
@@ -167,10 +168,6 @@ private:
         int running = 0;
     };
     struct Mailbox;
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
     struct MutationOutcome {
         bool success = false;
         Json result;
@@ -220,8 +217,8 @@ private:
     std::optional<std::int64_t> user_id_;
     std::optional<SubscriptionId> auth_subscription_;
     std::shared_ptr<Mailbox> mailbox_;
-    // The workers not reaped yet; the last member, so they are joined before anything they reach.
-    std::list<Worker> workers_;
+    // The service calls; the last member, so they end before anything they reach goes.
+    JobGroup jobs_{WorkKind::Service};
 };
 
 }  // namespace quillane

@@ -177,16 +177,7 @@ FavouritesStore::FavouritesStore(QuillaneClient* client, std::optional<std::file
 FavouritesStore::~FavouritesStore() { mailbox_->close(); }
 
 void FavouritesStore::run(const char* thread_name, std::function<void()> body) {
-    workers_.remove_if([](const Worker& worker) { return worker.done->load(); });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread = start_jthread(thread_name, [body = std::move(body), done](std::stop_token) {
-        struct MarkDone {
-            std::atomic<bool>& done;
-            ~MarkDone() { done.store(true); }
-        } mark{*done};
-        body();
-    });
-    workers_.push_back({std::move(done), std::move(thread)});
+    jobs_.post(thread_name, [body = std::move(body)](std::stop_token) { body(); });
 }
 
 bool FavouritesStore::signed_in() const { return client_ != nullptr && client_->is_authenticated(); }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/job_group.h"
 #include "core/json.h"
 
 namespace quillane {
@@ -105,10 +106,6 @@ signals:
 
 private:
     struct Mailbox;
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
 
     void read_local_file();
     void write_local_file();
@@ -135,8 +132,8 @@ private:
     std::optional<Json> pending_;  // the latest record, waiting for the upload on its way
     std::uint64_t pending_version_ = 0;
     std::shared_ptr<Mailbox> mailbox_;
-    // The workers not reaped yet; the last member, so they are joined before anything they reach.
-    std::list<Worker> workers_;
+    // The service calls; the last member, so they end before anything they reach goes.
+    JobGroup jobs_{WorkKind::Service};
 };
 
 }  // namespace quillane

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_time.h"
+
 namespace quillane {
 
 namespace {
@@ -20,9 +22,7 @@ constexpr std::array<const char*, 7> WEEKDAY_NAMES{"Sunday",   "Monday", "Tuesda
 
 std::tm local_tm(double mtime) {
     const auto seconds = static_cast<std::time_t>(std::floor(mtime));
-    std::tm out{};
-    localtime_r(&seconds, &out);
-    return out;
+    return local_parts(seconds);
 }
 
 std::string month_name(int month) { return MONTH_NAMES[static_cast<std::size_t>(std::clamp(month, 1, 12) - 1)]; }

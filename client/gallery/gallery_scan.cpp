@@ -1,12 +1,11 @@
 #include "gallery/gallery_scan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "capture/capture_register.h"
+#include "core/file_system.h"
 #include "core/logging.h"
 #include "gallery/thumbnail_cache.h"
 
@@ -20,11 +19,7 @@ const Logger& scan_log() { return get_logger("Gallery"); }
 
 constexpr std::string_view PREVIEW_SUFFIX = ".thumb.jpg";
 
-std::optional<double> modification_time(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
-}
+std::optional<double> modification_time(const std::string& path) { return modification_seconds(path); }
 
 bool is_real_folder(const fs::directory_entry& entry) {
     std::error_code ec;

@@ -65,7 +65,7 @@ class TrackingLog;
 // What tests and tools may replace; start-up uses the defaults.
 struct HuntTrackerOptions {
     HuntClock clock = system_hunt_clock();
-    // Schedules the 1 s timeout check; absent: a daemon-thread timer.
+    // Schedules the 1 s timeout check; absent: a timer on a thread of its own.
     std::shared_ptr<TimeoutScheduler> scheduler;
     std::filesystem::path loadouts_file = loadouts_cache_file();
     // How many of the newest ended encounters stay in the session's and hunts' lists however old

@@ -35,7 +35,7 @@ void ThreadTimeoutScheduler::shutdown() {
     thread.request_stop();
     cv_.notify_all();
     if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();  // shut down from inside a callback: the loop ends on its own
+        join_in_background(std::move(thread));  // shut down from inside a callback: the loop ends on its own
     else thread.join();
 }
 
@@ -55,8 +55,8 @@ void ThreadTimeoutScheduler::run(std::stop_token token) {
         if (!callback) continue;
         lock.unlock();
         callback();
-        // A callback that shut the scheduler down has detached this thread, and the scheduler may
-        // be gone by now: the loop ends without touching it again.
+        // A callback that shut the scheduler down has handed this thread to the reaper, and the
+        // scheduler may be gone by now: the loop ends without touching it again.
         if (token.stop_requested()) return;
         lock.lock();
     }

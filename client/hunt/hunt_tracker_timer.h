@@ -20,7 +20,8 @@ public:
     virtual void shutdown() = 0;
 };
 
-// Runs the callback on its own daemon-style thread ("hunt-timeout").
+// Runs the callback on a thread of its own ("hunt-timeout"), joined at shutdown (or handed to the
+// reaper when the shutdown comes from inside the callback).
 class ThreadTimeoutScheduler : public TimeoutScheduler {
 public:
     ThreadTimeoutScheduler() = default;

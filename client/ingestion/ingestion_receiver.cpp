@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "api/quillane_client.h"
+#include "core/civil_time.h"
 #include "core/config.h"
 #include "core/error_text.h"
 #include "core/event_bus.h"
@@ -33,8 +34,7 @@ std::string utc_cursor(std::chrono::system_clock::time_point when) {
         seconds -= 1;
     }
     const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
+    const std::tm tm = utc_parts(t);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}+00:00", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                        tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
 }

@@ -192,33 +192,24 @@ void SearchOverlayWidget::on_text_changed(const QString& text) {
     debounce_.start();
 }
 
-void SearchOverlayWidget::reap_workers() {
-    // A worker marks itself done as its very last step, so joining it here waits for nothing.
-    workers_.remove_if([](const SearchWorker& worker) { return worker.done->load(); });
-}
-
 void SearchOverlayWidget::perform_search() {
     const QString query = search_field_->text().trimmed();
     if (query.size() < SEARCH_MIN_CHARS || data_client_ == nullptr) {
         hide_results();
         return;
     }
-    reap_workers();
     const std::uint64_t version = ++search_version_;
-    auto done = std::make_shared<std::atomic<bool>>(false);
     DataClient* client = data_client_;
-    std::jthread thread = start_jthread("overlay-search", [this, client, query, version, done](std::stop_token) {
+    searches_.post("overlay-search", [this, client, query, version](std::stop_token) {
         SearchReply reply = client->search_reply(query.toStdString());
-        // Queued on the GUI thread; the bar joins this thread before it goes, so it is alive here.
+        // Queued on the GUI thread; the bar waits for this job before it goes, so it is alive here.
         QMetaObject::invokeMethod(
             this,
             [this, version, query, reply = std::move(reply)] {
                 on_search_results(reply.results, reply.error, query, version);
             },
             Qt::QueuedConnection);
-        done->store(true);
     });
-    workers_.push_back({std::move(done), std::move(thread)});
 }
 
 void SearchOverlayWidget::on_search_results(const Json& results, const std::optional<std::string>& error,

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/job_group.h"
 #include "overlay/overlay_widget.h"
 #include "ui/base/entity_ref.h"
 
@@ -102,7 +103,7 @@ public:
     QLabel* add_link() const { return add_link_; }
     std::uint64_t search_version() const { return search_version_; }
     std::uint64_t replies_received() const { return replies_received_; }
-    std::size_t workers_alive() const { return workers_.size(); }
+    std::size_t workers_alive() const { return searches_.active(); }
 
 signals:
     // The chosen search record with its fuzzy score added as "_score".
@@ -116,11 +117,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct SearchWorker {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-
     bool field_event(QEvent* event);
     bool row_event(int index, QEvent* event);
     void on_text_changed(const QString& text);
@@ -140,7 +136,6 @@ private:
     void force_activate();
     void focus_search();
     void release_focus();
-    void reap_workers();
 
     DataClient* data_client_;
     bool dev_build_;
@@ -164,9 +159,9 @@ private:
     QTimer debounce_;
     CategoryChooser category_chooser_;
     std::function<void(const QUrl&)> url_opener_;
-    // Declared last: destroyed first, so every search thread is joined before anything it could
+    // Declared last: destroyed first, so every search job has ended before anything it could
     // reach goes.
-    std::list<SearchWorker> workers_;
+    JobGroup searches_{WorkKind::Service};
 };
 
 }  // namespace quillane

@@ -15,8 +15,6 @@
 namespace quillane::autostart {
 namespace {
 
-const Logger& autostart_log() { return get_named_logger("autostart"); }
-
 // Characters that force an Exec argument into double quotes.
 constexpr std::string_view RESERVED = " \t\n\"'\\><~|&;$*?#()`";
 // Characters that need a backslash inside the double quotes.
@@ -47,6 +45,9 @@ std::string escape_string_value(std::string_view text) {
     return out;
 }
 
+#ifndef _WIN32
+const Logger& autostart_log() { return get_named_logger("autostart"); }
+
 std::string trimmed_lower(std::string line) {
     auto not_space = [](unsigned char c) { return !std::isspace(c); };
     line.erase(line.begin(), std::find_if(line.begin(), line.end(), not_space));
@@ -55,7 +56,6 @@ std::string trimmed_lower(std::string line) {
     return line;
 }
 
-#ifndef _WIN32
 void set_enabled_xdg(bool enabled, bool minimized, const std::string& config_path) {
     auto path = desktop_file_path();
     std::error_code error;

@@ -78,6 +78,7 @@ private:
     static int read_fd(int fd, char* buffer, std::size_t size);
 
     int pid_ = -1;
+    void* process_ = nullptr;  // Windows: the process's handle, held until the child is destroyed
     int input_fd_ = -1;
     int output_fd_ = -1;
     int error_fd_ = -1;

@@ -18,10 +18,12 @@ namespace {
 
 const Logger& platform_log() { return get_named_logger("platform"); }
 
+#ifndef _WIN32
 bool set_and_not_empty(const EnvLookup& env, std::string_view name) {
     auto value = env(name);
     return value && !value->empty();
 }
+#endif
 
 }  // namespace
 

@@ -8,6 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/logging.h"
 #include "core/threads.h"
@@ -32,6 +36,37 @@ extern "C" void on_signal(int) {
 
 int signal_of(StopRequest request) { return request == StopRequest::Interrupt ? SIGINT : SIGTERM; }
 
+// The "signal-listener" threads, for the life of the process. When the process ends normally (not
+// through exit_now) the pipe's writing end is closed, which ends every listener's read, and they
+// are joined.
+class Listeners {
+public:
+    ~Listeners() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        const int write_end = std::exchange(g_signal_pipe[1], -1);
+        if (write_end >= 0) ::close(write_end);
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    void add(std::thread thread) {
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::move(thread));
+    }
+
+private:
+    std::mutex mutex_;  // guards threads_
+    std::vector<std::thread> threads_;
+};
+
+Listeners& listeners() {
+    static Listeners instance;
+    return instance;
+}
+
 }  // namespace
 
 void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::function<void()> on_request,
@@ -44,7 +79,7 @@ void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::
     // The reading end blocks; only the handler's write must never block.
     ::fcntl(g_signal_pipe[0], F_SETFL, ::fcntl(g_signal_pipe[0], F_GETFL) & ~O_NONBLOCK);
     const int read_fd = g_signal_pipe[0];
-    start_daemon_thread("signal-listener", [read_fd, on_request = std::move(on_request)] {
+    listeners().add(start_thread("signal-listener", [read_fd, on_request = std::move(on_request)] {
         for (;;) {
             char byte = 0;
             const auto n = ::read(read_fd, &byte, 1);
@@ -52,7 +87,7 @@ void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::
             else if (n < 0 && errno == EINTR) continue;
             else return;
         }
-    });
+    }));
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);

@@ -13,8 +13,8 @@ enum class StopRequest {
     Terminate,  // SIGTERM; on Windows the console closing, the user logging off, the system shutting down
 };
 
-// Starts listening for the requests: installs the handler and starts the "signal-listener" daemon
-// thread, which runs on_request once per request received. The handler itself only counts and
+// Starts listening for the requests: installs the handler and starts the "signal-listener" thread,
+// which lives as long as the process and runs on_request once per request received. The handler itself only counts and
 // wakes the listener, since almost nothing is safe inside it; with second_request_exits it ends
 // the process at once with code 1 on the second request (of any kind listened for), however busy
 // the listener is. Call once per process. A handler that cannot be installed is logged under

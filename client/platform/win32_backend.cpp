@@ -260,7 +260,7 @@ bool Win32Backend::unregister_hotkey_hook(const KeyHook& hook) {
     }
     // Joined outside the lock: the hook thread may be waiting for it inside a key event.
     if (ending.joinable() && ending.get_id() != std::this_thread::get_id()) ending.join();
-    if (ending.joinable()) ending.detach();
+    if (ending.joinable()) join_in_background(std::move(ending));
     return true;
 }
 

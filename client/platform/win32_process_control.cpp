@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/logging.h"
 #include "core/threads.h"
@@ -23,6 +27,37 @@ std::atomic<bool> g_listen_interrupt{false};
 std::atomic<bool> g_listen_terminate{false};
 std::atomic<int> g_request_count{0};
 std::atomic<bool> g_second_request_exits{false};
+std::atomic<bool> g_listeners_ending{false};
+
+// The "signal-listener" threads, for the life of the process. When the process ends normally (not
+// through exit_now) every listener is woken to end, and joined.
+class Listeners {
+public:
+    ~Listeners() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        g_listeners_ending.store(true);
+        if (g_requests && !threads.empty()) ReleaseSemaphore(g_requests, static_cast<long>(threads.size()), nullptr);
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    void add(std::thread thread) {
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::move(thread));
+    }
+
+private:
+    std::mutex mutex_;  // guards threads_
+    std::vector<std::thread> threads_;
+};
+
+Listeners& listeners() {
+    static Listeners instance;
+    return instance;
+}
 
 // Windows runs the handler on a thread of its own, not inside an interrupted one, but it still
 // only counts and wakes the listener so both versions behave alike.
@@ -57,9 +92,12 @@ void listen_for_stop_requests(std::initializer_list<StopRequest> requests, std::
         return;
     }
     Handle requests_ready = g_requests;
-    start_daemon_thread("signal-listener", [requests_ready, on_request = std::move(on_request)] {
-        while (WaitForSingleObject(requests_ready, INFINITE) == WAIT_OBJECT_0) on_request();
-    });
+    listeners().add(start_thread("signal-listener", [requests_ready, on_request = std::move(on_request)] {
+        while (WaitForSingleObject(requests_ready, INFINITE) == WAIT_OBJECT_0) {
+            if (g_listeners_ending.load()) return;
+            on_request();
+        }
+    }));
     for (StopRequest request : requests) {
         if (request == StopRequest::Interrupt) g_listen_interrupt.store(true);
         if (request == StopRequest::Terminate) g_listen_terminate.store(true);

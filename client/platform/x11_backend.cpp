@@ -356,7 +356,7 @@ void X11Backend::stop_hook_thread() {
     std::uint64_t one = 1;
     [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
     if (hook_thread_.get_id() == std::this_thread::get_id()) {
-        hook_thread_.detach();  // asked from inside a callback: the loop ends on its own
+        join_in_background(std::move(hook_thread_));  // asked from inside a callback: the loop ends on its own
     } else {
         hook_thread_.join();
     }

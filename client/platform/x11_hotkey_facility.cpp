@@ -43,7 +43,7 @@ X11HotkeyFacility::~X11HotkeyFacility() {
     [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();
+            join_in_background(std::move(thread_));  // ended from its own callback: it ends on its own
         } else {
             thread_.join();
         }

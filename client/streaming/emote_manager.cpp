@@ -13,7 +13,8 @@
 #include "core/json.h"
 #include "core/json_parse.h"
 #include "core/logging.h"
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "pictures/outside_picture.h"
 #include "streaming/stream_resolver.h"
 
@@ -294,10 +295,13 @@ void EmoteManager::queue_twitch_emotes(const std::vector<std::string>& ids) {
         if (valid_emote_id(id) && !get_twitch_emote_path(id)) missing.push_back(id);
     if (missing.empty()) return;
     ++downloads_;
-    start_daemon_thread("twitch-emotes", [self = shared_from_this(), missing = std::move(missing)] {
-        for (const std::string& id : missing) self->ensure_twitch_emote(id);
-        --self->downloads_;
-    });
+    const bool queued =
+        work_queue(WorkKind::Service)
+            ->post("twitch-emotes", [self = shared_from_this(), missing = std::move(missing)](std::stop_token) {
+                for (const std::string& id : missing) self->ensure_twitch_emote(id);
+                --self->downloads_;
+            });
+    if (!queued) --downloads_;
 }
 
 std::optional<std::string> EmoteManager::resolve_third_party(const std::string& word) const {

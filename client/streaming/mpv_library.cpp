@@ -58,7 +58,8 @@ void* open_mpv_library(const std::filesystem::path& path, std::string* error) {
 template <class Function>
 bool resolve_mpv(void* library, const char* name, Function& function) {
 #ifdef _WIN32
-    function = reinterpret_cast<Function>(GetProcAddress(static_cast<HMODULE>(library), name));
+    // Through void*: FARPROC's own function type matches none of libmpv's.
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)));
 #else
     function = reinterpret_cast<Function>(dlsym(library, name));
 #endif

@@ -12,6 +12,8 @@
 
 #include "core/logging.h"
 #include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "streaming/mpv_library.h"
 #include "streaming/playback_availability.h"
 #include "streaming/stream_resolver.h"
@@ -91,28 +93,32 @@ void StreamPlayer::play_channel(const std::string& channel, const std::string& q
     channel_ = channel;
     resolving_->store(true);
     QPointer<StreamPlayer> guard(this);
-    start_daemon_thread(
-        "resolve-" + channel, [guard, resolver = std::move(resolver), resolving = resolving_, channel, quality]() {
-            auto fail = [&](const std::string& text) {
-                resolving->store(false);
-                post_to_player(guard, [channel, text](StreamPlayer* player) {
-                    // A stop or another channel since: nobody waits for this answer.
-                    if (player->channel_ == channel) emit player->stream_error(QString::fromStdString(text));
-                });
-            };
-            try {
-                const StreamAddresses streams = resolver->resolve(channel_page_url(channel));
-                if (streams.empty()) return fail("No streams found for " + channel);
-                auto it = streams.find(quality);
-                if (it == streams.end()) it = streams.find("best");
-                if (it == streams.end()) return fail("Quality '" + quality + "' not available");
-                post_to_player(
-                    guard, [channel, url = it->second](StreamPlayer* player) { player->on_resolved(channel, url); });
-            } catch (const std::exception& error) {
-                player_log().warning("Stream resolution failed for {}: {}", channel, error.what());
-                fail(error.what());
-            }
-        });
+    const bool queued = work_queue(WorkKind::Long)
+                            ->post("resolve-" + channel, [guard, resolver = std::move(resolver), resolving = resolving_,
+                                                          channel, quality](std::stop_token) {
+                                auto fail = [&](const std::string& text) {
+                                    resolving->store(false);
+                                    post_to_player(guard, [channel, text](StreamPlayer* player) {
+                                        // A stop or another channel since: nobody waits for this answer.
+                                        if (player->channel_ == channel)
+                                            emit player->stream_error(QString::fromStdString(text));
+                                    });
+                                };
+                                try {
+                                    const StreamAddresses streams = resolver->resolve(channel_page_url(channel));
+                                    if (streams.empty()) return fail("No streams found for " + channel);
+                                    auto it = streams.find(quality);
+                                    if (it == streams.end()) it = streams.find("best");
+                                    if (it == streams.end()) return fail("Quality '" + quality + "' not available");
+                                    post_to_player(guard, [channel, url = it->second](StreamPlayer* player) {
+                                        player->on_resolved(channel, url);
+                                    });
+                                } catch (const std::exception& error) {
+                                    player_log().warning("Stream resolution failed for {}: {}", channel, error.what());
+                                    fail(error.what());
+                                }
+                            });
+    if (!queued) resolving_->store(false);  // refused at shutdown: nothing is resolving
 }
 
 void StreamPlayer::on_resolved(const std::string& channel, const std::string& url) {

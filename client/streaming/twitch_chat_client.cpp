@@ -1,6 +1,5 @@
 #include "streaming/twitch_chat_client.h"
 
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -8,7 +7,7 @@
 #include "core/json.h"
 #include "core/json_parse.h"
 #include "core/logging.h"
-#include "core/threads.h"
+#include "event_loop/event_loop_thread.h"
 #include "streaming/stream_resolver.h"
 #include "streaming/streaming_http.h"
 
@@ -33,7 +32,8 @@ std::string normalised_channel(std::string channel) {
 // attempts as a timer watched by a 0.1 s check of the running flag.
 class ChatConnection : public QObject {
 public:
-    explicit ChatConnection(TwitchChatClient& client) : client_(client) {
+    ChatConnection(TwitchChatClient& client, EventLoopThread& loop, QObject* parent)
+        : QObject(parent), client_(client), loop_(loop) {
         pause_.setSingleShot(true);
         connect(&pause_, &QTimer::timeout, this, [this] { next_attempt(); });
         watch_.setInterval(100);
@@ -48,7 +48,6 @@ public:
     }
 
     void run() {
-        set_current_thread_name("twitch-chat");
         if (!is_valid_channel_name(client_.channel_)) {
             chat_log().warning("Chat not joined: \"{}\" is not a Twitch channel name", client_.channel_);
             client_.running_ = false;
@@ -198,12 +197,13 @@ private:
         pause_.stop();
         connect_timer_.stop();
         emit client_.disconnected(client_.running_ ? "max retries exceeded" : "stopped");
-        thread()->quit();
+        loop_.quit();
     }
 
     TwitchChatClient& client_;
+    EventLoopThread& loop_;
     QWebSocket* socket_ = nullptr;  // a child of this connection
-    // Children, so that they move to the client's thread with the connection.
+    // Children, made and deleted on the client's thread with the connection.
     QTimer pause_{this};
     QTimer watch_{this};
     QTimer connect_timer_{this};
@@ -225,49 +225,46 @@ TwitchChatClient::TwitchChatClient(const std::string& channel, std::string oauth
 }
 
 TwitchChatClient::~TwitchChatClient() {
-    if (!thread_) return;
+    if (!loop_) return;
     stop();
-    // The stop is handled at once by the thread's loop, which then ends.
-    if (!thread_->wait(5000)) {
-        thread_->quit();
-        thread_->wait();
-    }
-    connection_.reset();
-    delete thread_;
+    // The stop is handled at once by the thread's loop, which then ends; the connection goes with
+    // the loop's context, on that thread.
+    loop_.reset();
 }
 
 void TwitchChatClient::start() {
     if (started_) return;
     started_ = true;
     running_ = true;
-    thread_ = new QThread();
-    thread_->setObjectName("twitch-chat");
-    connection_ = std::make_unique<ChatConnection>(*this);
-    connection_->moveToThread(thread_);
-    ChatConnection* connection = connection_.get();
-    connect(thread_, &QThread::started, connection, [connection] { connection->run(); });
-    connect(thread_, &QThread::finished, this, &TwitchChatClient::finished);
-    thread_->start();
+    // The end is told on the client's own thread, as a signal of a QObject that lives there.
+    loop_ = std::make_unique<EventLoopThread>("twitch-chat", [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(); }, Qt::QueuedConnection);
+    });
+    EventLoopThread* loop = loop_.get();
+    loop_->post([this, loop] {
+        connection_ = new ChatConnection(*this, *loop, loop->context());
+        connection_->run();
+    });
 }
 
 void TwitchChatClient::stop() {
     running_ = false;
-    if (connection_) {
-        ChatConnection* connection = connection_.get();
-        QMetaObject::invokeMethod(
-            connection, [connection] { connection->on_stop(); }, Qt::QueuedConnection);
-    }
+    if (loop_)
+        loop_->post([this] {
+            if (connection_) connection_->on_stop();
+        });
 }
 
-bool TwitchChatClient::is_finished() const { return thread_ && thread_->isFinished(); }
+bool TwitchChatClient::is_finished() const { return loop_ && loop_->finished(); }
 
 bool TwitchChatClient::send_message(const std::string& text) {
-    if (token_.empty() || login_.empty() || text.empty() || !connection_) return false;
+    if (token_.empty() || login_.empty() || text.empty() || !loop_) return false;
     if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
-    ChatConnection* connection = connection_.get();
     const QString line = QString::fromStdString("PRIVMSG #" + channel_ + " :" + text);
-    QMetaObject::invokeMethod(
-        connection, [connection, line] { connection->send_line(line); }, Qt::QueuedConnection);
+    loop_->post([this, line] {
+        if (connection_) connection_->send_line(line);
+    });
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The chat of one Twitch channel: IRC over a WebSocket on a thread of the client's own with its
-// own event loop, read under Twitch's anonymous nick, or as the signed-in viewer (token and
-// login name), who can also write. At most three attempts in a row: one that lasted a minute
+// own event loop ("twitch-chat", an EventLoopThread), read under Twitch's anonymous nick, or as the
+// signed-in viewer (token and login name), who can also write. At most three attempts in a row: one that lasted a minute
 // resets the count, a RECONNECT from Twitch reconnects at once. Its signals reach receivers on
 // other threads queued. The client outlives its thread: destroying it stops and joins it.
 #include <QMetaType>
@@ -20,8 +20,6 @@
 #include "streaming/streaming_hosts.h"
 #include "streaming/streaming_http.h"
 
-class QThread;
-
 namespace quillane {
 
 inline constexpr const char* ANONYMOUS_NICK = "justinfan12345";
@@ -38,6 +36,7 @@ struct ChatClientOptions {
 };
 
 class ChatConnection;
+class EventLoopThread;
 
 class TwitchChatClient : public QObject {
     Q_OBJECT
@@ -79,8 +78,8 @@ private:
     ChatClientOptions options_;
     std::atomic<bool> running_{false};
     bool started_ = false;
-    QThread* thread_ = nullptr;
-    std::unique_ptr<ChatConnection> connection_;  // lives on thread_
+    std::unique_ptr<EventLoopThread> loop_;
+    ChatConnection* connection_ = nullptr;  // made, used and deleted on loop_'s thread only
 };
 
 // The WebSocket facility is built in.

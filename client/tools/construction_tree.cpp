@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "core/civil_time.h"
 #include "tools/construction_calc.h"
 #include "tools/construction_json.h"
 
@@ -613,8 +614,7 @@ Json create_empty_plan(std::string_view name) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const std::tm utc = utc_parts(seconds);
     char stamp[96];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld+00:00", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(micros));

@@ -1,11 +1,16 @@
 #include "updater/apply_script.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -13,7 +18,9 @@
 #include "core/json_parse.h"
 #include "updater/update_manifest.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace quillane {
 namespace {
@@ -196,9 +203,23 @@ std::vector<std::string> read_removals(const std::filesystem::path& staging) {
 
 std::string spawn_apply_script(const std::filesystem::path& script, const std::filesystem::path& app_dir) {
 #ifdef _WIN32
-    (void)script;
-    (void)app_dir;
-    return "starting the command script is done by the Windows build";
+    // cmd.exe /c "<script>", in the install folder, in a process group of its own, without a
+    // console window and without this process's handles.
+    wchar_t system[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "the system folder could not be found";
+    const std::wstring cmd = std::wstring(system, length) + L"\\cmd.exe";
+    std::wstring line = L"\"" + cmd + L"\" /c \"" + script.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, nullptr, app_dir.c_str(), &startup, &process)) {
+        return std::system_category().message(static_cast<int>(::GetLastError()));
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return {};
 #else
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;

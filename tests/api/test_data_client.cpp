@@ -7,6 +7,7 @@
 #include "api/data_client.h"
 #include "core/build_info.h"
 #include "core/config.h"
+#include "support/environment.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -77,9 +78,9 @@ TEST(DataClient, ADevelopmentBuildCanShortenHowLongCopiesStayFresh) {
         {"5", 5}, {"0", DataClient::CACHE_TTL_SECONDS}, {"soon", DataClient::CACHE_TTL_SECONDS}};
     for (const auto& [text, fresh_for] : cases) {
         SCOPED_TRACE(text);
-        ::setenv("QUILLANE_DEV_DATA_CACHE_SECONDS", text, 1);
+        quillane::testing::set_env("QUILLANE_DEV_DATA_CACHE_SECONDS", text);
         auto client = h.make();
-        ::unsetenv("QUILLANE_DEV_DATA_CACHE_SECONDS");
+        quillane::testing::set_env("QUILLANE_DEV_DATA_CACHE_SECONDS", std::nullopt);
         client->invalidate_cache();
         const std::size_t before = h.api.count("GET", "/weapons");
         client->get_weapons();

@@ -25,6 +25,8 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
 #include "overlay/confirm_overlay.h"
@@ -743,7 +745,7 @@ TEST_F(OverlayWiringTest, CreatingALoadoutNeverWaitsOnTheNetworkOnTheGuiThread) 
         .quillane_client = &client,
         .run_in_background =
             [&](const std::string& name, std::function<void()> job) {
-                start_daemon_thread(name, [&, name, job] {
+                work_queue(WorkKind::Service)->post(name, [&, job](std::stop_token) {
                     job();
                     std::lock_guard lock(mutex);
                     thread = current_thread_name();

@@ -12,6 +12,7 @@
 
 #include "app/windowed/single_instance.h"
 #include "qt_test_app.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 
@@ -51,12 +52,12 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+        if (value) quillane::testing::set_env(name, value->c_str());
+        else quillane::testing::set_env(name, std::nullopt);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_) quillane::testing::set_env(name_, old_->c_str());
+        else quillane::testing::set_env(name_, std::nullopt);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

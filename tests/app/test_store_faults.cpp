@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/store_child.h"
+#include "core/civil_time.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -71,8 +72,7 @@ private:
     }
     std::string stamp() const {
         const std::time_t t = now_;
-        std::tm parts{};
-        gmtime_r(&t, &parts);
+        const std::tm parts = utc_parts(t);
         char buffer[32];
         std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
         return buffer;

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "support/environment.h"
 #include "support/fake_ffmpeg.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -81,13 +82,13 @@ TEST(FindFfmpeg, OnWindowsAProgramIsAFileNamedExe) {
 
 TEST(FindFfmpeg, ALeadingTildeIsTheHomeFolder) {
     TempDir home;
-    const char* old_home = std::getenv("HOME");
+    const char* old_home = std::getenv(quillane::testing::HOME_VARIABLE);
     std::string saved = old_home ? old_home : "";
-    setenv("HOME", home.path().c_str(), 1);
+    quillane::testing::set_env(quillane::testing::HOME_VARIABLE, home.path().string());
     testing::write_script(home.path() / "ff", "exit 0");
     FfmpegPlaces places;
     EXPECT_EQ(find_ffmpeg("~/ff", places), (home.path() / "ff").string());
-    setenv("HOME", saved.c_str(), 1);
+    quillane::testing::set_env(quillane::testing::HOME_VARIABLE, saved.c_str());
 }
 
 TEST(FindRnnoiseModel, UserBinFolderFirstThenTheProgramsOwn) {

@@ -57,12 +57,14 @@ int main(int argc, char** argv) {
     }
     if (mode == "fault") {
         std::latch parked(1);
-        start_daemon_thread("probe-idle", [&] {
+        // Never joined: the fault below ends the process while it waits.
+        std::thread idle = start_thread("probe-idle", [&] {
             parked.count_down();
             for (;;) pause();
         });
         parked.wait();
         probe_fault_here();
+        idle.join();
     }
     return 0;
 }

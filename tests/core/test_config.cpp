@@ -243,7 +243,11 @@ TEST_F(ConfigFileTest, PathThatIsNoFileRaisesAndTouchesNothing) {
 }
 
 TEST_F(ConfigFileTest, FileThatCannotBeOpenedRaisesAndIsNotReplacedByTheBackup) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no read permission bit: who may read a file is its access list";
+#else
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+#endif
     write_file(path, R"({"database_path": "newer.db"})");
     write_file(bak, R"({"database_path": "older.db"})");
     fs::permissions(path, fs::perms::none);

@@ -5,6 +5,7 @@
 
 #include "core/skill_id_map.h"
 #include "core/store/database.h"
+#include "support/environment.h"
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
@@ -25,12 +26,12 @@ class ZoneGuard {
 public:
     explicit ZoneGuard(const char* zone) {
         if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
+        quillane::testing::set_env("TZ", zone);
         tzset();
     }
     ~ZoneGuard() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
+        if (old_) quillane::testing::set_env("TZ", old_->c_str());
+        else quillane::testing::set_env("TZ", std::nullopt);
         tzset();
     }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/logging.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -31,12 +32,12 @@ protected:
 
     // In the child: home and standard output redirected, then logging set up.
     void set_up_in_child(bool verbose) {
-        ::setenv("HOME", home.path().c_str(), 1);
-        if (!std::freopen(stdout_path.c_str(), "w", stdout)) std::_Exit(3);
+        quillane::testing::set_env(quillane::testing::HOME_VARIABLE, home.path().string());
+        if (!std::freopen(stdout_path.string().c_str(), "w", stdout)) std::_Exit(3);
         init_logging(verbose);
     }
     void save_ring_in_child() {
-        std::FILE* out = std::fopen(result_path.c_str(), "w");
+        std::FILE* out = std::fopen(result_path.string().c_str(), "w");
         for (const auto& line : get_recent_logs()) std::fprintf(out, "%s\n", line.c_str());
         std::fclose(out);
         std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/config.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct Home {
         const auto log_folder = path / "Documents" / "Entropia Universe";
         std::filesystem::create_directories(log_folder);
         std::ofstream(log_folder / "chat.log").flush();
-        ::setenv("HOME", path.c_str(), 1);
+        quillane::testing::set_env(quillane::testing::HOME_VARIABLE, path.string());
     }
     ~Home() {
         std::error_code ignored;

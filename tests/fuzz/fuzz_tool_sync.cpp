@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/tool_sync_manager.h"
+#include "core/work_queues.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -55,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static char* argv[] = {name, nullptr};
     static QCoreApplication* const application = new QCoreApplication(argc, argv);
     static const Folder scratch;
+    // The poll is a job on the service queue, as in the program.
+    static WorkQueues queues;
     const std::filesystem::path& folder = scratch.path;
     (void)application;
 

@@ -3,9 +3,12 @@
 // by Debian's FFmpeg from its test sources, files of the names capture leaves (hidden unfinished
 // outputs, clip previews) and others a scan must pass over, and modification times set by hand.
 // Header-only; the test programs that include it link opencv_imgcodecs.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -36,10 +39,21 @@ inline double local_time(int year, int month, int day, int hour = 12, int minute
 }
 
 inline void set_mtime(const std::filesystem::path& path, double seconds) {
+#ifdef _WIN32
+    const std::chrono::sys_time<std::chrono::nanoseconds> since_1970{
+        std::chrono::nanoseconds(static_cast<long long>(std::llround(seconds * 1e9)))};
+    std::error_code ec;
+    std::filesystem::last_write_time(
+        path,
+        std::chrono::file_clock::from_sys(
+            std::chrono::time_point_cast<std::filesystem::file_time_type::duration>(since_1970)),
+        ec);
+#else
     timespec times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(std::floor(seconds));
     times[0].tv_nsec = times[1].tv_nsec = static_cast<long>((seconds - std::floor(seconds)) * 1e9);
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+#endif
 }
 
 // A picture of width by height in two colours (left half, right half); the extension picks the format.

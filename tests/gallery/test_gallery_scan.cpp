@@ -7,9 +7,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "capture/capture_register.h"
+#include "core/file_system.h"
 #include "core/store/database.h"
 #include "gallery/gallery_fixtures.h"
 #include "gallery/thumbnail_cache.h"
@@ -69,9 +71,7 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(source_->path())) {
             if (!entry.is_regular_file()) continue;
             const auto copy = dir.path() / "caps" / fs::relative(entry.path(), source_->path());
-            struct stat info {};
-            ::stat(entry.path().c_str(), &info);
-            testing::set_mtime(copy, static_cast<double>(info.st_mtim.tv_sec));
+            testing::set_mtime(copy, std::floor(quillane::modification_seconds(entry.path()).value_or(0)));
         }
         shots = (dir.path() / "caps" / "shots").string();
         clips = (dir.path() / "caps" / "clips").string();

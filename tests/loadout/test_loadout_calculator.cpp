@@ -9,6 +9,7 @@
 
 #include "loadout/formula_bootstrap.h"
 #include "loadout/loadout_calculator.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 
 using namespace quillane;
@@ -178,8 +179,8 @@ TEST(FormulaBootstrap, RunsOnceHonoursTheSkipSwitchAndReportsFailures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reset_formula_bootstrap_for_tests();
-        if (c.skip_switch) setenv(SKIP_FORMULA_REGENERATION_ENV, c.skip_switch, 1);
-        else unsetenv(SKIP_FORMULA_REGENERATION_ENV);
+        if (c.skip_switch) quillane::testing::set_env(SKIP_FORMULA_REGENERATION_ENV, c.skip_switch);
+        else quillane::testing::set_env(SKIP_FORMULA_REGENERATION_ENV, std::nullopt);
         int runs = 0;
         if (c.loader == 0) {
             set_formula_regeneration({});
@@ -199,7 +200,7 @@ TEST(FormulaBootstrap, RunsOnceHonoursTheSkipSwitchAndReportsFailures) {
         EXPECT_EQ(err.str(), c.written);
         EXPECT_EQ(runs, c.runs);
     }
-    unsetenv(SKIP_FORMULA_REGENERATION_ENV);
+    quillane::testing::set_env(SKIP_FORMULA_REGENERATION_ENV, std::nullopt);
     set_formula_regeneration({});
     // A calculator made after all this only evaluates.
     reset_formula_bootstrap_for_tests();

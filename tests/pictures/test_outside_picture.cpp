@@ -2,7 +2,13 @@
 #include "pictures/outside_picture.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+// psapi.h needs windows.h before it.
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <vector>
 
@@ -23,9 +29,16 @@ using testing::saved_picture;
 using testing::webp_bomb;
 
 long peak_kilobytes() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+#endif
 }
 
 TEST(OutsidePicture, APictureBombGivesANullPictureWithoutALargeAllocation) {

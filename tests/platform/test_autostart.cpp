@@ -6,6 +6,7 @@
 
 #include "platform/autostart.h"
 #include "support/desktop_entry.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -90,15 +91,15 @@ protected:
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
-        setenv("HOME", (dir_.path() / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+        quillane::testing::set_env(quillane::testing::HOME_VARIABLE, (dir_.path() / "home").string());
+        quillane::testing::set_env("XDG_CONFIG_HOME", (dir_.path() / "config").string());
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
             if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
+                quillane::testing::set_env(name.c_str(), value->c_str());
             } else {
-                unsetenv(name.c_str());
+                quillane::testing::set_env(name.c_str(), std::nullopt);
             }
         }
     }
@@ -138,9 +139,9 @@ TEST_F(AutostartFiles, HiddenEntryCountsAsNotRegistered) {
 }
 
 TEST_F(AutostartFiles, EmptyConfigHomeMeansDotConfigInHome) {
-    setenv("XDG_CONFIG_HOME", "", 1);
+    quillane::testing::set_env("XDG_CONFIG_HOME", "");
     EXPECT_EQ(autostart::desktop_file_path(), dir_.path() / "home" / ".config" / "autostart" / "quillane.desktop");
-    unsetenv("XDG_CONFIG_HOME");
+    quillane::testing::set_env("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(autostart::desktop_file_path(), dir_.path() / "home" / ".config" / "autostart" / "quillane.desktop");
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/fallback_backend.h"
 #include "platform/platform.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 
 namespace quillane {
@@ -42,13 +43,13 @@ TEST(DisplayServer, FollowsTheSessionTypeThenTheDisplayVariables) {
 TEST(BackendChoice, AnX11DisplayThatCannotOpenFallsBack) {
     const char* old = std::getenv("DISPLAY");
     std::string saved = old ? old : "";
-    setenv("DISPLAY", ":4095", 1);  // no server there
+    quillane::testing::set_env("DISPLAY", ":4095");  // no server there
     testing::LogCapture logs;
     auto chosen = create_backend("x11");
     if (old) {
-        setenv("DISPLAY", saved.c_str(), 1);
+        quillane::testing::set_env("DISPLAY", saved.c_str());
     } else {
-        unsetenv("DISPLAY");
+        quillane::testing::set_env("DISPLAY", std::nullopt);
     }
     EXPECT_NE(dynamic_cast<FallbackBackend*>(chosen.get()), nullptr);
     EXPECT_TRUE(logs.contains("X11 backend failed to initialise: "));

@@ -9,6 +9,7 @@
 #include "platform/app_identity.h"
 #include "platform/child_process.h"
 #include "platform/wayland_backend.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -46,9 +47,9 @@ protected:
                            "exit 0\n");
             chmod(script.c_str(), 0755);
         }
-        setenv("PATH", (bin_.string() + ":/usr/bin:/bin").c_str(), 1);
+        quillane::testing::set_env("PATH", bin_.string() + ":/usr/bin:/bin");
     }
-    void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+    void TearDown() override { quillane::testing::set_env("PATH", old_path_.c_str()); }
 
     void reply(const std::string& tool, const std::string& output, int rc = 0) {
         write_file(dir_.path() / (tool + ".out"), output);

@@ -16,7 +16,7 @@ inline std::string write_script(const std::filesystem::path& path, const std::st
         std::ofstream out(path, std::ios::trunc);
         out << "#!/bin/sh\n" << body << "\n";
     }
-    ::chmod(path.c_str(), 0755);
+    ::chmod(path.string().c_str(), 0755);
     return path.string();
 }
 

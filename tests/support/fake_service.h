@@ -2,6 +2,11 @@
 // A fake web service on 127.0.0.1 for the service clients' tests: replies scripted per method and
 // path, and a recorder of every request it received. Header-only, over cpp-httplib.
 #include <httplib.h>
+// On Windows httplib.h brings in windows.h, whose GDI ERROR would replace theme::ERROR and
+// overlay_colours::ERROR in the sources that share a unity file with this header's users.
+#ifdef ERROR
+#undef ERROR
+#endif
 
 #include <deque>
 #include <functional>

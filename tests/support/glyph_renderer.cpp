@@ -35,7 +35,8 @@ std::filesystem::path GlyphRenderer::default_font() { return "/usr/share/fonts/t
 
 GlyphRenderer::GlyphRenderer(int pixel_size, const std::filesystem::path& font)
     : face_(new Face), pixel_size_(pixel_size) {
-    if (FT_Init_FreeType(&face_->library) != 0 || FT_New_Face(face_->library, font.c_str(), 0, &face_->face) != 0 ||
+    if (FT_Init_FreeType(&face_->library) != 0 ||
+        FT_New_Face(face_->library, font.string().c_str(), 0, &face_->face) != 0 ||
         FT_Set_Pixel_Sizes(face_->face, 0, static_cast<FT_UInt>(pixel_size)) != 0) {
         if (face_->library) FT_Done_FreeType(face_->library);
         delete face_;

@@ -5,12 +5,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/file_system.h"
+
 namespace quillane::testing {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillane-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    const auto folder = make_unique_folder(std::filesystem::temp_directory_path(), "quillane-test-");
+    if (!folder) throw std::runtime_error("no temporary folder could be made");
+    path_ = *folder;
 }
 
 TempDir::~TempDir() {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
+
 extern char** environ;
 
 namespace quillane::testing {
@@ -97,7 +99,7 @@ public:
         const char* old = std::getenv("DISPLAY");
         if (old) old_display_ = old;
         had_display_ = old != nullptr;
-        setenv("DISPLAY", name_.c_str(), 1);
+        quillane::testing::set_env("DISPLAY", name_.c_str());
         display_ = XOpenDisplay(name_.c_str());
         if (!display_) {
             why_ = "cannot connect to Xvfb";
@@ -139,9 +141,9 @@ public:
             waitpid(pid, &status, 0);
         }
         if (had_display_) {
-            setenv("DISPLAY", old_display_.c_str(), 1);
+            quillane::testing::set_env("DISPLAY", old_display_.c_str());
         } else {
-            unsetenv("DISPLAY");
+            quillane::testing::set_env("DISPLAY", std::nullopt);
         }
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The login splash flows: at start, before any service client talks to the network, and once
-// over the running main window when the session expires. The browser login runs on its own
-// daemon thread; the GUI thread waits in a nested event loop and never on the network.
+// over the running main window when the session expires. The browser login runs on a thread the
+// OAuth client owns and joins; the GUI thread waits in a nested event loop and never on the network.
 class QScreen;
 class QWidget;
 

@@ -18,7 +18,8 @@
 #include "core/config.h"
 #include "core/events.h"
 #include "core/logging.h"
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "loadouts/loadout_records.h"
 #include "maps/planet_map.h"
 #include "overlay/confirm_overlay.h"
@@ -611,7 +612,7 @@ void OverlayWiring::run_in_background(const std::string& name, std::function<voi
     if (services_.run_in_background) {
         services_.run_in_background(name, std::move(job));
     } else {
-        start_daemon_thread(name, std::move(job));
+        work_queue(WorkKind::Service)->post(name, [job = std::move(job)](std::stop_token) { job(); });
     }
 }
 

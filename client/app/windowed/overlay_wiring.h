@@ -93,7 +93,7 @@ struct OverlayWiringServices {
     std::function<void()> open_video_settings;
     // Recounts unread notifications and shows the count.
     std::function<void()> update_badge;
-    // Runs a background job on a named daemon thread; tests replace it to run the job inline.
+    // Runs a background job (a service call) on the service queue; tests replace it to run the job inline.
     std::function<void(const std::string& thread_name, std::function<void()> job)> run_in_background;
 };
 

@@ -1,8 +1,10 @@
 #include "app/windowed/single_instance.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QLocalServer>
@@ -25,6 +27,9 @@ constexpr int CONNECT_TIMEOUT_MS = 500;
 constexpr int WRITE_TIMEOUT_MS = 1000;
 constexpr int READ_TIMEOUT_MS = 1000;
 
+#ifdef _WIN32
+QString socket_path(const QString& name) { return name; }
+#else
 // The user id of the process at the other end of a connected local socket, when the system says.
 std::optional<uid_t> peer_uid(const QLocalSocket& socket) {
 #ifdef SO_PEERCRED
@@ -44,8 +49,11 @@ QString socket_path(const QString& name) {
     if (folder.empty()) return {};
     return QString::fromStdString(folder) + '/' + name;
 }
+#endif
 
 }  // namespace
+
+#ifndef _WIN32
 
 bool is_private_folder(const std::string& path, uid_t uid) {
     struct stat info {};
@@ -78,6 +86,7 @@ bool socket_is_ours(const std::string& path, uid_t uid) {
     if (::lstat(path.c_str(), &info) != 0) return false;
     return S_ISSOCK(info.st_mode) && info.st_uid == uid;
 }
+#endif
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent), name_(socket_path(name)), server_(new QLocalServer(this)) {}
@@ -85,19 +94,24 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::notify_running_instance() {
+    if (name_.isEmpty()) return false;
+#ifndef _WIN32
     // Another user's socket (or anything that is not a socket) is not a running client of ours.
-    if (name_.isEmpty() || !socket_is_ours(name_.toStdString(), ::geteuid())) return false;
+    if (!socket_is_ours(name_.toStdString(), ::geteuid())) return false;
+#endif
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(CONNECT_TIMEOUT_MS)) {
         socket.abort();
         return false;
     }
+#ifndef _WIN32
     if (const auto uid = peer_uid(socket); uid && *uid != ::geteuid()) {
         single_instance_log().warning("The single-instance server belongs to another user: not ours");
         socket.abort();
         return false;
     }
+#endif
     socket.write("show", 4);
     socket.waitForBytesWritten(WRITE_TIMEOUT_MS);
     socket.disconnectFromServer();

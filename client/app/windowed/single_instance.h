@@ -5,8 +5,11 @@
 // The socket lives in a folder only this user can use (private_socket_folder), so another local
 // user can neither take the name first nor reach the server; a socket there that belongs to
 // another user, or a server run by another user, is not ours: it is neither told to show nor
-// kept from being replaced.
+// kept from being replaced. On Windows the server is a named pipe that only this user may open
+// (QLocalServer::UserAccessOption), and the name is used as it is.
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <QObject>
 #include <QString>
@@ -19,6 +22,7 @@ namespace quillane {
 
 inline constexpr const char* SINGLE_INSTANCE_NAME = "Quillane-SingleInstance";
 
+#ifndef _WIN32
 // True when path is a folder (not a link) owned by uid that no one else may enter.
 bool is_private_folder(const std::string& path, uid_t uid);
 
@@ -29,6 +33,7 @@ std::string private_socket_folder();
 
 // True when path is a socket owned by uid (false when it is missing or anything else).
 bool socket_is_ours(const std::string& path, uid_t uid);
+#endif
 
 class SingleInstance : public QObject {
     Q_OBJECT

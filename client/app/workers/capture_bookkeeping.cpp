@@ -7,7 +7,8 @@
 #include "core/file_hash.h"
 #include "core/json_field.h"
 #include "core/logging.h"
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 
 namespace quillane {
 namespace {
@@ -18,7 +19,10 @@ const Logger& capture_bookkeeping_log() { return get_logger("App"); }
 
 CaptureBookkeeping::CaptureBookkeeping(Database& db, HashRunner run_hash)
     : captures_(db), run_hash_(std::move(run_hash)) {
-    if (!run_hash_) run_hash_ = [](std::function<void()> job) { start_daemon_thread("clip-hash", std::move(job)); };
+    if (!run_hash_)
+        run_hash_ = [](std::function<void()> job) {
+            work_queue(WorkKind::Long)->post("clip-hash", [job = std::move(job)](std::stop_token) { job(); });
+        };
 }
 
 void CaptureBookkeeping::subscribe(EventBus& bus, Database& db) {

@@ -1,7 +1,7 @@
 #pragma once
 // Registers every saved screenshot and clip in the store (windowed mode), linked to the own global
-// an automatic capture shows. A clip's row is stored at once and its SHA-256 added later on the
-// daemon thread "clip-hash", because clips can be large; a screenshot is hashed at once.
+// an automatic capture shows. A clip's row is stored at once and its SHA-256 added later by the
+// job "clip-hash" on the long queue, because clips can be large; a screenshot is hashed at once.
 #include <functional>
 
 #include "capture/capture_register.h"
@@ -14,7 +14,7 @@ struct CaptureSavedInfo;
 
 class CaptureBookkeeping {
 public:
-    // Runs a job off the publisher's thread; by default a daemon thread "clip-hash".
+    // Runs a job off the publisher's thread; by default the job "clip-hash" on the long queue.
     using HashRunner = std::function<void(std::function<void()> job)>;
 
     explicit CaptureBookkeeping(Database& db, HashRunner run_hash = {});

@@ -29,8 +29,19 @@ std::shared_ptr<ScanLoop> ScanLoop::start(SharedConfig& config, EventBus& bus,
     // Start-up's own subscriptions last for the whole run, so they keep the loop alive.
     bus.subscribe(EVENT_OCR_MANUAL_TRIGGER, [loop] { loop->on_manual_trigger(); });
     bus.subscribe(EVENT_CONFIG_CHANGED, [loop] { loop->on_config_changed(); });
-    start_daemon_thread("ocr-scan", [loop] { loop->run(); });
+    loop->thread_ = start_jthread("ocr-scan", [raw = loop.get()](std::stop_token) { raw->run(); });
     return loop;
+}
+
+ScanLoop::~ScanLoop() { stop(); }
+
+void ScanLoop::stop() {
+    orchestrator_->stop();
+    wake_.notify_all();
+    std::lock_guard lock(stop_mutex_);
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) join_in_background(std::move(thread_));
+    else thread_.join();
 }
 
 void ScanLoop::on_manual_trigger() {

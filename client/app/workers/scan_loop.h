@@ -1,12 +1,17 @@
 #pragma once
-// The skill-scan loop on its daemon thread "ocr-scan": automatic scanning that follows the SKILLS
+// The skill-scan loop on its thread "ocr-scan": automatic scanning that follows the SKILLS
 // window, or manual scans on EVENT_OCR_MANUAL_TRIGGER; every configuration change ends the run and
 // starts the loop over with the new settings. A configuration change only wakes a loop that waits
 // for a manual trigger: it reads the mode again and never starts a scan by itself. The loop ends by
-// itself once the orchestrator is shut down.
+// itself once the orchestrator is shut down; the loop is a worker of its own, whose stop shuts the
+// orchestrator down and joins the thread.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/worker.h"
 
 namespace quillane {
 
@@ -14,9 +19,15 @@ class EventBus;
 class ScanOrchestrator;
 class SharedConfig;
 
-class ScanLoop : public std::enable_shared_from_this<ScanLoop> {
+class ScanLoop : public Worker, public std::enable_shared_from_this<ScanLoop> {
 public:
     ScanLoop(SharedConfig& config, EventBus& bus, std::shared_ptr<ScanOrchestrator> orchestrator);
+    ~ScanLoop() override;
+
+    std::string worker_name() const override { return "ScanLoop"; }
+    using Worker::start;  // nothing to do: the static start below starts the loop
+    // Shuts the orchestrator down and waits for the loop to end.
+    void stop() override;
 
     // Subscribes the manual trigger and the scan settings and starts "ocr-scan".
     static std::shared_ptr<ScanLoop> start(SharedConfig& config, EventBus& bus,
@@ -43,6 +54,8 @@ private:
     std::condition_variable wake_;
     bool manual_flag_ = false;
     bool settings_changed_ = false;
+    std::mutex stop_mutex_;  // serialises stop(), which joins thread_
+    std::jthread thread_;    // "ocr-scan"; last, joined before the rest goes
 };
 
 }  // namespace quillane

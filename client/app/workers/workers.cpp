@@ -200,8 +200,8 @@ WorkerList start_ocr_pipeline(SharedConfig& config, EventBus& bus, Database& db,
     try {
         auto orchestrator = std::make_shared<ScanOrchestrator>(config, bus, db, std::move(frame_distributor));
         workers_log().info("OCR pipeline ready");
-        ScanLoop::start(config, bus, orchestrator);
-        return {orchestrator};
+        std::shared_ptr<ScanLoop> loop = ScanLoop::start(config, bus, orchestrator);
+        return {orchestrator, loop};
     } catch (...) {
         workers_log().error("OCR init failed: {}", current_error_text());
         return {};

@@ -1,23 +1,22 @@
 #include "loadout/transpile/transpile_pipeline.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "core/file_hash.h"
 #include "loadout/transpile/transpile_errors.h"
-
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace quillane::loadout::transpile {
 
@@ -59,68 +58,13 @@ std::string trim(std::string s) {
     return s.substr(i);
 }
 
-struct ChildResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with an argument vector (no shell) and collects both output streams.
+// Runs the parser with an argument vector (no shell) and collects both output streams; a parse
+// that has not ended in ten minutes is taken as hung.
 ChildResult run_capture(const std::string& program, const std::vector<std::string>& args) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    if (pipe(err_pipe) != 0) {
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-    std::vector<std::string> argv_text = {program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    ChildResult result;
-    if (rc != 0) {
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        throw NodeUnavailable(program + " cannot be started: " + std::strerror(rc));
-    }
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    char buffer[65536];
-    while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildResult result = run_child(argv, std::chrono::minutes(10), true);
+    if (!result.started) throw NodeUnavailable(program + " cannot be started: " + result.error);
     return result;
 }
 
@@ -194,14 +138,28 @@ int TranspilePipeline::check_only(std::ostream& err) const {
 
 bool TranspilePipeline::node_available() const {
     const std::string& program = settings_.node_program;
-    if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+    std::error_code ec;
+    const auto runnable = [&](const fs::path& candidate) {
+#ifdef _WIN32
+        // Windows runs what ends in .exe; the name may leave it out.
+        if (candidate.extension() != ".exe" && fs::is_regular_file(fs::path(candidate) += ".exe", ec)) return true;
+        return candidate.extension() == ".exe" && fs::is_regular_file(candidate, ec);
+#else
+        return access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, ec);
+#endif
+    };
+    if (program.find_first_of("/\\") != std::string::npos) return runnable(program);
     const char* path = std::getenv("PATH");
     if (!path) return false;
+#ifdef _WIN32
+    constexpr char SEPARATOR = ';';
+#else
+    constexpr char SEPARATOR = ':';
+#endif
     std::stringstream dirs(path);
     std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
-        if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return true;
+    while (std::getline(dirs, dir, SEPARATOR)) {
+        if (runnable(fs::path(dir.empty() ? "." : dir) / program)) return true;
     }
     return false;
 }
@@ -209,9 +167,10 @@ bool TranspilePipeline::node_available() const {
 Json TranspilePipeline::parse_js_file(const fs::path& path) const {
     if (!node_available()) throw NodeUnavailable("node is not on the search path");
     ChildResult result = run_capture(settings_.node_program, {settings_.parser_script.string(), path.string()});
-    if (result.status != 0) throw ParseError("parse failed for " + path.string() + ": " + trim(result.err));
+    if (result.exit_code != 0 || result.timed_out)
+        throw ParseError("parse failed for " + path.string() + ": " + trim(result.error_output));
     try {
-        return Json::parse(result.out);
+        return Json::parse(result.output);
     } catch (const std::exception& e) {
         throw ParseError("parse failed for " + path.string() + ": " + e.what());
     }

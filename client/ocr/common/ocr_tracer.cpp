@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <opencv2/core.hpp>
 
+#include "core/civil_time.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/rotating_log_file.h"
@@ -63,12 +64,7 @@ void sink_write(std::string_view line) {
 
 std::string format_line(std::int64_t epoch_ms, std::string_view step, std::string_view message) {
     const std::time_t seconds = static_cast<std::time_t>(epoch_ms / 1000);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    const std::tm local = local_parts(seconds);
     return fmt::format("{:02}:{:02}:{:02}.{:03} [{}] {}", local.tm_hour, local.tm_min, local.tm_sec,
                        static_cast<int>(epoch_ms % 1000), step, message);
 }

@@ -377,7 +377,8 @@ void FrameDistributor::start() {
     running_.store(true);
     loop_done_ = false;
     const std::uint64_t generation = ++generation_;
-    if (thread_.joinable()) thread_.detach();  // an earlier loop that stop let go; it shares ownership
+    if (thread_.joinable())
+        join_in_background(std::move(thread_));  // an earlier loop that stop let go; it shares ownership
     // The thread shares ownership, so a stop that stops waiting for a slow subscriber leaves it
     // nothing that could vanish under it.
     thread_ = start_thread("frame-distributor", [self, generation] { self->loop(generation); });
@@ -412,7 +413,8 @@ void FrameDistributor::stop() {
         thread = std::move(thread_);
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
             wake_.wait_for(lock, STOP_WAIT, [&] { return loop_done_; });
-        if (thread.joinable() && !loop_done_) thread.detach();  // still inside a tick: it finishes alone
+        if (thread.joinable() && !loop_done_)
+            join_in_background(std::move(thread));  // still inside a tick: it finishes alone
     }
     if (thread.joinable()) thread.join();
     {

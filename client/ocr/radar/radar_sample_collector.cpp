@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/assets_dir.h"
+#include "core/civil_time.h"
 #include "core/durable_file.h"
 #include "core/error_text.h"
 #include "core/json.h"
@@ -28,9 +29,7 @@ const Logger& sample_log() {
 
 std::tm sample_local_parts(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
-    return parts;
+    return local_parts(seconds);
 }
 
 // The part of the second, in units of the duration (milliseconds, microseconds).

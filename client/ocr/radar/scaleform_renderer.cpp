@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -212,6 +214,9 @@ GlyphGrid glyph_grid(const std::optional<GlyphBitmap>& bitmap, int grid_w, int g
 struct ScaleformRenderer::Face {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    // Windows: the font file's bytes, which FreeType reads for as long as the face lives. FreeType
+    // opens files by a narrow path, which there cannot name every folder.
+    std::string bytes;
     ~Face() {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -228,7 +233,17 @@ ScaleformRenderer::ScaleformRenderer(const std::filesystem::path& font_path, dou
     if (!std::filesystem::is_regular_file(font_path, ec))
         throw std::runtime_error("Font not found: " + font_path.string());
     if (FT_Init_FreeType(&face_->library) != 0) throw std::runtime_error("FreeType could not be initialised");
+#ifdef _WIN32
+    {
+        std::ifstream in(font_path, std::ios::binary);
+        face_->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (face_->bytes.empty() ||
+        FT_New_Memory_Face(face_->library, reinterpret_cast<const FT_Byte*>(face_->bytes.data()),
+                           static_cast<FT_Long>(face_->bytes.size()), 0, &face_->face) != 0)
+#else
     if (FT_New_Face(face_->library, font_path.c_str(), 0, &face_->face) != 0)
+#endif
         throw std::runtime_error("Font could not be opened: " + font_path.string());
     // 1024 points at 72 dpi: one em is 1024 pixels, the units the outline functions work in.
     if (FT_Set_Char_Size(face_->face, 65536, 0, 72, 72) != 0)

@@ -12,7 +12,8 @@
 #include "core/file_hash.h"
 #include "core/logging.h"
 #include "core/paths.h"
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "ocr/recogniser/opencv_dnn_backend.h"
 
 namespace quillane {
@@ -177,7 +178,7 @@ std::shared_ptr<InferenceBackend> TextRecogniser::ensure_session() {
     if (!state_->attempted) {
         state_->attempted = true;
         // The loader shares the state, so it may outlive this recogniser harmlessly.
-        start_daemon_thread("crnn-load", [state = state_] {
+        const bool queued = work_queue(WorkKind::Long)->post("crnn-load", [state = state_](std::stop_token) {
             auto backend = load_model(state->settings);
             {
                 std::lock_guard done(state->mutex);
@@ -186,6 +187,11 @@ std::shared_ptr<InferenceBackend> TextRecogniser::ensure_session() {
             }
             state->loaded.notify_all();
         });
+        // Refused (at shutdown): no model comes, and no call waits for one.
+        if (!queued) {
+            state_->finished = true;
+            state_->loaded.notify_all();
+        }
     }
     return nullptr;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The CRNN text recogniser: turns a crop of one line of game text (a tool name, a nameplate, a
 // coordinate row) into a string with a confidence. One recogniser serves the whole process
-// (text_recogniser()); it loads its model at first use on the daemon thread "crnn-load" and until
+// (text_recogniser()); it loads its model at first use in the job "crnn-load" (long queue) and until
 // the model is ready every call answers none at once, so a detector never waits for a load
 // or a download. A failed load is not retried until the program restarts.
 //

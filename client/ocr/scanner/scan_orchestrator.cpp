@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/civil_time.h"
 #include "core/config.h"
 #include "core/error_text.h"
 #include "core/event_bus.h"
@@ -110,8 +111,7 @@ std::string file_time_part() {
     const auto now = std::chrono::system_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = local_parts(t);
     return fmt::format("{:04d}{:02d}{:02d}_{:02d}{:02d}{:02d}_{:03d}", local.tm_year + 1900, local.tm_mon + 1,
                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
 }

@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 
 #include "core/payload.h"
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "ui/base/icons.h"
 #include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
@@ -179,10 +180,11 @@ void MediaDownloadDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (size_asked_) return;
     size_asked_ = true;
-    start_daemon_thread("group-size", [updater = updater_, self = QPointer<MediaDownloadDialog>(this)] {
-        const std::uint64_t size = updater->get_group_download_size(MEDIA_GROUP);
-        post_to(self, [size](MediaDownloadDialog& dialog) { dialog.on_size(size); });
-    });
+    work_queue(WorkKind::Service)
+        ->post("group-size", [updater = updater_, self = QPointer<MediaDownloadDialog>(this)](std::stop_token) {
+            const std::uint64_t size = updater->get_group_download_size(MEDIA_GROUP);
+            post_to(self, [size](MediaDownloadDialog& dialog) { dialog.on_size(size); });
+        });
 }
 
 void MediaDownloadDialog::on_size(std::uint64_t size) {
@@ -297,8 +299,9 @@ void FFmpegDownloadDialog::start_download() {
     status_->setText("Downloading FFmpeg...");
     auto download = options_.download;
     if (!download) download = [](const DownloadProgress& progress) { return download_ffmpeg(progress); };
-    start_daemon_thread(
-        "ffmpeg-download", [download = std::move(download), self = QPointer<FFmpegDownloadDialog>(this)] {
+    work_queue(WorkKind::Long)
+        ->post("ffmpeg-download", [download = std::move(download),
+                                   self = QPointer<FFmpegDownloadDialog>(this)](std::stop_token) {
             try {
                 const std::optional<std::string> path = download([self](std::uint64_t done, std::uint64_t total) {
                     post_to(self, [done, total](FFmpegDownloadDialog& dialog) { dialog.on_progress(done, total); });

@@ -1,8 +1,8 @@
 #pragma once
 // The two modal dialogs that fetch missing media components after the user agreed: the
 // updater's optional file group "video" (MediaDownloadDialog) and the FFmpeg program
-// (FFmpegDownloadDialog). Both ask their questions on daemon threads ("group-size",
-// "ffmpeg-download") that share what they use and report to the GUI thread through queued calls
+// (FFmpegDownloadDialog). Both ask their questions in work-queue jobs ("group-size" on the
+// service queue, "ffmpeg-download" on the long one) that share what they use and report to the GUI thread through queued calls
 // guarded by a weak reference, so a dialog that closes early is never touched again. Cancel,
 // Escape and the close button do nothing while a download runs.
 #include <cstdint>

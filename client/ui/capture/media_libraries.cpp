@@ -7,7 +7,8 @@
 #include "capture/media_download.h"
 #include "core/config.h"
 #include "core/logging.h"
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 
 namespace quillane {
 namespace {
@@ -59,7 +60,9 @@ bool ensure_media_libraries(SharedConfig& config, EventBus& event_bus, AppSignal
         media_download_log().info("Pre-downloading RNNoise model...");
         std::function<void()> download =
             hooks.download_noise_model ? std::move(hooks.download_noise_model) : download_noise_model_once;
-        start_daemon_thread("rnnoise-download", std::move(download));
+        work_queue(WorkKind::Long)->post("rnnoise-download", [download = std::move(download)](std::stop_token) {
+            download();
+        });
     }
     return true;
 }

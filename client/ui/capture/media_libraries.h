@@ -1,7 +1,7 @@
 #pragma once
 // The one gate before a capture feature is switched on: the updater's "video" file group (release
 // builds), the FFmpeg program and the RNNoise model. Each missing large part is offered in a modal
-// download dialog; the small noise model is fetched on a daemon thread without asking, since
+// download dialog; the small noise model is fetched in a job on the long queue without asking, since
 // the microphone filter works without it (only without noise suppression).
 #include <functional>
 #include <memory>
@@ -28,7 +28,7 @@ struct MediaLibraryHooks {
     std::function<std::optional<std::string>(const std::string&)> find_ffmpeg;
     // Whether find_rnnoise_model finds the model.
     std::function<bool()> has_noise_model;
-    // Runs on the daemon thread "rnnoise-download"; its result does not matter.
+    // Runs as the job "rnnoise-download" on the long queue; its result does not matter.
     std::function<void()> download_noise_model;
     FfmpegDownloadOptions ffmpeg_download;
 };

@@ -23,7 +23,8 @@
 #include "capture/frame_effects.h"
 #include "core/config.h"
 #include "core/logging.h"
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "ui/base/theme.h"
 #include "ui/capture/preview_widget.h"
 #include "ui/capture/tab_layout.h"
@@ -225,36 +226,37 @@ void WebcamTab::set_chroma_color(const std::string& color) {
 void WebcamTab::start_probe() {
     const int generation = ++probe_generation_;
     std::weak_ptr<DeviceMailbox> weak_mailbox = mailbox_;
-    start_daemon_thread(
-        "wcam-probe-dialog", [weak_mailbox, opener = options_.opener, wait = options_.discovery_wait, generation] {
-            std::vector<WebcamDevice> devices;
-            try {
-                if (auto cached = WebcamCapture::get_cached_devices(wait)) {
-                    devices = std::move(*cached);
-                } else {
-                    try {
-                        devices = WebcamCapture::list_devices(3, opener);
-                    } catch (const std::exception& e) {
-                        webcam_tab_log().debug("Webcam probe failed: {}", e.what());
-                    }
-                    // An empty list is stored as none, so that the next request probes again.
-                    WebcamCapture::set_cached_devices(
-                        devices.empty() ? std::nullopt : std::optional<std::vector<WebcamDevice>>(devices));
-                }
-            } catch (const std::exception& e) {
-                webcam_tab_log().debug("Webcam probe failed: {}", e.what());
-            }
-            const auto mailbox = weak_mailbox.lock();
-            if (!mailbox) return;
-            std::lock_guard lock(mailbox->mutex);
-            if (!mailbox->receiver) return;
-            QMetaObject::invokeMethod(
-                mailbox->receiver,
-                [receiver = mailbox->receiver, devices = std::move(devices), generation] {
-                    receiver->fill_devices(devices, generation);
-                },
-                Qt::QueuedConnection);
-        });
+    work_queue(WorkKind::Long)
+        ->post("wcam-probe-dialog",
+               [weak_mailbox, opener = options_.opener, wait = options_.discovery_wait, generation](std::stop_token) {
+                   std::vector<WebcamDevice> devices;
+                   try {
+                       if (auto cached = WebcamCapture::get_cached_devices(wait)) {
+                           devices = std::move(*cached);
+                       } else {
+                           try {
+                               devices = WebcamCapture::list_devices(3, opener);
+                           } catch (const std::exception& e) {
+                               webcam_tab_log().debug("Webcam probe failed: {}", e.what());
+                           }
+                           // An empty list is stored as none, so that the next request probes again.
+                           WebcamCapture::set_cached_devices(
+                               devices.empty() ? std::nullopt : std::optional<std::vector<WebcamDevice>>(devices));
+                       }
+                   } catch (const std::exception& e) {
+                       webcam_tab_log().debug("Webcam probe failed: {}", e.what());
+                   }
+                   const auto mailbox = weak_mailbox.lock();
+                   if (!mailbox) return;
+                   std::lock_guard lock(mailbox->mutex);
+                   if (!mailbox->receiver) return;
+                   QMetaObject::invokeMethod(
+                       mailbox->receiver,
+                       [receiver = mailbox->receiver, devices = std::move(devices), generation] {
+                           receiver->fill_devices(devices, generation);
+                       },
+                       Qt::QueuedConnection);
+               });
 }
 
 void WebcamTab::fill_devices(const std::vector<WebcamDevice>& devices, int generation) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_time.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
 #include "ui/base/theme.h"
@@ -15,13 +16,6 @@ namespace {
 constexpr std::array<const char*, 12> MONTH_NAMES{"January",   "February", "March",    "April",
                                                   "May",       "June",     "July",     "August",
                                                   "September", "October",  "November", "December"};
-
-std::tm utc_parts(std::int64_t when) {
-    const std::time_t seconds = static_cast<std::time_t>(when);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    return parts;
-}
 
 std::string full_month(const std::tm& parts) { return MONTH_NAMES[static_cast<std::size_t>(parts.tm_mon) % 12]; }
 std::string short_month(const std::tm& parts) { return full_month(parts).substr(0, 3); }

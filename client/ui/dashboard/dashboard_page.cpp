@@ -83,6 +83,14 @@ std::optional<std::string> event_memory_key(const Json& event, FeedClock::time_p
     return id.dump() + (event_is_active(event, now) ? "|live" : "|not-live");
 }
 
+// The article's HTML made fit for the browser; absent when it has none.
+std::optional<QString> prepared_article_body(const std::optional<Json>& article, const QString& base) {
+    if (!article || !article->is_object()) return std::nullopt;
+    const QString html = post_text(*article, "content_html");
+    if (html.isEmpty()) return std::nullopt;
+    return prepare_article_html(html, base, json_field<std::int64_t>(*article, "id"));
+}
+
 }  // namespace
 
 DashboardPage::DashboardPage(AppSignals& app_signals, SharedConfig& config, QuillaneClient* quillane_client,
@@ -228,16 +236,16 @@ void DashboardPage::set_sub_state(const Json& state) {
 void DashboardPage::cleanup() {
     refresh_timer_.stop();
     tickers_->cleanup();
-    for (BackgroundFetch* fetch : {&news_fetch_, &events_fetch_, &article_fetch_}) {
-        if (!fetch->running()) continue;
-        fetch->request_stop();
+    for (JobGroup* fetch : {&news_fetch_, &events_fetch_, &article_fetch_}) {
+        if (!fetch->busy()) continue;
+        fetch->cancel();
         fetch->wait_for(PAGE_FETCH_WAIT);
     }
     restore_cursor();
 }
 
 bool DashboardPage::fetching() const {
-    return news_fetch_.running() || events_fetch_.running() || article_fetch_.running() || tickers_->loads_running();
+    return news_fetch_.busy() || events_fetch_.busy() || article_fetch_.busy() || tickers_->loads_running();
 }
 
 void DashboardPage::refresh() {
@@ -247,7 +255,7 @@ void DashboardPage::refresh() {
 
 void DashboardPage::fetch_news() {
     if (quillane_client_ == nullptr) return;
-    news_fetch_.start([this, client = quillane_client_](std::stop_token stop) {
+    news_fetch_.post_if_idle("dash-news", [this, client = quillane_client_](std::stop_token stop) {
         std::optional<Json> posts = client->fetch_news(DASHBOARD_NEWS_LIMIT);
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(
@@ -257,7 +265,7 @@ void DashboardPage::fetch_news() {
 
 void DashboardPage::fetch_events() {
     if (quillane_client_ == nullptr) return;
-    events_fetch_.start([this, client = quillane_client_](std::stop_token stop) {
+    events_fetch_.post_if_idle("dash-events", [this, client = quillane_client_](std::stop_token stop) {
         std::optional<Json> events = client->fetch_events(DASHBOARD_EVENTS_LIMIT);
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(
@@ -266,19 +274,26 @@ void DashboardPage::fetch_events() {
 }
 
 void DashboardPage::fetch_article(std::int64_t id) {
-    if (article_fetch_.running()) {
-        article_fetch_.request_stop();
+    if (article_fetch_.busy()) {
+        article_fetch_.cancel();
         article_fetch_.wait_for(ARTICLE_RESTART_WAIT);
     }
     const std::uint64_t generation = ++article_generation_;
-    const bool started = quillane_client_ != nullptr && article_fetch_.start([this, client = quillane_client_, id,
-                                                                              generation](std::stop_token stop) {
-        std::optional<Json> article = client->get_news_article(id);
-        if (stop.stop_requested()) return;
-        QMetaObject::invokeMethod(
-            this, [this, article = std::move(article), generation] { on_article_loaded(article, generation); },
-            Qt::QueuedConnection);
-    });
+    const bool started = quillane_client_ != nullptr &&
+                         article_fetch_.post_if_idle("dash-article", [this, client = quillane_client_, id, generation,
+                                                                      base = web_base()](std::stop_token stop) {
+                             std::optional<Json> article = client->get_news_article(id);
+                             if (stop.stop_requested()) return;
+                             // The article's HTML is made fit for the browser here, off the GUI thread.
+                             std::optional<QString> body = prepared_article_body(article, base);
+                             if (stop.stop_requested()) return;
+                             QMetaObject::invokeMethod(
+                                 this,
+                                 [this, article = std::move(article), body = std::move(body), generation] {
+                                     on_article_loaded(article, generation, body);
+                                 },
+                                 Qt::QueuedConnection);
+                         });
     // Without a client, or with the previous fetch still stuck, the post's summary stands in.
     if (!started) on_article_loaded(std::nullopt, generation);
 }
@@ -498,11 +513,12 @@ void DashboardPage::on_news_row_clicked(const Json& post) {
 
 void DashboardPage::on_event_row_clicked(const Json& event) { open_address(post_text(event, "link")); }
 
-void DashboardPage::on_article_loaded(const std::optional<Json>& article, std::uint64_t generation) {
+void DashboardPage::on_article_loaded(const std::optional<Json>& article, std::uint64_t generation,
+                                      const std::optional<QString>& body) {
     if (generation != article_generation_) return;  // a later click asked for another article
     restore_cursor();
     if (article && article->is_object()) {
-        show_article(*article, pending_post_);
+        show_article(*article, pending_post_, body);
     } else {
         show_summary_only(pending_post_);
     }
@@ -527,7 +543,7 @@ void DashboardPage::set_external(const QString& text, const std::optional<QUrl>&
     external_button_->setVisible(address.has_value());
 }
 
-void DashboardPage::show_article(const Json& article, const Json& post) {
+void DashboardPage::show_article(const Json& article, const Json& post, const std::optional<QString>& prepared) {
     title_->setText(post_text(article, "title", post_text(post, "title")));
     std::string source = post_source(article);
     if (source.empty()) source = post_source(post);
@@ -541,7 +557,9 @@ void DashboardPage::show_article(const Json& article, const Json& post) {
 
     const QString base = web_base();
     QString body;
-    if (const QString html = post_text(article, "content_html"); !html.isEmpty()) {
+    if (prepared) {
+        body = *prepared;
+    } else if (const QString html = post_text(article, "content_html"); !html.isEmpty()) {
         const auto id = json_field<std::int64_t>(article, "id");
         body = prepare_article_html(html, base, id);
     } else {

@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "ui/dashboard/dashboard_feed.h"
 #include "ui/shell/shell_page.h"
-#include "ui/widgets/background_fetch.h"
 
 class QFrame;
 class QLabel;
@@ -67,11 +67,13 @@ public:
     // The feed's steps, public for the tests: a successful load (a list), or a failed one.
     void on_news_loaded(const std::optional<Json>& posts);
     void on_events_loaded(const std::optional<Json>& events);
-    void on_article_loaded(const std::optional<Json>& article, std::uint64_t generation);
+    // body: the article's HTML as prepared on the fetch's worker; without it, it is prepared here.
+    void on_article_loaded(const std::optional<Json>& article, std::uint64_t generation,
+                           const std::optional<QString>& body = std::nullopt);
     void on_news_row_clicked(const Json& post);
     void on_event_row_clicked(const Json& event);
     void show_feed(const QString& feed);
-    void show_article(const Json& article, const Json& post);
+    void show_article(const Json& article, const Json& post, const std::optional<QString>& prepared = std::nullopt);
     void show_summary_only(const Json& post);
 
     // What the tests look at.
@@ -167,9 +169,9 @@ private:
     bool wait_cursor_ = false;
     QTimer refresh_timer_;
 
-    BackgroundFetch news_fetch_{"dash-news"};
-    BackgroundFetch events_fetch_{"dash-events"};
-    BackgroundFetch article_fetch_{"dash-article"};
+    JobGroup news_fetch_{WorkKind::Service};
+    JobGroup events_fetch_{WorkKind::Service};
+    JobGroup article_fetch_{WorkKind::Service};
 };
 
 // The window's dashboard (start-up's factory), built with the window's services; its header

@@ -221,7 +221,7 @@ ElideText DashboardTickers::elide() const {
 
 void DashboardTickers::start_loads() {
     if (data_client_ != nullptr) {
-        items_fetch_.start([this, client = data_client_](std::stop_token stop) {
+        items_fetch_.post_if_idle("dash-items", [this, client = data_client_](std::stop_token stop) {
             ItemLookup lookup;
             try {
                 const JsonPtr items = client->get_items();
@@ -250,7 +250,7 @@ void DashboardTickers::start_loads() {
     }
     if (quillane_client_ != nullptr) {
         const std::string since = format_utc_stamp(clock_() - TICKER_HISTORY_MINUTES);
-        history_fetch_.start([this, client = quillane_client_, since](std::stop_token stop) {
+        history_fetch_.post_if_idle("dash-history", [this, client = quillane_client_, since](std::stop_token stop) {
             Json globals = Json::array();
             Json trades = Json::array();
             try {
@@ -279,9 +279,9 @@ void DashboardTickers::cleanup() {
     append_timer_.stop();
     rows_to_append_.clear();
     resize_timer_.stop();
-    for (BackgroundFetch* fetch : {&history_fetch_, &items_fetch_}) {
-        if (!fetch->running()) continue;
-        fetch->request_stop();
+    for (JobGroup* fetch : {&history_fetch_, &items_fetch_}) {
+        if (!fetch->busy()) continue;
+        fetch->cancel();
         fetch->wait_for(TICKER_LOAD_WAIT);
     }
 }

@@ -19,10 +19,10 @@
 #include <QWidget>
 
 #include "chat_parser/chat_records.h"
+#include "core/job_group.h"
 #include "core/json.h"
 #include "notifications/fingerprint_window.h"
 #include "notifications/keyword_regex.h"
-#include "ui/widgets/background_fetch.h"
 #include "ui/widgets/ticker_text.h"
 
 class QTextBrowser;
@@ -100,7 +100,7 @@ public:
     // Rows of a batch of received globals still waiting to be appended, a few per turn of the
     // event loop.
     std::size_t rows_to_append() const { return rows_to_append_.size(); }
-    bool loads_running() const { return history_fetch_.running() || items_fetch_.running(); }
+    bool loads_running() const { return history_fetch_.busy() || items_fetch_.busy(); }
 
 signals:
     void open_settings();
@@ -148,8 +148,8 @@ private:
     ItemLookup item_lookup_;
     KeywordRegex matcher_;
 
-    BackgroundFetch history_fetch_{"dash-history"};
-    BackgroundFetch items_fetch_{"dash-items"};
+    JobGroup history_fetch_{WorkKind::Service};
+    JobGroup items_fetch_{WorkKind::Service};
 };
 
 }  // namespace quillane

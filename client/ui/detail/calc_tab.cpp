@@ -17,9 +17,9 @@
 #include "core/logging.h"
 #include "data/wiki_values.h"
 #include "loadout/loadout_calculator.h"
+#include "ui/base/gui_job.h"
 #include "ui/detail/calc_search_input.h"
 #include "ui/detail/card_style.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane::card {
 
@@ -175,8 +175,8 @@ CalcTab::CalcTab(DataClient* data_client, EntityRef weapon_item, CalcEvaluate ev
     DataClient* client = data_client_;
     const EntityRef weapon = weapon_item_;
     CalcLoad loader = load_;
-    run_gui_worker<std::shared_ptr<const CalcData>>(
-        "calc-fetch-data", this,
+    run_gui_job<std::shared_ptr<const CalcData>>(
+        WorkKind::Service, "calc-fetch-data", this,
         [client, weapon, loader]() -> std::shared_ptr<const CalcData> {
             try {
                 return loader(client, weapon);
@@ -398,8 +398,8 @@ void CalcTab::recalculate() {
     const std::uint64_t version = ++calc_version_;
     std::shared_ptr<const loadout::EntityCatalog> catalog = data_->catalog;
     CalcEvaluate evaluate = evaluate_;
-    run_gui_worker<loadout::LoadoutStats>(
-        "calc-run", this,
+    run_gui_job_latest<loadout::LoadoutStats>(
+        WorkKind::Compute, "calc-run", this,
         [record, catalog, evaluate] {
             try {
                 return evaluate(record, *catalog);

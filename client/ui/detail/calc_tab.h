@@ -83,7 +83,7 @@ class CalcTab : public QScrollArea {
     Q_OBJECT
 
 public:
-    // running, when given, counts this tab's workers under way (see run_gui_worker).
+    // running, when given, counts this tab's workers under way (see run_gui_job).
     CalcTab(DataClient* data_client, EntityRef weapon_item, CalcEvaluate evaluate = {}, CalcLoad load = {},
             std::shared_ptr<std::atomic<int>> running = nullptr, QWidget* parent = nullptr);
 

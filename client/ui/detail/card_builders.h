@@ -3,7 +3,7 @@
 // card knows (CardContext) and returns the content widget of one tab page; the card puts it on
 // the page, which owns it from then on. Content replaced later (another entity, a reset) is
 // deleted with its page's old content, so a builder's widget that fetches something itself
-// should deliver through run_gui_worker with itself as the receiver: a late result then finds
+// should deliver through run_gui_job with itself as the receiver: a late result then finds
 // its widget gone and is dropped.
 //
 // Everything here runs on the GUI thread. The tables are filled once, on first use, by the
@@ -58,7 +58,7 @@ struct CardStores {
 };
 
 // The card's fetches under way (its own and those of the builders that pass it to
-// run_gui_worker as the running count); tests wait for zero before their fake service goes.
+// run_gui_job as the running count); tests wait for zero before their fake service goes.
 const std::shared_ptr<std::atomic<int>>& card_workers();
 
 // What a builder may use. Valid for the call only: copy what a later callback needs.

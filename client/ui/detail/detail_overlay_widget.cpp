@@ -19,13 +19,13 @@
 #include "data/wiki_values.h"
 #include "overlay/overlay_manager.h"
 #include "ui/base/entity_types.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/icons.h"
 #include "ui/detail/calc_stats_panel.h"
 #include "ui/detail/calc_tab.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_style.h"
 #include "ui/detail/elided_label.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane {
 
@@ -442,8 +442,8 @@ void DetailOverlayWidget::fetch_entity() {
         std::string listed_type;  // the Type the general item list gives a material it lacks
     };
     const bool material = entity_text(asked, "Type") == "Material";
-    run_gui_worker<Found>(
-        "detail-overlay-fetch", this,
+    run_gui_job<Found>(
+        WorkKind::Service, "detail-overlay-fetch", this,
         [client, getter, name, material] {
             JsonPtr list = client->get_list(getter);
             if (const Json* found = list ? find_record(*list, name) : nullptr)
@@ -537,8 +537,8 @@ void DetailOverlayWidget::fetch_reply(const std::string& tab_id) {
     const std::string name = entity_text(item(), "Name");
     const std::uint64_t request = load_number_;
     const bool acquisition = tab_id == TAB_ACQUISITION;
-    run_gui_worker<Json>(
-        acquisition ? "detail-overlay-acq" : "detail-overlay-usage", this,
+    run_gui_job<Json>(
+        WorkKind::Service, acquisition ? "detail-overlay-acq" : "detail-overlay-usage", this,
         [client, name, acquisition] {
             JsonPtr reply = acquisition ? client->get_acquisition(name) : client->get_usage(name);
             if (!reply || reply->is_null() || reply->empty()) return Json();

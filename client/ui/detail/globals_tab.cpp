@@ -13,10 +13,10 @@
 #include "data/detail_entity_tabs.h"
 #include "data/mob_globals.h"
 #include "data/wiki_values.h"
+#include "ui/base/gui_job.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_builders.h"
 #include "ui/detail/elided_label.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane::card {
 
@@ -74,8 +74,8 @@ GlobalsTab::GlobalsTab(const CardContext& context, QWidget* parent)
     if (data_ == nullptr) return;
     DataClient* client = data_;
     const std::string mob = mob_;
-    run_gui_worker<Json>(
-        "overlay-mob-globals", this,
+    run_gui_job<Json>(
+        WorkKind::Service, "overlay-mob-globals", this,
         [client, mob] {
             JsonPtr report = client->get_mob_globals(mob, "30d");
             return report ? *report : Json::object();
@@ -323,8 +323,8 @@ void GlobalsTab::select_period(const std::string& period) {
     if (data_ == nullptr) return;
     DataClient* client = data_;
     const std::string mob = mob_;
-    run_gui_worker<Json>(
-        "overlay-mob-globals-refetch", this,
+    run_gui_job<Json>(
+        WorkKind::Service, "overlay-mob-globals-refetch", this,
         [client, mob, period] {
             JsonPtr report = client->get_mob_globals(mob, period);
             return report ? *report : Json::object();

@@ -12,10 +12,10 @@
 #include "core/logging.h"
 #include "data/detail_prices.h"
 #include "data/wiki_values.h"
+#include "ui/base/gui_job.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_builders.h"
 #include "ui/detail/card_tabs.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane::card {
 
@@ -85,8 +85,8 @@ void MarketPricesTab::fetch(const std::string& piece_name) {
     const wiki::PriceRequest target = wiki::price_request(source_, pieces, piece_name);
     const std::optional<std::int64_t> tier = tierable_ ? std::optional<std::int64_t>(tier_) : std::nullopt;
     QuillaneClient* client = client_;
-    run_gui_worker<Json>(
-        "detail-overlay-mps", this,
+    run_gui_job<Json>(
+        WorkKind::Service, "detail-overlay-mps", this,
         [client, target, tier, result]() mutable {
             static const Logger& log = get_logger("DetailOverlay");
             log.debug("Market prices fetch: name={} id={} tier={}", target.name,

@@ -10,9 +10,9 @@
 #include "api/data_client.h"
 #include "data/detail_entity_tabs.h"
 #include "data/wiki_values.h"
+#include "ui/base/gui_job.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/widgets/catchable_fish_table.h"
-#include "ui/widgets/gui_worker.h"
 #include "ui/widgets/wiki_loot_grid.h"
 
 namespace quillane::card {
@@ -59,8 +59,8 @@ EntityClick mob_resolving_click(QWidget* receiver, DataClient* data, EntityClick
             return;
         }
         const std::string name = wiki::get_item_name(ref);
-        run_gui_worker<EntityRef>(
-            "detail-overlay-loot", guard.data(),
+        run_gui_job<EntityRef>(
+            WorkKind::Service, "detail-overlay-loot", guard.data(),
             [data, ref, name] {
                 auto holds = [&name](const JsonPtr& list) {
                     if (!list || !list->is_array()) return Json();

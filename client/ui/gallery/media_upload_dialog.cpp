@@ -24,9 +24,9 @@
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "gallery/media_upload.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
 #include "ui/widgets/desktop_opener.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane {
 
@@ -190,13 +190,13 @@ MediaUploadDialog::MediaUploadDialog(std::string file_path, ScreenshotRecord rec
     }
 
     QuillaneClient* web = client_;
-    run_gui_worker<Json>(
-        "media-budget", this,
+    run_gui_job<Json>(
+        WorkKind::Service, "media-budget", this,
         [web] { return (web ? web->get_upload_budget() : std::nullopt).value_or(Json::object()); },
         [this](Json budget) { show_budget(budget); }, running_workers());
     const std::string path = path_;
-    run_gui_worker<std::optional<std::string>>(
-        "media-hash", this, [path] { return compute_file_hash(path); },
+    run_gui_job<std::optional<std::string>>(
+        WorkKind::Compute, "media-hash", this, [path] { return compute_file_hash(path); },
         [this](std::optional<std::string> digest) { take_hash(std::move(digest)); }, running_workers());
 }
 
@@ -269,8 +269,8 @@ void MediaUploadDialog::run_upload_worker(std::optional<std::string> video_url, 
     auto fallback = fallback_;
     const QString path = QString::fromStdString(path_);
     // Delivered through the application, so a result whose dialog has gone still reaches the host.
-    run_gui_worker<UploadResult>(
-        "media-upload", QCoreApplication::instance(),
+    run_gui_job<UploadResult>(
+        WorkKind::Long, "media-upload", QCoreApplication::instance(),
         [web, db, record, request] { return run_media_upload(*web, db, record, request); },
         [dialog, fallback, path, link](UploadResult result) {
             if (dialog) {

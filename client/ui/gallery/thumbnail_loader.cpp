@@ -1,13 +1,14 @@
 #include "ui/gallery/thumbnail_loader.h"
 
+#include <chrono>
 #include <exception>
-
-#include <QDeadlineTimer>
+#include <utility>
 
 #include <opencv2/core/mat.hpp>
 
 #include "core/logging.h"
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 
 namespace quillane {
 
@@ -40,27 +41,43 @@ private:
 }  // namespace
 
 ThumbnailLoader::ThumbnailLoader(GalleryScanRequest request, QObject* parent)
-    : QThread(parent), request_(std::move(request)) {
+    : QObject(parent), request_(std::move(request)) {
     static const int registered = qRegisterMetaType<quillane::GalleryItemList>();
     static_cast<void>(registered);
-    setObjectName("gallery-scan");
-    // Seen on the GUI thread, where retire() runs, so the two agree on who deletes the loader.
-    connect(
-        this, &QThread::finished, this,
-        [this] {
-            finished_posted_ = true;
-            if (retired_) deleteLater();
-        },
-        Qt::QueuedConnection);
 }
 
 ThumbnailLoader::~ThumbnailLoader() {
-    // Only ever deleted once its thread has ended; wait() returns at once then.
-    wait();
+    // Only ever deleted once its job has ended; this returns at once then.
+    wait_for_job(-1);
+}
+
+void ThumbnailLoader::start() {
+    if (std::exchange(started_, true)) return;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+    }
+    const bool queued = work_queue(WorkKind::Pictures)->post("gallery-scan", [this](std::stop_token) {
+        run();
+        // Seen on the GUI thread, where retire() runs, so the two agree on who deletes the loader;
+        // posted before the end is told, so it is in the loader's queue when close() deletes it.
+        QMetaObject::invokeMethod(
+            this, [this] { on_finished(); }, Qt::QueuedConnection);
+        // Told under the lock: once it is let go the loader may be deleted, and the job is done.
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        ended_.notify_all();
+    });
+    if (queued) return;
+    // Refused (at shutdown): nothing comes, and the loader may go at once.
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    finished_posted_ = true;
 }
 
 void ThumbnailLoader::run() {
-    set_current_thread_name("gallery-scan");
     try {
         LoaderSink sink(*this);
         run_gallery_scan(request_, sink, cancelled_);
@@ -69,21 +86,32 @@ void ThumbnailLoader::run() {
     }
 }
 
+void ThumbnailLoader::on_finished() {
+    finished_posted_ = true;
+    if (retired_) deleteLater();
+}
+
+bool ThumbnailLoader::wait_for_job(int wait_ms) {
+    std::unique_lock lock(mutex_);
+    if (wait_ms < 0) {
+        ended_.wait(lock, [this] { return !running_; });
+        return true;
+    }
+    return ended_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return !running_; });
+}
+
 void ThumbnailLoader::retire(QObject* receiver) {
     cancel();
     if (receiver) disconnect(this, nullptr, receiver, nullptr);
     retired_ = true;
-    // The end already seen (the thread is past its last signal) or the thread ended: delete now;
-    // a queued end notice still waiting goes with the object. Otherwise that notice deletes it.
-    if (finished_posted_ || !isRunning()) {
-        wait();
-        delete this;
-    }
+    // The end already seen (the job is past its last signal) or the job ended: delete now; a
+    // queued end notice still waiting goes with the object. Otherwise that notice deletes it.
+    if (finished_posted_ || wait_for_job(0)) delete this;
 }
 
 void ThumbnailLoader::close(QObject* receiver, int wait_ms) {
     cancel();
-    if (isRunning()) wait(QDeadlineTimer(wait_ms));
+    wait_for_job(wait_ms);
     retire(receiver);
 }
 

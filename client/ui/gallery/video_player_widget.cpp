@@ -1,7 +1,5 @@
 #include "ui/gallery/video_player_widget.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include "core/assets_dir.h"
 #include "core/build_info.h"
 #include "core/logging.h"
+#include "core/run_time_module.h"
 #include "ui/base/icons.h"
 
 namespace quillane {
@@ -33,7 +32,7 @@ namespace {
 
 const Logger& player_log() { return get_logger("VideoPlayer"); }
 
-constexpr const char* VIDEO_MODULE = "libquillane_video.so";
+constexpr const char* VIDEO_MODULE = "quillane_video";  // the module target (run_time_module.h)
 constexpr int CONTROL_ICON = 14;
 // Held this far before the end, so the last frame stays on screen.
 constexpr qint64 END_HOLD_MS = 50;
@@ -41,14 +40,12 @@ constexpr qint64 END_HOLD_MS = 50;
 // The module beside the program or in an installed program's lib/quillane; a development build
 // also finds it in the build tree's client folder above a test program.
 std::vector<std::filesystem::path> module_places() {
-    std::error_code ec;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    std::vector<std::filesystem::path> places = program_file_places(program.parent_path(), VIDEO_MODULE);
+    const auto program_dir = executable_dir();
+    std::vector<std::filesystem::path> places = program_file_places(program_dir, module_file_name(VIDEO_MODULE));
     if constexpr (is_dev_build()) {
-        for (auto folder = program.parent_path(); folder.has_relative_path(); folder = folder.parent_path())
+        for (auto folder = program_dir; folder.has_relative_path(); folder = folder.parent_path())
             if (folder.filename() == "tests" || folder.filename() == "bench")
-                places.push_back(folder.parent_path() / "client" / VIDEO_MODULE);
+                places.push_back(folder.parent_path() / "client" / module_file_name(VIDEO_MODULE));
     }
     return places;
 }
@@ -59,13 +56,11 @@ QuillaneMakeVideoBackend open_module() {
         std::error_code ec;
         if (!std::filesystem::exists(place, ec)) continue;
         // Never closed: players made by it live as long as their windows.
-        if (void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            if (auto make = reinterpret_cast<QuillaneMakeVideoBackend>(dlsym(module, "quillane_make_video_backend")))
-                return make;
-        }
-        if (const char* why = dlerror()) error = why;
+        if (auto make = reinterpret_cast<QuillaneMakeVideoBackend>(
+                module_function(place, "quillane_make_video_backend", &error)))
+            return make;
     }
-    player_log().info("Video playback is unavailable: {} ({})", VIDEO_MODULE, error);
+    player_log().info("Video playback is unavailable: {} ({})", module_file_name(VIDEO_MODULE), error);
     return nullptr;
 }
 

@@ -350,7 +350,7 @@ void HuntDashboardView::start_snapshot() {
     // The tracker's lock may be held a while by its own threads (a recalculation, a restore): the
     // snapshot and the rows' copies are made on a worker, and the view is filled from them in
     // short steps when they come.
-    workers_.start("dashboard-snapshot", [this, t, generation, hunt_scope] {
+    workers_.post("dashboard-snapshot", [this, t, generation, hunt_scope](std::stop_token) {
         auto job = std::make_shared<RefreshJob>();
         if (t) job->snapshot = t->view_snapshot(hunt_scope);
         job->rows.reserve(job->snapshot.encounters.size());
@@ -463,7 +463,7 @@ void HuntDashboardView::start_lookups() {
     Database* db = services_.db;
     HuntTracker* t = tracker();
     // The store's gear overrides, and each tool's cost (which reads them again), off the GUI thread.
-    workers_.start("dashboard-lookups", [this, db, t, tools = std::move(tools)] {
+    workers_.post("dashboard-lookups", [this, db, t, tools = std::move(tools)](std::stop_token) {
         std::map<std::string, Json> overrides;
         if (db) {
             try {
@@ -643,7 +643,7 @@ void HuntDashboardView::read_open_encounters() {
     }
     reading_open_ = true;
     const bool hunt_scope = !session_scope();
-    workers_.start("dashboard-open", [this, t, hunt_scope] {
+    workers_.post("dashboard-open", [this, t, hunt_scope](std::stop_token) {
         std::vector<MobEncounter> open = t->view_snapshot(hunt_scope).open_encounters;
         QMetaObject::invokeMethod(
             this,
@@ -669,7 +669,7 @@ void HuntDashboardView::act_on_open_encounter(const char* name, const std::strin
     // queued, and the panel is read again then.
     open_panel_->set_loading(true);
     ++open_actions_;
-    workers_.start("dashboard-open-act", [this, t, name, id, refusal, action = std::move(action)] {
+    workers_.post("dashboard-open-act", [this, t, name, id, refusal, action = std::move(action)](std::stop_token) {
         bool done = false;
         try {
             done = action(*t);
@@ -715,7 +715,7 @@ void HuntDashboardView::refresh_tool_card() {
     // its name at once).
     const std::string screen_tool = trim(current_tool_.value_or(""));
     const bool hunt_scope = !session_scope();
-    workers_.start("dashboard-tool", [this, t, generation, screen_tool, hunt_scope] {
+    workers_.post("dashboard-tool", [this, t, generation, screen_tool, hunt_scope](std::stop_token) {
         const HuntViewSnapshot snapshot = t->view_snapshot(hunt_scope);
         const Json* loadout = snapshot.active_loadout ? &*snapshot.active_loadout : nullptr;
         // Without a tool read from the screen the shots are priced as the active loadout's
@@ -778,7 +778,7 @@ void HuntDashboardView::on_encounter_started() {
     }
     reading_current_ = true;
     const bool hunt_scope = !session_scope();
-    workers_.start("dashboard-current", [this, t, hunt_scope] {
+    workers_.post("dashboard-current", [this, t, hunt_scope](std::stop_token) {
         std::optional<MobEncounter> current = t->view_snapshot(hunt_scope).current_encounter;
         QMetaObject::invokeMethod(
             this,
@@ -851,7 +851,7 @@ void HuntDashboardView::show_kill_detail(int row) {
     // pass can hold for long: read on a worker; the figures show at once, the events when they come.
     view->show_event_log_loading();
     const std::uint64_t request = ++kill_detail_request_;
-    workers_.start("dashboard-kill", [this, t, request, id = encounter->id] {
+    workers_.post("dashboard-kill", [this, t, request, id = encounter->id](std::stop_token) {
         std::vector<CombatAction> actions;
         if (t->session())
             if (const auto log = t->combat_log()) actions = log->get_by_encounter(id);

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_tracker.h"
@@ -25,7 +26,6 @@
 #include "ui/hunt/dashboard_panels.h"
 #include "ui/hunt/hunt_prompts.h"
 #include "ui/hunt/scope_totals.h"
-#include "ui/hunt/worker_threads.h"
 
 class QButtonGroup;
 class QLabel;
@@ -240,7 +240,7 @@ private:
     QTimer* figures_timer_ = nullptr;  // the statistics after ended encounters
     QElapsedTimer burst_;              // since the first schedule of the burst the refresh timer waits for
     QLabel* recent_title_ = nullptr;
-    WorkerThreads workers_;  // last: joined before the members their results go to
+    JobGroup workers_{WorkKind::Store};  // last: waited for before the members their results go to
 };
 
 // The declared enhancers of the loadout's weapon when it is the tool: "Economy: 2" per non-zero

@@ -113,7 +113,7 @@ HuntHistoryTab::HuntHistoryTab(Database* db, QuestionPrompter ask_question,
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, &HuntHistoryTab::update_buttons);
 }
 
-HuntHistoryTab::~HuntHistoryTab() { loads_.join_all(); }
+HuntHistoryTab::~HuntHistoryTab() { loads_.wait(); }
 
 void HuntHistoryTab::show_notice(const QString& text) { notice_->setText(text); }
 
@@ -121,7 +121,7 @@ void HuntHistoryTab::load_history() {
     if (!db_) return;
     const std::uint64_t version = ++load_version_;
     Database* db = db_;
-    loads_.start("hunt-history", [this, db, version] {
+    loads_.post("hunt-history", [this, db, version](std::stop_token) {
         std::vector<HistorySession> sessions;
         try {
             sessions = read_hunt_history(*db);

@@ -13,9 +13,9 @@
 
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "ui/hunt/hunt_prompts.h"
-#include "ui/hunt/worker_threads.h"
 
 class QLabel;
 class QPushButton;
@@ -68,7 +68,7 @@ public:
     QTreeWidget* tree() const { return tree_; }
     QLabel* notice() const { return notice_; }
     // Waits for the loads started so far.
-    void join_loads() { loads_.join_all(); }
+    void join_loads() { loads_.wait(); }
 
 private:
     bool editable(const QTreeWidgetItem* item) const;
@@ -84,7 +84,7 @@ private:
     QPushButton* delete_ = nullptr;
     QLabel* notice_ = nullptr;
     QTreeWidget* tree_ = nullptr;
-    WorkerThreads loads_;  // last: joined before the members a load posts to
+    JobGroup loads_{WorkKind::Store};  // last: waited for before the members a load posts to
 };
 
 }  // namespace quillane

@@ -178,7 +178,7 @@ HuntPage::HuntPage(HuntPageServices services, QWidget* parent)
     load_markups();
 }
 
-HuntPage::~HuntPage() { workers_.join_all(); }
+HuntPage::~HuntPage() { workers_.wait(); }
 
 void HuntPage::load_markups() {
     MarkupResolver* resolver = services_.markup_resolver;
@@ -188,7 +188,7 @@ void HuntPage::load_markups() {
     }
     markups_loaded_ = false;
     const std::uint64_t generation = ++markup_generation_;
-    workers_.start("hunt-markups", [this, resolver, generation] {
+    workers_.post("hunt-markups", [this, resolver, generation](std::stop_token) {
         std::vector<Json> rows;
         try {
             rows = resolver->get_all_custom_markups();
@@ -559,7 +559,7 @@ void HuntPage::start_rebuild() {
     job->generation = generation;
     job->session = session_encounters_;
     job->hunt = hunt_encounters_;
-    workers_.start("hunt-rebuild", [this, job] {
+    workers_.post("hunt-rebuild", [this, job](std::stop_token) {
         for (const EncounterPtr& encounter : job->session) job->session_loot.add(*encounter);
         for (const EncounterPtr& encounter : job->hunt) job->hunt_loot.add(*encounter);
         QMetaObject::invokeMethod(

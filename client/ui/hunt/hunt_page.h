@@ -19,12 +19,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/paths.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_session.h"
 #include "ui/hunt/hunt_prompts.h"
 #include "ui/hunt/hunt_view_texts.h"
-#include "ui/hunt/worker_threads.h"
 
 class QButtonGroup;
 class QLabel;
@@ -215,7 +215,7 @@ private:
     KillLogView* kill_log_ = nullptr;
     HuntHistoryTab* history_ = nullptr;
     HuntSettingsTab* settings_ = nullptr;
-    WorkerThreads workers_;  // last: joined before the members their results go to
+    JobGroup workers_{WorkKind::Store};  // last: waited for before the members their results go to
 };
 
 // The page factory of PAGE_HUNT: builds the markup resolver and the tool categorizer over the

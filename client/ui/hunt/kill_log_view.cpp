@@ -98,7 +98,7 @@ KillLogView::KillLogView(Database* db, QWidget* parent) : QWidget(parent), db_(d
             [this](const QModelIndex& current, const QModelIndex&) { on_kill_selected(current.row()); });
 }
 
-KillLogView::~KillLogView() { reads_.join_all(); }
+KillLogView::~KillLogView() { reads_.wait(); }
 
 void KillLogView::count_names() {
     mob_names_.clear();
@@ -217,7 +217,7 @@ void KillLogView::show_details(const MobEncounter& encounter) {
 
 void KillLogView::read_stored(const char* thread, const char* what, const std::string& encounter_id, StoredRows query,
                               ShowRows deliver) {
-    reads_.start(thread, [this, db = db_, id = encounter_id, what, query, deliver] {
+    reads_.post(thread, [this, db = db_, id = encounter_id, what, query, deliver](std::stop_token) {
         std::vector<RowRecord> rows;
         try {
             HuntTables tables(*db);

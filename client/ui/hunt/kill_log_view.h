@@ -12,10 +12,10 @@
 
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "hunt/hunt_session.h"
 #include "ui/hunt/encounter_rows_model.h"
-#include "ui/hunt/worker_threads.h"
 
 class QGroupBox;
 class QTableView;
@@ -71,7 +71,7 @@ public:
     QTableWidget* loot_table() const { return loot_table_; }
     QTableWidget* combat_table() const { return combat_table_; }
     // Waits for the store reads started so far.
-    void join_reads() { reads_.join_all(); }
+    void join_reads() { reads_.wait(); }
 
 private:
     // The encounters' mob names counted again from the model's, or one encounter's name in or out.
@@ -97,7 +97,7 @@ private:
     QTableWidget* tool_table_ = nullptr;
     QTableWidget* loot_table_ = nullptr;
     QTableWidget* combat_table_ = nullptr;
-    WorkerThreads reads_;  // last: joined before the members the reads post to
+    JobGroup reads_{WorkKind::Store};  // last: waited for before the members the reads post to
 };
 
 }  // namespace quillane

@@ -80,7 +80,7 @@ void SavingDialog::run_busy(Busy busy, const char* thread_name, const QString& t
     status_label_->setText(text);
     status_label_->show();
     set_controls_enabled(false);
-    worker_.start(thread_name, [this, work = std::move(work), on_done = std::move(on_done)]() mutable {
+    worker_.post(thread_name, [this, work = std::move(work), on_done = std::move(on_done)](std::stop_token) mutable {
         std::optional<std::string> error;
         try {
             work();

@@ -16,7 +16,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "ui/hunt/worker_threads.h"
+#include "core/job_group.h"
 
 class QLabel;
 
@@ -62,7 +62,7 @@ private:
     Busy busy_ = Busy::NO;
     QLabel* status_label_ = nullptr;
     std::vector<QPointer<QWidget>> disabled_;  // the controls a running read or save turned off
-    WorkerThreads worker_;                     // last: joined before the rest goes
+    JobGroup worker_{WorkKind::Store};         // last: waited for before the rest goes
 };
 
 }  // namespace quillane

@@ -22,9 +22,9 @@
 #include "core/logging.h"
 #include "core/text_format.h"
 #include "exchange/order_utils.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
 #include "ui/inventory/inventory_history_texts.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane {
 
@@ -368,8 +368,8 @@ void ImportRow::load_deltas() {
         std::string error;
     };
     QuillaneClient* client = client_;
-    run_gui_worker<DeltaResult>(
-        "inv-history-deltas", this,
+    run_gui_job<DeltaResult>(
+        WorkKind::Service, "inv-history-deltas", this,
         [client, import_id = static_cast<std::int64_t>(*id), token = loads_.hold()] {
             DeltaResult result;
             try {
@@ -557,8 +557,8 @@ void InventoryHistoryDialog::start_list_load(bool first_page) {
     const auto offset = first_page ? std::int64_t{0} : static_cast<std::int64_t>(entries_.size());
     QuillaneClient* client = &client_;
     const std::uint64_t generation = generation_;
-    run_gui_worker<ListResult>(
-        "inv-history", this,
+    run_gui_job<ListResult>(
+        WorkKind::Service, "inv-history", this,
         [client, since, offset, first_page, token = list_loads_.hold()] {
             ListResult result;
             try {

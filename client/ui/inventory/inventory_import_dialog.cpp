@@ -25,8 +25,8 @@
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "core/text_format.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane {
 
@@ -364,8 +364,8 @@ void InventoryImportDialog::parse() {
     // A Parse of the largest imports takes longer than a frame: it runs on a worker over its own
     // copies and the shared exchange list.
     const bool compare = setup_.online && setup_.current_items && !setup_.current_items->empty();
-    run_gui_worker<ImportParse>(
-        "inv-import-parse", this,
+    run_gui_job<ImportParse>(
+        WorkKind::Compute, "inv-import-parse", this,
         [text = text_->toPlainText().toStdString(), list = setup_.exchange_list, items = exchange_items_,
          current = setup_.current_items, compare] {
             const std::vector<Json> records = current && compare ? current->records() : std::vector<Json>();
@@ -453,8 +453,8 @@ void InventoryImportDialog::start_import() {
         for (const Json& item : *part) list.push_back(without_client_members(item));
     }
     QuillaneClient* client = setup_.client;
-    run_gui_worker<UploadResult>(
-        "inv-import-upload", this,
+    run_gui_job<UploadResult>(
+        WorkKind::Service, "inv-import-upload", this,
         [client, items = std::move(items), token = uploads_.hold()] {
             UploadResult result;
             try {

@@ -27,6 +27,7 @@
 #include "core/text_trim.h"
 #include "exchange/constants.h"
 #include "exchange/order_utils.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
 #include "ui/inventory/inventory_conflict_dialog.h"
 #include "ui/inventory/inventory_history_dialog.h"
@@ -36,7 +37,6 @@
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/background_populate.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane {
 
@@ -373,8 +373,8 @@ void InventoryPage::load_data() {
     show_status("Loading inventory...");
     QuillaneClient* client = services_.quillane_client;
     const std::uint64_t generation = auth_generation_;
-    run_gui_worker<LoadResult>(
-        "inv-loader", this,
+    run_gui_job<LoadResult>(
+        WorkKind::Service, "inv-loader", this,
         [client, token = loader_jobs_.hold()] {
             LoadResult result;
             try {
@@ -683,8 +683,8 @@ void InventoryPage::apply_saved_filters(const Json& prefs) {
 void InventoryPage::sync_server_prefs() {
     if (services_.quillane_client == nullptr || !services_.signed_in || !services_.signed_in()) return;
     QuillaneClient* client = services_.quillane_client;
-    run_gui_worker<Json>(
-        "inv-pref-sync", this,
+    run_gui_job<Json>(
+        WorkKind::Service, "inv-pref-sync", this,
         [client, token = other_jobs_.hold()] {
             const std::optional<Json> prefs = client->get_preferences();
             if (!prefs || !prefs->is_object()) return Json();
@@ -754,8 +754,8 @@ void InventoryPage::persist_prefs() {
     store_prefs_locally(prefs);
     if (services_.quillane_client == nullptr || !services_.signed_in || !services_.signed_in()) return;
     QuillaneClient* client = services_.quillane_client;
-    run_gui_worker<bool>(
-        "inv-pref-save", this,
+    run_gui_job<bool>(
+        WorkKind::Service, "inv-pref-save", this,
         [client, prefs, token = other_jobs_.hold()] { return client->save_preference(INVENTORY_PREF_KEY, prefs); },
         [](bool) {}, other_jobs_.posting());
 }
@@ -795,8 +795,8 @@ void InventoryPage::start_markup_saver(std::int64_t item_id, std::optional<doubl
         std::string reason;
     };
     QuillaneClient* client = services_.quillane_client;
-    run_gui_worker<SaveResult>(
-        "inv-markup-save", this,
+    run_gui_job<SaveResult>(
+        WorkKind::Service, "inv-markup-save", this,
         [client, item_id, markup, token = saver_jobs_.hold()] {
             SaveResult result;
             try {
@@ -864,8 +864,9 @@ void InventoryPage::check_pending_imports() {
     pending_check_running_ = true;
     QuillaneClient* client = services_.quillane_client;
     const std::uint64_t generation = auth_generation_;
-    run_gui_worker<std::optional<Json>>(
-        "inv-pending-check", this, [client, token = other_jobs_.hold()] { return client->get_inventory(); },
+    run_gui_job<std::optional<Json>>(
+        WorkKind::Service, "inv-pending-check", this,
+        [client, token = other_jobs_.hold()] { return client->get_inventory(); },
         [this, generation, candidate = std::move(candidate)](std::optional<Json> items) mutable {
             if (generation != auth_generation_ || !items || !items->is_array()) {
                 finish_pending_check();
@@ -916,8 +917,8 @@ void InventoryPage::sync_pending_import(Json pending) {
     };
     QuillaneClient* client = services_.quillane_client;
     const std::uint64_t generation = auth_generation_;
-    run_gui_worker<SyncResult>(
-        "inv-pending-upload", this,
+    run_gui_job<SyncResult>(
+        WorkKind::Service, "inv-pending-upload", this,
         [client, items = std::move(items), token = other_jobs_.hold()] {
             SyncResult result;
             try {
@@ -965,8 +966,9 @@ void InventoryPage::on_import_clicked() {
         // Names are resolved against the exchange's items: fetched first when nothing is loaded.
         QuillaneClient* client = services_.quillane_client;
         import_button_->setEnabled(false);
-        run_gui_worker<Json>(
-            "inv-import-items", this, [client, token = other_jobs_.hold()] { return client->get_exchange_items(); },
+        run_gui_job<Json>(
+            WorkKind::Service, "inv-import-items", this,
+            [client, token = other_jobs_.hold()] { return client->get_exchange_items(); },
             [this, online](Json slims) {
                 import_button_->setEnabled(true);
                 if (slims.is_array() && !slims.empty()) {

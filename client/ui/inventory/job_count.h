@@ -1,9 +1,9 @@
 #pragma once
 // The jobs an owner has under way on worker threads, so that it can wait a bounded time for them
 // when it closes. A job holds a token for as long as it runs (its closure keeps the token, and
-// run_gui_worker lets go of the closure once the job has returned); the owner never waits past
+// run_gui_job lets go of the closure once the job has returned); the owner never waits past
 // its bound and never ends a job: a job still running then finishes on its own and its result is
-// dropped. posting() is run_gui_worker's count of the same jobs, which drops only once a job's
+// dropped. posting() is run_gui_job's count of the same jobs, which drops only once a job's
 // result is posted: at 0, every result waits in the GUI thread's queue.
 #include <atomic>
 #include <chrono>
@@ -17,7 +17,7 @@ class JobCount {
 public:
     JobCount() : state_(std::make_shared<State>()), posting_(std::make_shared<std::atomic<int>>(0)) {}
 
-    // For run_gui_worker's running argument.
+    // For run_gui_job's running argument.
     const std::shared_ptr<std::atomic<int>>& posting() const { return posting_; }
     // Jobs whose result is not posted yet.
     int unposted() const { return posting_->load(); }

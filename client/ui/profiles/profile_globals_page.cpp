@@ -112,8 +112,8 @@ void ProfileGlobalsPage::stop_timers() {
 void ProfileGlobalsPage::fetch_full() {
     loading_ = true;
     QuillaneClient* client = client_;
-    run_profile_worker<std::optional<Json>>(
-        "profile-fetch-globals", this,
+    run_profile_job<std::optional<Json>>(
+        WorkKind::Service, "profile-fetch-globals", this,
         [client, name = name_]() -> std::optional<Json> {
             if (client == nullptr) return std::nullopt;
             return client->get_player_globals(name);
@@ -125,8 +125,8 @@ void ProfileGlobalsPage::poll_recent() {
     if (loading_) return;
     loading_ = true;
     QuillaneClient* client = client_;
-    run_profile_worker<std::optional<Json>>(
-        "profile-poll-globals", this,
+    run_profile_job<std::optional<Json>>(
+        WorkKind::Service, "profile-poll-globals", this,
         [client, name = name_]() -> std::optional<Json> {
             if (client == nullptr) return std::nullopt;
             return client->get_player_globals(name);

@@ -150,8 +150,8 @@ std::string ProfileOverlayWidget::base_url() const { return config_.get(&AppConf
 void ProfileOverlayWidget::fetch_profile() {
     const int generation = ++load_generation_;
     QuillaneClient* client = quillane_client_;
-    run_profile_worker<std::optional<Json>>(
-        "profile-load", this,
+    run_profile_job<std::optional<Json>>(
+        WorkKind::Service, "profile-load", this,
         [client, name = user_name_]() -> std::optional<Json> {
             if (client == nullptr) return std::nullopt;
             return client->get_profile(name);
@@ -483,8 +483,8 @@ void ProfileOverlayWidget::fetch_avatar() {
     if (address.empty()) return;
     const int generation = load_generation_;
     // Fetched and decoded on the worker: the GUI thread only crops and shows the picture.
-    run_profile_worker<QImage>(
-        "profile-load-avatar", this, [address] { return fetch_avatar_image(address); },
+    run_profile_job<QImage>(
+        WorkKind::Pictures, "profile-load-avatar", this, [address] { return fetch_avatar_image(address); },
         [this, generation](QImage image) {
             if (generation != load_generation_ || image.isNull()) return;
             show_avatar(image);

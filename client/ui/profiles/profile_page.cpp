@@ -143,8 +143,8 @@ void ProfilePage::forget_view() {
 void ProfilePage::load_profile() {
     const int generation = generation_;
     QuillaneClient* client = client_;
-    run_profile_worker<std::optional<Json>>(
-        "profile-page-load", this,
+    run_profile_job<std::optional<Json>>(
+        WorkKind::Service, "profile-page-load", this,
         [client, identifier = *identifier_]() -> std::optional<Json> {
             if (client == nullptr) return std::nullopt;
             return client->get_profile(identifier);
@@ -495,8 +495,8 @@ void ProfilePage::save() {
     set_saving(true);
     const int generation = generation_;
     QuillaneClient* client = client_;
-    run_profile_worker<bool>(
-        "profile-page-save", this,
+    run_profile_job<bool>(
+        WorkKind::Service, "profile-page-save", this,
         [client, identifier = *identifier_, payload] {
             return client != nullptr && client->update_profile(identifier, payload).has_value();
         },
@@ -530,8 +530,8 @@ void ProfilePage::upload_image() {
     upload_status_->show_pending(QStringLiteral("Uploading..."));
     const int generation = generation_;
     QuillaneClient* client = client_;
-    run_profile_worker<bool>(
-        "profile-page-upload", this,
+    run_profile_job<bool>(
+        WorkKind::Service, "profile-page-upload", this,
         [client, id = *id, bytes = std::move(file.bytes), type = file.content_type] {
             return client != nullptr && client->upload_profile_image(id, bytes, type).has_value();
         },
@@ -554,8 +554,8 @@ void ProfilePage::remove_image() {
     if (!id) return;
     const int generation = generation_;
     QuillaneClient* client = client_;
-    run_profile_worker<bool>(
-        "profile-page-delete-img", this,
+    run_profile_job<bool>(
+        WorkKind::Service, "profile-page-delete-img", this,
         [client, id = *id] { return client != nullptr && client->delete_profile_image(id); },
         [this, generation](bool ok) {
             if (generation != generation_ || !upload_status_) return;
@@ -575,8 +575,8 @@ void ProfilePage::fetch_avatar() {
     if (address.empty()) return;
     const int generation = generation_;
     // Fetched and decoded on the worker: the GUI thread only crops and shows the picture.
-    run_profile_worker<QImage>(
-        "profile-page-avatar", this, [address] { return fetch_avatar_image(address); },
+    run_profile_job<QImage>(
+        WorkKind::Pictures, "profile-page-avatar", this, [address] { return fetch_avatar_image(address); },
         [this, generation](QImage image) {
             if (generation != generation_ || image.isNull() || !avatar_) return;
             avatar_->setPixmap(round_pixmap(image, AVATAR_SIZE));

@@ -94,8 +94,8 @@ void ProfilePage::fetch_globals() {
     }
     const int generation = generation_;
     QuillaneClient* client = client_;
-    run_profile_worker<std::optional<Json>>(
-        "profile-page-globals", this,
+    run_profile_job<std::optional<Json>>(
+        WorkKind::Service, "profile-page-globals", this,
         [client, name = *name]() -> std::optional<Json> {
             if (client == nullptr) return std::nullopt;
             return client->get_player_globals(name);

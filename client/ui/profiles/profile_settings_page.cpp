@@ -206,8 +206,8 @@ void ProfileSettingsPage::save() {
     button->setEnabled(false);
     button->setText(QStringLiteral("Saving..."));
     QuillaneClient* client = client_;
-    run_profile_worker<std::pair<bool, std::string>>(
-        "profile-save", this,
+    run_profile_job<std::pair<bool, std::string>>(
+        WorkKind::Service, "profile-save", this,
         [client, name = card_.user_name(), payload]() -> std::pair<bool, std::string> {
             const bool ok = client != nullptr && client->update_profile(name, payload).has_value();
             return {ok, ok ? std::string() : std::string("Save failed")};
@@ -239,8 +239,8 @@ void ProfileSettingsPage::upload() {
     if (!id) return;
     upload_status_->show_pending(QStringLiteral("Uploading..."));
     QuillaneClient* client = client_;
-    run_profile_worker<std::pair<bool, std::string>>(
-        "profile-upload-img", this,
+    run_profile_job<std::pair<bool, std::string>>(
+        WorkKind::Service, "profile-upload-img", this,
         [client, id = *id, bytes = std::move(file.bytes), type = file.content_type]() -> std::pair<bool, std::string> {
             const bool ok = client != nullptr && client->upload_profile_image(id, bytes, type).has_value();
             return {ok, ok ? std::string() : std::string("Upload failed")};
@@ -254,8 +254,8 @@ void ProfileSettingsPage::remove_image() {
     const auto id = card_.record()->id();
     if (!id) return;
     QuillaneClient* client = client_;
-    run_profile_worker<bool>(
-        "profile-delete-img", this,
+    run_profile_job<bool>(
+        WorkKind::Service, "profile-delete-img", this,
         [client, id = *id] { return client != nullptr && client->delete_profile_image(id); },
         [this](bool ok) { on_image_result(ImageAction::Removal, ok, ok ? std::string() : "Failed to remove image"); });
     card_.show_avatar(QImage());

@@ -19,7 +19,7 @@
 
 #include "overlay/overlay_tab_strip.h"
 #include "overlay/tool_frame.h"
-#include "ui/widgets/gui_worker.h"
+#include "ui/base/gui_job.h"
 
 class QPushButton;
 class QScrollArea;
@@ -33,11 +33,12 @@ namespace quillane {
 std::shared_ptr<std::atomic<int>> profile_workers();
 int profile_workers_running();
 
-// Runs job on a named daemon thread; deliver gets its result on the GUI thread while receiver lives.
+// Runs job on the work queue of its kind; deliver gets its result on the GUI thread while receiver
+// lives (ui/base/gui_job.h), and profile_workers counts it.
 template <class Result>
-void run_profile_worker(std::string name, QObject* receiver, std::function<Result()> job,
-                        std::function<void(Result)> deliver) {
-    run_gui_worker<Result>(std::move(name), receiver, std::move(job), std::move(deliver), profile_workers());
+void run_profile_job(WorkKind kind, std::string name, QObject* receiver, std::function<Result()> job,
+                     std::function<void(Result)> deliver) {
+    run_gui_job<Result>(kind, std::move(name), receiver, std::move(job), std::move(deliver), profile_workers());
 }
 
 // A plain GET of an image: no credentials, one attempt, 10 s. The body of a 2xx reply, else "";

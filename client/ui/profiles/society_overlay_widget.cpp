@@ -117,8 +117,8 @@ QWidget* SocietyOverlayWidget::request_row(std::int64_t id) const {
 void SocietyOverlayWidget::fetch_society() {
     const int generation = ++load_generation_;
     QuillaneClient* client = quillane_client_;
-    run_profile_worker<std::optional<Json>>(
-        "society-load", this,
+    run_profile_job<std::optional<Json>>(
+        WorkKind::Service, "society-load", this,
         [client, name = society_name_]() -> std::optional<Json> {
             if (client == nullptr) return std::nullopt;
             return client->get_society(name);
@@ -360,8 +360,8 @@ void SocietyOverlayWidget::save_settings() {
     save_button_->setText(QStringLiteral("Saving..."));
     QuillaneClient* client = quillane_client_;
     // Bound to the button: a result for a page rebuilt or gone meanwhile is dropped.
-    run_profile_worker<bool>(
-        "society-save", save_button_,
+    run_profile_job<bool>(
+        WorkKind::Service, "society-save", save_button_,
         [client, name = society_name_, body] { return client != nullptr && client->update_society(name, body); },
         [this](bool ok) {
             save_button_->setEnabled(true);
@@ -380,8 +380,8 @@ void SocietyOverlayWidget::answer_request(std::int64_t id, const std::string& ac
     // One answer per row at a time: its buttons wait for the reply.
     for (QPushButton* button : row->findChildren<QPushButton*>()) button->setEnabled(false);
     QuillaneClient* client = quillane_client_;
-    run_profile_worker<bool>(
-        "society-join-req", row,
+    run_profile_job<bool>(
+        WorkKind::Service, "society-join-req", row,
         [client, id, action] { return client != nullptr && client->handle_join_request(id, action).has_value(); },
         [this, id](bool ok) { on_request_result(id, ok); });
 }

@@ -183,8 +183,8 @@ void SocietyPage::load() {
     if (!identifier_) return;
     const int generation = ++generation_;
     QuillaneClient* client = client_;
-    run_profile_worker<std::optional<Json>>(
-        "society-load", this,
+    run_profile_job<std::optional<Json>>(
+        WorkKind::Service, "society-load", this,
         [client, identifier = *identifier_]() -> std::optional<Json> {
             if (client == nullptr) return std::nullopt;
             return client->get_society(identifier);
@@ -416,8 +416,8 @@ void SocietyPage::save() {
     set_saving(true);
     const int generation = ++generation_;
     QuillaneClient* client = client_;
-    run_profile_worker<bool>(
-        "society-save", this,
+    run_profile_job<bool>(
+        WorkKind::Service, "society-save", this,
         [client, identifier = *identifier_, body] {
             return client != nullptr && client->update_society(identifier, body).has_value();
         },
@@ -452,8 +452,8 @@ void SocietyPage::open_pending_requests() {
 void SocietyPage::answer_request(std::int64_t id, const std::string& action) {
     if (dialog_) dialog_->set_row_busy(id, true);
     QuillaneClient* client = client_;
-    run_profile_worker<bool>(
-        "society-request-" + action, this,
+    run_profile_job<bool>(
+        WorkKind::Service, "society-request-" + action, this,
         [client, id, action] { return client != nullptr && client->handle_join_request(id, action).has_value(); },
         [this, id, action](bool ok) {
             if (ok) {

@@ -190,7 +190,7 @@ void CustomTitleBar::update_maximize_icon() {
     maximize_button_->setText(QString::fromUtf8(window_->isMaximized() ? RESTORE_TEXT : MAXIMIZE_TEXT));
 }
 
-std::size_t CustomTitleBar::workers_alive() const { return workers_.size(); }
+std::size_t CustomTitleBar::workers_alive() const { return searches_.active(); }
 
 // --- Search -------------------------------------------------------------------------------------
 
@@ -203,33 +203,24 @@ void CustomTitleBar::on_text_changed(const QString& text) {
     debounce_.start();
 }
 
-void CustomTitleBar::reap_workers() {
-    // A worker marks itself done as its very last step, so joining it here waits for nothing.
-    workers_.remove_if([](const SearchWorker& worker) { return worker.done->load(); });
-}
-
 void CustomTitleBar::start_search() {
     const QString query = search_field_->text().trimmed();
     if (query.size() < SEARCH_MIN_QUERY || data_client_ == nullptr) {
         hide_popup();
         return;
     }
-    reap_workers();
     const std::uint64_t version = ++search_version_;
-    auto done = std::make_shared<std::atomic<bool>>(false);
     DataClient* client = data_client_;
-    std::jthread thread = start_jthread("title-search", [this, client, query, version, done](std::stop_token) {
+    searches_.post("title-search", [this, client, query, version](std::stop_token) {
         SearchReply reply = client->search_reply(query.toStdString());
-        // Queued on the GUI thread; the bar joins this thread before it goes, so it is alive here.
+        // Queued on the GUI thread; the bar waits for this job before it goes, so it is alive here.
         QMetaObject::invokeMethod(
             this,
             [this, version, query, reply = std::move(reply)] {
                 on_search_results(version, query, reply.results, reply.error);
             },
             Qt::QueuedConnection);
-        done->store(true);
     });
-    workers_.push_back({std::move(done), std::move(thread)});
 }
 
 void CustomTitleBar::on_search_results(std::uint64_t version, const QString& query, const Json& results,

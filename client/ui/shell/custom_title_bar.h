@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "ui/base/entity_ref.h"
 
 class QLabel;
@@ -91,11 +92,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct SearchWorker {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-
     void on_text_changed(const QString& text);
     void start_search();
     // error: why the search failed, absent when the service answered.
@@ -107,7 +103,6 @@ private:
     void watch_window();
     void toggle_maximize();
     void snap_to_edge(QPoint cursor);
-    void reap_workers();
     bool handle_field_key(QKeyEvent* event);
     Json last_results_list() const;
 
@@ -133,9 +128,9 @@ private:
     std::unique_ptr<SearchResultsPopup> popup_;  // a window of its own, made on the first results
     QPointer<QWidget> watched_window_;
     QTimer debounce_;
-    // Declared last: destroyed first, so every search thread is joined before anything it could
+    // Declared last: destroyed first, so every search job has ended before anything it could
     // reach goes.
-    std::list<SearchWorker> workers_;
+    JobGroup searches_{WorkKind::Service};
 };
 
 }  // namespace quillane

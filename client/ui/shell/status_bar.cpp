@@ -12,12 +12,12 @@
 
 #include "chat_parser/chat_records.h"
 #include "core/config.h"
+#include "core/job_group.h"
 #include "core/json.h"
 #include "core/payload.h"
 #include "ingestion/ingestion_events.h"
 #include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/background_fetch.h"
 #include "updater/update_events.h"
 
 namespace quillane {
@@ -106,7 +106,7 @@ StatusBar::~StatusBar() = default;
 void StatusBar::watch_chat_log(const std::string& path) {
     chat_log_path_ = path;
     configured_chat_log_.clear();
-    if (!chat_log_check_) chat_log_check_ = std::make_unique<BackgroundFetch>("chat-log-check");
+    if (!chat_log_check_) chat_log_check_ = std::make_unique<JobGroup>(WorkKind::Store);
     if (path.empty()) {
         // Nothing to look for on the disk until the configuration changes.
         chat_log_timer_->stop();
@@ -119,20 +119,21 @@ void StatusBar::watch_chat_log(const std::string& path) {
 // A look at the disk, never on the GUI thread: the folder may be on a slow or gone drive.
 void StatusBar::check_chat_log() {
     if (!chat_log_check_ || chat_log_path_.empty()) return;
-    const bool started = chat_log_check_->start([this, path = chat_log_path_](std::stop_token stop) {
-        std::string warning = chat_log_path_warning(path).value_or("");
-        if (stop.stop_requested()) return;
-        // Queued to the GUI thread; the bar joins this thread before it goes.
-        QMetaObject::invokeMethod(
-            this,
-            [this, path, warning = std::move(warning)] {
-                if (path != chat_log_path_) return;
-                show_chat_log_warning(warning);
-                if (warning.empty()) chat_log_timer_->stop();
-                else if (!chat_log_timer_->isActive()) chat_log_timer_->start();
-            },
-            Qt::QueuedConnection);
-    });
+    const bool started =
+        chat_log_check_->post_if_idle("chat-log-check", [this, path = chat_log_path_](std::stop_token stop) {
+            std::string warning = chat_log_path_warning(path).value_or("");
+            if (stop.stop_requested()) return;
+            // Queued to the GUI thread; the bar waits for this job before it goes.
+            QMetaObject::invokeMethod(
+                this,
+                [this, path, warning = std::move(warning)] {
+                    if (path != chat_log_path_) return;
+                    show_chat_log_warning(warning);
+                    if (warning.empty()) chat_log_timer_->stop();
+                    else if (!chat_log_timer_->isActive()) chat_log_timer_->start();
+                },
+                Qt::QueuedConnection);
+        });
     // The last look is still ending (its answer may be for a path no longer watched): look again
     // once it has.
     if (!started) QTimer::singleShot(CHAT_LOG_RETRY, this, &StatusBar::check_chat_log);

@@ -18,7 +18,7 @@ class QTimer;
 namespace quillane {
 
 class AppSignals;
-class BackgroundFetch;
+class JobGroup;
 class Payload;
 
 // What the ingestion label's tip says of its count.
@@ -79,7 +79,7 @@ private:
     std::string configured_chat_log_;  // empty: the same as chat_log_path_
     std::string chat_log_warning_;     // the last warning about chat_log_path_
     // Last: it is stopped and joined before the rest goes.
-    std::unique_ptr<BackgroundFetch> chat_log_check_;
+    std::unique_ptr<JobGroup> chat_log_check_;
 };
 
 // The download size of the update announcement: whole B, KB or MB rounded half to even, and

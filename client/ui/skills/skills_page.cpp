@@ -206,8 +206,9 @@ void SkillsPage::connect_signals() {
 }
 
 SkillsPage::~SkillsPage() {
-    // The workers use the manager and post to this page: they end before either goes.
-    jobs_.clear();
+    // The jobs use the manager and post to this page: they end before either goes.
+    jobs_.cancel();
+    jobs_.wait();
 }
 
 void SkillsPage::build_grid_tab(Display& display, QWidget* tab, bool skills) {
@@ -341,13 +342,7 @@ RankInfo SkillsPage::rank_for(double points, const std::optional<std::string>& c
 // ---- jobs ----
 
 void SkillsPage::run_job(const char* name, std::function<void()> body) {
-    std::erase_if(jobs_, [](const Job& job) { return job.done->load(); });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread = start_jthread(name, [body = std::move(body), done](std::stop_token) {
-        body();
-        done->store(true);
-    });
-    jobs_.push_back({std::move(done), std::move(thread)});
+    jobs_.post(name, [body = std::move(body)](std::stop_token) { body(); });
 }
 
 // ---- loading ----

@@ -24,6 +24,7 @@
 
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "ocr/scanner/skill_reference.h"
 #include "skills/skill_grid_model.h"
@@ -285,12 +286,8 @@ private:
     std::atomic<bool> syncing_{false};  // claimed by the one service sync that runs
     std::atomic<int> syncs_finished_{0};
 
-    struct Job {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-    // Last member: joined before anything the workers use goes.
-    std::vector<Job> jobs_;
+    // Last member: its jobs end before anything they use goes.
+    JobGroup jobs_{WorkKind::Service};
 };
 
 // The window's skills page (start-up's factory) over the window's data client, web client, store

@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "ui/base/icons.h"
 #include "ui/base/theme.h"
 
@@ -111,20 +112,21 @@ void MpvDownloadDialog::start_download() {
     bar_->show();
     status_->setStyleSheet(mpv_status_style(TEXT));
     status_->setText("Downloading mpv...");
-    start_daemon_thread("mpv-download", [job = download_job_, self = QPointer<MpvDownloadDialog>(this)] {
-        try {
-            const auto path = job([self](std::uint64_t done, std::uint64_t total) {
-                post_to_dialog(self, [done, total](MpvDownloadDialog& dialog) { dialog.on_progress(done, total); });
-            });
-            post_to_dialog(self, [found = path.value_or(std::filesystem::path())](MpvDownloadDialog& dialog) {
-                dialog.on_finished(found);
-            });
-        } catch (const std::exception& error) {
-            post_to_dialog(self, [text = QString::fromUtf8(error.what())](MpvDownloadDialog& dialog) {
-                dialog.on_failed("Download failed: " + text);
-            });
-        }
-    });
+    work_queue(WorkKind::Long)
+        ->post("mpv-download", [job = download_job_, self = QPointer<MpvDownloadDialog>(this)](std::stop_token) {
+            try {
+                const auto path = job([self](std::uint64_t done, std::uint64_t total) {
+                    post_to_dialog(self, [done, total](MpvDownloadDialog& dialog) { dialog.on_progress(done, total); });
+                });
+                post_to_dialog(self, [found = path.value_or(std::filesystem::path())](MpvDownloadDialog& dialog) {
+                    dialog.on_finished(found);
+                });
+            } catch (const std::exception& error) {
+                post_to_dialog(self, [text = QString::fromUtf8(error.what())](MpvDownloadDialog& dialog) {
+                    dialog.on_failed("Download failed: " + text);
+                });
+            }
+        });
 }
 
 void MpvDownloadDialog::on_progress(std::uint64_t downloaded, std::uint64_t total) {

@@ -1,6 +1,6 @@
 #pragma once
 // The modal dialog that fetches libmpv after the user agreed (Windows, where the program does not
-// ship it). The download runs on the daemon thread "mpv-download", which shares what it uses and
+// ship it). The download runs as the job "mpv-download" on the long queue, which shares what it uses and
 // reports to the GUI thread through queued calls guarded by a weak reference. Cancel, Escape and
 // the close button do nothing while it runs. Accepted once the library is installed; its path is
 // then handed to the next probe (_try_import_mpv), so the search path is never changed.

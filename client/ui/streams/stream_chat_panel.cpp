@@ -20,11 +20,11 @@
 #include "streaming/emote_manager.h"
 #include "streaming/stream_list.h"
 #include "streaming/twitch_auth.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/icons.h"
 #include "ui/streams/chat_render.h"
 #include "ui/streams/stream_chat_view.h"
 #include "ui/streams/stream_icons.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane {
 namespace {
@@ -123,8 +123,8 @@ StreamChatPanel::StreamChatPanel(SharedConfig& config, StreamChatOptions options
     if (const std::string name = load_twitch_display_name(options_.credentials); !name.empty()) viewer_name_ = name;
     if (const std::string color = load_twitch_chat_color(options_.credentials); !color.empty()) viewer_color_ = color;
     if (!token_.empty() && (viewer_name_ == "You" || login_.empty())) {
-        run_gui_worker<SignIn>(
-            "twitch-name", this,
+        run_gui_job<SignIn>(
+            WorkKind::Service, "twitch-name", this,
             [token = token_, id = client_id(), store = options_.credentials, helix = options_.hosts.twitch_helix,
              transport = &transport()] {
                 const TwitchUserInfo info = fetch_twitch_user_info(token, id, helix, *transport);
@@ -183,8 +183,8 @@ void StreamChatPanel::ensure_emote_manager() {
     }
     if (global_emotes_requested_) return;
     global_emotes_requested_ = true;
-    run_gui_worker<std::unordered_map<std::string, std::string>>(
-        "emotes-global", this,
+    run_gui_job<std::unordered_map<std::string, std::string>>(
+        WorkKind::Service, "emotes-global", this,
         [emotes = emotes_, token = token_, id = client_id()] {
             emotes->load_global_emotes();
             return emotes->load_twitch_global_emote_names(token, id);
@@ -215,8 +215,8 @@ void StreamChatPanel::start_chat(const std::string& channel) {
     connect(client_, &TwitchChatClient::disconnected, this, &StreamChatPanel::on_disconnected);
     client_->start();
     flush_timer_.start();
-    run_gui_worker<std::vector<StreamChatMessage>>(
-        "recent-msgs-" + channel, this,
+    run_gui_job<std::vector<StreamChatMessage>>(
+        WorkKind::Service, "recent-msgs-" + channel, this,
         [channel, host = options_.hosts.recent_messages, transport = &transport(), emotes = emotes_] {
             std::vector<StreamChatMessage> messages = fetch_recent_messages(channel, host, *transport);
             // Their Twitch emotes are fetched first, so that they draw as pictures.
@@ -256,8 +256,8 @@ void StreamChatPanel::stop_chat() {
 void StreamChatPanel::on_room_id(const QString& room_id) {
     if (!emotes_ || room_id.isEmpty() || channel_.empty()) return;
     const std::string channel = channel_;
-    run_gui_worker<bool>(
-        "emotes-" + channel, this,
+    run_gui_job<bool>(
+        WorkKind::Service, "emotes-" + channel, this,
         [emotes = emotes_, channel, room = room_id.toStdString()] {
             emotes->load_channel_emotes(channel, room);
             return true;
@@ -345,8 +345,8 @@ void StreamChatPanel::sign_in() {
     if (signing_in_) return;
     signing_in_ = true;
     style_sign_in();
-    run_gui_worker<std::optional<SignIn>>(
-        "twitch-oauth", this,
+    run_gui_job<std::optional<SignIn>>(
+        WorkKind::Service, "twitch-oauth", this,
         [login = options_.login, id = client_id(), store = options_.credentials, helix = options_.hosts.twitch_helix,
          transport = &transport()]() -> std::optional<SignIn> {
             try {
@@ -390,8 +390,8 @@ void StreamChatPanel::rejoin_chat() {
 
 void StreamChatPanel::sign_out() {
     if (token_.empty()) return;
-    run_gui_worker<bool>(
-        "twitch-logout", this,
+    run_gui_job<bool>(
+        WorkKind::Service, "twitch-logout", this,
         [store = options_.credentials, token = token_, id = client_id(), identity = options_.hosts.twitch_identity,
          transport = &transport()] {
             twitch_logout(store, token, id, identity, *transport);

@@ -20,12 +20,12 @@
 #include "pictures/outside_picture.h"
 #include "streaming/playback_availability.h"
 #include "streaming/stream_player.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/icons.h"
 #include "ui/streams/mpv_download_dialog.h"
 #include "ui/streams/stream_chat_panel.h"
 #include "ui/streams/stream_icons.h"
 #include "ui/streams/stream_row.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane {
 namespace {
@@ -386,8 +386,8 @@ void StreamOverlay::refresh_list() {
         return;
     }
     QuillaneClient* client = client_;
-    run_gui_worker<std::vector<StreamCreator>>(
-        "fetch-streams", this,
+    run_gui_job<std::vector<StreamCreator>>(
+        WorkKind::Service, "fetch-streams", this,
         [client] {
             try {
                 const std::optional<Json> reply = client->get_streams();
@@ -442,8 +442,8 @@ void StreamOverlay::fill_list(const std::vector<StreamCreator>& creators) {
         const std::string key = lower_text(creator.name);
         avatar_rows_[key] = row;
         HttpTransport* transport = options_.transport ? options_.transport : &streaming_transport();
-        run_gui_worker<QImage>(
-            "avatar-" + creator.name, this,
+        run_gui_job<QImage>(
+            WorkKind::Pictures, "avatar-" + creator.name, this,
             [url = creator.avatar_url, transport] {
                 const std::optional<std::string> bytes = fetch_avatar_bytes(url, *transport);
                 if (!bytes) return QImage();
@@ -618,8 +618,8 @@ void StreamOverlay::poll_viewers() {
     if (!client_ || channel_.empty()) return;
     QuillaneClient* client = client_;
     const std::string channel = channel_;
-    run_gui_worker<std::optional<std::int64_t>>(
-        "poll-viewers", this,
+    run_gui_job<std::optional<std::int64_t>>(
+        WorkKind::Service, "poll-viewers", this,
         [client, channel]() -> std::optional<std::int64_t> {
             try {
                 const std::optional<Json> reply = client->get_streams();

@@ -179,8 +179,8 @@ TrackerPage::TrackerPage(AppSignals& app_signals, SharedConfig& config, DataClie
 }
 
 TrackerPage::~TrackerPage() {
-    fetch_.request_stop();
-    retry_.request_stop();
+    fetch_.cancel();
+    retry_.cancel();
 }
 
 void TrackerPage::cleanup() {
@@ -190,8 +190,8 @@ void TrackerPage::cleanup() {
     notices_.stop();  // notices waiting in the queue are dropped
     reset_timers_.clear();
     store_->flush();
-    fetch_.request_stop();
-    retry_.request_stop();
+    fetch_.cancel();
+    retry_.cancel();
     fetch_.wait_for(FETCH_CLEANUP_WAIT);
     retry_.wait_for(FETCH_CLEANUP_WAIT);
 }
@@ -688,7 +688,7 @@ void TrackerPage::open_mission_picker() {
     for (const auto& entry : store_->entries()) tracked.insert(entry_key(entry));
     MissionPickerDialog picker(this, missions_, planets_, std::move(tracked));
     picker_ = &picker;
-    if (fetch_.running()) {
+    if (fetch_.busy()) {
         picker.set_status(MISSIONS_LOADING_TEXT);
     } else if (missions_failed_) {
         picker.set_status(MISSIONS_LOADING_TEXT);
@@ -755,6 +755,21 @@ std::string TrackerPage::fetched_event_end(const Json& event_id) const {
     return {};
 }
 
+Json TrackerPage::fetched_event(const Json& event_id) const {
+    for (const auto* list : {&upcoming_, &past_}) {
+        for (const Json& event : *list) {
+            if (json_member(event, "id") != event_id) continue;
+            // What a reminder keeps of its event.
+            Json fields = Json::object();
+            for (const char* key : {"title", "start_date", "end_date"}) {
+                if (const Json& value = json_member(event, key); !value.is_null()) fields[key] = value;
+            }
+            return fields;
+        }
+    }
+    return Json::object();
+}
+
 void TrackerPage::check_reminders(std::int64_t now) {
     ReminderPass pass;
     config_.update([&](AppConfig& config) {
@@ -779,7 +794,7 @@ void TrackerPage::refresh_events_table() {
         const EventRow& line = table.rows[static_cast<std::size_t>(row)];
         const bool past = line.status == EventCategory::Past;
         const char* text_color = past ? theme::TEXT_MUTED : theme::TEXT;
-        const Json id = json_member(*line.event, "id");
+        const Json& id = json_member(*line.event, "id");
         auto* title = text_item(page_text(line.title), text_color);
         title->setData(Qt::UserRole, page_text(id.dump()));
         events_table_->setItem(row, 0, title);
@@ -801,8 +816,9 @@ void TrackerPage::refresh_events_table() {
         QPushButton* remind =
             small_button(cell, "remindButton", reminded ? QStringLiteral("Reminded") : QStringLiteral("Remind me"),
                          reminded ? "accent" : "small", 84);
-        const Json event = *line.event;
-        connect(remind, &QPushButton::clicked, this, [this, id, event] { toggle_event_reminder(id, event); });
+        // The reminder keeps a few fields of the event, taken when it is clicked: copying every
+        // event the service sent for every refresh would cost the GUI thread their whole size.
+        connect(remind, &QPushButton::clicked, this, [this, id] { toggle_event_reminder(id, fetched_event(id)); });
         box->addWidget(remind);
         box->addStretch(1);
         events_table_->setCellWidget(row, 4, cell);
@@ -854,7 +870,8 @@ std::vector<std::string> TrackerPage::planets_of(const std::vector<Json>& missio
 }
 
 void TrackerPage::start_fetch() {
-    fetch_.start([this, missions = options_.fetch_missions, events = options_.fetch_events](std::stop_token stop) {
+    fetch_.post_if_idle("tracker-fetch", [this, missions = options_.fetch_missions,
+                                          events = options_.fetch_events](std::stop_token stop) {
         FetchResult result;
         try {
             result.missions = recurring_of(missions());
@@ -901,7 +918,7 @@ void TrackerPage::on_fetched(FetchResult result) {
 }
 
 void TrackerPage::retry_missions() {
-    retry_.start([this, missions = options_.fetch_missions](std::stop_token stop) {
+    retry_.post_if_idle("tracker-missions", [this, missions = options_.fetch_missions](std::stop_token stop) {
         std::optional<std::vector<Json>> list;
         try {
             list = recurring_of(missions());
@@ -927,7 +944,7 @@ void TrackerPage::retry_missions() {
     });
 }
 
-bool TrackerPage::fetching() const { return fetch_.running() || retry_.running(); }
+bool TrackerPage::fetching() const { return fetch_.busy() || retry_.busy(); }
 
 QWidget* make_tracker_page(MainWindow& window) {
     const MainWindowServices& services = window.services();

@@ -16,13 +16,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "tracker/dailies_rows.h"
 #include "tracker/daily_notices.h"
 #include "tracker/tracker_store.h"
 #include "tracker/tracker_timer.h"
 #include "ui/shell/shell_page.h"
-#include "ui/widgets/background_fetch.h"
 
 class QComboBox;
 class QDialog;
@@ -171,6 +171,8 @@ private:
     void update_status_cells(std::int64_t now);
     void check_reminders(std::int64_t now);
     std::string fetched_event_end(const Json& event_id) const;
+    // The fields a reminder keeps of a fetched event; empty when it is gone.
+    Json fetched_event(const Json& event_id) const;
     void style_tabs();
     void rebuild_planet_filter();
     void fill_row(int row, const DailyRow& daily);
@@ -229,8 +231,8 @@ private:
     QTableWidget* events_table_ = nullptr;
 
     // Last: joined before anything they hand results to goes.
-    BackgroundFetch fetch_{"tracker-fetch"};
-    BackgroundFetch retry_{"tracker-missions"};
+    JobGroup fetch_{WorkKind::Service};
+    JobGroup retry_{WorkKind::Service};
 };
 
 // The window's tracker page (start-up's factory), built with the window's services; it fails

@@ -14,10 +14,26 @@ namespace quillane {
 // resolved against the base. Absent for any other scheme and for an empty address.
 std::optional<QUrl> web_address(const QString& address, const QString& base);
 
-// The service's article HTML made fit for the rich-text browser: YouTube embeds become linked
-// thumbnails (to the article's own page with "autoplay", or to YouTube without an article id),
-// Vimeo players a text link, other frames disappear, site-relative images get the base, and each
-// image stands in a block of its own.
+// The most of an article's HTML that is shown, in UTF-16 units: several times the longest news
+// post, and what the rich-text browser lays out without holding the window up.
+inline constexpr qsizetype MAX_ARTICLE_HTML_CHARS = 128 * 1024;
+
+// The most pictures an article shows (its images and YouTube thumbnails; later ones are left
+// out), and the most elements open inside one another
+// (a deeper opening tag is left out, with as many later closing tags). Each picture is a block the
+// browser lays out, and nesting costs it with every level: thousands of either, which only a
+// broken or hostile article holds, would hold the window for seconds.
+inline constexpr int MAX_ARTICLE_PICTURES = 50;
+inline constexpr int MAX_ARTICLE_DEPTH = 32;
+
+// The HTML cut to MAX_ARTICLE_HTML_CHARS (never inside a character).
+QString cut_article_html(const QString& html);
+
+// The service's article HTML, cut, made fit for the rich-text browser: YouTube embeds become
+// linked thumbnails (to the article's own page with "autoplay", or to YouTube without an article
+// id), Vimeo players a text link, other frames disappear, site-relative images get the base, and
+// each image stands in a block of its own; within MAX_ARTICLE_PICTURES and MAX_ARTICLE_DEPTH.
+// Linear in the length; runs on any thread.
 QString prepare_article_html(const QString& html, const QString& base, std::optional<std::int64_t> article_id);
 
 // The style sheet of the article page, in the theme's colours.

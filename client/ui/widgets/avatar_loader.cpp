@@ -10,7 +10,8 @@
 
 #include <QByteArray>
 
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "pictures/outside_picture.h"
 
 namespace quillane {
@@ -98,25 +99,34 @@ std::shared_ptr<AvatarLoader> AvatarLoader::create(std::vector<std::string> urls
 }
 
 void AvatarLoader::start() {
-    start_daemon_thread("avatar-download", [loader = shared_from_this(), state = state_] {
-        QImage image;
-        for (const auto& url : state->urls) {
-            if (state->stop) break;
-            const auto body = fetch(url);
-            if (!body) continue;
-            QImage decoded = decode_outside_picture(QByteArray(body->data(), static_cast<qsizetype>(body->size())));
-            if (!decoded.isNull()) {
-                image = std::move(decoded);
-                break;
-            }
-        }
-        if (!state->stop) emit loader->loaded(image);
-        {
-            std::lock_guard lock(state->mutex);
-            state->done = true;
-        }
-        state->ended.notify_all();
-    });
+    const bool queued = work_queue(WorkKind::Pictures)
+                            ->post("avatar-download", [loader = shared_from_this(), state = state_](std::stop_token) {
+                                QImage image;
+                                for (const auto& url : state->urls) {
+                                    if (state->stop) break;
+                                    const auto body = fetch(url);
+                                    if (!body) continue;
+                                    QImage decoded = decode_outside_picture(
+                                        QByteArray(body->data(), static_cast<qsizetype>(body->size())));
+                                    if (!decoded.isNull()) {
+                                        image = std::move(decoded);
+                                        break;
+                                    }
+                                }
+                                if (!state->stop) emit loader->loaded(image);
+                                {
+                                    std::lock_guard lock(state->mutex);
+                                    state->done = true;
+                                }
+                                state->ended.notify_all();
+                            });
+    if (queued) return;
+    // Refused (the queue is full or stopped): no picture comes, and nothing runs any more.
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->done = true;
+    }
+    state_->ended.notify_all();
 }
 
 void AvatarLoader::request_stop() { state_->stop = true; }

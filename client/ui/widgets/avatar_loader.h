@@ -1,5 +1,5 @@
 #pragma once
-// One download of the signed-in user's avatar, on a worker thread of its own. The worker only
+// One download of the signed-in user's avatar, as a job on the pictures queue. The job only
 // downloads and decodes into a QImage (usable off the GUI thread); the receiver turns it into a
 // pixmap on the GUI thread. The first address that answers 200 with an image wins; when none
 // does, an empty image is emitted.

@@ -8,7 +8,8 @@
 
 #include "core/crash_report.h"
 #include "core/logging.h"
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 
 namespace quillane {
 
@@ -88,11 +89,12 @@ void populate_erased(QObject* owner, const std::string& version_name, std::funct
         }
     };
     // The worker shares what it uses: the compute function's captures and the mailbox.
-    start_daemon_thread("exch-bg-populate", [mailbox = state->mailbox, compute = std::move(compute),
-                                             finish = std::move(finish)]() mutable {
-        ErasedRows rows = compute();
-        mailbox->post([finish = std::move(finish), rows = std::move(rows)]() mutable { finish(std::move(rows)); });
-    });
+    work_queue(WorkKind::Compute)
+        ->post("exch-bg-populate", [mailbox = state->mailbox, compute = std::move(compute),
+                                    finish = std::move(finish)](std::stop_token) mutable {
+            ErasedRows rows = compute();
+            mailbox->post([finish = std::move(finish), rows = std::move(rows)]() mutable { finish(std::move(rows)); });
+        });
 }
 
 }  // namespace detail

@@ -21,8 +21,8 @@
 #include "api/data_client.h"
 #include "core/rounding.h"
 #include "data/wiki_values.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane {
 
@@ -358,8 +358,8 @@ CatchableFishChart::CatchableFishChart(const Json& lure, DataClient* data_client
     connect(clear_, &QPushButton::clicked, this, [this] { header_->set_highlight(std::nullopt); });
 
     if (data_client != nullptr) {
-        run_gui_worker<JsonPtr>(
-            "catchable-chart-fetch", this, [data_client] { return data_client->get_fish(); },
+        run_gui_job<JsonPtr>(
+            WorkKind::Service, "catchable-chart-fetch", this, [data_client] { return data_client->get_fish(); },
             [this](JsonPtr list) { set_fish(std::move(list)); });
     }
 }

@@ -8,10 +8,10 @@
 #include "api/data_client.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
 #include "ui/widgets/day_cycle_slider.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/gui_worker.h"
 
 namespace quillane {
 
@@ -122,8 +122,8 @@ CatchableFishTable::CatchableFishTable(const Json& lure, DataClient* data_client
     on_range_changed();
 
     if (data_client != nullptr) {
-        run_gui_worker<JsonPtr>(
-            "catchable-fish-fetch", this, [data_client] { return data_client->get_fish(); },
+        run_gui_job<JsonPtr>(
+            WorkKind::Service, "catchable-fish-fetch", this, [data_client] { return data_client->get_fish(); },
             [this](JsonPtr list) { set_fish(std::move(list)); });
     }
 }

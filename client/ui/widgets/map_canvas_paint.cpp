@@ -19,6 +19,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include "core/threads.h"
 #include "maps/map_geometry.h"
 #include "maps/map_markers.h"
 #include "ui/widgets/map_canvas.h"
@@ -406,8 +407,10 @@ void MapCanvas::paint_map(QPainter& painter, const MapTransform& transform, cons
         started = 0;
         here.clear();
         for (int band = 0; band < band_count; ++band) {
+            // A pool thread is Qt's, not ours: the band runs under the guard of the program's own
+            // threads, so a fault in it still leaves its name and stack in the fault log.
             if (band_count > 1 && QThreadPool::globalInstance()->tryStart([&work, &done, band] {
-                    work(band);
+                    run_thread_body("map-paint", [&work, band] { work(band); });
                     done.release();
                 })) {
                 ++started;

@@ -1,7 +1,5 @@
 #include "ui/widgets/sound_player.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,6 +8,7 @@
 #include "core/assets_dir.h"
 #include "core/build_info.h"
 #include "core/logging.h"
+#include "core/run_time_module.h"
 
 namespace quillane {
 
@@ -17,20 +16,19 @@ namespace {
 
 const Logger& sound_log() { return get_logger("SoundPlayer"); }
 
-constexpr const char* SOUND_MODULE = "libquillane_sound.so";
+constexpr const char* SOUND_MODULE = "quillane_sound";  // the module target (run_time_module.h)
 
 using MakeEffect = SoundEffect* (*)(const char* path, double volume);
 
 // The module beside the program or in an installed program's lib/quillane; a development build
 // also finds it in the build tree's client folder above a test program.
 std::vector<std::filesystem::path> module_places() {
-    std::error_code ec;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    std::vector<std::filesystem::path> places = program_file_places(program.parent_path(), SOUND_MODULE);
+    const auto program_dir = executable_dir();
+    std::vector<std::filesystem::path> places = program_file_places(program_dir, module_file_name(SOUND_MODULE));
     if constexpr (is_dev_build()) {
-        for (auto folder = program.parent_path(); folder.has_relative_path(); folder = folder.parent_path())
-            if (folder.filename() == "tests") places.push_back(folder.parent_path() / "client" / SOUND_MODULE);
+        for (auto folder = program_dir; folder.has_relative_path(); folder = folder.parent_path())
+            if (folder.filename() == "tests")
+                places.push_back(folder.parent_path() / "client" / module_file_name(SOUND_MODULE));
     }
     return places;
 }
@@ -41,12 +39,10 @@ MakeEffect open_module() {
         std::error_code ec;
         if (!std::filesystem::exists(place, ec)) continue;
         // Never closed: effects made by it live as long as their owners.
-        if (void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            if (auto make = reinterpret_cast<MakeEffect>(dlsym(module, "quillane_make_sound_effect"))) return make;
-        }
-        if (const char* why = dlerror()) error = why;
+        if (auto make = reinterpret_cast<MakeEffect>(module_function(place, "quillane_make_sound_effect", &error)))
+            return make;
     }
-    sound_log().warning("Sound effects are unavailable: {} ({})", SOUND_MODULE, error);
+    sound_log().warning("Sound effects are unavailable: {} ({})", module_file_name(SOUND_MODULE), error);
     return nullptr;
 }
 

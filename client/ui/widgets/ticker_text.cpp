@@ -194,13 +194,38 @@ std::string global_row_html(const GlobalEvent& global, const GlobalNameWidths& w
     return global_rows_html(global_row_cells(global, widths, elide));
 }
 
+namespace {
+
+bool name_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
 std::optional<std::string> strip_gender(std::string_view name) {
-    static const QRegularExpression tag(QStringLiteral("^(.*?)\\s*\\(\\s*[MF]\\s*(?:,([^()]*))?\\)\\s*$"));
-    const auto match = tag.match(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-    if (!match.hasMatch()) return std::nullopt;
-    std::string stripped = match.captured(1).toStdString();
-    const QString further = match.captured(2).trimmed();
-    if (!further.isEmpty()) stripped += " (" + further.toStdString() + ")";
+    // The tag is the name's last bracket pair, with nothing but blanks after it and no bracket
+    // inside: found from the end, each character read once.
+    std::size_t end = name.size();
+    while (end > 0 && name_blank(name[end - 1])) --end;
+    if (end == 0 || name[end - 1] != ')') return std::nullopt;
+    const std::size_t close = end - 1;
+    const std::size_t open = name.find_last_of("()", close == 0 ? 0 : close - 1);
+    if (close == 0 || open == std::string_view::npos || name[open] != '(') return std::nullopt;
+    std::size_t i = open + 1;
+    while (i < close && name_blank(name[i])) ++i;
+    if (i >= close || (name[i] != 'M' && name[i] != 'F')) return std::nullopt;
+    ++i;
+    while (i < close && name_blank(name[i])) ++i;
+    std::string_view further;
+    if (i < close) {
+        if (name[i] != ',') return std::nullopt;
+        further = name.substr(i + 1, close - i - 1);
+    }
+    std::size_t kept = open;
+    while (kept > 0 && name_blank(name[kept - 1])) --kept;
+    // The name before the tag is one line.
+    if (name.substr(0, kept).find('\n') != std::string_view::npos) return std::nullopt;
+    std::string stripped(name.substr(0, kept));
+    const QString rest = QString::fromUtf8(further.data(), static_cast<qsizetype>(further.size())).trimmed();
+    if (!rest.isEmpty()) stripped += " (" + rest.toStdString() + ")";
     return stripped;
 }
 
@@ -222,9 +247,22 @@ std::string encode_slug(std::string_view name) {
 }
 
 bool is_waypoint(std::string_view inside) {
-    static const QRegularExpression waypoint(QStringLiteral("^.*,\\s*\\d+,\\s*\\d+,\\s*\\d+,\\s*Waypoint$"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    return waypoint.match(QString::fromUtf8(inside.data(), static_cast<qsizetype>(inside.size()))).hasMatch();
+    // "..., x, y, z, Waypoint" (a line break may end it), read backwards from the end once.
+    std::size_t at = inside.size();
+    if (at > 0 && inside[at - 1] == '\n') --at;
+    constexpr std::string_view WORD = "Waypoint";
+    if (at < WORD.size() || inside.substr(at - WORD.size(), WORD.size()) != WORD) return false;
+    at -= WORD.size();
+    for (int number = 0; number < 3; ++number) {
+        while (at > 0 && name_blank(inside[at - 1])) --at;
+        if (at == 0 || inside[at - 1] != ',') return false;
+        --at;
+        const std::size_t digits_end = at;
+        while (at > 0 && inside[at - 1] >= '0' && inside[at - 1] <= '9') --at;
+        if (at == digits_end) return false;
+    }
+    while (at > 0 && name_blank(inside[at - 1])) --at;
+    return at > 0 && inside[at - 1] == ',';
 }
 
 std::string bracket_link(const std::string& inside, const ItemLookup& lookup, const std::string& web_base) {

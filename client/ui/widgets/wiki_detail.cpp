@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -29,15 +28,16 @@
 #include "api/data_client.h"
 #include "api/http_transport.h"
 #include "api/quillane_client.h"
-#include "core/threads.h"
 #include "core/waypoint.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 #include "data/detail_sources.h"
 #include "data/wiki_exchange.h"
 #include "data/wiki_values.h"
 #include "pictures/outside_picture.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/gui_worker.h"
 #include "ui/widgets/picture_download.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/widgets/wiki_panels.h"
@@ -581,8 +581,23 @@ void DescriptionBrowser::resizeEvent(QResizeEvent* event) {
 }
 
 bool description_has_text(const std::string& html) {
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    return !QString::fromStdString(html).trimmed().remove(tags).trimmed().isEmpty();
+    // Any character but a blank outside the tags; a tag runs from "<" to the next ">", and a "<"
+    // with no ">" after it is text, as is all that follows it.
+    const QString text = QString::fromStdString(html);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'<') {
+            const qsizetype close = text.indexOf(u'>', i + 1);
+            if (close >= 0) {
+                i = close;
+                continue;
+            }
+            for (; i < text.size(); ++i)
+                if (!text[i].isSpace()) return true;
+            return false;
+        }
+        if (!text[i].isSpace()) return true;
+    }
+    return false;
 }
 
 QString waypoint_links_html(const QString& html) {
@@ -691,8 +706,8 @@ void WikiDetailView::add_image_placeholder(const QString& text) {
 }
 
 void WikiDetailView::load_image_async(const std::string& address) {
-    run_gui_worker<QImage>(
-        "img-load", this,
+    run_gui_job<QImage>(
+        WorkKind::Pictures, "img-load", this,
         [address] {
             // A plain GET: no credentials, one attempt, TLS verified by the transport; decoded
             // here, off the GUI thread.
@@ -877,8 +892,8 @@ void WikiDetailView::fetch_market_prices(int tier) {
     QuillaneClient* client = quillane_client_;
     const std::int64_t item_id = id->whole;
     const std::optional<std::int64_t> asked = mps_tierable_ ? std::optional<std::int64_t>(tier) : std::nullopt;
-    run_gui_worker<Json>(
-        "wiki-detail-mps", this,
+    run_gui_job<Json>(
+        WorkKind::Service, "wiki-detail-mps", this,
         [client, item_id, asked] {
             const std::optional<Json> reply = client->get_item_market_prices(item_id, asked);
             if (!reply || !reply->is_array() || reply->empty()) return Json();
@@ -931,30 +946,28 @@ void WikiDetailView::add_acquisition_and_usage(const std::string& thread_name, c
     const std::string name = wiki::get_item_name(item_);
     if (data_client_ == nullptr || name.empty()) return;
 
-    // Two replies from one thread, each handed to the GUI thread while the view exists.
+    // Two replies from one job, each handed to the GUI thread while the view exists.
     DataClient* client = data_client_;
     QPointer<WikiDetailView> guard(this);
-    std::shared_ptr<std::atomic<int>> running = detail_view_workers();
-    ++*running;
-    start_daemon_thread(thread_name, [client, guard, name, running] {
-        const auto deliver = [&guard](bool acquisition, JsonPtr reply) {
-            QCoreApplication* app = QCoreApplication::instance();
-            if (app == nullptr) return;
-            QMetaObject::invokeMethod(
-                app,
-                [guard, acquisition, reply = std::move(reply)] {
-                    if (guard) guard->on_panel_loaded(acquisition, reply ? *reply : Json::object());
-                },
-                Qt::QueuedConnection);
-        };
-        try {
-            deliver(true, client->get_acquisition(name));
-            deliver(false, client->get_usage(name));
-        } catch (const std::exception& error) {
-            get_logger("Wiki").warning("Acquisition and usage of {} failed: {}", name, error.what());
-        }
-        --*running;
-    });
+    work_queue(WorkKind::Service)
+        ->post(thread_name, [client, guard, name, running = job_count_token(detail_view_workers())](std::stop_token) {
+            const auto deliver = [&guard](bool acquisition, JsonPtr reply) {
+                QCoreApplication* app = QCoreApplication::instance();
+                if (app == nullptr) return;
+                QMetaObject::invokeMethod(
+                    app,
+                    [guard, acquisition, reply = std::move(reply)] {
+                        if (guard) guard->on_panel_loaded(acquisition, reply ? *reply : Json::object());
+                    },
+                    Qt::QueuedConnection);
+            };
+            try {
+                deliver(true, client->get_acquisition(name));
+                deliver(false, client->get_usage(name));
+            } catch (const std::exception& error) {
+                get_logger("Wiki").warning("Acquisition and usage of {} failed: {}", name, error.what());
+            }
+        });
 }
 
 void WikiDetailView::on_panel_loaded(bool acquisition, const Json& reply) {

@@ -7,8 +7,8 @@
 #include "api/data_client.h"
 #include "data/mission_cooldown.h"
 #include "data/wiki_values.h"
+#include "ui/base/gui_job.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/gui_worker.h"
 #include "ui/wiki/detail_view_parts.h"
 
 namespace quillane {
@@ -192,8 +192,8 @@ void MissionChainDetailView::build(const Json& item) {
 
 void MissionChainDetailView::fetch_chain_detail(const std::string& name) {
     DataClient* client = data_client();
-    run_gui_worker<Json>(
-        "chain-detail", this,
+    run_gui_job<Json>(
+        WorkKind::Service, "chain-detail", this,
         [client, name] {
             std::optional<Json> detail = client->get_mission_chain_detail(name);
             return detail && detail->is_object() ? std::move(*detail) : Json::object();

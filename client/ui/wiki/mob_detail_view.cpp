@@ -24,10 +24,10 @@
 #include "loadout/entity_catalog.h"
 #include "loadout/loadout_calculator.h"
 #include "maps/mob_area.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/icons.h"
 #include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/gui_worker.h"
 #include "ui/widgets/plain_tool_tip.h"
 #include "ui/wiki/detail_view_parts.h"
 #include "ui/wiki/mob_globals_panel.h"
@@ -354,8 +354,8 @@ void MobDetailView::add_maturities_section() {
     rebuild_maturity_table();
 
     if (QuillaneClient* client = services_.quillane_client) {
-        run_gui_worker<Json>(
-            "mob-loadouts", this,
+        run_gui_job<Json>(
+            WorkKind::Service, "mob-loadouts", this,
             [client] {
                 std::optional<Json> list = client->get_loadouts();
                 return list && list->is_array() ? std::move(*list) : Json::array();
@@ -410,8 +410,8 @@ void MobDetailView::evaluate_loadout(const std::string& id) {
         return;
     }
     DataClient* client = services_.data_client;
-    run_gui_worker<std::optional<loadout::LoadoutStats>>(
-        "mob-loadout-eval", this,
+    run_gui_job<std::optional<loadout::LoadoutStats>>(
+        WorkKind::Compute, "mob-loadout-eval", this,
         [evaluate = services_.evaluate, data = found->data, client, id]() -> std::optional<loadout::LoadoutStats> {
             try {
                 if (!evaluate) return std::nullopt;

@@ -7,7 +7,7 @@
 //
 // The loadouts come from the web client on a "mob-loadouts" thread, and each evaluation runs on a
 // "mob-loadout-eval" thread over the data client's fourteen catalogue lists; both reach the view
-// only while it exists (run_gui_worker), and an evaluation is applied only while the picker still
+// only while it exists (run_gui_job), and an evaluation is applied only while the picker still
 // shows the loadout it was made for. The chosen loadout's id is kept in mob_maturity_loadout_id.
 #include <atomic>
 #include <chrono>

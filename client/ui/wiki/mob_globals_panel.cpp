@@ -9,9 +9,9 @@
 #include "api/data_client.h"
 #include "data/mob_globals.h"
 #include "data/wiki_values.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/gui_worker.h"
 #include "ui/widgets/multi_line_chart.h"
 #include "ui/widgets/wiki_detail.h"
 
@@ -139,8 +139,8 @@ QPushButton* MobGlobalsPanel::sort_button(const QString& caption) const {
 void MobGlobalsPanel::fetch() {
     if (data_client_ == nullptr || mob_name_.empty()) return;
     DataClient* client = data_client_;
-    run_gui_worker<JsonPtr>(
-        "wiki-mob-globals", this,
+    run_gui_job<JsonPtr>(
+        WorkKind::Service, "wiki-mob-globals", this,
         [client, name = mob_name_, period = period_] { return client->get_mob_globals(name, period); },
         [this, period = period_](JsonPtr report) { on_globals_loaded(period, report ? *report : Json::object()); },
         workers_);
@@ -422,8 +422,8 @@ void MobGlobalsPanel::stop_refresh() {
 void MobGlobalsPanel::refresh() {
     if (data_client_ == nullptr || mob_name_.empty()) return;
     DataClient* client = data_client_;
-    run_gui_worker<JsonPtr>(
-        "wiki-mob-globals-refresh", this,
+    run_gui_job<JsonPtr>(
+        WorkKind::Service, "wiki-mob-globals-refresh", this,
         [client, name = mob_name_, period = period_] { return client->get_mob_globals(name, period, true); },
         [this, period = period_](JsonPtr report) { on_globals_refreshed(period, report ? *report : Json::object()); },
         workers_);

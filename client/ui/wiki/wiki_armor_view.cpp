@@ -10,9 +10,9 @@
 #include "data/wiki_formatters.h"
 #include "data/wiki_formulas.h"
 #include "data/wiki_values.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/gui_worker.h"
 #include "ui/widgets/wiki_panels.h"
 #include "ui/wiki/wiki_view_parts.h"
 
@@ -168,8 +168,8 @@ void ArmorSetDetailView::fetch_piece_prices() {
     QuillaneClient* client = quillane_client();
     const std::string name = piece->name;
     const int tier = tier_;
-    run_gui_worker<Json>(
-        "wiki-detail-mps", this,
+    run_gui_job<Json>(
+        WorkKind::Service, "wiki-detail-mps", this,
         [client, name, tier] {
             const std::optional<Json> reply = client->get_item_market_prices_by_name(name, tier);
             if (!reply || !reply->is_array() || reply->empty()) return Json();

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/threads.h"
+#include "core/work_queue.h"
+#include "core/work_queues.h"
 
 namespace quillane {
 
@@ -38,7 +39,14 @@ void WikiPrefSync::submit(const std::string& key, Json data) {
         start = !state_->running;
         state_->running = true;
     }
-    if (start) start_daemon_thread("wiki-pref-sync", [state = state_] { run(state); });
+    if (!start) return;
+    const bool queued =
+        work_queue(WorkKind::Service)->post("wiki-pref-sync", [state = state_](std::stop_token) { run(state); });
+    if (queued) return;
+    // Refused (the queue is full or stopped): the choices wait for the next submit.
+    std::lock_guard lock(state_->mutex);
+    state_->running = false;
+    state_->idle.notify_all();
 }
 
 void WikiPrefSync::run(const std::shared_ptr<State>& state) {

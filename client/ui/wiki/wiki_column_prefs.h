@@ -23,11 +23,11 @@ inline constexpr const char* WIKI_COLUMNS_PREF_PREFIX = "wiki.nav-columns-";
 // entries the account lacks stay. True when an entry changed.
 bool merge_account_column_prefs(Json& local, const Json& account);
 
-// Uploads column choices one at a time on a daemon thread "wiki-pref-sync", which runs while
-// there is something to send and ends when there is not. Of several choices for one key that wait,
+// Uploads column choices one at a time in a "wiki-pref-sync" job on the service queue, which runs
+// while there is something to send and ends when there is not. Of several choices for one key that wait,
 // only the newest is sent, so the account ends with the last order even when the user drags
 // quickly. upload must be safe on that thread and may block; its result is not used (the client
-// logs failures). The thread shares the queue with its owner and never touches anything else.
+// logs failures). The job shares the waiting choices with its owner and never touches anything else.
 class WikiPrefSync {
 public:
     using Upload = std::function<void(const std::string& key, const Json& data)>;

@@ -23,11 +23,11 @@
 #include "data/wiki_values.h"
 #include "maps/planet_map.h"
 #include "ui/base/entity_routing.h"
+#include "ui/base/gui_job.h"
 #include "ui/base/theme.h"
 #include "ui/shell/icon_sidebar.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page_registry.h"
-#include "ui/widgets/gui_worker.h"
 #include "ui/widgets/wiki_breadcrumb_bar.h"
 #include "ui/widgets/wiki_detail.h"
 #include "ui/wiki/wiki_column_prefs.h"
@@ -326,8 +326,8 @@ void WikiPage::show_leaf(const std::string& title) {
     show_placeholder(loading_text(title));
     ++fetches_started_;
     DataClient* client = &services_.data_client;
-    run_gui_worker<WikiTableData>(
-        "wiki-" + leaf->page_type_id, this,
+    run_gui_job<WikiTableData>(
+        WorkKind::Service, "wiki-" + leaf->page_type_id, this,
         [client, getter = leaf->getter, page_type = leaf->page_type_id, keys = active_keys(leaf->page_type_id)] {
             return prepare_wiki_table(page_type, client->get_list(getter), keys);
         },
@@ -438,8 +438,8 @@ void WikiPage::load_alternate(const std::string& title) {
     ++fetches_started_;
     DataClient* client = &services_.data_client;
     using AltResult = std::pair<JsonPtr, wiki::WikiCachePtr>;
-    run_gui_worker<AltResult>(
-        "wiki-alt-" + toggle->page_type_id, this,
+    run_gui_job<AltResult>(
+        WorkKind::Service, "wiki-alt-" + toggle->page_type_id, this,
         [client, derive = toggle->derive_fn, method = toggle->method_name, page_type = toggle->page_type_id, primary] {
             JsonPtr rows;
             if (derive) {
@@ -521,8 +521,9 @@ void WikiPage::show_entity(const std::string& category, const std::string& entit
     show_placeholder(loading_text(entity));
     ++fetches_started_;
     DataClient* client = &services_.data_client;
-    run_gui_worker<JsonPtr>(
-        "wiki-detail-fetch", this, [client, getter = leaf->getter] { return client->get_list(getter); },
+    run_gui_job<JsonPtr>(
+        WorkKind::Service, "wiki-detail-fetch", this,
+        [client, getter = leaf->getter] { return client->get_list(getter); },
         [this, category, entity](JsonPtr list) { on_detail_items_ready(category, entity, std::move(list)); }, workers_);
 }
 
@@ -670,8 +671,8 @@ void WikiPage::on_columns_changed(const std::string& page_type_id, const std::ve
 void WikiPage::sync_column_prefs_from_server() {
     QuillaneClient* client = services_.quillane_client;
     if (client == nullptr || services_.config == nullptr || !client->is_authenticated()) return;
-    run_gui_worker<Json>(
-        "wiki-pref-dl", this,
+    run_gui_job<Json>(
+        WorkKind::Service, "wiki-pref-dl", this,
         [client] {
             std::optional<Json> reply = client->get_preferences();
             return reply ? std::move(*reply) : Json();

@@ -9,9 +9,9 @@
 // ("wiki-pref-dl", the account wins) and uploaded by one "wiki-pref-sync" worker, newest choice
 // per page type first.
 //
-// Lists come from the data client on named daemon threads ("wiki-" and the page type id,
+// Lists come from the data client in named service jobs ("wiki-" and the page type id,
 // "wiki-alt-" and the alternate page type id, "wiki-detail-fetch"), which also build the tables'
-// cells; their results reach the page on the GUI thread only while it exists (run_gui_worker).
+// cells; their results reach the page on the GUI thread only while it exists (run_gui_job).
 // Everything else, every map of the page included, belongs to the GUI thread.
 #include <atomic>
 #include <chrono>

@@ -23,7 +23,10 @@ const Logger& warmup_log() {
 WikiWarmup::WikiWarmup(DataClient& client, std::chrono::milliseconds interval, Deliver deliver)
     : client_(client), interval_(interval), deliver_(std::move(deliver)) {}
 
-WikiWarmup::~WikiWarmup() { stop(); }
+WikiWarmup::~WikiWarmup() {
+    stop();
+    if (thread_.joinable()) thread_.join();
+}
 
 void WikiWarmup::publish(std::shared_ptr<const WikiWarmupSnapshot> snapshot) {
     std::lock_guard lock(state_->mutex);
@@ -33,9 +36,9 @@ void WikiWarmup::publish(std::shared_ptr<const WikiWarmupSnapshot> snapshot) {
 void WikiWarmup::start() {
     if (started_) return;
     started_ = true;
-    start_daemon_thread("wiki-warmup", [state = state_, client = &client_, interval = interval_, deliver = deliver_] {
-        run(state, client, interval, deliver);
-    });
+    thread_ =
+        start_jthread("wiki-warmup", [state = state_, client = &client_, interval = interval_,
+                                      deliver = deliver_](std::stop_token) { run(state, client, interval, deliver); });
 }
 
 void WikiWarmup::stop() {

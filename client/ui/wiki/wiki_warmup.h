@@ -1,5 +1,5 @@
 #pragma once
-// The wiki's data warm-up: a daemon thread "wiki-warmup" that reads every list the wiki shows,
+// The wiki's data warm-up: a thread "wiki-warmup" that reads every list the wiki shows,
 // at once and then once per interval, so the data client's cache holds them when a category is
 // first opened, and hands a built table's list over again when it changed. Plain C++.
 //
@@ -7,9 +7,9 @@
 // and the set of built tables) after every change of them, and the thread reads the latest one.
 // A list equal to the held one (the same object while the data client's copy is fresh, else equal
 // field by field) is not handed over. stop ends the wait between cycles at once and the cycle
-// before its next list; a list call under way is never waited for (shutdown's close of the data
-// client aborts it). The thread shares its state with the owner and reaches only the data client,
-// an object of the process's life.
+// before its next list; the warm-up's end waits for a list call under way (shutdown's close of the
+// data client aborts it at once). The thread shares its state with the owner and reaches only the
+// data client, an object of the process's life.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "api/data_client.h"
 #include "core/json.h"
@@ -71,6 +72,7 @@ private:
     Deliver deliver_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
     bool started_ = false;
+    std::jthread thread_;  // last; joined when the warm-up goes
 };
 
 // Whether a fetched list differs from the held one: the same object is unchanged (the data

@@ -9,6 +9,7 @@
 
 #include "core/paths.h"
 #include "ocr/common/ocr_tracer.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -139,16 +140,16 @@ TEST(OcrTracer, TraceLinesNeverReachTheProgramLog) {
 
 TEST(OcrTracer, DefaultFolderIsUnderTheUsersHome) {
     TempDir home;
-    const char* old = std::getenv("HOME");
+    const char* old = std::getenv(quillane::testing::HOME_VARIABLE);
     const std::string saved = old ? old : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    quillane::testing::set_env(quillane::testing::HOME_VARIABLE, home.path().string());
     {
         OcrTracer tracer;
         tracer.set_enabled(true);
         tracer.log("PAGE", "page 1");
     }
-    if (old) ::setenv("HOME", saved.c_str(), 1);
-    else ::unsetenv("HOME");
+    if (old) quillane::testing::set_env(quillane::testing::HOME_VARIABLE, saved.c_str());
+    else quillane::testing::set_env(quillane::testing::HOME_VARIABLE, std::nullopt);
     const fs::path log = home.path() / ".quillane" / "ocr_trace" / "trace.log";
     EXPECT_EQ(count_lines_with(log, "[PAGE] page 1"), 1u);
     EXPECT_TRUE(fs::is_directory(home.path() / ".quillane" / "ocr_trace" / "images"));

@@ -10,14 +10,17 @@
 #include "ocr/frames/frame_distributor.h"
 #include "ocr/frames/screen_capturer.h"
 #include "platform/game_window.h"
-#include "platform/x11_backend.h"
 #include "support/fake_backend.h"
 #include "support/fake_capturer.h"
 #include "support/log_capture.h"
 
+#ifndef _WIN32
+#include "platform/x11_backend.h"
+
 #include <X11/Xlib.h>
 
 #include "support/xvfb_session.h"
+#endif
 
 namespace quillane {
 namespace {
@@ -465,6 +468,7 @@ TEST(FrameDistributorThreads, StartStopRestartAndStopFromInsideASubscriber) {
     rig.distributor->stop();
 }
 
+#ifndef _WIN32
 // The whole path on a private X server: the real desktop backend, the real capturer and a stand-in
 // game window painted in two colours.
 class FrameDistributorOnX11 : public ::testing::Test {
@@ -543,6 +547,8 @@ TEST_F(FrameDistributorOnX11, BoostKeepsFramesComingBehindAnotherWindow) {
     std::unique_lock lock(mutex);
     EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return count.load() >= 10; }));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace quillane

@@ -8,8 +8,10 @@
 
 #include "ocr/frames/screen_capturer.h"
 #include "platform/screen_grabber.h"
-#include "platform/x11_screen_grabber.h"
 #include "support/log_capture.h"
+
+#ifndef _WIN32
+#include "platform/x11_screen_grabber.h"
 
 #include <X11/Xlib.h>
 // Xlib's extension request interface, to set up monitors the way "xrandr --setmonitor" does.
@@ -17,6 +19,7 @@
 #include <X11/extensions/randrproto.h>
 
 #include "support/xvfb_session.h"
+#endif
 
 namespace quillane {
 namespace {
@@ -368,6 +371,7 @@ TEST(ScreenCapturerWindows, SuspensionOnOlderBuildsUntilBoosted) {
     EXPECT_FALSE(capturer.wgc_suspended()) << "a backend change clears it";
 }
 
+#ifndef _WIN32
 // The real grabber on a private X server, over a window painted in two known colours.
 TEST(X11ScreenGrabber, SharedMemoryAndPlainReadsShowTheWindow) {
     testing::XvfbSession x;
@@ -463,6 +467,8 @@ TEST(X11ScreenGrabber, OnAXineramaServerTheFirstMonitorIsTheFirstScreen) {
     EXPECT_EQ(monitors[0], (WindowGeometry{0, 0, 1024, 768})) << "the root spans both screens";
     EXPECT_EQ(monitors[1], (WindowGeometry{0, 0, 800, 600}));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace quillane

@@ -280,7 +280,7 @@ TEST_F(EnsureMediaLibrariesTest, MissingFfmpegOffThisPlatformOffersNoDownloadAnd
 }
 
 TEST_F(EnsureMediaLibrariesTest, MissingModelIsFetchedOffTheGuiThreadAndTheResultIsTrueAtOnce) {
-    // Whether the download ran on the GUI thread; shared with the daemon thread.
+    // Whether the download ran on the GUI thread; shared with the download's job.
     auto ran_on_gui = std::make_shared<std::promise<bool>>();
     std::future<bool> answer = ran_on_gui->get_future();
     const std::thread::id gui = std::this_thread::get_id();

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/civil_time.h"
+#include "support/environment.h"
+
 namespace quillane {
 namespace {
 
@@ -16,8 +19,7 @@ const FeedClock::time_point NOW_POINT{std::chrono::seconds(NOW)};
 
 std::string iso(std::int64_t unix_seconds) {
     const std::time_t seconds = static_cast<std::time_t>(unix_seconds);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const std::tm parts = utc_parts(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
@@ -45,15 +47,15 @@ TEST(DashboardFeed, TimeAgoSteps) {
         // The service's times are UTC with or without a zone, whatever the machine's zone is.
         const char* saved = std::getenv("TZ");
         const std::string kept = saved ? saved : "";
-        setenv("TZ", "EST5", 1);
+        quillane::testing::set_env("TZ", "EST5");
         tzset();
         EXPECT_EQ(feed_time(Json{{"date", "2026-03-10T12:00:00"}}, "date"), NOW);
         EXPECT_EQ(feed_time(Json{{"date", "2026-03-10 12:00"}}, "date"), NOW);
         EXPECT_EQ(feed_time(Json{{"date", "2026-03-10T07:00:00-05:00"}}, "date"), NOW);
         if (saved) {
-            setenv("TZ", kept.c_str(), 1);
+            quillane::testing::set_env("TZ", kept.c_str());
         } else {
-            unsetenv("TZ");
+            quillane::testing::set_env("TZ", std::nullopt);
         }
         tzset();
     }

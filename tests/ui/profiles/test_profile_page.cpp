@@ -50,6 +50,26 @@ protected:
     }
 };
 
+// The page's load is a job on the service queue: a page closed while its reply is held gets
+// nothing when the reply comes, nothing crashes, and the queue serves the next page meanwhile.
+TEST_F(ProfilePageTest, APageDestroyedBeforeItsLoadEndsGetsNothingAndTheQueueGoesOn) {
+    testing::HeldReply held;
+    service.on("GET", "/api/users/profiles/Slow", held.handler(Json{{"profile", {{"euName", "Slow"}}}}.dump(), "{}"));
+    serve_profile("Next", Json{{"profile", {{"euName", "Next"}}}});
+    auto first = page();
+    first->navigate_to("Slow");
+    ASSERT_TRUE(held.wait_for_arrivals(1));
+    first.reset();
+    auto second = page();
+    second->navigate_to("Next");
+    ASSERT_TRUE(run_events_until([&] { return second->record().has_value(); }));
+    EXPECT_EQ(profile_workers_running(), 1) << "the closed page's load still runs";
+    held.release();
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(second->record()->eu_name(), "Next");
+    EXPECT_EQ(service.count("GET", "/api/users/profiles/Slow"), 1u);
+}
+
 TEST_F(ProfilePageTest, NavigationLoadsOnceAndDropsResultsItMadeStale) {
     auto p = page();
     EXPECT_STREQ(p->view_name(), "empty");

@@ -154,7 +154,7 @@ TEST_F(ChatPanelTest, NamesColoursAndWordsNeverBecomeMarkup) {
     testing::write_file(dir.path() / "emote_cache" / "bttv" / "in.png", png(4, Qt::red));
     const auto load = [&](const std::filesystem::path& path) {
         return view.view()->loadResource(QTextDocument::ImageResource,
-                                         QUrl::fromLocalFile(QString::fromStdString(path)));
+                                         QUrl::fromLocalFile(QString::fromStdString(path.string())));
     };
     EXPECT_FALSE(load(dir.path() / "outside.png").isValid());
     EXPECT_FALSE(load(dir.path() / "emote_cache" / ".." / "outside.png").isValid());

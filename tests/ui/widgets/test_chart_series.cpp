@@ -238,8 +238,8 @@ TEST(ChartSeries, DensePointsBecomeAFewVerticesPerColumnCoveringTheSameExtent) {
         EXPECT_LE(drawn[column].first, extent.first) << column;
         EXPECT_GE(drawn[column].second, extent.second) << column;
         double low = extent.first, high = extent.second;
-        for (int near : {column - 1, column + 1})
-            if (own.count(near)) low = std::min(low, own[near].first), high = std::max(high, own[near].second);
+        for (int beside : {column - 1, column + 1})
+            if (own.count(beside)) low = std::min(low, own[beside].first), high = std::max(high, own[beside].second);
         EXPECT_GE(drawn[column].first, low - 1e-9) << column;
         EXPECT_LE(drawn[column].second, high + 1e-9) << column;
     }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,47 @@ TEST(TickerText, GenderTagsAreStrippedBeforeTheLookUp) {
     ASSERT_TRUE(resolve_item("Armor (M,L)", lookup).has_value());
     EXPECT_EQ(resolve_item("Armor (M,L)", lookup)->name, "Armor (M,L)");
     EXPECT_FALSE(resolve_item("Armor (F)", lookup).has_value());
+}
+
+// The gender tag and the waypoint as they were first read, with patterns.
+namespace before {
+
+std::optional<std::string> strip_gender(std::string_view name) {
+    static const QRegularExpression tag(QStringLiteral("^(.*?)\\s*\\(\\s*[MF]\\s*(?:,([^()]*))?\\)\\s*$"));
+    const auto match = tag.match(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    if (!match.hasMatch()) return std::nullopt;
+    std::string stripped = match.captured(1).toStdString();
+    const QString further = match.captured(2).trimmed();
+    if (!further.isEmpty()) stripped += " (" + further.toStdString() + ")";
+    return stripped;
+}
+
+bool is_waypoint(std::string_view inside) {
+    static const QRegularExpression waypoint(QStringLiteral("^.*,\\s*\\d+,\\s*\\d+,\\s*\\d+,\\s*Waypoint$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    return waypoint.match(QString::fromUtf8(inside.data(), static_cast<qsizetype>(inside.size()))).hasMatch();
+}
+
+}  // namespace before
+
+TEST(TickerText, NamesAndWaypointsReadAsTheyDidWithPatterns) {
+    const std::vector<std::string> pieces{"Armor", " ", "\t", "\n",       "(", ")", "M",     "F",   ",",
+                                          "L",     "1", "23", "Waypoint", "x", "é", "(M,L)", ", 1", "\r"};
+    std::mt19937 random(209);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> count(1, 12);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string text;
+        for (int k = count(random); k > 0; --k) text += pieces[pick(random)];
+        ASSERT_EQ(strip_gender(text), before::strip_gender(text)) << text;
+        ASSERT_EQ(is_waypoint(text), before::is_waypoint(text)) << text;
+    }
+    // Long names of the shapes the patterns backtracked over finish, with the same answers.
+    const std::string spaces(1'000'000, ' ');
+    EXPECT_FALSE(strip_gender("A" + spaces + "B"));
+    EXPECT_EQ(strip_gender("A" + spaces + "(M)"), "A");
+    EXPECT_FALSE(is_waypoint(std::string(500'000, ',') + "1, 2, Waypoint"));
+    EXPECT_TRUE(is_waypoint(std::string(500'000, ',') + "1, 2, 3, Waypoint"));
 }
 
 TEST(TickerText, TradeRowEscapesTextAndLinksEachGroup) {

@@ -89,8 +89,13 @@ std::string png_bytes() {
 }  // namespace
 
 TEST_F(WikiDetailTest, ADescriptionOfOnlyTagsAndBlanksIsHidden) {
-    for (const auto& [html, shown] : std::vector<std::pair<std::string, bool>>{
-             {"<p> </p>", false}, {"  ", false}, {"", false}, {"<p>a</p>", true}}) {
+    for (const auto& [html, shown] : std::vector<std::pair<std::string, bool>>{{"<p> </p>", false},
+                                                                               {"  ", false},
+                                                                               {"", false},
+                                                                               {"<p>a</p>", true},
+                                                                               {"<b <i>\n</i>", false},
+                                                                               {"<p>\xC2\xA0</p> <", true},
+                                                                               {"<br> <no end", true}}) {
         BuildableView view(Json::object());
         view.set_description_html(html);
         EXPECT_EQ(!view.description()->isHidden(), shown) << html;
@@ -98,6 +103,9 @@ TEST_F(WikiDetailTest, ADescriptionOfOnlyTagsAndBlanksIsHidden) {
             EXPECT_GT(view.description()->height(), 20);
         }
     }
+    // Tags that never end, a megabyte of them, are read once.
+    EXPECT_TRUE(description_has_text(std::string(1'000'000, '<') + "a"));
+    EXPECT_FALSE(description_has_text(std::string(1'000'000, '<') + ">"));
 }
 
 TEST_F(WikiDetailTest, WaypointSpansBecomeLinksLabelledAsTheSpanSays) {

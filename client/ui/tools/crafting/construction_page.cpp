@@ -542,23 +542,9 @@ void ConstructionPage::import_from_web() {
 }
 
 void ConstructionPage::start_delete_thread(const std::string& id) {
-    for (auto it = delete_threads_.begin(); it != delete_threads_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = delete_threads_.erase(it);
-        } else {
-            ++it;
-        }
-    }
     QuillaneClient* client = services_.quillane_client;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    DeleteThread entry{done, {}};
     // The result is ignored: a plan the server still has comes back with the next merge.
-    entry.thread = start_jthread("construction-delete", [client, id, done](std::stop_token) {
-        client->delete_construction_plan(id);
-        done->store(true);
-    });
-    delete_threads_.push_back(std::move(entry));
+    deletes_.post("construction-delete", [client, id](std::stop_token) { client->delete_construction_plan(id); });
 }
 
 void ConstructionPage::share_active_plan() {

@@ -27,6 +27,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "ui/shell/shell_page.h"
 #include "ui/tools/crafting/crafting_build.h"
@@ -266,11 +267,7 @@ private:
     ToolSyncManager* sync_ = nullptr;
     std::filesystem::path online_file_;
 
-    struct DeleteThread {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-    std::list<DeleteThread> delete_threads_;  // "construction-delete", reaped once done
+    JobGroup deletes_{WorkKind::Service};  // "construction-delete"
 
     std::jthread tree_thread_;  // "construction-tree"; last, so it is joined before the rest goes
 };

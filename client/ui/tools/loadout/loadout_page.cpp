@@ -200,8 +200,8 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
 LoadoutPage::~LoadoutPage() {
     library_->on_enhancers_in_use({});
     fetch_thread_.request_stop();
-    for (EvalThread& eval : eval_threads_) eval.thread.request_stop();
-    for (LibraryThread& entry : library_threads_) entry.thread.request_stop();
+    evaluations_.cancel();
+    library_jobs_.cancel();
 }
 
 void LoadoutPage::build_toolbar(QVBoxLayout* layout) {
@@ -1505,28 +1505,13 @@ void LoadoutPage::resizeEvent(QResizeEvent* event) {
 
 bool LoadoutPage::recalc_pending() const { return recalc_timer_->isActive(); }
 
-int LoadoutPage::eval_threads_running() const {
-    return static_cast<int>(std::count_if(eval_threads_.begin(), eval_threads_.end(),
-                                          [](const EvalThread& eval) { return !eval.done->load(); }));
-}
-
-void LoadoutPage::reap_eval_threads() {
-    for (auto it = eval_threads_.begin(); it != eval_threads_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = eval_threads_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+int LoadoutPage::eval_threads_running() const { return static_cast<int>(evaluations_.active()); }
 
 void LoadoutPage::on_gear_changed() {
     if (!page_shown_) {
         calc_pending_ = true;
         return;
     }
-    reap_eval_threads();
     Json record = build_loadout_from_ui();
     // The figures of the loadout as a hunt wears it: its weapon's enhancers in use.
     if (const std::optional<Json> current = current_loadout())
@@ -1538,9 +1523,9 @@ void LoadoutPage::on_gear_changed() {
     auto evaluate = hooks_.evaluate;
     std::shared_ptr<CalculatorSlot> slot = calculator_;
     QPointer<LoadoutPage> self(this);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    EvalThread eval{done, {}};
-    eval.thread = start_jthread("loadout-eval", [=, record = std::move(record)](std::stop_token stop) {
+    // A later change makes a waiting evaluation stale: only the newest waits (on_evaluated drops
+    // any result but the newest's anyway).
+    evaluations_.post_latest("loadout-eval", [=, record = std::move(record)](std::stop_token stop) {
         std::shared_ptr<const loadout::LoadoutStats> stats;
         std::shared_ptr<const StatsDisplay> display;
         try {
@@ -1562,14 +1547,11 @@ void LoadoutPage::on_gear_changed() {
                 if (self) self->on_evaluated(version, stats, display, record);
             });
         }
-        done->store(true);
     });
-    eval_threads_.push_back(std::move(eval));
 }
 
 void LoadoutPage::on_evaluated(std::uint64_t version, std::shared_ptr<const loadout::LoadoutStats> stats,
                                std::shared_ptr<const StatsDisplay> display, const Json&) {
-    reap_eval_threads();
     if (version != calc_version_ || stats == nullptr) return;
     stats_panel_->apply(*display);
     ++evaluations_applied_;

@@ -31,6 +31,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "core/job_group.h"
 #include "core/json.h"
 #include "loadout/entity_catalog.h"
 #include "loadout/loadout_form_rules.h"
@@ -313,10 +314,6 @@ private:
     struct CalculatorSlot;
     // The slot's calculator, made on first use; any thread.
     static const loadout::LoadoutCalculator& shared_calculator(CalculatorSlot& slot);
-    struct EvalThread {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
     struct ListRow {
         QWidget* row = nullptr;
         QLabel* name = nullptr;
@@ -324,10 +321,6 @@ private:
         QPushButton* remove = nullptr;
     };
 
-    struct LibraryThread {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
     template <class Map>
     static auto lookup_widget(const Map& map, const std::string& key) -> typename Map::mapped_type {
         auto it = map.find(key);
@@ -338,7 +331,6 @@ private:
     QWidget* build_set_bar(const std::string& section);
     void run_set_follow_ups(const std::string& section);
     void start_library_thread(const char* name, std::function<void(std::stop_token)> body);
-    void reap_library_threads();
     void send_save(const Json& record);
     void on_created(const std::string& local_id, const std::optional<Json>& reply);
     void load_library();
@@ -383,7 +375,6 @@ private:
     void on_compare_toggled();
     void schedule_compare();
     void update_compare();
-    void reap_eval_threads();
 
     ToolServices services_;
     LoadoutHooks hooks_;
@@ -463,8 +454,8 @@ private:
     QLabel* clothing_empty_ = nullptr;
     QLabel* consumable_empty_ = nullptr;
 
-    std::list<EvalThread> eval_threads_;        // "loadout-eval", joined before the widgets go
-    std::list<LibraryThread> library_threads_;  // the service calls and "loadout-calc", joined likewise
+    JobGroup evaluations_{WorkKind::Compute};   // "loadout-eval", waited for before the widgets go
+    JobGroup library_jobs_{WorkKind::Service};  // the service calls and "loadout-calc", likewise
 
     std::jthread fetch_thread_;  // "loadout-fetch"; last, so it is joined before the rest goes
 };

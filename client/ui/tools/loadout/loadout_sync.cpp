@@ -84,32 +84,10 @@ LoadoutPrompts default_loadout_prompts() {
 // --- Threads ------------------------------------------------------------------------------------
 
 void LoadoutPage::start_library_thread(const char* name, std::function<void(std::stop_token)> body) {
-    reap_library_threads();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    LibraryThread entry{done, {}};
-    entry.thread = start_jthread(name, [body = std::move(body), done](std::stop_token stop) {
-        body(stop);
-        done->store(true);
-    });
-    library_threads_.push_back(std::move(entry));
+    library_jobs_.post(name, std::move(body));
 }
 
-void LoadoutPage::reap_library_threads() {
-    for (auto it = library_threads_.begin(); it != library_threads_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = library_threads_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-int LoadoutPage::library_threads_running() const {
-    int running = 0;
-    for (const LibraryThread& entry : library_threads_) running += entry.done->load() ? 0 : 1;
-    return running;
-}
+int LoadoutPage::library_threads_running() const { return static_cast<int>(library_jobs_.active()); }
 
 // --- Records ------------------------------------------------------------------------------------
 
