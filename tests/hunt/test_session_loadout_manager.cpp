@@ -128,7 +128,7 @@ TEST_F(SessionLoadoutTest, TheFiguresFollowTheEnhancersInUse) {
     manager().start_session(session);
     EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, three);
 
-    ASSERT_TRUE(manager().on_enhancer_break("Weapon Damage Enhancer", "Opalo", 200));
+    ASSERT_TRUE(manager().on_enhancer_break("Weapon Damage Enhancer", "Opalo", 2));
     EXPECT_EQ(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()), std::vector<std::string>{"Damage: 2"});
     ASSERT_TRUE(manager().active_stats());
     EXPECT_DOUBLE_EQ(manager().active_stats()->cost, two);

@@ -47,6 +47,9 @@
 #include "ui/tools/loadout/gear_picker_dialog.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
 #include "ui/tools/loadout/loadout_display.h"
+#include "ui/tools/loadout/loadout_form_kit.h"
+#include "ui/tools/loadout/loadout_healing_tab.h"
+#include "ui/tools/loadout/loadout_settings_tab.h"
 #include "ui/tools/loadout/loadout_stats_panel.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
@@ -121,8 +124,15 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     connect(save_timer_, &QTimer::timeout, this, [this] { auto_save(); });
     connect(poll_timer_, &QTimer::timeout, this, [this] { poll_loadouts(); });
     cache_file_ = hooks_.cache_file.empty() ? loadouts_cache_file() : hooks_.cache_file;
-    library_ =
-        hooks_.library ? hooks_.library : std::make_shared<loadouts::LoadoutLibrary>(cache_file_, services_.event_bus);
+    if (hooks_.library) {
+        library_ = hooks_.library;
+    } else if (services_.loadout_library != nullptr) {
+        // The program's library outlives its pages: held, not owned.
+        library_ = std::shared_ptr<loadouts::LoadoutLibrary>(std::shared_ptr<void>(), services_.loadout_library);
+        cache_file_ = library_->file();
+    } else {
+        library_ = std::make_shared<loadouts::LoadoutLibrary>(cache_file_, services_.event_bus);
+    }
     library_->configure(hooks_.evaluate, [](std::function<void()> task) { invoke_on_main(std::move(task)); });
     {
         // A hunt's enhancers in use change the active loadout's figures: the form is evaluated again.
@@ -149,6 +159,22 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     }
     connect(compare_timer_, &QTimer::timeout, this, [this] { update_compare(); });
     calculator_ = std::make_shared<CalculatorSlot>();
+    kit_ = new LoadoutFormKit(
+        LoadoutFormKit::Hooks{
+            .edited = [this] { schedule_recalc(); },
+            .markup_text = [this](const std::string& key, const QString& text) { update_markup(key, text); },
+            .browse =
+                [this](const QString& kind, FuzzyLineEdit* field) {
+                    if (!catalogue_loaded()) return;
+                    if (hooks_.open_picker) {
+                        hooks_.open_picker(kind, field);
+                    } else {
+                        open_picker(kind, field);
+                    }
+                },
+            .set_bar = [this](const std::string& section) { return build_set_bar(section); },
+        },
+        this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
@@ -158,9 +184,16 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     tabs_ = new QTabWidget(this);
     tabs_->addTab(build_weapon_tab(), "Weapon");
     tabs_->addTab(build_armor_tab(), "Armor");
-    tabs_->addTab(build_healing_tab(), "Healing");
+    healing_tab_ = new LoadoutHealingTab(*kit_);
+    connect(field("heal"), &QLineEdit::textChanged, this, [this](const QString& text) {
+        schedule_recalc();
+        on_healing_changed(text);
+    });
+    tabs_->addTab(scrollable_tab(healing_tab_), "Healing");
     tabs_->addTab(build_accessories_tab(), "Accessories");
-    tabs_->addTab(build_settings_tab(), "Settings");
+    settings_tab_ = new LoadoutSettingsTab();
+    connect(settings_tab_, &LoadoutSettingsTab::edited, this, [this] { schedule_recalc(); });
+    tabs_->addTab(scrollable_tab(settings_tab_), "Settings");
     tabs_->setCurrentIndex(0);
 
     auto* vertical = new QSplitter(Qt::Vertical, this);
@@ -271,119 +304,6 @@ QScrollArea* LoadoutPage::scrollable_tab(QWidget* content) {
     return scroll;
 }
 
-QDoubleSpinBox* LoadoutPage::make_markup_spin(QWidget* parent) {
-    auto* spin = new QDoubleSpinBox(parent);
-    spin->setRange(0, 100000);
-    spin->setDecimals(2);
-    spin->setSuffix("%");
-    spin->setValue(100);
-    // 90 pixels, or wider where the style needs more room for "100000.00%" (a clipped markup
-    // would read as another number).
-    spin->setFixedWidth(std::max(90, spin->sizeHint().width()));
-    connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { schedule_recalc(); });
-    return spin;
-}
-
-QToolButton* LoadoutPage::make_browse_button(const QString& tooltip, const QString& kind, FuzzyLineEdit* field) {
-    auto* button = new QToolButton(field->parentWidget());
-    button->setText(QString::fromUtf8("\u22ef"));
-    button->setFixedSize(24, 24);
-    button->setToolTip(tooltip);
-    button->setStyleSheet("QToolButton { padding: 0px; margin: 0px; }");
-    // The picker opens only once the lists it shows have arrived.
-    button->setEnabled(false);
-    connect(button, &QToolButton::clicked, this, [this, kind, field] {
-        if (!catalogue_loaded()) return;
-        if (hooks_.open_picker) {
-            hooks_.open_picker(kind, field);
-        } else {
-            open_picker(kind, field);
-        }
-    });
-    return button;
-}
-
-void LoadoutPage::register_field(const QString& name, FuzzyLineEdit* field) {
-    field->setObjectName(name);
-    fields_[name.toStdString()] = field;
-}
-
-LoadoutPage::GearRow LoadoutPage::make_gear_row(QVBoxLayout* layout, const QString& label, const QString& field_name,
-                                                const QString& placeholder, const std::string& markup_key, bool indent,
-                                                const QString& picker_kind) {
-    GearRow gear;
-    gear.row = new QWidget();
-    auto* row = new QHBoxLayout(gear.row);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    auto* name = new QLabel((indent ? QString(5, ' ') : QString()) + label + ":", gear.row);
-    name->setFixedWidth(LABEL_WIDTH);
-    name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (indent) name->setStyleSheet(loadout_css("color: %s;", theme::TEXT_MUTED));
-    row->addWidget(name);
-    gear.field = new FuzzyLineEdit(placeholder, gear.row);
-    register_field(field_name, gear.field);
-    row->addWidget(gear.field, 1);
-    if (!picker_kind.isEmpty()) {
-        gear.browse = make_browse_button("Browse " + label.trimmed().toLower() + QString::fromUtf8("\u2026"),
-                                         picker_kind, gear.field);
-        browse_buttons_[field_name.toStdString()] = gear.browse;
-        row->addWidget(gear.browse);
-    }
-    auto* container = new QWidget(gear.row);
-    auto* mu = new QHBoxLayout(container);
-    mu->setContentsMargins(0, 0, 0, 0);
-    mu->setSpacing(2);
-    mu->addWidget(muted_label("MU%", 11, container));
-    QDoubleSpinBox* spin = make_markup_spin(container);
-    mu->addWidget(spin);
-    container->hide();
-    row->addWidget(container);
-    markup_spins_[markup_key] = spin;
-    markup_containers_[markup_key] = container;
-    connect(gear.field, &QLineEdit::textChanged, this,
-            [this, markup_key](const QString& text) { update_markup(markup_key, text); });
-    layout->addWidget(gear.row);
-    return gear;
-}
-
-QWidget* LoadoutPage::make_ammo_mu_row() {
-    auto* row_widget = new QWidget();
-    auto* row = new QHBoxLayout(row_widget);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    auto* label = muted_label("Ammo MU%:", 12, row_widget);
-    label->setFixedWidth(LABEL_WIDTH);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(label);
-    QDoubleSpinBox* spin = make_markup_spin(row_widget);
-    row->addWidget(spin);
-    row->addStretch(1);
-    row_widget->hide();
-    markup_spins_["Ammo"] = spin;
-    markup_containers_["Ammo"] = row_widget;
-    return row_widget;
-}
-
-QGroupBox* LoadoutPage::make_enhancer_group(const std::vector<const char*>& names,
-                                            std::map<std::string, QSpinBox*, std::less<>>& spins) {
-    auto* group = new QGroupBox("Enhancers");
-    auto* grid = new QGridLayout(group);
-    grid->setSpacing(4);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const int row = static_cast<int>(i) / ENHANCER_COLS;
-        const int column = 2 * (static_cast<int>(i) % ENHANCER_COLS);
-        grid->addWidget(new QLabel(QString(names[i]) + ":", group), row, column);
-        auto* spin = new QSpinBox(group);
-        spin->setRange(0, 10);
-        spin->setValue(0);
-        connect(spin, &QSpinBox::valueChanged, this, [this] { schedule_recalc(); });
-        grid->addWidget(spin, row, column + 1);
-        spins[names[i]] = spin;
-    }
-    return group;
-}
-
 QWidget* LoadoutPage::build_weapon_tab() {
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
@@ -408,10 +328,10 @@ QWidget* LoadoutPage::build_weapon_tab() {
         {"Implant", "implant", "Select implant...", "Implant", false, "implant"},
     };
     for (const Row& spec : rows) {
-        GearRow gear =
-            make_gear_row(layout, spec.label, spec.field, spec.placeholder, spec.key, spec.indent, spec.kind);
+        LoadoutFormKit::GearRow gear =
+            kit_->make_gear_row(layout, spec.label, spec.field, spec.placeholder, spec.key, spec.indent, spec.kind);
         connect(gear.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
-        if (std::string_view(spec.key) == "Weapon") layout->addWidget(make_ammo_mu_row());
+        if (std::string_view(spec.key) == "Weapon") layout->addWidget(kit_->make_ammo_mu_row());
         if (std::string_view(spec.key) != "Weapon" && std::string_view(spec.key) != "Amplifier") {
             weapon_field_rows_[spec.key] = gear.row;
             if (std::string_view(spec.key) != "Implant") gear.row->hide();
@@ -423,7 +343,7 @@ QWidget* LoadoutPage::build_weapon_tab() {
     field("scope_sight")->setEnabled(false);
 
     weapon_enhancer_group_ =
-        make_enhancer_group({"Damage", "Accuracy", "Range", "Economy", "SkillMod"}, weapon_enhancers_);
+        kit_->make_enhancer_group({"Damage", "Accuracy", "Range", "Economy", "SkillMod"}, weapon_enhancers_);
     layout->addWidget(weapon_enhancer_group_);
     mining_enhancer_notice_ = new QLabel("Mining lasers are not tierable and cannot use enhancers.", content);
     mining_enhancer_notice_->setWordWrap(true);
@@ -449,9 +369,10 @@ QWidget* LoadoutPage::build_armor_tab() {
     auto* set_layout = new QVBoxLayout(armor_set_container_);
     set_layout->setContentsMargins(0, 0, 0, 0);
     set_layout->setSpacing(4);
-    for (GearRow gear :
-         {make_gear_row(set_layout, "Armor Set", "armor_set", "Select armor set...", "ArmorSet", false, "armor_set"),
-          make_gear_row(set_layout, "Plating", "plate", "Select plating...", "PlateSet", false, "plating")})
+    for (LoadoutFormKit::GearRow gear :
+         {kit_->make_gear_row(set_layout, "Armor Set", "armor_set", "Select armor set...", "ArmorSet", false,
+                              "armor_set"),
+          kit_->make_gear_row(set_layout, "Plating", "plate", "Select plating...", "PlateSet", false, "plating")})
         connect(gear.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
     layout->addWidget(armor_set_container_);
 
@@ -462,33 +383,18 @@ QWidget* LoadoutPage::build_armor_tab() {
     for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
         const QString slot = qs(slot_view);
         const std::string key(slot_view);
-        GearRow piece = make_gear_row(individual, slot, "armor_" + slot, "Select " + slot.toLower() + " armor...",
-                                      "Armor_" + key, false, "armor_piece_" + slot);
-        GearRow plate = make_gear_row(individual, "  " + slot + " Plate", "plate_" + slot,
-                                      "Select " + slot.toLower() + " plating...", "Plate_" + key, true, "plating");
+        LoadoutFormKit::GearRow piece =
+            kit_->make_gear_row(individual, slot, "armor_" + slot, "Select " + slot.toLower() + " armor...",
+                                "Armor_" + key, false, "armor_piece_" + slot);
+        LoadoutFormKit::GearRow plate =
+            kit_->make_gear_row(individual, "  " + slot + " Plate", "plate_" + slot,
+                                "Select " + slot.toLower() + " plating...", "Plate_" + key, true, "plating");
         connect(piece.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
         connect(plate.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
     }
     armor_individual_container_->hide();
     layout->addWidget(armor_individual_container_);
-    layout->addWidget(make_enhancer_group({"Defense", "Durability"}, armor_enhancers_));
-    layout->addStretch(1);
-    return scrollable_tab(content);
-}
-
-QWidget* LoadoutPage::build_healing_tab() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(build_set_bar("Healing"));
-    GearRow heal =
-        make_gear_row(layout, "Healing Tool / Chip", "heal", "Select healing item...", "HealingTool", false, "healing");
-    connect(heal.field, &QLineEdit::textChanged, this, [this](const QString& text) {
-        schedule_recalc();
-        on_healing_changed(text);
-    });
-    heal_enhancer_group_ = make_enhancer_group({"Heal", "Economy", "SkillMod"}, heal_enhancers_);
-    layout->addWidget(heal_enhancer_group_);
+    layout->addWidget(kit_->make_enhancer_group({"Defense", "Durability"}, armor_enhancers_));
     layout->addStretch(1);
     return scrollable_tab(content);
 }
@@ -519,9 +425,9 @@ QWidget* LoadoutPage::build_accessories_tab() {
         auto* label = new QLabel(spec.label, rings);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* edit = new FuzzyLineEdit(spec.placeholder, rings);
-        register_field(spec.field, edit);
-        QToolButton* browse = make_browse_button(QString::fromUtf8(spec.tooltip), spec.kind, edit);
-        browse_buttons_[spec.field] = browse;
+        kit_->register_field(spec.field, edit);
+        QToolButton* browse = kit_->make_browse_button(QString::fromUtf8(spec.tooltip), spec.kind, edit);
+        kit_->browse_buttons[spec.field] = browse;
         grid->addWidget(label, row, 0);
         grid->addWidget(edit, row, 1);
         grid->addWidget(browse, row, 2);
@@ -558,7 +464,7 @@ QWidget* LoadoutPage::build_accessories_tab() {
         hint_label->setWordWrap(true);
         group_layout->addWidget(hint_label);
         auto* search = new FuzzyLineEdit(placeholder, group);
-        register_field(field_name, search);
+        kit_->register_field(field_name, search);
         group_layout->addWidget(search);
         list = new QWidget(group);
         auto* list_layout = new QVBoxLayout(list);
@@ -581,70 +487,21 @@ QWidget* LoadoutPage::build_accessories_tab() {
     return scrollable_tab(content);
 }
 
-QWidget* LoadoutPage::build_settings_tab() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 4);
-
-    auto* skills = new QGroupBox("Profession Levels", content);
-    auto* skill_grid = new QGridLayout(skills);
-    skill_grid->setColumnStretch(1, 1);
-    int row = 0;
-    for (auto [label, key] :
-         {std::pair{"Hit Profession", "Hit"}, {"Dmg Profession", "Dmg"}, {"Heal Profession", "Heal"}}) {
-        auto* name = new QLabel(QString(label) + ":", skills);
-        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* spin = new QSpinBox(skills);
-        spin->setRange(0, 50000);
-        spin->setValue(200);
-        connect(spin, &QSpinBox::valueChanged, this, [this] { schedule_recalc(); });
-        skill_grid->addWidget(name, row, 0);
-        skill_grid->addWidget(spin, row, 1);
-        skill_inputs_[key] = spin;
-        ++row;
-    }
-    layout->addWidget(skills);
-
-    auto* bonuses = new QGroupBox("Bonus Stats", content);
-    auto* bonus_grid = new QGridLayout(bonuses);
-    bonus_grid->setColumnStretch(1, 1);
-    row = 0;
-    for (auto [label, key] : {std::pair{"% Damage", "BonusDamage"},
-                              {"% Crit Chance", "BonusCritChance"},
-                              {"% Crit Damage", "BonusCritDamage"},
-                              {"% Reload", "BonusReload"}}) {
-        auto* name = new QLabel(QString(label) + ":", bonuses);
-        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* spin = new QDoubleSpinBox(bonuses);
-        spin->setRange(-1000, 1000);
-        spin->setDecimals(2);
-        spin->setValue(0);
-        connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { schedule_recalc(); });
-        bonus_grid->addWidget(name, row, 0);
-        bonus_grid->addWidget(spin, row, 1);
-        bonus_inputs_[key] = spin;
-        ++row;
-    }
-    layout->addWidget(bonuses);
-    layout->addStretch(1);
-    return scrollable_tab(content);
-}
-
 // --- Accessors --------------------------------------------------------------------------------
 
-FuzzyLineEdit* LoadoutPage::field(std::string_view name) const { return lookup(fields_, name); }
-QDoubleSpinBox* LoadoutPage::markup_spin(std::string_view key) const { return lookup(markup_spins_, key); }
-QWidget* LoadoutPage::markup_container(std::string_view key) const { return lookup(markup_containers_, key); }
+FuzzyLineEdit* LoadoutPage::field(std::string_view name) const { return lookup(kit_->fields, name); }
+QDoubleSpinBox* LoadoutPage::markup_spin(std::string_view key) const { return lookup(kit_->markup_spins, key); }
+QWidget* LoadoutPage::markup_container(std::string_view key) const { return lookup(kit_->markup_containers, key); }
 QWidget* LoadoutPage::weapon_row(std::string_view key) const { return lookup(weapon_field_rows_, key); }
 QSpinBox* LoadoutPage::weapon_enhancer(std::string_view name) const { return lookup(weapon_enhancers_, name); }
 QSpinBox* LoadoutPage::armor_enhancer(std::string_view name) const { return lookup(armor_enhancers_, name); }
-QSpinBox* LoadoutPage::heal_enhancer(std::string_view name) const { return lookup(heal_enhancers_, name); }
-QSpinBox* LoadoutPage::skill_input(std::string_view key) const { return lookup(skill_inputs_, key); }
-QDoubleSpinBox* LoadoutPage::bonus_input(std::string_view key) const { return lookup(bonus_inputs_, key); }
+QSpinBox* LoadoutPage::heal_enhancer(std::string_view name) const { return healing_tab_->enhancer(name); }
+QSpinBox* LoadoutPage::skill_input(std::string_view key) const { return settings_tab_->skill_input(key); }
+QDoubleSpinBox* LoadoutPage::bonus_input(std::string_view key) const { return settings_tab_->bonus_input(key); }
 QWidget* LoadoutPage::weapon_enhancer_group() const { return weapon_enhancer_group_; }
-QWidget* LoadoutPage::heal_enhancer_group() const { return heal_enhancer_group_; }
+QWidget* LoadoutPage::heal_enhancer_group() const { return healing_tab_->enhancer_group(); }
 QToolButton* LoadoutPage::browse_button(std::string_view field_name) const {
-    return lookup(browse_buttons_, field_name);
+    return lookup(kit_->browse_buttons, field_name);
 }
 
 // --- Rules ------------------------------------------------------------------------------------
@@ -744,11 +601,7 @@ void LoadoutPage::on_healing_changed(const QString&) {
     apply_healing_chip_rule();
 }
 
-void LoadoutPage::apply_healing_chip_rule() {
-    const bool enable = !is_healing_chip();
-    heal_enhancer_group_->setEnabled(enable);
-    for (auto& [name, spin] : heal_enhancers_) spin->setEnabled(enable);
-}
+void LoadoutPage::apply_healing_chip_rule() { healing_tab_->set_chip_chosen(is_healing_chip()); }
 
 void LoadoutPage::on_armor_mode_toggled(bool individual) {
     armor_set_container_->setVisible(!individual);
@@ -963,7 +816,7 @@ void LoadoutPage::populate_fields(std::shared_ptr<Loaded> loaded) {
         field("armor_" + slot)->set_items(names("armors_" + slot));
         field("plate_" + slot)->set_items(names("plates"));
     }
-    for (auto& [name, button] : browse_buttons_) button->setEnabled(true);
+    for (auto& [name, button] : kit_->browse_buttons) button->setEnabled(true);
     // The weapon rows follow the weapon once its class is known.
     update_weapon_fields();
     compare_widget_->set_entity_data(catalog_);
@@ -1038,13 +891,13 @@ constexpr std::array<const char*, 12> FLAT_MARKUPS = {"Weapon",  "Ammo",       "
 
 Json LoadoutPage::collect_all_markup() const {
     Json markup = Json::object();
-    for (const char* key : FLAT_MARKUPS) markup[key] = two_decimals(markup_spins_.at(key)->value());
+    for (const char* key : FLAT_MARKUPS) markup[key] = two_decimals(kit_->markup_spins.at(key)->value());
     Json armors = Json::object();
     Json plates = Json::object();
     for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
         const std::string slot(slot_view);
-        armors[slot] = two_decimals(markup_spins_.at("Armor_" + slot)->value());
-        plates[slot] = two_decimals(markup_spins_.at("Plate_" + slot)->value());
+        armors[slot] = two_decimals(kit_->markup_spins.at("Armor_" + slot)->value());
+        plates[slot] = two_decimals(kit_->markup_spins.at("Plate_" + slot)->value());
     }
     markup["Armors"] = std::move(armors);
     markup["Plates"] = std::move(plates);
@@ -1059,9 +912,12 @@ loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
     record["Id"] = current ? json_member(*current, "Id") : Json(nullptr);
     const QString name = name_input_->text().trimmed();
     record["Name"] = name.isEmpty() ? std::string("New Loadout") : name.toStdString();
+    // The values the tabs hold; the record's shape is written here.
+    loadout::LoadoutDraft shown;
+    settings_tab_->write_draft(shown);
     Json properties = Json::object();
-    for (const char* key : {"BonusDamage", "BonusCritChance", "BonusCritDamage", "BonusReload"})
-        properties[key] = two_decimals(bonus_inputs_.at(key)->value());
+    for (std::size_t i = 0; i < loadout::BONUS_KEYS.size(); ++i)
+        properties[std::string(loadout::BONUS_KEYS[i])] = two_decimals(shown.bonuses[i]);
     record["Properties"] = std::move(properties);
 
     Json weapon = Json::object();
@@ -1078,8 +934,10 @@ loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
         weapon_enhancers[key] = weapon_enhancers_.at(key)->value();
     weapon["Enhancers"] = std::move(weapon_enhancers);
 
+    healing_tab_->write_draft(shown);
     Json healing_enhancers = Json::object();
-    for (const char* key : {"Heal", "Economy", "SkillMod"}) healing_enhancers[key] = heal_enhancers_.at(key)->value();
+    for (std::size_t i = 0; i < loadout::HEALING_ENHANCERS.size(); ++i)
+        healing_enhancers[std::string(loadout::HEALING_ENHANCERS[i])] = shown.healing.enhancers[i];
     Json gear = Json::object();
     gear["Weapon"] = std::move(weapon);
     gear["Armor"] = build_armor_data();
@@ -1096,9 +954,10 @@ loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
                                                                  {"Armor", Json::array()},
                                                                  {"Healing", Json::array()},
                                                                  {"Accessories", Json::array()}};
-    record["Skill"] = {{"Hit", skill_inputs_.at("Hit")->value()},
-                       {"Dmg", skill_inputs_.at("Dmg")->value()},
-                       {"Heal", skill_inputs_.at("Heal")->value()}};
+    Json skill = Json::object();
+    for (std::size_t i = 0; i < loadout::SKILL_KEYS.size(); ++i)
+        skill[std::string(loadout::SKILL_KEYS[i])] = static_cast<int>(shown.skills[i]);
+    record["Skill"] = std::move(skill);
     record["Markup"] = collect_all_markup();
     return record;
 }
@@ -1111,13 +970,12 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
     {
         std::vector<std::unique_ptr<QSignalBlocker>> blocks;
         auto block = [&](QObject* object) { blocks.push_back(std::make_unique<QSignalBlocker>(object)); };
-        for (auto& [name, edit] : fields_) block(edit);
+        for (auto& [name, edit] : kit_->fields) block(edit);
         block(name_input_);
         block(armor_individual_cb_);
-        for (auto* map : {&weapon_enhancers_, &armor_enhancers_, &heal_enhancers_, &skill_inputs_})
+        for (auto* map : {&weapon_enhancers_, &armor_enhancers_})
             for (auto& [name, spin] : *map) block(spin);
-        for (auto& [name, spin] : bonus_inputs_) block(spin);
-        for (auto& [name, spin] : markup_spins_) block(spin);
+        for (auto& [name, spin] : kit_->markup_spins) block(spin);
 
         const QString name = read.text(record, "Name");
         name_input_->setText(name == "New Loadout" ? QString() : name);
@@ -1157,20 +1015,19 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
 
         const Json& healing = read.object(gear, "Healing");
         field("heal")->set_value(read.text(healing, "Name"));
-        const Json& heal_enhancers = read.object(healing, "Enhancers");
-        for (auto& [key, spin] : heal_enhancers_) spin->setValue(static_cast<int>(read.number(heal_enhancers, key, 0)));
-        const Json& skill = read.object(record, "Skill");
-        for (auto& [key, spin] : skill_inputs_) spin->setValue(static_cast<int>(read.number(skill, key, 200)));
-        const Json& properties = read.object(record, "Properties");
-        for (auto& [key, spin] : bonus_inputs_) spin->setValue(read.number(properties, key, 0));
+        loadout::DraftReading reading;
+        const loadout::LoadoutDraft draft = loadout::LoadoutDraft::from_record(record, &reading);
+        if (reading.wrong) read.wrong();
+        healing_tab_->show_draft(draft);
+        settings_tab_->show_draft(draft);
         const Json& markup = read.object(record, "Markup");
-        for (const char* key : FLAT_MARKUPS) markup_spins_.at(key)->setValue(read.number(markup, key, 100));
+        for (const char* key : FLAT_MARKUPS) kit_->markup_spins.at(key)->setValue(read.number(markup, key, 100));
         const Json& armors = read.object(markup, "Armors");
         const Json& plates = read.object(markup, "Plates");
         for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
             const std::string slot(slot_view);
-            markup_spins_.at("Armor_" + slot)->setValue(read.number(armors, slot, 100));
-            markup_spins_.at("Plate_" + slot)->setValue(read.number(plates, slot, 100));
+            kit_->markup_spins.at("Armor_" + slot)->setValue(read.number(armors, slot, 100));
+            kit_->markup_spins.at("Plate_" + slot)->setValue(read.number(plates, slot, 100));
         }
 
         clothing_items_ = Json::array();
@@ -1219,7 +1076,7 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
     }
 
     update_weapon_fields();
-    for (const auto& [key, container] : markup_containers_) {
+    for (const auto& [key, container] : kit_->markup_containers) {
         if (key == "Ammo") continue;
         std::string name;
         if (key == "Weapon") name = "weapon";

@@ -40,6 +40,7 @@
 #include "loadouts/loadout_library.h"
 #include "ui/shell/shell_page.h"
 #include "ui/tools/loadout/gear_picker_dialog.h"
+#include "ui/tools/loadout/loadout_form_kit.h"
 #include "ui/tools/tool_services.h"
 
 class QCheckBox;
@@ -66,6 +67,8 @@ namespace quillane {
 class FuzzyLineEdit;
 
 class LoadoutCompareWidget;
+class LoadoutHealingTab;
+class LoadoutSettingsTab;
 class LoadoutStatsPanel;
 struct StatsDisplay;
 
@@ -73,8 +76,6 @@ inline constexpr int RECALC_DELAY_MS = 300;
 inline constexpr int COMPARE_DELAY_MS = 600;
 inline constexpr int AUTOSAVE_DELAY_MS = 2000;
 inline constexpr int POLL_INTERVAL_MS = 30000;
-inline constexpr int LABEL_WIDTH = 100;
-inline constexpr int ENHANCER_COLS = 3;
 inline constexpr int MAX_SETS = 10;
 inline constexpr int LOADOUT_NAME_MAX_LENGTH = 120;
 
@@ -121,8 +122,8 @@ struct LoadoutHooks {
     LoadoutPrompts prompts;
     // The library's file; loadouts_cache_file() when empty.
     std::filesystem::path cache_file;
-    // The loadout library the page keeps its records in; when none the page makes its own on
-    // cache_file and the services' bus.
+    // The loadout library the page keeps its records in; when none, the services' library, else
+    // one of its own on cache_file and the services' bus.
     std::shared_ptr<loadouts::LoadoutLibrary> library;
 };
 
@@ -305,11 +306,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct GearRow {
-        QWidget* row = nullptr;
-        FuzzyLineEdit* field = nullptr;
-        QToolButton* browse = nullptr;
-    };
     struct Loaded;
     struct CalculatorSlot;
     // The slot's calculator, made on first use; any thread.
@@ -340,19 +336,8 @@ private:
     void set_active_id(const std::optional<std::string>& id);
     QWidget* build_weapon_tab();
     QWidget* build_armor_tab();
-    QWidget* build_healing_tab();
     QWidget* build_accessories_tab();
-    QWidget* build_settings_tab();
     QScrollArea* scrollable_tab(QWidget* content);
-    GearRow make_gear_row(QVBoxLayout* layout, const QString& label, const QString& field_name,
-                          const QString& placeholder, const std::string& markup_key, bool indent,
-                          const QString& picker_kind);
-    QDoubleSpinBox* make_markup_spin(QWidget* parent);
-    QWidget* make_ammo_mu_row();
-    QGroupBox* make_enhancer_group(const std::vector<const char*>& names,
-                                   std::map<std::string, QSpinBox*, std::less<>>& spins);
-    QToolButton* make_browse_button(const QString& tooltip, const QString& kind, FuzzyLineEdit* field);
-    void register_field(const QString& name, FuzzyLineEdit* field);
 
     void on_weapon_changed(const QString& text);
     void on_scope_changed(const QString& text);
@@ -425,18 +410,13 @@ private:
     LoadoutStatsPanel* stats_panel_ = nullptr;
     LoadoutCompareWidget* compare_widget_ = nullptr;
 
-    std::map<std::string, FuzzyLineEdit*, std::less<>> fields_;
-    std::map<std::string, QToolButton*, std::less<>> browse_buttons_;
-    std::map<std::string, QDoubleSpinBox*, std::less<>> markup_spins_;
-    std::map<std::string, QWidget*, std::less<>> markup_containers_;
+    LoadoutFormKit* kit_ = nullptr;
     std::map<std::string, QWidget*, std::less<>> weapon_field_rows_;
     std::map<std::string, QSpinBox*, std::less<>> weapon_enhancers_;
     std::map<std::string, QSpinBox*, std::less<>> armor_enhancers_;
-    std::map<std::string, QSpinBox*, std::less<>> heal_enhancers_;
-    std::map<std::string, QSpinBox*, std::less<>> skill_inputs_;
-    std::map<std::string, QDoubleSpinBox*, std::less<>> bonus_inputs_;
+    LoadoutHealingTab* healing_tab_ = nullptr;
+    LoadoutSettingsTab* settings_tab_ = nullptr;
     QGroupBox* weapon_enhancer_group_ = nullptr;
-    QGroupBox* heal_enhancer_group_ = nullptr;
     QLabel* mining_enhancer_notice_ = nullptr;
     QCheckBox* armor_individual_cb_ = nullptr;
     QWidget* armor_set_container_ = nullptr;

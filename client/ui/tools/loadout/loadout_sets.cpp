@@ -14,6 +14,8 @@
 #include "loadout/loadout_form_rules.h"
 #include "loadout/loadout_record.h"
 #include "ui/tools/loadout/loadout_page.h"
+
+#include "loadout/loadout_draft.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
 namespace quillane {
@@ -336,7 +338,8 @@ void LoadoutPage::apply_section_gear(const std::string& section, const Json& gea
     } else if (section == "Healing") {
         field("heal")->set_value(set_name_text(json_member(gear, "Name")));
         const Json& enhancers = json_member(gear, "Enhancers");
-        for (auto& [key, spin] : heal_enhancers_) spin->setValue(number(enhancers, key.c_str()));
+        for (std::string_view key : loadout::HEALING_ENHANCERS)
+            heal_enhancer(key)->setValue(number(enhancers, std::string(key).c_str()));
     } else if (section == "Accessories") {
         const Json& clothing = json_member(gear, "Clothing");
         const Json& consumables = json_member(gear, "Consumables");
