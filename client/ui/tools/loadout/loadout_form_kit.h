@@ -61,6 +61,8 @@ public:
     QToolButton* make_browse_button(const QString& tooltip, const QString& kind, FuzzyLineEdit* field);
     void register_field(const QString& name, FuzzyLineEdit* field);
     QWidget* set_bar(const std::string& section) const { return hooks_.set_bar(section); }
+    // Tells the page that the user changed a value of the form.
+    void notify_edited() const { hooks_.edited(); }
 
     // What was built, by name: the fields, their browse buttons, the markup spins by markup key
     // (Armor_<slot> and Plate_<slot> per armor slot) and the rows that hold them.

@@ -15,8 +15,7 @@ LoadoutHealingTab::LoadoutHealingTab(LoadoutFormKit& kit, QWidget* parent) : QWi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->addWidget(kit.set_bar("Healing"));
-    kit.make_gear_row(layout, "Healing Tool / Chip", "heal", "Select healing item...", "HealingTool", false,
-                      "healing");
+    kit.make_gear_row(layout, "Healing Tool / Chip", "heal", "Select healing item...", "HealingTool", false, "healing");
     enhancer_group_ = kit.make_enhancer_group({"Heal", "Economy", "SkillMod"}, enhancers_);
     layout->addWidget(enhancer_group_);
     layout->addStretch(1);

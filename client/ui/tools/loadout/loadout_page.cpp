@@ -45,12 +45,14 @@
 #include "ui/shell/app_signals.h"
 #include "ui/tools/loadout/gear_picker_config.h"
 #include "ui/tools/loadout/gear_picker_dialog.h"
+#include "ui/tools/loadout/loadout_armor_tab.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
 #include "ui/tools/loadout/loadout_display.h"
 #include "ui/tools/loadout/loadout_form_kit.h"
 #include "ui/tools/loadout/loadout_healing_tab.h"
 #include "ui/tools/loadout/loadout_settings_tab.h"
 #include "ui/tools/loadout/loadout_stats_panel.h"
+#include "ui/tools/loadout/loadout_weapon_tab.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
 namespace quillane {
@@ -182,8 +184,13 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     build_toolbar(layout);
 
     tabs_ = new QTabWidget(this);
-    tabs_->addTab(build_weapon_tab(), "Weapon");
-    tabs_->addTab(build_armor_tab(), "Armor");
+    weapon_tab_ = new LoadoutWeaponTab(*kit_);
+    connect(field("weapon"), &QLineEdit::textChanged, this, [this](const QString& text) { on_weapon_changed(text); });
+    connect(field("scope"), &QLineEdit::textChanged, this, [this](const QString& text) { on_scope_changed(text); });
+    tabs_->addTab(scrollable_tab(weapon_tab_), "Weapon");
+    armor_tab_ = new LoadoutArmorTab(*kit_);
+    connect(armor_tab_, &LoadoutArmorTab::mode_toggled, this, [this](bool on) { on_armor_mode_toggled(on); });
+    tabs_->addTab(scrollable_tab(armor_tab_), "Armor");
     healing_tab_ = new LoadoutHealingTab(*kit_);
     connect(field("heal"), &QLineEdit::textChanged, this, [this](const QString& text) {
         schedule_recalc();
@@ -304,101 +311,6 @@ QScrollArea* LoadoutPage::scrollable_tab(QWidget* content) {
     return scroll;
 }
 
-QWidget* LoadoutPage::build_weapon_tab() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(build_set_bar("Weapon"));
-    struct Row {
-        const char* label;
-        const char* field;
-        const char* placeholder;
-        const char* key;
-        bool indent;
-        const char* kind;
-    };
-    const Row rows[] = {
-        {"Weapon", "weapon", "Select weapon...", "Weapon", false, "weapon"},
-        {"Amplifier", "amp", "Select amplifier...", "Amplifier", false, "amplifier"},
-        {"Absorber", "absorber", "Select absorber...", "Absorber", false, "absorber"},
-        {"Scope", "scope", "Select scope...", "Scope", false, "scope"},
-        {"Scope Sight", "scope_sight", "Select sight for scope...", "ScopeSight", true, "scope_sight"},
-        {"Sight", "sight", "Select sight...", "Sight", false, "sight"},
-        {"Matrix", "matrix", "Select matrix (melee)...", "Matrix", false, "matrix"},
-        {"Implant", "implant", "Select implant...", "Implant", false, "implant"},
-    };
-    for (const Row& spec : rows) {
-        LoadoutFormKit::GearRow gear =
-            kit_->make_gear_row(layout, spec.label, spec.field, spec.placeholder, spec.key, spec.indent, spec.kind);
-        connect(gear.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
-        if (std::string_view(spec.key) == "Weapon") layout->addWidget(kit_->make_ammo_mu_row());
-        if (std::string_view(spec.key) != "Weapon" && std::string_view(spec.key) != "Amplifier") {
-            weapon_field_rows_[spec.key] = gear.row;
-            if (std::string_view(spec.key) != "Implant") gear.row->hide();
-        }
-    }
-    FuzzyLineEdit* weapon = field("weapon");
-    connect(weapon, &QLineEdit::textChanged, this, [this](const QString& text) { on_weapon_changed(text); });
-    connect(field("scope"), &QLineEdit::textChanged, this, [this](const QString& text) { on_scope_changed(text); });
-    field("scope_sight")->setEnabled(false);
-
-    weapon_enhancer_group_ =
-        kit_->make_enhancer_group({"Damage", "Accuracy", "Range", "Economy", "SkillMod"}, weapon_enhancers_);
-    layout->addWidget(weapon_enhancer_group_);
-    mining_enhancer_notice_ = new QLabel("Mining lasers are not tierable and cannot use enhancers.", content);
-    mining_enhancer_notice_->setWordWrap(true);
-    mining_enhancer_notice_->setStyleSheet(
-        loadout_css("color: %s; font-size: 11px; font-style: italic; padding: 4px 0px;", theme::TEXT_MUTED));
-    mining_enhancer_notice_->hide();
-    layout->addWidget(mining_enhancer_notice_);
-    layout->addStretch(1);
-    return scrollable_tab(content);
-}
-
-QWidget* LoadoutPage::build_armor_tab() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(build_set_bar("Armor"));
-    armor_individual_cb_ = new QCheckBox("Manage armor pieces individually", content);
-    armor_individual_cb_->setStyleSheet(loadout_css("color: %s; font-size: 11px;", theme::TEXT_MUTED));
-    connect(armor_individual_cb_, &QCheckBox::toggled, this, [this](bool on) { on_armor_mode_toggled(on); });
-    layout->addWidget(armor_individual_cb_);
-
-    armor_set_container_ = new QWidget(content);
-    auto* set_layout = new QVBoxLayout(armor_set_container_);
-    set_layout->setContentsMargins(0, 0, 0, 0);
-    set_layout->setSpacing(4);
-    for (LoadoutFormKit::GearRow gear :
-         {kit_->make_gear_row(set_layout, "Armor Set", "armor_set", "Select armor set...", "ArmorSet", false,
-                              "armor_set"),
-          kit_->make_gear_row(set_layout, "Plating", "plate", "Select plating...", "PlateSet", false, "plating")})
-        connect(gear.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
-    layout->addWidget(armor_set_container_);
-
-    armor_individual_container_ = new QWidget(content);
-    auto* individual = new QVBoxLayout(armor_individual_container_);
-    individual->setContentsMargins(0, 0, 0, 0);
-    individual->setSpacing(2);
-    for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
-        const QString slot = qs(slot_view);
-        const std::string key(slot_view);
-        LoadoutFormKit::GearRow piece =
-            kit_->make_gear_row(individual, slot, "armor_" + slot, "Select " + slot.toLower() + " armor...",
-                                "Armor_" + key, false, "armor_piece_" + slot);
-        LoadoutFormKit::GearRow plate =
-            kit_->make_gear_row(individual, "  " + slot + " Plate", "plate_" + slot,
-                                "Select " + slot.toLower() + " plating...", "Plate_" + key, true, "plating");
-        connect(piece.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
-        connect(plate.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
-    }
-    armor_individual_container_->hide();
-    layout->addWidget(armor_individual_container_);
-    layout->addWidget(kit_->make_enhancer_group({"Defense", "Durability"}, armor_enhancers_));
-    layout->addStretch(1);
-    return scrollable_tab(content);
-}
-
 QWidget* LoadoutPage::build_accessories_tab() {
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
@@ -492,13 +404,17 @@ QWidget* LoadoutPage::build_accessories_tab() {
 FuzzyLineEdit* LoadoutPage::field(std::string_view name) const { return lookup(kit_->fields, name); }
 QDoubleSpinBox* LoadoutPage::markup_spin(std::string_view key) const { return lookup(kit_->markup_spins, key); }
 QWidget* LoadoutPage::markup_container(std::string_view key) const { return lookup(kit_->markup_containers, key); }
-QWidget* LoadoutPage::weapon_row(std::string_view key) const { return lookup(weapon_field_rows_, key); }
-QSpinBox* LoadoutPage::weapon_enhancer(std::string_view name) const { return lookup(weapon_enhancers_, name); }
-QSpinBox* LoadoutPage::armor_enhancer(std::string_view name) const { return lookup(armor_enhancers_, name); }
+QWidget* LoadoutPage::weapon_row(std::string_view key) const { return weapon_tab_->row(key); }
+QSpinBox* LoadoutPage::weapon_enhancer(std::string_view name) const { return weapon_tab_->enhancer(name); }
+QSpinBox* LoadoutPage::armor_enhancer(std::string_view name) const { return armor_tab_->enhancer(name); }
 QSpinBox* LoadoutPage::heal_enhancer(std::string_view name) const { return healing_tab_->enhancer(name); }
 QSpinBox* LoadoutPage::skill_input(std::string_view key) const { return settings_tab_->skill_input(key); }
 QDoubleSpinBox* LoadoutPage::bonus_input(std::string_view key) const { return settings_tab_->bonus_input(key); }
-QWidget* LoadoutPage::weapon_enhancer_group() const { return weapon_enhancer_group_; }
+QWidget* LoadoutPage::weapon_enhancer_group() const { return weapon_tab_->enhancer_group(); }
+QLabel* LoadoutPage::mining_notice() const { return weapon_tab_->mining_notice(); }
+QCheckBox* LoadoutPage::armor_individual_box() const { return armor_tab_->individual_box(); }
+QWidget* LoadoutPage::armor_set_container() const { return armor_tab_->set_container(); }
+QWidget* LoadoutPage::armor_individual_container() const { return armor_tab_->individual_container(); }
 QWidget* LoadoutPage::heal_enhancer_group() const { return healing_tab_->enhancer_group(); }
 QToolButton* LoadoutPage::browse_button(std::string_view field_name) const {
     return lookup(kit_->browse_buttons, field_name);
@@ -561,13 +477,8 @@ void LoadoutPage::update_weapon_fields() {
     weapon_row("Absorber")->setVisible(ranged && !mining);
     weapon_row("Matrix")->setVisible(weapon_class == "Melee");
     weapon_row("Implant")->setVisible(!mining);
-    weapon_enhancer_group_->setVisible(!mining);
-    mining_enhancer_notice_->setVisible(mining);
+    weapon_tab_->show_mining(mining);
     if (mining) {
-        for (auto& [name, spin] : weapon_enhancers_) {
-            const QSignalBlocker block(spin);
-            spin->setValue(0);
-        }
         for (const char* name : {"absorber", "implant", "scope", "scope_sight", "sight", "matrix"}) {
             FuzzyLineEdit* edit = field(name);
             const QSignalBlocker block(edit);
@@ -604,8 +515,7 @@ void LoadoutPage::on_healing_changed(const QString&) {
 void LoadoutPage::apply_healing_chip_rule() { healing_tab_->set_chip_chosen(is_healing_chip()); }
 
 void LoadoutPage::on_armor_mode_toggled(bool individual) {
-    armor_set_container_->setVisible(!individual);
-    armor_individual_container_->setVisible(individual);
+    armor_tab_->show_mode(individual);
     if (individual) {
         const QString set_name = field("armor_set")->current_value();
         if (!set_name.isEmpty()) populate_slots_from_set(set_name.toStdString(), field("plate")->current_value());
@@ -637,13 +547,17 @@ void LoadoutPage::populate_slots_from_set(const std::string& set_name, const QSt
 Json LoadoutPage::build_armor_data() const {
     const Json set_name = text_or_null(field("armor_set")->current_value());
     const Json plate_name = text_or_null(field("plate")->current_value());
-    const bool individual = armor_individual_cb_->isChecked();
+    loadout::LoadoutDraft shown;
+    armor_tab_->write_draft(shown);
+    const bool individual = shown.armor.manage_individual;
     Json armor = Json::object();
     armor["SetName"] = set_name;
     armor["PlateName"] = plate_name;
     armor["ManageIndividual"] = individual;
-    armor["Enhancers"] = {{"Defense", armor_enhancers_.at("Defense")->value()},
-                          {"Durability", armor_enhancers_.at("Durability")->value()}};
+    Json enhancers = Json::object();
+    for (std::size_t i = 0; i < loadout::ARMOR_ENHANCERS.size(); ++i)
+        enhancers[std::string(loadout::ARMOR_ENHANCERS[i])] = shown.armor.enhancers[i];
+    armor["Enhancers"] = std::move(enhancers);
     std::map<std::string, std::string, std::less<>> pieces;
     if (!individual && set_name.is_string()) pieces = resolve_set_slots(set_name.get<std::string>());
     for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
@@ -930,8 +844,9 @@ loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
     weapon["Matrix"] = named("matrix");
     weapon["Implant"] = named("implant");
     Json weapon_enhancers = Json::object();
-    for (const char* key : {"Damage", "Accuracy", "Range", "Economy", "SkillMod"})
-        weapon_enhancers[key] = weapon_enhancers_.at(key)->value();
+    weapon_tab_->write_draft(shown);
+    for (std::size_t i = 0; i < loadout::WEAPON_ENHANCERS.size(); ++i)
+        weapon_enhancers[std::string(loadout::WEAPON_ENHANCERS[i])] = shown.weapon.enhancers[i];
     weapon["Enhancers"] = std::move(weapon_enhancers);
 
     healing_tab_->write_draft(shown);
@@ -972,9 +887,6 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
         auto block = [&](QObject* object) { blocks.push_back(std::make_unique<QSignalBlocker>(object)); };
         for (auto& [name, edit] : kit_->fields) block(edit);
         block(name_input_);
-        block(armor_individual_cb_);
-        for (auto* map : {&weapon_enhancers_, &armor_enhancers_})
-            for (auto& [name, spin] : *map) block(spin);
         for (auto& [name, spin] : kit_->markup_spins) block(spin);
 
         const QString name = read.text(record, "Name");
@@ -992,15 +904,8 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
         field("sight")->set_value(read.name(weapon, "Sight"));
         field("matrix")->set_value(read.name(weapon, "Matrix"));
         field("implant")->set_value(read.name(weapon, "Implant"));
-        const Json& weapon_enhancers = read.object(weapon, "Enhancers");
-        for (auto& [key, spin] : weapon_enhancers_)
-            spin->setValue(static_cast<int>(read.number(weapon_enhancers, key, 0)));
 
         const Json& armor = read.object(gear, "Armor");
-        const bool individual = read.flag(armor, "ManageIndividual");
-        armor_individual_cb_->setChecked(individual);
-        armor_set_container_->setVisible(!individual);
-        armor_individual_container_->setVisible(individual);
         field("armor_set")->set_value(read.text(armor, "SetName"));
         field("plate")->set_value(read.text(armor, "PlateName"));
         for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
@@ -1009,15 +914,14 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
             field("armor_" + slot)->set_value(read.text(piece, "Name"));
             field("plate_" + slot)->set_value(read.name(piece, "Plate", true));
         }
-        const Json& armor_enhancers = read.object(armor, "Enhancers");
-        for (auto& [key, spin] : armor_enhancers_)
-            spin->setValue(static_cast<int>(read.number(armor_enhancers, key, 0)));
 
         const Json& healing = read.object(gear, "Healing");
         field("heal")->set_value(read.text(healing, "Name"));
         loadout::DraftReading reading;
         const loadout::LoadoutDraft draft = loadout::LoadoutDraft::from_record(record, &reading);
         if (reading.wrong) read.wrong();
+        weapon_tab_->show_draft(draft);
+        armor_tab_->show_draft(draft);
         healing_tab_->show_draft(draft);
         settings_tab_->show_draft(draft);
         const Json& markup = read.object(record, "Markup");

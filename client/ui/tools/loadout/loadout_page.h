@@ -67,7 +67,9 @@ namespace quillane {
 class FuzzyLineEdit;
 
 class LoadoutCompareWidget;
+class LoadoutArmorTab;
 class LoadoutHealingTab;
+class LoadoutWeaponTab;
 class LoadoutSettingsTab;
 class LoadoutStatsPanel;
 struct StatsDisplay;
@@ -157,12 +159,12 @@ public:
     QDoubleSpinBox* bonus_input(std::string_view key) const;
     QTabWidget* tabs() const { return tabs_; }
     QLineEdit* name_input() const { return name_input_; }
-    QCheckBox* armor_individual_box() const { return armor_individual_cb_; }
-    QWidget* armor_set_container() const { return armor_set_container_; }
-    QWidget* armor_individual_container() const { return armor_individual_container_; }
+    QCheckBox* armor_individual_box() const;
+    QWidget* armor_set_container() const;
+    QWidget* armor_individual_container() const;
     QWidget* weapon_enhancer_group() const;
     QWidget* heal_enhancer_group() const;
-    QLabel* mining_notice() const { return mining_enhancer_notice_; }
+    QLabel* mining_notice() const;
     QToolButton* browse_button(std::string_view field_name) const;
     bool dirty() const { return dirty_; }
     int scheduled_recalcs() const { return scheduled_recalcs_; }
@@ -334,8 +336,6 @@ private:
     Json* record_by_id(const std::string& id);
     bool signed_in() const;
     void set_active_id(const std::optional<std::string>& id);
-    QWidget* build_weapon_tab();
-    QWidget* build_armor_tab();
     QWidget* build_accessories_tab();
     QScrollArea* scrollable_tab(QWidget* content);
 
@@ -411,16 +411,10 @@ private:
     LoadoutCompareWidget* compare_widget_ = nullptr;
 
     LoadoutFormKit* kit_ = nullptr;
-    std::map<std::string, QWidget*, std::less<>> weapon_field_rows_;
-    std::map<std::string, QSpinBox*, std::less<>> weapon_enhancers_;
-    std::map<std::string, QSpinBox*, std::less<>> armor_enhancers_;
+    LoadoutWeaponTab* weapon_tab_ = nullptr;
+    LoadoutArmorTab* armor_tab_ = nullptr;
     LoadoutHealingTab* healing_tab_ = nullptr;
     LoadoutSettingsTab* settings_tab_ = nullptr;
-    QGroupBox* weapon_enhancer_group_ = nullptr;
-    QLabel* mining_enhancer_notice_ = nullptr;
-    QCheckBox* armor_individual_cb_ = nullptr;
-    QWidget* armor_set_container_ = nullptr;
-    QWidget* armor_individual_container_ = nullptr;
     QWidget* pet_effects_container_ = nullptr;
     QWidget* clothing_list_container_ = nullptr;
     QWidget* consumable_list_container_ = nullptr;

@@ -321,10 +321,11 @@ void LoadoutPage::apply_section_gear(const std::string& section, const Json& gea
         field("matrix")->set_value(name_of(gear, "Matrix"));
         field("implant")->set_value(name_of(gear, "Implant"));
         const Json& enhancers = json_member(gear, "Enhancers");
-        for (auto& [key, spin] : weapon_enhancers_) spin->setValue(number(enhancers, key.c_str()));
+        for (std::string_view key : loadout::WEAPON_ENHANCERS)
+            weapon_enhancer(key)->setValue(number(enhancers, std::string(key).c_str()));
     } else if (section == "Armor") {
         const Json& individual = json_member(gear, "ManageIndividual");
-        armor_individual_cb_->setChecked(individual.is_boolean() && individual.get<bool>());
+        armor_individual_box()->setChecked(individual.is_boolean() && individual.get<bool>());
         field("armor_set")->set_value(set_name_text(json_member(gear, "SetName")));
         field("plate")->set_value(set_name_text(json_member(gear, "PlateName")));
         for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
@@ -334,7 +335,8 @@ void LoadoutPage::apply_section_gear(const std::string& section, const Json& gea
             field("plate_" + slot)->set_value(name_of(piece, "Plate"));
         }
         const Json& enhancers = json_member(gear, "Enhancers");
-        for (auto& [key, spin] : armor_enhancers_) spin->setValue(number(enhancers, key.c_str()));
+        for (std::string_view key : loadout::ARMOR_ENHANCERS)
+            armor_enhancer(key)->setValue(number(enhancers, std::string(key).c_str()));
     } else if (section == "Healing") {
         field("heal")->set_value(set_name_text(json_member(gear, "Name")));
         const Json& enhancers = json_member(gear, "Enhancers");

@@ -94,6 +94,8 @@ void LoadoutSettingsTab::write_draft(loadout::LoadoutDraft& draft) const {
 }
 
 QSpinBox* LoadoutSettingsTab::skill_input(std::string_view key) const { return settings_input(skill_inputs_, key); }
-QDoubleSpinBox* LoadoutSettingsTab::bonus_input(std::string_view key) const { return settings_input(bonus_inputs_, key); }
+QDoubleSpinBox* LoadoutSettingsTab::bonus_input(std::string_view key) const {
+    return settings_input(bonus_inputs_, key);
+}
 
 }  // namespace quillane
