@@ -97,14 +97,14 @@ void LoadoutLibrary::write(Json records) {
     }
     if (queued) return;  // the write already queued takes this list
     post([this] {
-        std::optional<Json> records;
+        std::optional<Json> latest;
         {
             std::lock_guard lock(mutex_);
-            records.swap(pending_write_);
+            latest.swap(pending_write_);
         }
-        if (!records) return;
+        if (!latest) return;
         try {
-            write_loadout_cache(file_, *records);
+            write_loadout_cache(file_, *latest);
         } catch (const std::exception& error) {
             library_log().error("Cache write failed: {}", error.what());
         }

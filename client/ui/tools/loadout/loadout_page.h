@@ -67,6 +67,7 @@ namespace quillane {
 class FuzzyLineEdit;
 
 class LoadoutCompareWidget;
+class LoadoutAccessoriesTab;
 class LoadoutArmorTab;
 class LoadoutHealingTab;
 class LoadoutWeaponTab;
@@ -269,12 +270,12 @@ public:
     void remove_consumable(const QString& name);
     void set_ring(const QString& side, const QString& name);
     void toggle_pet_effect(const QString& key);
-    const Json& clothing_items() const { return clothing_items_; }
-    const Json& consumable_items() const { return consumable_items_; }
-    const std::optional<std::string>& current_pet_effect() const { return current_pet_effect_; }
-    QWidget* clothing_list() const { return clothing_list_container_; }
-    QWidget* consumable_list() const { return consumable_list_container_; }
-    QWidget* pet_effects_area() const { return pet_effects_container_; }
+    const Json& clothing_items() const;
+    const Json& consumable_items() const;
+    const std::optional<std::string>& current_pet_effect() const;
+    QWidget* clothing_list() const;
+    QWidget* consumable_list() const;
+    QWidget* pet_effects_area() const;
     // The pet-effect buttons shown, in order.
     std::vector<QPushButton*> pet_effect_buttons() const;
 
@@ -312,12 +313,6 @@ private:
     struct CalculatorSlot;
     // The slot's calculator, made on first use; any thread.
     static const loadout::LoadoutCalculator& shared_calculator(CalculatorSlot& slot);
-    struct ListRow {
-        QWidget* row = nullptr;
-        QLabel* name = nullptr;
-        QLabel* slot = nullptr;
-        QPushButton* remove = nullptr;
-    };
 
     template <class Map>
     static auto lookup_widget(const Map& map, const std::string& key) -> typename Map::mapped_type {
@@ -336,7 +331,6 @@ private:
     Json* record_by_id(const std::string& id);
     bool signed_in() const;
     void set_active_id(const std::optional<std::string>& id);
-    QWidget* build_accessories_tab();
     QScrollArea* scrollable_tab(QWidget* content);
 
     void on_weapon_changed(const QString& text);
@@ -349,12 +343,6 @@ private:
     void apply_healing_chip_rule();
     void on_pet_changed(const QString& text);
     void on_name_changed(const QString& text);
-    void refresh_clothing_list();
-    void refresh_consumables_list();
-    void refresh_pet_effects();
-    void fill_list(QWidget* container, std::vector<ListRow>& pool, QLabel*& empty, const QString& empty_text,
-                   const std::vector<std::pair<QString, QString>>& entries, bool with_slot,
-                   const std::function<void(std::size_t)>& on_remove);
     void on_evaluated(std::uint64_t version, std::shared_ptr<const loadout::LoadoutStats> stats,
                       std::shared_ptr<const StatsDisplay> display, const Json& record);
     void on_compare_toggled();
@@ -389,9 +377,6 @@ private:
     std::map<std::string, QPushButton*> set_rename_btns_;
     std::map<std::string, QPushButton*> set_delete_btns_;
     std::map<std::string, QPushButton*, std::less<>> toolbar_buttons_;
-    Json clothing_items_ = Json::array();
-    Json consumable_items_ = Json::array();
-    std::optional<std::string> current_pet_effect_;
     std::uint64_t calc_version_ = 0;
     int evaluations_applied_ = 0;
     std::shared_ptr<CalculatorSlot> calculator_;
@@ -412,21 +397,11 @@ private:
 
     LoadoutFormKit* kit_ = nullptr;
     LoadoutWeaponTab* weapon_tab_ = nullptr;
+    LoadoutAccessoriesTab* accessories_tab_ = nullptr;
     LoadoutArmorTab* armor_tab_ = nullptr;
     LoadoutHealingTab* healing_tab_ = nullptr;
     LoadoutSettingsTab* settings_tab_ = nullptr;
-    QWidget* pet_effects_container_ = nullptr;
-    QWidget* clothing_list_container_ = nullptr;
-    QWidget* consumable_list_container_ = nullptr;
-    QLabel* pet_hint_ = nullptr;
     QLabel* data_note_ = nullptr;
-    QWidget* pet_grid_widget_ = nullptr;
-    std::vector<QPushButton*> pet_button_pool_;
-    int pet_buttons_shown_ = 0;
-    std::vector<ListRow> clothing_rows_;
-    std::vector<ListRow> consumable_rows_;
-    QLabel* clothing_empty_ = nullptr;
-    QLabel* consumable_empty_ = nullptr;
 
     JobGroup evaluations_{WorkKind::Compute};   // "loadout-eval", waited for before the widgets go
     JobGroup library_jobs_{WorkKind::Service};  // the service calls and "loadout-calc", likewise

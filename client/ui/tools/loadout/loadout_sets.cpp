@@ -13,6 +13,7 @@
 #include "core/text_trim.h"
 #include "loadout/loadout_form_rules.h"
 #include "loadout/loadout_record.h"
+#include "ui/tools/loadout/loadout_accessories_tab.h"
 #include "ui/tools/loadout/loadout_page.h"
 
 #include "loadout/loadout_draft.h"
@@ -345,15 +346,12 @@ void LoadoutPage::apply_section_gear(const std::string& section, const Json& gea
     } else if (section == "Accessories") {
         const Json& clothing = json_member(gear, "Clothing");
         const Json& consumables = json_member(gear, "Consumables");
-        clothing_items_ = clothing.is_array() ? clothing : Json::array();
-        consumable_items_ = consumables.is_array() ? consumables : Json::array();
         const Json& pet = json_member(gear, "Pet");
         field("pet")->set_value(set_name_text(json_member(pet, "Name")));
         const QString effect = set_name_text(json_member(pet, "Effect"));
-        current_pet_effect_ = effect.isEmpty() ? std::nullopt : std::optional(effect.toStdString());
-        refresh_clothing_list();
-        refresh_consumables_list();
-        refresh_pet_effects();
+        accessories_tab_->show_items(clothing.is_array() ? clothing : Json::array(),
+                                     consumables.is_array() ? consumables : Json::array(),
+                                     effect.isEmpty() ? std::nullopt : std::optional(effect.toStdString()));
     }
 }
 

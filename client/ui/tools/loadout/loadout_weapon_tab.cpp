@@ -52,8 +52,8 @@ LoadoutWeaponTab::LoadoutWeaponTab(LoadoutFormKit& kit, QWidget* parent) : QWidg
     layout->addWidget(enhancer_group_);
     mining_notice_ = new QLabel("Mining lasers are not tierable and cannot use enhancers.", this);
     mining_notice_->setWordWrap(true);
-    mining_notice_->setStyleSheet(QString::asprintf(
-        "color: %s; font-size: 11px; font-style: italic; padding: 4px 0px;", theme::TEXT_MUTED));
+    mining_notice_->setStyleSheet(
+        QString::asprintf("color: %s; font-size: 11px; font-style: italic; padding: 4px 0px;", theme::TEXT_MUTED));
     mining_notice_->hide();
     layout->addWidget(mining_notice_);
     layout->addStretch(1);
