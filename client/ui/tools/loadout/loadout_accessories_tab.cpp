@@ -212,9 +212,10 @@ std::vector<QPushButton*> LoadoutAccessoriesTab::pet_effect_buttons() const {
     return {pet_button_pool_.begin(), pet_button_pool_.begin() + pet_buttons_shown_};
 }
 
-void LoadoutAccessoriesTab::fill_list(QWidget* container, std::vector<ListRow>& pool, QLabel*& empty, const QString& empty_text,
-                            const std::vector<std::pair<QString, QString>>& entries, bool with_slot,
-                            const std::function<void(std::size_t)>& on_remove) {
+void LoadoutAccessoriesTab::fill_list(QWidget* container, std::vector<ListRow>& pool, QLabel*& empty,
+                                      const QString& empty_text,
+                                      const std::vector<std::pair<QString, QString>>& entries, bool with_slot,
+                                      const std::function<void(std::size_t)>& on_remove) {
     const bool updates = container->updatesEnabled();
     container->setUpdatesEnabled(false);
     auto* layout = qobject_cast<QVBoxLayout*>(container->layout());

@@ -217,6 +217,30 @@ TEST_F(LoadoutLibraryTest, OfflineTheCachedListShowsWithTheActiveOneStarredAndOp
     EXPECT_EQ(web.count("GET", "/api/tools/loadout"), 0u);
 }
 
+// The program hands every Loadout Manager its one library: the page keeps its records there, not
+// in a file of its own, and leaves the library working when it goes.
+TEST_F(LoadoutLibraryTest, APageKeepsItsRecordsInTheProgramsLibraryAndLeavesItWhenItGoes) {
+    auth.signed_in = false;
+    write_cache(Json::array({record_named("a", "Alpha")}));
+    ToolServices shared = web_services();
+    shared.loadout_library = library.get();
+    LoadoutHooks own = hooks;
+    own.library.reset();
+    own.cache_file = dir.path() / "elsewhere" / "loadouts.json";
+    auto page = std::make_unique<LoadoutPage>(shared, own);
+    page->show();
+    ASSERT_TRUE(testing::run_events_until([&] { return page->catalogue_loaded(); }));
+    EXPECT_EQ(page->cache_file(), cache());
+    ASSERT_EQ(page->loadout_selector()->count(), 1);
+    page->field("weapon")->setText("Herman ARK-0");
+    EXPECT_TRUE(page->flush_pending_save());
+    page.reset();
+    EXPECT_EQ(cached()[0]["Gear"]["Weapon"]["Name"], "Herman ARK-0");
+    EXPECT_FALSE(std::filesystem::exists(own.cache_file));
+    library->write(Json::array({record_named("b", "Beta")}));
+    EXPECT_EQ(ids_of(cached()), std::vector<std::string>{"b"});
+}
+
 TEST_F(LoadoutLibraryTest, AReloadListsTheServersRecordsThenTheClientsOwn) {
     write_cache(
         Json::array({record_named("gone", "Gone"), record_named("", "Offline"), record_named("local-x", "Made here")}));
