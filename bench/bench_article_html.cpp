@@ -11,9 +11,9 @@
 
 #include "core/config.h"
 #include "core/json.h"
+#include "ui/dashboard/article_html.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/article_html.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include "core/config.h"
 #include "core/json_field.h"
 #include "core/logging.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
+#include "ui/dashboard/article_browser.h"
+#include "ui/dashboard/article_html.h"
 #include "ui/dashboard/dashboard_tickers.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/article_browser.h"
-#include "ui/widgets/article_html.h"
 
 namespace quillane {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/iso_time.h"
 #include "core/json_field.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -28,18 +28,18 @@
 #include "core/iso_time.h"
 #include "core/json_field.h"
 #include "core/logging.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "tracker/event_schedule.h"
 #include "tracker/tracker_rules.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/tracker/custom_daily_dialog.h"
 #include "ui/tracker/mission_picker_dialog.h"
 #include "ui/tracker/mission_settings_dialog.h"
 #include "ui/tracker/qt_tracker_timer.h"
-#include "ui/widgets/article_html.h"
 #include "ui/widgets/plain_tool_tip.h"
+#include "ui/widgets/web_address.h"
 
 namespace quillane {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/shell/update_texts.h"
 
 namespace quillane {

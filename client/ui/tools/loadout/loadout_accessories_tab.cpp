@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "core/json_field.h"
+#include "gui_base/theme.h"
 #include "loadout/loadout_form_rules.h"
 #include "loadout/value.h"
-#include "ui/base/theme.h"
 #include "ui/tools/loadout/loadout_form_kit.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 

@@ -8,8 +8,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "gui_base/theme.h"
 #include "loadout/loadout_form_rules.h"
-#include "ui/base/theme.h"
 #include "ui/tools/loadout/loadout_form_kit.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 

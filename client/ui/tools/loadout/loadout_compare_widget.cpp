@@ -21,10 +21,10 @@
 #include "core/json_field.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "gui_base/theme.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/loadout_comparison.h"
 #include "loadouts/loadout_records.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 

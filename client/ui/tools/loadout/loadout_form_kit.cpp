@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
 namespace quillane {

@@ -22,10 +22,10 @@
 #include "core/main_thread.h"
 #include "core/text_trim.h"
 #include "core/threads.h"
+#include "gui_base/theme.h"
 #include "hunt/hunt_events.h"
 #include "loadout/loadout_calculator.h"
 #include "loadouts/loadout_records.h"
-#include "ui/base/theme.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
 #include "ui/tools/loadout/loadout_page.h"
 

@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/tools/loadout/loadout_form_kit.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
