@@ -176,7 +176,10 @@ void LoadoutLibrary::announce_active(
           announced = std::move(announced)]() mutable {
         if (!stats && catalog)
             if (auto figures = evaluate_now(record, *catalog)) stats = figures->stats;
-        auto deliver = [bus = bus_, record, stats, announced] {
+        // Delivered later on the owner's thread: nothing is published once the library (and with
+        // it, perhaps, the bus it was given) is gone.
+        auto deliver = [alive = std::weak_ptr<const int>(alive_), bus = bus_, record, stats, announced] {
+            if (alive.expired()) return;
             loadout::ActiveLoadoutEvent event;
             event.loadout = record;
             event.weapon_name = trimmed(json_member(json_member(json_member(record, "Gear"), "Weapon"), "Name"));

@@ -90,6 +90,8 @@ private:
     bool busy_ = false;
     std::map<std::string, loadout::WeaponEnhancers> in_use_;
     std::function<void(const std::string&)> in_use_changed_;
+    // Expires with the library; announcements waiting in the delivery check it.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
     std::jthread worker_;
 };
 
