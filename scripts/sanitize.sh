@@ -66,6 +66,8 @@ declare -A FILTERS=(
     [gallery]="*"
     [tracker]="*"
     [loadout]="*"
+    [loadouts]="*"
+    [event_loop]="*"
     [tools]="*"
     [data]="*"
     [gui_base]="*"
@@ -77,6 +79,7 @@ declare -A FILTERS=(
     [ui_profiles]="*"
     [ui_streams]="*"
     [ui_gallery]="*"
+    [ui_gallery_player]="*"
     [ui_tracker]="*"
     [ui_tools]="*"
     [ui_inventory]="*"
@@ -112,7 +115,7 @@ declare -A FILTERS=(
 )
 # The folder under tests/ of an area whose name is not its folder.
 declare -A FOLDERS=([api_sync]=api [overlay_grids]=overlay/grids [capture_screenshots]=capture [capture_obs]=capture
-    [ui_maps_kit]=ui/maps/kit [ui_wiki_kit]=ui/wiki/kit)
+    [ui_maps_kit]=ui/maps/kit [ui_wiki_kit]=ui/wiki/kit [ui_gallery_player]=ui/gallery)
 for area in "${!FILTERS[@]}"; do
     if [[ -z ${FOLDERS[$area]+set} ]]; then
         case "$area" in
@@ -123,10 +126,10 @@ for area in "${!FILTERS[@]}"; do
     fi
 done
 DEFAULT_AREAS=(core chat_parser hunt api api_sync auth updater exchange maps profiles streaming gallery tracker
-    loadout tools data pictures image_io ingestion notifications overlay overlay_grids skills ocr_common
+    loadout loadouts event_loop tools data pictures image_io ingestion notifications overlay overlay_grids skills ocr_common
     ocr_data_files ocr_detectors ocr_frames ocr_radar ocr_recogniser ocr_scanner capture capture_screenshots
     capture_obs platform hotkeys gui_base ui_widgets ui_shell ui_maps_kit ui_wiki_kit ui_exchange ui_maps
-    ui_profiles ui_streams ui_gallery ui_tracker ui_tools ui_inventory ui_hunt ui_detail ui_wiki ui_dashboard
+    ui_profiles ui_streams ui_gallery ui_gallery_player ui_tracker ui_tools ui_inventory ui_hunt ui_detail ui_wiki ui_dashboard
     ui_settings ui_notifications ui_skills ui_capture app)
 AREAS=("${DEFAULT_AREAS[@]}")
 if [[ -n $ONLY ]]; then
