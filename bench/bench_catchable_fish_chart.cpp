@@ -8,7 +8,7 @@
 #include <QLineEdit>
 
 #include "support/fish_records.h"
-#include "ui/widgets/catchable_fish_chart.h"
+#include "ui/wiki/catchable_fish_chart.h"
 
 namespace quillane {
 namespace {

@@ -14,7 +14,7 @@
 #include "support/generated_planet.h"
 #include "ui/detail/globals_tab.h"
 #include "ui/detail/map_tab.h"
-#include "ui/widgets/map_canvas.h"
+#include "ui/maps/kit/map_canvas.h"
 
 namespace quillane {
 namespace {

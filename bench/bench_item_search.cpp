@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "ui/base/notification_texts.h"
+#include "gui_base/notification_texts.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "maps/map_geometry.h"
 #include "maps/map_location.h"
 #include "support/generated_planet.h"
-#include "ui/widgets/map_canvas.h"
+#include "ui/maps/kit/map_canvas.h"
 
 namespace quillane {
 namespace {

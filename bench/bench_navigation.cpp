@@ -4,7 +4,7 @@
 // thousand points behind it; routing a result under a microsecond.
 #include <benchmark/benchmark.h>
 
-#include "ui/base/entity_routing.h"
+#include "gui_base/entity_routing.h"
 #include "ui/shell/nav_history.h"
 #include "ui/shell/page_registry.h"
 

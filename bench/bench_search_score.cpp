@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/base/fuzzy_score.h"
+#include "gui_base/fuzzy_score.h"
 
 namespace {
 

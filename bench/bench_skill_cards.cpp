@@ -7,8 +7,8 @@
 
 #include "skills/skill_grid_model.h"
 #include "support/skill_catalogue.h"
+#include "ui/skills/card_grid.h"
 #include "ui/skills/skill_cards.h"
-#include "ui/widgets/card_grid.h"
 
 namespace quillane {
 namespace {

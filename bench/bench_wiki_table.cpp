@@ -14,7 +14,7 @@
 #include "support/wiki_records.h"
 #include "ui/widgets/column_filter.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/wiki_table_view.h"
+#include "ui/wiki/wiki_table_view.h"
 
 namespace quillane {
 namespace {

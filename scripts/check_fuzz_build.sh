@@ -9,9 +9,10 @@
 #
 #   scripts/check_fuzz_build.sh [--force] [--jobs N]
 #
-# scripts/test runs it after the tests. It does the work only when the build files changed since
-# its last pass on this machine (a digest of every CMakeLists.txt, cmake/ and this script, kept in
-# ~/.cache/quillane beside the compiler cache); otherwise it ends at once. The trees are
+# Run it by hand after changing build files: nothing runs it for you (neither scripts/test nor
+# CI; a first pass takes about 17 CPU-minutes). It does the work only when the build files
+# changed since its last pass on this machine (a digest of every CMakeLists.txt, cmake/ and this
+# script, kept in ~/.cache/quillane beside the compiler cache); otherwise it ends at once. The trees are
 # <build>/fuzz-check/{pch,no-pch}. Exit 0 when both compile (or nothing changed, or no clang is
 # installed: it says so), 1 when a source fails.
 set -euo pipefail

@@ -7,7 +7,9 @@
 #   scripts/sanitize.sh --thread              # ThreadSanitizer instead (tree build-tsan)
 #   scripts/sanitize.sh --jobs 2              # compile jobs (default 3)
 #   scripts/sanitize.sh --build-dir DIR       # tree (default build-asan, build-tsan with --thread)
-#   scripts/sanitize.sh --only hunt,app       # build and run only these areas of the default set
+#   scripts/sanitize.sh --only hunt,ocr       # build and run only these areas: a test program's
+#                                             # area (hunt, ocr_scanner) or a folder under tests/,
+#                                             # which takes every program in it (ocr, capture)
 #   scripts/sanitize.sh --target T            # build one more target (repeatable)
 #   scripts/sanitize.sh --run 'CMD'           # one more step, run in the tree after the tests
 #                                             # (repeatable; a fuzz run, a benchmark)
@@ -39,7 +41,7 @@ while [[ $# -gt 0 ]]; do
         --target) EXTRA_TARGETS+=("$2"); shift 2 ;;
         --run) EXTRA_RUNS+=("$2"); shift 2 ;;
         --) shift; TEST_ARGS=("$@"); break ;;
-        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
         *) echo "sanitize.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -66,11 +68,12 @@ declare -A FILTERS=(
     [loadout]="*"
     [tools]="*"
     [data]="*"
-    [ui_base]="*"
+    [gui_base]="*"
     [ui_widgets]="*"
     [ui_shell]="*"
     [ui_exchange]="*"
     [ui_maps]="*"
+    [ui_maps_kit]="*"
     [ui_profiles]="*"
     [ui_streams]="*"
     [ui_gallery]="*"
@@ -80,32 +83,70 @@ declare -A FILTERS=(
     [ui_hunt]="*"
     [ui_detail]="*"
     [ui_wiki]="*"
+    [ui_wiki_kit]="*"
     [ui_dashboard]="*"
     [ui_settings]="*"
     [ui_notifications]="*"
     [ui_skills]="*"
     [ui_capture]="*"
     [app]="FirstStart.*:HeadlessMode.*:WindowedStartup.*:WindowedShutdown.*:Starter*.*:SingleInstance*.*:LoginSplash*.*"
+    [pictures]="*"
+    [image_io]="*"
+    [ingestion]="*"
+    [notifications]="*"
+    [overlay]="*"
+    [overlay_grids]="*"
+    [skills]="*"
+    [ocr_common]="*"
+    [ocr_data_files]="*"
+    [ocr_detectors]="*"
+    [ocr_frames]="*"
+    [ocr_radar]="*"
+    [ocr_recogniser]="*"
+    [ocr_scanner]="*"
+    [capture]="*"
+    [capture_screenshots]="*"
+    [capture_obs]="*"
+    [platform]="*"
+    [hotkeys]="*"
 )
 # The folder under tests/ of an area whose name is not its folder.
-declare -A FOLDERS=([api_sync]=api)
+declare -A FOLDERS=([api_sync]=api [overlay_grids]=overlay/grids [capture_screenshots]=capture [capture_obs]=capture
+    [ui_maps_kit]=ui/maps/kit [ui_wiki_kit]=ui/wiki/kit)
 for area in "${!FILTERS[@]}"; do
     if [[ -z ${FOLDERS[$area]+set} ]]; then
-        case "$area" in ui_*) FOLDERS[$area]="ui/${area#ui_}" ;; *) FOLDERS[$area]=$area ;; esac
+        case "$area" in
+            ui_*) FOLDERS[$area]="ui/${area#ui_}" ;;
+            ocr_*) FOLDERS[$area]="ocr/${area#ocr_}" ;;
+            *) FOLDERS[$area]=$area ;;
+        esac
     fi
 done
 DEFAULT_AREAS=(core chat_parser hunt api api_sync auth updater exchange maps profiles streaming gallery tracker
-    loadout tools data ui_base ui_widgets ui_shell ui_exchange ui_maps ui_profiles ui_streams ui_gallery ui_tracker
-    ui_tools ui_inventory ui_hunt ui_detail ui_wiki ui_dashboard ui_settings ui_notifications ui_skills
-    ui_capture app)
+    loadout tools data pictures image_io ingestion notifications overlay overlay_grids skills ocr_common
+    ocr_data_files ocr_detectors ocr_frames ocr_radar ocr_recogniser ocr_scanner capture capture_screenshots
+    capture_obs platform hotkeys gui_base ui_widgets ui_shell ui_maps_kit ui_wiki_kit ui_exchange ui_maps
+    ui_profiles ui_streams ui_gallery ui_tracker ui_tools ui_inventory ui_hunt ui_detail ui_wiki ui_dashboard
+    ui_settings ui_notifications ui_skills ui_capture app)
 AREAS=("${DEFAULT_AREAS[@]}")
-if [[ -n $ONLY ]]; then IFS=, read -r -a AREAS <<<"$ONLY"; fi
-for area in "${AREAS[@]}"; do
-    if [[ -z ${FILTERS[$area]+set} ]]; then
-        echo "sanitize.sh: --only takes areas of the default set (${DEFAULT_AREAS[*]}): $area" >&2
-        exit 2
-    fi
-done
+if [[ -n $ONLY ]]; then
+    IFS=, read -r -a WANTED <<<"$ONLY"
+    AREAS=()
+    for name in "${WANTED[@]}"; do
+        found=0
+        for area in "${DEFAULT_AREAS[@]}"; do
+            # The area itself, or every area whose program lives in that folder or below it.
+            if [[ $area == "$name" || ${FOLDERS[$area]} == "$name" || ${FOLDERS[$area]} == "$name"/* ]]; then
+                [[ " ${AREAS[*]} " == *" $area "* ]] || AREAS+=("$area")
+                found=1
+            fi
+        done
+        if [[ $found == 0 ]]; then
+            echo "sanitize.sh: --only takes areas or folders of tests/ (${DEFAULT_AREAS[*]}): $name" >&2
+            exit 2
+        fi
+    done
+fi
 
 SANITIZE="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 LINK_SANITIZE="-fsanitize=address,undefined"

@@ -59,6 +59,17 @@ TransportOptions data_with_user_agent(TransportOptions options) {
     return options;
 }
 
+// The entity lists of DataClient::LARGE_LIST_REPLY_BYTES.
+constexpr std::string_view LARGE_LISTS[] = {"/blueprints", "/mobs", "/missions", "/locations", "/vendors"};
+
+bool is_entity_list(std::string_view endpoint) {
+#define QUILLANE_DATA_IS_LIST(name, path) \
+    if (endpoint == path) return true;
+    QUILLANE_DATA_LISTS(QUILLANE_DATA_IS_LIST)
+#undef QUILLANE_DATA_IS_LIST
+    return false;
+}
+
 using ListGetter = JsonPtr (DataClient::*)();
 
 const std::map<std::string, ListGetter, std::less<>>& getter_table() {
@@ -72,6 +83,21 @@ const std::map<std::string, ListGetter, std::less<>>& getter_table() {
 
 }  // namespace
 
+std::size_t DataClient::reply_cap(std::string_view endpoint) {
+    if (endpoint == "/items") return ITEMS_REPLY_BYTES;
+    for (std::string_view large : LARGE_LISTS) {
+        if (endpoint == large) return LARGE_LIST_REPLY_BYTES;
+    }
+    if (is_entity_list(endpoint)) return LIST_REPLY_BYTES;
+    // A list with a query ("/locations?Planet=Calypso") is one name's share of a list.
+    return LOOKUP_REPLY_BYTES;
+}
+
+std::size_t DataClient::cap_of(std::string_view endpoint) const {
+    const std::size_t cap = options_.reply_caps ? options_.reply_caps(endpoint) : reply_cap(endpoint);
+    return std::min(cap, options_.transport.max_reply_bytes.value_or(MAX_REPLY_BYTES));
+}
+
 DataClient::DataClient(const SharedConfig& config) : DataClient(config, Options{}) {}
 
 DataClient::DataClient(const SharedConfig& config, Options options)
@@ -81,7 +107,8 @@ DataClient::DataClient(const SharedConfig& config, Options options)
     const std::filesystem::path folder = options_.cache_dir.value_or(default_cache_dir());
     cache_folder_ = folder;
     try {
-        store_ = std::make_unique<CacheDB>(folder / "cache.db", options_.clock);
+        store_ = std::make_unique<CacheDB>(folder / "cache.db", options_.clock, std::nullopt, std::nullopt,
+                                           options_.cache_total_bytes);
     } catch (const std::exception& e) {
         // The store only holds copies of replies: without it the lists come from the network.
         data_client_log().warning("Response cache unavailable, continuing without it: {}", e.what());
@@ -110,10 +137,11 @@ void DataClient::remove_old_cache_files(const std::filesystem::path& folder) {
     if (removed > 0) data_client_log().info("Migrated cache: removed {} old JSON file(s)", removed);
 }
 
-DataClient::Fetched DataClient::fetch(const std::string& url, int timeout_s) {
+DataClient::Fetched DataClient::fetch(const std::string& url, int timeout_s, std::size_t max_bytes) {
     HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(timeout_s);
+    request.max_reply_bytes = max_bytes;
     try {
         const HttpResponse reply = transport_.send(request);
         if (!reply.ok()) return {std::nullopt, fmt::format("{} {}", reply.status, reply.reason)};
@@ -134,15 +162,16 @@ JsonPtr DataClient::cached_list(const std::string& endpoint) {
             return it->second.value;
         }
     }
+    const std::size_t cap = cap_of(endpoint);
     if (store_) {
-        if (std::optional<Json> stored = store_->get(endpoint, ttl_)) {
+        if (std::optional<Json> stored = store_->get(endpoint, ttl_, cap)) {
             JsonPtr value = share(std::move(*stored));
             std::lock_guard lock(mutex_);
             lists_[endpoint] = Entry{options_.clock(), next_order_++, value};
             return value;
         }
     }
-    Fetched fetched = fetch(api_base() + endpoint, 15);
+    Fetched fetched = fetch(api_base() + endpoint, 15, cap);
     if (fetched.value) {
         if (store_) {
             try {
@@ -159,7 +188,7 @@ JsonPtr DataClient::cached_list(const std::string& endpoint) {
     }
     data_client_log().error("Failed to fetch {}: {}", endpoint, scrub_secrets(fetched.error));
     if (store_) {
-        if (std::optional<Json> stale = store_->get_stale(endpoint)) return share(std::move(*stale));
+        if (std::optional<Json> stale = store_->get_stale(endpoint, cap)) return share(std::move(*stale));
     }
     return empty_list();
 }
@@ -188,7 +217,7 @@ JsonPtr DataClient::cached_small(const std::string& base, const std::string& end
             return it->second.value;
         }
     }
-    Fetched fetched = fetch(base + endpoint, timeout_s);
+    Fetched fetched = fetch(base + endpoint, timeout_s, cap_of(endpoint));
     std::lock_guard lock(mutex_);
     if (fetched.value) {
         JsonPtr value = share(std::move(*fetched.value));
@@ -274,7 +303,7 @@ Json DataClient::search(const std::string& query) { return search_reply(query).r
 
 SearchReply DataClient::search_reply(const std::string& query) {
     const std::string url = api_base() + "/search?" + form_encode({{"query", query}, {"fuzzy", "true"}});
-    Fetched fetched = fetch(url, 10);
+    Fetched fetched = fetch(url, 10, cap_of("/search"));
     if (!fetched.value) {
         std::string error = scrub_secrets(fetched.error);
         data_client_log().error("Search failed for '{}': {}", query, error);
@@ -285,8 +314,10 @@ SearchReply DataClient::search_reply(const std::string& query) {
 
 std::optional<Json> DataClient::get_mission_chain_detail(const std::string& name) {
     HttpRequest request;
-    request.url = api_base() + "/missionchains/" + percent_encode(name);
+    const std::string endpoint = "/missionchains/" + percent_encode(name);
+    request.url = api_base() + endpoint;
     request.timeout = std::chrono::seconds(15);
+    request.max_reply_bytes = cap_of(endpoint);
     try {
         const HttpResponse reply = transport_.send(request);
         if (reply.status >= 400) return std::nullopt;

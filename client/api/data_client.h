@@ -37,9 +37,22 @@ class DataClient {
 public:
     static constexpr double CACHE_TTL_SECONDS = 1800;
     static constexpr std::size_t MAX_MEMORY_ENTRIES = 30;
-    // The byte cap of one reply unless Options::transport names another: the largest list, every
-    // item of the game (some 50,000 records, tens of MB), several times over.
-    static constexpr std::size_t MAX_REPLY_BYTES = std::size_t{128} << 20;
+
+    // The byte caps of one reply, by what its endpoint serves (reply_cap). The item list, every
+    // item of the game (some 50,000 records, tens of MB), is the one large reply; the lists whose
+    // records carry lists of their own (a blueprint's materials, a mob's maturities, a mission's
+    // steps, a location's or vendor's details) come next; every other entity list holds a few
+    // thousand records at most; the lookups of one name (a planet's locations, a mob's loot, an
+    // item's tiers, where it comes from and goes) and the web host's reads are small. Each is
+    // several times the real reply, so only a broken or hostile service meets it.
+    static constexpr std::size_t ITEMS_REPLY_BYTES = std::size_t{64} << 20;
+    static constexpr std::size_t LARGE_LIST_REPLY_BYTES = std::size_t{32} << 20;
+    static constexpr std::size_t LIST_REPLY_BYTES = std::size_t{16} << 20;
+    static constexpr std::size_t LOOKUP_REPLY_BYTES = std::size_t{4} << 20;
+    // The largest of them: the transport's cap, and the store's for one entry.
+    static constexpr std::size_t MAX_REPLY_BYTES = ITEMS_REPLY_BYTES;
+    // The cap of the reply of an endpoint (path and query as sent, "/mobloots?Mob=Atrox").
+    static std::size_t reply_cap(std::string_view endpoint);
 
     struct Options {
         // Where "cache.db" lives; defaults to "~/.quillane/cache" in a release build and
@@ -55,6 +68,11 @@ public:
         // development build the whole seconds in QUILLANE_DEV_DATA_CACHE_SECONDS, so a changed
         // list can be watched arriving without waiting half an hour.
         std::optional<double> ttl_seconds;
+        // The cap of each endpoint's reply; defaults to reply_cap. A transport.max_reply_bytes
+        // lowers every cap to it.
+        std::function<std::size_t(std::string_view endpoint)> reply_caps;
+        // The response cache file's total (CacheDB::MAX_TOTAL_BYTES by default).
+        std::optional<std::size_t> cache_total_bytes;
     };
 
     explicit DataClient(const SharedConfig& config);
@@ -111,7 +129,8 @@ private:
     // Memory-only cache; on failure the held copy or null, with the error in *error.
     JsonPtr cached_small(const std::string& base, const std::string& endpoint, int timeout_s, bool force_refresh,
                          std::string* error);
-    Fetched fetch(const std::string& url, int timeout_s);
+    Fetched fetch(const std::string& url, int timeout_s, std::size_t max_bytes);
+    std::size_t cap_of(std::string_view endpoint) const;
     void insert_small(const std::string& endpoint, JsonPtr value, double now);
     void remove_old_cache_files(const std::filesystem::path& folder);
     std::string api_base() const;

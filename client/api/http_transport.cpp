@@ -63,7 +63,31 @@ struct Received {
     std::size_t max_bytes = MAX_REPLY_BYTES;
     std::size_t body_bytes = 0;  // of this reply, kept or handed over
     bool too_large = false;      // the body passed max_bytes
+    // The kept body's share of the reply budget, which covers its capacity; null when the body
+    // goes to the sink.
+    std::unique_ptr<ReplyBudget::Lease> lease;
+    bool no_room = false;  // the body could not grow within the budget
 };
+
+// Makes room for bytes more in the kept body, within the lease: the capacity doubles (up to the
+// cap) so that the budget counts what is allocated, not only what is filled.
+bool grow_body(Received& received, std::size_t bytes) {
+    std::string& body = received.response.body;
+    const std::size_t need = body.size() + bytes;
+    if (need <= body.capacity() || !received.lease) return true;
+    const std::size_t doubled = std::min(std::max(need, 2 * body.capacity()), received.max_bytes);
+    std::size_t grown = std::max(need, doubled);
+    if (!received.lease->hold(grown)) {
+        grown = need;
+        if (!received.lease->hold(grown)) return false;
+    }
+    // A new string takes exactly the capacity asked for (reserve on the old one may double it).
+    std::string larger;
+    larger.reserve(grown);
+    larger.append(body);
+    body.swap(larger);
+    return true;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& received = *static_cast<Received*>(user);
@@ -81,6 +105,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // their receiver bounds them itself (an update's files may be larger than any reply).
     if (bytes > received.max_bytes - received.body_bytes) {
         received.too_large = true;
+        return 0;
+    }
+    if (!grow_body(received, bytes)) {
+        received.no_room = true;
         return 0;
     }
     received.body_bytes += bytes;
@@ -177,9 +205,11 @@ struct HttpTransport::Attempt {
     bool request_sent = false;
     bool body_delivered = false;  // pieces went to the request's body callback
     bool too_large = false;       // the reply's body passed the byte cap
+    bool no_room = false;         // the reply budget had no room for the body
 };
 
 HttpTransport::HttpTransport(TransportOptions options) : options_(std::move(options)) {
+    if (!options_.budget) options_.budget = ReplyBudget::shared();
     global_init();
     share_ = std::make_unique<Share>();
 }
@@ -213,7 +243,16 @@ HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
     Received received;
     received.curl = curl;
     received.sink = &request.on_body;
-    received.max_bytes = options_.max_reply_bytes.value_or(MAX_REPLY_BYTES);
+    received.max_bytes = reply_cap(request);
+    if (!request.on_body) {
+        // Nothing is held while waiting, so calls waiting for room never wait on each other.
+        received.lease = options_.budget->wait(std::min(received.max_bytes, REPLY_BUDGET_SLICE), request.timeout);
+        if (!received.lease) {
+            curl_easy_cleanup(curl);
+            attempt.no_room = true;
+            return attempt;
+        }
+    }
     char error_buffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     bool has_content_type = false;
@@ -275,11 +314,13 @@ HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
     attempt.request_sent = request_size > 0;
     attempt.body_delivered = received.delivered;
     attempt.too_large = received.too_large || rc == CURLE_FILESIZE_EXCEEDED;
+    attempt.no_room = received.no_room;
     if (rc == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         received.response.status = static_cast<int>(status);
         if (received.response.reason.empty()) received.response.reason = default_reason(received.response.status);
+        if (received.lease) received.response.budget_lease = std::move(received.lease);
         attempt.response = std::move(received.response);
     } else {
         attempt.error = rc;
@@ -288,6 +329,10 @@ HttpTransport::Attempt HttpTransport::perform(const HttpRequest& request) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return attempt;
+}
+
+std::size_t HttpTransport::reply_cap(const HttpRequest& request) const {
+    return request.max_reply_bytes.value_or(options_.max_reply_bytes.value_or(MAX_REPLY_BYTES));
 }
 
 HttpResponse HttpTransport::send(const HttpRequest& request) {
@@ -304,7 +349,13 @@ HttpResponse HttpTransport::send(const HttpRequest& request) {
             // The same reply would come again: the call fails at once, without its body.
             throw TransportError(TransportError::Kind::TooLarge,
                                  fmt::format("{} {}: the reply is larger than {} bytes", request.method, request.url,
-                                             options_.max_reply_bytes.value_or(MAX_REPLY_BYTES)));
+                                             reply_cap(request)));
+        }
+        if (attempt.no_room) {
+            // Repeating it would only take room from the calls that hold it.
+            throw TransportError(TransportError::Kind::NoRoom,
+                                 fmt::format("{} {}: the replies being received hold the whole budget of {} bytes",
+                                             request.method, request.url, options_.budget->total()));
         }
         if (!attempt.response) {
             const bool timed_out = attempt.error == CURLE_OPERATION_TIMEDOUT;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/reply_budget.h"
+
 namespace quillane {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -33,6 +35,8 @@ struct HttpRequest {
     // usual). Returning false aborts the call with a TransportError. A call that has handed over
     // a piece is not repeated.
     std::function<bool(std::string_view piece)> on_body;
+    // The most bytes of this call's reply body, in place of the transport's max_reply_bytes.
+    std::optional<std::size_t> max_reply_bytes;
 };
 
 inline constexpr std::size_t BODY_PIECE_SIZE = 65536;
@@ -42,6 +46,9 @@ struct HttpResponse {
     std::string reason;
     HttpHeaders headers;
     std::string body;
+    // The share of the reply budget the body holds, given back when the last copy of the reply
+    // goes (null for a reply whose body went to HttpRequest::on_body).
+    std::shared_ptr<ReplyBudget::Lease> budget_lease;
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
@@ -57,6 +64,7 @@ public:
         RetryExhausted,  // every attempt was answered 502, 503 or 504
         Closed,          // the transport was closed
         TooLarge,        // the reply's body passed the transport's byte cap (never repeated)
+        NoRoom,          // the replies being received held the whole reply budget (never repeated)
     };
     TransportError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
@@ -79,6 +87,11 @@ struct TransportOptions {
     // as the byte past it arrives. The pieces handed to HttpRequest::on_body are not counted: their
     // receiver keeps or bounds them. Empty: MAX_REPLY_BYTES.
     std::optional<std::size_t> max_reply_bytes;
+    // What the kept bodies of this transport's replies count against, with those of every other
+    // transport that shares it; empty: ReplyBudget::shared(). A call waits up to its time-out for
+    // room before it sends, and fails with TransportError::Kind::NoRoom when none comes or when its
+    // body grows past what is left.
+    std::shared_ptr<ReplyBudget> budget;
 };
 
 // The service's largest real reply, the exchange's whole market of some 20,000 items, is a few
@@ -109,6 +122,7 @@ public:
 private:
     struct Attempt;
     Attempt perform(const HttpRequest& request);
+    std::size_t reply_cap(const HttpRequest& request) const;
     void wait_before_retry(std::chrono::milliseconds delay);
 
     struct Share;

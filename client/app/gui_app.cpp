@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "api/data_client.h"
@@ -35,6 +36,8 @@
 #include "data/tier_markup_sources.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "notifications/notification_manager.h"
 #include "ocr/frames/capture_backends.h"
 #include "overlay/overlay_manager.h"
@@ -42,8 +45,6 @@
 #include "overlay/toast_manager.h"
 #include "platform/app_identity.h"
 #include "platform/platform.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/crash_dialog.h"
 #include "ui/shell/crash_safe_application.h"
@@ -79,6 +80,44 @@ bool pass_terms_gate(SharedConfig& config) {
     return true;
 }
 
+// Without a display Qt's platform plugin cannot start and Qt ends the process with abort(): its
+// text on standard error, a SIGABRT stack in the fault log and exit code 134, for what is a plain
+// start-up error. The window's start says it in one line instead and ends with exit code 1.
+constexpr const char* NO_DISPLAY_TEXT =
+    "Cannot open a window: {} (run with --headless to watch the chat log without one)";
+
+// Where no platform was chosen, an X11 or Wayland desktop names its display in the environment.
+std::optional<std::string> missing_display() {
+#if defined(__linux__)
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return std::nullopt;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return std::nullopt;
+    return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+#else
+    return std::nullopt;
+#endif
+}
+
+QtMessageHandler g_earlier_messages = nullptr;  // set and read on the GUI thread, while it starts
+
+// While the application is made: the platform plugin's complaints are held back, and its fatal
+// one (a display named but not reachable) becomes the one line, without abort().
+void platform_start_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        gui_app_log().error(NO_DISPLAY_TEXT, "the display could not be opened");
+        std::_Exit(1);
+    }
+    const std::string_view category = context.category ? context.category : "";
+    if (category.starts_with("qt.qpa")) {
+        gui_app_log().debug("{}", message.toStdString());
+        return;
+    }
+    if (g_earlier_messages) {
+        g_earlier_messages(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
+
 }  // namespace
 
 int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool start_minimized) {
@@ -90,7 +129,14 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     // backend comes without the plugins to decode anything. Chosen before any thread reads the
     // environment of the windowed start, and only when the user chose none.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    if (const auto missing = missing_display()) {
+        gui_app_log().error(NO_DISPLAY_TEXT, *missing);
+        app.close_store();
+        return 1;
+    }
+    g_earlier_messages = qInstallMessageHandler(platform_start_messages);
     CrashSafeApplication application(argc, argv);
+    qInstallMessageHandler(g_earlier_messages);
     QApplication::setApplicationName("Quillane");
     if (auto desktop_name = desktop_file_name()) {
         QGuiApplication::setDesktopFileName(QString::fromStdString(*desktop_name));

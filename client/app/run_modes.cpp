@@ -2,6 +2,9 @@
 
 #include <cxxabi.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +45,17 @@
 
 namespace quillane {
 namespace {
+
+// Blocks of 4 MiB and more (a reply's body as it grows, up to its cap of 64 MiB) are mapped on
+// their own and unmapped when freed. glibc otherwise raises its threshold to the largest block
+// freed so far (up to 32 MiB), after which such blocks come from each thread's arena and stay
+// resident once freed: many fetch threads each kept some 30 MB of replies they had refused (939 MB
+// against 396 MB for a service whose every reply is too large, bench/soak/big_replies.py).
+void return_large_blocks_to_the_system() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
+}
 
 // The text recogniser fetches its model with the verified downloader of media components
 // (https only); the model address and digest stay those of its settings.
@@ -134,10 +148,16 @@ void log_program_places(const WorkingFolder& working) {
 int run_batch_parse(AppContext& app) {
     const std::string chat_log = app.config.get(&AppConfig::chat_log_path);
     run_modes_log().info("Batch parsing: {}", excerpt(chat_log));
-    // A folder holds no chat lines: reading it would parse nothing and end as if all went well.
+    // A folder holds no chat lines, and a file that is not there gives none either: reading would
+    // parse nothing and end as if all went well, where the live watcher would wait for the file.
     std::error_code ec;
     if (std::filesystem::is_directory(chat_log, ec)) {
         run_modes_log().error("The chat log path {} is a folder: set chat_log_path to the chat log file (chat.log)",
+                              excerpt(chat_log));
+        return 1;
+    }
+    if (!std::filesystem::exists(chat_log, ec)) {
+        run_modes_log().error("The chat log {} does not exist: set chat_log_path to the chat log file (chat.log)",
                               excerpt(chat_log));
         return 1;
     }
@@ -212,6 +232,7 @@ int app_main(int argc, char** argv) {
     }
     const Options& options = *parsed.options;
 
+    return_large_blocks_to_the_system();
     init_logging(options.verbose);
     install_crash_hooks();
     log_program_places(working);

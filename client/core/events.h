@@ -1,6 +1,6 @@
 #pragma once
 // Core's own events. Every area declares its events beside their records in a header of its own
-// (chat_parser/chat_events.h, hunt/hunt_events.h, ...); ui/base/event_catalogue.h lists them all.
+// (chat_parser/chat_events.h, hunt/hunt_events.h, ...); gui_base/event_catalogue.h lists them all.
 // The exchange's trade request and the activity tracker's notice stay here, so their consumer (the
 // notification manager) and tests can publish and read them without linking those areas; the
 // notification event gets its record with notification delivery.

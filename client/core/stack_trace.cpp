@@ -30,21 +30,31 @@ std::atomic<bool> g_installed{false};
 // One sample at a time: 0 idle, 1 requested, 2 being written by the target, 3 done.
 std::atomic<int> g_request{0};
 std::atomic<bool> g_busy{false};
-pthread_t g_target{};
+// Read by the handler of whichever thread the signal reaches, also one a timed-out sample asked.
+std::atomic<pthread_t> g_target{};
 std::uintptr_t g_frames[MAX_STACK_FRAMES];
 int g_frame_count = 0;
+
+// Whether the sample asked now is this thread's: a signal of an earlier sample that timed out may
+// arrive late, once the next one has named its own thread.
+bool asked_of_this_thread() { return pthread_equal(pthread_self(), g_target.load()) != 0; }
 
 void on_sample_signal(int) {
     int saved_errno = errno;
     int expected = 1;
-    if (pthread_equal(pthread_self(), g_target) && g_request.compare_exchange_strong(expected, 2)) {
-        void* buffer[MAX_STACK_FRAMES + 2];
-        int n = ::backtrace(buffer, MAX_STACK_FRAMES + 2);
-        // Leave out this handler and the kernel's signal return frame.
-        int count = 0;
-        for (int i = 2; i < n; ++i) g_frames[count++] = reinterpret_cast<std::uintptr_t>(buffer[i]);
-        g_frame_count = count;
-        g_request.store(3);
+    if (asked_of_this_thread() && g_request.compare_exchange_strong(expected, 2)) {
+        if (!asked_of_this_thread()) {
+            // The next sample named another thread between the two reads: it is handed back.
+            g_request.store(1);
+        } else {
+            void* buffer[MAX_STACK_FRAMES + 2];
+            int n = ::backtrace(buffer, MAX_STACK_FRAMES + 2);
+            // Leave out this handler and the kernel's signal return frame.
+            int count = 0;
+            for (int i = 2; i < n; ++i) g_frames[count++] = reinterpret_cast<std::uintptr_t>(buffer[i]);
+            g_frame_count = count;
+            g_request.store(3);
+        }
     }
     errno = saved_errno;
 }
@@ -225,17 +235,21 @@ int sample_thread_stack_raw(NativeThreadId id, std::uintptr_t* out, int capacity
         if (++waited > timeout_ms) return -1;
         sleep_a_millisecond();
     }
-    g_target = thread;
+    g_target.store(thread);
     g_request.store(1);
     int result = -1;
     if (pthread_kill(thread, sample_signal()) == 0) {
         for (int ms = 0; ms <= timeout_ms && g_request.load() != 3; ++ms) sleep_a_millisecond();
-        int requested = 1;
-        if (!g_request.compare_exchange_strong(requested, 0)) {
-            // The target is writing or has written: its handler finishes without blocking.
-            while (g_request.load() != 3) sleep_a_millisecond();
-            result = g_frame_count < capacity ? g_frame_count : capacity;
-            for (int i = 0; i < result; ++i) out[i] = g_frames[i];
+        for (;;) {
+            int requested = 1;
+            if (g_request.compare_exchange_strong(requested, 0)) break;  // no answer: given up
+            if (requested == 3) {
+                result = g_frame_count < capacity ? g_frame_count : capacity;
+                for (int i = 0; i < result; ++i) out[i] = g_frames[i];
+                break;
+            }
+            // 2: a handler is writing, or a late one is handing the sample back; neither blocks.
+            sleep_a_millisecond();
         }
     }
     g_request.store(0);

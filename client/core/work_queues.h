@@ -6,7 +6,7 @@
 //
 //   JobGroup reads_{WorkKind::Store};                     // an owner's jobs (core/job_group.h)
 //   work_queue(WorkKind::Pictures)->post("decode", job);  // a job that only shares what it uses
-//   run_gui_job<Json>(WorkKind::Service, "wiki-weapons", this, job, deliver);  // ui/base/gui_job.h
+//   run_gui_job<Json>(WorkKind::Service, "wiki-weapons", this, job, deliver);  // gui_base/gui_job.h
 //
 //   kind      threads  for
 //   Store        2     reads (and small writes) of the local store off the GUI thread

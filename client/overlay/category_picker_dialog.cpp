@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ui/base/entity_routing.h"
-#include "ui/base/entity_types.h"
+#include "gui_base/entity_routing.h"
+#include "gui_base/entity_types.h"
 
 namespace quillane {
 namespace {

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/checked_number.h"
-#include "ui/base/icons.h"
+#include "gui_base/icons.h"
 
 namespace quillane {
 namespace {

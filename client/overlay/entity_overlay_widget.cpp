@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui_base/icons.h"
 #include "overlay/overlay_colours.h"
-#include "ui/base/icons.h"
 
 namespace quillane {
 

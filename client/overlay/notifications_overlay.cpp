@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
+#include "gui_base/icons.h"
 #include "notifications/notification_manager.h"
 #include "overlay/notification_display.h"
-#include "ui/base/icons.h"
 
 namespace quillane {
 

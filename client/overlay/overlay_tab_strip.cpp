@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "ui/base/icons.h"
+#include "gui_base/icons.h"
 
 namespace quillane {
 

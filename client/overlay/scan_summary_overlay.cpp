@@ -20,10 +20,10 @@
 #include "core/logging.h"
 #include "core/skill_id_map.h"
 #include "core/text_format.h"
+#include "gui_base/icons.h"
 #include "ocr/scanner/excluded_skills.h"
 #include "ocr/scanner/scanner_events.h"
 #include "ocr/scanner/skill_reference.h"
-#include "ui/base/icons.h"
 
 namespace quillane {
 

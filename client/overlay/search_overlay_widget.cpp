@@ -16,13 +16,13 @@
 #include "api/data_client.h"
 #include "core/config.h"
 #include "core/threads.h"
+#include "gui_base/entity_types.h"
+#include "gui_base/icons.h"
+#include "gui_base/search_ranking.h"
 #include "overlay/category_picker_dialog.h"
 #include "overlay/overlay_manager.h"
 #include "platform/game_window.h"
 #include "platform/platform_backend.h"
-#include "ui/base/entity_types.h"
-#include "ui/base/icons.h"
-#include "ui/base/search_ranking.h"
 
 namespace quillane {
 namespace {

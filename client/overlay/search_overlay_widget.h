@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "core/job_group.h"
+#include "gui_base/entity_ref.h"
 #include "overlay/overlay_widget.h"
-#include "ui/base/entity_ref.h"
 
 class QLabel;
 class QLineEdit;

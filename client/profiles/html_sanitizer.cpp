@@ -196,21 +196,25 @@ std::size_t find_end_tag(std::string_view html, std::size_t from, std::string_vi
     return std::string_view::npos;
 }
 
-// An address the view may open: http or https with something after the scheme, and no control
-// character anywhere. Blanks, which browsers skip inside a scheme, are removed before the test.
-bool web_address(std::string_view value) {
+// The address a link keeps, when the view may open it: http or https with something after the
+// scheme, and no control character anywhere. Blanks around it go (a browser drops them, and the
+// rich-text view would read the rest as a relative address); a blank inside the scheme makes it
+// none.
+std::optional<std::string_view> web_address(std::string_view value) {
     // A control character has no place in an address; some readers skip it, others stop at it.
     for (char c : value) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') return false;
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') return std::nullopt;
     }
-    std::string compact;
-    for (char c : value) {
-        if (static_cast<unsigned char>(c) > 0x20) compact += ascii_lower(c);
-    }
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
     auto starts = [&](std::string_view prefix) {
-        return compact.size() > prefix.size() && compact.compare(0, prefix.size(), prefix) == 0;
+        if (value.size() <= prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (ascii_lower(value[i]) != prefix[i]) return false;
+        return true;
     };
-    return starts("http://") || starts("https://");
+    if (starts("http://") || starts("https://")) return value;
+    return std::nullopt;
 }
 
 void append_escaped_char(std::string& out, char c) {
@@ -271,8 +275,9 @@ std::string sanitize_html(std::string_view markup) {
         if (tag->name == "a") {
             std::string href;
             for (const auto& [name, value] : tag->attributes) {
-                if (name == "href" && web_address(value)) {
-                    href = value;
+                if (name != "href") continue;
+                if (const auto address = web_address(value)) {
+                    href = *address;
                     break;
                 }
             }

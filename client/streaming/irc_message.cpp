@@ -57,17 +57,17 @@ std::vector<EmotePosition> parse_emotes_tag(std::string_view text) {
     std::vector<EmotePosition> positions;
     if (text.empty()) return positions;
     std::size_t pos = 0;
-    while (pos <= text.size()) {
+    while (pos <= text.size() && positions.size() < MAX_EMOTE_POSITIONS) {
         std::size_t end = text.find('/', pos);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view group = text.substr(pos, end - pos);
         pos = end + 1;
         const std::size_t colon = group.find(':');
-        if (colon == std::string_view::npos) continue;
+        if (colon == std::string_view::npos || colon > MAX_EMOTE_ID_BYTES) continue;
         const std::string_view id = group.substr(0, colon);
         std::string_view ranges = group.substr(colon + 1);
         std::size_t at = 0;
-        while (at <= ranges.size()) {
+        while (at <= ranges.size() && positions.size() < MAX_EMOTE_POSITIONS) {
             std::size_t stop = ranges.find(',', at);
             if (stop == std::string_view::npos) stop = ranges.size();
             const std::string_view range = ranges.substr(at, stop - at);

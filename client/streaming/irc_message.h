@@ -28,7 +28,12 @@ struct StreamChatMessage {
 
 // "a=1;b=;c" to {a: 1, b: "", c: ""}; a later duplicate wins; values are not unescaped.
 std::map<std::string, std::string> parse_tags(std::string_view block);
-// "25:0-4,12-16/1902:6-10" to positions sorted by start (stable); unreadable ones are skipped.
+// A message's emotes, bounded whatever a peer sends: Twitch's ids are a few dozen characters, and a
+// message of at most 500 characters holds at most 250 emotes (each one character and a blank).
+inline constexpr std::size_t MAX_EMOTE_ID_BYTES = 128;
+inline constexpr std::size_t MAX_EMOTE_POSITIONS = 1000;
+// "25:0-4,12-16/1902:6-10" to positions sorted by start (stable); unreadable ones are skipped, as
+// are ids past MAX_EMOTE_ID_BYTES and positions past the first MAX_EMOTE_POSITIONS.
 std::vector<EmotePosition> parse_emotes_tag(std::string_view text);
 // "broadcaster/1,subscriber/12" to {"broadcaster", "subscriber"}.
 std::vector<std::string> parse_badges_tag(std::string_view text);

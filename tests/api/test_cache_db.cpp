@@ -160,5 +160,117 @@ TEST(CacheDB, RefusesLargeEntriesAndSkipsUnreadableOnes) {
     EXPECT_EQ(cache.get("/small", 1800), Json::array({"kept"}));
 }
 
+// A list of records whose JSON text is about bytes long.
+Json records_of(std::size_t bytes, const std::string& tag) {
+    Json list = Json::array();
+    for (std::size_t text = 0; text < bytes; text += 100) {
+        list.push_back({{"Name", tag + " " + std::to_string(list.size())}, {"Note", std::string(60, 'n')}});
+    }
+    return list;
+}
+
+std::size_t on_disk(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    return ec ? 0 : static_cast<std::size_t>(size);
+}
+
+TEST(CacheDB, TheFileStaysUnderItsTotalAndTheOldestEntriesGoFirst) {
+    constexpr std::size_t TOTAL = 1 << 20;
+    testing::TempDir dir;
+    ManualClock clock;
+    const auto file = dir.path() / "cache.db";
+    CacheDB cache(file, clock.fn(), {}, {}, TOTAL);
+    for (int i = 0; i < 12; ++i) {
+        clock.now += 60;
+        cache.put("/list" + std::to_string(i), records_of(200'000, "r"));
+        EXPECT_LE(cache.file_bytes(), TOTAL) << i;
+        EXPECT_LE(on_disk(file), TOTAL) << i;
+        EXPECT_TRUE(cache.get_stale("/list" + std::to_string(i))) << i;
+    }
+    EXPECT_FALSE(cache.get_stale("/list0"));
+    EXPECT_TRUE(cache.get_stale("/list11"));
+    // An entry larger than the whole total is refused; what was there stays.
+    EXPECT_THROW(cache.put("/huge", records_of(TOTAL + 1000, "h")), CacheError);
+    EXPECT_TRUE(cache.get_stale("/list11"));
+    EXPECT_LE(on_disk(file), TOTAL);
+    // Emptied, the file gives its pages back.
+    cache.clear();
+    EXPECT_LT(on_disk(file), TOTAL / 8);
+    EXPECT_LT(on_disk(file.string() + "-wal"), TOTAL / 8);
+}
+
+TEST(CacheDB, OnOpeningAFileOverItsTotalIsTrimmedOrStartedAnew) {
+    constexpr std::size_t TOTAL = 1 << 20;
+    testing::TempDir dir;
+    ManualClock clock;
+    const auto file = dir.path() / "cache.db";
+    // Written without a total, as an older version did: a little over, then far over.
+    {
+        CacheDB unbounded(file, clock.fn(), {}, {}, std::size_t{1} << 30);
+        for (int i = 0; i < 5; ++i) {
+            clock.now += 60;
+            unbounded.put("/list" + std::to_string(i), records_of(250'000, "r"));
+        }
+    }
+    const std::size_t before = on_disk(file);
+    ASSERT_GT(before, TOTAL);
+    ASSERT_LT(before, 2 * TOTAL);
+    {
+        CacheDB cache(file, clock.fn(), {}, {}, TOTAL);
+        EXPECT_LE(cache.used_bytes(), TOTAL);
+        EXPECT_FALSE(cache.get_stale("/list0"));
+        EXPECT_TRUE(cache.get_stale("/list4"));
+    }
+    {
+        CacheDB unbounded(file, clock.fn(), {}, {}, std::size_t{1} << 30);
+        for (int i = 5; i < 20; ++i) unbounded.put("/list" + std::to_string(i), records_of(250'000, "r"));
+    }
+    ASSERT_GT(on_disk(file), 2 * TOTAL);
+    testing::LogCapture log;
+    CacheDB cache(file, clock.fn(), {}, {}, TOTAL);
+    EXPECT_TRUE(log.contains("far over its total of 1048576; it is started anew"));
+    EXPECT_FALSE(cache.get_stale("/list19"));
+    EXPECT_LT(on_disk(file), TOTAL / 8);
+}
+
+TEST(CacheDB, AnEntryOverTheCapItIsReadWithIsRemovedUnread) {
+    testing::TempDir dir;
+    ManualClock clock;
+    CacheDB cache(dir.path() / "cache.db", clock.fn());
+    const Json list = records_of(100'000, "r");
+    cache.put("/mobs", list);
+    EXPECT_EQ(cache.get("/mobs", 1800, 200'000), list);
+    testing::LogCapture log;
+    EXPECT_FALSE(cache.get("/mobs", 1800, 50'000));
+    EXPECT_TRUE(log.contains("Cached reply of /mobs holds")) << (log.messages().empty() ? "" : log.messages()[0]);
+    EXPECT_TRUE(log.contains("more than its cap of 50000; it is fetched again"));
+    EXPECT_FALSE(cache.get_stale("/mobs"));
+}
+
+// A file of the layout before the entries' sizes were kept: they are measured once on opening.
+TEST(CacheDB, AFileWithoutSizesGetsThemOnOpening) {
+    testing::TempDir dir;
+    const std::string file = dir.file("cache.db");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE cache_meta (endpoint TEXT PRIMARY KEY, fetched_at REAL NOT NULL,"
+                     " is_list INTEGER NOT NULL DEFAULT 1);"
+                     "CREATE TABLE cache_items (id INTEGER PRIMARY KEY AUTOINCREMENT, endpoint TEXT NOT NULL,"
+                     " data BLOB NOT NULL, name TEXT GENERATED ALWAYS AS (json_extract(data, '$.Name')) VIRTUAL,"
+                     " type TEXT GENERATED ALWAYS AS (json_extract(data, '$.Type')) VIRTUAL);"
+                     "INSERT INTO cache_meta VALUES ('/old', 1.0, 1);"
+                     "INSERT INTO cache_items (endpoint, data) VALUES ('/old', '{\"Name\": \"x\"}');",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    CacheDB cache(file);
+    EXPECT_EQ(query(file, "SELECT bytes FROM cache_meta"), std::vector<std::string>{"13"});
+    EXPECT_EQ(cache.get_stale("/old", 13), Json::parse(R"([{"Name": "x"}])"));
+    EXPECT_FALSE(cache.get_stale("/old", 12));
+}
+
 }  // namespace
 }  // namespace quillane

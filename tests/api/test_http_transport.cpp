@@ -288,6 +288,62 @@ TEST(HttpTransport, ARepliesBodyPastTheCapFailsTheCallOnce) {
     EXPECT_EQ(MAX_REPLY_BYTES, std::size_t{64} << 20);
 }
 
+TEST(HttpTransport, KeptBodiesHoldTheirShareOfTheBudgetUntilTheyGo) {
+    constexpr std::size_t BUDGET = 3 << 20;
+    FakeService service;
+    const std::string big(1536 << 10, 'b');
+    service.reply("GET", "/big", 200, big);
+    service.reply("GET", "/small", 200, "[1]");
+    auto budget = std::make_shared<ReplyBudget>(BUDGET);
+    std::atomic<int> attempts{0};
+    HttpTransport transport(TransportOptions{
+        .on_send = [&](const HttpRequest&) { ++attempts; },
+        .budget = budget,
+    });
+    auto expect_no_room = [&](const HttpRequest& request) {
+        try {
+            transport.send(request);
+            ADD_FAILURE() << "the call gave a reply";
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.kind(), TransportError::Kind::NoRoom);
+            EXPECT_EQ(std::string(e.what()),
+                      "GET " + request.url + ": the replies being received hold the whole budget of 3145728 bytes");
+        }
+    };
+    {
+        const HttpResponse held = transport.send(request_for("GET", service.base_url() + "/big"));
+        EXPECT_EQ(held.body, big);
+        // What the body has allocated is counted, within the budget.
+        EXPECT_GE(budget->held(), big.size());
+        EXPECT_LE(budget->held(), BUDGET);
+        // A second body of that size gets its first slice but finds no room as it grows: the call
+        // fails once, unrepeated.
+        attempts = 0;
+        expect_no_room(request_for("GET", service.base_url() + "/big"));
+        EXPECT_EQ(attempts.load(), 1);
+        // A copy of the reply shares its share.
+        const HttpResponse copy = held;
+        EXPECT_LE(budget->held(), BUDGET);
+    }
+    EXPECT_EQ(budget->held(), 0u);
+    EXPECT_LE(budget->peak(), BUDGET);
+
+    // With the whole budget held elsewhere a call waits for room up to its time-out, sending
+    // nothing meanwhile, and goes as soon as room comes.
+    auto everything = budget->wait(BUDGET, 1s);
+    ASSERT_TRUE(everything);
+    service.clear_requests();
+    expect_no_room(request_for("GET", service.base_url() + "/small", 200ms));
+    EXPECT_EQ(service.count("GET", "/small"), 0u);
+    std::thread release([&] {
+        std::this_thread::sleep_for(100ms);
+        everything.reset();
+    });
+    EXPECT_EQ(transport.send(request_for("GET", service.base_url() + "/small", 10s)).body, "[1]");
+    release.join();
+    EXPECT_EQ(budget->held(), 0u);
+}
+
 TEST(HttpTransport, CloseFailsLaterCalls) {
     FakeService service;
     service.reply("GET", "/x", 200);

@@ -117,17 +117,55 @@ TEST_F(ConfigStartup, FileWithATypoIsKeptAsideAndTheBackupUsed) {
     EXPECT_FALSE(fs::exists(dir.file("edited.db")));
 }
 
-// A chat log path that names a folder reads nothing: batch mode says so and ends with exit 1.
-TEST_F(ConfigStartup, ChatLogPathNamingAFolderEndsBatchModeWithOne) {
+// A chat log path that names a folder, or nothing, reads nothing: batch mode says so and ends
+// with exit 1.
+TEST_F(ConfigStartup, ChatLogPathNamingAFolderOrNothingEndsBatchModeWithOne) {
     const std::string folder = dir.file("Entropia Universe");
     fs::create_directory(folder);
-    write_file(config_path(), Json{{"chat_log_path", folder}, {"database_path", dir.file("quillane.db")}}.dump());
-    const Ending ending = run();
-    EXPECT_EQ(ending.code, 1) << ending.output;
-    EXPECT_NE(ending.output.find("The chat log path " + folder + " is a folder"), std::string::npos) << ending.output;
-    EXPECT_NE(ending.output.find("chat_log_path is a folder: " + folder), std::string::npos) << ending.output;
-    EXPECT_EQ(ending.output.find("Batch parse complete"), std::string::npos) << ending.output;
-    EXPECT_EQ(ending.output.find("Crash Report"), std::string::npos) << ending.output;
+    const std::string missing = dir.file("no such chat.log");
+    struct Case {
+        std::string path;
+        std::string said;
+        std::string warned;
+    };
+    for (const Case& c :
+         {Case{folder, "The chat log path " + folder + " is a folder", "chat_log_path is a folder: " + folder},
+          Case{missing, "The chat log " + missing + " does not exist", "chat_log_path does not exist: " + missing}}) {
+        write_file(config_path(), Json{{"chat_log_path", c.path}, {"database_path", dir.file("quillane.db")}}.dump());
+        const Ending ending = run();
+        EXPECT_EQ(ending.code, 1) << ending.output;
+        EXPECT_NE(ending.output.find(c.said), std::string::npos) << ending.output;
+        EXPECT_NE(ending.output.find(c.warned), std::string::npos) << ending.output;
+        EXPECT_EQ(ending.output.find("Batch parse complete"), std::string::npos) << ending.output;
+        EXPECT_EQ(ending.output.find("Crash Report"), std::string::npos) << ending.output;
+    }
+}
+
+// Without a display the window cannot open: one line says so and the program ends with exit 1,
+// where Qt's own end was abort() (exit 134) with a SIGABRT stack in the fault log.
+TEST_F(ConfigStartup, NoDisplayEndsTheWindowedStartWithOneLineAndOne) {
+    write_file(config_path(), good_config());
+    write_file(dir.file("chat.log"), "");
+    for (const char* display : {"", ":97"}) {
+        SCOPED_TRACE(display);
+        std::map<std::string, std::string> env{
+            {"HOME", dir.path().string()},
+            {"TMPDIR", dir.path().string()},
+            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+        };
+        if (*display) env["DISPLAY"] = display;
+        ClientProcess program(testing::quillane_program(), {"--allow-multiple", "--config", config_path()}, env);
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(60)), 1) << program.output();
+        const std::string output = program.output();
+        const std::size_t said = output.find("Cannot open a window: ");
+        EXPECT_NE(said, std::string::npos) << output;
+        EXPECT_EQ(output.find("Cannot open a window: ", said + 1), std::string::npos) << output;
+        EXPECT_EQ(output.find("platform plugin"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Crash Report"), std::string::npos) << output;
+        const auto fault_log = dir.path() / ".quillane" / "client.fault.log";
+        EXPECT_TRUE(!fs::exists(fault_log) || fs::file_size(fault_log) == 0) << read_file(fault_log);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "api/data_client.h"
 #include "core/config.h"
+#include "gui_base/search_ranking.h"
 #include "overlay/category_picker_dialog.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/search_overlay_widget.h"
@@ -30,7 +31,6 @@
 #include "support/search_service.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
-#include "ui/base/search_ranking.h"
 
 namespace quillane {
 namespace {

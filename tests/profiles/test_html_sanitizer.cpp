@@ -107,17 +107,18 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
     return std::nullopt;
 }
 
-// An address the view may open: http or https with something after the scheme. Blanks and
-// control characters, which browsers skip inside a scheme, are removed before the test.
-bool web_address(std::string_view value) {
-    std::string compact;
+// The address a link keeps (the rule of today's sanitiser, which the reading of tags does not
+// touch): http or https, no control character, blanks around it dropped.
+std::optional<std::string_view> web_address(std::string_view value) {
     for (char c : value) {
-        if (static_cast<unsigned char>(c) > 0x20) compact += ascii_lower(c);
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') return std::nullopt;
     }
-    auto starts = [&](std::string_view prefix) {
-        return compact.size() > prefix.size() && compact.compare(0, prefix.size(), prefix) == 0;
-    };
-    return starts("http://") || starts("https://");
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    const std::string lower = lowered(value.substr(0, 8));
+    if ((value.size() > 7 && lower.starts_with("http://")) || (value.size() > 8 && lower.starts_with("https://")))
+        return value;
+    return std::nullopt;
 }
 
 void append_escaped_char(std::string& out, char c) {
@@ -181,8 +182,9 @@ std::string reference_sanitize(std::string_view html) {
         if (tag->name == "a") {
             std::string href;
             for (const auto& [name, value] : tag->attributes) {
-                if (name == "href" && web_address(value)) {
-                    href = value;
+                if (name != "href") continue;
+                if (const auto address = web_address(value)) {
+                    href = *address;
                     break;
                 }
             }
@@ -295,7 +297,12 @@ TEST(HtmlSanitizer, ALinkWithAControlCharacterLosesItsAddress) {
     for (const char* input : {"<a href=\"\x01https://ok.example/\">x</a>", "<a href=\"https://ok.example/\x7f\">x</a>",
                               "<a href=\"https://ok.example/&#10;\">x</a>", "<a href=\"https://ok\n.example/\">x</a>"})
         EXPECT_EQ(sanitize_html(input), "<a>x</a>") << input;
-    EXPECT_EQ(sanitize_html("<a href=\" https://ok.example/\">x</a>"), "<a href=\" https://ok.example/\">x</a>");
+    // Blanks around an address go; inside its scheme they make it none.
+    EXPECT_EQ(sanitize_html("<a href=\" https://ok.example/\">x</a>"), "<a href=\"https://ok.example/\">x</a>");
+    EXPECT_EQ(sanitize_html("<a href=\"  https://ok.example/a b  \">x</a>"),
+              "<a href=\"https://ok.example/a b\">x</a>");
+    EXPECT_EQ(sanitize_html("<a href=\"ht tps://ok.example/\">x</a>"), "<a>x</a>");
+    EXPECT_EQ(sanitize_html("<a href=\" \">x</a>"), "<a>x</a>");
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ TEST(IrcMessage, EmotesAndBadges) {
         {"1:1-2-3,-1-2", {}},
     };
     for (const auto& [tag, positions] : emotes) EXPECT_EQ(parse_emotes_tag(tag), positions) << tag;
+    // A peer's tag is bounded: an id of a megabyte with many ranges would be copied for each.
+    std::string ranges;
+    for (int i = 0; i < 100'000; ++i) ranges += (i ? "," : "") + std::to_string(i) + "-" + std::to_string(i);
+    EXPECT_TRUE(parse_emotes_tag(std::string(MAX_EMOTE_ID_BYTES + 1, 'i') + ":" + ranges).empty());
+    const std::vector<P> many = parse_emotes_tag("25:" + ranges);
+    ASSERT_EQ(many.size(), MAX_EMOTE_POSITIONS);
+    EXPECT_EQ(many.back(), (P{"25", 999, 999}));
     EXPECT_EQ(parse_badges_tag(""), std::vector<std::string>{});
     EXPECT_EQ(parse_badges_tag("broadcaster/1,vip,subscriber/3000"),
               (std::vector<std::string>{"broadcaster", "subscriber"}));

@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane::testing {
 

@@ -11,7 +11,7 @@
 
 #include "maps/map_location.h"
 #include "support/map_fixtures.h"
-#include "ui/widgets/map_canvas.h"
+#include "ui/maps/kit/map_canvas.h"
 
 namespace quillane::testing {
 

@@ -10,10 +10,10 @@
 
 #include "maps/map_location.h"
 #include "support/map_canvas_fixture.h"
+#include "ui/maps/kit/map_canvas.h"
 #include "ui/maps/location_info_panel.h"
 #include "ui/maps/location_search_controller.h"
 #include "ui/maps/search_results_list.h"
-#include "ui/widgets/map_canvas.h"
 
 namespace quillane::testing {
 

@@ -20,7 +20,7 @@
 #include "support/fake_service.h"
 #include "support/ui_wait.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane::testing {
 

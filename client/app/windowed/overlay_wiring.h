@@ -18,8 +18,8 @@
 
 #include "core/build_info.h"
 #include "core/event_bus.h"
+#include "gui_base/entity_ref.h"
 #include "ocr/scanner/skill_records.h"
-#include "ui/base/entity_ref.h"
 
 class QScreen;
 class QWidget;

@@ -12,7 +12,7 @@
 
 #include "core/json_field.h"
 #include "exchange/exchange_store.h"
-#include "ui/base/fuzzy_score.h"
+#include "gui_base/fuzzy_score.h"
 
 namespace quillane {
 namespace {

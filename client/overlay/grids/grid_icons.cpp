@@ -1,6 +1,6 @@
 #include "overlay/grids/grid_icons.h"
 
-#include "ui/base/icons.h"
+#include "gui_base/icons.h"
 
 namespace quillane::grid_icons {
 

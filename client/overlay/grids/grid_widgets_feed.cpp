@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTime>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -87,7 +88,12 @@ protected:
 private:
     void update_tool_tip() {
         const bool cut = fontMetrics().horizontalAdvance(text()) > contentsRect().width();
-        setToolTip(cut ? text() : QString());
+        // A loot or skill name comes from the chat log: a tip that looks like markup would be
+        // read as rich text, so such a name goes in escaped, as plain text.
+        QString tip = cut ? text() : QString();
+        if (Qt::mightBeRichText(tip))
+            tip = QStringLiteral("<p style=\"white-space:pre-wrap\">") + tip.toHtmlEscaped() + QStringLiteral("</p>");
+        setToolTip(tip);
     }
 };
 

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "core/logging.h"
+#include "gui_base/event_catalogue.h"
 #include "hunt/hunt_events.h"
 #include "overlay/grids/grid_icons.h"
-#include "ui/base/event_catalogue.h"
 
 namespace quillane {
 namespace {

@@ -17,10 +17,10 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/logging.h"
+#include "gui_base/theme.h"
 #include "ocr/frames/frame_distributor.h"
 #include "platform/game_window.h"
 #include "platform/platform_backend.h"
-#include "ui/base/theme.h"
 #include "ui/capture/blur_region_canvas.h"
 #include "ui/shell/main_window.h"
 

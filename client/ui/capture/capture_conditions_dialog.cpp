@@ -13,7 +13,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 namespace {

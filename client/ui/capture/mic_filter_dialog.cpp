@@ -25,7 +25,7 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/threads.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 namespace {

@@ -8,7 +8,7 @@
 #include <QPen>
 
 #include "capture/capture_constants.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 namespace {

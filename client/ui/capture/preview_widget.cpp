@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "capture/capture_constants.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 namespace {

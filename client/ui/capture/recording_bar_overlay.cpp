@@ -29,8 +29,8 @@
 #include "core/logging.h"
 #include "core/payload.h"
 #include "core/threads.h"
+#include "gui_base/icons.h"
 #include "hotkeys/hotkey_events.h"
-#include "ui/base/icons.h"
 #include "ui/capture/media_libraries.h"
 #include "ui/shell/app_signals.h"
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QVariant>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

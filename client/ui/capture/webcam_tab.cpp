@@ -25,7 +25,7 @@
 #include "core/logging.h"
 #include "core/work_queue.h"
 #include "core/work_queues.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/capture/preview_widget.h"
 #include "ui/capture/tab_layout.h"
 

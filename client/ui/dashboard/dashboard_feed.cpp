@@ -8,7 +8,7 @@
 #include "core/civil_time.h"
 #include "core/iso_time.h"
 #include "core/json_field.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 namespace {

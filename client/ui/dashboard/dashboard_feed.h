@@ -2,7 +2,7 @@
 // The texts and rules of the dashboard's news and events feed: relative dates, an event's live
 // state and status, and the memory of the posts and events already seen. Plain functions over the
 // service's records (QtCore only), with the current time passed in. The article HTML and the
-// addresses an article may open are the article browser's (ui/widgets/article_html.h).
+// addresses an article may open are the article browser's (ui/dashboard/article_html.h).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -19,12 +19,12 @@
 #include "core/config.h"
 #include "core/json_field.h"
 #include "core/logging.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
+#include "ui/dashboard/article_browser.h"
+#include "ui/dashboard/article_html.h"
 #include "ui/dashboard/dashboard_tickers.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
-#include "ui/widgets/article_browser.h"
-#include "ui/widgets/article_html.h"
 
 namespace quillane {
 namespace {
@@ -81,6 +81,14 @@ QLabel* feed_badge(const QString& name) {
 std::optional<std::string> event_memory_key(const Json& event, FeedClock::time_point now) {
     const Json& id = json_member(event, "id");
     return id.dump() + (event_is_active(event, now) ? "|live" : "|not-live");
+}
+
+// The article's HTML made fit for the browser; absent when it has none.
+std::optional<QString> prepared_article_body(const std::optional<Json>& article, const QString& base) {
+    if (!article || !article->is_object()) return std::nullopt;
+    const QString html = post_text(*article, "content_html");
+    if (html.isEmpty()) return std::nullopt;
+    return prepare_article_html(html, base, json_field<std::int64_t>(*article, "id"));
 }
 
 }  // namespace
@@ -271,15 +279,21 @@ void DashboardPage::fetch_article(std::int64_t id) {
         article_fetch_.wait_for(ARTICLE_RESTART_WAIT);
     }
     const std::uint64_t generation = ++article_generation_;
-    const bool started =
-        quillane_client_ != nullptr && article_fetch_.post_if_idle("dash-article", [this, client = quillane_client_, id,
-                                                                                    generation](std::stop_token stop) {
-            std::optional<Json> article = client->get_news_article(id);
-            if (stop.stop_requested()) return;
-            QMetaObject::invokeMethod(
-                this, [this, article = std::move(article), generation] { on_article_loaded(article, generation); },
-                Qt::QueuedConnection);
-        });
+    const bool started = quillane_client_ != nullptr &&
+                         article_fetch_.post_if_idle("dash-article", [this, client = quillane_client_, id, generation,
+                                                                      base = web_base()](std::stop_token stop) {
+                             std::optional<Json> article = client->get_news_article(id);
+                             if (stop.stop_requested()) return;
+                             // The article's HTML is made fit for the browser here, off the GUI thread.
+                             std::optional<QString> body = prepared_article_body(article, base);
+                             if (stop.stop_requested()) return;
+                             QMetaObject::invokeMethod(
+                                 this,
+                                 [this, article = std::move(article), body = std::move(body), generation] {
+                                     on_article_loaded(article, generation, body);
+                                 },
+                                 Qt::QueuedConnection);
+                         });
     // Without a client, or with the previous fetch still stuck, the post's summary stands in.
     if (!started) on_article_loaded(std::nullopt, generation);
 }
@@ -499,11 +513,12 @@ void DashboardPage::on_news_row_clicked(const Json& post) {
 
 void DashboardPage::on_event_row_clicked(const Json& event) { open_address(post_text(event, "link")); }
 
-void DashboardPage::on_article_loaded(const std::optional<Json>& article, std::uint64_t generation) {
+void DashboardPage::on_article_loaded(const std::optional<Json>& article, std::uint64_t generation,
+                                      const std::optional<QString>& body) {
     if (generation != article_generation_) return;  // a later click asked for another article
     restore_cursor();
     if (article && article->is_object()) {
-        show_article(*article, pending_post_);
+        show_article(*article, pending_post_, body);
     } else {
         show_summary_only(pending_post_);
     }
@@ -528,7 +543,7 @@ void DashboardPage::set_external(const QString& text, const std::optional<QUrl>&
     external_button_->setVisible(address.has_value());
 }
 
-void DashboardPage::show_article(const Json& article, const Json& post) {
+void DashboardPage::show_article(const Json& article, const Json& post, const std::optional<QString>& prepared) {
     title_->setText(post_text(article, "title", post_text(post, "title")));
     std::string source = post_source(article);
     if (source.empty()) source = post_source(post);
@@ -542,7 +557,9 @@ void DashboardPage::show_article(const Json& article, const Json& post) {
 
     const QString base = web_base();
     QString body;
-    if (const QString html = post_text(article, "content_html"); !html.isEmpty()) {
+    if (prepared) {
+        body = *prepared;
+    } else if (const QString html = post_text(article, "content_html"); !html.isEmpty()) {
         const auto id = json_field<std::int64_t>(article, "id");
         body = prepare_article_html(html, base, id);
     } else {

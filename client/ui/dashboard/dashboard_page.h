@@ -67,11 +67,13 @@ public:
     // The feed's steps, public for the tests: a successful load (a list), or a failed one.
     void on_news_loaded(const std::optional<Json>& posts);
     void on_events_loaded(const std::optional<Json>& events);
-    void on_article_loaded(const std::optional<Json>& article, std::uint64_t generation);
+    // body: the article's HTML as prepared on the fetch's worker; without it, it is prepared here.
+    void on_article_loaded(const std::optional<Json>& article, std::uint64_t generation,
+                           const std::optional<QString>& body = std::nullopt);
     void on_news_row_clicked(const Json& post);
     void on_event_row_clicked(const Json& event);
     void show_feed(const QString& feed);
-    void show_article(const Json& article, const Json& post);
+    void show_article(const Json& article, const Json& post, const std::optional<QString>& prepared = std::nullopt);
     void show_summary_only(const Json& post);
 
     // What the tests look at.

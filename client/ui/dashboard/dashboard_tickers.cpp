@@ -25,12 +25,12 @@
 #include "core/config.h"
 #include "core/iso_time.h"
 #include "core/logging.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "ingestion/ingestion_events.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
+#include "ui/dashboard/article_html.h"
 #include "ui/dashboard/dashboard_feed.h"
 #include "ui/shell/app_signals.h"
-#include "ui/widgets/article_html.h"
 
 namespace quillane {
 namespace {

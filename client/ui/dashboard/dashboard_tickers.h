@@ -23,7 +23,7 @@
 #include "core/json.h"
 #include "notifications/fingerprint_window.h"
 #include "notifications/keyword_regex.h"
-#include "ui/widgets/ticker_text.h"
+#include "ui/dashboard/ticker_text.h"
 
 class QTextBrowser;
 class QTextEdit;

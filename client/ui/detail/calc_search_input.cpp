@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "ui/base/fuzzy_score.h"
+#include "gui_base/fuzzy_score.h"
 #include "ui/detail/calc_rules.h"
 #include "ui/detail/card_style.h"
 

@@ -16,8 +16,8 @@
 
 #include "core/logging.h"
 #include "data/wiki_values.h"
+#include "gui_base/gui_job.h"
 #include "loadout/loadout_calculator.h"
-#include "ui/base/gui_job.h"
 #include "ui/detail/calc_search_input.h"
 #include "ui/detail/card_style.h"
 

@@ -15,10 +15,10 @@
 #include <QWidget>
 
 #include "core/json.h"
+#include "gui_base/entity_ref.h"
 #include "loadout/entity_catalog.h"
 #include "loadout/loadout_record.h"
 #include "loadout/loadout_stats.h"
-#include "ui/base/entity_ref.h"
 #include "ui/detail/calc_rules.h"
 
 class QCheckBox;

@@ -25,12 +25,12 @@
 #include "core/waypoint.h"
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
-#include "ui/base/icons.h"
+#include "gui_base/icons.h"
 #include "ui/shell/icon_sidebar.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page_registry.h"
 #include "ui/shell/shell_page.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane::card {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "ui/base/entity_ref.h"
+#include "gui_base/entity_ref.h"
 
 class QWidget;
 

@@ -4,8 +4,8 @@
 
 #include "data/wiki_columns.h"
 #include "data/wiki_values.h"
-#include "ui/base/entity_types.h"
-#include "ui/base/icons.h"
+#include "gui_base/entity_types.h"
+#include "gui_base/icons.h"
 #include "ui/detail/card_style.h"
 
 namespace quillane::card {

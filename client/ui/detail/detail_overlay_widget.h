@@ -14,9 +14,9 @@
 
 #include <QPointer>
 
+#include "gui_base/entity_ref.h"
 #include "overlay/entity_overlay_widget.h"
 #include "overlay/tool_frame.h"
-#include "ui/base/entity_ref.h"
 #include "ui/detail/calc_tab.h"
 #include "ui/detail/card_builders.h"
 #include "ui/detail/card_tabs.h"

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "data/wiki_formatters.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_style.h"
 

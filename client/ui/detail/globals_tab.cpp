@@ -13,7 +13,7 @@
 #include "data/detail_entity_tabs.h"
 #include "data/mob_globals.h"
 #include "data/wiki_values.h"
-#include "ui/base/gui_job.h"
+#include "gui_base/gui_job.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_builders.h"
 #include "ui/detail/elided_label.h"

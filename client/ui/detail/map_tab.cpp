@@ -11,7 +11,7 @@
 #include "maps/map_location.h"
 #include "maps/planet_map.h"
 #include "ui/detail/card_blocks.h"
-#include "ui/widgets/map_canvas.h"
+#include "ui/maps/kit/map_canvas.h"
 
 namespace quillane::card {
 

@@ -14,7 +14,7 @@
 
 #include "core/json.h"
 #include "ui/detail/card_builders.h"
-#include "ui/widgets/planet_loader.h"
+#include "ui/maps/kit/planet_loader.h"
 
 class QLabel;
 

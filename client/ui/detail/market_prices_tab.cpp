@@ -12,7 +12,7 @@
 #include "core/logging.h"
 #include "data/detail_prices.h"
 #include "data/wiki_values.h"
-#include "ui/base/gui_job.h"
+#include "gui_base/gui_job.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_builders.h"
 #include "ui/detail/card_tabs.h"

@@ -10,10 +10,10 @@
 #include "api/data_client.h"
 #include "data/detail_entity_tabs.h"
 #include "data/wiki_values.h"
-#include "ui/base/gui_job.h"
+#include "gui_base/gui_job.h"
 #include "ui/detail/card_blocks.h"
-#include "ui/widgets/catchable_fish_table.h"
-#include "ui/widgets/wiki_loot_grid.h"
+#include "ui/wiki/kit/catchable_fish_table.h"
+#include "ui/wiki/kit/wiki_loot_grid.h"
 
 namespace quillane::card {
 

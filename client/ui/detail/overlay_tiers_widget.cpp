@@ -18,6 +18,7 @@
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/card_style.h"
 #include "ui/detail/elided_label.h"
+#include "ui/widgets/plain_tool_tip.h"
 
 namespace quillane::card {
 
@@ -106,7 +107,7 @@ QSpinBox* make_overlay_spin(QWidget* parent) {
 QLabel* make_overlay_name(const QString& name, QWidget* parent) {
     auto* label = new ElidedLabel(name, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setToolTip(name);
+    label->setToolTip(plain_tool_tip(name));
     label->setMinimumWidth(1);  // below its text's width, so that the number columns keep their room
     label->setStyleSheet(QString("color: %1; font-size: 12px; background: transparent;").arg(TEXT_COLOR));
     return label;

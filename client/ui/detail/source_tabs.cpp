@@ -21,7 +21,7 @@
 #include "data/wiki_exchange.h"
 #include "data/wiki_values.h"
 #include "ui/detail/card_blocks.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane::card {
 

@@ -15,7 +15,7 @@
 
 #include "exchange/constants.h"
 #include "exchange/exchange_store.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/exchange/browse_model.h"
 #include "ui/exchange/exchange_host.h"
 #include "ui/exchange/order_book_view.h"

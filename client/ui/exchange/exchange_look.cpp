@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

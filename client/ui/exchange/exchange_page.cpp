@@ -16,7 +16,7 @@
 #include "core/payload.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_look.h"
 #include "ui/exchange/favourites_view.h"

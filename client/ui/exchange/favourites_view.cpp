@@ -14,7 +14,7 @@
 
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/exchange/exchange_host.h"
 
 namespace quillane {

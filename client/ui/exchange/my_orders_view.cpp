@@ -15,7 +15,7 @@
 #include "core/json_field.h"
 #include "exchange/exchange_store.h"
 #include "exchange/order_utils.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/exchange/exchange_host.h"
 #include "ui/exchange/order_book_rows.h"
 #include "ui/widgets/background_populate.h"

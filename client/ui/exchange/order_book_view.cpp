@@ -16,9 +16,9 @@
 #include "core/inventory_utils.h"
 #include "exchange/exchange_store.h"
 #include "exchange/favourites_store.h"
-#include "ui/base/entity_ref.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
+#include "gui_base/entity_ref.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "ui/exchange/exchange_host.h"
 #include "ui/widgets/background_populate.h"
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -16,8 +16,8 @@
 #include "capture/capture_register.h"
 #include "core/logging.h"
 #include "core/store/database.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "ui/gallery/video_player_widget.h"
 
 namespace quillane {

@@ -20,8 +20,8 @@
 
 #include "core/config.h"
 #include "core/logging.h"
+#include "gui_base/icons.h"
 #include "overlay/overlay_resize_grip.h"
-#include "ui/base/icons.h"
 #include "ui/gallery/gallery_month_view.h"
 #include "ui/gallery/thumbnail_widget.h"
 #include "ui/gallery/video_player_widget.h"

@@ -18,7 +18,7 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "core/payload.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/gallery/encoding_thumbnail_widget.h"
 #include "ui/gallery/gallery_dialogs.h"
 #include "ui/gallery/gallery_month_view.h"

@@ -24,8 +24,8 @@
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "gallery/media_upload.h"
-#include "ui/base/gui_job.h"
-#include "ui/base/theme.h"
+#include "gui_base/gui_job.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/desktop_opener.h"
 
 namespace quillane {

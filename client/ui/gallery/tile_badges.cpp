@@ -9,8 +9,8 @@
 #include "capture/capture_register.h"
 #include "core/utf8_text.h"
 #include "gallery/gallery_item.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -24,7 +24,7 @@
 #include "core/build_info.h"
 #include "core/logging.h"
 #include "core/run_time_module.h"
-#include "ui/base/icons.h"
+#include "gui_base/icons.h"
 
 namespace quillane {
 

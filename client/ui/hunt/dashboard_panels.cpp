@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ui/base/column_titles.h"
+#include "gui_base/column_titles.h"
 #include "ui/hunt/dashboard_format.h"
 
 namespace quillane {

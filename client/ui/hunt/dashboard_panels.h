@@ -7,7 +7,7 @@
 #include <QFrame>
 #include <QTableWidget>
 
-#include "ui/base/column_list.h"
+#include "gui_base/column_list.h"
 
 class QLabel;
 class QStackedWidget;

@@ -5,7 +5,7 @@
 
 #include <QColor>
 
-#include "ui/base/column_titles.h"
+#include "gui_base/column_titles.h"
 
 namespace quillane {
 

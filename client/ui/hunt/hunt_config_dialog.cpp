@@ -22,8 +22,8 @@
 #include "core/json_field.h"
 #include "core/json_parse.h"
 #include "core/logging.h"
+#include "gui_base/theme.h"
 #include "hunt/hunt_events.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -11,9 +11,9 @@
 
 #include "core/json_field.h"
 #include "core/logging.h"
+#include "gui_base/theme.h"
 #include "hunt/hunt_id.h"
 #include "hunt/hunt_tables.h"
-#include "ui/base/theme.h"
 #include "ui/hunt/hunt_view_texts.h"
 
 namespace quillane {

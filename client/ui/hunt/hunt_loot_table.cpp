@@ -10,7 +10,7 @@
 
 #include "core/json_field.h"
 #include "core/utf8_text.h"
-#include "ui/base/column_titles.h"
+#include "gui_base/column_titles.h"
 #include "ui/hunt/hunt_view_texts.h"
 #include "ui/hunt/table_columns.h"
 

@@ -16,9 +16,9 @@
 
 #include <QTableWidget>
 
+#include "gui_base/column_list.h"
 #include "hunt/hunt_session.h"
 #include "hunt/markup_resolver.h"
-#include "ui/base/column_list.h"
 #include "ui/hunt/hunt_prompts.h"
 
 class QMenu;

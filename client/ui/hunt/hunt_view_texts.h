@@ -12,10 +12,10 @@
 
 #include "chat_parser/chat_records.h"
 #include "core/json.h"
+#include "gui_base/column_list.h"
 #include "hunt/hunt_clock.h"
 #include "hunt/hunt_session.h"
 #include "hunt/mob_encounter.h"
-#include "ui/base/column_list.h"
 
 namespace quillane::hunt_view {
 

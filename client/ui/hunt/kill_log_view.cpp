@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "core/logging.h"
+#include "gui_base/column_titles.h"
 #include "hunt/hunt_tables.h"
-#include "ui/base/column_titles.h"
 #include "ui/hunt/hunt_view_texts.h"
 #include "ui/hunt/table_columns.h"
 

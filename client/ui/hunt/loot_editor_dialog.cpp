@@ -20,10 +20,10 @@
 #include "core/json_field.h"
 #include "core/logging.h"
 #include "core/store/database.h"
+#include "gui_base/column_titles.h"
 #include "hunt/hunt_events.h"
 #include "hunt/hunt_tables.h"
 #include "hunt/hunt_tracker.h"
-#include "ui/base/column_titles.h"
 #include "ui/hunt/hunt_edit_dialogs.h"
 #include "ui/hunt/hunt_view_texts.h"
 

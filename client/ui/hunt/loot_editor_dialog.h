@@ -16,9 +16,9 @@
 
 #include <QDialog>
 
+#include "gui_base/column_list.h"
 #include "hunt/hunt_records.h"
 #include "hunt/mob_encounter.h"
-#include "ui/base/column_list.h"
 #include "ui/hunt/hunt_prompts.h"
 #include "ui/hunt/saving_dialog.h"
 

@@ -8,9 +8,9 @@
 
 #include <QAbstractTableModel>
 
+#include "gui_base/column_list.h"
 #include "hunt/hunt_session.h"
 #include "hunt/mob_encounter.h"
-#include "ui/base/column_list.h"
 #include "ui/hunt/dashboard_format.h"
 
 namespace quillane {

@@ -12,7 +12,7 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

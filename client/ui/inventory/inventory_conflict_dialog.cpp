@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/text_format.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

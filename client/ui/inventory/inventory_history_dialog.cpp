@@ -22,8 +22,8 @@
 #include "core/logging.h"
 #include "core/text_format.h"
 #include "exchange/order_utils.h"
-#include "ui/base/gui_job.h"
-#include "ui/base/theme.h"
+#include "gui_base/gui_job.h"
+#include "gui_base/theme.h"
 #include "ui/inventory/inventory_history_texts.h"
 
 namespace quillane {

@@ -25,8 +25,8 @@
 #include "core/logging.h"
 #include "core/store/database.h"
 #include "core/text_format.h"
-#include "ui/base/gui_job.h"
-#include "ui/base/theme.h"
+#include "gui_base/gui_job.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -13,7 +13,7 @@
 #include "core/inventory_utils.h"
 #include "core/text_format.h"
 #include "exchange/order_utils.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

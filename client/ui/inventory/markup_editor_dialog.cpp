@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "core/text_trim.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -20,10 +20,10 @@
 
 #include "core/json_field.h"
 #include "core/waypoint.h"
+#include "gui_base/theme.h"
 #include "maps/location_distance.h"
 #include "maps/mob_area.h"
 #include "maps/planet_map.h"
-#include "ui/base/theme.h"
 #include "ui/maps/elided_label.h"
 #include "ui/maps/search_results_list.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/text_trim.h"
-#include "ui/base/fuzzy_score.h"
+#include "gui_base/fuzzy_score.h"
 
 namespace quillane {
 

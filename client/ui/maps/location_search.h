@@ -1,6 +1,6 @@
 #pragma once
 // Finding locations of a planet by what the user types: the ranked hits of a query over a
-// planet's locations, scored with fuzzy_score (ui/base/fuzzy_score.h: the tiers without the
+// planet's locations, scored with fuzzy_score (gui_base/fuzzy_score.h: the tiers without the
 // title bar's multi-word tier and length penalty). Pure functions; the maps page and the map
 // overlay both search with them.
 #include <cstddef>

@@ -7,9 +7,9 @@
 #include <QToolButton>
 
 #include "core/text_trim.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
+#include "ui/maps/kit/map_canvas.h"
 #include "ui/maps/search_results_list.h"
-#include "ui/widgets/map_canvas.h"
 
 namespace quillane {
 

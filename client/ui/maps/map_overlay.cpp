@@ -27,17 +27,17 @@
 #include "core/config.h"
 #include "core/json_field.h"
 #include "core/logging.h"
+#include "gui_base/icons.h"
 #include "maps/map_catalogue.h"
 #include "maps/planet_map.h"
 #include "overlay/overlay_manager.h"
-#include "ui/base/icons.h"
+#include "ui/maps/kit/map_canvas.h"
+#include "ui/maps/kit/planet_loader.h"
 #include "ui/maps/location_info_panel.h"
 #include "ui/maps/location_search_controller.h"
 #include "ui/maps/map_view_parts.h"
 #include "ui/maps/planet_combo.h"
 #include "ui/maps/search_results_list.h"
-#include "ui/widgets/map_canvas.h"
-#include "ui/widgets/planet_loader.h"
 
 namespace quillane {
 

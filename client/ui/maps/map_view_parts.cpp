@@ -12,8 +12,8 @@
 
 #include "core/logging.h"
 #include "maps/planet_map.h"
+#include "ui/maps/kit/map_canvas.h"
 #include "ui/maps/planet_combo.h"
-#include "ui/widgets/map_canvas.h"
 
 namespace quillane {
 

@@ -19,9 +19,11 @@
 #include "core/config.h"
 #include "core/json_field.h"
 #include "core/logging.h"
+#include "gui_base/theme.h"
 #include "maps/map_catalogue.h"
 #include "maps/planet_map.h"
-#include "ui/base/theme.h"
+#include "ui/maps/kit/map_canvas.h"
+#include "ui/maps/kit/planet_loader.h"
 #include "ui/maps/location_info_panel.h"
 #include "ui/maps/location_search_controller.h"
 #include "ui/maps/map_view_parts.h"
@@ -30,8 +32,6 @@
 #include "ui/maps/search_results_list.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/shell_services.h"
-#include "ui/widgets/map_canvas.h"
-#include "ui/widgets/planet_loader.h"
 
 namespace quillane {
 

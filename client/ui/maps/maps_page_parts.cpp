@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui_base/theme.h"
 #include "maps/mob_area.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -11,8 +11,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "gui_base/theme.h"
 #include "maps/mob_area.h"
-#include "ui/base/theme.h"
 #include "ui/maps/elided_label.h"
 
 namespace quillane {

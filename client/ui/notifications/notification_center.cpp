@@ -24,9 +24,9 @@
 #include <QUrl>
 
 #include "core/config.h"
+#include "gui_base/notification_texts.h"
+#include "gui_base/theme.h"
 #include "notifications/notification_manager.h"
-#include "ui/base/notification_texts.h"
-#include "ui/base/theme.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/plain_tool_tip.h"
 

@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "core/events.h"
+#include "gui_base/notification_texts.h"
+#include "gui_base/theme.h"
 #include "notifications/keyword_regex.h"
-#include "ui/base/notification_texts.h"
-#include "ui/base/theme.h"
 #include "ui/widgets/plain_tool_tip.h"
 
 namespace quillane {

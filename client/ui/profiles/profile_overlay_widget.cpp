@@ -13,12 +13,12 @@
 
 #include "api/quillane_client.h"
 #include "core/config.h"
+#include "gui_base/icons.h"
 #include "overlay/overlay_colours.h"
 #include "overlay/overlay_tab_strip.h"
 #include "overlay/tool_frame.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/site_links.h"
-#include "ui/base/icons.h"
 #include "ui/profiles/profile_globals_page.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_settings_page.h"

@@ -13,9 +13,9 @@
 
 #include <QPoint>
 
+#include "gui_base/entity_ref.h"
 #include "overlay/entity_overlay_widget.h"
 #include "profiles/profile_record.h"
-#include "ui/base/entity_ref.h"
 
 class QLabel;
 class QPushButton;

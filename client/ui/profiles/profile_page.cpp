@@ -20,11 +20,11 @@
 
 #include "api/quillane_client.h"
 #include "core/config.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/profile_image_file.h"
 #include "profiles/site_links.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_image_chooser.h"
 #include "ui/profiles/profile_view_parts.h"

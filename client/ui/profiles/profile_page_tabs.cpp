@@ -12,8 +12,8 @@
 
 #include "api/quillane_client.h"
 #include "core/config.h"
+#include "gui_base/theme.h"
 #include "profiles/site_links.h"
-#include "ui/base/theme.h"
 #include "ui/profiles/profile_page.h"
 #include "ui/profiles/profile_view_parts.h"
 #include "ui/widgets/plain_tool_tip.h"

@@ -10,11 +10,11 @@
 
 #include "api/quillane_client.h"
 #include "core/config.h"
+#include "gui_base/icons.h"
 #include "overlay/overlay_colours.h"
 #include "profiles/html_sanitizer.h"
 #include "profiles/profile_image_file.h"
 #include "profiles/site_links.h"
-#include "ui/base/icons.h"
 #include "ui/profiles/profile_icons.h"
 #include "ui/profiles/profile_image_chooser.h"
 #include "ui/profiles/profile_overlay_widget.h"

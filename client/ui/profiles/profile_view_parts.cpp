@@ -19,12 +19,12 @@
 #include <QVBoxLayout>
 
 #include "api/http_transport.h"
+#include "gui_base/icons.h"
 #include "overlay/overlay_colours.h"
 #include "pictures/outside_picture.h"
-#include "ui/base/icons.h"
 #include "ui/widgets/picture_download.h"
 #include "ui/widgets/plain_tool_tip.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane {
 

@@ -17,9 +17,9 @@
 #include <QPointer>
 #include <QTextBrowser>
 
+#include "gui_base/gui_job.h"
 #include "overlay/overlay_tab_strip.h"
 #include "overlay/tool_frame.h"
-#include "ui/base/gui_job.h"
 
 class QPushButton;
 class QScrollArea;
@@ -34,7 +34,7 @@ std::shared_ptr<std::atomic<int>> profile_workers();
 int profile_workers_running();
 
 // Runs job on the work queue of its kind; deliver gets its result on the GUI thread while receiver
-// lives (ui/base/gui_job.h), and profile_workers counts it.
+// lives (gui_base/gui_job.h), and profile_workers counts it.
 template <class Result>
 void run_profile_job(WorkKind kind, std::string name, QObject* receiver, std::function<Result()> job,
                      std::function<void(Result)> deliver) {

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

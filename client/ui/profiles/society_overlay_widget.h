@@ -15,9 +15,9 @@
 #include <QPoint>
 #include <QPointer>
 
+#include "gui_base/entity_ref.h"
 #include "overlay/entity_overlay_widget.h"
 #include "profiles/society_record.h"
-#include "ui/base/entity_ref.h"
 
 class QCheckBox;
 class QLabel;

@@ -18,7 +18,7 @@
 #include "core/event_bus.h"
 #include "core/logging.h"
 #include "core/payload.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/settings/setting_binding.h"
 #include "ui/settings/settings_services.h"
 #include "ui/settings/settings_workers.h"

@@ -11,7 +11,7 @@
 #include "core/config.h"
 #include "core/log_scrub.h"
 #include "core/payload.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/settings/setting_binding.h"
 #include "ui/settings/settings_services.h"
 #include "ui/settings/settings_workers.h"

@@ -22,7 +22,7 @@
 #include "core/event_bus.h"
 #include "core/events.h"
 #include "core/logging.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/settings/about_sections.h"
 #include "ui/settings/dashboard_ocr_sections.h"
 #include "ui/settings/general_sections.h"

@@ -13,7 +13,7 @@
 
 #include "core/config.h"
 #include "core/logging.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/settings/audio_block.h"
 #include "ui/settings/obs_block.h"
 #include "ui/settings/setting_binding.h"

@@ -8,9 +8,9 @@
 #include <QThread>
 
 #include "core/event_bus.h"
+#include "gui_base/event_catalogue.h"
 #include "hunt/hunt_events.h"
 #include "hunt/hunt_session.h"
-#include "ui/base/event_catalogue.h"
 
 namespace quillane {
 

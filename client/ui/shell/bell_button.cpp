@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QPainter>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

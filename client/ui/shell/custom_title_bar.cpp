@@ -18,9 +18,9 @@
 
 #include "api/data_client.h"
 #include "core/threads.h"
-#include "ui/base/icons.h"
-#include "ui/base/search_ranking.h"
-#include "ui/base/theme.h"
+#include "gui_base/icons.h"
+#include "gui_base/search_ranking.h"
+#include "gui_base/theme.h"
 #include "ui/shell/search_results_popup.h"
 #include "ui/shell/window_snap.h"
 

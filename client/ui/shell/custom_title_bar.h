@@ -25,7 +25,7 @@
 #include <QWidget>
 
 #include "core/job_group.h"
-#include "ui/base/entity_ref.h"
+#include "gui_base/entity_ref.h"
 
 class QLabel;
 class QLineEdit;

@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "core/json.h"
-#include "ui/base/entity_ref.h"
+#include "gui_base/entity_ref.h"
 #include "ui/shell/nav_history.h"
 #include "ui/shell/notification_panel.h"
 #include "ui/shell/page_registry.h"

@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 
 #include "core/json_field.h"
-#include "ui/base/entity_types.h"
-#include "ui/base/search_ranking.h"
-#include "ui/base/theme.h"
+#include "gui_base/entity_types.h"
+#include "gui_base/search_ranking.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

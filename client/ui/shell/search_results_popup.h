@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "ui/base/entity_ref.h"
+#include "gui_base/entity_ref.h"
 
 class QVBoxLayout;
 

@@ -16,9 +16,9 @@
 #include <QSequentialAnimationGroup>
 #include <QVBoxLayout>
 
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "platform/platform.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
 #include "ui/widgets/login_address_box.h"
 
 namespace quillane {

@@ -15,8 +15,8 @@
 #include "core/job_group.h"
 #include "core/json.h"
 #include "core/payload.h"
+#include "gui_base/theme.h"
 #include "ingestion/ingestion_events.h"
-#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "updater/update_events.h"
 

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "core/config.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -22,8 +22,8 @@
 #include <fmt/format.h>
 
 #include "core/json_field.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "ui/shell/update_texts.h"
 #include "updater/install_info.h"
 #include "updater/update_manifest.h"

@@ -2,12 +2,11 @@
 
 #include <charconv>
 
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "core/iso_time.h"
 #include "core/json_field.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 
@@ -23,20 +22,61 @@ struct ChangeTag {
     QString href;
 };
 
-std::optional<ChangeTag> read_change_tag(const QString& tag_text) {
-    static const QRegularExpression plain(R"(^<\s*(/?)\s*(b|i|code|br|a)\s*/?\s*>$)",
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression anchor(R"re(^<\s*a\s+href\s*=\s*(?:"([^"<>]*)"|'([^'<>]*)')\s*>$)re",
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (const auto match = plain.match(tag_text); match.hasMatch()) {
-        return ChangeTag{match.captured(2).toLower(), !match.captured(1).isEmpty(), {}};
+bool tag_blank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
+
+bool ascii_letter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// One tag's text ("<" to ">", neither inside), read left to right once: "<", an optional "/", a
+// name of the whitelist and an optional "/" before the ">", blanks between them allowed; or
+// "<a href=" with a quoted address. Names and "href" compare without regard to case.
+std::optional<ChangeTag> read_change_tag(QStringView tag_text) {
+    const qsizetype n = tag_text.size();
+    qsizetype i = 1;
+    const auto skip_blanks = [&] {
+        while (i < n && tag_blank(tag_text[i])) ++i;
+    };
+    skip_blanks();
+    const bool closing = i < n && tag_text[i] == u'/';
+    if (closing) {
+        ++i;
+        skip_blanks();
     }
-    if (const auto match = anchor.match(tag_text); match.hasMatch()) {
-        const QString href = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
-        if (!is_openable_link(QUrl(href.trimmed(), QUrl::StrictMode))) return std::nullopt;
-        return ChangeTag{"a", false, href.trimmed()};
+    const qsizetype name_start = i;
+    while (i < n && ascii_letter(tag_text[i])) ++i;
+    const QString name = tag_text.mid(name_start, i - name_start).toString().toLower();
+    if (name != u"b" && name != u"i" && name != u"code" && name != u"br" && name != u"a") return std::nullopt;
+    const qsizetype after_name = i;
+    skip_blanks();
+    if (i < n && tag_text[i] == u'/') {
+        ++i;
+        skip_blanks();
     }
-    return std::nullopt;
+    if (i == n - 1 && tag_text[i] == u'>') {
+        // An opening "a" without its address would be a link to nothing: it is text.
+        if (name == u"a" && !closing) return std::nullopt;
+        return ChangeTag{name, closing, {}};
+    }
+    // An opening "a" with its address.
+    if (closing || name != u"a" || after_name >= n || !tag_blank(tag_text[after_name])) return std::nullopt;
+    i = after_name;
+    skip_blanks();
+    if (n - i < 4 || tag_text.mid(i, 4).compare(u"href", Qt::CaseInsensitive) != 0) return std::nullopt;
+    i += 4;
+    skip_blanks();
+    if (i >= n || tag_text[i] != u'=') return std::nullopt;
+    ++i;
+    skip_blanks();
+    if (i >= n || (tag_text[i] != u'"' && tag_text[i] != u'\'')) return std::nullopt;
+    const QChar quote = tag_text[i];
+    const qsizetype value_start = ++i;
+    while (i < n && tag_text[i] != quote) ++i;
+    if (i >= n) return std::nullopt;
+    const QString href = tag_text.mid(value_start, i - value_start).toString();
+    ++i;
+    skip_blanks();
+    if (i != n - 1 || tag_text[i] != u'>') return std::nullopt;
+    if (!is_openable_link(QUrl(href.trimmed(), QUrl::StrictMode))) return std::nullopt;
+    return ChangeTag{"a", false, href.trimmed()};
 }
 
 // Plain text as rich text: escaped, line breaks kept.
@@ -136,18 +176,27 @@ ChangeBadge change_badge(const std::string& type) {
 
 QString safe_change_html(const std::string& text) {
     const QString source = QString::fromStdString(text);
-    static const QRegularExpression tags("<[^<>]*>");
     QString html;
     QStringList open;  // tags opened and not yet closed, innermost last
     qsizetype done = 0;
-    auto it = tags.globalMatch(source);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        html += escape_change_text(source.mid(done, match.capturedStart() - done));
-        done = match.capturedEnd();
-        const auto tag = read_change_tag(match.captured());
+    // A tag runs from a "<" to the next ">" with no other "<" between; a "<" that meets another
+    // first opens none, and reading goes on from that one, so each character is read once.
+    qsizetype at = source.indexOf(u'<');
+    while (at >= 0) {
+        qsizetype end = at + 1;
+        while (end < source.size() && source[end] != u'<' && source[end] != u'>') ++end;
+        if (end >= source.size()) break;
+        if (source[end] == u'<') {
+            at = end;
+            continue;
+        }
+        html += escape_change_text(source.mid(done, at - done));
+        done = end + 1;
+        const QStringView tag_text = QStringView(source).mid(at, end + 1 - at);
+        at = source.indexOf(u'<', end + 1);
+        const auto tag = read_change_tag(tag_text);
         if (!tag) {
-            html += match.captured().toHtmlEscaped();
+            html += tag_text.toString().toHtmlEscaped();
             continue;
         }
         if (tag->name == "br") {
@@ -156,9 +205,9 @@ QString safe_change_html(const std::string& text) {
             html += tag->name == "a" ? QString("<a href=\"%1\">").arg(tag->href.toHtmlEscaped())
                                      : QString("<%1>").arg(tag->name);
             open.append(tag->name);
-        } else if (const qsizetype at = open.lastIndexOf(tag->name); at >= 0) {
+        } else if (const qsizetype last = open.lastIndexOf(tag->name); last >= 0) {
             // Closes what was opened inside it too, so the tags always nest.
-            while (open.size() > at) html += QString("</%1>").arg(open.takeLast());
+            while (open.size() > last) html += QString("</%1>").arg(open.takeLast());
         }
     }
     html += escape_change_text(source.mid(done));

@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "core/text_format.h"
+#include "gui_base/theme.h"
 #include "skills/skill_grid_model.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 

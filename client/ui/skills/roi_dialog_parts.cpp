@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -11,8 +11,8 @@
 
 #include "core/event_bus.h"
 #include "core/json.h"
+#include "gui_base/theme.h"
 #include "skills/skill_events.h"
-#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 
 namespace quillane {

@@ -27,11 +27,11 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/text_format.h"
+#include "gui_base/theme.h"
 #include "ocr/scanner/scanner_events.h"
 #include "skills/skill_data_manager.h"
 #include "skills/skill_store.h"
 #include "skills/skill_value_file.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -26,15 +26,15 @@
 #include "core/logging.h"
 #include "core/text_format.h"
 #include "core/threads.h"
+#include "gui_base/theme.h"
 #include "skills/skill_data_manager.h"
 #include "skills/skill_store.h"
-#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
+#include "ui/skills/card_grid.h"
 #include "ui/skills/skill_cards.h"
 #include "ui/skills/skill_data_optin_dialog.h"
 #include "ui/skills/skills_dashboard.h"
-#include "ui/widgets/card_grid.h"
 
 namespace quillane {
 

@@ -10,8 +10,8 @@
 
 #include "core/work_queue.h"
 #include "core/work_queues.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 namespace {

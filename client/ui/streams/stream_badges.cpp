@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ui/base/icons.h"
+#include "gui_base/icons.h"
 
 namespace quillane {
 namespace {

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui_base/icons.h"
 #include "streaming/stream_resolver.h"
-#include "ui/base/icons.h"
 #include "ui/streams/stream_icons.h"
 #include "ui/widgets/plain_tool_tip.h"
 

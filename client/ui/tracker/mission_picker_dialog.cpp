@@ -13,8 +13,8 @@
 
 #include "core/json_field.h"
 #include "core/utf8_text.h"
+#include "gui_base/theme.h"
 #include "tracker/tracker_rules.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

@@ -28,18 +28,18 @@
 #include "core/iso_time.h"
 #include "core/json_field.h"
 #include "core/logging.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "tracker/event_schedule.h"
 #include "tracker/tracker_rules.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/tracker/custom_daily_dialog.h"
 #include "ui/tracker/mission_picker_dialog.h"
 #include "ui/tracker/mission_settings_dialog.h"
 #include "ui/tracker/qt_tracker_timer.h"
-#include "ui/widgets/article_html.h"
 #include "ui/widgets/plain_tool_tip.h"
+#include "ui/widgets/web_address.h"
 
 namespace quillane {
 namespace {
@@ -755,6 +755,21 @@ std::string TrackerPage::fetched_event_end(const Json& event_id) const {
     return {};
 }
 
+Json TrackerPage::fetched_event(const Json& event_id) const {
+    for (const auto* list : {&upcoming_, &past_}) {
+        for (const Json& event : *list) {
+            if (json_member(event, "id") != event_id) continue;
+            // What a reminder keeps of its event.
+            Json fields = Json::object();
+            for (const char* key : {"title", "start_date", "end_date"}) {
+                if (const Json& value = json_member(event, key); !value.is_null()) fields[key] = value;
+            }
+            return fields;
+        }
+    }
+    return Json::object();
+}
+
 void TrackerPage::check_reminders(std::int64_t now) {
     ReminderPass pass;
     config_.update([&](AppConfig& config) {
@@ -779,7 +794,7 @@ void TrackerPage::refresh_events_table() {
         const EventRow& line = table.rows[static_cast<std::size_t>(row)];
         const bool past = line.status == EventCategory::Past;
         const char* text_color = past ? theme::TEXT_MUTED : theme::TEXT;
-        const Json id = json_member(*line.event, "id");
+        const Json& id = json_member(*line.event, "id");
         auto* title = text_item(page_text(line.title), text_color);
         title->setData(Qt::UserRole, page_text(id.dump()));
         events_table_->setItem(row, 0, title);
@@ -801,8 +816,9 @@ void TrackerPage::refresh_events_table() {
         QPushButton* remind =
             small_button(cell, "remindButton", reminded ? QStringLiteral("Reminded") : QStringLiteral("Remind me"),
                          reminded ? "accent" : "small", 84);
-        const Json event = *line.event;
-        connect(remind, &QPushButton::clicked, this, [this, id, event] { toggle_event_reminder(id, event); });
+        // The reminder keeps a few fields of the event, taken when it is clicked: copying every
+        // event the service sent for every refresh would cost the GUI thread their whole size.
+        connect(remind, &QPushButton::clicked, this, [this, id] { toggle_event_reminder(id, fetched_event(id)); });
         box->addWidget(remind);
         box->addStretch(1);
         events_table_->setCellWidget(row, 4, cell);

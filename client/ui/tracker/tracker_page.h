@@ -171,6 +171,8 @@ private:
     void update_status_cells(std::int64_t now);
     void check_reminders(std::int64_t now);
     std::string fetched_event_end(const Json& event_id) const;
+    // The fields a reminder keeps of a fetched event; empty when it is gone.
+    Json fetched_event(const Json& event_id) const;
     void style_tabs();
     void rebuild_planet_filter();
     void fill_row(int row, const DailyRow& daily);

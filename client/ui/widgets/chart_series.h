@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

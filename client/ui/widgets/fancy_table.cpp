@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "core/threads.h"
-#include "ui/base/icons.h"
-#include "ui/base/theme.h"
+#include "gui_base/icons.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/column_filter.h"
 #include "ui/widgets/fancy_sort.h"
 

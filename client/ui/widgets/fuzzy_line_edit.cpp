@@ -9,8 +9,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "ui/base/fuzzy_score.h"
-#include "ui/base/theme.h"
+#include "gui_base/fuzzy_score.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "gui_base/theme.h"
 #include "platform/key_combination.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QPolygonF>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 namespace {

@@ -13,7 +13,7 @@
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
 #include "ui/widgets/fancy_column.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane::detail_parts {
 

@@ -12,10 +12,10 @@
 #include "data/wiki_formatters.h"
 #include "data/wiki_formulas.h"
 #include "data/wiki_values.h"
-#include "ui/base/theme.h"
-#include "ui/widgets/catchable_fish_chart.h"
-#include "ui/widgets/catchable_fish_table.h"
+#include "gui_base/theme.h"
+#include "ui/wiki/catchable_fish_chart.h"
 #include "ui/wiki/detail_view_parts.h"
+#include "ui/wiki/kit/catchable_fish_table.h"
 
 namespace quillane {
 

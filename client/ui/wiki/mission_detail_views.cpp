@@ -7,7 +7,7 @@
 #include "api/data_client.h"
 #include "data/mission_cooldown.h"
 #include "data/wiki_values.h"
-#include "ui/base/gui_job.h"
+#include "gui_base/gui_job.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/wiki/detail_view_parts.h"
 

@@ -22,7 +22,7 @@
 
 #include "core/json.h"
 #include "loadout/loadout_stats.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 class QComboBox;
 class QTableWidget;

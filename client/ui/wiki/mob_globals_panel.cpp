@@ -9,11 +9,11 @@
 #include "api/data_client.h"
 #include "data/mob_globals.h"
 #include "data/wiki_values.h"
-#include "ui/base/gui_job.h"
-#include "ui/base/theme.h"
+#include "gui_base/gui_job.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/widgets/multi_line_chart.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane {
 

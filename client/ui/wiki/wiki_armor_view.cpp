@@ -10,10 +10,10 @@
 #include "data/wiki_formatters.h"
 #include "data/wiki_formulas.h"
 #include "data/wiki_values.h"
-#include "ui/base/gui_job.h"
-#include "ui/base/theme.h"
+#include "gui_base/gui_job.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/wiki_panels.h"
+#include "ui/wiki/kit/wiki_panels.h"
 #include "ui/wiki/wiki_view_parts.h"
 
 namespace quillane {

@@ -13,9 +13,9 @@
 #include "data/wiki_formulas.h"
 #include "data/wiki_tiers.h"
 #include "data/wiki_values.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/markup_table.h"
+#include "ui/wiki/markup_table.h"
 #include "ui/wiki/wiki_view_parts.h"
 
 namespace quillane {

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "core/json.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 #include "ui/wiki/wiki_view_services.h"
 
 class QDoubleSpinBox;

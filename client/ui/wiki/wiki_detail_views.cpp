@@ -6,7 +6,7 @@
 
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
-#include "ui/base/entity_types.h"
+#include "gui_base/entity_types.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/wiki/fishing_detail_views.h"
 #include "ui/wiki/mission_detail_views.h"

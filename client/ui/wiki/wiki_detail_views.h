@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 #include "ui/wiki/wiki_view_services.h"
 
 namespace quillane {

@@ -31,7 +31,7 @@
 #include "core/json.h"
 #include "data/wiki_cell_cache.h"
 #include "ui/shell/shell_page.h"
-#include "ui/widgets/wiki_table_view.h"
+#include "ui/wiki/wiki_table_view.h"
 #include "ui/wiki/wiki_view_services.h"
 
 class QHBoxLayout;

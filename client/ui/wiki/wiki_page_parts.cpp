@@ -16,10 +16,10 @@
 #include "data/wiki_categories.h"
 #include "data/wiki_columns.h"
 #include "data/wiki_values.h"
-#include "ui/base/entity_types.h"
-#include "ui/base/icons.h"
-#include "ui/base/search_ranking.h"
-#include "ui/base/theme.h"
+#include "gui_base/entity_types.h"
+#include "gui_base/icons.h"
+#include "gui_base/search_ranking.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/plain_tool_tip.h"
 
 namespace quillane {

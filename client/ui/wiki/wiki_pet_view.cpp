@@ -10,7 +10,7 @@
 
 #include "data/wiki_formatters.h"
 #include "data/wiki_values.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/wiki/wiki_view_parts.h"
 
 namespace quillane {

@@ -3,7 +3,7 @@
 // the pet's skills as cards ordered by the level that unlocks them, then Market Prices,
 // Acquisition and Usage.
 #include "core/json.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 #include "ui/wiki/wiki_view_services.h"
 
 namespace quillane {

@@ -1,7 +1,7 @@
 #include "ui/wiki/wiki_strongbox_view.h"
 
 #include "data/wiki_values.h"
-#include "ui/widgets/wiki_loot_grid.h"
+#include "ui/wiki/kit/wiki_loot_grid.h"
 #include "ui/wiki/wiki_view_parts.h"
 
 namespace quillane {

@@ -2,7 +2,7 @@
 // The wiki's strongbox view: how many loots it may open into, its properties and economy, the
 // grid of its possible loots, and Acquisition (open) and Usage (closed).
 #include "core/json.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 #include "ui/wiki/wiki_view_services.h"
 
 namespace quillane {

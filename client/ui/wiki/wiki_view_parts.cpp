@@ -5,9 +5,9 @@
 #include "data/wiki_formatters.h"
 #include "data/wiki_item_configs.h"
 #include "data/wiki_values.h"
-#include "ui/base/theme.h"
-#include "ui/widgets/tiers_widget.h"
-#include "ui/widgets/wiki_detail.h"
+#include "gui_base/theme.h"
+#include "ui/wiki/kit/wiki_detail.h"
+#include "ui/wiki/tiers_widget.h"
 #include "ui/wiki/wiki_view_services.h"
 
 namespace quillane::wiki_view {

@@ -22,7 +22,7 @@
 
 #include "api/data_client.h"
 #include "core/json.h"
-#include "ui/widgets/wiki_table_view.h"
+#include "ui/wiki/wiki_table_view.h"
 
 namespace quillane {
 

@@ -309,10 +309,11 @@ TEST_F(GraphTest, WebSocketSourceReconnectsAfterEachCloseAndNeverAfterStop) {
     QObject::connect(&server, &QWebSocketServer::newConnection, &server, [&] {
         QWebSocket* peer = server.nextPendingConnection();
         ++connections;
+        // Before the close, which may say "disconnected" at once (the peer would stay, LeakSanitizer).
+        QObject::connect(peer, &QWebSocket::disconnected, peer, &QObject::deleteLater);
         peer->sendTextMessage(connections == 1 ? R"({"v": 4.5})" : R"({"w": 1})");
         peer->sendBinaryMessage("7");
         peer->close();
-        QObject::connect(peer, &QWebSocket::disconnected, peer, &QObject::deleteLater);
     });
     const std::string url = "ws://127.0.0.1:" + std::to_string(server.serverPort()) + "/feed";
     EXPECT_EQ(GraphWsSource(url, "v").attempts(), 0);

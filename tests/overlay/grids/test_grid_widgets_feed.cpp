@@ -197,6 +197,21 @@ TEST_F(FeedWidgetsTest, ALootNameTooWideForItsTileIsCutWithItsWholeNameInItsTool
     EXPECT_EQ(long_name->toolTip(), long_name->text());
     EXPECT_EQ(short_name->text(), "Oil");
     EXPECT_TRUE(short_name->toolTip().isEmpty());
+
+    // A name from the chat log that looks like markup shows in its tooltip as written.
+    replay([&] {
+        bus_.publish(EVENT_LOOT_GROUP, LootGroup{.items = {{.item_name = "<b>Bold</b> Ammo of the Long Northern Hunt",
+                                                            .quantity = 2,
+                                                            .value_ped = 0.02}}});
+    });
+    ASSERT_TRUE(testing::run_events_until([&] { return loot->column()->rows().size() == 3; }));
+    QCoreApplication::processEvents();
+    QLabel* marked = name_of(0);
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->text(), "<b>Bold</b> Ammo of the Long Northern Hunt x2");
+    EXPECT_EQ(marked->toolTip(),
+              "<p style=\"white-space:pre-wrap\">&lt;b&gt;Bold&lt;/b&gt; Ammo of the Long Northern Hunt "
+              "x2</p>");
 }
 
 // Past their caps the feeds keep the rows they have: each new row takes the oldest row's place on

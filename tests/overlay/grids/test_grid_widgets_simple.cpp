@@ -9,13 +9,13 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "gui_base/event_catalogue.h"
 #include "hunt/hunt_events.h"
 #include "overlay/grids/custom_grid_layout.h"
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/grids/grid_widgets_simple.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
-#include "ui/base/event_catalogue.h"
 #include "updater/update_events.h"
 
 namespace quillane {

@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "capture/capture_constants.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/capture/preview_geometry.h"
 #include "ui/capture/preview_widget.h"
 

@@ -25,18 +25,18 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/iso_time.h"
+#include "gui_base/entity_ref.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
 #include "support/label_text.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
-#include "ui/base/entity_ref.h"
+#include "ui/dashboard/article_browser.h"
 #include "ui/dashboard/dashboard_tickers.h"
 #include "ui/notifications/notification_center.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/placeholder_page.h"
-#include "ui/widgets/article_browser.h"
 
 namespace quillane {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/base/fuzzy_score.h"
+#include "gui_base/fuzzy_score.h"
 #include "ui/detail/calc_rules.h"
 
 namespace quillane::card {

@@ -16,7 +16,7 @@
 #include "core/iso_time.h"
 #include "ui/detail/card_blocks.h"
 #include "ui/detail/elided_label.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane::card {
 namespace {

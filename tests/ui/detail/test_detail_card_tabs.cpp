@@ -28,7 +28,7 @@
 #include "ui/detail/details_rows.h"
 #include "ui/detail/overlay_construction_widget.h"
 #include "ui/detail/overlay_tiers_widget.h"
-#include "ui/widgets/tiers_widget.h"
+#include "ui/wiki/tiers_widget.h"
 
 namespace quillane {
 namespace {

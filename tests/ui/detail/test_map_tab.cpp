@@ -12,7 +12,7 @@
 #include "support/planet_service.h"
 #include "tab_fixture.h"
 #include "ui/detail/map_tab.h"
-#include "ui/widgets/map_canvas.h"
+#include "ui/maps/kit/map_canvas.h"
 
 namespace quillane::card {
 namespace {

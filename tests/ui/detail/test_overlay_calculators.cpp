@@ -129,6 +129,16 @@ protected:
     std::optional<Json> exchange = Json::parse(R"([{"n": "Tier 1 Component", "w": 300, "i": 5}])");
 };
 
+TEST(OverlayTierNames, ANameThatLooksLikeMarkupShowsAsWrittenInItsTooltip) {
+    for (const auto& [name, tip] : std::vector<std::pair<QString, QString>>{
+             {"Tier 1 Component", "Tier 1 Component"},
+             {"<b>Bold</b> & Co", "<p style=\"white-space:pre-wrap\">&lt;b&gt;Bold&lt;/b&gt; &amp; Co</p>"}}) {
+        std::unique_ptr<QLabel> label(card::make_overlay_name(name, nullptr));
+        EXPECT_EQ(label->text(), name);
+        EXPECT_EQ(label->toolTip(), tip);
+    }
+}
+
 TEST_F(OverlayCalculatorsTest, TierButtonsRowsAndFootersUnderCustomMarkups) {
     make_stores();
     auto calculator = tiers_widget();

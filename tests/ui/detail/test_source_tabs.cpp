@@ -14,7 +14,7 @@
 
 #include "tab_fixture.h"
 #include "ui/detail/source_tabs.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane::card {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "ui/base/icons.h"
+#include "gui_base/icons.h"
 #include "ui/exchange/exchange_look.h"
 
 namespace quillane {

@@ -25,12 +25,12 @@
 #include "core/iso_time.h"
 #include "gallery/gallery_fixtures.h"
 #include "gallery/media_replies.h"
+#include "gui_base/theme.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
 #include "support/modal_driver.h"
 #include "support/store_fixture.h"
 #include "support/ui_wait.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

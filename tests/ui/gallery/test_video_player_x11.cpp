@@ -13,10 +13,10 @@
 #include <QTest>
 
 #include "gallery/gallery_fixtures.h"
+#include "gui_base/icons.h"
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
-#include "ui/base/icons.h"
 #include "ui/gallery/encoding_thumbnail_widget.h"
 #include "ui/gallery/gallery_record.h"
 #include "ui/gallery/thumbnail_widget.h"

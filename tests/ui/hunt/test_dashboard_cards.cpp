@@ -19,8 +19,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "gui_base/theme.h"
 #include "hunt_records.h"
-#include "ui/base/theme.h"
 #include "ui/hunt/dashboard_cards.h"
 #include "ui/hunt/dashboard_panels.h"
 

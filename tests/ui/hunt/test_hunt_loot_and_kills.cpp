@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "chat_parser/chat_events.h"
+#include "gui_base/theme.h"
 #include "hunt/hunt_tables.h"
 #include "hunt_page_fixture.h"
 #include "support/app_theme.h"
 #include "support/ui_wait.h"
-#include "ui/base/theme.h"
 #include "ui/hunt/hunt_loot_table.h"
 #include "ui/hunt/kill_log_view.h"
 

@@ -23,11 +23,11 @@
 #include "core/event_bus.h"
 #include "core/store/database.h"
 #include "core/thread_registry.h"
+#include "gui_base/theme.h"
 #include "support/fake_service.h"
 #include "support/fake_token_provider.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
-#include "ui/base/theme.h"
 #include "ui/inventory/inventory_import_dialog.h"
 
 namespace quillane::testing {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "gui_base/fuzzy_score.h"
 #include "support/map_fixtures.h"
-#include "ui/base/fuzzy_score.h"
 #include "ui/maps/location_search.h"
 
 namespace quillane {

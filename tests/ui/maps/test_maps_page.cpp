@@ -22,12 +22,12 @@
 #include "support/planet_service.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/maps/kit/map_canvas.h"
+#include "ui/maps/kit/planet_loader.h"
 #include "ui/maps/location_info_panel.h"
 #include "ui/maps/maps_page.h"
 #include "ui/maps/maps_page_parts.h"
 #include "ui/maps/planet_combo.h"
-#include "ui/widgets/map_canvas.h"
-#include "ui/widgets/planet_loader.h"
 
 namespace quillane {
 namespace {

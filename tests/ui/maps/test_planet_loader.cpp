@@ -18,8 +18,8 @@
 #include "support/planet_service.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/maps/kit/planet_loader.h"
 #include "ui/maps/planet_combo.h"
-#include "ui/widgets/planet_loader.h"
 
 namespace quillane {
 namespace {

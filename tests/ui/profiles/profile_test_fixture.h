@@ -22,7 +22,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "ui/profiles/profile_view_parts.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane::testing {
 

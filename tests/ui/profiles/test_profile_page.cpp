@@ -19,9 +19,9 @@
 #include <QTest>
 
 #include "core/event_bus.h"
+#include "gui_base/theme.h"
 #include "profile_test_fixture.h"
 #include "support/held_reply.h"
-#include "ui/base/theme.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page_registry.h"

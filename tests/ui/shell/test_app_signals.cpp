@@ -9,10 +9,10 @@
 #include <QSignalSpy>
 
 #include "core/event_bus.h"
+#include "gui_base/event_catalogue.h"
 #include "hunt/hunt_events.h"
 #include "hunt/hunt_session.h"
 #include "support/ui_wait.h"
-#include "ui/base/event_catalogue.h"
 #include "ui/shell/app_signals.h"
 
 namespace quillane {

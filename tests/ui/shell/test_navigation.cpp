@@ -18,9 +18,9 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "gui_base/entity_routing.h"
 #include "support/log_capture.h"
 #include "support/ui_wait.h"
-#include "ui/base/entity_routing.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/custom_title_bar.h"
 #include "ui/shell/icon_sidebar.h"

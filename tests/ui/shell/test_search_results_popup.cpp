@@ -8,8 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "gui_base/search_ranking.h"
 #include "support/label_text.h"
-#include "ui/base/search_ranking.h"
 #include "ui/shell/search_results_popup.h"
 
 namespace quillane {

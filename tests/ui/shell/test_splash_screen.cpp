@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "gui_base/theme.h"
 #include "support/fake_backend.h"
 #include "support/ui_wait.h"
-#include "ui/base/theme.h"
 #include "ui/shell/splash_screen.h"
 #include "ui/widgets/login_address_box.h"
 

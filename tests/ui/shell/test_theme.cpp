@@ -17,7 +17,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/shell/icon_sidebar.h"
 #include "ui/shell/status_bar.h"
 

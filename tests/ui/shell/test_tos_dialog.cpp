@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gui_base/theme.h"
 #include "support/ui_wait.h"
-#include "ui/base/theme.h"
 #include "ui/shell/tos_dialog.h"
 
 namespace quillane {

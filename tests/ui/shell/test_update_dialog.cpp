@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "gui_base/theme.h"
 #include "support/label_text.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
-#include "ui/base/theme.h"
 #include "ui/shell/update_dialog.h"
 
 namespace quillane {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/shell/update_texts.h"
 
 namespace quillane {
@@ -126,6 +128,8 @@ TEST(UpdateTexts, ChangeTextKeepsOnlyTheWhitelistAndWebLinks) {
         {R"(<a href="https://x.example" onclick="y">x</a>)",
          "&lt;a href=&quot;https://x.example&quot; onclick=&quot;y&quot;&gt;x"},
         {R"(<b style="color:red">x</b>)", "&lt;b style=&quot;color:red&quot;&gt;x"},
+        // A link without its address is text, as any other tag that is not kept.
+        {"< a>notes</a>", "&lt; a&gt;notes"},
         // Unclosed tags are closed, stray closings dropped, crossed ones nest.
         {"<b>open", "<b>open</b>"},
         {"stray</i>", "stray"},
@@ -135,6 +139,127 @@ TEST(UpdateTexts, ChangeTextKeepsOnlyTheWhitelistAndWebLinks) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(safe_change_html(c.text), c.html);
     }
+}
+
+// The change text as it was first read, with patterns: short texts must come out of the linear
+// reading exactly as they came out of it.
+namespace before {
+
+std::optional<std::pair<QString, std::pair<bool, QString>>> read_change_tag(const QString& tag_text) {
+    static const QRegularExpression plain(R"(^<\s*(/?)\s*(b|i|code|br|a)\s*/?\s*>$)",
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression anchor(R"re(^<\s*a\s+href\s*=\s*(?:"([^"<>]*)"|'([^'<>]*)')\s*>$)re",
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (const auto match = plain.match(tag_text); match.hasMatch()) {
+        // Since the one-pass rewrite an opening "a" without its address is text (it came out as a
+        // link to nothing; found by fuzz_change_html).
+        if (match.captured(2).toLower() == "a" && match.captured(1).isEmpty()) return std::nullopt;
+        return std::make_pair(match.captured(2).toLower(), std::make_pair(!match.captured(1).isEmpty(), QString()));
+    }
+    if (const auto match = anchor.match(tag_text); match.hasMatch()) {
+        const QString href = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        if (!is_openable_link(QUrl(href.trimmed(), QUrl::StrictMode))) return std::nullopt;
+        return std::make_pair(QStringLiteral("a"), std::make_pair(false, href.trimmed()));
+    }
+    return std::nullopt;
+}
+
+QString safe_change_html(const std::string& text) {
+    const auto escape = [](const QString& part) { return part.toHtmlEscaped().replace('\n', "<br>"); };
+    const QString source = QString::fromStdString(text);
+    static const QRegularExpression tags("<[^<>]*>");
+    QString html;
+    QStringList open;
+    qsizetype done = 0;
+    for (auto it = tags.globalMatch(source); it.hasNext();) {
+        const auto match = it.next();
+        html += escape(source.mid(done, match.capturedStart() - done));
+        done = match.capturedEnd();
+        const auto tag = read_change_tag(match.captured());
+        if (!tag) {
+            html += match.captured().toHtmlEscaped();
+            continue;
+        }
+        const auto& [name, rest] = *tag;
+        if (name == "br") {
+            html += "<br>";
+        } else if (!rest.first) {
+            html +=
+                name == "a" ? QString("<a href=\"%1\">").arg(rest.second.toHtmlEscaped()) : QString("<%1>").arg(name);
+            open.append(name);
+        } else if (const qsizetype at = open.lastIndexOf(name); at >= 0) {
+            while (open.size() > at) html += QString("</%1>").arg(open.takeLast());
+        }
+    }
+    html += escape(source.mid(done));
+    while (!open.isEmpty()) html += QString("</%1>").arg(open.takeLast());
+    return html;
+}
+
+}  // namespace before
+
+TEST(UpdateTexts, ChangeTextsComeOutAsTheyDidWithPatterns) {
+    const std::vector<std::string> pieces{"<",
+                                          ">",
+                                          "/",
+                                          " ",
+                                          "\t",
+                                          "\n",
+                                          "b",
+                                          "B",
+                                          "i",
+                                          "code",
+                                          "br",
+                                          "a",
+                                          "x",
+                                          "href",
+                                          "=",
+                                          "\"",
+                                          "'",
+                                          "https://q.example/",
+                                          "javascript:",
+                                          "&",
+                                          "<b>",
+                                          "</b>",
+                                          "<a href=\"https://q.example\">",
+                                          "</a>",
+                                          "<br/>",
+                                          "<<",
+                                          "é"};
+    std::mt19937 random(209);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> count(1, 14);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string text;
+        for (int k = count(random); k > 0; --k) text += pieces[pick(random)];
+        ASSERT_EQ(safe_change_html(text).toStdString(), before::safe_change_html(text).toStdString()) << text;
+    }
+}
+
+TEST(UpdateTexts, LongBrokenChangeTextsTakeLinearTime) {
+    // Shapes that made the patterns search again from every "<" or backtrack over blanks; each is
+    // escaped as text (or its tags kept) at 100 KB and 1 MB.
+    struct Shape {
+        const char* repeated;
+        const char* expected_start;
+    };
+    const Shape shapes[] = {
+        {"<", "&lt;&lt;"},
+        {"< ", "&lt; &lt; "},
+        {"<b", "&lt;b&lt;b"},
+        {"<b>x", "<b>x<b>x"},
+    };
+    for (const Shape& shape : shapes) {
+        for (const std::size_t size : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+            std::string text;
+            while (text.size() < size) text += shape.repeated;
+            const QString html = safe_change_html(text);
+            EXPECT_TRUE(html.startsWith(QString::fromUtf8(shape.expected_start))) << shape.repeated;
+        }
+    }
+    // A tag of blanks: the plain-tag pattern backtracked over them.
+    const std::string blanks = "<" + std::string(1'000'000, ' ') + "x>";
+    EXPECT_TRUE(safe_change_html(blanks).startsWith("&lt;    "));
 }
 
 TEST(UpdateTexts, OnlyWebAddressesOpen) {

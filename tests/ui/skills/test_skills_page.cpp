@@ -34,10 +34,10 @@
 #include "support/skill_catalogue.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "ui/skills/card_grid.h"
 #include "ui/skills/skill_cards.h"
 #include "ui/skills/skills_dashboard.h"
 #include "ui/skills/skills_page.h"
-#include "ui/widgets/card_grid.h"
 
 namespace quillane {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "auth/auth_state.h"
 #include "core/events.h"
+#include "gui_base/theme.h"
 #include "notifications/notification.h"
 #include "notifications/notification_manager.h"
 #include "tracker_page_fixture.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 namespace {

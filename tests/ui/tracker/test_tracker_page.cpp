@@ -10,10 +10,10 @@
 
 #include <thread>
 
+#include "gui_base/theme.h"
 #include "tracker/tracker_rules.h"
 #include "tracker/tracker_tables.h"
 #include "tracker_page_fixture.h"
-#include "ui/base/theme.h"
 #include "ui/tracker/custom_daily_dialog.h"
 #include "ui/tracker/mission_picker_dialog.h"
 #include "ui/tracker/mission_settings_dialog.h"

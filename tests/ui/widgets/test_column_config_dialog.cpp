@@ -6,7 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/column_config_dialog.h"
 
 namespace quillane {

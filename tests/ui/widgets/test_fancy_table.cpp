@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 
 #include "fancy_records.h"
+#include "gui_base/theme.h"
 #include "support/label_text.h"
 #include "support/ui_wait.h"
-#include "ui/base/theme.h"
 #include "ui/widgets/fancy_table.h"
 
 namespace quillane {

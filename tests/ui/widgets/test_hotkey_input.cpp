@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "gui_base/theme.h"
 #include "support/ui_wait.h"
-#include "ui/base/theme.h"
 #include "ui/widgets/hotkey_input.h"
 
 namespace quillane {

@@ -8,7 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/widgets/multi_line_chart.h"
 
 namespace quillane {

@@ -12,7 +12,7 @@
 
 #include "support/ui_wait.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 
 namespace quillane::testing::probe {
 

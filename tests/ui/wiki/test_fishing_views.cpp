@@ -15,10 +15,10 @@
 #include "support/label_text.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
-#include "ui/widgets/catchable_fish_chart.h"
-#include "ui/widgets/catchable_fish_table.h"
+#include "ui/wiki/catchable_fish_chart.h"
 #include "ui/wiki/detail_view_probe.h"
 #include "ui/wiki/fishing_detail_views.h"
+#include "ui/wiki/kit/catchable_fish_table.h"
 #include "ui/wiki/wiki_detail_views.h"
 #include "ui/wiki/wiki_page.h"
 

@@ -14,7 +14,7 @@
 
 #include "support/ui_wait.h"
 #include "ui/widgets/fancy_table.h"
-#include "ui/widgets/wiki_detail.h"
+#include "ui/wiki/kit/wiki_detail.h"
 #include "ui/wiki/wiki_detail_views.h"
 #include "ui/wiki/wiki_generic_view.h"
 

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "support/wiki_views.h"
-#include "ui/widgets/tiers_widget.h"
+#include "ui/wiki/tiers_widget.h"
 #include "ui/wiki/wiki_detail_views.h"
 #include "ui/wiki/wiki_equipment_views.h"
 #include "ui/wiki/wiki_weapon_views.h"

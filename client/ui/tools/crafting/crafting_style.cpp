@@ -7,7 +7,7 @@
 #include <QEvent>
 #include <QPainter>
 
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

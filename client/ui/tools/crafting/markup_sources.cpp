@@ -16,7 +16,7 @@
 #include "core/main_thread.h"
 #include "core/text_trim.h"
 #include "core/threads.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

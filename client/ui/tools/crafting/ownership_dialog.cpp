@@ -10,7 +10,7 @@
 
 #include "core/json_field.h"
 #include "core/text_trim.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/tools/crafting/crafting_plans.h"
 #include "ui/tools/crafting/crafting_style.h"
 

@@ -26,8 +26,8 @@
 #include "core/logging.h"
 #include "core/main_thread.h"
 #include "core/threads.h"
+#include "gui_base/theme.h"
 #include "tools/construction_calc.h"
-#include "ui/base/theme.h"
 #include "ui/tools/crafting/crafting_plans.h"
 
 namespace quillane {

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "core/json_field.h"
-#include "ui/base/theme.h"
+#include "gui_base/theme.h"
 #include "ui/tools/crafting/crafting_plans.h"
 #include "ui/tools/crafting/markup_sources.h"
 #include "ui/tools/crafting/planning_view.h"

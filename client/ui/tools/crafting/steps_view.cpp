@@ -19,8 +19,8 @@
 
 #include "core/checked_number.h"
 #include "core/json_field.h"
+#include "gui_base/theme.h"
 #include "tools/construction_calc.h"
-#include "ui/base/theme.h"
 #include "ui/tools/crafting/crafting_plans.h"
 #include "ui/tools/crafting/crafting_style.h"
 #include "ui/tools/crafting/markup_sources.h"

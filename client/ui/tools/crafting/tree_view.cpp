@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "core/json_field.h"
+#include "gui_base/theme.h"
 #include "tools/construction_calc.h"
-#include "ui/base/theme.h"
 #include "ui/tools/crafting/crafting_plans.h"
 #include "ui/tools/crafting/crafting_style.h"
 #include "ui/tools/crafting/planning_view.h"

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "core/json_field.h"
-#include "ui/base/fuzzy_score.h"
-#include "ui/base/theme.h"
+#include "gui_base/fuzzy_score.h"
+#include "gui_base/theme.h"
 
 namespace quillane {
 

@@ -21,9 +21,9 @@
 #include "core/json_field.h"
 #include "core/logging.h"
 #include "core/threads.h"
+#include "gui_base/theme.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/loadout_comparison.h"
-#include "ui/base/theme.h"
 #include "ui/tools/loadout/loadout_library.h"
 
 namespace quillane {

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "core/text_format.h"
+#include "gui_base/theme.h"
 #include "loadout/value_functions.h"
-#include "ui/base/theme.h"
 
 namespace quillane {
 

@@ -18,8 +18,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "gui_base/theme.h"
 #include "loadout_fixture.h"
-#include "ui/base/theme.h"
 #include "ui/tools/loadout/gear_picker_config.h"
 #include "ui/tools/loadout/gear_picker_dialog.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"

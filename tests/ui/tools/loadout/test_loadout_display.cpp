@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "gui_base/theme.h"
 #include "loadout/loadout_stats.h"
-#include "ui/base/theme.h"
 #include "ui/tools/loadout/loadout_display.h"
 #include "ui/tools/loadout/loadout_stats_panel.h"
 
