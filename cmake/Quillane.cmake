@@ -164,6 +164,9 @@ set(QUILLANE_TEST_SHARDS 0 CACHE STRING "CTest tests per test binary (0: one per
 # The test programs the Windows build leaves out, each with its reason, are the "program" lines of
 # scripts/windows/skipped.tsv (scripts/windows/test prints them as skipped).
 if(WIN32)
+    # A line added or removed there changes what is built: the build configures again.
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/scripts/windows/skipped.tsv)
     file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows/skipped.tsv QUILLANE_WINDOWS_SKIPPED REGEX "^program\t")
     list(TRANSFORM QUILLANE_WINDOWS_SKIPPED REPLACE "^program\t([^\t]+)\t.*$" "\\1")
     file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows/skipped.tsv QUILLANE_WINDOWS_SKIPPED_SOURCES REGEX "^source\t")

@@ -2,13 +2,22 @@
 """Writes a game chat log for the soak benchmark: a hunt of one player, kill after kill.
 
     chat_log_generator.py --lines N [--seed S] [--start "YYYY-MM-DD HH:MM:SS"] [-o FILE] [--rate L]
-    chat_log_generator.py --rate LINES_PER_S --seconds S -o FILE [--seed S] [--start ...]
+                          [--trade-share F] [--damage MIN MAX]
+    chat_log_generator.py --rate LINES_PER_S --seconds S -o FILE [--seed S] [--start ...] [--trade-share F]
+                          [--damage MIN MAX]
 
 Each kill is a run of shots (hits, critical hits, the target dodging, evading or jamming), the
 mob's answers (damage taken, misses, the player evading, dodging, deflecting), skill gains, then
 its loot: one to four items in one second. Between kills come other players' globals, trade chat
 (with HTML entities, as the game writes it) and local chat. The lines are the same for the same
 seed and start on any Python 3; only random.Random(seed).random() draws them.
+
+By default trade chat is a few lines in a thousand, as on a quiet channel; --trade-share adds trade
+lines between kills until they make about that share of the log (0.036 for a busy channel's 3 to 4
+percent, as a real log of an evening holds). --damage gives the player's weapon: hits from MIN to
+MAX, critical hits from MIN + MAX to twice MAX, as the hunt tracker prices a shot by the weapon
+whose range holds its damage (by default hits of 8 to 60 and critical hits of 60 to 150, no one
+weapon's). Without these options the lines are those of earlier versions.
 
 With --lines the lines go out at once (to FILE or standard output). With --rate alone they are
 appended to FILE as time passes, in small batches, each flushed, until --seconds have passed or the
@@ -48,10 +57,15 @@ LOCAL = ["anyone near Fort Argus?", "nice loot!", "gg", "hi all", "where are the
 class ChatLog:
     """The lines of the hunt, one at a time, each with its time stamp."""
 
-    def __init__(self, seed, start, rate):
+    def __init__(self, seed, start, rate, trade_share=0.0, damage=None):
         self.rng = random.Random(seed)
+        low, high = damage or (None, None)
+        self.hit = (low, high) if damage else (8, 60)
+        self.critical = (low + high, 2 * high) if damage else (60, 150)
         self.start = start
         self.rate = rate
+        self.trade_share = trade_share
+        self.trade_added = 0
         self.count = 0
         self.pending = []
 
@@ -78,9 +92,10 @@ class ChatLog:
         for _ in range(4 + int(self.rng.random() * 14)):
             r = self.rng.random()
             if r < 0.76:
-                system(f"You inflicted {self.between(8, 60):.1f} points of damage")
+                system(f"You inflicted {self.between(*self.hit):.1f} points of damage")
             elif r < 0.84:
-                system(f"Critical hit - Additional damage! You inflicted {self.between(60, 150):.1f} points of damage")
+                system(f"Critical hit - Additional damage! You inflicted {self.between(*self.critical):.1f} points "
+                       "of damage")
             else:
                 system(f"The target {self.pick(['Dodged', 'Evaded', 'Jammed'])} your attack")
             if self.rng.random() < 0.35:
@@ -132,10 +147,19 @@ class ChatLog:
             return [("Local", self.pick(PLAYERS), self.pick(LOCAL))]
         return []
 
+    def busy_trade(self):
+        """Trade lines between two kills that keep the added ones at about trade_share of the log."""
+        if self.trade_share <= 0:
+            return []
+        due = self.trade_share * self.count - self.trade_added
+        added = int(due + self.rng.random()) if due > 0 else 0
+        self.trade_added += added
+        return [("Trade", self.pick(PLAYERS), self.pick(TRADE)) for _ in range(added)]
+
     def line(self):
         """The next line, with its line ending."""
         if not self.pending:
-            self.pending = self.chatter() + self.fight()
+            self.pending = self.busy_trade() + self.chatter() + self.fight()
             self.loot_stamp = None
         channel, sender, text, *kind = self.pending.pop(0)
         stamp = self.stamp(self.count)
@@ -156,7 +180,15 @@ def main():
     parser.add_argument("--rate", type=float, help="lines per second, appended as time passes (with --lines: "
                         "only the line times' rate)")
     parser.add_argument("--seconds", type=float, default=60.0, help="how long to append at --rate (default 60)")
+    parser.add_argument("--trade-share", type=float, default=0.0,
+                        help="add trade chat until it makes about this share of the lines (default 0: a quiet channel)")
+    parser.add_argument("--damage", type=float, nargs=2, metavar=("MIN", "MAX"),
+                        help="the weapon's damage range: hits from MIN to MAX, critical hits from MIN + MAX to 2 MAX")
     args = parser.parse_args()
+    if not 0 <= args.trade_share < 0.5:
+        parser.error("--trade-share must be from 0 to below 0.5")
+    if args.damage and not 0 < args.damage[0] <= args.damage[1]:
+        parser.error("--damage needs 0 < MIN <= MAX")
     if args.lines is None and args.rate is None:
         parser.error("give --lines or --rate")
     if args.rate is not None and args.rate <= 0:
@@ -165,7 +197,7 @@ def main():
         parser.error("--rate without --lines needs -o FILE")
     start = (datetime.datetime.strptime(args.start, "%Y-%m-%d %H:%M:%S") if args.start
              else datetime.datetime.now().replace(microsecond=0))
-    log = ChatLog(args.seed, start, args.rate or 10.0)
+    log = ChatLog(args.seed, start, args.rate or 10.0, args.trade_share, args.damage)
 
     if args.lines is not None:
         out = open(args.output, "a", encoding="utf-8", newline="") if args.output else sys.stdout

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyleFactory>
@@ -11,8 +12,10 @@
 #include "api/data_client.h"
 #include "api/quillane_client.h"
 #include "app/latency_probe.h"
+#include "app/page_figures_probe.h"
 #include "app/run_modes.h"
 #include "app/shutdown.h"
+#include "app/view_schedule.h"
 #include "app/windowed/loading_splash.h"
 #include "app/windowed/login_splash.h"
 #include "app/windowed/oauth_shell_auth.h"
@@ -45,6 +48,7 @@
 #include "overlay/toast_manager.h"
 #include "platform/app_identity.h"
 #include "platform/platform.h"
+#include "ui/hunt/hunt_page.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/crash_dialog.h"
 #include "ui/shell/crash_safe_application.h"
@@ -374,12 +378,32 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
     FreezeDetector freeze_detector(std::make_unique<QtHeartbeatTimer>());
     freeze_detector.start();
     freeze_detector.arm();
-    // The soak benchmark's measure of the event loop's lateness; null unless the environment asks.
+    // The soak benchmark's measure of the event loop's lateness, its clicks through the hunt page
+    // and its reading of what the page shows; each null unless the environment asks.
     const std::unique_ptr<LatencyProbe> latency_probe = LatencyProbe::from_environment();
     if (latency_probe) {
         latency_probe->start();
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [probe = latency_probe.get()] { probe->stop(); });
     }
+    const std::function<HuntPage*()> hunt_page = [&window, found = QPointer<HuntPage>()]() mutable {
+        if (!found) found = window.findChild<HuntPage*>();
+        return found.data();
+    };
+    std::function<double()> probe_clock;
+    if (latency_probe) probe_clock = [probe = latency_probe.get()] { return probe->running_s(); };
+    const std::unique_ptr<ViewSchedule> view_schedule = ViewSchedule::from_environment(hunt_page, probe_clock);
+    const std::unique_ptr<PageFiguresProbe> page_figures = PageFiguresProbe::from_environment({
+        .page = hunt_page,
+        .overlay = [&overlay_wiring] { return overlay_wiring.hunt_overlay(); },
+        .schedule = view_schedule.get(),
+    });
+    if (view_schedule) view_schedule->start();
+    if (page_figures) page_figures->start();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp,
+                     [schedule = view_schedule.get(), probe = page_figures.get()] {
+                         if (schedule) schedule->stop();
+                         if (probe) probe->stop();
+                     });
 
     register_sigint_cleanup([&freeze_detector] { freeze_detector.stop(); }, [&window] { window.cleanup(); },
                             [&overlay_manager] { overlay_manager.stop(); },

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <system_error>
 #include <utility>
 
 #include "core/logging.h"
-#include "core/threads.h"
 
 namespace quillane {
 namespace {
@@ -80,7 +77,7 @@ void LatencyProbe::start() {
     clock_.start();
     last_tick_ns_ = last_write_ns_ = 0;
     latency_probe_log().info("Latency probe on: figures go to {}", report_.string());
-    writer_ = start_jthread("latency-report", [this](std::stop_token stop) { write_reports(stop); });
+    file_ = std::make_unique<ReportFile>(report_, "latency-report");
     timer_.start();
 }
 
@@ -90,8 +87,7 @@ void LatencyProbe::stop() {
     timer_.stop();
     write();
     // The writer writes what it was handed last, then ends.
-    writer_.request_stop();
-    if (writer_.joinable()) writer_.join();
+    file_.reset();
 }
 
 void LatencyProbe::tick() {
@@ -108,50 +104,9 @@ void LatencyProbe::tick() {
 
 void LatencyProbe::write() {
     Json report = stats_.to_json();
-    report["running_s"] = static_cast<double>(clock_.elapsed()) / 1000.0;
+    report["running_s"] = running_s();
     report["final"] = !running_;
-    {
-        const std::lock_guard lock(mutex_);
-        waiting_ = report.dump(2);
-    }
-    wake_.notify_one();
-}
-
-void LatencyProbe::write_reports(std::stop_token stop) {
-    for (;;) {
-        std::optional<std::string> text;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, stop, [this] { return waiting_.has_value(); });
-            text = std::exchange(waiting_, std::nullopt);
-        }
-        if (text) write_file(*text);
-        if (stop.stop_requested()) {
-            // A report handed over with the stop is the last one.
-            const std::lock_guard lock(mutex_);
-            if (waiting_) write_file(*std::exchange(waiting_, std::nullopt));
-            return;
-        }
-    }
-}
-
-void LatencyProbe::write_file(const std::string& text) {
-    // Written beside and renamed over, so a reader never sees half a file.
-    std::filesystem::path part = report_;
-    part += ".part";
-    {
-        std::ofstream out(part, std::ios::trunc);
-        out << text << '\n';
-        if (!out.flush()) {
-            if (!std::exchange(write_failed_, true))
-                latency_probe_log().warning("Latency probe cannot write {}", part.string());
-            return;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(part, report_, error);
-    if (error && !std::exchange(write_failed_, true))
-        latency_probe_log().warning("Latency probe cannot write {}: {}", report_.string(), error.message());
+    file_->hand_over(report.dump(2));
 }
 
 }  // namespace quillane

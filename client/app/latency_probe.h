@@ -2,24 +2,19 @@
 // How late the GUI thread's event loop answers, for the soak benchmark (scripts/soak): a 10 ms
 // timer on the GUI thread notes how much later than asked each tick fires, and the figures (ticks,
 // longest lateness, 99th percentile, stalls over 100 ms) go to a JSON file every two seconds and
-// when the event loop ends, so a killed run still leaves them. The file is written on a thread of
-// the probe's own ("latency-report"): on a busy disk a write can take a second, which would be a
-// stall of the loop being measured. Off unless QUILLANE_LATENCY_PROBE names the file; when off
-// nothing is created and nothing runs.
+// when the event loop ends, so a killed run still leaves them. The file is a ReportFile, written on
+// a thread of the probe's own ("latency-report"). Off unless QUILLANE_LATENCY_PROBE names the file;
+// when off nothing is created and nothing runs.
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
 #include <vector>
 
+#include "app/report_file.h"
 #include "core/json.h"
 
 namespace quillane {
@@ -73,14 +68,13 @@ public:
     void start();
     // GUI thread: stops the timer and returns once the last figures are written.
     void stop();
+    // Seconds since start, the time of the stall list (the soak's other probes take it too).
+    double running_s() const { return static_cast<double>(clock_.elapsed()) / 1000.0; }
 
 private:
     void tick();
     // GUI thread: hands the figures as they are now to the writer.
     void write();
-    // The writer's loop: writes the newest text handed over until asked to stop, then the last.
-    void write_reports(std::stop_token stop);
-    void write_file(const std::string& text);
 
     std::filesystem::path report_;
     QTimer timer_;
@@ -89,12 +83,7 @@ private:
     std::int64_t last_write_ns_ = 0;
     bool running_ = false;
     LatencyStats stats_;
-
-    std::mutex mutex_;  // guards waiting_
-    std::condition_variable_any wake_;
-    std::optional<std::string> waiting_;  // the newest report not written yet
-    bool write_failed_ = false;           // the writer's own
-    std::jthread writer_;
+    std::unique_ptr<ReportFile> file_;  // while running
 };
 
 }  // namespace quillane

@@ -581,13 +581,40 @@ bool save_config(const AppConfig& config, const std::string& config_path) {
     }
 }
 
-std::optional<std::string> chat_log_path_warning(const std::string& chat_log_path) {
-    if (chat_log_path.empty()) return "chat_log_path is not set";
+namespace {
+
+enum class ChatLogProblem { None, NotSet, Missing, Folder };
+
+ChatLogProblem chat_log_problem(const std::string& chat_log_path) {
+    if (chat_log_path.empty()) return ChatLogProblem::NotSet;
     std::error_code ec;
     const fs::file_status status = fs::status(chat_log_path, ec);
-    if (!fs::exists(status)) return "chat_log_path does not exist: " + excerpt(chat_log_path);
+    if (!fs::exists(status)) return ChatLogProblem::Missing;
     // A folder holds no chat lines: the watcher would read nothing and say nothing.
-    if (status.type() == fs::file_type::directory) return "chat_log_path is a folder: " + excerpt(chat_log_path);
+    if (status.type() == fs::file_type::directory) return ChatLogProblem::Folder;
+    return ChatLogProblem::None;
+}
+
+}  // namespace
+
+std::optional<std::string> chat_log_path_warning(const std::string& chat_log_path) {
+    switch (chat_log_problem(chat_log_path)) {
+        case ChatLogProblem::NotSet: return "chat_log_path is not set";
+        case ChatLogProblem::Missing: return "chat_log_path does not exist: " + excerpt(chat_log_path);
+        case ChatLogProblem::Folder: return "chat_log_path is a folder: " + excerpt(chat_log_path);
+        case ChatLogProblem::None: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> chat_log_path_notice(const std::string& chat_log_path) {
+    switch (chat_log_problem(chat_log_path)) {
+        case ChatLogProblem::NotSet: return "No chat log chosen: set the chat log path in Settings";
+        case ChatLogProblem::Missing: return "Chat log not found: " + excerpt(chat_log_path);
+        case ChatLogProblem::Folder:
+            return "The chat log path is a folder, not the chat log file: " + excerpt(chat_log_path);
+        case ChatLogProblem::None: break;
+    }
     return std::nullopt;
 }
 

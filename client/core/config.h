@@ -141,6 +141,10 @@ std::vector<std::string> validate_config(const AppConfig& config);
 // "chat_log_path does not exist: <path>" or "chat_log_path is a folder: <path>"; absent when the
 // path names a file.
 std::optional<std::string> chat_log_path_warning(const std::string& chat_log_path);
+// The same in the user's words, for the status bar: "No chat log chosen: set the chat log path in
+// Settings", "Chat log not found: <path>" or "The chat log path is a folder, not the chat log file:
+// <path>".
+std::optional<std::string> chat_log_path_notice(const std::string& chat_log_path);
 
 // The one configuration record of the process, shared by every thread.
 class SharedConfig {

@@ -7,6 +7,12 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <chrono>
+#include <thread>
+#endif
 
 #ifdef _WIN32
 #include <io.h>
@@ -36,6 +42,20 @@ bool force_to_disk(std::FILE* file) {
     return ::_commit(::_fileno(file)) == 0;
 #else
     return ::fsync(::fileno(file)) == 0;
+#endif
+}
+
+// Renames from over to. Windows refuses to replace a file while another rename onto it is under
+// way or a reader holds it open without sharing its deletion, each for a moment only ("access
+// denied"): two writers of one cache file meet there. The rename is tried again a few times over
+// about a fifth of a second before the refusal stands.
+void rename_over(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& code) {
+    std::filesystem::rename(from, to, code);
+#ifdef _WIN32
+    for (int attempt = 1; code == std::errc::permission_denied && attempt <= 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+        std::filesystem::rename(from, to, code);
+    }
 #endif
 }
 
@@ -69,7 +89,9 @@ void replace_file(const std::filesystem::path& path, const std::string& text, bo
             throw std::runtime_error(
                 fmt::format("cannot write {}: {}", temporary.string(), std::strerror(saved_errno)));
     }
-    std::filesystem::rename(temporary, path);
+    std::error_code code;
+    rename_over(temporary, path, code);
+    if (code) throw std::filesystem::filesystem_error("cannot rename", temporary, path, code);
 }
 
 bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
@@ -91,7 +113,7 @@ bool write_file_replacing(const std::filesystem::path& path, std::string_view by
     ok = std::fclose(file) == 0 && ok;
     if (!ok) return fail(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(saved_errno)));
     std::error_code code;
-    std::filesystem::rename(temporary, path, code);
+    rename_over(temporary, path, code);
     if (code) return fail(code.message());
     return true;
 }

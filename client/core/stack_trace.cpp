@@ -3,11 +3,15 @@
 #include <backtrace.h>
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +185,85 @@ int on_pc_info_fd(void* data, std::uintptr_t, const char* file, int line, const 
 // A return address points after the call; the call itself is one byte earlier.
 std::uintptr_t call_site(std::uintptr_t pc) { return pc > 0 ? pc - 1 : pc; }
 
+// The frames as format_stack gives them, named in this process.
+std::string format_here(const StackFrames& frames) {
+    std::vector<std::string> lines;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        auto inner = frame_lines(call_site(*it));
+        // Outermost first: the inlined callers of a frame come before the frame's own line.
+        lines.insert(lines.end(), inner.rbegin(), inner.rend());
+    }
+    std::string text;
+    for (const auto& line : lines) {
+        std::string trimmed = line;
+        while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+        if (!text.empty()) text += '\n';
+        text += trimmed;
+    }
+    return text;
+}
+
+// How long a child may take to name the frames: it reads the program's line tables first, about
+// a second for the client on a busy machine.
+constexpr std::chrono::milliseconds SYMBOLISER_TIMEOUT{10'000};
+constexpr std::size_t SYMBOLISER_MAX_TEXT = 1 << 20;
+
+// The frames as format_stack gives them, named by a child process. libbacktrace keeps what it
+// has read of the line tables for the life of the process, tens of MB for the client, so a freeze
+// report named here would leave the program that much larger for good; the child's copy goes
+// when it ends. nullopt when no child could be made or it gave no text in time.
+std::optional<std::string> format_in_child(const StackFrames& frames) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        // A fault here is the child's own: it must not write the program's crash report.
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) ::signal(fault, SIG_DFL);
+        ::close(pipe_fds[0]);
+        int status = 1;
+        try {
+            const std::string text = format_here(frames);
+            write_all(pipe_fds[1], text.data(), text.size());
+            status = 0;
+        } catch (...) {
+        }
+        ::_exit(status);  // nothing of the program's exit runs in the child
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    bool complete = false;
+    const auto deadline = std::chrono::steady_clock::now() + SYMBOLISER_TIMEOUT;
+    char buffer[4096];
+    while (text.size() <= SYMBOLISER_MAX_TEXT) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{pipe_fds[0], POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            complete = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    if (!complete) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
 }  // namespace
 
 void install_stack_sampler() {
@@ -209,20 +292,9 @@ StackFrames capture_stack(int skip) {
 
 std::string format_stack(const StackFrames& frames) {
     install_stack_sampler();
-    std::vector<std::string> lines;
-    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-        auto inner = frame_lines(call_site(*it));
-        // Outermost first: the inlined callers of a frame come before the frame's own line.
-        lines.insert(lines.end(), inner.rbegin(), inner.rend());
-    }
-    std::string text;
-    for (const auto& line : lines) {
-        std::string trimmed = line;
-        while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
-        if (!text.empty()) text += '\n';
-        text += trimmed;
-    }
-    return text;
+    if (frames.empty()) return {};
+    if (auto text = format_in_child(frames)) return *std::move(text);
+    return format_here(frames);
 }
 
 int sample_thread_stack_raw(NativeThreadId id, std::uintptr_t* out, int capacity, int timeout_ms) noexcept {

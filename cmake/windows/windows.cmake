@@ -13,6 +13,57 @@ add_compile_definitions(QT_NO_DEBUG_STREAM)
 # A unity batch of the tests holds more sections than COFF's default object format allows.
 add_compile_options(-Wa,-mbig-obj)
 
+# MinGW's GCC 12 C++ library has no futex: std::atomic<T>::wait, std::latch, std::barrier and the
+# semaphores (with them the stop token's wait for a stop callback running on another thread, as
+# std::jthread and condition_variable_any::wait with a stop token use) wait on a condition variable
+# of a shared pool. Its waiter reads the pool's counter, then locks and waits; its notifier bumps
+# the counter and signals without the lock. A notification between the read and the wait is lost
+# and the waiter sleeps forever, on Windows as under Wine. The build makes a copy of that header
+# with the read repeated under the lock and the signal given under it (as GCC 13 mended it), found
+# before the compiler's own; a library whose header differs (one already mended) keeps its own.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include/c++/bits/atomic_wait.h
+    OUTPUT_VARIABLE quillane_atomic_wait OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(EXISTS "${quillane_atomic_wait}")
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quillane_atomic_wait})
+    file(READ ${quillane_atomic_wait} quillane_header)
+    set(quillane_unlocked_wait [=[
+	if (__val == __old)
+	  {
+	    lock_guard<mutex> __l(_M_mtx);
+	    _M_cv.wait(_M_mtx);
+	  }]=])
+    set(quillane_locked_wait [=[
+	if (__val == __old)
+	  {
+	    lock_guard<mutex> __l(_M_mtx);
+	    __atomic_load(__addr, &__val, __ATOMIC_RELAXED);
+	    if (__val == __old)
+	      _M_cv.wait(_M_mtx);
+	  }]=])
+    set(quillane_unlocked_notify [=[
+#else
+	if (__all)
+	  _M_cv.notify_all();]=])
+    set(quillane_locked_notify [=[
+#else
+	lock_guard<mutex> __l(_M_mtx);
+	if (__all)
+	  _M_cv.notify_all();]=])
+    string(FIND "${quillane_header}" "${quillane_unlocked_wait}" quillane_wait_at)
+    string(FIND "${quillane_header}" "${quillane_unlocked_notify}" quillane_notify_at)
+    if(quillane_wait_at GREATER -1 AND quillane_notify_at GREATER -1)
+        string(REPLACE "${quillane_unlocked_wait}" "${quillane_locked_wait}" quillane_header "${quillane_header}")
+        string(REPLACE "${quillane_unlocked_notify}" "${quillane_locked_notify}" quillane_header "${quillane_header}")
+        # Written only when it changes, so that a new configure compiles nothing again.
+        file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/libstdcxx_mended/bits)
+        file(WRITE ${PROJECT_BINARY_DIR}/libstdcxx_mended/atomic_wait.h.new "${quillane_header}")
+        file(COPY_FILE ${PROJECT_BINARY_DIR}/libstdcxx_mended/atomic_wait.h.new
+            ${PROJECT_BINARY_DIR}/libstdcxx_mended/bits/atomic_wait.h ONLY_IF_DIFFERENT)
+        include_directories(BEFORE SYSTEM ${PROJECT_BINARY_DIR}/libstdcxx_mended)
+        message(STATUS "Mended the C++ library's lost wake-up in atomic waits (${quillane_atomic_wait})")
+    endif()
+endif()
+
 # Windows programs the build starts (the loadout translator's fixture) and ctest runs go through
 # a launcher that runs Wine in a prefix inside the build tree (never ~/.wine), quiet, with the
 # kit's and MinGW's DLLs on the search path; scripts/windows/wine_env.sh sets up the same.

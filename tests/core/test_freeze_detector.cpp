@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <latch>
+#include <memory>
 #include <thread>
 
 #include "core/freeze_detector.h"
@@ -135,6 +142,67 @@ TEST(StackSampling, TheDefaultSamplerShowsTheGuiThreadOrTheFallbackText) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("Main thread frozen for 0.9s\n  at ")) << lines[0];
 }
+
+#ifdef __linux__
+// Linux names a frame's file and line from the debug information, which is what a report must not
+// keep; resident memory is read from "/proc/self/statm".
+
+// This process's resident memory in KiB ("/proc/self/statm" counts pages), or -1.
+long resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = -1;
+    if (!(statm >> size >> resident)) return -1;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+[[gnu::noinline]] void frozen_here(std::latch& release) {
+    release.wait();
+    g_after_park = 2;  // keeps this frame on the stack (no tail call)
+}
+
+// Freezes a thread of this process as the GUI thread, waits for the report and ends the process:
+// 0 when the report named the frozen function and resident memory grew by less than 4 MiB.
+[[noreturn]] void report_a_freeze_and_exit() {
+    testing::LogCapture capture;
+    // What the report needs besides the symbols: the sampler, a thread, a logged line.
+    install_stack_sampler();
+    std::thread([] { capture_stack(); }).join();
+    get_logger("FreezeReport").info("warm");
+    const long before = resident_kib();
+
+    std::latch started(1);
+    std::latch release(1);
+    std::unique_ptr<FreezeDetector> detector;
+    // The GUI thread: it makes the detector and then hangs, so no heartbeat comes after arm.
+    std::thread gui([&] {
+        detector = std::make_unique<FreezeDetector>(nullptr);
+        detector->start();
+        detector->arm();
+        started.count_down();
+        frozen_here(release);
+    });
+    started.wait();
+    const bool reported = capture.wait_for("Main thread frozen for");
+    release.count_down();
+    gui.join();
+    detector->stop();
+    const long grown = resident_kib() - before;
+    const auto messages = capture.messages(LogLevel::Warning);
+    const std::string report = messages.empty() ? std::string() : messages.front();
+    std::fprintf(stderr, "resident memory grew by %ld KiB; the report:\n%s\n", grown, report.c_str());
+    const bool named = report.find("frozen_here") != std::string::npos &&
+                       report.find("test_freeze_detector.cpp:") != std::string::npos;
+    std::_Exit(reported && named && before > 0 && grown < 4 * 1024 ? 0 : 1);
+}
+
+TEST(FreezeReport, NamesTheFrozenFunctionAndLeavesTheProcessHardlyLarger) {
+    // A process of its own, in which nothing has been symbolised before: this program's line tables
+    // take tens of MB once read, and a report must not keep them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(report_a_freeze_and_exit(), ::testing::ExitedWithCode(0), "");
+}
+
+#endif  // __linux__
 
 }  // namespace
 }  // namespace quillane
