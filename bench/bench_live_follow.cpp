@@ -1,22 +1,25 @@
-// Following the chat log live, headless: a writer appends the generated hunt log in batches of
-// 2,500 lines (a writer at 50,000 lines a second, flushing every 50 ms), the watcher reads each
-// batch in one live pass and publishes every record, and the hunt tracker builds its encounters
-// and stores them, as the program does. Goals: at least 100,000 lines per CPU-second, and at most
-// 60 bytes of store a live line (the store's file after its log is checkpointed into it). And at
-// most 10,000 instructions a live line, counted by callgrind over the passes alone:
+// Following the chat log live, headless: a writer appends the generated log (generated_chat_log.h,
+// the catch-up benchmark's mix of combat, kills, loot and chat, 3 M lines) in batches of 2,500
+// lines (a writer at 50,000 lines a second, flushing every 50 ms), the watcher reads each batch in
+// one live pass and publishes every record, and the hunt tracker builds its encounters and stores
+// them, as the program does. Goals: at least 100,000 lines per CPU-second, at most 60 bytes of
+// store a live line (the store's file after its log is checkpointed into it), the resident memory
+// after the 3 M lines within 1.5 times that after the first 100,000. And at most 10,000
+// instructions a live line, counted by callgrind over the passes alone:
 //
 //   valgrind --tool=callgrind --toggle-collect='*ChatLogWatcher::parse_file*'
-//            ./bench_live_follow --benchmark_filter=BM_LiveFollow
+//            ./bench_live_follow --benchmark_filter=BM_LiveFollow/   (QUILLANE_BENCH_LIVE_LINES=200000)
 //
-// which BM_LiveFollowInstructions runs itself (over a shorter log, when valgrind is there) and
-// reports as ir_per_line. The log is the soak's generated hunt (QUILLANE_BENCH_LIVE_CHATLOG, else
-// written once to /tmp/perf/live_follow_200k.log); the hunt's clock follows the lines' own times.
+// which BM_LiveFollowInstructions runs itself (over the first 200,000 lines, when valgrind is
+// there) and reports as ir_per_line. QUILLANE_BENCH_LIVE_CHATLOG names another log to follow,
+// QUILLANE_BENCH_LIVE_LINES how many of its lines. The hunt's clock follows the lines' own times.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,7 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/store/database.h"
+#include "generated_chat_log.h"
 #include "hunt/hunt_tracker.h"
 
 namespace quillane {
@@ -39,8 +43,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int LIVE_BATCH_LINES = 2500;
-constexpr int LIVE_LOG_LINES = 200000;
-constexpr int LIVE_LOG_LINES_UNDER_CALLGRIND = 20000;
+constexpr std::int64_t LIVE_LOG_LINES = 3000000;
+constexpr std::int64_t LIVE_LINES_UNDER_CALLGRIND = 200000;
+// The memory after this many lines is the one the end's is held to: the hunt's lists and caches
+// have reached their size by then.
+constexpr std::int64_t LIVE_LINES_WARM = 100000;
 
 double cpu_seconds() {
     rusage usage{};
@@ -56,29 +63,22 @@ double disk_bytes(const fs::path& path) {
     return static_cast<double>(info.st_blocks) * 512.0;
 }
 
-// The generated hunt of so many lines, written once; empty when it cannot be written.
-std::string generated_log(int lines) {
-    const fs::path path = "/tmp/perf/live_follow_" + std::to_string(lines / 1000) + "k.log";
-    if (!fs::exists(path)) {
-        fs::create_directories(path.parent_path());
-        const std::string command = "python3 '" QUILLANE_SOURCE_DIR "/bench/soak/chat_log_generator.py' --lines " +
-                                    std::to_string(lines) + " --seed 1 --start '2026-01-05 18:00:00' -o '" +
-                                    path.string() + ".part' && mv '" + path.string() + ".part' '" + path.string() + "'";
-        if (std::system(command.c_str()) != 0) return {};
-    }
-    return path.string();
+// This process's resident memory in MiB (VmRSS).
+double resident_mib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
 
 std::string live_log_path() {
     if (const char* env = std::getenv("QUILLANE_BENCH_LIVE_CHATLOG")) return env;
-    return generated_log(LIVE_LOG_LINES);
+    return bench::generated_chat_log(LIVE_LOG_LINES);
 }
 
-std::vector<std::string> read_lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(std::move(line) + '\n');
-    return lines;
+std::int64_t live_lines() {
+    if (const char* env = std::getenv("QUILLANE_BENCH_LIVE_LINES")) return std::strtoll(env, nullptr, 10);
+    return LIVE_LOG_LINES;
 }
 
 class NoTimer : public TimeoutScheduler {
@@ -117,11 +117,13 @@ struct LiveRun {
     double store_bytes = 0;
     double log_bytes = 0;
     double encounters = 0;
+    double warm_rss_mib = 0;  // after the first LIVE_LINES_WARM lines
+    double end_rss_mib = 0;
 };
 
-// Follows lines[0, count) appended batch by batch into a fresh store in folder.
-LiveRun follow_live(const std::vector<std::string>& lines, std::size_t count, const fs::path& folder,
-                    benchmark::State* timed) {
+// Follows up to count lines of the source log, appended batch by batch, into a fresh store in
+// folder. The source is read as it is appended: only a batch of it is in memory at a time.
+LiveRun follow_live(const std::string& source, std::int64_t count, const fs::path& folder, benchmark::State* timed) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path log = folder / "chat.log";
@@ -143,20 +145,30 @@ LiveRun follow_live(const std::vector<std::string>& lines, std::size_t count, co
                                [](const std::string& name) { return std::optional<std::int64_t>(name.size()); });
         bus.publish(EVENT_CATCHUP_COMPLETE);
         tracker.wait_until_warm(std::chrono::minutes(1));
+        std::ifstream in(source, std::ios::binary);
         std::ofstream out(log, std::ios::binary | std::ios::app);
+        std::string batch;
+        std::int64_t done = 0;
         const double cpu_before = cpu_seconds();
         if (timed) timed->ResumeTiming();
-        for (std::size_t at = 0; at < count;) {
-            const std::size_t end = std::min(count, at + LIVE_BATCH_LINES);
-            for (; at < end; ++at) out << lines[at];
+        for (std::string line; done < count;) {
+            batch.clear();
+            for (int i = 0; i < LIVE_BATCH_LINES && done < count && std::getline(in, line); ++i, ++done)
+                batch.append(line).push_back('\n');
+            if (batch.empty()) break;
+            out << batch;
             out.flush();
             watcher.parse_file();
+            if (run.warm_rss_mib == 0 && done >= LIVE_LINES_WARM) run.warm_rss_mib = resident_mib();
         }
         if (timed) timed->PauseTiming();
         run.cpu = cpu_seconds() - cpu_before;
-        run.lines = static_cast<double>(count);
-        run.encounters = static_cast<double>(tracker.session() ? tracker.session()->encounters.size() : 0);
+        run.end_rss_mib = resident_mib();
+        run.lines = static_cast<double>(done);
         tracker.stop();
+        // The encounters the hunt stored (the session's own list keeps only its latest ones).
+        const auto counted = db.execute("SELECT COUNT(*) AS n FROM mob_encounters");
+        if (!counted.empty()) run.encounters = counted.front().value("n", 0.0);
         db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     run.store_bytes = disk_bytes(store) + disk_bytes(fs::path(store.string() + "-wal"));
@@ -171,15 +183,14 @@ fs::path bench_folder() { return fs::temp_directory_path() / ("quillane-bench-li
 
 void BM_LiveFollow(benchmark::State& state) {
     const std::string path = live_log_path();
-    const auto lines = path.empty() ? std::vector<std::string>{} : read_lines(path);
-    if (lines.empty()) {
-        state.SkipWithError("no chat log: set QUILLANE_BENCH_LIVE_CHATLOG");
+    if (path.empty() || !fs::exists(path)) {
+        state.SkipWithError("no chat log: set QUILLANE_BENCH_LIVE_CHATLOG (or put gen_chatlog.py in ../shared/tools)");
         return;
     }
     LiveRun run;
     for (auto _ : state) {
         state.PauseTiming();
-        run = follow_live(lines, lines.size(), bench_folder(), &state);
+        run = follow_live(path, live_lines(), bench_folder(), &state);
         state.ResumeTiming();
     }
     last_live_run = run;
@@ -194,25 +205,46 @@ void BM_LiveFollow(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveFollow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The store's growth a live line of the run above (run again when that case was filtered out).
-void BM_LiveFollowStoreGrowth(benchmark::State& state) {
+// The last run's figures, or a run of its own when BM_LiveFollow was filtered out.
+const LiveRun& live_run(benchmark::State& state) {
     if (last_live_run.lines == 0) {
         const std::string path = live_log_path();
-        const auto lines = path.empty() ? std::vector<std::string>{} : read_lines(path);
-        if (lines.empty()) {
+        if (path.empty() || !fs::exists(path)) {
             state.SkipWithError("no chat log: set QUILLANE_BENCH_LIVE_CHATLOG");
-            return;
+            return last_live_run;
         }
-        last_live_run = follow_live(lines, lines.size(), bench_folder(), nullptr);
+        last_live_run = follow_live(path, live_lines(), bench_folder(), nullptr);
         fs::remove_all(bench_folder());
     }
-    const double per_line = last_live_run.store_bytes / last_live_run.lines;
-    const double mib = last_live_run.store_bytes / (1024.0 * 1024.0);
+    return last_live_run;
+}
+
+// The store's growth a live line of the run above.
+void BM_LiveFollowStoreGrowth(benchmark::State& state) {
+    const LiveRun& run = live_run(state);
+    if (run.lines == 0) return;
+    const double per_line = run.store_bytes / run.lines;
+    const double mib = run.store_bytes / (1024.0 * 1024.0);
     for (auto _ : state) benchmark::DoNotOptimize(per_line);
     state.counters["store_bytes_per_line"] = per_line;
     state.counters["store_mib"] = mib;
 }
 BENCHMARK(BM_LiveFollowStoreGrowth)->Iterations(1);
+
+// The resident memory at the end of the run above against that after its first 100,000 lines.
+void BM_LiveFollowMemory(benchmark::State& state) {
+    const LiveRun& run = live_run(state);
+    if (run.lines == 0) return;
+    const double growth = run.warm_rss_mib > 0 ? run.end_rss_mib / run.warm_rss_mib : 0;
+    for (auto _ : state) benchmark::DoNotOptimize(growth);
+    state.counters["rss_mib_100k"] = run.warm_rss_mib;
+    state.counters["rss_mib_end"] = run.end_rss_mib;
+    state.counters["rss_growth"] = growth;
+    char label[96];
+    std::snprintf(label, sizeof label, "%.1f MiB; after 100k lines %.1f MiB", run.end_rss_mib, run.warm_rss_mib);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_LiveFollowMemory)->Iterations(1);
 
 // The instructions of the live passes a line, counted by callgrind: this program runs BM_LiveFollow
 // again under it, counting inside ChatLogWatcher::parse_file only (the hunt tracker runs inside
@@ -222,37 +254,34 @@ void BM_LiveFollowInstructions(benchmark::State& state) {
         state.SkipWithError("already under callgrind");
         return;
     }
-    if (std::system("valgrind --version > /dev/null 2>&1") != 0) {
+    if (!bench::valgrind_installed()) {
         state.SkipWithError("valgrind is not installed");
         return;
     }
-    const std::string path = generated_log(LIVE_LOG_LINES_UNDER_CALLGRIND);
-    if (path.empty()) {
-        state.SkipWithError("the generated chat log cannot be written");
+    const std::string path = live_log_path();
+    if (path.empty() || !fs::exists(path)) {
+        state.SkipWithError("no chat log: set QUILLANE_BENCH_LIVE_CHATLOG");
         return;
     }
+    const std::int64_t lines = std::min(live_lines(), LIVE_LINES_UNDER_CALLGRIND);
     double ir = 0;
-    double lines = 0;
     for (auto _ : state) {
         const fs::path out = fs::temp_directory_path() / ("quillane-bench-live-" + std::to_string(getpid()) + ".cg");
         const std::string self = fs::read_symlink("/proc/self/exe").string();
         const std::string command = "QUILLANE_BENCH_UNDER_CALLGRIND=1 QUILLANE_BENCH_LIVE_CHATLOG='" + path +
-                                    "' valgrind --tool=callgrind --callgrind-out-file='" + out.string() +
+                                    "' QUILLANE_BENCH_LIVE_LINES=" + std::to_string(lines) +
+                                    " valgrind --tool=callgrind --callgrind-out-file='" + out.string() +
                                     "' --toggle-collect='*ChatLogWatcher::parse_file*' '" + self +
                                     "' --benchmark_filter='^BM_LiveFollow/' > /dev/null 2>&1";
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("the run under callgrind failed");
             return;
         }
-        std::ifstream in(out);
-        for (std::string line; std::getline(in, line);)
-            if (line.starts_with("totals:") || line.starts_with("summary:"))
-                ir = std::stod(line.substr(line.find(':') + 1));
+        ir = bench::callgrind_total(out.string());
         fs::remove(out);
-        lines = static_cast<double>(read_lines(path).size());
     }
-    state.counters["lines"] = lines;
-    state.counters["ir_per_line"] = lines > 0 ? ir / lines : 0;
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["ir_per_line"] = ir / static_cast<double>(lines);
 }
 BENCHMARK(BM_LiveFollowInstructions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

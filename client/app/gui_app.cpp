@@ -80,7 +80,6 @@ bool pass_terms_gate(SharedConfig& config) {
     TosDialog dialog;
     if (dialog.exec() != QDialog::Accepted) return false;
     config.set(&AppConfig::tos_accepted_version, std::string(TOS_VERSION));
-    config.save();
     return true;
 }
 
@@ -170,7 +169,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
 
     WorkerRegistry workers;
     workers.append(app.work_queues);
-    install_windowed_sigint(workers, app.db, post_quit);
+    install_windowed_sigint(workers, app.db, post_quit, &app.config);
     QTimer idle_wake;
     idle_wake.start(IDLE_WAKE_MS);
 
@@ -320,8 +319,8 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         app.bus.publish(EVENT_AUTH_STATE_CHANGED, *oauth.auth_state());
     }
 
-    WorkerServices services{app.config,       app.bus,      app.db, app.config_path,
-                            &quillane_client, &data_client, &oauth, oauth.is_authenticated()};
+    WorkerServices services{
+        app.config, app.bus, app.db, &quillane_client, &data_client, &oauth, oauth.is_authenticated()};
     services.frame_distributor = create_frame_distributor(app.config, app.bus);
     services.credentials = token_store.credentials();
     services.quit_application = post_quit;
@@ -425,6 +424,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
                                 .close_data_client = [&data_client] { data_client.close(); },
                                 .workers = &workers,
                                 .db = &app.db,
+                                .config = &app.config,
                             });
 }
 

@@ -94,6 +94,10 @@ std::string config_failure_traceback(const std::string& config_path, const std::
 
 const Logger& run_modes_log() { return get_logger("App"); }
 
+// How long the end of a batch run waits for the configuration's last write; no kill timer bounds
+// that mode, so the wait does.
+constexpr std::chrono::seconds BATCH_CONFIG_WAIT{5};
+
 // A worker whose stop never returns, for the tests that check a hanging stop cannot keep the
 // process alive. Only development builds read QUILLANE_DEV_HANGING_WORKER; release builds never
 // add it.
@@ -204,7 +208,7 @@ int run_headless(AppContext& app) {
     workers.append(app.work_queues);
     install_headless_signals(workers);
     DataClient data_client(app.config);
-    WorkerServices services{app.config, app.bus, app.db, app.config_path};
+    WorkerServices services{app.config, app.bus, app.db};
     services.data_client = &data_client;
     start_headless_workers(services, workers);
     if constexpr (is_dev_build()) {
@@ -214,7 +218,8 @@ int run_headless(AppContext& app) {
     run_modes_log().info("Running headless... Press Ctrl+C to stop.");
     std::fflush(stdout);
     wait_for_headless_signal();
-    shutdown_headless(workers, app.db, [&data_client] { data_client.close(); });
+    const auto close_data_client = [&data_client] { data_client.close(); };
+    shutdown_headless(workers, app.db, close_data_client, &app.config);
     std::fflush(stdout);
     // The workers' objects are not destroyed: their stops may still run on other threads, and the
     // process ends here without waiting for them.
@@ -281,6 +286,7 @@ int app_main(int argc, char** argv) {
     if (options.parse) {
         const int code = run_batch_parse(app);
         app.close_store();
+        close_config(&app.config, std::chrono::steady_clock::now() + BATCH_CONFIG_WAIT);
         // Every row is written, the store closed and each log line flushed: the libraries' own
         // teardown would only bring their code back into memory at the end of the run.
         exit_now(code);

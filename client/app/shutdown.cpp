@@ -7,6 +7,7 @@
 
 #include "core/store/database.h"
 
+#include "core/config.h"
 #include "core/logging.h"
 #include "core/main_thread.h"
 #include "core/thread_registry.h"
@@ -158,6 +159,14 @@ void run_gui_hooks(const SigintHooks& hooks) {
         shutdown_log().warning("GUI clean-up did not run in time; stopping the workers without it");
 }
 
+// What the kill timers leave after the configuration's last write, for closing the store.
+constexpr std::chrono::milliseconds STORE_CLOSE_RESERVE{500};
+
+// Starts the configuration's write of what is not written yet without waiting for it.
+void write_config_soon(SharedConfig* config) {
+    if (config) config->flush(std::chrono::milliseconds(0));
+}
+
 // Headless mode's shutdown flag.
 std::mutex g_headless_mutex;  // guards g_headless_stop
 std::condition_variable g_headless_wake;
@@ -235,15 +244,27 @@ void cleanup_workers(const WorkerList& workers, std::chrono::milliseconds deadli
 
 namespace quillane {
 
-void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop) {
-    auto on_interrupt = [&workers, &db, quit = std::move(quit_event_loop), started = false]() mutable {
+void close_config(SharedConfig* config, std::chrono::steady_clock::time_point deadline) {
+    if (!config) return;
+    try {
+        if (!config->close(deadline)) shutdown_log().error("The last configuration changes could not be saved");
+    } catch (const std::exception& e) {
+        shutdown_log().error("Error saving the configuration: {}", e.what());
+    }
+}
+
+void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop,
+                             SharedConfig* config) {
+    auto on_interrupt = [&workers, &db, config, quit = std::move(quit_event_loop), started = false]() mutable {
         // The second request ends the process in the handler itself; a request the listener sees
         // again after the first (two come in at once) starts nothing new.
         if (std::exchange(started, true)) return;
         start_shutdown_watchdog();
         // Never cancelled: whichever shutdown path finishes first ends the process.
-        new KillTimer(std::chrono::milliseconds(5000), [] { exit_now(1); });
-        shutdown_threads().add(start_jthread("signal-cleanup", [&workers, &db](std::stop_token) {
+        constexpr std::chrono::milliseconds KILL_AFTER{5000};
+        const auto killed_at = std::chrono::steady_clock::now() + KILL_AFTER;
+        new KillTimer(KILL_AFTER, [] { exit_now(1); });
+        shutdown_threads().add(start_jthread("signal-cleanup", [&workers, &db, config, killed_at](std::stop_token) {
             SigintHooks hooks;
             {
                 std::lock_guard lock(g_hooks_mutex);
@@ -255,7 +276,9 @@ void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::functio
             run_hook(hooks.close_web_client, "web client close");
             run_hook(hooks.close_data_client, "data client close");
             run_gui_hooks(hooks);
+            write_config_soon(config);
             cleanup_workers(workers.snapshot());
+            close_config(config, killed_at - STORE_CLOSE_RESERVE);
             close_store(&db);
             exit_now(0);
         }));
@@ -275,7 +298,9 @@ void register_sigint_cleanup(std::function<void()> stop_freeze_detector, std::fu
 }
 
 void shutdown_windowed(int loop_code, const WindowedShutdown& steps) {
-    KillTimer kill_timer(std::chrono::milliseconds(5000), KillTimer::forcing_exit(loop_code == 0 ? 1 : loop_code));
+    constexpr std::chrono::milliseconds KILL_AFTER{5000};
+    const auto killed_at = std::chrono::steady_clock::now() + KILL_AFTER;
+    KillTimer kill_timer(KILL_AFTER, KillTimer::forcing_exit(loop_code == 0 ? 1 : loop_code));
     start_shutdown_watchdog();
     run_hook(steps.stop_freeze_detector, "freeze detector stop");
     run_hook(steps.close_instance_server, "single-instance server close");
@@ -285,7 +310,9 @@ void shutdown_windowed(int loop_code, const WindowedShutdown& steps) {
     run_hook(steps.close_data_client, "data client close");
     run_hook(steps.main_window_cleanup, "main window clean-up");
     run_hook(steps.stop_overlay_manager, "overlay manager stop");
+    write_config_soon(steps.config);
     if (steps.workers) cleanup_workers(steps.workers->snapshot(), steps.stop_deadline);
+    close_config(steps.config, killed_at - STORE_CLOSE_RESERVE);
     close_store(steps.db);
     kill_timer.cancel();
     exit_now(loop_code);
@@ -313,12 +340,17 @@ void wait_for_headless_signal() {
     while (!g_headless_stop) g_headless_wake.wait_for(lock, std::chrono::seconds(1));
 }
 
-void shutdown_headless(WorkerRegistry& workers, Database& db, const std::function<void()>& close_data_client) {
-    KillTimer kill_timer(std::chrono::milliseconds(3000), KillTimer::forcing_exit(1));
+void shutdown_headless(WorkerRegistry& workers, Database& db, const std::function<void()>& close_data_client,
+                       SharedConfig* config) {
+    constexpr std::chrono::milliseconds KILL_AFTER{3000};
+    const auto killed_at = std::chrono::steady_clock::now() + KILL_AFTER;
+    KillTimer kill_timer(KILL_AFTER, KillTimer::forcing_exit(1));
     shutdown_log().info("Shutting down...");
     start_shutdown_watchdog();
     run_hook(close_data_client, "data client close");
+    write_config_soon(config);
     cleanup_workers(workers.snapshot(), HEADLESS_STOP_DEADLINE);
+    close_config(config, killed_at - STORE_CLOSE_RESERVE);
     close_store(&db);
     kill_timer.cancel();
     shutdown_log().info("Goodbye");

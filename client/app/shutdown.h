@@ -15,6 +15,7 @@
 namespace quillane {
 
 class Database;
+class SharedConfig;
 
 // A one-shot timer on its own thread "kill-timer"; fires unless cancelled first. Its end cancels
 // it and joins the thread.
@@ -66,6 +67,9 @@ struct WindowedShutdown {
     Database* db = nullptr;
     // The shared deadline of the parallel stop (tests shorten it).
     std::chrono::milliseconds stop_deadline{4000};
+    // Written as soon as the window and the overlays are cleaned up, and closed after the workers
+    // stopped (see shutdown_windowed).
+    SharedConfig* config = nullptr;
 };
 
 // Installs the SIGINT handler of the windowed mode, which SIGTERM (a log-out, a kill) shares. The
@@ -73,8 +77,10 @@ struct WindowedShutdown {
 // (registered hooks, a copy of the worker list, the store; then exit 0), and calls
 // quit_event_loop from a thread that is not the GUI thread (it must queue the quit). The
 // registered hooks run on the GUI thread (invoke_on_main); the clean-up thread waits a bounded
-// time for them. A second signal of either kind ends the process at once with code 1.
-void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop);
+// time for them. The configuration's last changes are written after the workers stopped, before
+// the store closes. A second signal of either kind ends the process at once with code 1.
+void install_windowed_sigint(WorkerRegistry& workers, Database& db, std::function<void()> quit_event_loop,
+                             SharedConfig* config = nullptr);
 
 // Registers the freeze detector, main window and overlay manager clean-ups for the SIGINT path
 // (just before the event loop runs), and the closing of the two service clients, which the
@@ -85,7 +91,10 @@ void register_sigint_cleanup(std::function<void()> stop_freeze_detector, std::fu
                              std::function<void()> stop_overlay_manager, std::function<void()> close_web_client = {},
                              std::function<void()> close_data_client = {});
 
-// The shutdown after the event loop returned with loop_code; never returns.
+// The shutdown after the event loop returned with loop_code; never returns. The configuration's
+// write starts once the window and the overlays are cleaned up (they store their last state), runs
+// beside the workers' stops, and is waited for after them, until half a second before the 5 s
+// kill timer at the latest, so the store can still close.
 [[noreturn]] void shutdown_windowed(int loop_code, const WindowedShutdown& steps);
 
 // --- Headless mode ------------------------------------------------------------------------------
@@ -97,7 +106,13 @@ void install_headless_signals(WorkerRegistry& workers);
 void wait_for_headless_signal();
 
 // The headless shutdown: 3 s kill timer, "Shutting down...", watchdog, close the data client,
-// stop the workers, close the store, cancel the timer, "Goodbye". Returns normally.
-void shutdown_headless(WorkerRegistry& workers, Database& db, const std::function<void()>& close_data_client);
+// stop the workers, write the configuration's last changes (until half a second before the kill
+// timer at the latest), close the store, cancel the timer, "Goodbye". Returns normally.
+void shutdown_headless(WorkerRegistry& workers, Database& db, const std::function<void()>& close_data_client,
+                       SharedConfig* config = nullptr);
+
+// The configuration's last write on an exit path: what is not written yet is written, waited for
+// until deadline at most (a write that cannot finish is logged and left behind). Null: nothing.
+void close_config(SharedConfig* config, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace quillane

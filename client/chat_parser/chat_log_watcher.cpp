@@ -263,23 +263,19 @@ void ChatLogWatcher::read_dev_hooks() {
         const char* text = std::getenv(name);
         return text ? std::strtoll(text, nullptr, 10) : 0;
     };
-    dev_kill_after_lines_ = number("QUILLANE_DEV_KILL_AFTER_LINES");
+    if (const std::int64_t lines = number("QUILLANE_DEV_KILL_AFTER_LINES"); lines > 0) dev_kill_at_line_ = lines;
     dev_pause_after_lines_ = number("QUILLANE_DEV_PAUSE_AFTER_LINES");
     if (const char* file = std::getenv("QUILLANE_DEV_PAUSE_FILE")) dev_pause_file_ = file;
 }
 
-void ChatLogWatcher::dev_hooks_after_line() {
-    ++lines_handled_;
-    if constexpr (is_dev_build()) {
-        if (dev_kill_after_lines_ > 0 && lines_handled_ >= dev_kill_after_lines_) {
+void ChatLogWatcher::dev_kill() {
 #ifdef _WIN32
-            // As sudden as SIGKILL: no handler, no flush, no destructor runs.
-            std::_Exit(137);
+    // As sudden as SIGKILL: no handler, no flush, no destructor runs.
+    std::_Exit(137);
 #else
-            std::raise(SIGKILL);
+    std::raise(SIGKILL);
+    std::abort();  // SIGKILL is not caught; never reached
 #endif
-        }
-    }
 }
 
 void ChatLogWatcher::dev_hooks_after_commit() {
@@ -326,8 +322,7 @@ ChatLogWatcher::Position ChatLogWatcher::current_position() const {
     return Position{offset_, line_number_, skip_lf_, fingerprint_, fingerprint_short_};
 }
 
-void ChatLogWatcher::set_quiet(bool quiet) {
-    if (quiet == quiet_) return;
+void ChatLogWatcher::change_quiet(bool quiet) {
     quiet_ = quiet;
     classifier_.set_catching_up(quiet);
 }
@@ -435,16 +430,18 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
     buffer.resize(READ_CHUNK);
     std::size_t held = 0;
     std::int64_t data_offset = offset_;
-    std::string decoded;
-    ParsedLine parsed;
+    std::string decoded;     // a line repaired to UTF-8
+    std::string references;  // a message with its character references decoded
+    LineView parsed;
     bool at_eof = false;
-    auto handle_line = [&](std::string_view text, std::int64_t end) {
+    auto handle_line = [&](std::string_view text, std::int64_t end, bool may_hold_references = true) {
         line_end = end;
         set_quiet(catching_up_.load() || end <= replay_until_);
         ++line_number_;
         ++pass_lines;
         ++lines_since_commit_;
-        if (parser_.parse_into(text, line_number_, parsed)) classifier_.classify_and_handle(parsed);
+        if (parser_.parse_view(text, line_number_, parsed, references, may_hold_references))
+            classifier_.classify_and_handle(parsed);
         offset_ = end;
         dev_hooks_after_line();
         if (catching_up_.load() && pending > PROGRESS_THRESHOLD && pass_lines % PROGRESS_STEP == 0) {
@@ -489,6 +486,12 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
             // stand (nearly all of them); a line past it is repaired on its own, and the check
             // goes on after it. No sequence spans a line end (line ends are ASCII).
             std::size_t valid_end = valid_utf8_prefix(view);
+            // Character references ("&") are rare: they are looked for in the block, not in each line.
+            auto reference_from = [&view](std::size_t from) {
+                const void* found = std::memchr(view.data() + from, '&', view.size() - from);
+                return found ? static_cast<std::size_t>(static_cast<const char*>(found) - view.data()) : view.size();
+            };
+            std::size_t next_reference = reference_from(0);
             const std::size_t used = split_lines(view, at_eof, [&](std::string_view bytes, std::size_t next) {
                 if (stop_requested_.load()) {
                     chat_log_watcher_log().info("Shutdown requested at line {}, saving progress", line_number_);
@@ -496,11 +499,14 @@ bool ChatLogWatcher::read_pass(bool last_line_is_whole) {
                     return false;
                 }
                 std::string_view text = bytes;
-                if (static_cast<std::size_t>(bytes.data() - view.data()) + bytes.size() > valid_end) {
+                const auto start = static_cast<std::size_t>(bytes.data() - view.data());
+                if (start + bytes.size() > valid_end) {
                     text = utf8_text_of(bytes, decoded);
                     valid_end = next + valid_utf8_prefix(view.substr(next));
                 }
-                handle_line(text, data_offset + static_cast<std::int64_t>(skip + next));
+                if (next_reference < start) next_reference = reference_from(start);
+                handle_line(text, data_offset + static_cast<std::int64_t>(skip + next),
+                            next_reference < start + bytes.size());
                 if (at_eof && next == view.size() && view[next - 1] == '\r') skip_lf_ = true;
                 return true;
             });

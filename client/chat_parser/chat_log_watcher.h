@@ -144,9 +144,16 @@ private:
     void reset_to_start();
     bool file_was_replaced();           // lock_ held
     Position current_position() const;  // lock_ held
-    void set_quiet(bool quiet);         // lock_ held
-    void dev_hooks_after_line();        // lock_ held
-    void dev_hooks_after_commit();      // lock_ held
+    // lock_ held; asked for every line, and nearly always nothing changes.
+    void set_quiet(bool quiet) {
+        if (quiet != quiet_) change_quiet(quiet);
+    }
+    void change_quiet(bool quiet);
+    void dev_hooks_after_line() {  // lock_ held
+        if (++lines_handled_ >= dev_kill_at_line_) dev_kill();
+    }
+    [[noreturn]] void dev_kill();
+    void dev_hooks_after_commit();  // lock_ held
     // The reading lock for a live pass.
     std::unique_lock<std::mutex> lock_for_live_pass();
     void run_catch_up();
@@ -178,8 +185,9 @@ private:
     bool store_failed_ = false;               // the last pass ended at a failure of the store
     std::uint64_t store_failure_passes_ = 0;  // passes in a row that ended so
     std::string last_store_error_;
-    std::int64_t lines_handled_ = 0;         // by this watcher, for the development hooks
-    std::int64_t dev_kill_after_lines_ = 0;  // development builds only: 0 = off
+    std::int64_t lines_handled_ = 0;  // by this watcher, for the development hooks
+    // Development builds only: the line whose handling stops the process (never, when off).
+    std::int64_t dev_kill_at_line_ = INT64_MAX;
     std::int64_t dev_pause_after_lines_ = 0;
     std::string dev_pause_file_;
 

@@ -35,6 +35,139 @@ ChatTemplate::ChatTemplate(std::string_view pattern, MatchForm form) : pattern_(
     if (form_ == MatchForm::Whole && nodes_.size() > 1 && nodes_.back().kind == Kind::Literal) {
         suffix_ = nodes_.back().literal;
     }
+    straight_ = is_straight();
+}
+
+bool ChatTemplate::is_straight() const {
+    if (form_ != MatchForm::Whole) return false;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        const Node& node = nodes_[i];
+        const Node* follow = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
+        switch (node.kind) {
+            case Kind::Literal: break;
+            case Kind::Text:
+                if (follow && follow->kind != Kind::Literal) return false;
+                break;
+            case Kind::Digits:
+            case Kind::Number:
+            case Kind::Word:
+            case Kind::Attribute: {
+                if (!follow) break;
+                if (follow->kind != Kind::Literal) return false;
+                const char c = follow->literal.front();
+                const bool held = node.kind == Kind::Digits   ? is_digit(c)
+                                  : node.kind == Kind::Number ? is_digit(c) || c == '.'
+                                  : node.kind == Kind::Word   ? is_word(c)
+                                                              : is_attribute_char(c);
+                if (held) return false;
+                break;
+            }
+            case Kind::AttributeLazy:
+            case Kind::Choice:
+            case Kind::Optional: return false;
+        }
+    }
+    return true;
+}
+
+// A run of such a template: as match_seq tries its lengths longest first, and a shorter one
+// leaves a character of the run where the next literal (or the end) has to be, only the longest
+// can match.
+bool ChatTemplate::match_straight(std::string_view msg, TemplateMatch& m) const {
+    struct Place {
+        std::size_t node;   // a text placeholder
+        std::size_t start;  // where its text starts
+        std::size_t at;     // where the literal after it is taken
+    };
+    std::array<Place, MAX_TEMPLATE_FIELDS> places;
+    std::size_t held = 0;
+    const std::size_t n = nodes_.size();
+    const std::size_t size = msg.size();
+    std::size_t i = prefix_.empty() ? 0 : 1;  // the prefix was compared
+    std::size_t pos = prefix_.size();
+    while (true) {
+        bool ok = true;
+        while (ok && i < n) {
+            const Node& node = nodes_[i];
+            switch (node.kind) {
+                case Kind::Literal:
+                    ok = literal_at(msg, pos, node.literal);
+                    pos += node.literal.size();
+                    break;
+                case Kind::Text: {
+                    if (pos >= size) {
+                        ok = false;
+                        break;
+                    }
+                    std::size_t end = size;
+                    if (i + 1 < n) {
+                        const std::string& literal = nodes_[i + 1].literal;
+                        if (i + 2 == n) {
+                            // The last literal: it can only stand at the end.
+                            end = size >= pos + 1 + literal.size() ? size - literal.size() : std::string_view::npos;
+                        } else {
+                            end = msg.find(literal, pos + 1);
+                            if (end != std::string_view::npos) places[held++] = Place{i, pos, end};
+                        }
+                        if (end == std::string_view::npos) {
+                            ok = false;
+                            break;
+                        }
+                    }
+                    m.fields[node.field] = msg.substr(pos, end - pos);
+                    m.present[node.field] = true;
+                    pos = end;
+                    break;
+                }
+                default: {
+                    std::size_t run = 0;
+                    if (node.kind == Kind::Attribute) {
+                        if (pos >= size || !is_upper(msg[pos])) {
+                            ok = false;
+                            break;
+                        }
+                        run = 1;
+                        while (pos + run < size && is_attribute_char(msg[pos + run])) ++run;
+                        ok = run >= 2;
+                    } else if (node.kind == Kind::Digits) {
+                        while (pos + run < size && is_digit(msg[pos + run])) ++run;
+                        ok = run >= 1;
+                    } else if (node.kind == Kind::Number) {
+                        while (pos + run < size && (is_digit(msg[pos + run]) || msg[pos + run] == '.')) ++run;
+                        ok = run >= 1;
+                    } else {
+                        while (pos + run < size && is_word(msg[pos + run])) ++run;
+                        ok = run >= 1;
+                    }
+                    m.fields[node.field] = msg.substr(pos, run);
+                    m.present[node.field] = true;
+                    pos += run;
+                    break;
+                }
+            }
+            ++i;
+        }
+        if (ok && pos == size) {
+            m.end = pos;
+            return true;
+        }
+        // The last text placeholder that can take more: its literal's next place.
+        while (held > 0) {
+            Place& place = places[held - 1];
+            const std::string& literal = nodes_[place.node + 1].literal;
+            const std::size_t next = msg.find(literal, place.at + 1);
+            if (next == std::string_view::npos) {
+                --held;
+                continue;
+            }
+            place.at = next;
+            m.fields[nodes_[place.node].field] = msg.substr(place.start, next - place.start);
+            i = place.node + 1;
+            pos = next;
+            break;
+        }
+        if (held == 0) return false;
+    }
 }
 
 std::vector<ChatTemplate::Node> ChatTemplate::compile(std::string_view p, std::size_t& pos, bool in_branch) {
@@ -112,12 +245,21 @@ std::optional<std::size_t> ChatTemplate::field_index(std::string_view name) cons
 }
 
 std::optional<TemplateMatch> ChatTemplate::match(std::string_view message) const {
-    if (!message.starts_with(prefix_) || !message.ends_with(suffix_)) return std::nullopt;
-    if (message.size() < prefix_.size() + suffix_.size()) return std::nullopt;
     TemplateMatch m;
-    // A leading literal is the prefix, compared above.
-    if (!match_seq(nodes_, prefix_.empty() ? 0 : 1, prefix_.size(), nullptr, message, m)) return std::nullopt;
+    if (!match_into(message, m)) return std::nullopt;
     return m;
+}
+
+bool ChatTemplate::match_into(std::string_view message, TemplateMatch& m) const {
+    if (!message.starts_with(prefix_) || !message.ends_with(suffix_)) return false;
+    if (message.size() < prefix_.size() + suffix_.size()) return false;
+    // Every placeholder of a straight template is set by its match.
+    if (straight_) return match_straight(message, m);
+    m.fields = {};
+    m.present = {};
+    m.end = 0;
+    // A leading literal is the prefix, compared above.
+    return match_seq(nodes_, prefix_.empty() ? 0 : 1, prefix_.size(), nullptr, message, m);
 }
 
 bool ChatTemplate::match_end(std::size_t pos, std::string_view msg, TemplateMatch& m) const {
@@ -186,6 +328,15 @@ bool ChatTemplate::match_seq(const std::vector<Node>& seq, std::size_t i, std::s
                         break;
                     }
                 }
+            }
+            if (follow && follow->kind == Kind::Literal && follow == &seq.back() && !next &&
+                form_ == MatchForm::Whole) {
+                // The last literal of a whole message (" skill"): it can only stand at the end.
+                const std::size_t size = follow->literal.size();
+                if (msg.size() < pos + 1 + size || !literal_at(msg, msg.size() - size, follow->literal)) return fail();
+                set(pos, msg.size() - size - pos);
+                if (match_seq(seq, i + 1, msg.size() - size, next, msg, m)) return true;
+                return fail();
             }
             if (follow && follow->kind == Kind::Literal) {
                 for (std::size_t at = msg.find(follow->literal, pos + 1); at != std::string_view::npos;

@@ -44,6 +44,8 @@ public:
     ChatTemplate(std::string_view pattern, MatchForm form);
 
     std::optional<TemplateMatch> match(std::string_view message) const;
+    // The same into m, which the caller may keep for the next message (a reader's path).
+    bool match_into(std::string_view message, TemplateMatch& m) const;
 
     // Index of a placeholder by name (for tests and readers that go by name).
     std::optional<std::size_t> field_index(std::string_view name) const;
@@ -63,6 +65,9 @@ private:
 
     bool match_seq(const std::vector<Node>& seq, std::size_t i, std::size_t pos, const Continuation* next,
                    std::string_view msg, TemplateMatch& m) const;
+    // The same for a straight template (see straight_), without recursion.
+    bool match_straight(std::string_view msg, TemplateMatch& m) const;
+    bool is_straight() const;
     bool match_end(std::size_t pos, std::string_view msg, TemplateMatch& m) const;
     std::vector<Node> compile(std::string_view pattern, std::size_t& pos, bool in_branch);
 
@@ -74,6 +79,12 @@ private:
     std::string suffix_;
     std::vector<Node> nodes_;
     std::vector<std::string> names_;
+    // A whole-message template of literals and placeholders only, in which every digits, number,
+    // word or attribute run ends at the message's end or before a literal that begins with a
+    // character the run cannot hold, and every text placeholder is followed by a literal or ends
+    // the template: only its text placeholders can backtrack (to the next place of the literal
+    // after them), and it is matched in one pass with a stack of those places.
+    bool straight_ = false;
 };
 
 // A {number} run read as a decimal number: digits with at most one ".", at least one digit.

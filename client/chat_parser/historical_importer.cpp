@@ -109,10 +109,11 @@ ImportResult HistoricalImporter::import_file(const std::string& path) {
                 LineReader reader(in);
                 LineParser parser;
                 std::string line;
-                ParsedLine parsed;
+                LineView parsed;
+                std::string references;
                 while (!cancelled_.load() && reader.next(line)) {
                     ++lines;
-                    if (parser.parse_into(line, lines, parsed)) classifier.classify_and_handle(parsed);
+                    if (parser.parse_view(line, lines, parsed, references)) classifier.classify_and_handle(parsed);
                     if (lines % BATCH_COMMIT_INTERVAL == 0) {
                         db_.end_batch();
                         db_.begin_batch();

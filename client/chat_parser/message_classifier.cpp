@@ -56,8 +56,8 @@ MessageClassifier::MessageClassifier(EventBus& bus, ChatStore& store, bool authe
       trade_(std::make_unique<TradeChatHandler>(bus, store, failures_, std::move(clock))) {
     // Combat lines are most of a log, and what combat claims no other handler claims: it is asked
     // first.
-    system_handlers_ = {combat_.get(),         skill_gain_.get(), loot_.get(),         tier_.get(),
-                        enhancer_break_.get(), effect_.get(),     death_revival_.get()};
+    you_handlers_ = {combat_.get(), skill_gain_.get(),     loot_.get(),
+                     tier_.get(),   enhancer_break_.get(), death_revival_.get()};
     set_ingestion_enabled(authenticated);
     auth_subscription_ = bus_.subscribe(EVENT_AUTH_STATE_CHANGED,
                                         [this](const AuthState& state) { set_ingestion_enabled(state.authenticated); });
@@ -85,23 +85,37 @@ void MessageClassifier::set_item_resolver(ItemResolver resolver) { loot_->set_it
 
 void MessageClassifier::flush() { loot_->flush(); }
 
-void MessageClassifier::classify_and_handle(const ParsedLine& line) {
+void MessageClassifier::classify_and_handle(const ParsedLine& line) { classify_and_handle(LineView::of(line)); }
+
+void MessageClassifier::classify_and_handle(const LineView& line) {
     loot_->note_time(line.timestamp);
     // The game's own channel first: neither the globals nor the trade handler claims it.
     if (line.channel != "System") {
-        if (globals_->can_handle(line)) {
-            globals_->handle(line);
-        } else if (trade_->can_handle(line)) {
-            trade_->handle(line);
+        if (globals_->claims(line)) {
+            globals_->handle_line(line);
+        } else if (trade_->claims(line)) {
+            trade_->handle_line(line);
         }
         return;
     }
-    if (!line.username.empty()) return;
-    for (BaseHandler* handler : system_handlers_) {
-        if (handler->can_handle(line)) {
-            handler->handle(line);
+    if (!line.username.empty() || line.message.empty()) return;
+    // The System handlers in their order, as far as they can claim the message at all: every claim
+    // begins with a fixed text, so its first character rules most of them out.
+    auto ask = [&line](BaseHandler* handler) {
+        if (!handler->claims(line)) return false;
+        handler->handle_line(line);
+        return true;
+    };
+    switch (line.message.front()) {
+        case 'Y':
+            for (BaseHandler* handler : you_handlers_)
+                if (ask(handler)) return;
             return;
-        }
+        case 'C':
+        case 'D':
+        case 'T': ask(combat_.get()); return;
+        case 'R': ask(effect_.get()); return;
+        default: return;
     }
 }
 

@@ -37,6 +37,9 @@ public:
     bool catching_up() const { return catching_up_; }
 
     void classify_and_handle(const ParsedLine& line);
+    // The same on the line's parts as views (a reader's path: nothing of the line is copied but
+    // into the records and rows it gives).
+    void classify_and_handle(const LineView& line);
     void set_item_resolver(ItemResolver resolver);
     // Stores and publishes the pending loot group.
     void flush();
@@ -64,7 +67,11 @@ private:
     std::unique_ptr<BaseHandler> combat_;
     std::unique_ptr<BaseHandler> globals_;
     std::unique_ptr<TradeChatHandler> trade_;
-    std::array<BaseHandler*, 7> system_handlers_{};  // in the order they are asked
+    // The System handlers are asked in this order: combat, skill gain, loot, tier, enhancer break,
+    // effect over time, death and revival. Every claim begins with a fixed text; these are those
+    // that can claim a message beginning with "Y", in that order (the others begin with "C", "D" or
+    // "T", combat, or with "R", effects).
+    std::array<BaseHandler*, 6> you_handlers_{};
     SubscriptionId auth_subscription_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // One chat-log line split into its parts.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "chat_parser/chat_time.h"
 #include "core/json.h"
@@ -18,5 +19,21 @@ struct ParsedLine {
 };
 
 QUILLANE_JSON_FIELDS(ParsedLine, timestamp, channel, username, message, raw_line, line_number)
+
+// The same parts as views of texts held elsewhere: of the line as read (a reader's buffer), and of
+// the decoded message where the line held character references. What the classifier routes and the
+// handlers read: a line is copied only into the records and rows it gives.
+struct LineView {
+    ChatTime timestamp;
+    std::string_view channel;
+    std::string_view username;
+    std::string_view message;
+    std::string_view raw_line;
+    std::int64_t line_number = 0;
+
+    static LineView of(const ParsedLine& line) {
+        return LineView{line.timestamp, line.channel, line.username, line.message, line.raw_line, line.line_number};
+    }
+};
 
 }  // namespace quillane

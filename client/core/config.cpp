@@ -1,6 +1,8 @@
 #include "core/config.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -9,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "core/durable_file.h"
@@ -16,6 +19,7 @@
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/text_format.h"
+#include "core/threads.h"
 
 namespace quillane {
 namespace fs = std::filesystem;
@@ -560,14 +564,16 @@ AppConfig config_from_user_keys(const Json& user) {
 
 }  // namespace
 
-bool save_config(const AppConfig& config, const std::string& config_path) {
+namespace {
+
+// save_config for a text already made.
+bool write_config_text(const std::string& text, const std::string& config_path) {
     const fs::path main_file(config_path);
     const fs::path temp_file = with_suffix(config_path, ".tmp");
     const fs::path backup_file = with_suffix(config_path, ".bak");
 
     std::lock_guard lock(g_save_mutex);
     try {
-        const std::string text = config_text(config);
         // The new content goes to disk first: a failure here leaves the file and its backup alone.
         write_file_durably(temp_file, text);
         if (is_nonempty_regular_file(main_file)) copy_file_keeping_time(main_file, backup_file);
@@ -581,13 +587,53 @@ bool save_config(const AppConfig& config, const std::string& config_path) {
     }
 }
 
-std::optional<std::string> chat_log_path_warning(const std::string& chat_log_path) {
-    if (chat_log_path.empty()) return "chat_log_path is not set";
+}  // namespace
+
+bool save_config(const AppConfig& config, const std::string& config_path) {
+    std::string text;
+    try {
+        text = config_text(config);
+    } catch (const std::exception& e) {
+        config_log().error("Failed to save config: {}", e.what());
+        return false;
+    }
+    return write_config_text(text, config_path);
+}
+
+namespace {
+
+enum class ChatLogProblem { None, NotSet, Missing, Folder };
+
+ChatLogProblem chat_log_problem(const std::string& chat_log_path) {
+    if (chat_log_path.empty()) return ChatLogProblem::NotSet;
     std::error_code ec;
     const fs::file_status status = fs::status(chat_log_path, ec);
-    if (!fs::exists(status)) return "chat_log_path does not exist: " + excerpt(chat_log_path);
+    if (!fs::exists(status)) return ChatLogProblem::Missing;
     // A folder holds no chat lines: the watcher would read nothing and say nothing.
-    if (status.type() == fs::file_type::directory) return "chat_log_path is a folder: " + excerpt(chat_log_path);
+    if (status.type() == fs::file_type::directory) return ChatLogProblem::Folder;
+    return ChatLogProblem::None;
+}
+
+}  // namespace
+
+std::optional<std::string> chat_log_path_warning(const std::string& chat_log_path) {
+    switch (chat_log_problem(chat_log_path)) {
+        case ChatLogProblem::NotSet: return "chat_log_path is not set";
+        case ChatLogProblem::Missing: return "chat_log_path does not exist: " + excerpt(chat_log_path);
+        case ChatLogProblem::Folder: return "chat_log_path is a folder: " + excerpt(chat_log_path);
+        case ChatLogProblem::None: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> chat_log_path_notice(const std::string& chat_log_path) {
+    switch (chat_log_problem(chat_log_path)) {
+        case ChatLogProblem::NotSet: return "No chat log chosen: set the chat log path in Settings";
+        case ChatLogProblem::Missing: return "Chat log not found: " + excerpt(chat_log_path);
+        case ChatLogProblem::Folder:
+            return "The chat log path is a folder, not the chat log file: " + excerpt(chat_log_path);
+        case ChatLogProblem::None: break;
+    }
     return std::nullopt;
 }
 
@@ -622,6 +668,190 @@ std::vector<std::string> validate_config(const AppConfig& config) {
                            excerpt(config.clip_scaling) + ")");
     }
     return warnings;
+}
+
+// ---- The record that saves itself -----------------------------------------------------------
+
+struct SharedConfig::Writer {
+    using Clock = std::chrono::steady_clock;
+
+    // Guarded by the SharedConfig's mutex_.
+    std::uint64_t changes = 0;        // changes made so far
+    std::uint64_t taken = 0;          // changes included in the last record handed to a write
+    std::uint64_t written = 0;        // changes the file is known to hold
+    std::uint64_t flush_asked = 0;    // flush and close calls so far
+    std::uint64_t flush_served = 0;   // calls answered by a write that began after them
+    Clock::time_point first_pending;  // the first change after the last record taken
+    Clock::time_point last_change;
+    bool closing = false;
+    bool started = false;
+    bool ended = false;
+    std::condition_variable wake;  // the writer waits on it for changes and flush calls
+    std::condition_variable done;  // flush and close wait on it for writes and the writer's end
+
+    // The writer thread's own: the text of the file as this record last wrote or loaded it.
+    std::string last_text;
+
+    std::mutex join_mutex;  // guards thread's join
+    std::thread thread;
+
+    std::mutex listeners_mutex;  // guards listeners and next_listener, held while they are called
+    std::map<std::uint64_t, WriteListener> listeners;
+    std::uint64_t next_listener = 1;
+};
+
+SharedConfig::SharedConfig(AppConfig initial, std::string path) : values_(std::move(initial)), path_(std::move(path)) {
+    if (path_.empty()) return;
+    writer_ = std::make_unique<Writer>();
+    // What was loaded counts as written: a record nobody changes never rewrites the file.
+    try {
+        writer_->last_text = config_text(values_);
+    } catch (const std::exception&) {
+        // The first write then writes whatever the record holds.
+    }
+}
+
+SharedConfig::~SharedConfig() {
+    if (writer_) close_until(std::nullopt);
+}
+
+void SharedConfig::note_change() noexcept {
+    if (!writer_) return;
+    Writer& w = *writer_;
+    const auto now = Writer::Clock::now();
+    const bool was_idle = w.changes == w.taken;
+    if (was_idle) w.first_pending = now;
+    ++w.changes;
+    w.last_change = now;
+    if (w.closing) return;
+    if (!w.started) {
+        w.started = true;
+        try {
+            w.thread = start_thread("config-writer", [this] { write_loop(); });
+        } catch (const std::exception& e) {
+            // Without its thread the record stays in memory; the exit path reports it unsaved.
+            w.ended = true;
+            config_log().error("The configuration writer could not start: {}", e.what());
+        }
+        return;
+    }
+    if (was_idle) w.wake.notify_one();
+}
+
+void SharedConfig::write_loop() {
+    Writer& w = *writer_;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const bool asked = w.flush_asked > w.flush_served;
+        const bool pending = w.changes > w.taken;
+        if (!asked && !pending) {
+            if (w.closing) break;
+            w.wake.wait(lock);
+            continue;
+        }
+        if (!asked && !w.closing) {
+            const auto due = std::min(w.last_change + WRITE_QUIET, w.first_pending + WRITE_LATEST);
+            if (Writer::Clock::now() < due) {
+                w.wake.wait_until(lock, due);
+                continue;
+            }
+        }
+        const std::uint64_t serving = w.flush_asked;
+        const std::uint64_t generation = w.changes;
+        w.taken = generation;
+        // A flush with nothing new to write after a failed write tries that write again.
+        const bool due = generation > w.written;
+        std::optional<AppConfig> record;
+        if (due) record = values_;
+        lock.unlock();
+
+        bool written = true;
+        if (record) {
+            try {
+                std::string text = config_text(*record);
+                if (text != w.last_text) {
+                    written = write_config_text(text, path_);
+                    if (written) w.last_text = std::move(text);
+                }
+            } catch (const std::exception& e) {
+                config_log().error("Failed to save config: {}", e.what());
+                written = false;
+            }
+            record.reset();
+        }
+
+        // The listeners hear of the write before a flush waiting for it returns.
+        if (due) {
+            std::lock_guard listeners(w.listeners_mutex);
+            for (const auto& [id, listener] : w.listeners) {
+                try {
+                    listener(written);
+                } catch (const std::exception& e) {
+                    config_log().error("A configuration write listener failed: {}", e.what());
+                }
+            }
+        }
+        lock.lock();
+        if (written) w.written = std::max(w.written, generation);
+        w.flush_served = serving;
+        w.done.notify_all();
+    }
+    w.ended = true;
+    w.done.notify_all();
+}
+
+bool SharedConfig::flush(std::chrono::milliseconds limit) {
+    if (!writer_) return true;
+    Writer& w = *writer_;
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = w.changes;
+    if (w.written >= target) return true;
+    if (w.ended || !w.started) return false;
+    const std::uint64_t ticket = ++w.flush_asked;
+    w.wake.notify_one();
+    w.done.wait_for(lock, limit, [&] { return w.written >= target || w.flush_served >= ticket || w.ended; });
+    return w.written >= target;
+}
+
+bool SharedConfig::close(std::chrono::steady_clock::time_point deadline) { return close_until(deadline); }
+
+bool SharedConfig::close_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!writer_) return true;
+    Writer& w = *writer_;
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = w.changes;
+    w.closing = true;
+    if (!w.started) w.ended = true;
+    if (!w.ended) {
+        ++w.flush_asked;
+        w.wake.notify_one();
+        if (deadline) w.done.wait_until(lock, *deadline, [&] { return w.ended; });
+        else w.done.wait(lock, [&] { return w.ended; });
+    }
+    const bool saved = w.written >= target;
+    const bool ended = w.ended;
+    lock.unlock();
+    if (!ended) {
+        config_log().error("The configuration was still being written when the program had to end");
+    } else {
+        std::lock_guard join(w.join_mutex);
+        if (w.thread.joinable()) w.thread.join();
+    }
+    return saved;
+}
+
+std::uint64_t SharedConfig::add_write_listener(WriteListener listener) {
+    if (!writer_) return 0;
+    std::lock_guard lock(writer_->listeners_mutex);
+    const std::uint64_t id = writer_->next_listener++;
+    writer_->listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void SharedConfig::remove_write_listener(std::uint64_t id) {
+    if (!writer_) return;
+    std::lock_guard lock(writer_->listeners_mutex);
+    writer_->listeners.erase(id);
 }
 
 }  // namespace quillane

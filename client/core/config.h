@@ -4,10 +4,14 @@
 // AppConfig is a plain record with one field per key of the file (config_fields.h lists them
 // in file order with their defaults). The one live record of the process is held by SharedConfig,
 // which guards it with a lock: threads read fields with get() or take a snapshot(), and change
-// them with set() or update(). EVENT_CONFIG_CHANGED carries the SharedConfig itself.
+// them with set() or update(); the SharedConfig writes the file itself, off the caller's thread.
+// EVENT_CONFIG_CHANGED carries the SharedConfig itself.
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -122,7 +126,8 @@ AppConfig load_config(const std::string& config_path = "config.json");
 // Writes the whole record (".tmp", ".bak", atomic rename). Never throws; failures are logged and
 // leave the previous file and its backup as they were. Saves from several threads are serialised.
 // Bytes of a text that are not UTF-8 are written as U+FFFD (with a warning). Returns whether the
-// file was written.
+// file was written. The program's record writes itself through SharedConfig; this is the writer
+// it uses, and what makes a file from a record where there is no SharedConfig (tests).
 bool save_config(const AppConfig& config, const std::string& config_path = "config.json");
 
 // The same record from a configuration text alone, without any file: what load_config builds
@@ -141,12 +146,33 @@ std::vector<std::string> validate_config(const AppConfig& config);
 // "chat_log_path does not exist: <path>" or "chat_log_path is a folder: <path>"; absent when the
 // path names a file.
 std::optional<std::string> chat_log_path_warning(const std::string& chat_log_path);
+// The same in the user's words, for the status bar: "No chat log chosen: set the chat log path in
+// Settings", "Chat log not found: <path>" or "The chat log path is a folder, not the chat log file:
+// <path>".
+std::optional<std::string> chat_log_path_notice(const std::string& chat_log_path);
 
-// The one configuration record of the process, shared by every thread.
+// The one configuration record of the process, shared by every thread, which saves itself.
+//
+// Every set() and update() marks the record changed; a thread of its own, "config-writer", writes
+// the whole record to path() (save_config's way: ".tmp", ".bak", rename) once the changes have
+// paused for WRITE_QUIET, and at the latest WRITE_LATEST after the first unwritten one while they
+// keep coming. A record equal to the one last written is not written again. So no caller saves,
+// no caller waits for the disk, and a change nobody announced is written all the same. What the
+// file can miss after the process is killed outright: the changes of the last WRITE_QUIET
+// (WRITE_LATEST in a stream of changes) plus the time the write itself takes.
+//
+// A failed write is logged (save_config's "Failed to save config") and reported to the write
+// listeners; it is tried again at the next change and at close(). The exit path calls close(),
+// which writes what is left before the process ends. Built without a path, the record lives in
+// memory only and nothing is written.
 class SharedConfig {
 public:
-    explicit SharedConfig(AppConfig initial = {}, std::string path = "config.json")
-        : values_(std::move(initial)), path_(std::move(path)) {}
+    static constexpr std::chrono::milliseconds WRITE_QUIET{250};
+    static constexpr std::chrono::milliseconds WRITE_LATEST{1000};
+
+    explicit SharedConfig(AppConfig initial = {}, std::string path = {});
+    // Writes what is not written yet, waiting as long as that takes, and stops the writer.
+    ~SharedConfig();
 
     SharedConfig(const SharedConfig&) = delete;
     SharedConfig& operator=(const SharedConfig&) = delete;
@@ -162,6 +188,7 @@ public:
     void set(T AppConfig::*field, V&& value) {
         std::lock_guard lock(mutex_);
         values_.*field = std::forward<V>(value);
+        note_change();
     }
 
     // A copy of the whole record, consistent across fields.
@@ -179,19 +206,46 @@ public:
     template <class F>
     decltype(auto) update(F&& fn) {
         std::lock_guard lock(mutex_);
+        // Marked even when fn throws half-way: what it changed is written like any change.
+        struct Mark {
+            SharedConfig& config;
+            ~Mark() { config.note_change(); }
+        } mark{*this};
         return std::forward<F>(fn)(values_);
     }
 
-    // The file this record was loaded from and is saved to.
+    // The file this record was loaded from and is written to; empty for a record in memory only.
     const std::string& path() const { return path_; }
 
-    // Saves a snapshot to path().
-    bool save() const { return save_config(snapshot(), path_); }
+    // Writes the changes not written yet now, without the pause, and waits up to limit for the
+    // write. True when the file then holds the record as it was at the call (always without a
+    // path). For the exit path and for tests: a component never needs it.
+    bool flush(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    // The last write: what is not written yet is written at once, the call waits until deadline
+    // at most, and the writer then ends. Changes after it stay in memory. Safe to call twice, on
+    // two threads at once (the SIGINT clean-up and the normal shutdown). Returns what flush does.
+    bool close(std::chrono::steady_clock::time_point deadline);
+
+    // Told, on the writer thread, after each write whether it succeeded. A listener must not call
+    // back into the writer's controls (flush, close, the listener calls). Once
+    // remove_write_listener returns, the listener runs nowhere and is never called again.
+    using WriteListener = std::function<void(bool written)>;
+    std::uint64_t add_write_listener(WriteListener listener);
+    void remove_write_listener(std::uint64_t id);
 
 private:
-    mutable std::mutex mutex_;  // guards values_
+    struct Writer;
+
+    // With mutex_ held: counts a change and wakes the writer (started by the first change).
+    void note_change() noexcept;
+    void write_loop();
+    bool close_until(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    mutable std::mutex mutex_;  // guards values_ and the writer's state
     AppConfig values_;
     const std::string path_;
+    std::unique_ptr<Writer> writer_;  // null for a record in memory only
 };
 
 }  // namespace quillane

@@ -25,6 +25,7 @@ struct SkillMapState {
     // Maps replaced by set_skill_reference_path stay alive: callers may still hold references.
     std::vector<std::shared_ptr<const SkillMaps>> retired;
     std::uint64_t generation = 0;
+    bool unreadable = false;  // the last load found the file and refused it
 };
 
 SkillMapState& skill_map_state() {
@@ -63,7 +64,16 @@ std::shared_ptr<const SkillMaps> read_maps(const std::string& path) {
 const SkillMaps& maps() {
     auto& s = skill_map_state();
     std::lock_guard lock(s.mutex);
-    if (!s.maps) s.maps = read_maps(s.path);
+    if (!s.maps) {
+        try {
+            s.maps = read_maps(s.path);
+            s.unreadable = false;
+        } catch (const SkillReferenceError&) {
+            std::error_code ec;
+            s.unreadable = std::filesystem::exists(s.path, ec);
+            throw;
+        }
+    }
     return *s.maps;
 }
 
@@ -93,7 +103,14 @@ void set_skill_reference_path(std::string path) {
     s.path = std::move(path);
     if (s.maps) s.retired.push_back(std::move(s.maps));
     s.maps.reset();
+    s.unreadable = false;
     ++s.generation;
+}
+
+bool skill_reference_unreadable() {
+    auto& s = skill_map_state();
+    std::lock_guard lock(s.mutex);
+    return !s.maps && s.unreadable;
 }
 
 std::string skill_reference_path() {

@@ -34,6 +34,10 @@ std::optional<std::string> skill_id_to_name(std::int64_t skill_id);
 // at start-up).
 void set_skill_reference_path(std::string path);
 
+// True while the maps are not loaded because the last try found the file and refused it
+// (malformed, or an entry without id or name), as against a file not written yet.
+bool skill_reference_unreadable();
+
 // The one place of the reference files: the skill reference file the map reads (and the skill
 // scanner writes as its cache of the data API's skill list), and the rank file beside it.
 std::string skill_reference_path();

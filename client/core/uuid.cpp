@@ -86,7 +86,37 @@ std::string canonical(std::uint64_t high, std::uint64_t low) {
 // RFC 4122 variant bits in the low half.
 std::uint64_t with_variant(std::uint64_t low) { return (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL; }
 
+// The value of each byte as a hex digit of the canonical form, -1 for any other byte.
+constexpr auto HEX_VALUES = [] {
+    std::array<signed char, 256> values{};
+    for (auto& v : values) v = -1;
+    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+    return values;
+}();
+
 }  // namespace
+
+std::string uuid_text(std::uint64_t high, std::uint64_t low) { return canonical(high, low); }
+
+bool read_uuid(std::string_view text, std::uint64_t& high, std::uint64_t& low) {
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
+    int bad = 0;  // negative once a byte is no digit
+    auto digits = [&](std::uint64_t value, std::size_t from, std::size_t count) {
+        for (std::size_t i = from; i < from + count; ++i) {
+            const int v = HEX_VALUES[static_cast<unsigned char>(text[i])];
+            bad |= v;
+            value = value << 4 | static_cast<std::uint64_t>(v & 0xF);
+        }
+        return value;
+    };
+    const std::uint64_t h = digits(digits(digits(0, 0, 8), 9, 4), 14, 4);
+    const std::uint64_t l = digits(digits(0, 19, 4), 24, 12);
+    if (bad < 0) return false;
+    high = h;
+    low = l;
+    return true;
+}
 
 std::string new_random_uuid() {
     RandomWords& random = RandomWords::instance();

@@ -1,6 +1,8 @@
 #pragma once
 // Identifiers in the canonical lower-case hyphenated UUID form (36 characters).
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quillane {
 
@@ -14,5 +16,10 @@ std::string new_random_uuid();
 // run's writes cost the same at the end as at the start (random keys touch a random page of an
 // ever larger index).
 std::string new_time_ordered_uuid();
+
+// The text of the 128 bits (high, low), and the bits of a text; false when the text is not in the
+// canonical form (36 characters, lower-case hex digits, hyphens at 8, 13, 18 and 23).
+std::string uuid_text(std::uint64_t high, std::uint64_t low);
+bool read_uuid(std::string_view text, std::uint64_t& high, std::uint64_t& low);
 
 }  // namespace quillane

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/store/combat_lines.h"
 
 namespace quillane {
 
@@ -53,17 +54,6 @@ struct EncounterFigures {
     std::optional<bool> is_shared_loot;
     std::optional<std::string> merged_into;
     std::optional<std::string> merged_from;  // JSON list text
-};
-
-// One combat line of an encounter as the store keeps it (the encounter's id aside).
-struct CombatDetailRow {
-    std::string id;  // the combat action's id
-    std::string timestamp;
-    std::string event_type;
-    double amount = 0.0;
-    std::optional<std::string> tool_name;
-    std::optional<std::string> tool_source;
-    double confidence = 0.0;
 };
 
 struct StoredShot {

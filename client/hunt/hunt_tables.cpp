@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+
+#include <sqlite3.h>
 
 #include "core/store/sqlite_connection.h"
 
@@ -13,32 +16,32 @@ namespace quillane {
 namespace {
 
 // Loot items in one statement a chunk: a statement an item costs each item its own lookup, bind
-// round, step and update of the table's id counter.
+// round and step.
 constexpr std::size_t LOOT_ROWS_PER_STATEMENT = 16;
 
-// The texts of an INSERT of eight-column rows, head then 1 to most rows of placeholders: [n]
-// holds n rows ([0] is empty).
-std::vector<std::string> eight_column_inserts(const std::string& head, std::size_t most) {
-    std::vector<std::string> all(most + 1);
-    for (std::size_t rows = 1; rows <= most; ++rows) {
-        std::string sql = head;
-        for (std::size_t i = 0; i < rows; ++i)
-            sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
-        all[rows] = std::move(sql);
-    }
-    return all;
-}
-
 const std::string& loot_rows_sql(std::size_t n) {
-    static const std::vector<std::string> texts = eight_column_inserts(
-        "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped, is_blacklisted, "
-        "is_refining_output, is_in_loot_table, is_enhancer_shrapnel) VALUES ",
-        LOOT_ROWS_PER_STATEMENT);
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all(LOOT_ROWS_PER_STATEMENT + 1);
+        for (std::size_t rows = 1; rows <= LOOT_ROWS_PER_STATEMENT; ++rows) {
+            std::string sql =
+                "INSERT INTO encounter_loot_items (encounter_id, id, item_name, quantity, value_ped, is_blacklisted, "
+                "is_refining_output, is_in_loot_table, is_enhancer_shrapnel) VALUES ";
+            for (std::size_t i = 0; i < rows; ++i)
+                sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            all[rows] = std::move(sql);
+        }
+        return all;
+    }();
     return texts[n];
 }
 
+// An encounter's items are numbered from 1 in the order they are stored, on after those it has.
 void insert_loot(sqlite::Connection& conn, const std::string& encounter_id,
                  const std::vector<EncounterLootItem>& items) {
+    if (items.empty()) return;
+    std::int64_t number =
+        conn.int_value("SELECT COALESCE(MAX(id), 0) FROM encounter_loot_items WHERE encounter_id = ?", encounter_id)
+            .value_or(0);
     for (std::size_t start = 0; start < items.size(); start += LOOT_ROWS_PER_STATEMENT) {
         const std::size_t n = std::min(LOOT_ROWS_PER_STATEMENT, items.size() - start);
         auto stmt = conn.prepare(loot_rows_sql(n));
@@ -46,6 +49,7 @@ void insert_loot(sqlite::Connection& conn, const std::string& encounter_id,
         for (std::size_t i = start; i < start + n; ++i) {
             const EncounterLootItem& item = items[i];
             stmt.bind_static(++index, encounter_id);
+            stmt.bind(++index, ++number);
             stmt.bind_static(++index, item.item_name);
             stmt.bind(++index, item.quantity);
             stmt.bind(++index, item.value_ped);
@@ -168,7 +172,7 @@ void HuntTables::delete_hunt_session(const std::string& session_id) {
         constexpr std::string_view OWNED =
             " WHERE encounter_id IN (SELECT id FROM mob_encounters WHERE session_id = ?)";
         conn_->run("DELETE FROM encounter_loot_items" + std::string(OWNED), session_id);
-        conn_->run("DELETE FROM combat_event_details" + std::string(OWNED), session_id);
+        conn_->run("DELETE FROM encounter_combat_lines" + std::string(OWNED), session_id);
         conn_->run("DELETE FROM encounter_tool_stats" + std::string(OWNED), session_id);
         conn_->run("DELETE FROM session_loadouts WHERE session_id = ?", session_id);
         conn_->run("DELETE FROM session_loadout_events WHERE session_id = ?", session_id);
@@ -371,7 +375,7 @@ std::int64_t HuntTables::delete_partial_encounters(const std::string& session_id
             " WHERE encounter_id IN (SELECT id FROM mob_encounters WHERE session_id = ? AND end_time IS NULL)";
         conn_->run("DELETE FROM encounter_loot_items" + std::string(PARTIAL), session_id);
         conn_->run("DELETE FROM encounter_tool_stats" + std::string(PARTIAL), session_id);
-        conn_->run("DELETE FROM combat_event_details" + std::string(PARTIAL), session_id);
+        conn_->run("DELETE FROM encounter_combat_lines" + std::string(PARTIAL), session_id);
         conn_->run("DELETE FROM mob_encounters WHERE session_id = ? AND end_time IS NULL", session_id);
     });
     return removed;
@@ -407,68 +411,153 @@ std::vector<RowRecord> HuntTables::get_encounter_tool_stats(const std::string& e
                        encounter_id);
 }
 
-void HuntTables::insert_combat_event_detail(const std::string& event_id, const std::string& encounter_id,
-                                            const std::string& timestamp, const std::string& event_type, double amount,
-                                            const std::optional<std::string>& tool_name,
-                                            const std::optional<std::string>& tool_source, double confidence) {
-    auto guard = lock();
-    conn_->run(
-        "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount, tool_name, tool_source, "
-        "inferred_confidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        event_id, encounter_id, timestamp, event_type, amount, tool_name, tool_source, confidence);
-}
+// ---- Combat lines --------------------------------------------------------------------------------
 
 namespace {
 
-// Rows of combat lines in one statement: a statement a row costs an encounter a lookup, a bind
-// round and a step per line.
-constexpr std::size_t COMBAT_ROWS_PER_STATEMENT = 32;
+// Lines of one stored row at most: a part of an encounter's lines is read and written whole.
+constexpr std::size_t COMBAT_LINES_PER_PART = 4096;
 
-const std::string& combat_rows_sql(std::size_t n) {
-    static const std::vector<std::string> texts = eight_column_inserts(
-        "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount, tool_name, "
-        "tool_source, inferred_confidence) VALUES ",
-        COMBAT_ROWS_PER_STATEMENT);
-    return texts[n];
+// The packed parts of an encounter, in order: (part number, packed lines).
+std::vector<std::pair<std::int64_t, std::string>> stored_parts(sqlite::Connection& conn,
+                                                               const std::string& encounter_id) {
+    std::vector<std::pair<std::int64_t, std::string>> parts;
+    auto stmt = conn.prepare("SELECT part, lines FROM encounter_combat_lines WHERE encounter_id = ? ORDER BY part");
+    stmt.bind_static(1, encounter_id);
+    while (stmt.step()) parts.emplace_back(stmt.int_at(0), std::string(stmt.blob_at(1)));
+    return parts;
+}
+
+[[noreturn]] void refuse_line(const std::string& id) {
+    throw IntegrityError(SQLITE_CONSTRAINT, "UNIQUE constraint failed: combat line " + id);
+}
+
+// Refuses lines whose id is among the known ones or another line's; adds theirs to the known.
+void check_new_ids(std::unordered_set<std::string_view>& known, const std::vector<CombatLine>& lines) {
+    for (const CombatLine& line : lines)
+        if (!known.insert(line.id).second) refuse_line(line.id);
+}
+
+void insert_parts(sqlite::Connection& conn, const std::string& encounter_id, std::int64_t first_part,
+                  const std::vector<CombatLine>& lines) {
+    auto stmt = conn.prepare("INSERT INTO encounter_combat_lines (encounter_id, part, lines) VALUES (?, ?, ?)");
+    std::int64_t part = first_part;
+    for (std::size_t start = 0; start < lines.size(); start += COMBAT_LINES_PER_PART) {
+        const std::size_t n = std::min(COMBAT_LINES_PER_PART, lines.size() - start);
+        const std::string packed =
+            n == lines.size()
+                ? pack_combat_lines(lines)
+                : pack_combat_lines(std::vector<CombatLine>(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                                            lines.begin() + static_cast<std::ptrdiff_t>(start + n)));
+        stmt.bind_static(1, encounter_id);
+        stmt.bind(2, part++);
+        stmt.bind_blob_static(3, packed);
+        stmt.run();
+        stmt.reset();
+    }
+}
+
+Json combat_row(const std::string& encounter_id, const CombatLine& line) {
+    Json row = Json::object();
+    row["id"] = line.id;
+    row["encounter_id"] = encounter_id;
+    row["timestamp"] = line.time_text();
+    row["event_type"] = line.event_type;
+    row["amount"] = line.amount ? Json(*line.amount) : Json(nullptr);
+    row["tool_name"] = line.tool_name ? Json(*line.tool_name) : Json(nullptr);
+    row["tool_source"] = line.tool_source ? Json(*line.tool_source) : Json(nullptr);
+    row["inferred_confidence"] = line.confidence ? Json(*line.confidence) : Json(nullptr);
+    return row;
 }
 
 }  // namespace
 
-void HuntTables::insert_combat_event_details(const std::string& encounter_id,
-                                             const std::vector<CombatDetailRow>& rows) {
-    if (rows.empty()) return;
-    auto guard = lock();
-    unit([&] {
-        for (std::size_t start = 0; start < rows.size(); start += COMBAT_ROWS_PER_STATEMENT) {
-            const std::size_t n = std::min(COMBAT_ROWS_PER_STATEMENT, rows.size() - start);
-            auto stmt = conn_->prepare(combat_rows_sql(n));
-            int index = 0;
-            for (std::size_t i = start; i < start + n; ++i) {
-                const CombatDetailRow& row = rows[i];
-                stmt.bind_static(++index, row.id);
-                stmt.bind_static(++index, encounter_id);
-                stmt.bind_static(++index, row.timestamp);
-                stmt.bind_static(++index, row.event_type);
-                stmt.bind(++index, row.amount);
-                stmt.bind_static(++index, row.tool_name);
-                stmt.bind_static(++index, row.tool_source);
-                stmt.bind(++index, row.confidence);
-            }
-            stmt.run();
-        }
-    });
+void HuntTables::insert_combat_event_detail(const std::string& event_id, const std::string& encounter_id,
+                                            const std::string& timestamp, const std::string& event_type, double amount,
+                                            const std::optional<std::string>& tool_name,
+                                            const std::optional<std::string>& tool_source, double confidence) {
+    CombatLine line;
+    line.id = event_id;
+    line.timestamp = timestamp;
+    line.event_type = event_type;
+    line.amount = amount;
+    line.tool_name = tool_name;
+    line.tool_source = tool_source;
+    line.confidence = confidence;
+    insert_combat_event_details(encounter_id, {line});
 }
 
-void HuntTables::update_combat_event_tool(const std::string& event_id, const std::optional<std::string>& tool_name,
+void HuntTables::insert_combat_event_details(const std::string& encounter_id, const std::vector<CombatLine>& lines,
+                                             bool first_lines) {
+    if (lines.empty()) return;
+    auto guard = lock();
+    std::int64_t next_part = 0;
+    std::vector<std::pair<std::int64_t, std::string>> parts;
+    std::vector<std::vector<CombatLine>> stored;
+    if (!first_lines) {
+        parts = stored_parts(*conn_, encounter_id);
+        for (const auto& [part, packed] : parts) stored.push_back(unpack_combat_lines(packed));
+        if (!parts.empty()) next_part = parts.back().first + 1;
+    }
+    std::unordered_set<std::string_view> known;
+    for (const auto& part_lines : stored)
+        for (const CombatLine& line : part_lines) known.insert(line.id);
+    check_new_ids(known, lines);
+    // One statement a part (one part for any encounter's usual count): no unit of its own needed
+    // unless there are several.
+    if (lines.size() <= COMBAT_LINES_PER_PART) insert_parts(*conn_, encounter_id, next_part, lines);
+    else unit([&] { insert_parts(*conn_, encounter_id, next_part, lines); });
+}
+
+void HuntTables::update_combat_event_tool(const std::string& encounter_id, const std::string& event_id,
+                                          const std::optional<std::string>& tool_name,
                                           const std::optional<std::string>& tool_source, double confidence) {
     auto guard = lock();
-    conn_->run("UPDATE combat_event_details SET tool_name = ?, tool_source = ?, inferred_confidence = ? WHERE id = ?",
-               tool_name, tool_source, confidence, event_id);
+    for (auto& [part, packed] : stored_parts(*conn_, encounter_id)) {
+        std::vector<CombatLine> lines = unpack_combat_lines(packed);
+        bool changed = false;
+        for (CombatLine& line : lines) {
+            if (line.id != event_id) continue;
+            line.tool_name = tool_name;
+            line.tool_source = tool_source;
+            line.confidence = confidence;
+            changed = true;
+        }
+        if (!changed) continue;
+        const std::string repacked = pack_combat_lines(lines);
+        auto stmt = conn_->prepare("UPDATE encounter_combat_lines SET lines = ? WHERE encounter_id = ? AND part = ?");
+        stmt.bind_blob_static(1, repacked);
+        stmt.bind_static(2, encounter_id);
+        stmt.bind(3, part);
+        stmt.run();
+        return;
+    }
+}
+
+std::vector<CombatLine> HuntTables::get_encounter_combat_lines(const std::string& encounter_id) {
+    auto guard = lock();
+    std::vector<CombatLine> lines;
+    for (const auto& [part, packed] : stored_parts(*conn_, encounter_id)) {
+        auto part_lines = unpack_combat_lines(packed);
+        lines.insert(lines.end(), std::make_move_iterator(part_lines.begin()),
+                     std::make_move_iterator(part_lines.end()));
+    }
+    return lines;
 }
 
 std::vector<RowRecord> HuntTables::get_encounter_combat_events(const std::string& encounter_id) {
-    auto guard = lock();
-    return conn_->rows("SELECT * FROM combat_event_details WHERE encounter_id = ? ORDER BY timestamp", encounter_id);
+    std::vector<CombatLine> lines = get_encounter_combat_lines(encounter_id);
+    for (CombatLine& line : lines) {
+        if (!line.time) continue;
+        line.timestamp = line.time_text();
+        line.time.reset();
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const CombatLine& a, const CombatLine& b) { return a.timestamp < b.timestamp; });
+    std::vector<RowRecord> rows;
+    rows.reserve(lines.size());
+    for (const CombatLine& line : lines) rows.push_back(combat_row(encounter_id, line));
+    return rows;
 }
 
 void HuntTables::insert_encounter_loot_items(const std::string& encounter_id,
@@ -573,21 +662,24 @@ void HuntTables::delete_loadout_event(std::int64_t event_id) {
 
 std::vector<StoredShot> HuntTables::get_encounter_shots(const std::vector<std::string>& encounter_ids) {
     std::vector<StoredShot> shots;
+    std::vector<CombatShotLine> lines;
     auto guard = lock();
     for (std::size_t start = 0; start < encounter_ids.size(); start += sqlite::IN_LIST_CHUNK) {
         const std::size_t n = std::min(sqlite::IN_LIST_CHUNK, encounter_ids.size() - start);
         std::unordered_map<std::string_view, std::size_t> place;
         for (std::size_t i = 0; i < n; ++i) place.emplace(encounter_ids[start + i], start + i);
-        auto stmt = conn_->prepare(
-            "SELECT encounter_id, event_type, amount, tool_name FROM combat_event_details WHERE encounter_id IN (" +
-            sqlite::placeholders(n) + ") AND event_type IN ('damage_dealt', 'critical_hit') ORDER BY rowid");
+        auto stmt = conn_->prepare("SELECT encounter_id, lines FROM encounter_combat_lines WHERE encounter_id IN (" +
+                                   sqlite::placeholders(n) + ") ORDER BY encounter_id, part");
         for (std::size_t i = 0; i < n; ++i) stmt.bind(static_cast<int>(i + 1), encounter_ids[start + i]);
         const std::size_t first = shots.size();
         while (stmt.step()) {
             const auto it = place.find(stmt.text_at(0));
             if (it == place.end()) continue;
-            shots.push_back(StoredShot{it->second, stmt.text_at(1) == "critical_hit", stmt.opt_real_at(2).value_or(0.0),
-                                       stmt.opt_text_at(3)});
+            lines.clear();
+            unpack_combat_shots(stmt.blob_at(1), lines);
+            for (auto& line : lines)
+                shots.push_back(
+                    StoredShot{it->second, line.critical, line.amount.value_or(0.0), std::move(line.tool_name)});
         }
         std::stable_sort(shots.begin() + static_cast<std::ptrdiff_t>(first), shots.end(),
                          [](const StoredShot& a, const StoredShot& b) { return a.encounter < b.encounter; });

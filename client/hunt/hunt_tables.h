@@ -98,16 +98,29 @@ public:
     void insert_encounter_tool_stat(const std::string& encounter_id, const std::string& tool_name,
                                     std::int64_t shots_fired, double damage_dealt, std::int64_t critical_hits);
     std::vector<RowRecord> get_encounter_tool_stats(const std::string& encounter_id);
+    // Combat lines are kept packed, a stored row a write of an encounter's lines (core/store/
+    // combat_lines.h); they read back as the rows of one table would, each with its id, encounter
+    // id, timestamp, event_type, amount, tool_name, tool_source and inferred_confidence. A line
+    // whose id the encounter holds already is refused (IntegrityError), as a line of an encounter
+    // that does not exist is.
     void insert_combat_event_detail(const std::string& event_id, const std::string& encounter_id,
                                     const std::string& timestamp, const std::string& event_type, double amount = 0.0,
                                     const std::optional<std::string>& tool_name = std::nullopt,
                                     const std::optional<std::string>& tool_source = std::nullopt,
                                     double confidence = 0.0);
-    // The encounter's combat lines in their order, as one unit (a few statements of many rows).
-    void insert_combat_event_details(const std::string& encounter_id, const std::vector<CombatDetailRow>& rows);
-    void update_combat_event_tool(const std::string& event_id, const std::optional<std::string>& tool_name,
+    // The encounter's combat lines in their order, after those it has. With first_lines the caller
+    // knows it has none stored (its ids are not looked for among stored ones).
+    void insert_combat_event_details(const std::string& encounter_id, const std::vector<CombatLine>& lines,
+                                     bool first_lines = false);
+    // Sets the tool, its source and the confidence of the encounter's line with the id; nothing
+    // when the encounter has no such line stored (yet).
+    void update_combat_event_tool(const std::string& encounter_id, const std::string& event_id,
+                                  const std::optional<std::string>& tool_name,
                                   const std::optional<std::string>& tool_source, double confidence);
+    // The encounter's lines ordered by their time text (lines of one time in the order stored).
     std::vector<RowRecord> get_encounter_combat_events(const std::string& encounter_id);
+    // The same in the order stored.
+    std::vector<CombatLine> get_encounter_combat_lines(const std::string& encounter_id);
     void insert_encounter_loot_items(const std::string& encounter_id, const std::vector<EncounterLootItem>& items);
     void replace_encounter_loot_items(const std::string& encounter_id, const std::vector<EncounterLootItem>& items);
     std::vector<RowRecord> get_encounter_loot_items(const std::string& encounter_id);

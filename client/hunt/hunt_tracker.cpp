@@ -350,7 +350,9 @@ void HuntTracker::create_session_components() {
     reload_ = std::make_unique<ReloadCorrelator>(
         config_, *combat_log_,
         [this](const std::string& action_id, const std::string& tool, const std::string& source, double confidence) {
-            tables().update_combat_event_tool(action_id, tool, source, confidence);
+            const auto action = combat_log_->get_by_id(action_id);
+            if (action && action->encounter_id)
+                tables().update_combat_event_tool(*action->encounter_id, action_id, tool, source, confidence);
         });
 }
 

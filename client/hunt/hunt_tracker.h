@@ -191,6 +191,7 @@ private:
         bool finalized = false;         // persisted once: joined its hunt and the running statistics
         bool tools_stored = false;      // it has per-tool rows
         std::uint32_t stored_loot = 0;  // loot items already stored
+        bool lines_stored = false;      // it may have stored combat lines
     };
     struct BreakValidation {
         std::string tool_name;

@@ -133,7 +133,7 @@ void HuntTracker::release_ended_actions(HuntTime now) {
 void HuntTracker::record_non_damage(const std::string& type, double amount, HuntTime now) {
     auto encounter = encounters_->current_encounter();
     CombatAction action;
-    action.id = new_hunt_id();
+    action.id = new_combat_action_id();
     action.timestamp = now;
     action.event_type = type;
     action.amount = amount;
@@ -202,7 +202,7 @@ void HuntTracker::handle_damage(double amount, bool critical, HuntTime now) {
     else loadout_->on_unmatched_damage(amount);
 
     CombatAction action;
-    action.id = new_hunt_id();
+    action.id = new_combat_action_id();
     action.encounter_id = encounter->id;
     action.timestamp = now;
     action.event_type = type;
@@ -247,8 +247,8 @@ void HuntTracker::on_tool_changed(const ActiveToolChange& change) {
         if (!combat_log_->update_tool(attribution.action_id, attribution.tool_name, attribution.source,
                                       attribution.confidence))
             continue;
-        tables().update_combat_event_tool(attribution.action_id, attribution.tool_name, attribution.source,
-                                          attribution.confidence);
+        tables().update_combat_event_tool(encounter->id, attribution.action_id, attribution.tool_name,
+                                          attribution.source, attribution.confidence);
         ++changed;
     }
     if (changed > 0) {

@@ -183,12 +183,18 @@ HuntWriteQueue::Unit HuntTracker::encounter_unit(const MobEncounter& e, bool who
                              e.merged_into,
                              e.merged_from.empty() ? std::nullopt : std::optional(Json(e.merged_from).dump())};
     const auto* book = book_of(e);
-    std::vector<CombatDetailRow> combat;
+    std::vector<CombatLine> combat;
     if (auto unstored = unstored_actions_.find(e.id); unstored != unstored_actions_.end() && combat_log_) {
         combat.reserve(unstored->second.size());
         combat_log_->visit_by_ids(unstored->second, [&combat](const CombatAction& action) {
-            combat.push_back(CombatDetailRow{action.id, to_iso(action.timestamp), action.event_type, action.amount,
-                                             action.tool_name, action.tool_source, action.confidence});
+            CombatLine& line = combat.emplace_back();
+            line.id = action.id;
+            line.time = action.timestamp;  // its text is to_iso's
+            line.event_type = action.event_type;
+            line.amount = action.amount;
+            line.tool_name = action.tool_name;
+            line.tool_source = action.tool_source;
+            line.confidence = action.confidence;
         });
     }
     const std::size_t written = book ? book->stored_loot : 0;
@@ -200,11 +206,12 @@ HuntWriteQueue::Unit HuntTracker::encounter_unit(const MobEncounter& e, bool who
     std::optional<std::pair<std::string, std::string>> row_start;
     if (whole_row) row_start.emplace(e.session_id, to_iso(e.start_time));
     return [id = e.id, figures = std::move(figures), tools = e.tool_stats, tools_stored = book && book->tools_stored,
-            combat = std::move(combat), loot = std::move(loot), row_start = std::move(row_start)](HuntTables& tables) {
+            combat = std::move(combat), first_lines = !book || !book->lines_stored, loot = std::move(loot),
+            row_start = std::move(row_start)](HuntTables& tables) {
         if (row_start) tables.insert_mob_encounter_with_figures(id, row_start->first, row_start->second, figures);
         else tables.write_encounter_figures(id, figures);
         write_encounter_tool_rows(tables, id, tools, tools_stored);
-        tables.insert_combat_event_details(id, combat);
+        tables.insert_combat_event_details(id, combat, first_lines);
         if (!loot.empty()) tables.insert_encounter_loot_items(id, loot);
     };
 }
@@ -223,6 +230,7 @@ void HuntTracker::persist_encounter(const EncounterPtr& encounter) {
     else writes_.write(encounter_unit(*encounter), recovery_unit());
     auto& book = *book_of(*encounter);
     book.tools_stored = book.tools_stored || !encounter->tool_stats.empty();
+    book.lines_stored = book.lines_stored || unstored_actions_.count(encounter->id) > 0;
     book.stored_loot = static_cast<std::uint32_t>(encounter->loot_items.size());
     unstored_actions_.erase(encounter->id);
     if (first) {
@@ -271,7 +279,7 @@ std::pair<EncounterPtr, bool> HuntTracker::find_ended(const std::string& encount
         auto encounter = read_back(row);
         if (loot_reclassified_) reclassify_loot(*encounter);
         books_[encounter.get()] = EncounterBook{true, !encounter->tool_stats.empty(),
-                                                static_cast<std::uint32_t>(encounter->loot_items.size())};
+                                                static_cast<std::uint32_t>(encounter->loot_items.size()), true};
         return {encounter, true};
     }
     return {nullptr, false};

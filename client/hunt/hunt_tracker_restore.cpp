@@ -116,7 +116,7 @@ void HuntTracker::restore_incomplete_session() {
         if (!json_field<Json>(encounter_row, "end_time")) continue;
         auto encounter = read_back(encounter_row, true);
         books_[encounter.get()] = EncounterBook{true, !encounter->tool_stats.empty(),
-                                                static_cast<std::uint32_t>(encounter->loot_items.size())};
+                                                static_cast<std::uint32_t>(encounter->loot_items.size()), true};
         session->encounters.push_back(encounter);
     }
     std::vector<Json> hunt_rows = tables().get_session_hunts(id);

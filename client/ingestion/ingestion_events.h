@@ -1,6 +1,8 @@
 #pragma once
 // The shared-observation events.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/event.h"
 #include "core/json.h"
@@ -29,10 +31,16 @@ inline constexpr Event<IngestedTrade> EVENT_INGESTED_TRADE{"ingested_trade"};
 
 // The uploader's count of observations not yet uploaded: its buffers, plus the stored rows a drain
 // still has to send.
+// What the waiting items wait for: nothing (they go at the next pass), a sign-in, or a service that
+// did not take the last pass (not reached, or answered with a server error).
+inline constexpr std::string_view INGESTION_WAITING_SIGN_IN = "sign_in";
+inline constexpr std::string_view INGESTION_WAITING_SERVICE = "service";
+
 struct IngestionStatus {
     std::int64_t pending = 0;
+    std::string waiting;  // "", or one of the two above
 };
-QUILLANE_JSON_FIELDS(IngestionStatus, pending)
+QUILLANE_JSON_FIELDS(IngestionStatus, pending, waiting)
 
 inline constexpr Event<IngestionStatus> EVENT_INGESTION_STATUS{"ingestion_status"};
 

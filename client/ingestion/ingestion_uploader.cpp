@@ -286,6 +286,7 @@ void IngestionUploader::flush() {
         occurrences_.clean_up(clock_->local_now());
         prune_price_names(clock_->now());
     }
+    service_failed_ = false;
     const KindFlush globals = flush_kind(Kind::Global);
     const KindFlush trades = flush_kind(Kind::Trade);
     flush_kind(Kind::MarketPrice);
@@ -374,6 +375,7 @@ IngestionUploader::KindFlush IngestionUploader::flush_kind(Kind kind) {
             reply = send(kind, batch);
         } catch (const NotSentError& e) {
             ingestion_upload_log().info("{} not sent, re-queued {} items: {}", title, left, e.what());
+            service_failed_ = true;
             requeue(kind, items, first);
             return out;
         } catch (const RateLimitError& e) {
@@ -387,6 +389,7 @@ IngestionUploader::KindFlush IngestionUploader::flush_kind(Kind kind) {
             return out;
         } catch (const ServerError& e) {
             ingestion_upload_log().warning("{} server error, re-queued {} items: {}", title, left, e.what());
+            service_failed_ = true;
             requeue(kind, items, first);
             return out;
         } catch (...) {
@@ -459,6 +462,16 @@ std::vector<Json> IngestionUploader::buffered_items(Kind kind) const {
     return out;
 }
 
-void IngestionUploader::emit_status() { bus_.publish(EVENT_INGESTION_STATUS, IngestionStatus{pending()}); }
+void IngestionUploader::emit_status() {
+    IngestionStatus status{pending(), {}};
+    if (status.pending > 0) {
+        if (!signed_in()) {
+            status.waiting = INGESTION_WAITING_SIGN_IN;
+        } else if (service_failed_) {
+            status.waiting = INGESTION_WAITING_SERVICE;
+        }
+    }
+    bus_.publish(EVENT_INGESTION_STATUS, status);
+}
 
 }  // namespace quillane

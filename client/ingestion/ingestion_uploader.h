@@ -170,6 +170,7 @@ private:
     std::atomic<bool> flush_requested_{false};
     std::atomic<bool> drain_pending_{false};
     std::atomic<bool> live_{false};
+    std::atomic<bool> service_failed_{false};  // the last send was not taken by the service
     std::atomic<std::int64_t> drain_total_{0};
     std::atomic<std::int64_t> drain_uploaded_{0};
 

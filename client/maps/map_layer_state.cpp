@@ -3,17 +3,11 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/logging.h"
 #include "maps/map_catalogue.h"
 
 namespace quillane {
 
 namespace {
-
-const Logger& log() {
-    static const Logger& logger = get_logger("MapsPage");
-    return logger;
-}
 
 std::set<std::string> default_simple() { return {DEFAULT_SIMPLE_LAYERS.begin(), DEFAULT_SIMPLE_LAYERS.end()}; }
 
@@ -132,8 +126,6 @@ void MapLayerState::persist() {
         stored[*planet_name_] =
             Json{{"simple", sorted_list(simple_)}, {"areas", sorted_list(areas_)}, {"other", sorted_list(other_)}};
     });
-    if (!config_.save())
-        log().warning("Failed to save maps_layers_by_planet: {}", "the configuration file could not be written");
 }
 
 }  // namespace quillane

@@ -172,7 +172,6 @@ std::pair<int, int> OverlayWidget::clamp_to_screens(int x, int y) const {
 void OverlayWidget::save_position() {
     QPoint p = pos();
     config_.update([&](AppConfig& c) { set_config_value(c, position_key_, Json::array({p.x(), p.y()})); });
-    config_.save();
 }
 
 }  // namespace quillane

@@ -44,13 +44,8 @@ std::int64_t cursor_after(const std::vector<SkillGainRow>& sent, std::int64_t fl
 }  // namespace
 
 SkillDataCollector::SkillDataCollector(EventBus& bus, QuillaneClient* web_client, SharedConfig& config, Database& db,
-                                       std::string config_path, TokenProvider* oauth)
-    : bus_(bus),
-      web_client_(web_client),
-      config_(config),
-      db_(db),
-      config_path_(std::move(config_path)),
-      oauth_(oauth) {}
+                                       TokenProvider* oauth)
+    : bus_(bus), web_client_(web_client), config_(config), db_(db), oauth_(oauth) {}
 
 SkillDataCollector::~SkillDataCollector() {
     stop();
@@ -90,7 +85,6 @@ void SkillDataCollector::stop() {
     bus_.unsubscribe(EVENT_CONFIG_CHANGED, taken->config);
     bus_.unsubscribe(EVENT_SKILL_DATA_OPTIN_RESULT, taken->answer);
     join_uploads();
-    save();
 }
 
 bool SkillDataCollector::subscribed() const {
@@ -169,7 +163,6 @@ void SkillDataCollector::on_optin_result(const Json& answer) {
         c.skill_data_prompt_shown = true;
         if (accepted) c.skill_data_opted_in = true;
     });
-    save();
     if (!accepted) {
         collector_log().info("User declined skill data contribution");
         std::lock_guard lock(mutex_);
@@ -230,10 +223,6 @@ void SkillDataCollector::reconcile() {
     }
 }
 
-void SkillDataCollector::save() {
-    if (!save_config(config_.snapshot(), config_path_)) collector_log().debug("Failed to save config");
-}
-
 void SkillDataCollector::start_snapshot_locked(SkillScanResult result) {
     // One snapshot at a time: a second would send the same history twice.
     if (snapshot_in_flight_ || !opted_in()) return;
@@ -291,7 +280,6 @@ void SkillDataCollector::run_snapshot(const SkillScanResult& result) {
                 c.skill_data_accumulated_gains = 0.0;
             });
         }
-        save();
         collector_log().info("Snapshot uploaded: {} skills, {} gain events", payload["skills"].size(), gains.size());
         publish_status("success");
     } catch (const RateLimitError& e) {
@@ -323,7 +311,6 @@ void SkillDataCollector::run_delta() {
                 std::lock_guard lock(mutex_);
                 config_.set(&AppConfig::skill_data_accumulated_gains, 0.0);
             }
-            save();
             return;
         }
         const Json payload = build_skill_data_delta(since, gains);
@@ -343,7 +330,6 @@ void SkillDataCollector::run_delta() {
                 c.skill_data_accumulated_gains = 0.0;
             });
         }
-        save();
         collector_log().info("Delta uploaded: {} gain events", gains.size());
     } catch (const RateLimitError& e) {
         collector_log().warning("Delta upload failed (will retry next threshold): {}", e.what());

@@ -45,14 +45,13 @@ public:
     // oauth, when given, must report a signed-in user before the collector asks; web_client absent
     // means every upload gets no result.
     SkillDataCollector(EventBus& bus, QuillaneClient* web_client, SharedConfig& config, Database& db,
-                       std::string config_path, TokenProvider* oauth = nullptr);
+                       TokenProvider* oauth = nullptr);
     ~SkillDataCollector() override;
 
     std::string worker_name() const override { return "SkillDataCollector"; }
     // Subscribes and reconciles the gain count with the store.
     void start() override;
-    // Unsubscribes, waits for the uploads under way and saves the configuration. Safe twice and
-    // from two threads at once.
+    // Unsubscribes and waits for the uploads under way. Safe twice and from two threads at once.
     void stop() override;
 
     bool subscribed() const;
@@ -83,7 +82,6 @@ private:
     bool opted_in() const;
     bool prompt_test() const;
     void reconcile();
-    void save();
 
     // Callers hold mutex_.
     void start_snapshot_locked(SkillScanResult result);
@@ -97,7 +95,6 @@ private:
     QuillaneClient* web_client_;
     SharedConfig& config_;
     Database& db_;
-    std::string config_path_;
     TokenProvider* oauth_;
 
     // Guards everything below, and every change of the accumulated gains and the upload cursor.

@@ -122,8 +122,10 @@ struct SkillsComputeResult {
     std::vector<SkillTableRow> table;
     double total = 0.0;
     double profession_figure = 0.0;
-    // Without a skill list: the chat log's gains kept until one is loaded.
+    // Without a skill list, or with one that could not be read: the chat log's gains kept until a
+    // readable one is there.
     std::int64_t waiting_gains = 0;
+    bool list_unreadable = false;
 };
 
 struct ProfessionsComputeResult {

@@ -210,6 +210,14 @@ std::int64_t SkillStore::count_waiting_skill_gains() {
     return conn_->int_value("SELECT COUNT(*) FROM skill_gains_by_name").value_or(0);
 }
 
+SkillGainSpan SkillStore::get_skill_gain_span() {
+    auto guard = lock();
+    auto stmt = conn_->prepare("SELECT COUNT(*), MIN(ts), MAX(ts) FROM skill_gains");
+    SkillGainSpan span;
+    if (stmt.step() && stmt.int_at(0) > 0) span = {stmt.int_at(0), stmt.int_at(1), stmt.int_at(2)};
+    return span;
+}
+
 std::optional<std::int64_t> SkillStore::get_last_scan_timestamp() {
     auto guard = lock();
     return conn_->int_value("SELECT MAX(CAST(strftime('%s', updated_at) AS INTEGER)) FROM local_skill_values");

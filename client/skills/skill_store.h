@@ -21,6 +21,13 @@ struct SkillGainPoint {
 };
 QUILLANE_JSON_FIELDS(SkillGainPoint, ts, skill_id, amount)
 
+// How many gains the store holds and the times of the first and the last (Unix seconds).
+struct SkillGainSpan {
+    std::int64_t count = 0;
+    std::int64_t first_ts = 0;
+    std::int64_t last_ts = 0;
+};
+
 struct TopSkillEntry {
     std::int64_t skill_id = 0;
     double total_amount = 0.0;
@@ -53,6 +60,8 @@ public:
     // Gains read from the chat log while the skill list was not loaded: kept by skill name until
     // the list gives them ids.
     std::int64_t count_waiting_skill_gains();
+    // All stored gains, whatever their period: what an empty period has outside it.
+    SkillGainSpan get_skill_gain_span();
     std::optional<std::int64_t> get_last_scan_timestamp();
     std::optional<std::int64_t> get_last_sync_timestamp();
 

@@ -83,7 +83,6 @@ void TrackerStore::migrate_config() {
         return;
     }
     config_.set(&AppConfig::tracker_missions, Json::array());
-    config_.save();
 }
 
 void TrackerStore::load() {
@@ -138,7 +137,6 @@ void TrackerStore::persist() {
     } else {
         log().warning("Tracked missions not saved: the stored list could not be read at start");
     }
-    config_.save();
 }
 
 void TrackerStore::flush() {

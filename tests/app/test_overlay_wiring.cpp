@@ -46,6 +46,7 @@
 #include "support/overlay_poll.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 #include "ui/capture/recording_bar_overlay.h"
 #include "ui/detail/detail_overlay_widget.h"
 #include "ui/exchange/exchange_overlay.h"
@@ -456,8 +457,8 @@ TEST_F(OverlayWiringTest, TheGridManagerOpensClosesAndDeletesGrids) {
     dialog->set_new_grid_runner([](QWidget*) { return std::pair<QString, QString>{"  Hunt  ", "Hunting Tracker"}; });
     std::string id = dialog->create_grid();
     EXPECT_EQ(dialog->row_count(), 1);
-    ASSERT_EQ(load_config(config_.path()).custom_grids.size(), 1u);
-    EXPECT_EQ(load_config(config_.path()).custom_grids[0]["name"], "Hunt");
+    ASSERT_EQ(testing::written_config(config_).custom_grids.size(), 1u);
+    EXPECT_EQ(testing::written_config(config_).custom_grids[0]["name"], "Hunt");
     // The new grid opens at once with its preset's tiles, and its row then offers "Close".
     ASSERT_EQ(w.custom_grid_overlays().count(id), 1u);
     EXPECT_EQ(w.custom_grid_overlays().at(id)->tiles().size(), 4u);
@@ -472,13 +473,13 @@ TEST_F(OverlayWiringTest, TheGridManagerOpensClosesAndDeletesGrids) {
     row->name_edit()->setText("Loot");
     row->commit_rename();
     EXPECT_EQ(w.custom_grid_overlays().at(id)->title(), "Loot");
-    EXPECT_EQ(load_config(config_.path()).custom_grids[0]["name"], "Loot");
+    EXPECT_EQ(testing::written_config(config_).custom_grids[0]["name"], "Loot");
     emit dialog->close_grid(QString::fromStdString(id));
     EXPECT_FALSE(w.custom_grid_overlays().at(id)->isVisible());
     emit dialog->grid_deleted(QString::fromStdString(id));
     EXPECT_TRUE(w.custom_grid_overlays().empty());
     EXPECT_EQ(dialog->row_count(), 0);
-    EXPECT_TRUE(load_config(config_.path()).custom_grids.empty());
+    EXPECT_TRUE(testing::written_config(config_).custom_grids.empty());
 }
 
 // ---- profiles ----
@@ -535,7 +536,7 @@ TEST_F(OverlayWiringTest, DeletingAGridRemovesItsEntryAndSavesAndTearsDownAnOpen
     // Never opened: only the configuration changes, and it is on disk.
     w.delete_custom_grid("g1");
     EXPECT_TRUE(w.custom_grid_overlays().empty());
-    Json saved = load_config(config_.path()).custom_grids;
+    Json saved = testing::written_config(config_).custom_grids;
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[0]["id"], "g2");
     EXPECT_EQ(saved[1]["id"], "g3");
@@ -553,7 +554,7 @@ TEST_F(OverlayWiringTest, DeletingAGridRemovesItsEntryAndSavesAndTearsDownAnOpen
     EXPECT_EQ(teardowns, 2);
     EXPECT_FALSE(watched);
     EXPECT_TRUE(w.custom_grid_overlays().empty());
-    saved = load_config(config_.path()).custom_grids;
+    saved = testing::written_config(config_).custom_grids;
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["id"], "g3");
 
@@ -561,7 +562,7 @@ TEST_F(OverlayWiringTest, DeletingAGridRemovesItsEntryAndSavesAndTearsDownAnOpen
     w.open_custom_grid_manager();
     CustomGridManagerDialog* dialog = w.custom_grid_manager();
     emit dialog->grid_renamed("g3", "Prices");
-    EXPECT_EQ(load_config(config_.path()).custom_grids[0]["name"], "Prices");
+    EXPECT_EQ(testing::written_config(config_).custom_grids[0]["name"], "Prices");
     EXPECT_EQ(dialog->rows()[0]->name_label()->text(), "Prices");
 }
 
@@ -578,17 +579,17 @@ protected:
 };
 
 TEST_F(ScanDebugSavedOnTest, TheDebugOverlayStartsOffAndTheHotkeyFlipsIt) {
-    ASSERT_TRUE(load_config(config_.path()).scan_overlay_debug);
+    ASSERT_TRUE(testing::written_config(config_).scan_overlay_debug);
     OverlayWiring& w = wiring();
     EXPECT_FALSE(config_.get(&AppConfig::scan_overlay_debug));
-    EXPECT_FALSE(load_config(config_.path()).scan_overlay_debug);
+    EXPECT_FALSE(testing::written_config(config_).scan_overlay_debug);
     EXPECT_EQ(w.scan_highlight_overlay(), nullptr);
 
     int changes = 0;
     auto token = bus_.subscribe(EVENT_CONFIG_CHANGED, [&] { ++changes; });
     w.toggle_scan_overlay_debug();
     EXPECT_EQ(changes, 1);
-    EXPECT_TRUE(load_config(config_.path()).scan_overlay_debug);
+    EXPECT_TRUE(testing::written_config(config_).scan_overlay_debug);
     QPointer<ScanHighlightOverlay> highlight = w.scan_highlight_overlay();
     ASSERT_TRUE(highlight);
 
@@ -596,7 +597,7 @@ TEST_F(ScanDebugSavedOnTest, TheDebugOverlayStartsOffAndTheHotkeyFlipsIt) {
     run_deferred_deletes();
     EXPECT_EQ(w.scan_highlight_overlay(), nullptr);
     EXPECT_FALSE(highlight);
-    EXPECT_FALSE(load_config(config_.path()).scan_overlay_debug);
+    EXPECT_FALSE(testing::written_config(config_).scan_overlay_debug);
     bus_.unsubscribe(EVENT_CONFIG_CHANGED, token);
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -13,8 +14,10 @@
 #include <string>
 
 #include "app/shutdown.h"
+#include "core/config.h"
 #include "core/main_thread.h"
 #include "core/store/database.h"
+#include "support/blocked_config_writes.h"
 #include "support/temp_dir.h"
 
 namespace quillane {
@@ -44,6 +47,16 @@ private:
 class WindowedShutdownTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // A death test's child runs the test again with a folder of its own: a file both must see is
+    // named in the parent's folder and handed down through the environment.
+    static constexpr const char* SHARED_FOLDER = "QUILLANE_TEST_SHARED_FOLDER";
+    std::string shared_file(const std::string& name) {
+        if (const char* parent = std::getenv(SHARED_FOLDER)) return (std::filesystem::path(parent) / name).string();
+        setenv(SHARED_FOLDER, dir.path().c_str(), 1);
+        return dir.file(name);
+    }
+
     testing::TempDir dir;
 };
 
@@ -65,6 +78,47 @@ TEST_F(WindowedShutdownTest, RunsItsStepsInOrderAndEndsWithTheLoopCode) {
                 "^freeze instance web data window overlays (hanging-stop stop|stop hanging-stop) $");
     // A closed store has folded its write-ahead log back into the file.
     EXPECT_FALSE(std::filesystem::exists(dir.file("store.db-wal")));
+}
+
+// A change made just before the quit is written by the shutdown itself, not left to the pause.
+TEST_F(WindowedShutdownTest, TheLastChangesReachTheFileBeforeTheProcessEnds) {
+    const std::string path = shared_file("config.json");
+    auto run = [&] {
+        auto* config = new SharedConfig(AppConfig{}, path);
+        WindowedShutdown steps;
+        steps.main_window_cleanup = [config] {
+            config->set(&AppConfig::main_window_screen_center, std::optional<Json>(Json::array({640, 360})));
+        };
+        steps.config = config;
+        shutdown_windowed(0, steps);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(load_config(path).main_window_screen_center, std::optional<Json>(Json::array({640, 360})));
+    unsetenv(SHARED_FOLDER);
+}
+
+// A configuration folder whose writes hang cannot hold the exit past the kill timer: the write is
+// given up half a second before it, the store still closes and the exit code is the loop's.
+TEST_F(WindowedShutdownTest, AStuckConfigurationWriteIsGivenUpBeforeTheKillTimer) {
+    const std::string path = shared_file("config.json");
+    const std::string store = shared_file("store.db");
+    testing::BlockedConfigWrites stalled(path);
+    if (!stalled.ok()) GTEST_SKIP() << stalled.why();
+    auto run = [&] {
+        Database db(store);
+        auto* config = new SharedConfig(AppConfig{}, path);
+        config->set(&AppConfig::character_name, std::string("held"));
+        WindowedShutdown steps;
+        steps.db = &db;
+        steps.config = config;
+        shutdown_windowed(0, steps);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "The last configuration changes could not be saved");
+    EXPECT_TRUE(std::filesystem::exists(store));
+    EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    stalled.release(0ms);
+    unsetenv(SHARED_FOLDER);
 }
 
 // A desktop log-out or a plain kill sends SIGTERM: the same clean stop as Ctrl+C.

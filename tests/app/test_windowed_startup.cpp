@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_process.h"
@@ -146,12 +147,34 @@ TEST(WindowedStartup, TermsDeclinedEndQuietlyAndAcceptedAreStored) {
         // Not signed in: the login splash comes next, and its close cross ends the application.
         auto splash = screen.find("Quillane");
         ASSERT_TRUE(splash) << client->output();
-        EXPECT_EQ(run.config()["tos_accepted_version"], "1.1");
+        EXPECT_TRUE(startup_eventually([&] { return run.config()["tos_accepted_version"] == "1.1"; }));
         screen.click(*splash, 384, 24);
         EXPECT_EQ(client->wait_for_exit(), 0) << client->output();
         EXPECT_NE(client->output().find("User closed splash — exiting"), std::string::npos);
         EXPECT_TRUE(run.service.requests().empty());
     }
+}
+
+// The configuration writes itself shortly after a change: a program killed outright (SIGKILL,
+// no shutdown at all) a second after accepting the terms has them on disk.
+TEST(WindowedStartup, AChangeIsOnDiskASecondLaterEvenIfTheProgramIsKilled) {
+    XvfbSession x;
+    if (!x.ok()) GTEST_SKIP() << x.why();
+    Screen screen(x);
+    StartupEnvironment run(Json{{"tos_accepted_version", ""}});
+    auto client = run.start(x.name());
+    ASSERT_TRUE(client->started());
+    auto terms = screen.find(TERMS_TITLE);
+    ASSERT_TRUE(terms) << client->output();
+    screen.press(*terms, "Return");
+    const auto accepted = std::chrono::steady_clock::now();
+    // The splash that follows shows the acceptance was taken in.
+    ASSERT_TRUE(screen.find("Quillane")) << client->output();
+    std::this_thread::sleep_until(accepted + 1s);
+    client->signal(SIGKILL);
+    EXPECT_EQ(client->wait_for_exit(), -SIGKILL);
+    EXPECT_EQ(run.config()["tos_accepted_version"], "1.1");
+    EXPECT_FALSE(std::filesystem::exists(run.config_path() + ".tmp"));
 }
 
 TEST(WindowedStartup, SecondStartBringsTheFirstWindowToTheFront) {

@@ -168,7 +168,7 @@ TEST_F(StarterTest, ServiceStopsAreSafeTwiceAndConcurrently) {
     std::vector<std::shared_ptr<Worker>> services{
         std::make_shared<IngestionUploader>(bus, nullptr, config, db),
         std::make_shared<IngestionReceiver>(bus, nullptr, config),
-        std::make_shared<SkillDataCollector>(bus, nullptr, config, db, dir.file("config.json"), nullptr),
+        std::make_shared<SkillDataCollector>(bus, nullptr, config, db, nullptr),
         std::make_shared<PlayerStatusDetector>(config, bus, frames, nullptr, assets.path()),
         std::make_shared<MarketClipboardMonitor>(bus),
         std::make_shared<ScanOrchestrator>(config, bus, db, nullptr),

@@ -62,7 +62,7 @@ TEST(ObsProgram, TheClipHotkeySavesOBSsReplayAndTheReplayBecomesAClipRow) {
         config, bus, desktop, [&keys] { return std::make_unique<PressableHotkeys>(keys); }, false);
     hotkeys.start();
 
-    WorkerServices services{config, bus, db, dir.file("config.json")};
+    WorkerServices services{config, bus, db};
     services.credentials = std::make_shared<MemoryCredentialStore>();
     WorkerRegistry workers;
     start_capture_manager(services, workers);

@@ -456,12 +456,13 @@ TEST_P(CompletionGap, LinesAppendedBeforeTheCompletionComeAfterIt) {
         changed.notify_all();
     });
     // Appends three lines, then holds the pass until the change notification's pass has run or
-    // waits for it.
+    // waits for it. A notice can come late on a loaded machine: the hold then ends after a while
+    // (well within the waits below) and the lines must still come after the completion.
     auto append_and_hold = [&] {
         std::unique_lock lock(mutex);
         appended = true;  // before the lines: their notification may come at once
         append(log_path, tier_line(2) + tier_line(3) + tier_line(4));
-        changed.wait(lock, [&] { return live_pass_waits || live_lines > 0; });
+        changed.wait_for(lock, std::chrono::seconds(8), [&] { return live_pass_waits || live_lines > 0; });
     };
     const HeldAt held_at = GetParam().held_at;
     std::atomic<int> completions{0};

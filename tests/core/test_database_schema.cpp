@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 #include "core/skill_id_map.h"
+#include "core/store/combat_lines.h"
 #include "core/store/database.h"
 #include "support/environment.h"
 #include "support/store_fixture.h"
@@ -80,27 +85,143 @@ TEST_F(SchemaTest, AnExistingFileReachesTheLayoutOfANewOne) {
     EXPECT_EQ(testing::schema_dump(db), fixture("fresh_schema.txt"));
 }
 
-// The time index of combat lines served no query; a store that has it loses it at its next
-// opening and keeps every line, still read by encounter in time order.
-TEST_F(SchemaTest, AStoreWithTheCombatLinesTimeIndexLosesItAndKeepsItsLines) {
-    {
-        Database db(path);
-        db.execute("CREATE INDEX idx_combat_event_details_timestamp ON combat_event_details (timestamp)");
-        db.execute("INSERT INTO hunt_sessions (id, start_time) VALUES ('s', '2026-01-05T18:00:00')");
-        db.execute(
-            "INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time) VALUES ('e', 's', "
-            "'Atrox', 'ocr', '2026-01-05T18:00:00')");
-        db.execute(
-            "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount) VALUES ('b', 'e', "
-            "'2026-01-05T18:00:02', 'damage_dealt', 20), ('a', 'e', '2026-01-05T18:00:01', 'critical_hit', 61)");
+// Read past the Database: a file's combat lines of the layout with a row a line, by encounter in
+// the order written, and every row of its other tables as text.
+struct RawStore {
+    std::map<std::string, std::vector<CombatLine>> lines;
+    std::map<std::string, std::string> tables;
+};
+
+RawStore read_raw(const std::string& path) {
+    RawStore out;
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto each_row = [raw](const std::string& sql, auto&& on_row) {
+        sqlite3_stmt* rows = nullptr;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) return;
+        while (sqlite3_step(rows) == SQLITE_ROW) on_row(rows);
+        sqlite3_finalize(rows);
+    };
+    auto text = [](sqlite3_stmt* row, int c) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, c)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(row, c)));
+    };
+    each_row(
+        "SELECT encounter_id, id, timestamp, event_type, amount, tool_name, tool_source, inferred_confidence "
+        "FROM combat_event_details ORDER BY encounter_id, rowid",
+        [&](sqlite3_stmt* row) {
+            auto opt_text = [&](int c) {
+                return sqlite3_column_type(row, c) == SQLITE_NULL ? std::nullopt
+                                                                  : std::optional<std::string>(text(row, c));
+            };
+            auto opt_real = [&](int c) {
+                return sqlite3_column_type(row, c) == SQLITE_NULL
+                           ? std::nullopt
+                           : std::optional<double>(sqlite3_column_double(row, c));
+            };
+            CombatLine& line = out.lines[text(row, 0)].emplace_back();
+            line.id = text(row, 1);
+            line.timestamp = text(row, 2);
+            line.event_type = text(row, 3);
+            line.amount = opt_real(4);
+            line.tool_name = opt_text(5);
+            line.tool_source = opt_text(6);
+            line.confidence = opt_real(7);
+        });
+    std::vector<std::string> names;
+    each_row(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('combat_event_details', "
+        "'encounter_combat_lines')",
+        [&](sqlite3_stmt* row) { names.push_back(text(row, 0)); });
+    for (const std::string& name : names) {
+        std::string& rows_text = out.tables[name];
+        auto add_row = [&](sqlite3_stmt* row) {
+            for (int c = 0; c < sqlite3_column_count(row); ++c)
+                rows_text += (sqlite3_column_type(row, c) == SQLITE_NULL ? "null" : "'" + text(row, c) + "'") + "|";
+            rows_text += "\n";
+        };
+        // The loot items by their numbers: the current layout keys them by encounter (it has no rowid).
+        each_row("SELECT * FROM \"" + name + "\" ORDER BY " + (name == "encounter_loot_items" ? "id" : "rowid"),
+                 add_row);
     }
+    sqlite3_close(raw);
+    return out;
+}
+
+// The tables as a store keeps them once its loot items are keyed by encounter: the store-wide
+// counter of their numbers is gone.
+std::map<std::string, std::string> without_loot_counter(std::map<std::string, std::string> tables) {
+    std::string& counters = tables["sqlite_sequence"];
+    const std::string line = "'encounter_loot_items'|";
+    if (const auto at = counters.find(line); at != std::string::npos)
+        counters.erase(at, counters.find('\n', at) + 1 - at);
+    return tables;
+}
+
+// A store of the layout that kept a row for every combat line (a short live hunt as the program
+// wrote it, with tools, sources and confidences, a line without its amount and a time with a
+// fraction; and the time index it once had, and a line of an encounter that is gone): at its next
+// opening every line moves into its encounter's packed lines with every value it had, in its
+// encounter's order; every other row stays as it was, the layout becomes a new file's, and a
+// second opening changes nothing.
+TEST_F(SchemaTest, AStoreWithARowACombatLineKeepsEveryLinePackedByItsEncounter) {
+    testing::build_file_from_script(
+        path, fixture("store_with_combat_rows.sql") +
+                  "CREATE INDEX idx_combat_event_details_timestamp ON combat_event_details (timestamp);"
+                  "INSERT INTO combat_event_details (id, encounter_id, timestamp, event_type, amount) VALUES "
+                  "('01a28749-28b7-73ca-af07-000000000001', 'gone', '2026-03-21T19:10:33', 'damage_dealt', 5);");
+    const RawStore before = read_raw(path);
+    ASSERT_EQ(before.lines.size(), 10u);
+    std::size_t count = 0;
+    for (const auto& [encounter, lines] : before.lines) count += lines.size();
+    ASSERT_EQ(count, 176u);
+    ASSERT_GE(before.tables.size(), 30u);
+
     Database db(path);
-    EXPECT_TRUE(db.execute("SELECT name FROM sqlite_master WHERE name = 'idx_combat_event_details_timestamp'").empty());
     EXPECT_EQ(testing::schema_dump(db), fixture("fresh_schema.txt"));
-    const auto lines = db.execute("SELECT id FROM combat_event_details WHERE encounter_id = 'e' ORDER BY timestamp");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]["id"], "a");
-    EXPECT_EQ(lines[1]["id"], "b");
+    EXPECT_TRUE(db.execute("SELECT name FROM sqlite_master WHERE name LIKE '%combat_event_details%'").empty());
+    std::map<std::string, std::vector<CombatLine>> after;
+    for (const auto& row :
+         db.execute("SELECT encounter_id, part, lines FROM encounter_combat_lines ORDER BY encounter_id, part")) {
+        const auto& bytes = row["lines"].get_binary();
+        auto lines = unpack_combat_lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        auto& of = after[row["encounter_id"].get<std::string>()];
+        of.insert(of.end(), lines.begin(), lines.end());
+    }
+    EXPECT_EQ(after, before.lines);
+    const auto& second = after.at("01a28749-28b7-73d9-a6b7-87822d092a8a");
+    ASSERT_GE(second.size(), 3u);
+    EXPECT_EQ(second[0].tool_source, "ocr_timeline");
+    EXPECT_EQ(second[1].amount, std::nullopt);
+    EXPECT_EQ(second[2].timestamp, "2026-03-21T19:10:44.250000");
+    EXPECT_EQ(after.at("gone").size(), 1u);  // its encounter is gone: the line is kept all the same
+    const std::string data = testing::data_dump(db);
+    db.close();
+    EXPECT_EQ(read_raw(path).tables, without_loot_counter(before.tables));
+
+    Database again(path);
+    EXPECT_EQ(testing::schema_dump(again), fixture("fresh_schema.txt"));
+    EXPECT_EQ(testing::data_dump(again), data);
+}
+
+// The same store numbered its loot items across the store, beside an index by encounter: at its
+// next opening every item is keyed by its encounter and keeps its number and every value; the
+// index and the store-wide counter go.
+TEST_F(SchemaTest, AStoreWithLootNumberedAcrossTheStoreKeysEachItemByItsEncounter) {
+    testing::build_file_from_script(path, fixture("store_with_combat_rows.sql"));
+    const RawStore before = read_raw(path);
+    const std::string items = before.tables.at("encounter_loot_items");
+    ASSERT_EQ(std::count(items.begin(), items.end(), '\n'), 28);
+
+    Database db(path);
+    EXPECT_EQ(testing::schema_dump(db), fixture("fresh_schema.txt"));
+    EXPECT_TRUE(db.execute("SELECT name FROM sqlite_master WHERE name = 'idx_encounter_loot_items_encounter' OR "
+                           "name = 'encounter_loot_items_numbered'")
+                    .empty());
+    db.close();
+    const RawStore after = read_raw(path);
+    EXPECT_EQ(after.tables.at("encounter_loot_items"), items);
+    EXPECT_EQ(after.tables, without_loot_counter(before.tables));
 }
 
 TEST_F(SchemaTest, ReopeningACurrentFileChangesNothing) {
@@ -135,8 +256,8 @@ TEST_F(SchemaTest, ForeignKeysProtectOwnedRows) {
         "INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time) "
         "VALUES ('e1', 's1', 'Atrox', 'ocr', 't')");
     db.execute(
-        "INSERT INTO encounter_loot_items (encounter_id, item_name, quantity, value_ped) "
-        "VALUES ('e1', 'Oil', 1, 0.5)");
+        "INSERT INTO encounter_loot_items (encounter_id, id, item_name, quantity, value_ped) "
+        "VALUES ('e1', 1, 'Oil', 1, 0.5)");
     EXPECT_THROW(db.execute("DELETE FROM hunt_sessions WHERE id = 's1'"), IntegrityError);
     EXPECT_THROW(db.execute("DELETE FROM mob_encounters WHERE id = 'e1'"), IntegrityError);
     EXPECT_THROW(db.execute("INSERT INTO mob_encounters (id, session_id, mob_name, mob_name_source, start_time) "

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -114,15 +115,21 @@ struct LiveFollower {
 // The kills a store holds, oldest first: each one's figures and what its detail rows add up to.
 std::vector<std::string> stored_kills(const std::string& store) {
     Database db(store);
+    HuntTables tables(db);
     std::vector<std::string> kills;
-    for (const auto& row : db.execute(
-             "SELECT e.shots_fired, e.critical_hits, e.damage_dealt, e.damage_taken, e.loot_total_ped, "
-             "(SELECT COUNT(*) FROM combat_event_details c WHERE c.encounter_id = e.id) AS lines, "
-             "(SELECT COALESCE(SUM(amount), 0) FROM combat_event_details c WHERE c.encounter_id = e.id) AS line_sum, "
+    for (auto row : db.execute(
+             "SELECT e.id, e.shots_fired, e.critical_hits, e.damage_dealt, e.damage_taken, e.loot_total_ped, "
              "(SELECT COUNT(*) FROM encounter_loot_items l WHERE l.encounter_id = e.id) AS items, "
              "(SELECT COALESCE(SUM(value_ped), 0) FROM encounter_loot_items l WHERE l.encounter_id = e.id) AS item_sum "
-             "FROM mob_encounters e WHERE e.outcome = 'kill' AND e.end_time IS NOT NULL ORDER BY e.start_time, e.id"))
+             "FROM mob_encounters e WHERE e.outcome = 'kill' AND e.end_time IS NOT NULL ORDER BY e.start_time, e.id")) {
+        const auto lines = tables.get_encounter_combat_lines(row["id"].get<std::string>());
+        double line_sum = 0;
+        for (const auto& line : lines) line_sum += line.amount.value_or(0.0);
+        row["lines"] = lines.size();
+        row["line_sum"] = line_sum;
+        row.erase("id");  // different in every run
         kills.push_back(row.dump());
+    }
     return kills;
 }
 
@@ -258,8 +265,8 @@ TEST(HuntLiveCommit, KeptUnitsOutlastAFailedCommitAndARefusedOneGoesAlone) {
     };
     auto stored = [&db] {
         std::vector<std::string> ids;
-        for (const auto& row : db.execute("SELECT id FROM combat_event_details ORDER BY id"))
-            ids.push_back(row["id"].get<std::string>());
+        for (const auto& stored_line : HuntTables(db).get_encounter_combat_lines("e")) ids.push_back(stored_line.id);
+        std::sort(ids.begin(), ids.end());
         return ids;
     };
     HuntWriteQueue queue(db);

@@ -47,7 +47,7 @@ protected:
                  "SELECT COUNT(*) AS n FROM session_loadouts WHERE session_id = ?",
                  "SELECT COUNT(*) AS n FROM session_loadout_events WHERE session_id = ?",
                  "SELECT COUNT(*) AS n FROM encounter_tool_stats WHERE encounter_id LIKE ? || '-%'",
-                 "SELECT COUNT(*) AS n FROM combat_event_details WHERE encounter_id LIKE ? || '-%'",
+                 "SELECT COUNT(*) AS n FROM encounter_combat_lines WHERE encounter_id LIKE ? || '-%'",
                  "SELECT COUNT(*) AS n FROM encounter_loot_items WHERE encounter_id LIKE ? || '-%'",
              })
             total += db.execute(sql, {session})[0]["n"].get<std::int64_t>();
@@ -251,7 +251,7 @@ TEST_F(HuntStore, ToolTotalsFromTwoThreadsStayOneRow) {
 
 TEST_F(HuntStore, CombatLinesLootAndLoadoutsRoundTrip) {
     add_session("s1", "2024-03-10T10:00:00");
-    hunt_tables.update_combat_event_tool("s1-e1-c", "Knife", "ocr_direct", 1.0);
+    hunt_tables.update_combat_event_tool("s1-e1", "s1-e1-c", "Knife", "ocr_direct", 1.0);
     auto lines = hunt_tables.get_encounter_combat_events("s1-e1");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["tool_name"], "Knife");
@@ -275,6 +275,15 @@ TEST_F(HuntStore, CombatLinesLootAndLoadoutsRoundTrip) {
     EXPECT_THROW(hunt_tables.replace_encounter_loot_items("s1-e1", {{"A", 1, 1.0}, {"B", 1, std::nan("")}}),
                  IntegrityError);
     EXPECT_EQ(hunt_tables.get_encounter_loot_items("s1-e1").size(), 1u);
+    // An encounter's items are numbered in their order, later ones after those it has; the same
+    // item twice is two items.
+    hunt_tables.insert_encounter_loot_items("s1-e1", {{"Shrapnel", 5, 0.05}, {"Shrapnel", 5, 0.05}});
+    loot = hunt_tables.get_encounter_loot_items("s1-e1");
+    ASSERT_EQ(loot.size(), 3u);
+    EXPECT_EQ(loot[0]["id"], 1);
+    EXPECT_EQ(loot[1]["id"], 2);
+    EXPECT_EQ(loot[2]["id"], 3);
+    EXPECT_EQ(hunt_tables.get_encounter_loot_items("s1-e2").back()["id"], 1);  // its Oil, worth less than its Hide
 
     auto snapshot = hunt_tables.insert_session_loadout("s1", "2024-03-10T10:30:00", "{\"w\":1}", std::nullopt, 3.0, 1,
                                                        2, "auto_detected", 1.2);
@@ -298,6 +307,66 @@ TEST_F(HuntStore, CombatLinesLootAndLoadoutsRoundTrip) {
     EXPECT_EQ(hunt_tables.get_anchored_loadout_events("s1")[0]["description"], "moved");
     hunt_tables.delete_loadout_event(anchored[0]["id"].get<std::int64_t>());
     EXPECT_TRUE(hunt_tables.get_anchored_loadout_events("s1").empty());
+}
+
+// An encounter's lines written in several writes read back as one table's rows would: all of them,
+// ordered by time (lines of one time in the order written), each with its own values; a tool set
+// afterwards changes the one line; the shots are the damage lines in the order written.
+TEST_F(HuntStore, CombatLinesWrittenInPartsReadBackAsOneEncountersRows) {
+    hunt_tables.insert_hunt_session("s", "2026-01-05T18:00:00");
+    hunt_tables.insert_mob_encounter("e", "s", "Atrox", "ocr", "2026-01-05T18:00:00");
+    hunt_tables.insert_mob_encounter("f", "s", "Atrox", "ocr", "2026-01-05T18:01:00");
+    auto line = [](std::string id, std::string time, std::string type, std::optional<double> amount) {
+        CombatLine l;
+        l.id = std::move(id);
+        l.timestamp = std::move(time);
+        l.event_type = std::move(type);
+        l.amount = amount;
+        return l;
+    };
+    hunt_tables.insert_combat_event_details(
+        "e", {line("a", "2026-01-05T18:00:02", "damage_dealt", 12.5), line("b", "2026-01-05T18:00:01", "block", 0.0)},
+        true);
+    hunt_tables.insert_combat_event_details("f", {line("z", "2026-01-05T18:01:01", "critical_hit", 40.0)}, true);
+    hunt_tables.insert_combat_event_detail("c", "e", "2026-01-05T18:00:02", "critical_hit", 30.0, "Rifle", "ocr", 0.5);
+    CombatLine timed = line("d", "", "damage_received", std::nullopt);
+    timed.time = CombatLineTime(std::chrono::seconds(1767636000));  // 2026-01-05T18:00:00
+    hunt_tables.insert_combat_event_details("e", {timed});
+    // A line the encounter has, by its id, is refused, in a later write or within one.
+    EXPECT_THROW(hunt_tables.insert_combat_event_details("e", {line("a", "t", "x", 1.0)}), IntegrityError);
+    EXPECT_THROW(hunt_tables.insert_combat_event_details("f", {line("y", "t", "x", 1.0), line("y", "t", "x", 1.0)}),
+                 IntegrityError);
+    EXPECT_EQ(count("encounter_combat_lines"), 4);  // a row a write
+
+    hunt_tables.update_combat_event_tool("e", "a", "Knife", "ocr_direct", 1.0);
+    hunt_tables.update_combat_event_tool("e", "no such line", "Knife", "ocr_direct", 1.0);
+    const auto rows = hunt_tables.get_encounter_combat_events("e");
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<std::string> order;
+    for (const auto& row : rows) order.push_back(row["id"].get<std::string>());
+    EXPECT_EQ(order, (std::vector<std::string>{"d", "b", "a", "c"}));
+    EXPECT_EQ(rows[0]["timestamp"], "2026-01-05T18:00:00");
+    EXPECT_TRUE(rows[0]["amount"].is_null());
+    EXPECT_EQ(rows[0]["encounter_id"], "e");
+    EXPECT_EQ(rows[2]["tool_name"], "Knife");
+    EXPECT_EQ(rows[2]["tool_source"], "ocr_direct");
+    EXPECT_EQ(rows[2]["inferred_confidence"], 1.0);
+    EXPECT_EQ(rows[3]["tool_name"], "Rifle");
+    EXPECT_EQ(rows[3]["inferred_confidence"], 0.5);
+    EXPECT_TRUE(rows[1]["tool_name"].is_null());
+
+    const auto shots = hunt_tables.get_encounter_shots({"f", "e"});
+    ASSERT_EQ(shots.size(), 3u);
+    EXPECT_EQ(shots[0].encounter, 0u);
+    EXPECT_TRUE(shots[0].critical);
+    EXPECT_EQ(shots[1].encounter, 1u);
+    EXPECT_EQ(shots[1].amount, 12.5);
+    EXPECT_EQ(shots[1].tool_name, "Knife");
+    EXPECT_EQ(shots[2].amount, 30.0);
+
+    // The encounter's lines go with it.
+    EXPECT_EQ(hunt_tables.delete_partial_encounters("s"), 2);
+    EXPECT_EQ(count("encounter_combat_lines"), 0);
 }
 
 }  // namespace

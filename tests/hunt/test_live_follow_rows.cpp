@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "chat_parser/chat_tables.h"
 #include "core/config.h"
 #include "core/event_bus.h"
+#include "core/store/combat_lines.h"
 #include "core/store/database.h"
 #include "hunt/hunt_events.h"
 #include "hunt/hunt_tracker.h"
@@ -107,21 +109,69 @@ bool wall_clock_column(const std::string& table, const std::string& column) {
     return (table == "session_loadouts" || table == "session_loadout_events") && column == "timestamp";
 }
 
-// Every table's rows in rowid order, one line a row, values typed ("i:", "r:", "t:", "null").
+std::string real_text(double value) {
+    char number[40];
+    std::snprintf(number, sizeof number, "r:%.17g", value);
+    return number;
+}
+
+// The combat lines the store keeps packed by encounter, printed as the rows of one table with a row
+// a line (as stores of the layout before the packing kept them, and as the fixture has them), by
+// encounter, in the order they came.
+std::string dump_combat_lines(sqlite3* db, IdMask& mask) {
+    std::string out;
+    sqlite3_stmt* rows = nullptr;
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db, "SELECT encounter_id, lines FROM encounter_combat_lines ORDER BY encounter_id, part", -1,
+                           &rows, nullptr),
+        SQLITE_OK);
+    auto text = [](const std::string& value) { return "t:" + value; };
+    auto opt_text = [&](const std::optional<std::string>& value) { return value ? text(*value) : "null"; };
+    auto opt_real = [](const std::optional<double>& value) { return value ? real_text(*value) : "null"; };
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        const std::string encounter(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+        const std::string_view packed(static_cast<const char*>(sqlite3_column_blob(rows, 1)),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(rows, 1)));
+        for (const CombatLine& line : unpack_combat_lines(packed))
+            out += mask("combat_event_details\tid=" + text(line.id) + "|encounter_id=" + text(encounter) +
+                        "|timestamp=" + text(line.timestamp) + "|event_type=" + text(line.event_type) +
+                        "|amount=" + opt_real(line.amount) + "|tool_name=" + opt_text(line.tool_name) +
+                        "|tool_source=" + opt_text(line.tool_source) +
+                        "|inferred_confidence=" + opt_real(line.confidence)) +
+                   '\n';
+    }
+    sqlite3_finalize(rows);
+    return out;
+}
+
+// Every table's rows in the order they were written, one line a row, values typed ("i:", "r:",
+// "t:", "null"); the combat lines as above, where their table of a row a line would be.
 std::string dump_live_tables(const std::string& db_path, const std::string& log_path, IdMask& mask) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     std::vector<std::string> tables;
     sqlite3_stmt* list = nullptr;
     sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &list, nullptr);
-    while (sqlite3_step(list) == SQLITE_ROW)
-        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+        tables.push_back(name == "encounter_combat_lines" ? "combat_event_details" : name);
+    }
     sqlite3_finalize(list);
+    std::sort(tables.begin(), tables.end());
     std::string out;
     for (const std::string& table : tables) {
+        if (table == "combat_event_details") {
+            out += dump_combat_lines(db, mask);
+            continue;
+        }
         sqlite3_stmt* rows = nullptr;
-        const std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY rowid";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) continue;
+        // The loot items in their encounters' order (they are keyed so; they have no rowid).
+        const std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY " +
+                                (table == "encounter_loot_items" ? "encounter_id, id" : "rowid");
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot read " << table << ": " << sqlite3_errmsg(db);
+            continue;
+        }
         while (sqlite3_step(rows) == SQLITE_ROW) {
             std::string line = table;
             for (int c = 0; c < sqlite3_column_count(rows); ++c) {
@@ -134,12 +184,7 @@ std::string dump_live_tables(const std::string& db_path, const std::string& log_
                 }
                 switch (sqlite3_column_type(rows, c)) {
                     case SQLITE_INTEGER: line += "i:" + std::to_string(sqlite3_column_int64(rows, c)); break;
-                    case SQLITE_FLOAT: {
-                        char number[40];
-                        std::snprintf(number, sizeof number, "r:%.17g", sqlite3_column_double(rows, c));
-                        line += number;
-                        break;
-                    }
+                    case SQLITE_FLOAT: line += real_text(sqlite3_column_double(rows, c)); break;
                     case SQLITE_NULL: line += "null"; break;
                     default: {
                         std::string text(reinterpret_cast<const char*>(sqlite3_column_text(rows, c)),

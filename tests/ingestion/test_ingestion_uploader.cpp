@@ -102,6 +102,7 @@ protected:
         bus.subscribe(EVENT_INGESTION_STATUS, [this](const IngestionStatus& s) {
             std::lock_guard lock(status_mutex);
             statuses.push_back(s.pending);
+            last_waiting = s.waiting;
         });
     }
 
@@ -157,6 +158,7 @@ protected:
     std::atomic<int> unpacked_bodies{0};
     std::mutex status_mutex;  // guards statuses
     std::vector<std::int64_t> statuses;
+    std::string last_waiting;  // what the last status said the items wait for
     std::unique_ptr<IngestionUploader> uploader;
 };
 
@@ -245,6 +247,7 @@ TEST_F(UploaderTest, A1234ItemFlushGoesOutIn500sAndAServerErrorPutsTheRestBackIn
     EXPECT_EQ(stored_globals(), 734);  // only the answered batch's rows left the store
     EXPECT_TRUE(logs.contains("Global server error, re-queued 734 items"));
     EXPECT_EQ(pending_rows("global"), 734u);  // the crash-safe copy follows the buffer
+    EXPECT_EQ(last_waiting, INGESTION_WAITING_SERVICE);
 
     up.flush();
     EXPECT_EQ(batch_sizes(GLOBALS_PATH, "globals"), (std::vector<std::size_t>{500, 500, 500, 234}));
@@ -399,8 +402,10 @@ TEST_F(UploaderTest, SignedOutADrainDeletesNothingAndRunsAfterSignIn) {
     EXPECT_EQ(stored_globals(), 3);
     EXPECT_EQ(stored_trades(), 1);
     EXPECT_TRUE(up.drain_pending());
+    EXPECT_EQ(last_waiting, INGESTION_WAITING_SIGN_IN);  // the status bar says what the items wait for
     auth.authenticated = true;
     while (up.drain_pending() && service.requests().size() < 10) up.flush();
+    EXPECT_EQ(last_waiting, "");
     EXPECT_EQ(batch_sizes(GLOBALS_PATH, "globals"), (std::vector<std::size_t>{3}));
     EXPECT_EQ(batch_sizes(TRADES_PATH, "trades"), (std::vector<std::size_t>{1}));
     EXPECT_EQ(stored_globals(), 0);

@@ -11,6 +11,7 @@
 #include "maps/map_layer_state.h"
 #include "maps/planet_map.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 
 namespace quillane {
 namespace {
@@ -43,7 +44,7 @@ protected:
     MapLayerStateTest() : config(AppConfig{}, dir.file("config.json")) {}
 
     Json stored() const { return config.get(&AppConfig::maps_layers_by_planet); }
-    bool saved() const { return std::filesystem::exists(dir.path() / "config.json"); }
+    bool saved() { return testing::config_file_written(config); }
 
     testing::TempDir dir;
     SharedConfig config;
@@ -131,6 +132,7 @@ TEST_F(MapLayerStateTest, WhatAStoredEntryRestores) {
     };
     for (const Case& c : cases) {
         config.update([&](AppConfig& v) { v.maps_layers_by_planet = Json{{"Cyrene", Json::parse(c.entry)}}; });
+        testing::forget_config_file(config);
         MapLayerState state(config);
         state.restore("Cyrene");
         EXPECT_EQ(state.simple(), c.simple) << c.label;

@@ -25,6 +25,7 @@
 #include "support/overlay_poll.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 
 namespace quillane {
 namespace {
@@ -314,7 +315,8 @@ TEST_F(OverlayManagerTest, DraggedOverlaySnapsToItsNeighbourStaysOnTheDesktopAnd
 
     QTest::mouseRelease(search.get(), Qt::LeftButton, {}, grab);
     EXPECT_EQ(config_.get(&AppConfig::search_overlay_position), (IntPair{desktop.right() - 50, desktop.bottom() - 50}));
-    EXPECT_NE(testing::read_file(dir_.file("config.json")).find("\"search_overlay_position\""), std::string::npos);
+    EXPECT_EQ(testing::written_config(config_).search_overlay_position,
+              (IntPair{desktop.right() - 50, desktop.bottom() - 50}));
 }
 
 TEST_F(OverlayManagerTest, AMoveOnlyTheWindowSystemReportsGoesBackToTheSavedPlace) {

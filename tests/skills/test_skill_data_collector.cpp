@@ -128,9 +128,15 @@ protected:
     }
 
     SkillDataCollector& make() {
-        collector = std::make_unique<SkillDataCollector>(bus, client.get(), config, db, config_path, &login);
+        collector = std::make_unique<SkillDataCollector>(bus, client.get(), config, db, &login);
         collector->start();
         return *collector;
+    }
+
+    // The file as the record wrote it.
+    AppConfig saved() {
+        EXPECT_TRUE(config.flush());
+        return load_config(config_path);
     }
 
     // Not asked yet, as on a first start.
@@ -234,11 +240,11 @@ TEST_F(CollectorTest, ContributeAfterAFullCleanScanPostsOneSnapshot) {
     EXPECT_EQ(status_list(), (std::vector<std::string>{"uploading", "success"}));
     EXPECT_TRUE(logs.contains("Snapshot uploaded: 3 skills, 3 gain events"));
 
-    const AppConfig saved = load_config(config_path);
-    EXPECT_TRUE(saved.skill_data_opted_in);
-    EXPECT_TRUE(saved.skill_data_prompt_shown);
-    EXPECT_EQ(saved.skill_data_last_upload_ts, 503);  // one past the newest gain sent
-    EXPECT_EQ(saved.skill_data_accumulated_gains, 0.0);
+    const AppConfig stored = saved();
+    EXPECT_TRUE(stored.skill_data_opted_in);
+    EXPECT_TRUE(stored.skill_data_prompt_shown);
+    EXPECT_EQ(stored.skill_data_last_upload_ts, 503);  // one past the newest gain sent
+    EXPECT_EQ(stored.skill_data_accumulated_gains, 0.0);
 
     scan();
     EXPECT_EQ(prompts, 1);
@@ -260,7 +266,7 @@ TEST_F(CollectorTest, DecliningOrClosingIsNeverAskedAgain) {
         EXPECT_FALSE(c.has_pending_result()) << name;
         scan();
         EXPECT_EQ(prompts, 1) << name;
-        EXPECT_TRUE(load_config(config_path).skill_data_prompt_shown) << name;
+        EXPECT_TRUE(saved().skill_data_prompt_shown) << name;
         EXPECT_FALSE(config.get(&AppConfig::skill_data_opted_in)) << name;
         collector.reset();
     }
@@ -387,7 +393,7 @@ TEST_F(CollectorTest, DeltaWithoutStoredGainsResetsTheCountWithoutARequest) {
     c.join_uploads();
     EXPECT_TRUE(posts().empty());
     EXPECT_EQ(config.get(&AppConfig::skill_data_accumulated_gains), 0.0);
-    EXPECT_EQ(load_config(config_path).skill_data_accumulated_gains, 0.0);
+    EXPECT_EQ(saved().skill_data_accumulated_gains, 0.0);
 }
 
 TEST_F(CollectorTest, FailedDeltaKeepsTheCountAndTheNextGainTriesAgain) {
@@ -422,7 +428,7 @@ TEST_F(CollectorTest, NothingIsCountedOrSentAfterAnOptOut) {
     EXPECT_EQ(config.get(&AppConfig::skill_data_accumulated_gains), 2.0);  // as reconciled at start
 }
 
-TEST_F(CollectorTest, StartLogsTheStateAndStopUnsubscribesAndSaves) {
+TEST_F(CollectorTest, StartLogsTheStateAndStopUnsubscribes) {
     contributing(42, 7.0);
     store_gains(42, 1, 7.0);
     auto& c = make();
@@ -433,7 +439,7 @@ TEST_F(CollectorTest, StartLogsTheStateAndStopUnsubscribesAndSaves) {
     for (std::string_view event : {EVENT_OCR_COMPLETE.name, EVENT_SKILL_GAIN.name, EVENT_CONFIG_CHANGED.name,
                                    EVENT_SKILL_DATA_OPTIN_RESULT.name})
         EXPECT_EQ(bus.subscriber_count(event), 0u) << event;
-    EXPECT_EQ(load_config(config_path).skill_data_last_upload_ts, 42);
+    EXPECT_EQ(saved().skill_data_last_upload_ts, 42);
 }
 
 }  // namespace

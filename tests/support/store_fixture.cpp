@@ -128,10 +128,18 @@ std::vector<std::string> column_set(Database& db) {
 
 std::string data_dump(Database& db) {
     std::string out;
-    for (const auto& table : db.execute("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    for (const auto& table : db.execute("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
         std::string name = text(table["name"]);
         out += "[" + name + "]\n";
-        for (const auto& row : db.execute("SELECT * FROM \"" + name + "\" ORDER BY rowid")) out += row.dump() + "\n";
+        // A table without rowids in the order of its key.
+        std::string order = "rowid";
+        if (text(table["sql"]).find("WITHOUT ROWID") != std::string::npos) {
+            order.clear();
+            for (const auto& column :
+                 db.execute("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", {name}))
+                order += (order.empty() ? "\"" : ", \"") + text(column["name"]) + "\"";
+        }
+        for (const auto& row : db.execute("SELECT * FROM \"" + name + "\" ORDER BY " + order)) out += row.dump() + "\n";
     }
     return out;
 }

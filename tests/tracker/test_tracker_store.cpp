@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 #include "support/store_fixture.h"
 #include "support/tracker_timeline.h"
+#include "support/written_config.h"
 #include "tracker/tracker_rules.h"
 #include "tracker/tracker_tables.h"
 
@@ -111,7 +112,7 @@ TEST_F(TrackerStoreTest, LegacyListJoinsTheStoredRowsWithoutReplacingThem) {
     EXPECT_EQ(store->entries()[1].name, "Legacy only");
     EXPECT_EQ(store->entries()[2].id, "c_3");
     EXPECT_EQ(config.get(&AppConfig::tracker_missions), Json::array());
-    EXPECT_EQ(load_config(config_path).tracker_missions, Json::array());
+    EXPECT_EQ(testing::written_config(config).tracker_missions, Json::array());
 }
 
 TEST_F(TrackerStoreTest, AStoreThatRefusesAWriteKeepsTheListInMemory) {
@@ -124,7 +125,8 @@ TEST_F(TrackerStoreTest, AStoreThatRefusesAWriteKeepsTheListInMemory) {
     timeline.advance(500ms);
     EXPECT_TRUE(logs.contains("Could not save the custom dailies"));
     EXPECT_EQ(store->entries().size(), 1u);
-    EXPECT_EQ(load_config(config_path).tracker_event_reminders.size(), 1u);  // the reminders still reach the file
+    // The reminders still reach the file.
+    EXPECT_EQ(testing::written_config(config).tracker_event_reminders.size(), 1u);
 }
 
 }  // namespace

@@ -434,8 +434,7 @@ void OverlayWiring::open_custom_grid_manager() {
         grid_manager_->activateWindow();
         return;
     }
-    auto* dialog = keep(new CustomGridManagerDialog(
-        services_.config, [this] { services_.config.save(); }, nullptr));
+    auto* dialog = keep(new CustomGridManagerDialog(services_.config, nullptr));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &CustomGridManagerDialog::open_grid, this, [this, dialog](const QString& id) {
         show_raised(ensure_custom_grid(id.toStdString()));
@@ -461,7 +460,6 @@ void OverlayWiring::open_custom_grid_manager() {
                             if (entry.is_object() && entry.value("id", Json()) == Json(id.toStdString()))
                                 entry["name"] = name.toStdString();
                     });
-                    services_.config.save();
                 }
                 dialog->refresh_rows();
             });
@@ -491,7 +489,6 @@ void OverlayWiring::delete_custom_grid(const std::string& grid_id) {
             if (!(entry.is_object() && entry.contains("id") && entry["id"] == grid_id)) kept.push_back(entry);
         c.custom_grids = std::move(kept);
     });
-    services_.config.save();
 }
 
 // ---- scan overlays ----
@@ -500,10 +497,7 @@ void OverlayWiring::setup_scan_overlays() {
     try {
         SharedConfig& config = services_.config;
         // The debugging overlay never survives a restart.
-        if (config.get(&AppConfig::scan_overlay_debug)) {
-            config.set(&AppConfig::scan_overlay_debug, false);
-            config.save();
-        }
+        if (config.get(&AppConfig::scan_overlay_debug)) config.set(&AppConfig::scan_overlay_debug, false);
         apply_scan_overlay_debug();
         config_subscription_ = services_.bus.subscribe(EVENT_CONFIG_CHANGED, [this] {
             // Changes are published on the GUI thread; one from elsewhere is handed over to it.
@@ -540,7 +534,6 @@ void OverlayWiring::apply_scan_overlay_debug() {
 void OverlayWiring::toggle_scan_overlay_debug() {
     SharedConfig& config = services_.config;
     config.update([](AppConfig& c) { c.scan_overlay_debug = !c.scan_overlay_debug; });
-    config.save();
     services_.bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config));
 }
 

@@ -102,9 +102,9 @@ WorkerList start_ingestion(SharedConfig& config, EventBus& bus, QuillaneClient* 
 }
 
 WorkerList start_skill_data_collector(SharedConfig& config, EventBus& bus, QuillaneClient* web_client, Database& db,
-                                      const std::string& config_path, OAuthClient* oauth) {
+                                      OAuthClient* oauth) {
     return list_of(start_guarded("Skill data collector failed to start: {}", [&] {
-        return std::make_shared<SkillDataCollector>(bus, web_client, config, db, config_path, oauth);
+        return std::make_shared<SkillDataCollector>(bus, web_client, config, db, oauth);
     }));
 }
 
@@ -328,7 +328,7 @@ HuntTracker* start_windowed_workers(const WorkerServices& s, WorkerRegistry& wor
     EventBus& bus = s.bus;
     std::shared_ptr<FrameDistributor> frames = s.frame_distributor;
     workers.append(start_ingestion(config, bus, s.web_client, s.db));
-    workers.append(start_skill_data_collector(config, bus, s.web_client, s.db, s.config_path, s.oauth));
+    workers.append(start_skill_data_collector(config, bus, s.web_client, s.db, s.oauth));
     HuntTracker* tracker = nullptr;
     if constexpr (is_dev_build()) workers.append(start_hunt_tracker(config, bus, s.db, s.data_client, tracker));
     workers.append(start_chat_watcher(config, bus, s.db, s.authenticated, s.data_client));

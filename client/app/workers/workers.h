@@ -31,7 +31,6 @@ struct WorkerServices {
     SharedConfig& config;
     EventBus& bus;
     Database& db;
-    std::string config_path;
     QuillaneClient* web_client = nullptr;
     DataClient* data_client = nullptr;
     OAuthClient* oauth = nullptr;
@@ -55,7 +54,7 @@ struct IngestionMakers {
 WorkerList start_ingestion(SharedConfig& config, EventBus& bus, QuillaneClient* web_client, Database& db,
                            IngestionMakers makers = {});
 WorkerList start_skill_data_collector(SharedConfig& config, EventBus& bus, QuillaneClient* web_client, Database& db,
-                                      const std::string& config_path, OAuthClient* oauth);
+                                      OAuthClient* oauth);
 // Development builds only; tracker is set to the tracker itself (or null on failure).
 WorkerList start_hunt_tracker(SharedConfig& config, EventBus& bus, Database& db, DataClient* data_client,
                               HuntTracker*& tracker);

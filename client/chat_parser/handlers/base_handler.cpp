@@ -12,7 +12,7 @@ void StoreFailures::record(const std::exception& error) {
     }
 }
 
-bool BaseHandler::has_subscribers(std::string_view event) const {
+bool BaseHandler::ask_subscribers(std::string_view event) const {
     // The generation is read before the count: a subscription that comes between them moves it
     // again, and the next line asks anew.
     const std::uint64_t generation = bus_.generation();

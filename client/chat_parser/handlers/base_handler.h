@@ -35,8 +35,12 @@ public:
     BaseHandler(const BaseHandler&) = delete;
     BaseHandler& operator=(const BaseHandler&) = delete;
 
-    virtual bool can_handle(const ParsedLine& line) const = 0;
-    virtual void handle(const ParsedLine& line) = 0;
+    // Whether the handler claims the line, and the handling of a line it claims.
+    bool can_handle(const ParsedLine& line) const { return claims(LineView::of(line)); }
+    void handle(const ParsedLine& line) { handle_line(LineView::of(line)); }
+    // The same on the line's parts as views, as the readers give them.
+    virtual bool claims(const LineView& line) const = 0;
+    virtual void handle_line(const LineView& line) = 0;
 
     // Publish nothing (storing goes on).
     void set_suppress_events(bool on) { suppress_events_ = on; }
@@ -75,7 +79,7 @@ protected:
     }
 
     // Channel "System" with no sender: the game's own messages.
-    static bool is_system(const ParsedLine& line) { return line.channel == "System" && line.username.empty(); }
+    static bool is_system(const LineView& line) { return line.channel == "System" && line.username.empty(); }
 
     EventBus& bus_;
     ChatStore& store_;
@@ -83,7 +87,13 @@ protected:
 private:
     // Whether the event has a subscriber now. Asked for every line: the answers are kept until
     // the bus's subscriptions change (a handler publishes a few events only).
-    bool has_subscribers(std::string_view event) const;
+    bool has_subscribers(std::string_view event) const {
+        const KnownCount& first = known_[0];
+        if (first.name == event.data() && first.size == event.size() && known_generation_ == bus_.generation())
+            return first.any;
+        return ask_subscribers(event);
+    }
+    bool ask_subscribers(std::string_view event) const;
 
     struct KnownCount {
         const char* name = nullptr;  // the event's name as its Event holds it

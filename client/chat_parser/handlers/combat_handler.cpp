@@ -5,6 +5,7 @@
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 namespace {
@@ -47,60 +48,68 @@ const std::array<CombatClaim, 12>& combat_claims() {
 }
 
 // Most system lines are combat lines, and many others begin with "You": the claim is found by
-// the characters where the beginnings differ, and one comparison confirms it.
+// the characters where the beginnings differ, and one comparison with a text of known length
+// confirms it.
 const CombatClaim* claim_of(std::string_view message) {
     const auto& claims = combat_claims();
-    const CombatClaim* claim = nullptr;
-    auto at = [&](std::size_t i) { return i < message.size() ? message[i] : '\0'; };
-    switch (at(0)) {
+    if (message.size() < 8) return nullptr;  // the shortest beginning, "You took"
+    auto claim = [&]<std::size_t N>(std::size_t index, const char(&prefix)[N]) {
+        return begins_with(message, prefix) ? &claims[index] : nullptr;
+    };
+    switch (message[0]) {
         case 'Y':
-            switch (at(4)) {
-                case 'i': claim = &claims[0]; break;  // You inflicted
-                case 't': claim = &claims[2]; break;  // You took
-                case 'h': claim = &claims[3]; break;  // You healed
-                case 'E': claim = &claims[5]; break;  // You Evaded
-                case 'D': claim = &claims[6]; break;  // You Dodged
-                case 'J': claim = &claims[7]; break;  // You Jammed
+            switch (message[4]) {
+                case 'i': return claim(0, "You inflicted");
+                case 't': return claim(2, "You took");
+                case 'h': return claim(3, "You healed");
+                case 'E': return claim(5, "You Evaded");
+                case 'D': return claim(6, "You Dodged");
+                case 'J': return claim(7, "You Jammed");
                 default: return nullptr;
             }
-            break;
-        case 'C': claim = &claims[1]; break;  // Critical hit
-        case 'D': claim = &claims[4]; break;  // Damage deflected
+        case 'C': return claim(1, "Critical hit");
+        case 'D': return claim(4, "Damage deflected");
         case 'T':
-            if (at(4) == 'a') {
-                claim = &claims[8];  // The attack missed
-                break;
-            }
-            switch (at(11)) {
-                case 'J': claim = &claims[9]; break;   // The target Jammed
-                case 'D': claim = &claims[10]; break;  // The target Dodged
-                case 'E': claim = &claims[11]; break;  // The target Evaded
+            if (message[4] == 'a') return claim(8, "The attack missed");
+            if (message.size() < 12) return nullptr;
+            switch (message[11]) {
+                case 'J': return claim(9, "The target Jammed");
+                case 'D': return claim(10, "The target Dodged");
+                case 'E': return claim(11, "The target Evaded");
                 default: return nullptr;
             }
-            break;
         default: return nullptr;
     }
-    return message.starts_with(claim->prefix) ? claim : nullptr;
 }
 
 }  // namespace
 
-bool CombatHandler::can_handle(const ParsedLine& line) const {
-    return is_system(line) && claim_of(line.message) != nullptr;
+bool CombatHandler::claims(const LineView& line) const {
+    const CombatClaim* claim = is_system(line) ? claim_of(line.message) : nullptr;
+    claimed_ = claim;
+    claimed_message_ = claim ? line.message : std::string_view{};
+    return claim != nullptr;
 }
 
-void CombatHandler::handle(const ParsedLine& line) {
+void CombatHandler::handle_line(const LineView& line) {
     // Combat is only announced, never stored: with nobody to tell (a catch-up) there is nothing to read.
+    const bool claimed =
+        claimed_message_.data() == line.message.data() && claimed_message_.size() == line.message.size();
+    claimed_message_ = {};
     if (!publishes(EVENT_COMBAT)) return;
-    const CombatClaim* claim = claim_of(line.message);
+    announce(claimed ? claimed_ : claim_of(line.message), line);
+}
+
+void CombatHandler::announce(const void* claimed, const LineView& line) {
+    const auto* claim = static_cast<const CombatClaim*>(claimed);
     if (!claim) return;
     for (std::size_t i = 0; i < claim->count; ++i) {
         const CombatTemplate& t = claim->templates[i];
-        const auto m = t.pattern->match(line.message);
-        if (!m) continue;
+        TemplateMatch m;
+        if (!t.pattern->match_into(line.message, m)) continue;
         std::optional<double> amount;
         if (t.has_amount) {
-            amount = read_template_number((*m)[0]);
+            amount = read_template_number(m[0]);
             if (!amount) continue;
         }
         publish(EVENT_COMBAT, CombatEvent{line.timestamp, t.type, amount});

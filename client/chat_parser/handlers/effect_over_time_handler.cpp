@@ -3,6 +3,7 @@
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 namespace {
@@ -11,11 +12,11 @@ bool over_time_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 
 }  // namespace
 
-bool EffectOverTimeHandler::can_handle(const ParsedLine& line) const {
-    return is_system(line) && line.message.starts_with("Received Effect Over Time:");
+bool EffectOverTimeHandler::claims(const LineView& line) const {
+    return is_system(line) && begins_with(line.message, "Received Effect Over Time:");
 }
 
-void EffectOverTimeHandler::handle(const ParsedLine& line) {
+void EffectOverTimeHandler::handle_line(const LineView& line) {
     const auto m = EFFECT_OVER_TIME_PATTERN.match(line.message);
     if (!m) return;
     std::string_view name = (*m)[0];

@@ -4,14 +4,15 @@
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_store.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 
-bool EnhancerBreakHandler::can_handle(const ParsedLine& line) const {
-    return is_system(line) && line.message.starts_with("Your enhancer ");
+bool EnhancerBreakHandler::claims(const LineView& line) const {
+    return is_system(line) && begins_with(line.message, "Your enhancer ");
 }
 
-void EnhancerBreakHandler::handle(const ParsedLine& line) {
+void EnhancerBreakHandler::handle_line(const LineView& line) {
     const auto m = ENHANCER_BREAK_PATTERN.match(line.message);
     if (!m) return;
     const auto remaining = read_template_digits((*m)[2]);

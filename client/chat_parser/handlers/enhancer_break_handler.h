@@ -6,8 +6,8 @@ namespace quillane {
 class EnhancerBreakHandler : public BaseHandler {
 public:
     using BaseHandler::BaseHandler;
-    bool can_handle(const ParsedLine& line) const override;
-    void handle(const ParsedLine& line) override;
+    bool claims(const LineView& line) const override;
+    void handle_line(const LineView& line) override;
 };
 
 }  // namespace quillane

@@ -8,13 +8,13 @@
 namespace quillane {
 namespace {
 
-std::optional<GlobalEvent> read_global(const ParsedLine& line) {
-    const std::string& msg = line.message;
+std::optional<GlobalEvent> read_global(const LineView& line) {
+    const std::string_view msg = line.message;
     GlobalEvent g;
     g.timestamp = line.timestamp;
-    g.is_hof = msg.find(GLOBAL_HOF_SUFFIX) != std::string::npos;
-    g.is_ath = msg.find(GLOBAL_ATH_KEYWORD) != std::string::npos;
-    auto rest_of = [&](const TemplateMatch& m) { return std::string_view(msg).substr(m.end); };
+    g.is_hof = msg.find(GLOBAL_HOF_SUFFIX) != std::string_view::npos;
+    g.is_ath = msg.find(GLOBAL_ATH_KEYWORD) != std::string_view::npos;
+    auto rest_of = [&](const TemplateMatch& m) { return msg.substr(m.end); };
 
     // Team kills before kills, so a team kill never reads as a kill.
     if (auto m = GLOBAL_TEAM_KILL_PATTERN.match(msg)) {
@@ -117,11 +117,11 @@ std::optional<GlobalEvent> read_global(const ParsedLine& line) {
 
 }  // namespace
 
-bool GlobalsHandler::can_handle(const ParsedLine& line) const {
+bool GlobalsHandler::claims(const LineView& line) const {
     return (line.channel == "Globals" || line.channel == "Local") && line.username.empty();
 }
 
-void GlobalsHandler::handle(const ParsedLine& line) {
+void GlobalsHandler::handle_line(const LineView& line) {
     // Read only for someone: not stored while signed out, and perhaps nobody listens (a batch run).
     if (!ingestion_enabled() && !publishes(EVENT_GLOBAL)) return;
     auto global = read_global(line);

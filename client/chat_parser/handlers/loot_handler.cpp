@@ -3,21 +3,22 @@
 #include "chat_parser/chat_events.h"
 #include "chat_parser/chat_store.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 
-bool LootHandler::can_handle(const ParsedLine& line) const {
-    return is_system(line) && line.message.starts_with("You received ");
+bool LootHandler::claims(const LineView& line) const {
+    return is_system(line) && begins_with(line.message, "You received ");
 }
 
-void LootHandler::handle(const ParsedLine& line) {
-    const auto m = LOOT_PATTERN.match(line.message);
-    if (!m) return;
-    const auto quantity = read_template_digits((*m)[1]);
-    const auto value = read_template_number((*m)[2]);
+void LootHandler::handle_line(const LineView& line) {
+    TemplateMatch m;
+    if (!LOOT_PATTERN.match_into(line.message, m)) return;
+    const auto quantity = read_template_digits(m[1]);
+    const auto value = read_template_number(m[2]);
     if (!quantity || !value) return;
 
-    LootItem item{line.timestamp, std::string((*m)[0]), *quantity, *value};
+    LootItem item{line.timestamp, std::string(m[0]), *quantity, *value};
     if (pending_ && pending_->timestamp == line.timestamp) {
         pending_->total_value_ped += item.value_ped;
         pending_->items.push_back(std::move(item));

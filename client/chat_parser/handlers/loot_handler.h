@@ -19,8 +19,8 @@ class LootHandler : public BaseHandler {
 public:
     using BaseHandler::BaseHandler;
 
-    bool can_handle(const ParsedLine& line) const override;
-    void handle(const ParsedLine& line) override;
+    bool claims(const LineView& line) const override;
+    void handle_line(const LineView& line) override;
 
     // Ends the pending group when the line's time is later than the group's.
     void note_time(ChatTime time);

@@ -4,6 +4,7 @@
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_store.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 namespace {
@@ -16,9 +17,11 @@ constexpr std::size_t MAX_CACHED_SKILL_NAMES = 4096;
 SkillGainHandler::SkillGainHandler(EventBus& bus, ChatStore& store, StoreFailures& failures, SkillIdResolver resolver)
     : BaseHandler(bus, store, failures), resolver_(std::move(resolver)) {}
 
-bool SkillGainHandler::can_handle(const ParsedLine& line) const {
+bool SkillGainHandler::claims(const LineView& line) const {
     if (!is_system(line)) return false;
-    return line.message.starts_with("You have gained ") || SKILL_IMPROVED_PATTERN.match(line.message).has_value();
+    // (the improvement's template begins with "Your ": other messages are not matched against it)
+    return begins_with(line.message, "You have gained ") ||
+           (begins_with(line.message, "Your ") && SKILL_IMPROVED_PATTERN.match(line.message).has_value());
 }
 
 SkillIdLookup SkillGainHandler::skill_id(std::string_view name) {
@@ -32,7 +35,7 @@ SkillIdLookup SkillGainHandler::skill_id(std::string_view name) {
     return lookup;
 }
 
-void SkillGainHandler::handle(const ParsedLine& line) {
+void SkillGainHandler::handle_line(const LineView& line) {
     std::string_view name;
     double amount = 0;
     bool is_attribute = false;
@@ -46,13 +49,10 @@ void SkillGainHandler::handle(const ParsedLine& line) {
             found = true;
         }
     };
-    if (auto m = SKILL_EXP_PATTERN.match(line.message)) take((*m)[1], (*m)[0], false);
-    if (!found) {
-        if (auto m = SKILL_DIRECT_PATTERN.match(line.message)) take((*m)[1], (*m)[0], true);
-    }
-    if (!found) {
-        if (auto m = SKILL_IMPROVED_PATTERN.match(line.message)) take((*m)[0], (*m)[1], true);
-    }
+    TemplateMatch m;
+    if (SKILL_EXP_PATTERN.match_into(line.message, m)) take(m[1], m[0], false);
+    if (!found && SKILL_DIRECT_PATTERN.match_into(line.message, m)) take(m[1], m[0], true);
+    if (!found && SKILL_IMPROVED_PATTERN.match_into(line.message, m)) take(m[0], m[1], true);
     if (!found) return;
 
     const SkillIdLookup lookup = skill_id(name);

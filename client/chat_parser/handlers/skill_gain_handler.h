@@ -30,8 +30,8 @@ class SkillGainHandler : public BaseHandler {
 public:
     SkillGainHandler(EventBus& bus, ChatStore& store, StoreFailures& failures, SkillIdResolver resolver);
 
-    bool can_handle(const ParsedLine& line) const override;
-    void handle(const ParsedLine& line) override;
+    bool claims(const LineView& line) const override;
+    void handle_line(const LineView& line) override;
 
 private:
     // The resolver's answer for a name, asked once per name: a log names a few dozen skills over

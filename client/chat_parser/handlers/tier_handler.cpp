@@ -4,15 +4,16 @@
 #include "chat_parser/chat_records.h"
 #include "chat_parser/chat_store.h"
 #include "chat_parser/chat_templates.h"
+#include "chat_parser/text_prefix.h"
 
 namespace quillane {
 
-bool TierHandler::can_handle(const ParsedLine& line) const {
-    return is_system(line) && line.message.starts_with("Your ") &&
-           line.message.find("has reached tier") != std::string::npos;
+bool TierHandler::claims(const LineView& line) const {
+    return is_system(line) && begins_with(line.message, "Your ") &&
+           line.message.find("has reached tier") != std::string_view::npos;
 }
 
-void TierHandler::handle(const ParsedLine& line) {
+void TierHandler::handle_line(const LineView& line) {
     const auto m = TIER_INCREASE_PATTERN.match(line.message);
     if (!m) return;
     const auto tier = read_template_number((*m)[1]);

@@ -15,8 +15,8 @@ using LocalClock = std::function<ChatTime()>;
 class TradeChatHandler : public BaseHandler {
 public:
     TradeChatHandler(EventBus& bus, ChatStore& store, StoreFailures& failures, LocalClock clock);
-    bool can_handle(const ParsedLine& line) const override;
-    void handle(const ParsedLine& line) override;
+    bool claims(const LineView& line) const override;
+    void handle_line(const LineView& line) override;
 
 private:
     LocalClock clock_;

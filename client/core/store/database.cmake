@@ -4,6 +4,7 @@ find_package(SQLite3 REQUIRED GLOBAL)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto GLOBAL)
 
 target_sources(quillane_core PRIVATE
+    store/combat_lines.cpp
     store/database.cpp
     store/database_claim.cpp
     store/database_inventory.cpp

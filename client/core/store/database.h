@@ -169,6 +169,8 @@ private:
 
     void create_schema();
     void run_migrations();
+    void pack_combat_event_details();
+    void key_loot_items_by_encounter();
     void rewrite_legacy_skill_gains();
     // One gear override per item name whatever its case: the newest of names that differ only in
     // case stays, and an index on the folded name keeps it so.

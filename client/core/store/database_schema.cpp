@@ -10,6 +10,7 @@
 
 #include "core/iso_time.h"
 #include "core/skill_id_map.h"
+#include "core/store/combat_lines.h"
 #include "core/store/database.h"
 #include "core/store/sqlite_connection.h"
 
@@ -212,19 +213,15 @@ CREATE TABLE IF NOT EXISTS encounter_tool_stats (
     critical_hits INTEGER DEFAULT 0,
     FOREIGN KEY (encounter_id) REFERENCES mob_encounters(id)
 );
-CREATE TABLE IF NOT EXISTS combat_event_details (
-    id TEXT PRIMARY KEY,
+CREATE TABLE IF NOT EXISTS encounter_combat_lines (
     encounter_id TEXT NOT NULL,
-    timestamp TEXT NOT NULL,
-    event_type TEXT NOT NULL,
-    amount REAL DEFAULT 0,
-    tool_name TEXT,
-    tool_source TEXT,
-    inferred_confidence REAL DEFAULT 0,
+    part INTEGER NOT NULL,
+    lines BLOB NOT NULL,
+    PRIMARY KEY (encounter_id, part),
     FOREIGN KEY (encounter_id) REFERENCES mob_encounters(id)
-);
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS encounter_loot_items (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    id INTEGER NOT NULL,
     encounter_id TEXT NOT NULL,
     item_name TEXT NOT NULL,
     quantity INTEGER NOT NULL,
@@ -232,8 +229,9 @@ CREATE TABLE IF NOT EXISTS encounter_loot_items (
     is_blacklisted INTEGER DEFAULT 0,
     is_refining_output INTEGER DEFAULT 0,
     is_in_loot_table INTEGER DEFAULT 1,
+    PRIMARY KEY (encounter_id, id),
     FOREIGN KEY (encounter_id) REFERENCES mob_encounters(id)
-);
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS session_loadouts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     session_id TEXT NOT NULL,
@@ -342,8 +340,6 @@ CREATE INDEX IF NOT EXISTS idx_hunt_sessions_start ON hunt_sessions (start_time)
 CREATE INDEX IF NOT EXISTS idx_hunts_session ON hunts (session_id);
 CREATE INDEX IF NOT EXISTS idx_mob_encounters_session ON mob_encounters (session_id);
 CREATE INDEX IF NOT EXISTS idx_encounter_tool_stats_encounter ON encounter_tool_stats (encounter_id);
-CREATE INDEX IF NOT EXISTS idx_combat_event_details_encounter ON combat_event_details (encounter_id);
-CREATE INDEX IF NOT EXISTS idx_encounter_loot_items_encounter ON encounter_loot_items (encounter_id);
 CREATE INDEX IF NOT EXISTS idx_session_loadouts_session ON session_loadouts (session_id);
 CREATE INDEX IF NOT EXISTS idx_screenshots_path ON screenshots (file_path);
 CREATE INDEX IF NOT EXISTS idx_screenshots_global ON screenshots (global_id);
@@ -457,7 +453,7 @@ std::string schema_script_for_new_file() {
             out.append(line).push_back('\n');
             continue;
         }
-        if (line.substr(0, 2) != ");") {
+        if (line.substr(0, 1) != ")") {
             const auto item = schema_trimmed(line);
             if (item.empty()) continue;
             (schema_is_table_constraint(item) ? constraints : columns).push_back(item);
@@ -546,6 +542,8 @@ void Database::run_migrations() {
     rewrite_legacy_skill_gains();
     resolve_named_skill_gains();
     fold_gear_override_names();
+    pack_combat_event_details();
+    key_loot_items_by_encounter();
 
     // No query reads loot by item name, and that index cost a catch-up about half of each
     // loot row's writing (an insert at a random place of the index for every row). No query
@@ -556,6 +554,105 @@ void Database::run_migrations() {
         "DROP INDEX IF EXISTS idx_skill_gains_ts; DROP INDEX IF EXISTS idx_skill_gains_skill; "
         "DROP INDEX IF EXISTS idx_loot_events_item_name; DROP INDEX IF EXISTS idx_combat_event_details_timestamp;");
     conn_->exec(POST_MIGRATION_INDEXES);
+}
+
+// Older files kept a row for every combat line (combat_event_details, keyed by the line's id, with
+// an index by encounter); the current layout packs an encounter's lines into a row of its own
+// (core/store/combat_lines.h). Every line moves over with every value it had, in its encounter's
+// order, and the old table goes, all in one unit. Foreign keys are not checked while the lines
+// move: a line the old table kept for an encounter that is gone moves as well.
+void Database::pack_combat_event_details() {
+    if (conn_->table_columns("combat_event_details").empty()) return;
+    conn_->exec("PRAGMA foreign_keys=OFF");
+    struct ForeignKeysBack {
+        sqlite::Connection& conn;
+        ~ForeignKeysBack() {
+            try {
+                conn.exec("PRAGMA foreign_keys=ON");
+            } catch (const DatabaseError&) {
+                // The connection is unusable: the store does not open anyway.
+            }
+        }
+    } foreign_keys_back{*conn_};
+    transaction([&] {
+        constexpr std::size_t LINES_PER_PART = 4096;  // as the hunt tables write them at most
+        auto insert = conn_->prepare_fresh(
+            "INSERT INTO encounter_combat_lines (encounter_id, part, lines) "
+            "VALUES (?, (SELECT COALESCE(MAX(part) + 1, 0) FROM encounter_combat_lines "
+            "WHERE encounter_id = ?), ?)");
+        std::string encounter;
+        std::vector<CombatLine> lines;
+        auto flush = [&] {
+            if (lines.empty()) return;
+            const std::string packed = pack_combat_lines(lines);
+            insert.bind_static(1, encounter);
+            insert.bind_static(2, encounter);
+            insert.bind_blob_static(3, packed);
+            insert.run();
+            insert.reset();
+            lines.clear();
+        };
+        auto select = conn_->prepare_fresh(
+            "SELECT encounter_id, id, timestamp, event_type, amount, tool_name, tool_source, inferred_confidence "
+            "FROM combat_event_details ORDER BY encounter_id, rowid");
+        while (select.step()) {
+            std::string of = select.text_at(0);
+            if (of != encounter || lines.size() == LINES_PER_PART) {
+                flush();
+                encounter = std::move(of);
+            }
+            CombatLine& line = lines.emplace_back();
+            line.id = select.text_at(1);
+            line.timestamp = select.text_at(2);
+            line.event_type = select.text_at(3);
+            line.amount = select.opt_real_at(4);
+            line.tool_name = select.opt_text_at(5);
+            line.tool_source = select.opt_text_at(6);
+            line.confidence = select.opt_real_at(7);
+        }
+        flush();
+        conn_->exec("DROP TABLE combat_event_details");
+    });
+}
+
+// Older files numbered loot items across the store, with an index by encounter beside them; the
+// current layout keys them by encounter and number (the only way they are read), so the table is
+// its own index. Every row moves over with its number and every value, in one unit.
+void Database::key_loot_items_by_encounter() {
+    std::optional<std::string> sql;
+    {
+        auto stmt = conn_->prepare_fresh("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+        stmt.bind(1, std::string_view("encounter_loot_items"));
+        if (stmt.step()) sql = stmt.opt_text_at(0);
+    }
+    if (!sql || sql->find("WITHOUT ROWID") != std::string::npos) return;
+    // The table as a new file makes it (its added columns folded in), and the columns both hold.
+    const std::string script = schema_script_for_new_file();
+    const auto start = script.find("CREATE TABLE IF NOT EXISTS encounter_loot_items (");
+    const std::string create = script.substr(start, script.find(";\n", start) - start);
+    std::string columns;
+    for (const std::string& column : conn_->table_columns("encounter_loot_items")) {
+        if (!columns.empty()) columns += ", ";
+        columns += sqlite::quote_identifier(column);
+    }
+    conn_->exec("PRAGMA foreign_keys=OFF");
+    struct ForeignKeysBack {
+        sqlite::Connection& conn;
+        ~ForeignKeysBack() {
+            try {
+                conn.exec("PRAGMA foreign_keys=ON");
+            } catch (const DatabaseError&) {
+                // The connection is unusable: the store does not open anyway.
+            }
+        }
+    } foreign_keys_back{*conn_};
+    transaction([&] {
+        conn_->exec("ALTER TABLE encounter_loot_items RENAME TO encounter_loot_items_numbered");
+        conn_->exec(create);
+        conn_->exec("INSERT INTO encounter_loot_items (" + columns + ") SELECT " + columns +
+                    " FROM encounter_loot_items_numbered");
+        conn_->exec("DROP TABLE encounter_loot_items_numbered");
+    });
 }
 
 void Database::fold_gear_override_names() {

@@ -73,6 +73,11 @@ void Statement::bind_static(int index, std::string_view value) {
     if (rc != SQLITE_OK) raise_error(db_, rc);
 }
 
+void Statement::bind_blob_static(int index, std::string_view bytes) {
+    int rc = sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+    if (rc != SQLITE_OK) raise_error(db_, rc);
+}
+
 void Statement::bind(int index, const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
@@ -124,6 +129,13 @@ std::string Statement::text_at(int column) const {
                        static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::string_view Statement::blob_at(int column) const {
+    const void* bytes = sqlite3_column_blob(stmt_, column);
+    if (!bytes) return {};
+    return std::string_view(static_cast<const char*>(bytes),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 std::optional<std::string> Statement::opt_text_at(int column) const {
     if (is_null(column)) return std::nullopt;
     return text_at(column);
@@ -144,6 +156,10 @@ Json Statement::value_at(int column) const {
         case SQLITE_INTEGER: return int_at(column);
         case SQLITE_FLOAT: return real_at(column);
         case SQLITE_NULL: return nullptr;
+        case SQLITE_BLOB: {
+            const std::string_view bytes = blob_at(column);
+            return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        }
         default: return text_at(column);
     }
 }

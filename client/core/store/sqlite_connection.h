@@ -49,6 +49,8 @@ public:
         if (value) bind_static(index, std::string_view(*value));
         else bind(index, nullptr);
     }
+    // Bytes bound as a blob, not copied (as bind_static).
+    void bind_blob_static(int index, std::string_view bytes);
     // A JSON scalar binds as itself (booleans as 0/1); arrays and objects bind as their JSON text.
     void bind(int index, const Json& value);
     template <class T>
@@ -74,10 +76,12 @@ public:
     std::int64_t int_at(int column) const;
     double real_at(int column) const;
     std::string text_at(int column) const;
+    // The column's bytes as a blob, valid until the next step or reset.
+    std::string_view blob_at(int column) const;
     std::optional<std::string> opt_text_at(int column) const;
     std::optional<std::int64_t> opt_int_at(int column) const;
     std::optional<double> opt_real_at(int column) const;
-    // The stored value as JSON: null, integer, real or text.
+    // The stored value as JSON: null, integer, real, text or (a blob) binary.
     Json value_at(int column) const;
     // The current row as a row record (column name to value, in column order).
     Json row() const;

@@ -267,13 +267,7 @@ void RadarDetector::set_circle(const RadarCircle& circle, bool persist) {
     detector_log().info("Radar circle set: cx={} cy={} r={} scale={:.2f} font_size={}", circle.cx, circle.cy, circle.r,
                         scale, font_size_);
     if (!persist) return;
-    try {
-        config_.set(&AppConfig::radar_last_circle, std::optional<Json>(Json::array({circle.cx, circle.cy, circle.r})));
-        if (!config_.save())
-            detector_log().debug("Failed to persist radar circle: {}", "the configuration was not saved");
-    } catch (const std::exception& e) {
-        detector_log().debug("Failed to persist radar circle: {}", e.what());
-    }
+    config_.set(&AppConfig::radar_last_circle, std::optional<Json>(Json::array({circle.cx, circle.cy, circle.r})));
 }
 
 void RadarDetector::handle_no_circle() {

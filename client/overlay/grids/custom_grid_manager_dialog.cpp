@@ -164,8 +164,8 @@ std::pair<QString, QString> NewGridDialog::result_data() const {
 
 // ---- manager ----
 
-CustomGridManagerDialog::CustomGridManagerDialog(SharedConfig& config, SaveFn save_fn, QWidget* parent)
-    : QDialog(parent), config_(config), save_fn_(std::move(save_fn)) {
+CustomGridManagerDialog::CustomGridManagerDialog(SharedConfig& config, QWidget* parent)
+    : QDialog(parent), config_(config) {
     setWindowTitle("Custom Grids");
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
     setMinimumWidth(380);
@@ -251,7 +251,6 @@ std::string CustomGridManagerDialog::create_grid() {
         if (!c.custom_grids.is_array()) c.custom_grids = Json::array();
         c.custom_grids.push_back(entry);
     });
-    if (save_fn_) save_fn_();
     refresh_rows();
     emit open_grid(QString::fromStdString(id));
     return id;

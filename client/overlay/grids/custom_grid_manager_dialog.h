@@ -1,9 +1,9 @@
 #pragma once
 // The list of the user's custom grids (the entries of custom_grids): one row each with open or
 // close, an inline rename and a delete with confirmation, and "+ New Grid", which makes an entry
-// empty or from a preset, saves and asks for it to be opened. The dialog never makes or shows a
-// grid itself: its signals go to its owner, which answers the open-state query and rebuilds the
-// rows after each change.
+// empty or from a preset, adds it to the record and asks for it to be opened. The dialog never
+// makes or shows a grid itself: its signals go to its owner, which answers the open-state query
+// and rebuilds the rows after each change.
 #include <QDialog>
 
 #include <functional>
@@ -85,12 +85,11 @@ class CustomGridManagerDialog : public QDialog {
     Q_OBJECT
 
 public:
-    using SaveFn = std::function<void()>;
     using OpenStateQuery = std::function<bool(const std::string& grid_id)>;
     // Runs the new-grid dialog: (name, preset) when created, empty name on cancel.
     using NewGridRunner = std::function<std::pair<QString, QString>(QWidget* parent)>;
 
-    CustomGridManagerDialog(SharedConfig& config, SaveFn save_fn, QWidget* parent = nullptr);
+    explicit CustomGridManagerDialog(SharedConfig& config, QWidget* parent = nullptr);
 
     void set_open_state_query(OpenStateQuery query) { open_state_ = std::move(query); }
     void set_new_grid_runner(NewGridRunner runner) { new_grid_ = std::move(runner); }
@@ -104,8 +103,8 @@ public:
     QLabel* empty_label() const { return empty_; }
     QScrollArea* scroll_area() const { return scroll_; }
     QPushButton* new_grid_button() const { return new_button_; }
-    // "+ New Grid": runs the new-grid dialog, appends the entry, saves, rebuilds and asks for it to
-    // be opened; returns the new id, empty on cancel.
+    // "+ New Grid": runs the new-grid dialog, appends the entry, rebuilds and asks for it to be
+    // opened; returns the new id, empty on cancel.
     std::string create_grid();
 
 signals:
@@ -116,7 +115,6 @@ signals:
 
 private:
     SharedConfig& config_;
-    SaveFn save_fn_;
     OpenStateQuery open_state_;
     NewGridRunner new_grid_;
     std::function<bool(QWidget*, const QString&, const QString&)> confirm_;

@@ -356,7 +356,6 @@ QString CustomGridOverlay::title() const { return title_->text(); }
 void CustomGridOverlay::rename(const std::string& name) {
     update_entry([&](Json& e) { e["name"] = name; });
     title_->setText(QString::fromStdString(name));
-    config_.save();
 }
 
 void CustomGridOverlay::set_hotswap(bool on) {
@@ -565,7 +564,6 @@ void CustomGridOverlay::save_widgets() {
     }
     for (const Json& kept : kept_slots_) widgets.push_back(kept);
     update_entry([&](Json& e) { e["widgets"] = widgets; });
-    config_.save();
 }
 
 // ---- dialogs ----
@@ -733,21 +731,18 @@ void CustomGridOverlay::set_tile_size(int index) {
     if (index == tile_size_) return;
     update_entry([&](Json& e) { e["tile_size"] = index; });
     apply_grid();
-    config_.save();
 }
 
 void CustomGridOverlay::change_cols(int delta) {
     const int value = std::clamp(entry().cols + delta, GRID_MIN_COLS, GRID_MAX_COLS);
     update_entry([&](Json& e) { e["cols"] = value; });
     apply_grid();
-    config_.save();
 }
 
 void CustomGridOverlay::change_rows(int delta) {
     const int value = std::clamp(entry().rows + delta, GRID_MIN_ROWS, GRID_MAX_ROWS);
     update_entry([&](Json& e) { e["rows"] = value; });
     apply_grid();
-    config_.save();
 }
 
 void CustomGridOverlay::export_layout() {
@@ -1051,7 +1046,6 @@ void CustomGridOverlay::closeEvent(QCloseEvent* event) {
 void CustomGridOverlay::save_position() {
     QPoint p = pos();
     update_entry([&](Json& e) { e["position"] = Json::array({p.x(), p.y()}); });
-    config_.save();
 }
 
 }  // namespace quillane

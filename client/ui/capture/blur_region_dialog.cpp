@@ -173,7 +173,6 @@ void BlurRegionDialog::load_background(const std::string& path) {
 void BlurRegionDialog::save() {
     if (closed_) return;
     config_.set(&AppConfig::capture_blur_regions, blur_regions_to_json(canvas_->regions()));
-    save_config(config_.snapshot(), config_path_);
     bus_.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config_));
     accept();
 }

@@ -179,7 +179,6 @@ void CaptureConditionsDialog::save() {
         c.clip_hof_only = clips.hof_only;
         c.clip_cooldown_s = clips.cooldown_s;
     });
-    save_config(config_.snapshot(), config_path_);
     bus_.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config_));
     accept();
 }

@@ -500,7 +500,6 @@ void MicFilterDialog::save() {
         c.clip_audio_comp_attack = s.comp_attack;
         c.clip_audio_comp_release = s.comp_release;
     });
-    save_config(config_.snapshot(), config_path_);
     bus_.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config_));
     accept();
 }

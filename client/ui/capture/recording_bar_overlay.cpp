@@ -468,9 +468,8 @@ void RecordingBarOverlay::consider_setup_dialog() {
     if (setup_considered_) return;
     setup_considered_ = true;
     if (config_.get(&AppConfig::recording_bar_setup_shown)) return;
-    // Saved before it shows: at most once, even if the program ends while it is open.
+    // Marked before it shows: at most once, even if the program ends while it is open.
     config_.set(&AppConfig::recording_bar_setup_shown, true);
-    config_.save();
 
     QDialog dialog;
     // Opened from an always-on-top overlay over the game: it must stand above both, or it would

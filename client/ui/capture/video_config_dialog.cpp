@@ -493,7 +493,6 @@ void VideoConfigDialog::save() {
         c.clip_webcam_crop_h = crop.h;
         webcam_tab_->write_to(c);
     });
-    save_config(config_.snapshot(), config_path_);
     bus_.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config_));
     accept();
 }

@@ -318,7 +318,6 @@ void ExchangeOverlay::set_wants_visible(bool visible) {
 
 void ExchangeOverlay::save_size(QSize size) {
     config_.update([&](AppConfig& c) { c.exchange_overlay_size = IntPair{size.width(), size.height()}; });
-    config_.save();
 }
 
 void ExchangeOverlay::mousePressEvent(QMouseEvent* event) {

@@ -360,7 +360,6 @@ void GalleryOverlay::resizeEvent(QResizeEvent* event) {
 
 void GalleryOverlay::save_size(QSize size) {
     config_.update([&](AppConfig& c) { c.gallery_overlay_size = IntPair{size.width(), size.height()}; });
-    config_.save();
 }
 
 void GalleryOverlay::closeEvent(QCloseEvent* event) {

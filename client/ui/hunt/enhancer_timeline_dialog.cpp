@@ -1,6 +1,7 @@
 #include "ui/hunt/enhancer_timeline_dialog.h"
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 #include <QComboBox>
@@ -83,7 +84,7 @@ QString enhancer_anchor_text(const std::string& anchor_kind, const std::optional
 
 EnhancerTimelineDialog::EnhancerTimelineDialog(std::optional<std::string> session_id, EnhancerReplay replay,
                                                Database& db, HuntClock utc_now, MessagePrompter tell, QWidget* parent)
-    : QDialog(parent),
+    : SavingDialog(parent),
       session_id_(std::move(session_id)),
       replay_(std::move(replay)),
       db_(db),
@@ -129,27 +130,46 @@ EnhancerTimelineDialog::EnhancerTimelineDialog(std::optional<std::string> sessio
     layout->addWidget(events_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close, this);
-    connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &EnhancerTimelineDialog::save);
+    save_ = buttons->button(QDialogButtonBox::Save);
+    connect(save_, &QPushButton::clicked, this, &EnhancerTimelineDialog::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addStretch(1);
+    layout->addWidget(status_label());
     layout->addWidget(buttons);
 
     connect(anchor_, &QComboBox::currentIndexChanged, this,
             [this] { encounters_->setVisible(anchor_->currentData().toString() == ANCHOR_ENCOUNTER); });
-    load_encounters();
-    load_events();
+    load_lists();
 }
 
-void EnhancerTimelineDialog::load_encounters() {
+void EnhancerTimelineDialog::load_lists() {
     if (!session_id_) return;
     // The store holds every ended encounter of the session; memory keeps only the recent ones.
-    std::vector<RowRecord> rows;
-    try {
-        rows = HuntTables(db_).get_session_encounters(*session_id_);
-    } catch (const std::exception& error) {
-        enhancer_timeline_log().warning("Failed to load the session's encounters: {}", error.what());
-        return;
-    }
+    struct Stored {
+        std::vector<RowRecord> encounters;
+        std::vector<RowRecord> events;
+    };
+    auto stored = std::make_shared<Stored>();
+    run_load(
+        [&db = db_, session = *session_id_, stored] {
+            HuntTables tables(db);
+            stored->encounters = tables.get_session_encounters(session);
+            stored->events = tables.get_anchored_loadout_events(session);
+        },
+        [this, stored](const std::optional<std::string>& error) {
+            if (error) {
+                // An event anchored to the session's or the hunt's start needs neither list: Save stays on.
+                enhancer_timeline_log().warning("Failed to load the session's encounters and events: {}", *error);
+                show_load_failure("The stored encounters and anchored events could not be read (" +
+                                  QString::fromStdString(*error) + ").");
+                return;
+            }
+            show_encounters(stored->encounters);
+            show_events(stored->events);
+        });
+}
+
+void EnhancerTimelineDialog::show_encounters(const std::vector<RowRecord>& rows) {
     for (const RowRecord& row : rows) {
         if (!json_field<std::string>(row, "end_time")) continue;  // still in progress
         const std::string mob = json_field<std::string>(row, "mob_name").value_or("");
@@ -161,15 +181,7 @@ void EnhancerTimelineDialog::load_encounters() {
     }
 }
 
-void EnhancerTimelineDialog::load_events() {
-    if (!session_id_) return;
-    std::vector<RowRecord> rows;
-    try {
-        rows = HuntTables(db_).get_anchored_loadout_events(*session_id_);
-    } catch (const std::exception& error) {
-        enhancer_timeline_log().warning("Failed to load anchored events: {}", error.what());
-        return;
-    }
+void EnhancerTimelineDialog::show_events(const std::vector<RowRecord>& rows) {
     for (const RowRecord& row : rows) {
         auto* item = new QTreeWidgetItem(events_);
         item->setText(0, enhancer_anchor_text(json_field<std::string>(row, "anchor_kind").value_or(""),
@@ -195,24 +207,32 @@ void EnhancerTimelineDialog::save() {
         }
         encounter_id = current->data(0, Qt::UserRole).toString().toStdString();
     }
-    const QString note = note_->text().trimmed();
-    const Json delta{{slot_->currentText().toStdString(), count_->value()}};
-    try {
-        HuntTables(db_).insert_anchored_loadout_event(
-            *session_id_, to_iso(utc_now_()), "enhancer_adjust", anchor, encounter_id,
-            note.isEmpty() ? std::nullopt : std::optional<std::string>(note.toStdString()), delta.dump());
-    } catch (const std::exception& error) {
-        enhancer_timeline_log().error("Failed to insert anchored loadout event: {}", error.what());
-        tell_(this, MessageKind::CRITICAL, "Save failed", QString::fromUtf8(error.what()));
-        return;
-    }
-    try {
-        replay_(encounter_id);
-    } catch (const std::exception& error) {
-        // The event is stored; the next recalculation takes it up.
-        enhancer_timeline_log().warning("replay_enhancer_timeline failed: {}", error.what());
-    }
-    accept();
+    const QString typed_note = note_->text().trimmed();
+    std::optional<std::string> note;
+    if (!typed_note.isEmpty()) note = typed_note.toStdString();
+    const std::string delta = Json{{slot_->currentText().toStdString(), count_->value()}}.dump();
+    // What is recorded goes by value: the dialog's fields are not touched off the GUI thread.
+    run_save(
+        "Saving...",
+        [&db = db_, replay = replay_, session = *session_id_, at = to_iso(utc_now_()), anchor, encounter_id, note,
+         delta] {
+            HuntTables(db).insert_anchored_loadout_event(session, at, "enhancer_adjust", anchor, encounter_id, note,
+                                                         delta);
+            try {
+                replay(encounter_id);
+            } catch (const std::exception& error) {
+                // The event is stored; the next recalculation takes it up.
+                enhancer_timeline_log().warning("replay_enhancer_timeline failed: {}", error.what());
+            }
+        },
+        [this](const std::optional<std::string>& error) {
+            if (error) {
+                enhancer_timeline_log().error("Failed to insert anchored loadout event: {}", *error);
+                tell_(this, MessageKind::CRITICAL, "Save failed", QString::fromStdString(*error));
+                return;
+            }
+            accept();
+        });
 }
 
 }  // namespace quillane

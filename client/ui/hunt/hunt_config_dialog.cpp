@@ -317,7 +317,6 @@ void HuntConfigDialog::store_filter() {
         c.tool_cost_filter_list = tools;
         c.tool_cost_filter_mode = mode;
     });
-    save_config(config_.snapshot(), config_path_);
     bus_.publish(EVENT_TOOL_COST_FILTER_CHANGED);
 }
 

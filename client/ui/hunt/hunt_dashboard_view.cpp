@@ -537,28 +537,23 @@ void HuntDashboardView::hideEvent(QHideEvent* event) {
 void HuntDashboardView::set_scope(const std::string& scope) {
     if (scope == scope_) return;
     scope_ = scope;
-    persist("hunt_dashboard_scope");
+    persist();
     refresh();
 }
 
 void HuntDashboardView::set_return_mode(const std::string& mode) {
     if (mode == return_mode_) return;
     return_mode_ = mode;
-    persist("hunt_dashboard_return_mode");
+    persist();
     refresh_stats();
 }
 
-void HuntDashboardView::persist(const char* key) {
+void HuntDashboardView::persist() {
+    // The record writes itself on its own thread: the click never waits for the disk.
     services_.config.update([&](AppConfig& c) {
         c.hunt_dashboard_scope = scope_;
         c.hunt_dashboard_return_mode = return_mode_;
     });
-    try {
-        if (!save_config(services_.config.snapshot(), services_.config_path))
-            dashboard_log().warning("Failed to persist {}: {}", key, "the file could not be written");
-    } catch (const std::exception& error) {
-        dashboard_log().warning("Failed to persist {}: {}", key, error.what());
-    }
     services_.event_bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(services_.config));
 }
 
@@ -977,12 +972,6 @@ void HuntDashboardView::add_to_global_blacklist(const QString& item_name) {
         added = true;
     });
     if (!added) return;
-    try {
-        if (!save_config(services_.config.snapshot(), services_.config_path))
-            dashboard_log().warning("save_config (global blacklist) failed: {}", "the file could not be written");
-    } catch (const std::exception& error) {
-        dashboard_log().warning("save_config (global blacklist) failed: {}", error.what());
-    }
     services_.event_bus.publish(EVENT_LOOT_BLACKLIST_CHANGED, LootBlacklistChange{});
 }
 
@@ -999,12 +988,6 @@ void HuntDashboardView::add_to_mob_blacklist(const QString& item_name) {
         added = true;
     });
     if (!added) return;
-    try {
-        if (!save_config(services_.config.snapshot(), services_.config_path))
-            dashboard_log().warning("save_config (per-mob blacklist) failed: {}", "the file could not be written");
-    } catch (const std::exception& error) {
-        dashboard_log().warning("save_config (per-mob blacklist) failed: {}", error.what());
-    }
     services_.event_bus.publish(EVENT_LOOT_BLACKLIST_CHANGED, LootBlacklistChange{*mob});
 }
 

@@ -163,7 +163,7 @@ private:
                           std::size_t index);
     void set_scope(const std::string& scope);
     void set_return_mode(const std::string& mode);
-    void persist(const char* key);
+    void persist();
 
     // The scope's figures from the running shares.
     void follow_totals();

@@ -128,10 +128,8 @@ HuntSettingsTab::HuntSettingsTab(SharedConfig& config, std::string config_path, 
         fields_[i] = spin;
         const Field member = def.member;
         const std::int64_t unit = def.field.unit;
-        connect(spin, &QSpinBox::valueChanged, this, [this, member, unit](int value) {
-            config_.set(member, static_cast<std::int64_t>(value) * unit);
-            save_config();
-        });
+        connect(spin, &QSpinBox::valueChanged, this,
+                [this, member, unit](int value) { config_.set(member, static_cast<std::int64_t>(value) * unit); });
     }
 
     auto* blacklist = new QGroupBox("Loot Blacklist", content);
@@ -195,8 +193,6 @@ void HuntSettingsTab::showEvent(QShowEvent* event) {
     reload_blacklists();
 }
 
-void HuntSettingsTab::save_config() const { quillane::save_config(config_.snapshot(), config_path_); }
-
 void HuntSettingsTab::reload_blacklists() {
     const AppConfig stored = config_.snapshot();
     // What the user typed and has not saved yet stays; a save keeps both.
@@ -242,7 +238,6 @@ void HuntSettingsTab::save_blacklist() {
     if (add_key && mob_box_->findText(QString::fromStdString(key)) < 0) mob_box_->addItem(QString::fromStdString(key));
     global_editor_->document()->setModified(false);
     mob_editor_->document()->setModified(false);
-    save_config();
     bus_.publish(EVENT_LOOT_BLACKLIST_CHANGED.name);
 }
 

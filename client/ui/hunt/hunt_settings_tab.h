@@ -66,7 +66,6 @@ protected:
 
 private:
     void on_mob_changed(const QString& text);
-    void save_config() const;
 
     SharedConfig& config_;
     std::string config_path_;

@@ -23,7 +23,11 @@ SavingDialog::SavingDialog(QWidget* parent) : QDialog(parent) {
     status_label_->hide();
 }
 
-SavingDialog::~SavingDialog() = default;
+SavingDialog::~SavingDialog() {
+    // A save asked for lands even when the dialog goes first (closed with its window): the group
+    // would drop it while it still waits for a thread of the queue. A read is dropped.
+    if (busy_ == Busy::SAVING) worker_.wait();
+}
 
 void SavingDialog::reject() {
     if (busy_ != Busy::NO) return;

@@ -6,8 +6,9 @@
 // ("Loading...", "Saving..."), its buttons and fields are off and it cannot be closed; then the
 // dialog's own completion runs on the GUI thread, with the error's text when the work threw. A read
 // that failed is said in the same place, and the fields are on again. The thread uses only what the
-// work took by value and what outlives the dialog (the store, the bus, the tracker): the dialog joins
-// it when it goes, and a completion still queued then is dropped with the dialog. GUI thread only.
+// work took by value and what outlives the dialog (the store, the bus, the tracker): a dialog that
+// goes waits for its save, even one still waiting for a thread of the queue, and drops a read not
+// begun; a completion still queued then is dropped with the dialog. GUI thread only.
 #include <functional>
 #include <optional>
 #include <string>

@@ -700,12 +700,6 @@ void InventoryPage::sync_server_prefs() {
 void InventoryPage::store_prefs_locally(const Json& prefs) {
     if (services_.config == nullptr) return;
     services_.config->set(&AppConfig::inventory_prefs, prefs);
-    if (services_.config_path.empty()) return;
-    try {
-        save_config(services_.config->snapshot(), services_.config_path);
-    } catch (const std::exception& error) {
-        page_log().debug("Saving the view preferences failed: {}", error.what());
-    }
 }
 
 void InventoryPage::apply_server_prefs(const Json& server_prefs) {

@@ -328,7 +328,6 @@ void MapOverlay::pick_size(int index) {
     if (index == size_index_) return;
     size_index_ = index;
     config_.set(&AppConfig::map_overlay_size, static_cast<std::int64_t>(index));
-    config_.save();
     restyle_size_buttons();
     if (!frame_->minified()) apply_size();
     layout_floating();

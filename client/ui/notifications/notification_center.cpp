@@ -572,8 +572,6 @@ private:
             c.notification_toast_corner = corner_->currentData().toString().toStdString();
             c.notification_sound_enabled = sound_->isChecked();
         });
-        // A failed write is logged by save_config; the record and the manager still take the change.
-        save_config(config_.snapshot(), path_);
         manager_.update_rules(std::move(rules));
         manager_.update_trade_ignore(ignore);
         manager_.update_stream_exclude(exclude);

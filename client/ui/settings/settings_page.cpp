@@ -21,7 +21,6 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
-#include "core/logging.h"
 #include "gui_base/theme.h"
 #include "ui/settings/about_sections.h"
 #include "ui/settings/dashboard_ocr_sections.h"
@@ -36,11 +35,6 @@
 namespace quillane {
 
 namespace {
-
-const Logger& settings_page_log() {
-    static const Logger& logger = get_logger("Settings");
-    return logger;
-}
 
 constexpr const char* ORIGINAL_TEXT = "_orig_text";
 
@@ -158,11 +152,18 @@ SettingsPage::SettingsPage(SettingsServices services, QWidget* parent)
     outer->addWidget(save_error_);
     outer->addWidget(scroll_, 1);
     connect(search_, &QLineEdit::textChanged, this, [this] { search_timer_->start(); });
+    // The record writes its file on its own thread; the label follows what each write did, until
+    // the next good one.
+    write_listener_ = services_.config.add_write_listener([this](bool written) {
+        QMetaObject::invokeMethod(
+            this, [this, written] { save_error_->setVisible(!written); }, Qt::QueuedConnection);
+    });
 
     collect_search_texts();
 }
 
 SettingsPage::~SettingsPage() {
+    services_.config.remove_write_listener(write_listener_);
     // The workers go first: what they deliver to is still here while they are joined.
     workers_.join_all();
 }
@@ -297,15 +298,8 @@ void SettingsPage::save_now() {
     // matters while the program starts with the system.
     if (on_boot != before.start_on_boot || (minimized != before.start_minimized && on_boot))
         services_.platform.set_autostart(on_boot, minimized);
-    bool written = false;
-    try {
-        written = save_config(services_.config.snapshot(), services_.config_path);
-    } catch (const std::exception& error) {
-        settings_page_log().error("Failed to save config: {}", error.what());
-    }
-    save_error_->setVisible(!written);
     services_.event_bus.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(services_.config));
-    emit saved(written);
+    emit saved();
 }
 
 void SettingsPage::showEvent(QShowEvent* event) {

@@ -7,6 +7,7 @@
 //
 // Everything runs on the GUI thread; the page's workers (login, logout, the import, the FFmpeg
 // status, the encoder probe, the meters, the OBS test) are its own threads, joined when it goes.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,7 +59,7 @@ public:
     // Restarts the 300 ms save timer.
     void schedule_save();
     // The save step: the changed rows into the configuration, the start-with-the-system rule,
-    // the file, then EVENT_CONFIG_CHANGED.
+    // then EVENT_CONFIG_CHANGED. The record writes the file itself, off this thread.
     void save_now();
     // The filter step of the search timer.
     void apply_search_filter();
@@ -90,8 +91,8 @@ public:
     const SettingsServices& services() const { return services_; }
 
 signals:
-    // After a save wrote its file (or failed to) and announced the change.
-    void saved(bool written);
+    // After a save put the changed rows into the record and announced the change.
+    void saved();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -122,6 +123,7 @@ private:
     QTimer* save_timer_ = nullptr;
     QTimer* search_timer_ = nullptr;
     QObject* scroll_blocker_ = nullptr;
+    std::uint64_t write_listener_ = 0;
 
     AccountSection* account_ = nullptr;
     ChatLogSection* chat_log_ = nullptr;

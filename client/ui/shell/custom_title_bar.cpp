@@ -232,6 +232,13 @@ void CustomTitleBar::on_search_results(std::uint64_t version, const QString& que
 
     last_results_ = rank_search_results(results, query.toStdString());
     last_search_failed_ = error.has_value();
+    results_query_ = query;
+    if (version == submit_version_) {
+        submit_version_ = 0;
+        hide_popup();
+        emit search_submitted(query, last_results_list());
+        return;
+    }
 
     ensure_popup();
     if (error) {
@@ -261,7 +268,7 @@ void CustomTitleBar::ensure_popup() {
     connect(popup_.get(), &SearchResultsPopup::search_submitted, this, [this](const QString& query) {
         suppress_reshow_ = true;
         hide_popup();
-        emit search_submitted(query, last_results_list());
+        submit(query);
     });
     connect(popup_.get(), &SearchResultsPopup::create_requested, this, [this](const QString& path) {
         suppress_reshow_ = true;
@@ -299,8 +306,21 @@ bool CustomTitleBar::handle_field_key(QKeyEvent* event) {
     const QString query = search_field_->text().trimmed();
     if (query.size() < SEARCH_MIN_QUERY) return false;
     hide_popup();
-    emit search_submitted(query, last_results_list());
+    submit(query);
     return true;
+}
+
+void CustomTitleBar::submit(const QString& query) {
+    // The results page says what the search for this very text found: results of an earlier text
+    // (or its failure) would say "No results found." or "not reached" for a search never made.
+    if (data_client_ == nullptr || query == results_query_) {
+        submit_version_ = 0;
+        emit search_submitted(query, last_results_list());
+        return;
+    }
+    debounce_.stop();
+    start_search();
+    submit_version_ = search_version_;
 }
 
 bool CustomTitleBar::eventFilter(QObject* watched, QEvent* event) {

@@ -105,6 +105,9 @@ private:
     void snap_to_edge(QPoint cursor);
     bool handle_field_key(QKeyEvent* event);
     Json last_results_list() const;
+    // Hands the query to the results page with the results of a search for that text, starting
+    // one (the page waits for its reply) when the shown results are of another text.
+    void submit(const QString& query);
 
     QWidget* window_;
     DataClient* data_client_;
@@ -124,6 +127,8 @@ private:
     std::uint64_t replies_received_ = 0;
     std::vector<Json> last_results_;
     bool last_search_failed_ = false;
+    QString results_query_;             // the text last_results_ were found for
+    std::uint64_t submit_version_ = 0;  // the search whose reply goes to the results page, 0: none
     bool suppress_reshow_ = false;
     std::unique_ptr<SearchResultsPopup> popup_;  // a window of its own, made on the first results
     QPointer<QWidget> watched_window_;

@@ -686,10 +686,9 @@ void MainWindow::show_tray_message(const QString& title, const QString& text, in
     if (tray_) tray_->show_message(title, text, TrayNotifier::MessageIcon::Information, duration_ms);
 }
 
-bool MainWindow::save_screen_center() {
+void MainWindow::save_screen_center() {
     services_.config.set(&AppConfig::main_window_screen_center,
                          std::optional<Json>(window_center_value(geometry().center())));
-    return services_.config.save();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -698,17 +697,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (!save_screen_center()) log().warning("Failed to save the window's position");
+    save_screen_center();
     hide();
     show_tray_message("Quillane", "Running in background. Right-click tray icon to quit.", 2000);
 }
 
 void MainWindow::quit_from_tray() {
-    // The quit goes on whatever the save does.
+    // The quit goes on whatever the record does.
     try {
-        if (!save_screen_center()) log().warning("Failed to save the window's position on quit");
+        save_screen_center();
     } catch (const std::exception& error) {
-        log().warning("Failed to save the window's position on quit: {}", error.what());
+        log().warning("Failed to keep the window's position on quit: {}", error.what());
     }
     quitting_ = true;
     services_.quit_application();

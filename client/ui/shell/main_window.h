@@ -174,7 +174,7 @@ private:
     void on_tray_activated(int reason);
     void on_tray_message_clicked();
     void show_tray_message(const QString& title, const QString& text, int duration_ms);
-    bool save_screen_center();
+    void save_screen_center();
     void on_notification(const Payload& payload);
     void place_notification_center();
     void set_up_notifications();

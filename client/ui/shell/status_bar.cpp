@@ -110,7 +110,7 @@ void StatusBar::watch_chat_log(const std::string& path) {
     if (path.empty()) {
         // Nothing to look for on the disk until the configuration changes.
         chat_log_timer_->stop();
-        show_chat_log_warning(chat_log_path_warning(path).value_or(""));
+        show_chat_log_warning(chat_log_path_notice(path).value_or(""));
         return;
     }
     check_chat_log();
@@ -121,7 +121,7 @@ void StatusBar::check_chat_log() {
     if (!chat_log_check_ || chat_log_path_.empty()) return;
     const bool started =
         chat_log_check_->post_if_idle("chat-log-check", [this, path = chat_log_path_](std::stop_token stop) {
-            std::string warning = chat_log_path_warning(path).value_or("");
+            std::string warning = chat_log_path_notice(path).value_or("");
             if (stop.stop_requested()) return;
             // Queued to the GUI thread; the bar waits for this job before it goes.
             QMetaObject::invokeMethod(
@@ -187,9 +187,14 @@ void StatusBar::on_ingestion_status(const Payload& payload) {
     const auto* status = payload.get<IngestionStatus>();
     const std::int64_t pending = status ? status->pending : 0;
     if (pending > 0) {
-        // The count says what it counts without its tooltip.
-        ingestion_label_->setText(
-            QString::fromStdString(fmt::format("{} {} pending", pending, pending == 1 ? "upload" : "uploads")));
+        // The count says what it counts, and what the items wait for, without its tooltip.
+        std::string text = fmt::format("{} {} pending", pending, pending == 1 ? "upload" : "uploads");
+        if (status->waiting == INGESTION_WAITING_SIGN_IN) {
+            text += " (waiting for sign-in)";
+        } else if (status->waiting == INGESTION_WAITING_SERVICE) {
+            text += " (the service cannot be reached; trying again)";
+        }
+        ingestion_label_->setText(QString::fromStdString(text));
         ingestion_label_->show();
     } else {
         ingestion_label_->hide();

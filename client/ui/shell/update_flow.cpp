@@ -5,7 +5,6 @@
 
 #include "core/config.h"
 #include "core/event_bus.h"
-#include "core/logging.h"
 #include "ui/shell/custom_title_bar.h"
 #include "ui/shell/tray_notifier.h"
 #include "ui/shell/update_dialog.h"
@@ -14,11 +13,6 @@
 namespace quillane {
 
 namespace {
-
-const Logger& update_flow_log() {
-    static const Logger& logger = get_logger("UpdateFlow");
-    return logger;
-}
 
 // The whole milliseconds from now until when, fraction dropped; at most what a timer takes.
 long long whole_ms_until(std::chrono::system_clock::time_point when, std::chrono::system_clock::time_point now) {
@@ -65,7 +59,6 @@ void UpdateFlow::show_indicator(const std::string& version) {
 
 void UpdateFlow::on_remind_timeout() {
     services_.config.set(&AppConfig::update_remind_at, std::string());
-    if (!services_.config.save()) update_flow_log().warning("Failed to save the configuration after the reminder");
     if (pending_) show_indicator(pending_->version);
 }
 
@@ -133,7 +126,6 @@ void UpdateFlow::on_remind_requested() {
     services_.title_bar.hide_update_indicator();
     services_.config.set(&AppConfig::update_remind_at,
                          format_remind_at(services_.utc_now() + std::chrono::milliseconds(UPDATE_REMIND_MS)));
-    if (!services_.config.save()) update_flow_log().warning("Failed to save the update reminder");
     remind_timer_->start(UPDATE_REMIND_MS);
 }
 
@@ -143,7 +135,6 @@ void UpdateFlow::on_dismiss_requested(const QString& version) {
         config.update_dismissed_version = version.toStdString();
         config.update_remind_at.clear();
     });
-    if (!services_.config.save()) update_flow_log().warning("Failed to save the dismissed update");
 }
 
 void UpdateFlow::on_restart_clicked() {

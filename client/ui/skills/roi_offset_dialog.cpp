@@ -124,7 +124,6 @@ void RoiOffsetDialog::save() {
             }
         }
     });
-    config_.save();
     accept();
 }
 

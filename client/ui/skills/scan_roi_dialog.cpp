@@ -122,8 +122,6 @@ void ScanRoiDialog::reset_all() {
 void ScanRoiDialog::save() {
     Json overrides = changed_regions();
     config_.set(&AppConfig::scan_roi_overrides, overrides);
-    // A failed write is logged by the save itself; the record keeps the new values either way.
-    config_.save();
     scan_roi_log().info("Saved ROI overrides: {}",
                         overrides.empty() ? std::string("(all defaults)") : overrides.dump());
 }

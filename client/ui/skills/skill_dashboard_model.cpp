@@ -210,12 +210,34 @@ std::vector<std::string> dashboard_views(bool has_goals, bool has_custom) {
     return views;
 }
 
-std::string waiting_gains_notice(std::int64_t waiting) {
+std::string waiting_gains_notice(std::int64_t waiting, bool list_unreadable) {
     if (waiting <= 0) return {};
-    return "The skill list has not been loaded from the service yet. " +
-           format_grouped(static_cast<double>(waiting), 0) +
+    const std::string count = format_grouped(static_cast<double>(waiting), 0);
+    if (list_unreadable)
+        return "The skill list from the service could not be read. " + count +
+               (waiting == 1 ? " skill gain from the chat log is kept and will show once a readable list arrives."
+                             : " skill gains from the chat log are kept and will show once a readable list arrives.");
+    return "The skill list has not been loaded from the service yet. " + count +
            (waiting == 1 ? " skill gain from the chat log is kept and will show once it is."
                          : " skill gains from the chat log are kept and will show once it is.");
+}
+
+int period_reaching(std::int64_t ts, std::int64_t now) {
+    for (std::size_t i = 0; i < TIME_PERIODS.size(); ++i) {
+        const double days = TIME_PERIODS[i].days;
+        if (days > 0 && now - static_cast<std::int64_t>(days * 86400) <= ts) return static_cast<int>(i);
+    }
+    return static_cast<int>(TIME_PERIODS.size()) - 1;
+}
+
+std::string older_gains_notice(std::string_view period_label, std::int64_t stored, std::string_view first_day,
+                               std::string_view last_day) {
+    std::string text = "No skill gains fall in this period (" + std::string(period_label) + ").\n\n";
+    const std::string count = format_grouped(static_cast<double>(stored), 0);
+    if (stored == 1) return text + "1 skill gain is stored, from " + std::string(first_day) + ".";
+    text += count + " skill gains are stored, ";
+    if (first_day == last_day) return text + "all from " + std::string(first_day) + ".";
+    return text + "from " + std::string(first_day) + " to " + std::string(last_day) + ".";
 }
 
 ViewChoice choose_view(std::string_view current, bool has_goals, bool has_custom, bool has_data) {
@@ -247,8 +269,10 @@ std::vector<ChartSeries> skill_lines(const std::vector<SkillGainRow>& rows,
         const auto& [id, gains] = groups[i];
         double total = 0;
         for (const SkillGainRow& gain : gains) total += gain.amount;
+        // A skill never drops below zero: without a stored value, or with one older than the
+        // period's gains, the line climbs from 0 to the sum of the gains.
         auto base = baselines.find(id);
-        double running = (base == baselines.end() ? 0.0 : base->second) - total;
+        double running = std::max(0.0, (base == baselines.end() ? 0.0 : base->second) - total);
         ChartSeries line;
         auto name = id_to_name.find(id);
         line.name = name == id_to_name.end() ? "Skill " + std::to_string(id) : name->second;

@@ -139,7 +139,15 @@ ViewChoice choose_view(std::string_view current, bool has_goals, bool has_custom
 
 // What the Skills tab and the Dashboard say while skill gains from the chat log wait for the
 // service's skill list (they are kept by name until it gives them ids); empty when none wait.
-std::string waiting_gains_notice(std::int64_t waiting);
+// A list on the disk that could not be read (an entry without id or name) is said as such.
+std::string waiting_gains_notice(std::int64_t waiting, bool list_unreadable = false);
+
+// The shortest period that reaches back to ts ("All" when none does).
+int period_reaching(std::int64_t ts, std::int64_t now);
+// What an empty period says when gains are stored outside it: "No skill gains fall in this period
+// (1 month).", then how many are stored and the days of the first and the last.
+std::string older_gains_notice(std::string_view period_label, std::int64_t stored, std::string_view first_day,
+                               std::string_view last_day);
 
 // What one load's charts rest on between loads: each series with the skills it was read for.
 struct DashboardSeries {
@@ -152,7 +160,8 @@ void add_live_gain(std::int64_t skill_id, double amount, std::int64_t now, std::
                    std::initializer_list<DashboardSeries*> series);
 
 // One line per skill in order of first appearance: it ends at the skill's baseline (0 without one)
-// and steps back through the gains, reaching now with its last value. Named after the skill, or
+// and steps back through the gains, reaching now with its last value; it never starts below 0, so
+// a skill whose gains exceed its baseline climbs from 0 to their sum. Named after the skill, or
 // "Skill <id>"; line i takes colour i.
 std::vector<ChartSeries> skill_lines(const std::vector<SkillGainRow>& rows,
                                      const std::map<std::int64_t, double>& baselines, std::int64_t now,

@@ -227,7 +227,6 @@ void SkillScanningTab::notice(const char* kind, const QString& title, const QStr
 
 void SkillScanningTab::publish_config_changed() {
     if (!services_.config) return;
-    services_.config->save();
     if (services_.event_bus)
         services_.event_bus->publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(*services_.config));
 }

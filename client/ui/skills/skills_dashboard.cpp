@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -144,6 +145,13 @@ SkillsDashboard::SkillsDashboard(SkillsDashboardServices services, QWidget* pare
         QStringLiteral("color: %1; font-size: 14px; padding: 40px 20px;").arg(theme::TEXT_MUTED));
     w_.onboarding->hide();
     inner->addWidget(w_.onboarding);
+    w_.longer_period = new QPushButton;
+    w_.longer_period->setCursor(Qt::PointingHandCursor);
+    w_.longer_period->hide();
+    inner->addWidget(w_.longer_period, 0, Qt::AlignHCenter);
+    connect(w_.longer_period, &QPushButton::clicked, this, [this] {
+        if (span_.count > 0) select_period(period_reaching(span_.last_ts, now()));
+    });
     w_.loading = new QLabel(QStringLiteral("Loading..."));
     w_.loading->setAlignment(Qt::AlignCenter);
     w_.loading->setStyleSheet(QStringLiteral("color: %1; padding: 20px;").arg(theme::TEXT_MUTED));
@@ -270,7 +278,8 @@ void SkillsDashboard::open_custom_range() {
 
 void SkillsDashboard::show_only_loading(bool loading) {
     for (QWidget* widget : {w_.goals, static_cast<QWidget*>(w_.chart), static_cast<QWidget*>(w_.gains_title),
-                            static_cast<QWidget*>(w_.gains_table), static_cast<QWidget*>(w_.onboarding)})
+                            static_cast<QWidget*>(w_.gains_table), static_cast<QWidget*>(w_.onboarding),
+                            static_cast<QWidget*>(w_.longer_period)})
         widget->hide();
     w_.loading->setVisible(loading);
 }
@@ -280,6 +289,7 @@ void SkillsDashboard::refresh_dashboard() { start_load({}); }
 void SkillsDashboard::start_load(std::function<void(SkillStore&)> change, bool quiet) {
     if (!services_.database) {
         show_only_loading(false);
+        span_ = {};
         w_.onboarding->setText(DASH_ONBOARDING);
         w_.onboarding->show();
         return;
@@ -330,6 +340,8 @@ void SkillsDashboard::start_load(std::function<void(SkillStore&)> change, bool q
             if (id != name_to_id.end()) result.baselines[id->second] = value;
         }
         result.waiting_gains = store.count_waiting_skill_gains();
+        result.list_unreadable = skill_reference_unreadable();
+        result.span = store.get_skill_gain_span();
         // The page joins this thread before it goes; a call queued to a dashboard already gone is dropped.
         QMetaObject::invokeMethod(
             this,
@@ -345,6 +357,8 @@ void SkillsDashboard::apply_load(std::uint64_t load, std::uint64_t custom, LoadR
     }
     quiet_load_running_ = false;
     waiting_gains_ = result.waiting_gains;
+    list_unreadable_ = result.list_unreadable;
+    span_ = result.span;
     w_.loading->hide();
     goals_ = std::move(result.goals);
     top_gains_ = std::move(result.top);
@@ -354,13 +368,14 @@ void SkillsDashboard::apply_load(std::uint64_t load, std::uint64_t custom, LoadR
     baselines_ = std::move(result.baselines);
     loaded_ = true;
 
+    // The chat log stores every gain of a skill with an id before it tells the page, so the rows
+    // just read hold the live gains made so far: they raise the baselines only. Rows of their own
+    // would count each of them twice, and draw them all at this moment.
     const auto& live = services_.live_gains();
     const auto& name_to_id = dash_name_to_id();
-    const std::int64_t at = now();
     for (const auto& [name, gain] : live) {
         auto id = name_to_id.find(name);
-        if (id != name_to_id.end())
-            add_live_gain(id->second, gain, at, baselines_, {&goal_series_, &top_series_, &custom_series_});
+        if (id != name_to_id.end()) baselines_[id->second] += gain;
     }
     const ViewChoice choice = choose_view(view_mode_, !goals_.empty(), has_custom_picks(), has_data());
     w_.view_box->setVisible(choice.show_selector);
@@ -411,10 +426,35 @@ void SkillsDashboard::apply_dashboard_view() {
         show_top_gains();
         w_.pick->show();
     } else {
-        const std::string waiting = waiting_gains_notice(waiting_gains_);
+        show_onboarding();
+    }
+}
+
+void SkillsDashboard::show_onboarding() {
+    const std::string waiting = waiting_gains_notice(waiting_gains_, list_unreadable_);
+    w_.longer_period->hide();
+    if (span_.count <= 0) {
         w_.onboarding->setText(waiting.empty() ? DASH_ONBOARDING
                                                : QStringLiteral("No skill data yet.\n\n") + dash_text(waiting));
         w_.onboarding->show();
+        return;
+    }
+    // Gains are stored, only none in this period: say so, and offer the shortest period with some.
+    auto day = [](std::int64_t ts) {
+        return QDateTime::fromSecsSinceEpoch(ts).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    };
+    const std::string_view label = period_index_ >= 0 && period_index_ < static_cast<int>(TIME_PERIODS.size())
+                                       ? TIME_PERIODS[static_cast<std::size_t>(period_index_)].label
+                                       : std::string_view("Custom");
+    std::string text = older_gains_notice(label, span_.count, day(span_.first_ts), day(span_.last_ts));
+    if (!waiting.empty()) text += "\n\n" + waiting;
+    w_.onboarding->setText(dash_text(text));
+    w_.onboarding->show();
+    const int longer = period_reaching(span_.last_ts, now());
+    if (longer != period_index_) {
+        w_.longer_period->setText(QStringLiteral("Show ") +
+                                  dash_text(TIME_PERIODS[static_cast<std::size_t>(longer)].label));
+        w_.longer_period->show();
     }
 }
 

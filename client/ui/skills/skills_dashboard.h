@@ -71,6 +71,7 @@ public:
         QLabel* gains_title = nullptr;
         QTableWidget* gains_table = nullptr;
         QLabel* onboarding = nullptr;
+        QPushButton* longer_period = nullptr;  // under the notice of a period without gains
         QLabel* loading = nullptr;
         QLabel* page_label = nullptr;  // null with one page
         QPushButton* page_back = nullptr;
@@ -158,6 +159,8 @@ private:
         DashboardSeries custom_series;
         std::map<std::int64_t, double> baselines;
         std::int64_t waiting_gains = 0;
+        bool list_unreadable = false;
+        SkillGainSpan span;  // every stored gain, whatever the period
     };
 
     std::int64_t now() const;
@@ -169,6 +172,7 @@ private:
     void show_only_loading(bool loading);
     bool has_data() const;
     bool showing_onboarding() const;
+    void show_onboarding();
     void build_goal_cards();
     void show_top_gains();
     void load_custom_timeseries();
@@ -203,6 +207,8 @@ private:
     DashboardSeries custom_series_;
     std::map<std::int64_t, double> baselines_;
     std::int64_t waiting_gains_ = 0;  // of the last load
+    bool list_unreadable_ = false;    // of the last load
+    SkillGainSpan span_;              // of the last load
     bool quiet_load_running_ = false;
     std::vector<std::int64_t> custom_ids_;
     std::vector<std::string> custom_names_;

@@ -24,6 +24,7 @@
 #include "auth/auth_state.h"
 #include "chat_parser/chat_records.h"
 #include "core/logging.h"
+#include "core/skill_id_map.h"
 #include "core/text_format.h"
 #include "core/threads.h"
 #include "gui_base/theme.h"
@@ -249,6 +250,14 @@ void SkillsPage::build_grid_tab(Display& display, QWidget* tab, bool skills) {
         toolbar->addWidget(profession_label_);
     }
     column->addLayout(toolbar);
+    if (skills) {
+        w.notice = new QLabel;
+        w.notice->setTextFormat(Qt::PlainText);
+        w.notice->setWordWrap(true);
+        w.notice->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::TEXT_MUTED));
+        w.notice->hide();
+        column->addWidget(w.notice);
+    }
 
     w.scroll = new QScrollArea;
     w.scroll->setWidgetResizable(true);
@@ -473,7 +482,13 @@ void SkillsPage::on_skill_gain(const std::string& skill_name, double amount) {
 void SkillsPage::gain_refresh() {
     gain_refresh_pending_ = false;
     ++gain_refreshes_;
-    if (tabs_->currentIndex() == TAB_SKILLS) refresh_skills();
+    // The Skills tab's cards show the live gains: one not on show is brought up to date when shown,
+    // so that it never shows less than the Dashboard.
+    if (tabs_->currentIndex() == TAB_SKILLS) {
+        refresh_skills();
+    } else {
+        skills_.state.stale = true;
+    }
     if (tabs_->currentIndex() == TAB_DASHBOARD && dashboard_->loaded()) dashboard_->gains_arrived();
 }
 
@@ -549,8 +564,16 @@ void SkillsPage::refresh(Display& display, bool synchronous) {
         try {
             if (skills) {
                 skill_result = compute_skills_display(input);
-                if (input.metadata.empty() && services_.database)
+                bool unreadable = false;
+                try {
+                    (void)name_to_id_map();
+                } catch (const SkillReferenceError&) {
+                    unreadable = skill_reference_unreadable();
+                }
+                if ((input.metadata.empty() || unreadable) && services_.database) {
                     skill_result.waiting_gains = SkillStore(*services_.database).count_waiting_skill_gains();
+                    skill_result.list_unreadable = unreadable;
+                }
             } else {
                 profession_result = compute_professions_display(input);
             }
@@ -601,6 +624,9 @@ void SkillsPage::apply_skills(std::uint64_t version, SkillsComputeResult result)
     ++display.state.results_received;
     if (version != display.version) return;
     ++display.state.models_applied;
+    display.state.stale = false;
+    const std::string waiting = waiting_gains_notice(result.waiting_gains, result.list_unreadable);
+    bool waiting_in_grid = false;
     if (display.state.list_mode) {
         fill_skills_table(result.table);
     } else {
@@ -612,7 +638,7 @@ void SkillsPage::apply_skills(std::uint64_t version, SkillsComputeResult result)
             display.state.deferred = false;
             display.widgets.loading->hide();
             if (model.rows.empty()) {
-                const std::string waiting = waiting_gains_notice(result.waiting_gains);
+                waiting_in_grid = !waiting.empty();
                 show_no_rows(display, waiting.empty() ? NO_SKILLS_TEXT : qtext(waiting));
             } else {
                 display.state.columns = grid_columns(std::max(1, available_width(display)));
@@ -637,6 +663,8 @@ void SkillsPage::apply_skills(std::uint64_t version, SkillsComputeResult result)
             }
         }
     }
+    display.widgets.notice->setText(qtext(waiting));
+    display.widgets.notice->setVisible(!waiting.empty() && !waiting_in_grid);
     total_label_->setText(QStringLiteral("Total: ") + qtext(format_grouped(result.total, 2)));
     profession_label_->setText(QStringLiteral("Avg Prof: ") + qtext(format_grouped(result.profession_figure, 1)));
     emit display_applied(TAB_SKILLS);
@@ -846,8 +874,11 @@ void SkillsPage::toggle_view(Display& display) {
 
 void SkillsPage::on_tab_changed(int index) {
     if (index == TAB_DASHBOARD) dashboard_->on_shown();
-    if (index == TAB_SKILLS && !skills_.state.list_mode)
+    if (index == TAB_SKILLS && skills_.state.stale) {
+        refresh_skills();
+    } else if (index == TAB_SKILLS && !skills_.state.list_mode) {
         QTimer::singleShot(0, this, [this] { grid_check(skills_, TAB_SKILLS); });
+    }
     if (index == TAB_PROFESSIONS && !professions_.state.list_mode)
         QTimer::singleShot(0, this, [this] { grid_check(professions_, TAB_PROFESSIONS); });
     emit_navigation();

@@ -115,6 +115,7 @@ public:
         QWidget* container = nullptr;
         QLabel* loading = nullptr;
         QTableWidget* table = nullptr;
+        QLabel* notice = nullptr;  // the Skills tab's: the gains kept while the skill list is unreadable
     };
     // What a display did, for readers that wait on it.
     struct DisplayState {
@@ -122,6 +123,7 @@ public:
         int columns = 0;
         int card_width = CARD_MIN_WIDTH;
         bool deferred = false;
+        bool stale = false;  // live gains came while another tab was on show
         std::optional<std::string> filter;
         int computations = 0;      // computations started
         int results_received = 0;  // computations that came back, applied or dropped

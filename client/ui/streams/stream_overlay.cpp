@@ -145,7 +145,6 @@ void StreamOverlay::build_title_bar() {
         connect(button, &QPushButton::clicked, this, [this, i] {
             apply_preset(i);
             config_.set(&AppConfig::stream_overlay_size_preset, std::int64_t{i});
-            config_.save();
         });
         size_buttons_.push_back(button);
         row->addWidget(button);
@@ -287,7 +286,6 @@ QWidget* StreamOverlay::build_player_page() {
     connect(volume_, &QSlider::valueChanged, this, [this](int value) {
         if (player_) player_->set_volume(value);
         config_.set(&AppConfig::stream_overlay_volume, std::int64_t{value});
-        config_.save();
     });
     row->addWidget(volume_);
     row->addStretch(1);
@@ -350,7 +348,6 @@ void StreamOverlay::toggle_chat() {
     config_.set(&AppConfig::stream_overlay_chat_visible, shown);
     chat_->setVisible(shown);
     style_chat_button();
-    config_.save();
     apply_preset(config_.get(&AppConfig::stream_overlay_size_preset));
 }
 
@@ -498,7 +495,6 @@ bool StreamOverlay::add_custom_streamer() {
     }
     custom.push_back(*name);
     config_.set(&AppConfig::stream_custom_streamers, custom);
-    config_.save();
     add_field_->clear();
     add_error_->hide();
     refresh_list();
@@ -511,7 +507,6 @@ void StreamOverlay::remove_custom_streamer(const std::string& channel) {
     if (it == custom.end()) return;
     custom.erase(it);
     config_.set(&AppConfig::stream_custom_streamers, custom);
-    config_.save();
     refresh_list();
 }
 

@@ -273,13 +273,8 @@ void ToolsPage::show_grid() {
 void ToolsPage::persist_active(const std::string& id) {
     if (services_.config.get(&AppConfig::tools_active_subtool) == id) return;
     services_.config.set(&AppConfig::tools_active_subtool, id);
-    try {
-        save_config(services_.config.snapshot(), services_.config_path);
-        if (services_.event_bus != nullptr)
-            services_.event_bus->publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(services_.config));
-    } catch (const std::exception& error) {
-        tools_log().warning("Saving the open tool failed: {}", error.what());
-    }
+    if (services_.event_bus != nullptr)
+        services_.event_bus->publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(services_.config));
 }
 
 void ToolsPage::set_sub_state(const Json& state) {

@@ -390,7 +390,6 @@ void MobDetailView::on_maturity_loadout_changed(int index) {
     if (SharedConfig* config = services_.config) {
         config->set(&AppConfig::mob_maturity_loadout_id,
                     id.empty() ? std::optional<std::string>() : std::optional<std::string>(id));
-        config->save();
     }
     if (id.empty()) {
         stats_.reset();

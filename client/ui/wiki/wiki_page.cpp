@@ -661,7 +661,6 @@ void WikiPage::on_columns_changed(const std::string& page_type_id, const std::ve
         if (!values.wiki_column_prefs.is_object()) values.wiki_column_prefs = Json::object();
         values.wiki_column_prefs[page_type_id] = keys;
     });
-    if (!services_.config->save()) wiki_log().warning("The column choice of {} was not saved", page_type_id);
     publish_snapshot();
     // Signed out, a choice stays on this computer.
     if (pref_sync_ && services_.quillane_client->is_authenticated())
@@ -684,7 +683,6 @@ void WikiPage::merge_column_prefs(const Json& account) {
     if (services_.config == nullptr || !account.is_object()) return;
     const bool changed = services_.config->update(
         [&](AppConfig& values) { return merge_account_column_prefs(values.wiki_column_prefs, account); });
-    if (changed && !services_.config->save()) wiki_log().warning("The account's column choices were not saved");
     if (changed) publish_snapshot();
 }
 

@@ -25,6 +25,7 @@
 #include "support/log_capture.h"
 #include "support/radar_rows.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 
 namespace quillane {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(RadarDetectorTest, FindsTheCircleReadsTheRowsAndPersistsTheCircle) {
     EXPECT_TRUE(coords_[0]["avg_subsequent_ms"].is_null());
     EXPECT_TRUE(coords_[0]["first_calibration_ms"].is_number());
     EXPECT_EQ(coords_[0]["circle_cx"], 10 + detector->circle()->cx);
-    const auto saved = load_config(config_dir_.file("config.json"));
+    const auto saved = testing::written_config(*config_);
     ASSERT_TRUE(saved.radar_last_circle);
     EXPECT_EQ((*saved.radar_last_circle)[2], detector->circle()->r);
 
@@ -162,7 +163,7 @@ TEST_F(RadarDetectorTest, RescansKeepANearCircleAndReplaceAFarOne) {
     far_one->process_frame(*blank_);
     far_one->process_frame(*blank_);
     EXPECT_TRUE(near(*far_one->circle(), 500, 300, 94));
-    const auto saved = load_config(config_dir_.file("config.json"));
+    const auto saved = testing::written_config(*config_);
     ASSERT_TRUE(saved.radar_last_circle);
     EXPECT_EQ((*saved.radar_last_circle)[0], far_one->circle()->cx);
 }

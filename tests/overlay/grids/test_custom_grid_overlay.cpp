@@ -72,10 +72,7 @@ class CustomGridTest : public ::testing::Test {
 protected:
     CustomGridTest() : config_(AppConfig{}, dir_.file("config.json")) { testing::overlay_test_application(); }
 
-    void set_grids(Json grids) {
-        config_.set(&AppConfig::custom_grids, std::move(grids));
-        config_.save();
-    }
+    void set_grids(Json grids) { config_.set(&AppConfig::custom_grids, std::move(grids)); }
 
     GridDialogs dialogs() {
         return GridDialogs{
@@ -121,6 +118,7 @@ protected:
     }
 
     Json saved_entry(const std::string& id) {
+        EXPECT_TRUE(config_.flush());
         for (const Json& e : load_config(config_.path()).custom_grids)
             if (e.value("id", std::string()) == id) return e;
         return Json();
@@ -486,11 +484,7 @@ TEST_F(CustomGridTest, LayoutFilesRoundTripAndMalformedOnesAreRefused) {
 class GridManagerTest : public CustomGridTest {};
 
 TEST_F(GridManagerTest, NewGridsRowsRenameAndDelete) {
-    int saves = 0;
-    CustomGridManagerDialog dialog(config_, [&] {
-        ++saves;
-        config_.save();
-    });
+    CustomGridManagerDialog dialog(config_);
     dialog.refresh_rows();
     EXPECT_FALSE(dialog.empty_label()->isHidden());
     EXPECT_EQ(dialog.empty_label()->text(), "No grids yet. Click \"+ New Grid\" to create one.");
@@ -514,9 +508,9 @@ TEST_F(GridManagerTest, NewGridsRowsRenameAndDelete) {
     dialog.set_open_state_query([&](const std::string& id) { return opened.contains(QString::fromStdString(id)); });
     dialog.set_new_grid_runner([&](QWidget*) { return answer; });
     const std::string id = dialog.create_grid();
-    EXPECT_EQ(saves, 1);
     ASSERT_EQ(opened, QStringList{QString::fromStdString(id)});
     EXPECT_EQ(id.size(), 36u);
+    ASSERT_TRUE(config_.flush());
     const Json saved = load_config(config_.path()).custom_grids;
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["name"], "Farm");

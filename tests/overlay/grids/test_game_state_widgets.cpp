@@ -37,6 +37,7 @@
 #include "support/log_capture.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 #include "ui/shell/main_thread_invoker.h"
 
 namespace quillane {
@@ -82,7 +83,7 @@ protected:
     }
 
     Json saved_widgets() {
-        for (const Json& e : load_config(config_.path()).custom_grids)
+        for (const Json& e : testing::written_config(config_).custom_grids)
             if (e.value("id", std::string()) == "g") return e["widgets"];
         return Json();
     }

@@ -80,7 +80,6 @@ protected:
         entry["widgets"] = Json::array();
         for (const GridLayoutSlot& slot : placed) entry["widgets"].push_back(slot_to_json(slot));
         config_.set(&AppConfig::custom_grids, Json::array({entry}));
-        config_.save();
         return std::make_unique<CustomGridOverlay>("feed", config_, config_.path(), bus_, nullptr, nullptr, nullptr,
                                                    nullptr, WidgetRegistryOptions{.allow_plugins = false});
     }

@@ -16,6 +16,7 @@
 #include "overlay/grids/grid_widgets_simple.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 #include "updater/update_events.h"
 
 namespace quillane {
@@ -31,7 +32,6 @@ protected:
         entry["widgets"] = Json::array();
         for (const GridLayoutSlot& slot : placed) entry["widgets"].push_back(slot_to_json(slot));
         config_.set(&AppConfig::custom_grids, Json::array({entry}));
-        config_.save();
         GridDialogs dialogs;
         dialogs.open_file = [this](QWidget*, const QString&, const QString&) { return layout_path_; };
         dialogs.question = [](QWidget*, const QString&, const QString&) { return true; };
@@ -154,7 +154,7 @@ TEST_F(SimpleWidgetsTest, StatLabelShowsItsSettingsAndSavesTheValueItShows) {
 
     loot->set_value("12.5");
     grid->save_widgets();
-    const Json saved = load_config(config_.path()).custom_grids[0]["widgets"][0]["config"];
+    const Json saved = testing::written_config(config_).custom_grids[0]["widgets"][0]["config"];
     EXPECT_EQ(saved, (Json{{"label", "Loot"}, {"color", "#00ff88"}, {"value", "12.5"}}));
 
     StatLabelWidget unbuilt(Json{{"value", "3"}});

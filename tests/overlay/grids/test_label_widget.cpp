@@ -38,7 +38,6 @@ protected:
 
     std::unique_ptr<CustomGridOverlay> grid_of(Json entry) {
         config_.set(&AppConfig::custom_grids, Json::array({std::move(entry)}));
-        config_.save();
         return std::make_unique<CustomGridOverlay>("lg", config_, config_.path(), bus_, nullptr, nullptr, nullptr,
                                                    nullptr, WidgetRegistryOptions{.allow_plugins = false});
     }

@@ -27,6 +27,7 @@
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 #include "ui/shell/main_thread_invoker.h"
 
 namespace quillane {
@@ -366,7 +367,7 @@ TEST_F(GridHotReloadTest, SavingAWatchedFileRecreatesItsTilesInPlaceWithTheirSet
                                         "org.example.notes 6,0 2x2 b (build 2)"}))
         << "re-created tiles join the end of the list";
     EXPECT_TRUE(logs.contains("Hotswap notes.so: reloaded org.example.notes, org.example.zen"));
-    const Json saved = load_config(config_.path()).custom_grids[0]["widgets"];
+    const Json saved = testing::written_config(config_).custom_grids[0]["widgets"];
     ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved[2], (Json{{"id", "org.example.notes"},
                               {"col", 6},
@@ -413,7 +414,7 @@ TEST_F(GridHotReloadTest, AGridSurvivesADeclinedPlugInAndItsTilesComeBackWhenItL
         g->set_edit_mode(true);
         g->close();
     }
-    const Json saved = load_config(config_.path()).custom_grids[0]["widgets"];
+    const Json saved = testing::written_config(config_).custom_grids[0]["widgets"];
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[0]["row"], 5) << "the edit is saved";
     EXPECT_EQ(saved[1], notes_tile) << "the tile that was not placed, as stored";
@@ -435,7 +436,7 @@ TEST_F(GridHotReloadTest, AGridSurvivesADeclinedPlugInAndItsTilesComeBackWhenItL
     ASSERT_EQ(declined->kept_slots().size(), 1u);
     declined->import_layout();
     EXPECT_TRUE(declined->kept_slots().empty());
-    const Json imported = load_config(config_.path()).custom_grids[0]["widgets"];
+    const Json imported = testing::written_config(config_).custom_grids[0]["widgets"];
     ASSERT_EQ(imported.size(), 1u);
     EXPECT_EQ(imported[0]["id"], "com.quillane.timer");
 }

@@ -76,7 +76,7 @@ protected:
     static QColor centre_of(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
 
     TempDir dir;
-    SharedConfig config;
+    SharedConfig config{AppConfig{}, dir.file("config.json")};
     EventBus bus;
     AppSignals app_signals;
     std::shared_ptr<FakeBackend> desktop = std::make_shared<FakeBackend>();
@@ -215,6 +215,7 @@ TEST_F(BlurRegionDialogTest, CancelDiscardsRegionsButKeepsTheBackgroundAndSaveWr
     });
     EXPECT_EQ(open_blur_region_dialog(config, dir.file("config.json"), bus, nullptr), QDialog::Accepted);
     EXPECT_EQ(announced, 1);
+    ASSERT_TRUE(config.flush());
     const Json saved = Json::parse(testing::read_file(dir.file("config.json")));
     const auto regions = blur_regions_from_json(saved.at("capture_blur_regions"));
     ASSERT_EQ(regions.size(), 2u);

@@ -17,6 +17,7 @@
 #include "core/events.h"
 #include "support/modal_driver.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 
 namespace quillane {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(CaptureConditionsDialogTest, StoredListOpensTickedAndSavesUnchangedWithTh
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(announced, 1);
     // The file holds both tabs: the shown one unchanged and the other as it was.
-    const AppConfig saved = load_config(path);
+    const AppConfig saved = testing::written_config(config);
     EXPECT_EQ(saved.clip_global_types, (Types{"kill", "craft"}));
     EXPECT_DOUBLE_EQ(saved.clip_min_ped, 12.5);
     EXPECT_TRUE(saved.clip_hof_only);
@@ -94,7 +95,7 @@ TEST_F(CaptureConditionsDialogTest, SelectAllAndSelectNoneBothStoreEveryType) {
         const std::size_t expected = std::string(which) == "Select All" ? CAPTURE_TYPE_LABELS.size() : 0;
         EXPECT_EQ(ticked(dialog.clip_tab()).size(), expected) << which;
         dialog.save();
-        const AppConfig saved = load_config(path);
+        const AppConfig saved = testing::written_config(config);
         EXPECT_TRUE(saved.screenshot_global_types.empty()) << which;
         EXPECT_TRUE(saved.clip_global_types.empty()) << which;
     }
@@ -119,7 +120,7 @@ TEST_F(CaptureConditionsDialogTest, SpinBoxesCapAndKeepTheirDecimals) {
     EXPECT_DOUBLE_EQ(dialog.screenshot_tab().min_ped->value(), 100000.0);
     dialog.clip_tab().cooldown->setValue(2.26);
     dialog.save();
-    const AppConfig saved = load_config(path);
+    const AppConfig saved = testing::written_config(config);
     EXPECT_DOUBLE_EQ(saved.clip_min_ped, 1.23);
     EXPECT_DOUBLE_EQ(saved.clip_cooldown_s, 2.3);
     EXPECT_DOUBLE_EQ(saved.screenshot_cooldown_s, 300.0);

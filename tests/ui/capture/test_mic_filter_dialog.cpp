@@ -28,6 +28,7 @@
 #include "support/fake_audio_backend.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 
 namespace quillane {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(MicFilterDialogTest, OpensClampedAndSavesThirteenRoundedKeys) {
     button(dialog, "Save")->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(announced, 1);
-    const AppConfig saved = load_config(path);
+    const AppConfig saved = testing::written_config(config);
     EXPECT_DOUBLE_EQ(saved.clip_audio_mic_gain, 1.5);
     EXPECT_DOUBLE_EQ(saved.clip_audio_gate_threshold, 0.001);
     EXPECT_DOUBLE_EQ(saved.clip_audio_gate_ratio, 2.3);
@@ -242,7 +243,7 @@ TEST_F(MicFilterDialogTest, ResetThenSaveStoresTheDialogsResetValues) {
     button(dialog, "Reset All to Defaults")->click();
     EXPECT_EQ(announced, 0);
     dialog.save();
-    const AppConfig saved = load_config(path);
+    const AppConfig saved = testing::written_config(config);
     EXPECT_DOUBLE_EQ(saved.clip_audio_mic_gain, 1.0);
     EXPECT_TRUE(saved.clip_audio_noise_gate && saved.clip_audio_noise_suppression && saved.clip_audio_compressor);
     EXPECT_DOUBLE_EQ(saved.clip_audio_gate_threshold, 0.01);

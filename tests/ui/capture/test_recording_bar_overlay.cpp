@@ -38,6 +38,7 @@
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 #include "ui/capture/recording_bar_overlay.h"
 #include "ui/shell/app_signals.h"
 
@@ -407,7 +408,7 @@ TEST_F(RecordingBarTest, SetupDialogAppearsOncePerConfiguration) {
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->text(), "Open Settings");
         // Saved before it showed.
-        EXPECT_TRUE(load_config(config_.path()).recording_bar_setup_shown);
+        EXPECT_TRUE(testing::written_config(config_).recording_bar_setup_shown);
         QTest::mouseClick(open, Qt::LeftButton);
     });
     bar_->set_wants_visible(true);

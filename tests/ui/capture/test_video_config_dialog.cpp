@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/written_config.h"
 #include "video_config_fixture.h"
 
 namespace quillane {
@@ -174,7 +175,7 @@ TEST_F(VideoConfigDialogTest, SavingWritesBackWhatTheUserDidNotTouch) {
         bus.unsubscribe(EVENT_CONFIG_CHANGED.name, id);
         EXPECT_EQ(announced, 1);
         EXPECT_EQ(config_to_json(config.snapshot()), config_to_json(expected)) << c.resolution;
-        const AppConfig written = load_config(dir.file("config.json"));
+        const AppConfig written = testing::written_config(config);
         EXPECT_EQ(written.clip_resolution, c.saved_resolution);
         EXPECT_EQ(written.clip_fps, c.fps);
         EXPECT_EQ(written.clip_webcam_device, 7);
@@ -185,6 +186,7 @@ TEST_F(VideoConfigDialogTest, BackgroundChangesReachTheConfigurationOnlyOnSave) 
     const std::string picture = dir.file("back.png");
     cv::imwrite(picture, cv::Mat(36, 64, CV_8UC3, cv::Scalar(0, 0, 255)));
     config.set(&AppConfig::capture_preview_background, std::string("/old/backdrop.png"));
+    testing::forget_config_file(config);
 
     auto cancelled = open();
     EXPECT_EQ(cancelled->background_label()->text(), "backdrop.png");
@@ -192,7 +194,7 @@ TEST_F(VideoConfigDialogTest, BackgroundChangesReachTheConfigurationOnlyOnSave) 
     EXPECT_EQ(cancelled->background_label()->text(), "back.png");
     cancelled->reject();
     EXPECT_EQ(config.get(&AppConfig::capture_preview_background), "/old/backdrop.png");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("config.json"))) << "Cancel writes nothing";
+    EXPECT_FALSE(testing::config_file_written(config)) << "Cancel writes nothing";
 
     auto cleared = open();
     cleared->clear_background();

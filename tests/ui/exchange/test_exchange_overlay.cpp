@@ -22,6 +22,7 @@
 #include "support/fake_backend.h"
 #include "support/overlay_poll.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_overlay.h"
 #include "ui/exchange/order_book_view.h"
@@ -127,7 +128,7 @@ TEST_F(ExchangeOverlayTest, TheGripStopsAtTheMinimumAndTheScreenAndItsReleaseSav
     press_move_release(grip, {8, 8}, {8 - 600, 8 - 600});
     EXPECT_EQ(overlay.size(), QSize(500, 400));
     EXPECT_EQ(grip->geometry().topLeft(), QPoint(500 - 18, 400 - 18)) << "placed again on every resize";
-    EXPECT_EQ(load_config(config_.path()).exchange_overlay_size, (IntPair{500, 400}));
+    EXPECT_EQ(testing::written_config(config_).exchange_overlay_size, (IntPair{500, 400}));
 
     press_move_release(grip, {8, 8}, {8 + 3000, 8 + 3000});
     EXPECT_EQ(overlay.size(), QSize(1280 - overlay.x(), 720 - overlay.y())) << "the corner stays on the screen";
@@ -135,7 +136,7 @@ TEST_F(ExchangeOverlayTest, TheGripStopsAtTheMinimumAndTheScreenAndItsReleaseSav
     press_move_release(grip, {8, 8}, {8 - 80, 8 - 20});
     const QSize reached(1280 - overlay.x() - 80, 720 - overlay.y() - 20);
     EXPECT_EQ(overlay.size(), reached);
-    EXPECT_EQ(load_config(config_.path()).exchange_overlay_size, (IntPair{reached.width(), reached.height()}));
+    EXPECT_EQ(testing::written_config(config_).exchange_overlay_size, (IntPair{reached.width(), reached.height()}));
 }
 
 TEST_F(ExchangeOverlayTest, ATitleClickMinifiesAndRestoresWhileAMoveDrags) {
@@ -145,7 +146,7 @@ TEST_F(ExchangeOverlayTest, ATitleClickMinifiesAndRestoresWhileAMoveDrags) {
     EXPECT_TRUE(overlay.minified());
     EXPECT_EQ(overlay.size(), QSize(700, ExchangeOverlay::TITLE_H));
     EXPECT_FALSE(overlay.grip()->isVisible());
-    EXPECT_EQ(load_config(config_.path()).exchange_overlay_size, (IntPair{700, 500})) << "minify saves no size";
+    EXPECT_EQ(testing::written_config(config_).exchange_overlay_size, (IntPair{700, 500})) << "minify saves no size";
 
     press_move_release(overlay.title_bar(), title_point, title_point);
     EXPECT_FALSE(overlay.minified());
@@ -156,7 +157,8 @@ TEST_F(ExchangeOverlayTest, ATitleClickMinifiesAndRestoresWhileAMoveDrags) {
     press_move_release(overlay.title_bar(), title_point, title_point + QPoint(30, 20));
     EXPECT_FALSE(overlay.minified()) << "5 px or more is a drag";
     EXPECT_EQ(overlay.pos(), before + QPoint(30, 20));
-    EXPECT_EQ(load_config(config_.path()).exchange_overlay_position, (IntPair{overlay.pos().x(), overlay.pos().y()}));
+    EXPECT_EQ(testing::written_config(config_).exchange_overlay_position,
+              (IntPair{overlay.pos().x(), overlay.pos().y()}));
 }
 
 TEST_F(ExchangeOverlayTest, APressInAViewNeitherDragsNorMinifiesAndTheStripDragsOnly) {

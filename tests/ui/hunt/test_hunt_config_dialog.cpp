@@ -12,6 +12,7 @@
 #include "hunt_page_fixture.h"
 #include "support/log_capture.h"
 #include "support/store_fixture.h"
+#include "support/written_config.h"
 #include "ui/hunt/hunt_config_dialog.h"
 
 namespace quillane {
@@ -40,6 +41,7 @@ const char* LOADOUTS = R"([
 
 TEST_F(ConfigDialogTest, LoadoutsAreListedWithTheirGear) {
     config.set(&AppConfig::active_loadout_id, std::optional<std::string>("b"));
+    testing::forget_config_file(config);
     auto dialog = open(LOADOUTS);
     QStringList tabs;
     for (int i = 0; i < dialog->tabs()->count(); ++i) tabs << dialog->tabs()->tabText(i);
@@ -58,7 +60,7 @@ TEST_F(ConfigDialogTest, LoadoutsAreListedWithTheirGear) {
               "Weapon: Sollomate\nHealing: None\nArmor: Ghost Set\nWeapon Enhancers: None");
     // Choosing changes nothing outside the dialog.
     EXPECT_EQ(config.get(&AppConfig::active_loadout_id), std::optional<std::string>("b"));
-    EXPECT_FALSE(std::filesystem::exists(config.path()));
+    EXPECT_FALSE(testing::config_file_written(config));
 }
 
 TEST_F(ConfigDialogTest, AMalformedEntryKeepsTheEarlierOnes) {
@@ -78,6 +80,7 @@ TEST_F(ConfigDialogTest, AMalformedEntryKeepsTheEarlierOnes) {
 
 TEST_F(ConfigDialogTest, TheExclusionListIsStoredAndAnnouncedAtEveryChange) {
     config.set(&AppConfig::tool_cost_filter_list, std::vector<std::string>{"Vivo T1"});
+    testing::forget_config_file(config);
     auto dialog = open();
     EXPECT_EQ(dialog->mode_box()->currentText(), "Blacklist (exclude listed)");
     EXPECT_EQ(dialog->tool_list()->count(), 1);
@@ -85,7 +88,7 @@ TEST_F(ConfigDialogTest, TheExclusionListIsStoredAndAnnouncedAtEveryChange) {
     dialog->tool_field()->setText("   ");
     dialog->add_button()->click();
     EXPECT_EQ(filter_events, 0);
-    EXPECT_FALSE(std::filesystem::exists(config.path()));
+    EXPECT_FALSE(testing::config_file_written(config));
 
     dialog->tool_field()->setText(" Opalo ");
     dialog->add_button()->click();

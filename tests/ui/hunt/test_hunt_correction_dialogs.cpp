@@ -649,7 +649,14 @@ protected:
                                     Json{{"end_time", "2026-05-01T12:00:30"}, {"cost", 12.345}});
         tables.insert_mob_encounter("e-running", "s1", "Daikiba", "ocr", "2026-05-01T12:01:00");
     }
-    std::unique_ptr<EnhancerTimelineDialog> timeline(const std::optional<std::string>& session = "s1") {
+    // A dialog whose lists are read (wait: false, still loading).
+    std::unique_ptr<EnhancerTimelineDialog> timeline(const std::optional<std::string>& session = "s1",
+                                                     bool wait = true) {
+        auto dialog = opening_timeline(session);
+        if (wait) wait_loaded(*dialog);
+        return dialog;
+    }
+    std::unique_ptr<EnhancerTimelineDialog> opening_timeline(const std::optional<std::string>& session) {
         return std::make_unique<EnhancerTimelineDialog>(
             session,
             [this](const std::optional<std::string>& from) -> std::int64_t {
@@ -667,7 +674,12 @@ protected:
             "SELECT event_type, anchor_kind, anchor_encounter_id, description, enhancer_delta, tool_name, timestamp "
             "FROM session_loadout_events ORDER BY id");
     }
-    std::vector<std::string> replays;
+    // Saves and waits until the save thread is done (a refusal starts none).
+    static void save_and_wait(EnhancerTimelineDialog& dialog) {
+        dialog.save();
+        EXPECT_TRUE(run_events_until([&] { return !dialog.saving(); }));
+    }
+    std::vector<std::string> replays;  // written on the save thread, read once it is done
     bool replay_fails = false;
 };
 
@@ -679,7 +691,7 @@ TEST_F(EnhancerTimelineTest, EachSaveStoresOneAnchoredEventAndReplaysTheTimeline
     EXPECT_EQ(atrox->text(0) + " " + atrox->text(1) + " " + atrox->text(2), "Atrox 12:00:01 12.35");
     first->slot_box()->setCurrentText("Heal");
     first->count_field()->setValue(0);
-    first->save();
+    save_and_wait(*first);
     EXPECT_EQ(first->result(), QDialog::Accepted);
 
     auto second = timeline();
@@ -693,7 +705,7 @@ TEST_F(EnhancerTimelineTest, EachSaveStoresOneAnchoredEventAndReplaysTheTimeline
     EXPECT_EQ(messages, std::vector<QString>{"Pick encounter|Select an encounter to anchor to."});
     second->encounter_list()->setCurrentItem(second->encounter_list()->topLevelItem(0));
     second->note_field()->setText("  swapped in two  ");
-    second->save();
+    save_and_wait(*second);
     EXPECT_EQ(second->result(), QDialog::Accepted);
 
     const auto events = stored_events();
@@ -724,7 +736,7 @@ TEST_F(EnhancerTimelineTest, AFailedInsertRunsNoReplayAFailedReplayStillAcceptsA
     db.execute(
         "CREATE TRIGGER fail_events BEFORE INSERT ON session_loadout_events BEGIN SELECT RAISE(ABORT, 'full'); END");
     auto refused = timeline();
-    refused->save();
+    save_and_wait(*refused);
     EXPECT_TRUE(messages.back().startsWith("Save failed|"));
     EXPECT_NE(refused->result(), QDialog::Accepted);
     EXPECT_TRUE(replays.empty());
@@ -732,10 +744,70 @@ TEST_F(EnhancerTimelineTest, AFailedInsertRunsNoReplayAFailedReplayStillAcceptsA
     db.execute("DROP TRIGGER fail_events");
     replay_fails = true;
     auto stored = timeline();
-    stored->save();
+    save_and_wait(*stored);
     EXPECT_EQ(stored->result(), QDialog::Accepted);
     EXPECT_EQ(stored_events().size(), 1u);
     EXPECT_EQ(replays.size(), 1u);
+}
+
+// The store's lock and the tracker's, held for long by the watcher's pass, hold neither the
+// opening nor the save: the dialog says what it is doing with its controls off, refuses to close
+// and the loop answers; the lists come, and the record and the replay are done, once the locks are
+// free. A failed read of the lists is said and still lets an event be recorded.
+TEST_F(EnhancerTimelineTest, OpeningAndSavingWaitForNeitherTheStoreNorTheTracker) {
+    tracker();  // made before the locks are held
+    const auto loop_answers = [] {
+        bool answered = false;
+        QTimer::singleShot(0, [&] { answered = true; });
+        return run_events_until([&] { return answered; });
+    };
+    std::unique_ptr<EnhancerTimelineDialog> dialog;
+    {
+        TrackerLockHolder lock(tracker(), &db);
+        dialog = timeline("s1", false);
+        EXPECT_TRUE(dialog->loading());
+        EXPECT_EQ(dialog->status_label()->text(), "Loading...");
+        EXPECT_FALSE(dialog->save_button()->isEnabled());
+        EXPECT_EQ(dialog->encounter_list()->topLevelItemCount(), 0);
+        shot(*dialog, "enhancer timeline loading.png");
+        ASSERT_TRUE(loop_answers());
+        EXPECT_TRUE(dialog->loading());
+    }
+    wait_loaded(*dialog);
+    EXPECT_EQ(dialog->encounter_list()->topLevelItemCount(), 1);
+    EXPECT_TRUE(dialog->save_button()->isEnabled());
+
+    int finished = 0;
+    QObject::connect(dialog.get(), &QDialog::finished, [&] { ++finished; });
+    {
+        TrackerLockHolder lock(tracker(), &db);
+        dialog->save_button()->click();
+        EXPECT_TRUE(dialog->saving());
+        EXPECT_EQ(dialog->status_label()->text(), "Saving...");
+        shot(*dialog, "enhancer timeline saving.png");
+        dialog->reject();
+        ASSERT_TRUE(loop_answers());
+        EXPECT_TRUE(dialog->saving());
+        EXPECT_EQ(finished, 0);
+    }
+    ASSERT_TRUE(run_events_until([&] { return !dialog->saving(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(stored_events().size(), 1u);
+    EXPECT_EQ(replays, std::vector<std::string>{"-"});
+
+    db.execute("ALTER TABLE session_loadout_events RENAME TO unreadable");
+    auto unread = timeline();
+    db.execute("ALTER TABLE unreadable RENAME TO session_loadout_events");
+    const QString why = unread->status_label()->text();
+    EXPECT_TRUE(why.startsWith("The stored encounters and anchored events could not be read (")) << why.toStdString();
+    EXPECT_FALSE(unread->status_label()->isHidden());
+    EXPECT_EQ(unread->events_list()->topLevelItemCount(), 0);
+    ASSERT_TRUE(unread->save_button()->isEnabled());
+    shot(*unread, "enhancer timeline failed read.png");
+    save_and_wait(*unread);
+    EXPECT_EQ(unread->result(), QDialog::Accepted);
+    EXPECT_EQ(stored_events().size(), 2u);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST(EnhancerTimelineTexts, DeltasAndAnchorsAreWrittenAsStored) {

@@ -25,8 +25,10 @@
 #include "hunt/markup_tables.h"
 #include "hunt/tool_categorizer.h"
 #include "ocr/detectors/detector_events.h"
+#include "support/blocked_config_writes.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 #include "ui/hunt/dashboard_detail_views.h"
 #include "ui/hunt/hunt_dashboard_view.h"
 #include "ui/hunt/recent_kills_model.h"
@@ -60,12 +62,12 @@ TEST_F(HuntDashboardTest, ScopeAndReturnTogglesPersistOnlyOnAChangeAndSurviveARe
     view->hunt_scope_button()->click();  // already the scope
     view->percent_button()->click();     // already the mode
     EXPECT_EQ(config_events, 0);
-    EXPECT_FALSE(std::filesystem::exists(config.path()));
+    EXPECT_EQ(testing::written_config(config).hunt_dashboard_scope, "hunt");
 
     view->session_scope_button()->click();
     view->signed_button()->click();
     EXPECT_EQ(config_events, 2);
-    const AppConfig saved = load_config(config.path());
+    const AppConfig saved = testing::written_config(config);
     EXPECT_EQ(saved.hunt_dashboard_scope, "session");
     EXPECT_EQ(saved.hunt_dashboard_return_mode, "signed_ped");
 
@@ -73,6 +75,28 @@ TEST_F(HuntDashboardTest, ScopeAndReturnTogglesPersistOnlyOnAChangeAndSurviveARe
     EXPECT_TRUE(rebuilt->session_scope_button()->isChecked());
     EXPECT_TRUE(rebuilt->signed_button()->isChecked());
     EXPECT_TRUE(rebuilt->session_scope());
+}
+
+// The configuration's folder hangs on writes (a stalled disk or share): every click still answers
+// at once, since no click writes the file; the last choice reaches it once the disk answers.
+TEST_F(HuntDashboardTest, ScopeAndReturnClicksNeverWaitForTheDisk) {
+    BlockedConfigWrites stalled(config.path());
+    if (!stalled.ok()) GTEST_SKIP() << stalled.why();
+    auto view = make_view(false);
+    view->session_scope_button()->click();
+    EXPECT_FALSE(config.flush(std::chrono::milliseconds(100)));  // its write is held in the disk
+    view->signed_button()->click();
+    view->hunt_scope_button()->click();
+    view->session_scope_button()->click();
+    view->percent_button()->click();
+    view->signed_button()->click();
+    EXPECT_EQ(config_events, 6);
+    EXPECT_TRUE(view->session_scope());
+    EXPECT_TRUE(view->signed_button()->isChecked());
+    stalled.release();
+    const AppConfig saved = testing::written_config(config);
+    EXPECT_EQ(saved.hunt_dashboard_scope, "session");
+    EXPECT_EQ(saved.hunt_dashboard_return_mode, "signed_ped");
 }
 
 TEST_F(HuntDashboardTest, ABurstOfUpdatesGivesOneRefreshAndHidingDropsAPendingOne) {

@@ -12,6 +12,7 @@
 
 #include "dashboard_fixture.h"
 #include "hunt/hunt_tables.h"
+#include "support/written_config.h"
 #include "ui/hunt/dashboard_detail_views.h"
 #include "ui/hunt/enhancer_timeline_dialog.h"
 #include "ui/hunt/loot_editor_dialog.h"
@@ -66,11 +67,12 @@ TEST_F(HuntDashboardTest, AKillAndAToolOpenInTheDetailPanelAndItsCloseButtonEmpt
 
 TEST_F(HuntDashboardTest, BlacklistEntriesAreAddedOnceWhateverTheirCaseAndAnnouncedWithoutAConfigChange) {
     config.set(&AppConfig::loot_blacklist, std::vector<std::string>{"animal hide"});
+    forget_config_file(config);
     auto view = make_view(false);
     view->add_to_global_blacklist("Animal HIDE");
     view->add_to_mob_blacklist("Animal Oil");  // no last kill: no mob to blacklist it for
     EXPECT_TRUE(take_published().empty());
-    EXPECT_FALSE(std::filesystem::exists(config.path()));
+    EXPECT_FALSE(config_file_written(config));
 
     view->add_to_global_blacklist("Animal Oil");
     MobEncounter kill;
@@ -85,7 +87,7 @@ TEST_F(HuntDashboardTest, BlacklistEntriesAreAddedOnceWhateverTheirCaseAndAnnoun
     EXPECT_EQ(published[0].second, (Json{{"scope", "global"}}));
     EXPECT_EQ(published[1].second, (Json{{"scope", "per_mob"}, {"mob_name", "Atrox Young"}}));
     EXPECT_EQ(config_events, 0);
-    const AppConfig saved = load_config(config.path());
+    const AppConfig saved = testing::written_config(config);
     EXPECT_EQ(saved.loot_blacklist, (std::vector<std::string>{"animal hide", "Animal Oil"}));
     ASSERT_EQ(saved.loot_blacklist_per_mob.count("atrox young"), 1u);
     EXPECT_EQ(saved.loot_blacklist_per_mob.at("atrox young"), std::vector<std::string>{"Bone"});
@@ -198,7 +200,11 @@ TEST_F(HuntDashboardTest, EnhancersAndSessionMarkupsOpenOnlyWhileASessionRuns) {
     refreshed(*view);
     ASSERT_TRUE(view->tool_card()->edit_enhancers_button()->isEnabled());
     on_dialog = [](QDialog& dialog) {
-        if (auto* timeline = qobject_cast<EnhancerTimelineDialog*>(&dialog)) timeline->save();
+        if (auto* timeline = qobject_cast<EnhancerTimelineDialog*>(&dialog)) {
+            EXPECT_TRUE(run_events_until([&] { return !timeline->loading(); }));
+            timeline->save();
+            EXPECT_TRUE(run_events_until([&] { return !timeline->saving(); }));
+        }
         return dialog.result();
     };
     view->tool_card()->edit_enhancers_button()->click();

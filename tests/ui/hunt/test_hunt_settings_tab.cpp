@@ -28,6 +28,11 @@ Json file_json(const std::string& path) {
 class SettingsTest : public HuntPageTest {
 protected:
     HuntSettingsTab* tab() { return page->settings_tab(); }
+    // The file once the record has written every change so far.
+    Json written_json() {
+        EXPECT_TRUE(config.flush());
+        return file_json(config.path());
+    }
     void rebuild_with(const AppConfig& values) {
         page.reset();
         config.update([&](AppConfig& c) { c = values; });
@@ -39,7 +44,7 @@ TEST_F(SettingsTest, FieldsShowTheirUnitsAndWriteTheFileAtOnce) {
     AppConfig values;
     values.hunt_split_mob_threshold = 99;  // above the range: shown as 50, kept until changed
     rebuild_with(values);
-    EXPECT_FALSE(std::filesystem::exists(config.path()));  // building writes nothing
+    EXPECT_EQ(config.snapshot(), values);  // building changes nothing
     EXPECT_EQ(tab()->timeout_field()->value(), 60);
     EXPECT_EQ(tab()->timeout_field()->suffix(), " min");
     EXPECT_EQ(tab()->close_timeout_field()->value(), 180);  // 180,000 ms shows as it is
@@ -50,12 +55,12 @@ TEST_F(SettingsTest, FieldsShowTheirUnitsAndWriteTheFileAtOnce) {
 
     tab()->timeout_field()->setValue(90);
     EXPECT_EQ(config.get(&AppConfig::session_auto_timeout_ms), 5'400'000);
-    EXPECT_EQ(file_json(config.path())["session_auto_timeout_ms"], 5'400'000);
+    EXPECT_EQ(written_json()["session_auto_timeout_ms"], 5'400'000);
     tab()->close_timeout_field()->setValue(45);
-    EXPECT_EQ(file_json(config.path())["encounter_close_timeout_ms"], 45'000);
+    EXPECT_EQ(written_json()["encounter_close_timeout_ms"], 45'000);
     tab()->location_kills_field()->setValue(7);
-    EXPECT_EQ(file_json(config.path())["hunt_split_min_remote_kills"], 7);
-    EXPECT_EQ(file_json(config.path())["hunt_split_mob_threshold"], 99);
+    EXPECT_EQ(written_json()["hunt_split_min_remote_kills"], 7);
+    EXPECT_EQ(written_json()["hunt_split_mob_threshold"], 99);
     EXPECT_EQ(tab()->mob_threshold_field()->toolTip(),
               "Number of consecutive kills of a new mob type before a hunt split.\n"
               "Mixed spawns (multiple mobs interleaving) never trigger splits.");
@@ -84,7 +89,7 @@ TEST_F(SettingsTest, TheBlacklistEditorsSaveTrimmedLinesPerMob) {
     tab()->save_button()->click();
     EXPECT_EQ(published, 1);
     EXPECT_TRUE(null_payload);
-    const Json saved = file_json(config.path());
+    const Json saved = written_json();
     EXPECT_EQ(saved["loot_blacklist"], Json::array({"Shrapnel", "Universal Ammo"}));
     EXPECT_EQ(saved["loot_blacklist_per_mob"]["atrox"], Json::array({"Animal Hide", "Tooth"}));
 

@@ -22,6 +22,7 @@
 #include "support/planet_service.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 #include "ui/maps/kit/map_canvas.h"
 #include "ui/maps/kit/planet_loader.h"
 #include "ui/maps/location_info_panel.h"
@@ -86,14 +87,14 @@ TEST_F(MapOverlayTest, SizesAreHeldToThePresetsAndSavedOnlyWhenChanged) {
         EXPECT_EQ(o.size_index(), c.index) << c.stored;
         EXPECT_EQ(o.size(), c.window) << c.stored;
     }
-    // M is the current one: picking it saves nothing; L is saved at once.
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.json"));
+    // M is the current one: picking it changes nothing; L is kept and written.
+    testing::forget_config_file(config);
     overlay->size_buttons()[1]->click();
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.json"));
+    EXPECT_FALSE(testing::config_file_written(config));
     overlay->size_buttons()[2]->click();
     EXPECT_EQ(overlay->size(), QSize(920, 668));
     EXPECT_EQ(config.get(&AppConfig::map_overlay_size), 2);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "config.json"));
+    EXPECT_EQ(testing::written_config(config).map_overlay_size, 2);
     EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(overlay->info_window()->windowFlags().testFlag(Qt::Tool));
     EXPECT_TRUE(overlay->info_window()->testAttribute(Qt::WA_ShowWithoutActivating));

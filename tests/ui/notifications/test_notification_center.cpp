@@ -27,6 +27,7 @@
 #include "support/modal_driver.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 #include "ui/notifications/notification_center.h"
 #include "ui/notifications/notification_editors.h"
 
@@ -235,7 +236,7 @@ TEST_F(Centre, TypingSavesOnceAfterTheLastKeystrokeAndTheManagerFollows) {
     ASSERT_TRUE(run_events_until([&] { return saved.count() >= 2; }));
     EXPECT_EQ(saved.count(), 2);
 
-    const AppConfig written = load_config(path);
+    const AppConfig written = testing::written_config(config);
     EXPECT_EQ(written.trade_chat_ignore_list, (std::vector<std::string>{"Alice", "bob"}));
     EXPECT_FALSE(written.notification_sound_enabled);
     EXPECT_EQ(config.get(&AppConfig::trade_chat_ignore_list), (std::vector<std::string>{"Alice", "bob"}));
@@ -282,7 +283,7 @@ TEST_F(Centre, EditedRulesAndKeywordsReachTheFileAndTheNextLines) {
 
     ASSERT_TRUE(run_events_until([&] { return saved.count() >= 1; }));
     EXPECT_EQ(saved.count(), 1);
-    const AppConfig written = load_config(path);
+    const AppConfig written = testing::written_config(config);
     ASSERT_EQ(written.notification_rules.size(), 1u);
     EXPECT_EQ(written.notification_rules[0],
               (Json{{"id", "a"}, {"enabled", true}, {"action", "notify"}, {"priority", 0}, {"mob_name", "Atrox"}}));
@@ -321,7 +322,7 @@ TEST_F(Centre, CancelledKeywordsDialogChangesNothing) {
     panel.findChild<QPushButton*>("configureKeywords")->click();
     EXPECT_EQ(panel.findChild<QLabel*>("keywordCount")->text(), "0/1 keywords active");
     ASSERT_TRUE(run_events_until([&] { return saved.count() >= 1; }));
-    EXPECT_FALSE(load_config(path).trade_chat_keywords[0]["enabled"].get<bool>());
+    EXPECT_FALSE(testing::written_config(config).trade_chat_keywords[0]["enabled"].get<bool>());
 }
 
 // The user's list on the service becomes Quillane rows, whose button opens the service's site.

@@ -15,6 +15,7 @@
 #include "profile_test_fixture.h"
 #include "support/held_reply.h"
 #include "support/label_text.h"
+#include "support/written_config.h"
 #include "ui/profiles/profile_view_parts.h"
 
 namespace quillane {
@@ -171,7 +172,7 @@ TEST_F(ProfileOverlayTest, ATitleClickCollapsesAndADragOrABodyClickDoesNot) {
         EXPECT_EQ(card->body_collapsed(), collapsed) << c.press.y() << " moved " << c.moved;
     }
     // The release saved the position each time.
-    EXPECT_EQ(load_config(config.path()).profile_overlay_position, (IntPair{card->x(), card->y()}));
+    EXPECT_EQ(testing::written_config(config).profile_overlay_position, (IntPair{card->x(), card->y()}));
 }
 
 TEST_F(ProfileOverlayTest, LinksOutOfTheCard) {

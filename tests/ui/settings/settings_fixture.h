@@ -23,6 +23,7 @@
 #include "core/events.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 #include "ui/settings/settings_page.h"
 #include "ui/shell/app_signals.h"
 #include "ui/shell/shell_services.h"
@@ -202,7 +203,7 @@ protected:
     void wait_for_save() {
         ASSERT_TRUE(run_events_until([this] { return !page->save_timer()->isActive(); }));
     }
-    AppConfig saved() const { return load_config(config.path()); }
+    AppConfig saved() { return written_config(config); }
     // Meters opened while the gate is held wait until it opens.
     void hold_meters() {
         std::lock_guard lock(mutex);

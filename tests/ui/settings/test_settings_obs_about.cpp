@@ -48,7 +48,8 @@ protected:
     bool status_settles(const QString& prefix) {
         return run_events_until([&] { return obs()->status_label()->text().startsWith(prefix); }, 20000);
     }
-    std::string config_text() const {
+    std::string config_text() {
+        EXPECT_TRUE(config.flush());
         std::ifstream in(config.path());
         std::stringstream text;
         text << in.rdbuf();

@@ -97,7 +97,7 @@ TEST_F(SettingsTest, ValuesOutsideTheControlsStayUntilChangedAndTheResetIsOneSav
     EXPECT_EQ(saved().ocr_capture_backend, "dx");
 
     int writes = 0;
-    QObject::connect(&settings, &SettingsPage::saved, [&writes](bool) { ++writes; });
+    QObject::connect(&settings, &SettingsPage::saved, [&writes] { ++writes; });
     settings.ocr()->reset_button()->click();
     wait_for_save();
     EXPECT_EQ(writes, 1);
@@ -158,7 +158,7 @@ TEST_F(SettingsTest, HotkeyRowsResetClearAndFollowTheMasterSwitch) {
         ASSERT_EQ(hotkeys->recorders().size(), dev ? 10u : 9u);
         EXPECT_EQ(settings.binding("hotkey_radar_recalibrate") != nullptr, dev);
         int writes = 0;
-        QObject::connect(&settings, &SettingsPage::saved, [&writes](bool) { ++writes; });
+        QObject::connect(&settings, &SettingsPage::saved, [&writes] { ++writes; });
         hotkeys->reset_button()->click();
         wait_for_save();
         EXPECT_EQ(writes, 1);

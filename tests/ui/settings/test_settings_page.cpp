@@ -18,6 +18,7 @@
 #include "chat_parser/historical_importer.h"
 #include "core/store/database.h"
 #include "settings_fixture.h"
+#include "support/blocked_config_writes.h"
 #include "ui/settings/general_sections.h"
 #include "ui/settings/setting_binding.h"
 #include "ui/settings/settings_search.h"
@@ -52,7 +53,7 @@ TEST_F(SettingsTest, BuildingSavesNothingPublishesNothingAndShowsTheDefaultSecti
     SettingsPage& settings = make_page();
     EXPECT_FALSE(settings.save_timer()->isActive());
     EXPECT_EQ(config_events, 0);
-    EXPECT_FALSE(std::filesystem::exists(config.path()));
+    EXPECT_FALSE(config_file_written(config));
     EXPECT_TRUE(autostart.empty());
     EXPECT_EQ(media_calls, 0);  // no FFmpeg, no audio layer while the page is built
     EXPECT_EQ(auth.logins, 0);  // and no network
@@ -132,7 +133,7 @@ TEST_F(SettingsTest, QueriesMatchLiterallyAndHighlightedLabelsShowTheirMarkupCha
 TEST_F(SettingsTest, ABurstOfChangesGivesOneWriteAndOneEvent) {
     SettingsPage& settings = make_page();
     int writes = 0;
-    QObject::connect(&settings, &SettingsPage::saved, [&writes](bool) { ++writes; });
+    QObject::connect(&settings, &SettingsPage::saved, [&writes] { ++writes; });
     auto* poll = qobject_cast<QSpinBox*>(settings.binding("poll_interval_ms")->control());
     for (int value = 200; value <= 1500; value += 100) poll->setValue(value);
     EXPECT_EQ(writes, 0);
@@ -176,6 +177,11 @@ TEST_F(SettingsTest, AFailedWriteIsShownUntilTheNextGoodSave) {
     const std::string folder = dir.file("blocked");
     std::ofstream(folder).close();
     SharedConfig blocked{AppConfig{}, folder + "/config.json"};
+    // The page listens to this record's writes: it goes first.
+    struct DropPage {
+        std::unique_ptr<SettingsPage>& page;
+        ~DropPage() { page.reset(); }
+    } drop{page};
     SettingsServices moved = services();
     SettingsServices s{.config = blocked, .config_path = blocked.path(), .event_bus = bus, .app_signals = app_signals};
     s.platform = moved.platform;
@@ -184,16 +190,36 @@ TEST_F(SettingsTest, AFailedWriteIsShownUntilTheNextGoodSave) {
     page = std::make_unique<SettingsPage>(std::move(s));
     qobject_cast<QCheckBox*>(page->binding("start_minimized")->control())->setChecked(true);
     page->save_now();
-    EXPECT_FALSE(page->save_error_label()->isHidden());
+    EXPECT_EQ(config_events, 1);  // the record in memory changed all the same
+    ASSERT_TRUE(run_events_until([&] { return !page->save_error_label()->isHidden(); }));
     EXPECT_EQ(page->save_error_label()->text(), "Settings could not be saved");
     EXPECT_TRUE(page->save_error_label()->styleSheet().contains("#ff6b6b"));
-    EXPECT_EQ(config_events, 1);  // the record in memory changed all the same
     std::filesystem::remove(folder);
     std::filesystem::create_directory(folder);
     qobject_cast<QCheckBox*>(page->binding("start_minimized")->control())->setChecked(false);
     page->save_now();
-    EXPECT_TRUE(page->save_error_label()->isHidden());
-    EXPECT_FALSE(load_config(blocked.path()).start_minimized);
+    ASSERT_TRUE(run_events_until([&] { return page->save_error_label()->isHidden(); }));
+    EXPECT_FALSE(written_config(blocked).start_minimized);
+}
+
+// The folder's writes hang (a stalled disk or share): the page's save on the GUI thread still
+// returns at once, and the change reaches the file once the disk answers.
+TEST_F(SettingsTest, ASaveOnTheGuiThreadNeverWaitsForTheDisk) {
+    BlockedConfigWrites stalled(config.path());
+    if (!stalled.ok()) GTEST_SKIP() << stalled.why();
+    SettingsPage& settings = make_page();
+    qobject_cast<QCheckBox*>(settings.binding("start_minimized")->control())->setChecked(true);
+    settings.save_now();
+    EXPECT_FALSE(config.flush(std::chrono::milliseconds(100)));  // the write is held in the disk
+    qobject_cast<QCheckBox*>(settings.binding("start_minimized")->control())->setChecked(false);
+    settings.save_now();
+    qobject_cast<QCheckBox*>(settings.binding("start_on_boot")->control())->setChecked(true);
+    settings.save_now();
+    EXPECT_EQ(config_events, 3);
+    stalled.release();
+    const AppConfig stored = saved();
+    EXPECT_FALSE(stored.start_minimized);
+    EXPECT_TRUE(stored.start_on_boot);
 }
 
 // ---- Account ---------------------------------------------------------------------------------------

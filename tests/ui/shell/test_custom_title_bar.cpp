@@ -326,10 +326,45 @@ TEST_F(TitleBarTest, EnterWithoutPopupNeedsTwoCharactersAfterTrimming) {
     EXPECT_EQ(returned.count(), 1);  // let through to the field
     bar->search_field()->setText(" ab ");
     QTest::keyClick(bar->search_field(), Qt::Key_Return);
-    ASSERT_EQ(submitted.count(), 1);
+    ASSERT_TRUE(testing::run_events_until([&] { return submitted.count() == 1; }));
     EXPECT_EQ(submitted.at(0).at(0).toString(), "ab");
     EXPECT_TRUE(submitted.at(0).at(1).value<Json>().empty());
     EXPECT_EQ(returned.count(), 1);
+}
+
+// Enter right after typing goes before the quiet time ends: the results page gets the reply of a
+// search for that very text, never the results or the failure of the text before it.
+TEST_F(TitleBarTest, EnterRightAfterTypingHandsOnTheReplyForTheTextTyped) {
+    search.fail("qz");
+    search.answer("qzx", Json::array({item("Qzx Rifle", "Weapon")}));
+    search.answer("ar", Json::array({item("Ares", "Mob")}));
+    search.fail("arx");
+    QSignalSpy submitted(bar, &CustomTitleBar::search_submitted);
+    struct Case {
+        const char* first;
+        const char* more;
+        std::size_t results;  // of the submitted list; failed searches hand on null
+        bool failed;
+    };
+    for (const Case& c : {Case{"qz", "x", 1, false}, Case{"ar", "x", 0, true}}) {
+        SCOPED_TRACE(c.first);
+        bar->search_field()->clear();
+        const std::uint64_t replies = bar->replies_received();
+        type(c.first);
+        ASSERT_TRUE(wait_for_replies(replies + 1));
+        bar->popup()->hide();
+        type(c.more);
+        const qsizetype before = submitted.count();
+        QTest::keyClick(bar->search_field(), Qt::Key_Return);
+        ASSERT_TRUE(testing::run_events_until([&] { return submitted.count() > before; }));
+        const QList<QVariant> args = submitted.takeLast();
+        EXPECT_EQ(args.at(0).toString(), QString(c.first) + c.more);
+        const Json results = args.at(1).value<Json>();
+        EXPECT_EQ(results.is_null(), c.failed);
+        EXPECT_EQ(results.size(), c.results);
+        EXPECT_FALSE(popup_visible(*bar));
+        EXPECT_FALSE(bar->debounce_active());
+    }
 }
 
 TEST_F(TitleBarTest, WindowChangesHideThePopupAndDeactivationDropsTheFocus) {

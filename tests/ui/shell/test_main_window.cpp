@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, WorkerEventReachesTheStatusBarOnlyAfterTheGuiLoopRuns) {
 }
 
 // A new user without the game's chat log: the status bar names the file the watcher looks for, in
-// the configuration's words; a folder reads nothing, and the user sees why; a file there hides it.
+// the user's words; a folder reads nothing, and the user sees why; a file there hides it.
 TEST_F(MainWindowTest, TheStatusBarNamesAChatLogThatIsNotThereOrIsAFolder) {
     testing::TempDir home;
     config.set(&AppConfig::chat_log_path, home.file("Entropia Universe/./chat.log"));
@@ -261,15 +261,15 @@ TEST_F(MainWindowTest, TheStatusBarNamesAChatLogThatIsNotThereOrIsAFolder) {
         MainWindow window(services(true), counting_factories(true));
         QLabel* label = window.status_bar()->chat_log_label();
         ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
-        EXPECT_EQ(label->text().toStdString(),
-                  "chat_log_path does not exist: " + home.file("Entropia Universe/chat.log"));
+        EXPECT_EQ(label->text().toStdString(), "Chat log not found: " + home.file("Entropia Universe/chat.log"));
     }
     config.set(&AppConfig::chat_log_path, home.path().string());
     {
         MainWindow window(services(true), counting_factories(true));
         QLabel* label = window.status_bar()->chat_log_label();
         ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
-        EXPECT_EQ(label->text().toStdString(), "chat_log_path is a folder: " + home.path().string());
+        EXPECT_EQ(label->text().toStdString(),
+                  "The chat log path is a folder, not the chat log file: " + home.path().string());
     }
     testing::write_file(home.file("chat.log"), "");
     config.set(&AppConfig::chat_log_path, home.file("chat.log"));

@@ -79,7 +79,8 @@ class TrayTest : public ::testing::Test {
 protected:
     struct Run {
         explicit Run(TrayTest& test, const std::string& path)
-            : config(std::filesystem::exists(path) ? load_config(path) : AppConfig{}, path) {
+            : config(std::filesystem::exists(path) ? load_config(path) : AppConfig{}, path), owner(test) {
+            owner.running = &config;
             wire_signals(bus, app_signals);
             MainWindowServices services{config, path, bus, app_signals};
             services.make_tray = [this] {
@@ -98,6 +99,7 @@ protected:
         }
         ~Run() {
             if (window) window->close();
+            owner.running = nullptr;
         }
         bool indicator() const { return !window->title_bar()->update_button()->isHidden(); }
         std::vector<RecordingTray::Message> messages_titled(const QString& title) const {
@@ -109,6 +111,7 @@ protected:
         UpdateFlow& flow() const { return *window->update_flow(); }
 
         SharedConfig config;
+        TrayTest& owner;
         EventBus bus;
         AppSignals app_signals;
         RecordingTray* tray = nullptr;
@@ -123,7 +126,13 @@ protected:
         return run;
     }
     std::string config_path() const { return folder.file("config.json"); }
-    Json saved() const { return Json::parse(testing::read_file(config_path())); }
+    // The file once the running program's record has written every change so far.
+    Json saved() const {
+        if (running) {
+            EXPECT_TRUE(running->flush());
+        }
+        return Json::parse(testing::read_file(config_path()));
+    }
 
     UpdateInfo update(const std::string& version) {
         return UpdateInfo{.version = version,
@@ -132,6 +141,7 @@ protected:
     }
 
     testing::TempDir folder;
+    SharedConfig* running = nullptr;  // the record of the Run alive, if any
     Clock::time_point now = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + 12h;
 };
 

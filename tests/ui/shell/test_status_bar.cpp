@@ -80,6 +80,14 @@ TEST_F(StatusBarTest, IngestionCountShowsWhileAboveZero) {
     EXPECT_FALSE(bar.ingestion_label()->isHidden());
     bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{1});
     EXPECT_EQ(label_text(bar.ingestion_label()), "1 upload pending");
+    // Offline the count climbs: it says what the uploads wait for.
+    for (const auto& [waiting, text] : std::vector<std::pair<std::string_view, std::string>>{
+             {INGESTION_WAITING_SIGN_IN, "4473 uploads pending (waiting for sign-in)"},
+             {INGESTION_WAITING_SERVICE, "4473 uploads pending (the service cannot be reached; trying again)"},
+             {"", "4473 uploads pending"}}) {
+        bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{4473, std::string(waiting)});
+        EXPECT_EQ(label_text(bar.ingestion_label()), text);
+    }
     bus.publish(EVENT_INGESTION_STATUS, IngestionStatus{0});
     EXPECT_TRUE(bar.ingestion_label()->isHidden());
     bus.publish(EVENT_INGESTION_STATUS.name);  // no payload reads as 0
@@ -94,7 +102,7 @@ TEST_F(StatusBarTest, AMissingChatLogIsNamedUntilItIsThere) {
     bar.watch_chat_log(path);
     QLabel* label = bar.chat_log_label();
     ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
-    EXPECT_EQ(label_text(label), "chat_log_path does not exist: " + path);
+    EXPECT_EQ(label_text(label), "Chat log not found: " + path);
     EXPECT_TRUE(testing::shows_literally(label));
 
     std::filesystem::create_directories(dir.path() / "Entropia Universe");
@@ -104,7 +112,7 @@ TEST_F(StatusBarTest, AMissingChatLogIsNamedUntilItIsThere) {
 
     bar.watch_chat_log("");
     ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
-    EXPECT_EQ(label_text(label), "chat_log_path is not set");
+    EXPECT_EQ(label_text(label), "No chat log chosen: set the chat log path in Settings");
 }
 
 // The watcher reads the path it started with; a new one chosen in Settings waits for the next start,
@@ -114,9 +122,10 @@ TEST_F(StatusBarTest, ANewChatLogPathIsSaidToWaitForTheNextStart) {
     QLabel* label = bar.chat_log_label();
     ASSERT_TRUE(testing::run_events_until([&] { return !label->isHidden(); }));
     bar.set_configured_chat_log("/home/u/chat.log");
-    EXPECT_EQ(label_text(label), "chat_log_path is not set (the new path is read at the next start)");
+    EXPECT_EQ(label_text(label),
+              "No chat log chosen: set the chat log path in Settings (the new path is read at the next start)");
     bar.set_configured_chat_log("");
-    EXPECT_EQ(label_text(label), "chat_log_path is not set");
+    EXPECT_EQ(label_text(label), "No chat log chosen: set the chat log path in Settings");
 
     bar.show_chat_log_warning("");
     EXPECT_TRUE(label->isHidden());

@@ -10,6 +10,7 @@
 #include "ocr/scanner/scanner_events.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 #include "ui/skills/roi_offset_dialog.h"
 #include "ui/skills/scan_roi_dialog.h"
 
@@ -42,6 +43,7 @@ protected:
 
 TEST_F(ScanRoiDialogTest, OpensAtTheSavedOverridesAndPublishesNothing) {
     config_.set(&AppConfig::scan_roi_overrides, Json{{"total", {1, 2, 3, 4}}, {"indicator", {5, 6, 7}}});
+    testing::forget_config_file(config_);
     ScanRoiDialog dialog(config_, bus_);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Scan ROI Configuration");
@@ -56,7 +58,7 @@ TEST_F(ScanRoiDialogTest, OpensAtTheSavedOverridesAndPublishesNothing) {
     button(dialog, "Close")->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(published_.empty());
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("config.json")));
+    EXPECT_FALSE(testing::config_file_written(config_));
 }
 
 TEST_F(ScanRoiDialogTest, OneChangePublishesAllRegionsAndSaveStoresOnlyThatRegion) {
@@ -83,7 +85,7 @@ TEST_F(ScanRoiDialogTest, OneChangePublishesAllRegionsAndSaveStoresOnlyThatRegio
     const Json expected{{"row_offset", {0, 30, 0, 22}}};
     EXPECT_EQ(config_.get(&AppConfig::scan_roi_overrides), expected);
     EXPECT_EQ(config_.get(&AppConfig::scan_roi_version), 5);
-    EXPECT_EQ(load_config(dir_.file("config.json")).scan_roi_overrides, expected);
+    EXPECT_EQ(testing::written_config(config_).scan_roi_overrides, expected);
 }
 
 TEST_F(ScanRoiDialogTest, ResetsPublishOnceAndAnAllDefaultSaveStoresNothing) {
@@ -142,12 +144,13 @@ TEST_F(RoiOffsetDialogTest, ShowsStoredValuesWithinRangeAndSaveReplacesTheDictio
     const Json hp{{"dx", 500}, {"dy", -3}, {"w", 1}, {"h", 6}};
     EXPECT_EQ(config_.get(&AppConfig::target_lock_roi_hp), hp);
     EXPECT_EQ(config_.get(&AppConfig::target_lock_roi_shared), Json({{"dx", -125}, {"dy", -22}, {"w", 16}, {"h", 20}}));
-    EXPECT_EQ(load_config(dir_.file("config.json")).target_lock_roi_hp, hp);
+    EXPECT_EQ(testing::written_config(config_).target_lock_roi_hp, hp);
 }
 
 TEST_F(RoiOffsetDialogTest, ResetsGoBackToTheDefaultsAndCloseSavesNothing) {
     config_.set(&AppConfig::market_price_cell_offset, Json{{"x", 5}, {"y", 6}});
     config_.set(&AppConfig::market_price_roi_tier, Json{{"dx", 1}, {"dy", 1}, {"w", 1}, {"h", 1}});
+    testing::forget_config_file(config_);
     const auto& def = market_price_roi_dialog();
     RoiOffsetDialog dialog(def.title, def.groups, config_);
     dialog.show();
@@ -164,7 +167,7 @@ TEST_F(RoiOffsetDialogTest, ResetsGoBackToTheDefaultsAndCloseSavesNothing) {
     button(dialog, "Close")->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(config_.get(&AppConfig::market_price_cell_offset), Json({{"x", 5}, {"y", 6}}));
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("config.json")));
+    EXPECT_FALSE(testing::config_file_written(config_));
 }
 
 TEST(RoiOffsetDialogDefs, EveryGroupEditsAKeyWhoseDefaultHasExactlyItsFields) {

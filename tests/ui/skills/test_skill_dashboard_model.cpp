@@ -103,9 +103,12 @@ TEST(SkillDashboardModel, SkillLinesStepBackFromTheBaseline) {
               (std::vector<std::pair<std::int64_t, double>>{{100, 997}, {200, 1000}, {MODEL_NOW, 1000}}));
     EXPECT_EQ(lines[0].color, std::string(chart_color(0)));
     EXPECT_EQ(lines[1].name, "Skill 9");
-    EXPECT_EQ(lines[1].data, (std::vector<std::pair<std::int64_t, double>>{{150, 0}, {MODEL_NOW, 0}}))
-        << "no stored value: the line ends at 0";
+    EXPECT_EQ(lines[1].data, (std::vector<std::pair<std::int64_t, double>>{{150, 2}, {MODEL_NOW, 2}}))
+        << "no stored value: the line climbs from 0, never below it";
     EXPECT_EQ(lines[1].color, std::string(chart_color(1)));
+    // A stored value older than the period's gains (smaller than their sum) starts at 0 too.
+    EXPECT_EQ(skill_lines({{100, 7, 5}, {200, 7, 3}}, {{7, 6}}, MODEL_NOW, names)[0].data,
+              (std::vector<std::pair<std::int64_t, double>>{{100, 5}, {200, 8}, {MODEL_NOW, 8}}));
     // Thirteen lines reuse the palette from its start.
     std::vector<SkillGainRow> many;
     for (int i = 0; i < 13; ++i) many.push_back({100, i, 1});
@@ -248,6 +251,27 @@ TEST(SkillDashboardModel, WaitingGainsNoticeCountsTheKeptGains) {
          "will show once it is."},
     };
     for (const auto& c : cases) EXPECT_EQ(waiting_gains_notice(c.waiting), c.text) << c.waiting;
+    EXPECT_EQ(waiting_gains_notice(6288, true),
+              "The skill list from the service could not be read. 6,288 skill gains from the chat log are kept and "
+              "will show once a readable list arrives.");
+    EXPECT_EQ(waiting_gains_notice(0, true), "");
+}
+
+TEST(SkillDashboardModel, AnEmptyPeriodNamesTheStoredGainsAndTheShortestPeriodWithThem) {
+    const struct {
+        std::int64_t back;  // seconds before now of the newest gain
+        int period;
+    } reaching[] = {{0, 0},          {3599, 0},        {3601, 1},        {2 * 86400, 2},
+                    {60 * 86400, 4}, {100 * 86400, 5}, {364 * 86400, 6}, {400 * 86400, 7}};
+    for (const auto& c : reaching) EXPECT_EQ(period_reaching(MODEL_NOW - c.back, MODEL_NOW), c.period) << c.back;
+
+    EXPECT_EQ(older_gains_notice("1 month", 25208, "2026-03-01", "2026-03-31"),
+              "No skill gains fall in this period (1 month).\n\n25,208 skill gains are stored, from 2026-03-01 to "
+              "2026-03-31.");
+    EXPECT_EQ(older_gains_notice("1 hour", 3, "2026-03-01", "2026-03-01"),
+              "No skill gains fall in this period (1 hour).\n\n3 skill gains are stored, all from 2026-03-01.");
+    EXPECT_EQ(older_gains_notice("Custom", 1, "2026-03-01", "2026-03-01"),
+              "No skill gains fall in this period (Custom).\n\n1 skill gain is stored, from 2026-03-01.");
 }
 
 }  // namespace quillane

@@ -37,6 +37,7 @@
 #include "support/skill_catalogue.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 #include "ui/shell/app_signals.h"
 #include "ui/skills/skills_page.h"
 
@@ -200,11 +201,11 @@ TEST_F(ScanningTabTest, SwitchesSaveAndPublishAndFollowOutsideChanges) {
 
     tab->auto_scan_box()->click();
     EXPECT_EQ(published, 1);
-    EXPECT_FALSE(load_config(config.path()).ocr_auto_scan_enabled);
+    EXPECT_FALSE(testing::written_config(config).ocr_auto_scan_enabled);
     EXPECT_TRUE(tab->manual_button()->isEnabled());
     tab->debug_box()->click();
     EXPECT_EQ(published, 2);
-    EXPECT_TRUE(load_config(config.path()).scan_overlay_debug);
+    EXPECT_TRUE(testing::written_config(config).scan_overlay_debug);
 
     tab->manual_button()->click();
     EXPECT_EQ(triggers, 1);

@@ -214,6 +214,69 @@ TEST_F(SkillsDashboardTest, GainsWaitingForTheSkillListAreCountedInTheNotice) {
     ASSERT_TRUE(testing::run_events_until([&] { return dash.widgets().onboarding->text().contains("4 skill gains"); }));
 }
 
+// A list on the disk that cannot be read (an entry without an id) is not a list still to come.
+TEST_F(SkillsDashboardTest, AnUnreadableSkillListIsSaidAsSuchWithTheKeptGains) {
+    testing::write_file(dir.path() / "broken.json", R"([{"id": 1, "name": "Rifle"}, {"name": "Aim"}])");
+    set_skill_reference_path(dir.file("broken.json"));
+    for (int i = 0; i < 2; ++i) db.insert_named_skill_gain(DASH_NOW - 60 * i, "Aim", 0.1);
+    SkillsDashboard& dash = make();
+    load(dash);
+    ASSERT_TRUE(dash.widgets().onboarding->isVisible());
+    EXPECT_EQ(dash.widgets().onboarding->text(),
+              "No skill data yet.\n\nThe skill list from the service could not be read. 2 skill gains from the chat "
+              "log are kept and will show once a readable list arrives.");
+}
+
+// Gains stored only before the period: the notice says that none fall in it, how many are stored
+// and from when to when, and offers the shortest period that holds the newest of them.
+TEST_F(SkillsDashboardTest, AnEmptyPeriodWithOlderGainsSaysSoAndOffersALongerOne) {
+    struct Case {
+        std::int64_t newest_back;  // the newest gain, days back
+        int period;                // shown first
+        const char* offered;       // the button, or "" when none
+        int offered_period;
+    };
+    for (const Case& c : {Case{60, DEFAULT_PERIOD_INDEX, "Show 3 months", 4}, Case{200, 0, "Show 1 year", 6},
+                          Case{2000, 6, "Show All", 7}}) {
+        SCOPED_TRACE(c.newest_back);
+        db.execute("DELETE FROM skill_gains");
+        db.execute("DELETE FROM skill_gains_hourly");
+        db.execute("DELETE FROM skill_gains_daily");
+        db.execute("DELETE FROM skill_gains_rollup_state");
+        gain(DASH_NOW - (c.newest_back + 30) * DASH_DAY, DASH_RIFLE, 1.0);
+        gain(DASH_NOW - c.newest_back * DASH_DAY, DASH_RIFLE, 2.0);
+        SkillsDashboard& dash = make();
+        if (c.period != DEFAULT_PERIOD_INDEX) {
+            const int applied = dash.counters().loads_applied;
+            dash.select_period(c.period);
+            ASSERT_TRUE(testing::run_events_until([&] { return dash.counters().loads_applied > applied; }));
+        } else {
+            load(dash);
+        }
+        ASSERT_TRUE(dash.widgets().onboarding->isVisible());
+        const QString text = dash.widgets().onboarding->text();
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("No skill gains fall in this period (%1).")
+                                .arg(QString::fromUtf8(TIME_PERIODS[static_cast<std::size_t>(c.period)].label.data()))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("2 skill gains are stored, from ")) << text.toStdString();
+        EXPECT_FALSE(text.contains("No skill data yet"));
+        QPushButton* longer = dash.widgets().longer_period;
+        ASSERT_TRUE(longer->isVisible());
+        EXPECT_EQ(longer->text(), c.offered);
+        const int applied = dash.counters().loads_applied;
+        longer->click();
+        ASSERT_TRUE(testing::run_events_until([&] { return dash.counters().loads_applied > applied; }));
+        EXPECT_EQ(dash.period_index(), c.offered_period);
+        EXPECT_FALSE(dash.widgets().onboarding->isVisible());
+        EXPECT_FALSE(longer->isVisible());
+        ASSERT_EQ(dash.widgets().gains_table->rowCount(), 1);
+        EXPECT_EQ(dash.widgets().gains_table->item(0, 0)->text(), "Rifle");
+        jobs.clear();
+        dashboard.reset();
+    }
+}
+
 TEST_F(SkillsDashboardTest, EachPeriodReadsTopGainsFromItsOwnTable) {
     seed_values({{"Rifle", 1000}, {"Aim", 50}});
     seed_year();
@@ -349,6 +412,23 @@ TEST_F(SkillsDashboardTest, GoalCheckCompletesReachedGoalsFromStoredValues) {
     const std::vector<Json> left = store.get_active_goals();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]["target_name"], "Aim");
+}
+
+// The chat log stores each gain before the page hears of it: a load finds this run's live gains
+// among its rows, so they raise the baseline and add no second row at the moment of the load.
+TEST_F(SkillsDashboardTest, ALoadCountsTheLiveGainsItReadsOnce) {
+    seed_values({{"Rifle", 1000}});
+    gain(DASH_NOW - 100, DASH_RIFLE, 5);  // the live gain, as stored
+    live["Rifle"] = 5;
+    SkillsDashboard& dash = make();
+    dash.select_period(0);
+    ASSERT_TRUE(testing::run_events_until([&] { return dash.counters().loads_applied == 1; }));
+    ASSERT_EQ(dash.top_series().rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(dash.baselines().at(DASH_RIFLE), 1005);
+    const auto& lines = dash.widgets().chart->series();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].data, (std::vector<std::pair<std::int64_t, double>>{{DASH_NOW - 100, 1005}, {DASH_NOW, 1005}}));
+    EXPECT_EQ(dash.widgets().gains_table->item(0, 2)->text(), "1,005.00");  // the same value as the line's end
 }
 
 TEST_F(SkillsDashboardTest, LiveGainsJoinOnlyTheSeriesOfTheirSkill) {

@@ -236,6 +236,48 @@ TEST_F(SkillsPageTest, WithoutASkillListTheSkillsTabCountsTheWaitingGains) {
     EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
 }
 
+// Live gains that come while the Dashboard is on show reach the Skills tab's card when it is shown
+// again: one skill, one value on both tabs.
+TEST_F(SkillsPageTest, LiveGainsMadeOnTheDashboardShowOnTheSkillsTabWhenItIsShown) {
+    seed({{"Skill 13", 150}});
+    auto page = loaded_page();
+    page->tabs()->setCurrentIndex(TAB_DASHBOARD);
+    const int refreshes = page->gain_refreshes();
+    page->on_skill_gain("Skill 13", 1.25);
+    page->on_skill_gain("Skill 13", 1.25);
+    ASSERT_TRUE(run_events_until([&] { return page->gain_refreshes() > refreshes; }));
+    EXPECT_TRUE(page->skills_state().stale);
+    page->tabs()->setCurrentIndex(TAB_SKILLS);
+    auto gain_text = [&] {
+        SkillCard* card = card_named(*page, "Skill 13");
+        if (card == nullptr) return QString();
+        for (QLabel* label : card->findChildren<QLabel*>())
+            if (label->text().startsWith('+')) return label->text();
+        return QString();
+    };
+    ASSERT_TRUE(run_events_until([&] { return gain_text() == "+2.5000"; })) << gain_text().toStdString();
+    EXPECT_FALSE(page->skills_state().stale);
+}
+
+// A skill list on the disk that cannot be read keeps the gains of the chat log by name: the
+// Skills tab says so above its cards.
+TEST_F(SkillsPageTest, AnUnreadableSkillListIsNamedAboveTheCardsWithTheKeptGains) {
+    testing::write_file(dir.path() / "broken.json", R"([{"id": 1, "name": "Skill 1"}, {"name": "Skill 2"}])");
+    const std::string saved_reference = skill_reference_path();
+    set_skill_reference_path(dir.file("broken.json"));
+    seed({{"Skill 13", 150}});
+    for (int i = 0; i < 3; ++i) db.insert_named_skill_gain(1'800'000'000 + i, "Skill 2", 0.1);
+    auto page = loaded_page();
+    QLabel* notice = page->skills_widgets().notice;
+    ASSERT_TRUE(run_events_until([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(),
+              "The skill list from the service could not be read. 3 skill gains from the chat log are kept and will "
+              "show once a readable list arrives.");
+    EXPECT_FALSE(skill_cards(*page).empty());
+    page.reset();
+    set_skill_reference_path(saved_reference);
+}
+
 TEST_F(SkillsPageTest, APrewarmMakesTheInitialLoadANoOpAndASignedInUserIsSyncedAfterwards) {
     seed({{"Skill 13", 150}});
     web.reply("GET", WEB_SKILLS_PATH, 200, R"({"skills": {"Skill 13": 500}})");

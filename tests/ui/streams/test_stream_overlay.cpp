@@ -102,11 +102,13 @@ TEST_F(StreamOverlayTest, AddsOnlyChannelNamesAndSavesThem) {
             EXPECT_EQ(view.add_error()->text(), c.error);
         }
     }
+    ASSERT_TRUE(config.flush());
     EXPECT_NE(testing::read_file(dir.path() / "config.json").find("\"someone\""), std::string::npos);
     ASSERT_EQ(row_names(), (std::vector<std::string>{"foo", "someone"}));
     view.rows()[0]->remove_button()->click();
     EXPECT_EQ(config.get(&AppConfig::stream_custom_streamers), std::vector<std::string>{"someone"});
     EXPECT_EQ(row_names(), std::vector<std::string>{"someone"});
+    ASSERT_TRUE(config.flush());
     EXPECT_EQ(testing::read_file(dir.path() / "config.json").find("\"foo\""), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 // published, and a sub-tool that fails to build.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -17,7 +18,9 @@
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "core/events.h"
+#include "support/blocked_config_writes.h"
 #include "support/temp_dir.h"
+#include "support/written_config.h"
 #include "ui/shell/main_thread_invoker.h"
 #include "ui/tools/loadout/loadout_page.h"
 #include "ui/tools/tools_page.h"
@@ -72,7 +75,7 @@ protected:
     std::string stored() const { return config.get(&AppConfig::tools_active_subtool); }
 
     testing::TempDir dir;
-    SharedConfig config;
+    SharedConfig config{AppConfig{}, dir.file("config.json")};
     EventBus bus;
     int published = 0;
     int built = 0;
@@ -124,7 +127,7 @@ TEST_F(ToolsPageTest, ACardOpensItsToolOnceAndBackReturnsToTheGrid) {
     EXPECT_FALSE(page->showing_grid());
     EXPECT_EQ(page->detail_title()->text(), "Alpha");
     EXPECT_EQ(stored(), "alpha");
-    EXPECT_TRUE(std::filesystem::exists(config_path()));
+    EXPECT_EQ(testing::written_config(config).tools_active_subtool, "alpha");
     EXPECT_EQ(published, 1);
     QWidget* first = page->current_tool_widget();
 
@@ -147,6 +150,26 @@ TEST_F(ToolsPageTest, ACardOpensItsToolOnceAndBackReturnsToTheGrid) {
     EXPECT_EQ(navigation.count(), 0);
 }
 
+// Opening a tool remembers it in the configuration, which writes itself: with the disk holding
+// the file's writes, the tool still opens at once and each later click answers, and the file has
+// the last tool once the disk lets the write through.
+TEST_F(ToolsPageTest, OpeningAToolNeverWaitsForTheDisk) {
+    testing::BlockedConfigWrites stalled(config_path());
+    if (!stalled.ok()) GTEST_SKIP() << stalled.why();
+    auto page = make_page();
+    page->show();
+    QTest::mouseClick(page->panels()[0], Qt::LeftButton);
+    EXPECT_FALSE(page->showing_grid());
+    EXPECT_FALSE(config.flush(std::chrono::milliseconds(100)));  // its write is held in the disk
+    page->findChild<QToolButton*>("toolsBack")->click();
+    EXPECT_TRUE(page->showing_grid());
+    QTest::mouseClick(page->panels()[0], Qt::LeftButton);
+    EXPECT_EQ(page->detail_title()->text(), "Alpha");
+    EXPECT_EQ(published, 3);
+    stalled.release();
+    EXPECT_EQ(testing::written_config(config).tools_active_subtool, "alpha");
+}
+
 TEST_F(ToolsPageTest, HistoryPointsShowTheirViewStoreItAndReportNothing) {
     auto page = make_page();
     page->show();
@@ -166,32 +189,33 @@ TEST_F(ToolsPageTest, HistoryPointsShowTheirViewStoreItAndReportNothing) {
 TEST_F(ToolsPageTest, StoringTheHeldValueNeitherSavesNorPublishes) {
     auto page = make_page();
     page->show();
-    ASSERT_FALSE(std::filesystem::exists(config_path()));
+    ASSERT_FALSE(testing::config_file_written(config));
     page->set_sub_state(nullptr);  // already "": nothing to store
-    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    EXPECT_FALSE(testing::config_file_written(config));
     EXPECT_EQ(published, 0);
     page->set_sub_state(Json("alpha"));
     EXPECT_EQ(published, 1);
-    std::filesystem::remove(config_path());
+    testing::forget_config_file(config);
     page->set_sub_state(Json("alpha"));
-    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    EXPECT_FALSE(testing::config_file_written(config));
     EXPECT_EQ(published, 1);
 }
 
 TEST_F(ToolsPageTest, TheRememberedToolReopensWithoutReportingAndAnUnknownOneIsReset) {
     config.set(&AppConfig::tools_active_subtool, std::string("alpha"));
+    testing::forget_config_file(config);
     auto restored = std::make_unique<ToolsPage>(
         ToolServices{.config = config, .config_path = config_path(), .event_bus = &bus}, tools());
     EXPECT_FALSE(restored->showing_grid());
     EXPECT_EQ(built, 1);
     EXPECT_EQ(published, 0);  // the value was already stored
-    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    EXPECT_FALSE(testing::config_file_written(config));
 
     config.set(&AppConfig::tools_active_subtool, std::string("retired-tool"));
     auto reset = make_page();
     EXPECT_TRUE(reset->showing_grid());
     EXPECT_EQ(stored(), "");
-    EXPECT_TRUE(std::filesystem::exists(config_path()));
+    EXPECT_EQ(testing::written_config(config).tools_active_subtool, "");
     EXPECT_EQ(published, 1);
 }
 

@@ -7,6 +7,7 @@
 #include "gui_base/theme.h"
 #include "notifications/notification.h"
 #include "notifications/notification_manager.h"
+#include "support/written_config.h"
 #include "tracker_page_fixture.h"
 
 namespace quillane {
@@ -97,7 +98,6 @@ TEST_F(TrackerTickTest, EventsTabRowsRemindersAndSubmit) {
               Json::array({official, Json{{"id", 2}, {"title", "Mining Rush"}, {"start_date", event_date(30min)}}})},
              {"past", Json::array({Json{{"id", 3}, {"title", "Old Fair"}, {"start_date", event_date(-50h)}}})}};
     config.set(&AppConfig::quillane_base_url, std::string("http://127.0.0.1:9"));
-    config.save();
     open_page();
     EXPECT_EQ(page->events_label()->text(), "1 active, 1 upcoming, 1 past events");
     QTableWidget* events = page->events_table();
@@ -118,15 +118,13 @@ TEST_F(TrackerTickTest, EventsTabRowsRemindersAndSubmit) {
     QTest::mouseClick(remind_button(0), Qt::LeftButton);
     QTest::mouseClick(remind_button(0), Qt::LeftButton);  // and off again
     EXPECT_EQ(remind_button(0)->text(), "Remind me");
-    timeline.advance(499ms);
-    EXPECT_EQ(load_config(config.path()).tracker_event_reminders.size(), 0u);
+    EXPECT_EQ(testing::written_config(config).tracker_event_reminders.size(), 1u);  // written with the clicks
 
     // The reminder fires at its time (30 min less 15), once, and the flag reaches the file.
     std::vector<TrackerNotice> reminders;
     bus.subscribe(EVENT_TRACKER_EVENT_REMINDER, [&](const TrackerNotice& notice) { reminders.push_back(notice); });
     timeline.advance(15min - 2s);
     EXPECT_TRUE(reminders.empty());
-    EXPECT_EQ(load_config(config.path()).tracker_event_reminders.size(), 1u);  // written with the clicks
     timeline.advance(2s);
     ASSERT_EQ(reminders.size(), 1u);
     EXPECT_EQ(reminders[0].title, "Event: Mining Rush");
@@ -134,7 +132,7 @@ TEST_F(TrackerTickTest, EventsTabRowsRemindersAndSubmit) {
     EXPECT_EQ(reminders[0].metadata, Json({{"event_id", 2}}));
     timeline.advance(TRACKER_SAVE_DELAY + 10s);
     EXPECT_EQ(reminders.size(), 1u);
-    EXPECT_TRUE(load_config(config.path()).tracker_event_reminders[0]["notified"].get<bool>());
+    EXPECT_TRUE(testing::written_config(config).tracker_event_reminders[0]["notified"].get<bool>());
 
     // Signed in at construction; signing out greys the button.
     EXPECT_TRUE(page->submit_event_button()->isEnabled());

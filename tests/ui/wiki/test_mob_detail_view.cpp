@@ -28,6 +28,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
+#include "support/written_config.h"
 #include "ui/wiki/detail_view_probe.h"
 #include "ui/wiki/mob_detail_view.h"
 #include "ui/wiki/wiki_detail_views.h"
@@ -183,9 +184,7 @@ protected:
         view->loadout_picker()->setCurrentIndex(index);
     }
     Rows maturity_texts() { return probe::table_texts(view->maturity_table()); }
-    std::optional<std::string> saved_id() {
-        return load_config((dir.path() / "config.json").string()).mob_maturity_loadout_id;
-    }
+    std::optional<std::string> saved_id() { return testing::written_config(config).mob_maturity_loadout_id; }
 
     testing::TempDir dir;
     SharedConfig config;
@@ -291,12 +290,13 @@ TEST_F(MobDetailViewTest, ALoadoutAddsKillFiguresAndNoLoadoutRemovesThem) {
 
 TEST_F(MobDetailViewTest, TheSavedChoiceIsPreselectedAndAnUnknownOneLeftAlone) {
     config.set(&AppConfig::mob_maturity_loadout_id, std::optional<std::string>("a1"));
+    testing::forget_config_file(config);
     MobDetailView& mob = make();
     wait_loadouts();
     EXPECT_EQ(mob.loadout_picker()->currentText(), QStringLiteral("Hunter"));
     wait_evaluations(1);
     EXPECT_EQ(header_of(mob.maturity_table()).size(), 9U);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.json")) << "a preselection saves nothing";
+    EXPECT_FALSE(testing::config_file_written(config)) << "a preselection saves nothing";
 
     config.set(&AppConfig::mob_maturity_loadout_id, std::optional<std::string>("gone"));
     MobDetailView& other = make();

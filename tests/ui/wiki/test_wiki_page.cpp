@@ -30,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_wait.h"
 #include "support/wiki_records.h"
+#include "support/written_config.h"
 #include "ui/widgets/fancy_table.h"
 #include "ui/wiki/kit/wiki_detail.h"
 #include "ui/wiki/wiki_breadcrumb_bar.h"
@@ -638,7 +639,7 @@ protected:
         for (const std::string& key : keys) order << QString::fromStdString(key);
         emit table->table()->columns_reordered(order);
     }
-    bool config_saved() const { return std::filesystem::exists(dir.path() / "config.json"); }
+    bool config_saved() { return testing::config_file_written(config); }
 
     static constexpr const char* PREFS_PATH = "/api/users/preferences";
     FakeService web;
@@ -651,13 +652,14 @@ TEST_F(WikiPrefsTest, TheAccountsChoicesAreTakenOnceAndSavedOnlyWhenTheyDiffer) 
     web.reply("GET", PREFS_PATH, 200,
               R"({"wiki.nav-columns-weapons": ["dpp", "dps"], "wiki.nav-columns-mobs": 7, "wiki.tierMarkups": []})");
     make_page(web_client.get());
-    ASSERT_TRUE(run_events_until([&] { return config_saved(); }));
+    const Json taken = Json::parse(R"({"weapons": ["dpp", "dps"]})");
+    ASSERT_TRUE(run_events_until([&] { return config.get(&AppConfig::wiki_column_prefs) == taken; }));
     settle();
-    EXPECT_EQ(config.get(&AppConfig::wiki_column_prefs), Json::parse(R"({"weapons": ["dpp", "dps"]})"));
+    EXPECT_EQ(testing::written_config(config).wiki_column_prefs, taken);
     EXPECT_EQ(web.count("GET", PREFS_PATH), 1u);
 
     // The same choice from the account again: nothing to save.
-    std::filesystem::remove(dir.path() / "config.json");
+    testing::forget_config_file(config);
     make_page(web_client.get());
     settle();
     EXPECT_EQ(web.count("GET", PREFS_PATH), 2u);
@@ -666,14 +668,14 @@ TEST_F(WikiPrefsTest, TheAccountsChoicesAreTakenOnceAndSavedOnlyWhenTheyDiffer) 
 
 TEST_F(WikiPrefsTest, AnAccountChoiceReplacesADifferentLocalOneAndIsSaved) {
     config.set(&AppConfig::wiki_column_prefs, Json::parse(R"({"weapons": ["dps"], "pets": ["tt"]})"));
-    ASSERT_FALSE(config_saved());
+    testing::forget_config_file(config);
     web.reply("GET", PREFS_PATH, 200, R"({"wiki.nav-columns-weapons": ["dpp", "class"]})");
     make_page(web_client.get());
     ASSERT_TRUE(run_events_until([&] { return config_saved(); }));
     settle();
     const Json expected = Json::parse(R"({"weapons": ["dpp", "class"], "pets": ["tt"]})");
     EXPECT_EQ(config.get(&AppConfig::wiki_column_prefs), expected);
-    EXPECT_EQ(load_config((dir.path() / "config.json").string()).wiki_column_prefs,
+    EXPECT_EQ(testing::written_config(config).wiki_column_prefs,
               expected);             // on disk, not only in memory
     EXPECT_TRUE(uploads().empty());  // taking the account's choice sends nothing back
 }

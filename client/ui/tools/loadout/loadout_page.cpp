@@ -861,10 +861,7 @@ void LoadoutPage::open_picker(const QString& kind, FuzzyLineEdit* field) {
     dialog->open();
 }
 
-void LoadoutPage::save_overamp_mode() {
-    services_.config.set(&AppConfig::overamp_mode, overamp_mode_);
-    save_config(services_.config.snapshot(), services_.config_path);
-}
+void LoadoutPage::save_overamp_mode() { services_.config.set(&AppConfig::overamp_mode, overamp_mode_); }
 
 // --- Catalogue --------------------------------------------------------------------------------
 

@@ -131,7 +131,6 @@ std::optional<Json> LoadoutPage::get_active_loadout() const {
 
 void LoadoutPage::set_active_id(const std::optional<std::string>& id) {
     services_.config.set(&AppConfig::active_loadout_id, id);
-    save_config(services_.config.snapshot(), services_.config_path);
 }
 
 // --- Selector -----------------------------------------------------------------------------------

@@ -59,7 +59,7 @@ protected:
     static bool shown(const QWidget* widget) { return !widget->isHidden(); }
 
     testing::TempDir dir;
-    SharedConfig config;
+    SharedConfig config{AppConfig{}, dir.file("config.json")};
     EventBus bus;
     Json catalogue = catalogue_fixture();
     testing::FakeService data_api;

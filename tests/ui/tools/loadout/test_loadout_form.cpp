@@ -249,6 +249,7 @@ TEST_F(LoadoutFormTest, TheOveramplificationModeIsReadOnceAndSavedWithoutAnEvent
     page.set_overamp_mode("percent");
     page.save_overamp_mode();
     EXPECT_EQ(config.get(&AppConfig::overamp_mode), "percent");
+    ASSERT_TRUE(config.flush());
     EXPECT_NE(testing::read_file(dir.file("config.json")).find("\"overamp_mode\": \"percent\""), std::string::npos);
     EXPECT_EQ(published, 0);
 }

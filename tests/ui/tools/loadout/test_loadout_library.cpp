@@ -20,6 +20,7 @@
 #include "hunt/hunt_events.h"
 #include "loadout/loadout_record.h"
 #include "support/fake_token_provider.h"
+#include "support/written_config.h"
 #include "ui/tools/loadout/loadout_fixture.h"
 #include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_transfer_dialogs.h"
@@ -332,7 +333,7 @@ TEST_F(LoadoutLibraryTest, SetAsActivePublishesExactlyTheLoadoutItsWeaponAndItsF
     EXPECT_EQ(events.front()["weapon_name"], "Herman ARK-0");
     EXPECT_EQ(events.front()["loadout"]["Id"], "s1");
     EXPECT_TRUE(events.front()["stats"].is_object());
-    EXPECT_EQ(load_config(dir.file("config.json")).active_loadout_id, std::optional<std::string>("s1"));
+    EXPECT_EQ(testing::written_config(config).active_loadout_id, std::optional<std::string>("s1"));
     EXPECT_EQ(page->loadout_selector()->itemText(0), QString::fromUtf8("\u2605 One"));
 }
 
@@ -358,7 +359,7 @@ TEST_F(LoadoutLibraryTest, DeletingTheActiveLoadoutClearsTheMarkSavesAndPublishe
     auto page = library_page();
     page->on_delete();
     EXPECT_EQ(config.get(&AppConfig::active_loadout_id), std::nullopt);
-    EXPECT_EQ(load_config(dir.file("config.json")).active_loadout_id, std::nullopt);
+    EXPECT_EQ(testing::written_config(config).active_loadout_id, std::nullopt);
     EXPECT_TRUE(testing::run_events_until([&] { return published == 1; }));
     EXPECT_EQ(ids_of(cached()), (std::vector<std::string>{"a"}));
     EXPECT_EQ(page->current_index(), 0);
