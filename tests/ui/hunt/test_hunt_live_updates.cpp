@@ -257,6 +257,20 @@ TEST(RecentKillsModelSync, NewerKillsAreInsertedChangedOnesAnnouncedAndLetGoOnes
     EXPECT_EQ(model.rowCount(), 1);
 }
 
+TEST_F(HuntDashboardTest, ABurstOfEndedFightsDrawsTheCardsOnceWithTheNewest) {
+    auto view = make_view(true);
+    tracker();
+    const std::size_t before = view->card_draws();
+    for (int i = 0; i < 30; ++i)
+        emit app_signals.hunt_encounter_ended(
+            Payload::of(kill("b" + std::to_string(i), i == 29 ? "Daikiba" : "Atrox", 100, {}, 1.0 + i, i)));
+    EXPECT_EQ(view->card_draws(), before) << "nothing is drawn within the turn";
+    ASSERT_TRUE(run_events_until([&] { return !view->cards_waiting(); }));
+    EXPECT_EQ(view->card_draws(), before + 1);
+    EXPECT_EQ(view->encounter_card()->mob_label()->text(), "Last: Daikiba");
+    EXPECT_EQ(view->last_kill_card()->mob_label()->text(), "Daikiba");
+}
+
 class DashboardScopeTest : public HuntDashboardTest {
 protected:
     // One fight against Atrox closed by its loot; a global for it when global is set.
