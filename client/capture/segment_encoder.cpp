@@ -5,8 +5,8 @@
 #endif
 
 #include <charconv>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <sstream>

@@ -90,8 +90,8 @@ std::string probe(const std::string& path) {
     if (!stream.empty()) return stream;
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    return "no stream (" + (error ? error.message() : std::to_string(size) + " bytes") + "; " + result.error +
-           "; " + result.error_output + ")";
+    return "no stream (" + (error ? error.message() : std::to_string(size) + " bytes") + "; " + result.error + "; " +
+           result.error_output + ")";
 }
 
 SegmentEncoderOptions options_for(const std::string& ffmpeg, const TempDir& dir, int width, int height, int fps = 30) {
@@ -402,17 +402,16 @@ TEST(SegmentEncoder, ASegmentFfmpegListsButCouldNotWriteWholeIsLeftOut) {
     testing::LogCapture logs;
     // As FFmpeg on a full disk: it lists each segment it ends, also one whose write failed and
     // left it empty or cut inside a 188-byte transport packet.
-    const auto fake = testing::write_script(
-        dir.path() / "ffmpeg",
-        "for a; do out=$a; done\n"
-        "folder=${out%/*}\n"
-        "head -c 376 /dev/zero > \"$folder/r1_seg_00000.ts\"\n"
-        "echo r1_seg_00000.ts,0.000000,2.000000\n"
-        ": > \"$folder/r1_seg_00001.ts\"\n"
-        "echo r1_seg_00001.ts,2.000000,4.000000\n"
-        "head -c 4096 /dev/zero > \"$folder/r1_seg_00002.ts\"\n"
-        "echo r1_seg_00002.ts,4.000000,5.000000\n"
-        "cat > /dev/null");
+    const auto fake = testing::write_script(dir.path() / "ffmpeg",
+                                            "for a; do out=$a; done\n"
+                                            "folder=${out%/*}\n"
+                                            "head -c 376 /dev/zero > \"$folder/r1_seg_00000.ts\"\n"
+                                            "echo r1_seg_00000.ts,0.000000,2.000000\n"
+                                            ": > \"$folder/r1_seg_00001.ts\"\n"
+                                            "echo r1_seg_00001.ts,2.000000,4.000000\n"
+                                            "head -c 4096 /dev/zero > \"$folder/r1_seg_00002.ts\"\n"
+                                            "echo r1_seg_00002.ts,4.000000,5.000000\n"
+                                            "cat > /dev/null");
     auto options = options_for(fake, dir, 320, 240);
     options.on_segment = recorder.callback();
     SegmentEncoder encoder(options);
