@@ -229,7 +229,11 @@ void EncounterDetailView::set_event_log(const std::vector<CombatAction>& actions
     event_log_->setVisible(!actions.empty());
     if (actions.empty()) return;
     event_log_->layout()->addWidget(new QLabel("Event log:", event_log_));
-    auto* events = read_only_table({"Time", "Event", "Amount", "Tool"}, 1, 260, event_log_);
+    // The panel beside the dashboard is narrow: the time, the event and its amount keep their
+    // cells whole and the tool's name takes what is left.
+    auto* events = read_only_table({"Time", "Event", "Amount", "Tool"}, 3, 260, event_log_);
+    for (int column = 0; column < 3; ++column)
+        events->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     for (const auto& action : actions) {
         const QString time = action.timestamp == HuntTime{} ? QString() : clock_text(action.timestamp);
         const QString type =
