@@ -11,17 +11,20 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <thread>
 
 #include "api/data_client.h"
 #include "core/config.h"
 #include "core/event_bus.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/loadout_record.h"
+#include "loadouts/loadout_records.h"
 #include "support/fake_service.h"
 #include "ui/shell/main_thread_invoker.h"
 #include "ui/tools/loadout/loadout_display.h"
-#include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_page.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
@@ -162,5 +165,60 @@ void BM_RewriteLoadoutCache(benchmark::State& state) {
     std::filesystem::remove(file);
 }
 BENCHMARK(BM_RewriteLoadoutCache)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Opening the Loadout Manager with a library of 200 loadouts (and 300 items in each catalogue
+// list): the page is made and shown, then fills as its catalogue and records arrive. The counter is
+// the longest single stretch the GUI thread spent without returning to its event loop, from the
+// construction to a filled selector.
+void BM_OpenWith200Loadouts(benchmark::State& state) {
+    application();
+    quillane::MainThreadInvoker::install();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("bench_loadout_open_" + std::to_string(::getpid()));
+    quillane::Json list = quillane::Json::array();
+    for (int i = 0; i < state.range(0); ++i) {
+        quillane::Json record = quillane::loadout::create_empty_loadout();
+        record["Id"] = "loadout-" + std::to_string(i);
+        record["Name"] = "Hunt " + std::to_string(i);
+        record["Gear"]["Weapon"]["Name"] = "Weapon " + std::to_string(i % 300) + " (L)";
+        for (const char* section : {"Weapon", "Armor", "Healing"})
+            for (int n = 0; n < 2; ++n)
+                record["Sets"][section].push_back({{"name", "Set " + std::to_string(n + 1)},
+                                                   {"isDefault", n == 0},
+                                                   {"gear", record["Gear"][section]},
+                                                   {"markup", record["Markup"]}});
+        list.push_back(std::move(record));
+    }
+    quillane::write_loadout_cache(dir / "loadouts.json", list);
+    double longest = 0.0;
+    for (auto _ : state) {
+        LoadedEditor served(0);  // the fake data API and its client; its own page is dropped
+        served.page.reset();
+        quillane::LoadoutHooks hooks;
+        hooks.cache_file = dir / "loadouts.json";
+        QElapsedTimer step;
+        step.start();
+        auto page =
+            std::make_unique<quillane::LoadoutPage>(quillane::ToolServices{.config = served.config,
+                                                                           .config_path = served.dir / "config.json",
+                                                                           .data_client = served.client.get(),
+                                                                           .event_bus = &served.bus},
+                                                    std::move(hooks));
+        page->resize(1100, 800);
+        page->show();
+        longest = std::max(longest, static_cast<double>(step.nsecsElapsed()) / 1e6);
+        while (!page->catalogue_loaded() || page->loadout_selector()->count() < state.range(0)) {
+            step.restart();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            longest = std::max(longest, static_cast<double>(step.nsecsElapsed()) / 1e6);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        page.reset();
+    }
+    state.counters["longest_stall_ms"] = longest;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+BENCHMARK(BM_OpenWith200Loadouts)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "core/event_bus.h"
 #include "core/freeze_detector.h"
 #include "core/logging.h"
+#include "core/main_thread.h"
 #include "core/paths.h"
 #include "core/store/database.h"
 #include "data/markup_record_store.h"
@@ -41,6 +42,7 @@
 #include "exchange/favourites_store.h"
 #include "gui_base/icons.h"
 #include "gui_base/theme.h"
+#include "loadouts/loadout_library.h"
 #include "notifications/notification_manager.h"
 #include "ocr/frames/capture_backends.h"
 #include "overlay/overlay_manager.h"
@@ -243,6 +245,9 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .post = {},
         .clock = {},
     });
+    // The loadout records and the active loadout's one evaluation, for every view of them.
+    loadouts::LoadoutLibrary loadout_library(loadouts_cache_file(), &app.bus);
+    loadout_library.configure({}, [](std::function<void()> task) { invoke_on_main(std::move(task)); });
     // Made when the workers start, after the pages are built: the pages ask for them when they use them.
     HuntTracker* hunt_tracker = nullptr;
     FrameDistributor* frame_distributor = nullptr;
@@ -255,6 +260,7 @@ int run_gui(AppContext& app, int argc, char** argv, bool allow_multiple, bool st
         .bp_markups = &bp_markups,
         .markup_sources = &markup_sources,
         .credentials = token_store.credentials(),
+        .loadout_library = &loadout_library,
     };
 
     OAuthShellAuth shell_auth(oauth);

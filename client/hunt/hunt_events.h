@@ -15,6 +15,7 @@
 #include "hunt/hunt_session.h"
 #include "hunt/mob_encounter.h"
 #include "hunt/tracking_log_entry.h"
+#include "loadout/loadout_figures.h"
 #include "loadout/loadout_stats.h"
 #include "ocr/detectors/detector_events.h"  // the on-screen target and tool it follows
 
@@ -108,13 +109,11 @@ inline void to_json(Json& j, const LootBlacklistChange& e) {
     j = e.mob_name ? Json{{"scope", "per_mob"}, {"mob_name", *e.mob_name}} : Json{{"scope", "global"}};
 }
 
-// The loadout made active in the loadout manager, with its evaluated statistics when known.
-struct ActiveLoadoutEvent {
-    Json loadout = Json::object();
-    std::optional<std::string> weapon_name;
-    std::optional<loadout::LoadoutStats> stats;
-};
-QUILLANE_JSON_FIELDS(ActiveLoadoutEvent, loadout, weapon_name, stats)
+// The loadout made active in the loadout manager, with its figures when known
+// (loadout/loadout_figures.h).
+using loadout::ActiveLoadoutEvent;
+using loadout::EnhancersInUseEvent;
+using loadout::EVENT_ENHANCERS_IN_USE;
 
 inline constexpr Event<EnhancerRedetectPrompt> EVENT_ENHANCER_REDETECT_PROMPT{"enhancer_redetect_prompt"};
 inline constexpr Event<EnhancerRedetectDecision> EVENT_ENHANCER_REDETECT_DECISION{"enhancer_redetect_decision"};
@@ -132,7 +131,7 @@ inline constexpr Event<void> EVENT_HUNT_MERGED{"hunt_merged"};  // no payload de
 inline constexpr Event<HuntSessionEvent> EVENT_HUNT_END_REQUESTED{"hunt_end_requested"};
 inline constexpr Event<SessionAutoTimeout> EVENT_SESSION_AUTO_TIMEOUT{"session_auto_timeout"};
 inline constexpr Event<LootBlacklistChange> EVENT_LOOT_BLACKLIST_CHANGED{"loot_blacklist_changed"};
-inline constexpr Event<ActiveLoadoutEvent> EVENT_ACTIVE_LOADOUT_CHANGED{"active_loadout_changed"};
+using loadout::EVENT_ACTIVE_LOADOUT_CHANGED;
 static_assert(EVENT_ACTIVE_LOADOUT_CHANGED.name == ACTIVE_LOADOUT_CHANGED_NAME,
               "the player status detector follows it");
 inline constexpr Event<HuntSessionEvent> EVENT_SESSION_LOADOUT_UPDATED{"session_loadout_updated"};

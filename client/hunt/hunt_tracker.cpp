@@ -177,6 +177,15 @@ std::optional<Json> HuntTracker::active_loadout() const {
     Lock lock(mutex_);
     return loadout_->active_loadout();
 }
+void HuntTracker::publish_enhancers_in_use() {
+    const auto counts = loadout_->weapon_enhancers_in_use();
+    const auto loadout = loadout_->active_loadout();
+    if (!counts || !loadout) return;
+    const Json* id = loadout->is_object() ? &(*loadout)["Id"] : nullptr;
+    bus_.publish(EVENT_ENHANCERS_IN_USE,
+                 EnhancersInUseEvent{id != nullptr && id->is_string() ? id->get<std::string>() : std::string(),
+                                     loadout::counts_of(*counts)});
+}
 HuntViewSnapshot HuntTracker::view_snapshot(bool hunt_scope) const {
     Lock lock(mutex_);
     HuntViewSnapshot snapshot;
@@ -186,6 +195,7 @@ HuntViewSnapshot HuntTracker::view_snapshot(bool hunt_scope) const {
     for (const auto& open : open_) snapshot.open_encounters.push_back(*open);
     snapshot.active_loadout = loadout_->active_loadout();
     snapshot.expected_dpp = loadout_->expected_dpp();
+    snapshot.enhancers_in_use = loadout_->weapon_enhancers_in_use();
     if (!session_) return snapshot;
     snapshot.session_id = session_->id;
     snapshot.session_start = session_->start_time;
@@ -378,6 +388,7 @@ void HuntTracker::start_session(std::optional<std::string> id, std::optional<std
     loadout_->start_session(*session_);
     session_priced_ = loadout_->active_stats().has_value();
     stats_->set_expected_dpp(loadout_->expected_dpp());
+    publish_enhancers_in_use();
     take_screen_tool(now);
     start_timer();
     hunt_tracker_log().info("Session started: {}", session->id);

@@ -84,7 +84,8 @@ struct HuntViewSnapshot {
     std::optional<MobEncounter> current_encounter;
     std::vector<MobEncounter> open_encounters;
     std::optional<Json> active_loadout;
-    std::optional<double> expected_dpp;  // the active loadout's damage per PEC, when evaluated
+    std::optional<double> expected_dpp;                        // the active loadout's damage per PEC, when evaluated
+    std::optional<loadout::WeaponEnhancers> enhancers_in_use;  // the active loadout's weapon's
 
     // The scope's start: the current hunt's in the hunt scope when there is one, else the session's.
     std::optional<HuntTime> scope_start(bool hunt_scope) const {
@@ -218,6 +219,8 @@ private:
     void start_timer();
     void cancel_timer();
     void publish_summary();
+    // Tells the Loadout Manager the weapon enhancers in use, so it shows the hunt's figures.
+    void publish_enhancers_in_use();
     void publish_open_encounters();
     void publish_encounter_ended(const MobEncounter& encounter);
     // An ended encounter changed, and with it the open ones: its event, the open encounters and the

@@ -508,6 +508,7 @@ void HuntTracker::on_active_loadout_changed(const ActiveLoadoutEvent& event) {
     if (!active_ || !session_) return;
     if (loadout_->active_stats()) session_priced_ = true;
     stats_->set_expected_dpp(loadout_->expected_dpp());
+    publish_enhancers_in_use();
     recalculate_all();
     bus_.publish(EVENT_SESSION_LOADOUT_UPDATED, HuntSessionEvent{session_->id});
 }

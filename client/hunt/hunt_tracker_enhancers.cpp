@@ -51,6 +51,7 @@ void HuntTracker::on_enhancer_break(const EnhancerBreakEvent& event) {
         }
     }
     const auto delta = loadout_->on_enhancer_break(enhancer, item, remaining, shrapnel);
+    if (delta && delta->slot_changed) publish_enhancers_in_use();
     if (delta) {
         std::string slots, cost;
         if (delta->slot_changed) {
@@ -169,6 +170,7 @@ void HuntTracker::confirmed_present(const InferenceTransition& transition) {
         hunt_tracker_enhancers_log().warning("Failed to inject enhancer slot: {}", error.what());
         return;
     }
+    publish_enhancers_in_use();
     const double after = tool_inference_->get_cost_per_shot(transition.tool_name);
     if (!(after > before)) {
         hunt_tracker_enhancers_log().warning(

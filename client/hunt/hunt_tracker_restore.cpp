@@ -179,6 +179,7 @@ void HuntTracker::restore_incomplete_session() {
     tool_inference_->invalidate_overrides();
     loadout_->restore_session(*session_);
     session_priced_ = loadout_->active_stats().has_value();
+    publish_enhancers_in_use();
     restore_recovery_state();
     take_screen_tool(clock_());
 

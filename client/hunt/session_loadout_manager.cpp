@@ -74,8 +74,18 @@ SessionLoadoutManager::SessionLoadoutManager(const SharedConfig& config, Databas
       loadouts_file_(std::move(loadouts_file)) {}
 
 std::optional<double> SessionLoadoutManager::expected_dpp() const {
-    if (!active_stats_ || active_stats_->cost <= 0.0) return std::nullopt;
-    return active_stats_->total_damage / active_stats_->cost;
+    if (!active_stats_ || active_stats_->cost <= 0.0 || active_stats_->dpp <= 0.0) return std::nullopt;
+    return active_stats_->dpp;
+}
+
+std::optional<loadout::WeaponEnhancers> SessionLoadoutManager::weapon_enhancers_in_use() const {
+    if (!active_loadout_) return std::nullopt;
+    if (!session_) return loadout::declared_weapon_enhancers(*active_loadout_);
+    loadout::WeaponEnhancers counts{};
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        counts[i] = static_cast<int>(
+            enhancer_state_.get_slot("weapon", std::string(loadout::WEAPON_ENHANCERS[i])).active_slots());
+    return counts;
 }
 
 bool SessionLoadoutManager::is_ready() const {

@@ -34,6 +34,7 @@
 #include "hunt/hunt_tables.h"
 #include "loadout/entity_catalog.h"
 #include "loadout/loadout_calculator.h"
+#include "loadout/loadout_figures.h"
 #include "loadout/loadout_stats.h"
 
 namespace quillane {
@@ -58,8 +59,12 @@ public:
     const std::optional<Json>& active_loadout() const { return active_loadout_; }
     const std::optional<loadout::LoadoutStats>& active_stats() const { return active_stats_; }
     const EnhancerState& enhancer_state() const { return enhancer_state_; }
-    // Total damage per PEC of the active stats; absent without stats or cost.
+    // The active stats' damage per PEC (effective damage per PEC, as the Loadout Manager shows
+    // it); absent without stats or cost.
     std::optional<double> expected_dpp() const;
+    // The active loadout's weapon enhancers in use: its own outside a session, what the breaks
+    // left of them in one; absent without an active loadout.
+    std::optional<loadout::WeaponEnhancers> weapon_enhancers_in_use() const;
 
     ~SessionLoadoutManager();
     SessionLoadoutManager(const SessionLoadoutManager&) = delete;

@@ -104,6 +104,40 @@ TEST_F(SessionLoadoutTest, OnlyABreakThatEmptiesASlotReevaluates) {
     EXPECT_FALSE(manager().on_enhancer_break("Mystery", "Opalo", 1));
 }
 
+// The figures of one loadout as the Loadout Manager, the dashboard's tool card and the shot prices
+// read them: the enhancers in use, the cost per shot with them and the damage per PEC as the
+// manager shows it, without enhancers, with three and after a break leaves two.
+TEST_F(SessionLoadoutTest, TheFiguresFollowTheEnhancersInUse) {
+    // The cost per shot the hunt prices with for a loadout with `damage` enhancers.
+    auto cost_with = [this](std::int64_t damage) {
+        ToolInferenceEngine prices;
+        SessionLoadoutManager fresh(config, db, &data, prices, data_path("cache/loadouts.json"));
+        fresh.on_active_loadout_changed(opalo_loadout(damage), std::string("Opalo"), std::nullopt);
+        fresh.start_session(session);
+        fresh.end_session();
+        return prices.get_signature("Opalo")->cost_per_shot;
+    };
+    const double none = cost_with(0), three = cost_with(3), two = cost_with(2);
+    EXPECT_LT(none, two);
+    EXPECT_LT(two, three);
+
+    manager().on_active_loadout_changed(opalo_loadout(0), std::string("Opalo"), std::nullopt);
+    EXPECT_TRUE(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()).empty());
+    manager().on_active_loadout_changed(opalo_loadout(3), std::string("Opalo"), std::nullopt);
+    EXPECT_EQ(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()), std::vector<std::string>{"Damage: 3"});
+    manager().start_session(session);
+    EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, three);
+
+    ASSERT_TRUE(manager().on_enhancer_break("Weapon Damage Enhancer", "Opalo", 2));
+    EXPECT_EQ(loadout::enhancer_entries(*manager().weapon_enhancers_in_use()), std::vector<std::string>{"Damage: 2"});
+    ASSERT_TRUE(manager().active_stats());
+    EXPECT_DOUBLE_EQ(manager().active_stats()->cost, two);
+    EXPECT_DOUBLE_EQ(inference.get_signature("Opalo")->cost_per_shot, two);
+    // The damage per PEC is the Loadout Manager's: effective damage per PEC.
+    ASSERT_TRUE(manager().expected_dpp());
+    EXPECT_DOUBLE_EQ(*manager().expected_dpp(), manager().active_stats()->dpp);
+}
+
 TEST_F(SessionLoadoutTest, LoadoutChangesSnapshotOnlyAfterCombatOrLoot) {
     manager().on_active_loadout_changed(opalo_loadout(), std::string("Opalo"), std::nullopt);
     manager().start_session(session);

@@ -20,6 +20,7 @@
 #include "core/logging.h"
 #include "core/work_queue.h"
 #include "core/work_queues.h"
+#include "loadouts/loadout_records.h"
 #include "maps/planet_map.h"
 #include "overlay/confirm_overlay.h"
 #include "overlay/grids/custom_grid_manager_dialog.h"
@@ -45,7 +46,6 @@
 #include "ui/shell/shell_page.h"
 #include "ui/skills/skill_scan_page.h"
 #include "ui/streams/stream_overlay.h"
-#include "ui/tools/loadout/loadout_library.h"
 
 namespace quillane {
 namespace {

@@ -23,6 +23,7 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
     std::function<HuntTracker*()> hunt_tracker = services.hunt_tracker;
     ExchangeStore* exchange_store = services.exchange_store;
     FavouritesStore* favourites_store = services.favourites_store;
+    loadouts::LoadoutLibrary* loadout_library = services.loadout_library;
     const WikiCalculatorStores wiki_stores{services.tier_markups, services.bp_markups, services.markup_sources};
     const PageServices settings_services = services;
     PageFactories factories = placeholder_page_factories(dev_build, std::move(services));
@@ -33,7 +34,7 @@ PageFactories default_page_factories(bool dev_build, PageServices services) {
         } else if (index == PAGE_HUNT) {
             factory = [hunt_tracker](MainWindow& window) { return make_hunt_page(window, hunt_tracker); };
         } else if (index == PAGE_TOOLS) {
-            factory = make_tools_page;
+            factory = [loadout_library](MainWindow& window) { return make_tools_page(window, loadout_library); };
         } else if (index == PAGE_INVENTORY) {
             factory = make_inventory_page;
         } else if (index == PAGE_WIKI) {

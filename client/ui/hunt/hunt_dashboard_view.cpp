@@ -733,7 +733,10 @@ void HuntDashboardView::refresh_tool_card() {
                 inferred.clear();
             }
             dpp = is_loadout_weapon(loadout, name) ? snapshot.expected_dpp : std::nullopt;
-            declared = declared_enhancers(loadout, name);
+            // The enhancers in use: what the hunt's breaks left of the loadout's, as its cost is.
+            if (is_loadout_weapon(loadout, name))
+                declared = snapshot.enhancers_in_use ? loadout::enhancer_entries(*snapshot.enhancers_in_use)
+                                                     : declared_enhancers(loadout, name);
         }
         QMetaObject::invokeMethod(
             this,

@@ -11,6 +11,10 @@ class QWidget;
 
 namespace quillane {
 
+namespace loadouts {
+class LoadoutLibrary;
+}
+
 class CredentialStore;
 class ExchangeStore;
 class FavouritesStore;
@@ -64,6 +68,8 @@ struct PageServices {
     MarkupRecordStore* bp_markups = nullptr;
     TierMarkupSources* markup_sources = nullptr;
     std::shared_ptr<CredentialStore> credentials;  // the settings page's OBS password
+    // The program's one loadout library (the Loadout Manager's records and the active loadout's figures).
+    loadouts::LoadoutLibrary* loadout_library = nullptr;
 };
 
 // The placeholder table of this build: dashboard, then wiki, maps, skills, tools, inventory,

@@ -4,6 +4,10 @@
 
 namespace quillane {
 
+namespace loadouts {
+class LoadoutLibrary;
+}
+
 class AppSignals;
 class DataClient;
 class EventBus;
@@ -20,6 +24,9 @@ struct ToolServices {
     QuillaneClient* quillane_client = nullptr;
     DataClient* data_client = nullptr;
     EventBus* event_bus = nullptr;
+    // The program's one loadout library, shared by every view of the loadouts and the hunt's
+    // figures; without one the Loadout Manager keeps its own.
+    loadouts::LoadoutLibrary* loadout_library = nullptr;
 };
 
 }  // namespace quillane

@@ -310,7 +310,7 @@ void ToolsPage::resizeEvent(QResizeEvent* event) {
     if (showing_grid()) populate_grid(column_count_for_width(width()));
 }
 
-QWidget* make_tools_page(MainWindow& window) {
+QWidget* make_tools_page(MainWindow& window, loadouts::LoadoutLibrary* loadout_library) {
     const MainWindowServices& services = window.services();
     auto* page = new ToolsPage(ToolServices{
         .app_signals = &services.app_signals,
@@ -320,6 +320,7 @@ QWidget* make_tools_page(MainWindow& window) {
         .quillane_client = services.quillane_client,
         .data_client = services.data_client,
         .event_bus = &services.event_bus,
+        .loadout_library = loadout_library,
     });
     QObject::connect(page, &ToolsPage::navigation_changed, &window,
                      [&window](const Json& state) { window.record_navigation(PAGE_TOOLS, state); });

@@ -121,7 +121,8 @@ private:
     QLabel* detail_title_ = nullptr;
 };
 
-// The page in the window's Tools slot, its navigation connected to the window's history.
-QWidget* make_tools_page(MainWindow& window);
+// The page in the window's Tools slot, its navigation connected to the window's history; its
+// Loadout Manager keeps its records in loadout_library when one is given.
+QWidget* make_tools_page(MainWindow& window, loadouts::LoadoutLibrary* loadout_library = nullptr);
 
 }  // namespace quillane

@@ -24,7 +24,7 @@
 #include "gui_base/theme.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/loadout_comparison.h"
-#include "ui/tools/loadout/loadout_library.h"
+#include "loadouts/loadout_records.h"
 
 namespace quillane {
 

@@ -41,13 +41,19 @@
 #include "gui_base/theme.h"
 #include "loadout/loadout_calculator.h"
 #include "loadout/value.h"
+#include "loadouts/loadout_records.h"
 #include "ui/shell/app_signals.h"
 #include "ui/tools/loadout/gear_picker_config.h"
 #include "ui/tools/loadout/gear_picker_dialog.h"
+#include "ui/tools/loadout/loadout_accessories_tab.h"
+#include "ui/tools/loadout/loadout_armor_tab.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
 #include "ui/tools/loadout/loadout_display.h"
-#include "ui/tools/loadout/loadout_library.h"
+#include "ui/tools/loadout/loadout_form_kit.h"
+#include "ui/tools/loadout/loadout_healing_tab.h"
+#include "ui/tools/loadout/loadout_settings_tab.h"
 #include "ui/tools/loadout/loadout_stats_panel.h"
+#include "ui/tools/loadout/loadout_weapon_tab.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
 namespace quillane {
@@ -57,8 +63,6 @@ namespace {
 const Logger& loadout_log() { return get_logger("Loadout"); }
 
 QString loadout_css(const char* format, auto... args) { return QString::asprintf(format, args...); }
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* muted_label(const QString& text, int pixels, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -121,6 +125,27 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     connect(save_timer_, &QTimer::timeout, this, [this] { auto_save(); });
     connect(poll_timer_, &QTimer::timeout, this, [this] { poll_loadouts(); });
     cache_file_ = hooks_.cache_file.empty() ? loadouts_cache_file() : hooks_.cache_file;
+    if (hooks_.library) {
+        library_ = hooks_.library;
+    } else if (services_.loadout_library != nullptr) {
+        // The program's library outlives its pages: held, not owned.
+        library_ = std::shared_ptr<loadouts::LoadoutLibrary>(std::shared_ptr<void>(), services_.loadout_library);
+        cache_file_ = library_->file();
+    } else {
+        library_ = std::make_shared<loadouts::LoadoutLibrary>(cache_file_, services_.event_bus);
+    }
+    library_->configure(hooks_.evaluate, [](std::function<void()> task) { invoke_on_main(std::move(task)); });
+    {
+        // A hunt's enhancers in use change the active loadout's figures: the form is evaluated again.
+        QPointer<LoadoutPage> self(this);
+        library_->on_enhancers_in_use([self](const std::string& id) {
+            invoke_on_main([self, id] {
+                if (!self) return;
+                const std::optional<Json> current = self->current_loadout();
+                if (current && record_id(*current) == id) self->schedule_recalc();
+            });
+        });
+    }
     const LoadoutPrompts defaults = default_loadout_prompts();
     prompts_ = hooks_.prompts;
     if (!prompts_.unsaved) prompts_.unsaved = defaults.unsaved;
@@ -135,6 +160,22 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     }
     connect(compare_timer_, &QTimer::timeout, this, [this] { update_compare(); });
     calculator_ = std::make_shared<CalculatorSlot>();
+    kit_ = new LoadoutFormKit(
+        LoadoutFormKit::Hooks{
+            .edited = [this] { schedule_recalc(); },
+            .markup_text = [this](const std::string& key, const QString& text) { update_markup(key, text); },
+            .browse =
+                [this](const QString& kind, FuzzyLineEdit* field) {
+                    if (!catalogue_loaded()) return;
+                    if (hooks_.open_picker) {
+                        hooks_.open_picker(kind, field);
+                    } else {
+                        open_picker(kind, field);
+                    }
+                },
+            .set_bar = [this](const std::string& section) { return build_set_bar(section); },
+        },
+        this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
@@ -142,11 +183,26 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
     build_toolbar(layout);
 
     tabs_ = new QTabWidget(this);
-    tabs_->addTab(build_weapon_tab(), "Weapon");
-    tabs_->addTab(build_armor_tab(), "Armor");
-    tabs_->addTab(build_healing_tab(), "Healing");
-    tabs_->addTab(build_accessories_tab(), "Accessories");
-    tabs_->addTab(build_settings_tab(), "Settings");
+    weapon_tab_ = new LoadoutWeaponTab(*kit_);
+    connect(field("weapon"), &QLineEdit::textChanged, this, [this](const QString& text) { on_weapon_changed(text); });
+    connect(field("scope"), &QLineEdit::textChanged, this, [this](const QString& text) { on_scope_changed(text); });
+    tabs_->addTab(scrollable_tab(weapon_tab_), "Weapon");
+    armor_tab_ = new LoadoutArmorTab(*kit_);
+    connect(armor_tab_, &LoadoutArmorTab::mode_toggled, this, [this](bool on) { on_armor_mode_toggled(on); });
+    tabs_->addTab(scrollable_tab(armor_tab_), "Armor");
+    healing_tab_ = new LoadoutHealingTab(*kit_);
+    connect(field("heal"), &QLineEdit::textChanged, this, [this](const QString& text) {
+        schedule_recalc();
+        on_healing_changed(text);
+    });
+    tabs_->addTab(scrollable_tab(healing_tab_), "Healing");
+    accessories_tab_ = new LoadoutAccessoriesTab(
+        *kit_, [this](std::string_view name, std::string_view list_key) { return find_item(name, list_key); });
+    connect(field("pet"), &QLineEdit::textChanged, this, [this](const QString& text) { on_pet_changed(text); });
+    tabs_->addTab(scrollable_tab(accessories_tab_), "Accessories");
+    settings_tab_ = new LoadoutSettingsTab();
+    connect(settings_tab_, &LoadoutSettingsTab::edited, this, [this] { schedule_recalc(); });
+    tabs_->addTab(scrollable_tab(settings_tab_), "Settings");
     tabs_->setCurrentIndex(0);
 
     auto* vertical = new QSplitter(Qt::Vertical, this);
@@ -184,6 +240,7 @@ LoadoutPage::LoadoutPage(const ToolServices& services, LoadoutHooks hooks, QWidg
 }
 
 LoadoutPage::~LoadoutPage() {
+    library_->on_enhancers_in_use({});
     fetch_thread_.request_stop();
     evaluations_.cancel();
     library_jobs_.cancel();
@@ -256,380 +313,25 @@ QScrollArea* LoadoutPage::scrollable_tab(QWidget* content) {
     return scroll;
 }
 
-QDoubleSpinBox* LoadoutPage::make_markup_spin(QWidget* parent) {
-    auto* spin = new QDoubleSpinBox(parent);
-    spin->setRange(0, 100000);
-    spin->setDecimals(2);
-    spin->setSuffix("%");
-    spin->setValue(100);
-    // 90 pixels, or wider where the style needs more room for "100000.00%" (a clipped markup
-    // would read as another number).
-    spin->setFixedWidth(std::max(90, spin->sizeHint().width()));
-    connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { schedule_recalc(); });
-    return spin;
-}
-
-QToolButton* LoadoutPage::make_browse_button(const QString& tooltip, const QString& kind, FuzzyLineEdit* field) {
-    auto* button = new QToolButton(field->parentWidget());
-    button->setText(QString::fromUtf8("\u22ef"));
-    button->setFixedSize(24, 24);
-    button->setToolTip(tooltip);
-    button->setStyleSheet("QToolButton { padding: 0px; margin: 0px; }");
-    // The picker opens only once the lists it shows have arrived.
-    button->setEnabled(false);
-    connect(button, &QToolButton::clicked, this, [this, kind, field] {
-        if (!catalogue_loaded()) return;
-        if (hooks_.open_picker) {
-            hooks_.open_picker(kind, field);
-        } else {
-            open_picker(kind, field);
-        }
-    });
-    return button;
-}
-
-void LoadoutPage::register_field(const QString& name, FuzzyLineEdit* field) {
-    field->setObjectName(name);
-    fields_[name.toStdString()] = field;
-}
-
-LoadoutPage::GearRow LoadoutPage::make_gear_row(QVBoxLayout* layout, const QString& label, const QString& field_name,
-                                                const QString& placeholder, const std::string& markup_key, bool indent,
-                                                const QString& picker_kind) {
-    GearRow gear;
-    gear.row = new QWidget();
-    auto* row = new QHBoxLayout(gear.row);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    auto* name = new QLabel((indent ? QString(5, ' ') : QString()) + label + ":", gear.row);
-    name->setFixedWidth(LABEL_WIDTH);
-    name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (indent) name->setStyleSheet(loadout_css("color: %s;", theme::TEXT_MUTED));
-    row->addWidget(name);
-    gear.field = new FuzzyLineEdit(placeholder, gear.row);
-    register_field(field_name, gear.field);
-    row->addWidget(gear.field, 1);
-    if (!picker_kind.isEmpty()) {
-        gear.browse = make_browse_button("Browse " + label.trimmed().toLower() + QString::fromUtf8("\u2026"),
-                                         picker_kind, gear.field);
-        browse_buttons_[field_name.toStdString()] = gear.browse;
-        row->addWidget(gear.browse);
-    }
-    auto* container = new QWidget(gear.row);
-    auto* mu = new QHBoxLayout(container);
-    mu->setContentsMargins(0, 0, 0, 0);
-    mu->setSpacing(2);
-    mu->addWidget(muted_label("MU%", 11, container));
-    QDoubleSpinBox* spin = make_markup_spin(container);
-    mu->addWidget(spin);
-    container->hide();
-    row->addWidget(container);
-    markup_spins_[markup_key] = spin;
-    markup_containers_[markup_key] = container;
-    connect(gear.field, &QLineEdit::textChanged, this,
-            [this, markup_key](const QString& text) { update_markup(markup_key, text); });
-    layout->addWidget(gear.row);
-    return gear;
-}
-
-QWidget* LoadoutPage::make_ammo_mu_row() {
-    auto* row_widget = new QWidget();
-    auto* row = new QHBoxLayout(row_widget);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    auto* label = muted_label("Ammo MU%:", 12, row_widget);
-    label->setFixedWidth(LABEL_WIDTH);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(label);
-    QDoubleSpinBox* spin = make_markup_spin(row_widget);
-    row->addWidget(spin);
-    row->addStretch(1);
-    row_widget->hide();
-    markup_spins_["Ammo"] = spin;
-    markup_containers_["Ammo"] = row_widget;
-    return row_widget;
-}
-
-QGroupBox* LoadoutPage::make_enhancer_group(const std::vector<const char*>& names,
-                                            std::map<std::string, QSpinBox*, std::less<>>& spins) {
-    auto* group = new QGroupBox("Enhancers");
-    auto* grid = new QGridLayout(group);
-    grid->setSpacing(4);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const int row = static_cast<int>(i) / ENHANCER_COLS;
-        const int column = 2 * (static_cast<int>(i) % ENHANCER_COLS);
-        grid->addWidget(new QLabel(QString(names[i]) + ":", group), row, column);
-        auto* spin = new QSpinBox(group);
-        spin->setRange(0, 10);
-        spin->setValue(0);
-        connect(spin, &QSpinBox::valueChanged, this, [this] { schedule_recalc(); });
-        grid->addWidget(spin, row, column + 1);
-        spins[names[i]] = spin;
-    }
-    return group;
-}
-
-QWidget* LoadoutPage::build_weapon_tab() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(build_set_bar("Weapon"));
-    struct Row {
-        const char* label;
-        const char* field;
-        const char* placeholder;
-        const char* key;
-        bool indent;
-        const char* kind;
-    };
-    const Row rows[] = {
-        {"Weapon", "weapon", "Select weapon...", "Weapon", false, "weapon"},
-        {"Amplifier", "amp", "Select amplifier...", "Amplifier", false, "amplifier"},
-        {"Absorber", "absorber", "Select absorber...", "Absorber", false, "absorber"},
-        {"Scope", "scope", "Select scope...", "Scope", false, "scope"},
-        {"Scope Sight", "scope_sight", "Select sight for scope...", "ScopeSight", true, "scope_sight"},
-        {"Sight", "sight", "Select sight...", "Sight", false, "sight"},
-        {"Matrix", "matrix", "Select matrix (melee)...", "Matrix", false, "matrix"},
-        {"Implant", "implant", "Select implant...", "Implant", false, "implant"},
-    };
-    for (const Row& spec : rows) {
-        GearRow gear =
-            make_gear_row(layout, spec.label, spec.field, spec.placeholder, spec.key, spec.indent, spec.kind);
-        connect(gear.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
-        if (std::string_view(spec.key) == "Weapon") layout->addWidget(make_ammo_mu_row());
-        if (std::string_view(spec.key) != "Weapon" && std::string_view(spec.key) != "Amplifier") {
-            weapon_field_rows_[spec.key] = gear.row;
-            if (std::string_view(spec.key) != "Implant") gear.row->hide();
-        }
-    }
-    FuzzyLineEdit* weapon = field("weapon");
-    connect(weapon, &QLineEdit::textChanged, this, [this](const QString& text) { on_weapon_changed(text); });
-    connect(field("scope"), &QLineEdit::textChanged, this, [this](const QString& text) { on_scope_changed(text); });
-    field("scope_sight")->setEnabled(false);
-
-    weapon_enhancer_group_ =
-        make_enhancer_group({"Damage", "Accuracy", "Range", "Economy", "SkillMod"}, weapon_enhancers_);
-    layout->addWidget(weapon_enhancer_group_);
-    mining_enhancer_notice_ = new QLabel("Mining lasers are not tierable and cannot use enhancers.", content);
-    mining_enhancer_notice_->setWordWrap(true);
-    mining_enhancer_notice_->setStyleSheet(
-        loadout_css("color: %s; font-size: 11px; font-style: italic; padding: 4px 0px;", theme::TEXT_MUTED));
-    mining_enhancer_notice_->hide();
-    layout->addWidget(mining_enhancer_notice_);
-    layout->addStretch(1);
-    return scrollable_tab(content);
-}
-
-QWidget* LoadoutPage::build_armor_tab() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(build_set_bar("Armor"));
-    armor_individual_cb_ = new QCheckBox("Manage armor pieces individually", content);
-    armor_individual_cb_->setStyleSheet(loadout_css("color: %s; font-size: 11px;", theme::TEXT_MUTED));
-    connect(armor_individual_cb_, &QCheckBox::toggled, this, [this](bool on) { on_armor_mode_toggled(on); });
-    layout->addWidget(armor_individual_cb_);
-
-    armor_set_container_ = new QWidget(content);
-    auto* set_layout = new QVBoxLayout(armor_set_container_);
-    set_layout->setContentsMargins(0, 0, 0, 0);
-    set_layout->setSpacing(4);
-    for (GearRow gear :
-         {make_gear_row(set_layout, "Armor Set", "armor_set", "Select armor set...", "ArmorSet", false, "armor_set"),
-          make_gear_row(set_layout, "Plating", "plate", "Select plating...", "PlateSet", false, "plating")})
-        connect(gear.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
-    layout->addWidget(armor_set_container_);
-
-    armor_individual_container_ = new QWidget(content);
-    auto* individual = new QVBoxLayout(armor_individual_container_);
-    individual->setContentsMargins(0, 0, 0, 0);
-    individual->setSpacing(2);
-    for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
-        const QString slot = qs(slot_view);
-        const std::string key(slot_view);
-        GearRow piece = make_gear_row(individual, slot, "armor_" + slot, "Select " + slot.toLower() + " armor...",
-                                      "Armor_" + key, false, "armor_piece_" + slot);
-        GearRow plate = make_gear_row(individual, "  " + slot + " Plate", "plate_" + slot,
-                                      "Select " + slot.toLower() + " plating...", "Plate_" + key, true, "plating");
-        connect(piece.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
-        connect(plate.field, &QLineEdit::textChanged, this, [this] { schedule_recalc(); });
-    }
-    armor_individual_container_->hide();
-    layout->addWidget(armor_individual_container_);
-    layout->addWidget(make_enhancer_group({"Defense", "Durability"}, armor_enhancers_));
-    layout->addStretch(1);
-    return scrollable_tab(content);
-}
-
-QWidget* LoadoutPage::build_healing_tab() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(build_set_bar("Healing"));
-    GearRow heal =
-        make_gear_row(layout, "Healing Tool / Chip", "heal", "Select healing item...", "HealingTool", false, "healing");
-    connect(heal.field, &QLineEdit::textChanged, this, [this](const QString& text) {
-        schedule_recalc();
-        on_healing_changed(text);
-    });
-    heal_enhancer_group_ = make_enhancer_group({"Heal", "Economy", "SkillMod"}, heal_enhancers_);
-    layout->addWidget(heal_enhancer_group_);
-    layout->addStretch(1);
-    return scrollable_tab(content);
-}
-
-QWidget* LoadoutPage::build_accessories_tab() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(build_set_bar("Accessories"));
-
-    auto* rings = new QGroupBox("Rings && Pet", content);
-    auto* grid = new QGridLayout(rings);
-    grid->setColumnStretch(1, 1);
-    struct Row {
-        const char* label;
-        const char* field;
-        const char* placeholder;
-        const char* tooltip;
-        const char* kind;
-    };
-    const Row rows[] = {
-        {"Left Ring:", "left_ring", "Select left ring...", "Browse left rings\u2026", "ring_left"},
-        {"Right Ring:", "right_ring", "Select right ring...", "Browse right rings\u2026", "ring_right"},
-        {"Pet:", "pet", "Select pet...", "Browse pets\u2026", "pet"},
-    };
-    int row = 0;
-    for (const Row& spec : rows) {
-        auto* label = new QLabel(spec.label, rings);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* edit = new FuzzyLineEdit(spec.placeholder, rings);
-        register_field(spec.field, edit);
-        QToolButton* browse = make_browse_button(QString::fromUtf8(spec.tooltip), spec.kind, edit);
-        browse_buttons_[spec.field] = browse;
-        grid->addWidget(label, row, 0);
-        grid->addWidget(edit, row, 1);
-        grid->addWidget(browse, row, 2);
-        ++row;
-    }
-    // A ring is set when a name is picked, not while it is typed.
-    connect(field("left_ring"), &FuzzyLineEdit::item_selected, this,
-            [this](const QString& name) { set_ring("Left", name); });
-    connect(field("right_ring"), &FuzzyLineEdit::item_selected, this,
-            [this](const QString& name) { set_ring("Right", name); });
-    connect(field("pet"), &QLineEdit::textChanged, this, [this](const QString& text) { on_pet_changed(text); });
-    layout->addWidget(rings);
-
-    pet_effects_container_ = new QWidget(content);
-    auto* pet_layout = new QVBoxLayout(pet_effects_container_);
-    pet_layout->setContentsMargins(0, 0, 0, 0);
-    pet_hint_ = new QLabel("Select a pet to view abilities.", pet_effects_container_);
-    pet_hint_->setObjectName("petEffectsHint");
-    pet_hint_->setStyleSheet(loadout_css("color: %s; font-style: italic;", theme::TEXT_MUTED));
-    pet_layout->addWidget(pet_hint_);
-    pet_grid_widget_ = new QWidget(pet_effects_container_);
-    auto* pet_grid = new QGridLayout(pet_grid_widget_);
-    pet_grid->setContentsMargins(0, 0, 0, 0);
-    pet_grid->setSpacing(4);
-    pet_grid_widget_->hide();
-    pet_layout->addWidget(pet_grid_widget_);
-    layout->addWidget(pet_effects_container_);
-
-    auto list_group = [&](const char* title, const char* hint, const char* field_name, const char* placeholder,
-                          QWidget*& list) {
-        auto* group = new QGroupBox(title, content);
-        auto* group_layout = new QVBoxLayout(group);
-        auto* hint_label = muted_label(hint, 11, group);
-        hint_label->setWordWrap(true);
-        group_layout->addWidget(hint_label);
-        auto* search = new FuzzyLineEdit(placeholder, group);
-        register_field(field_name, search);
-        group_layout->addWidget(search);
-        list = new QWidget(group);
-        auto* list_layout = new QVBoxLayout(list);
-        list_layout->setContentsMargins(0, 0, 0, 0);
-        list_layout->setSpacing(2);
-        group_layout->addWidget(list);
-        layout->addWidget(group);
-    };
-    list_group("Clothing", "Slots are unique. Picking a piece for an occupied slot replaces it.", "clothing_search",
-               "Search clothing to add...", clothing_list_container_);
-    list_group("Consumables", "Only the strongest consumable effect per type is applied.", "consumable_search",
-               "Search consumable to add...", consumable_list_container_);
-    connect(field("clothing_search"), &FuzzyLineEdit::item_selected, this,
-            [this](const QString& name) { add_clothing_by_name(name); });
-    connect(field("consumable_search"), &FuzzyLineEdit::item_selected, this,
-            [this](const QString& name) { add_consumable_by_name(name); });
-    layout->addStretch(1);
-    refresh_clothing_list();
-    refresh_consumables_list();
-    return scrollable_tab(content);
-}
-
-QWidget* LoadoutPage::build_settings_tab() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 4, 8, 4);
-
-    auto* skills = new QGroupBox("Profession Levels", content);
-    auto* skill_grid = new QGridLayout(skills);
-    skill_grid->setColumnStretch(1, 1);
-    int row = 0;
-    for (auto [label, key] :
-         {std::pair{"Hit Profession", "Hit"}, {"Dmg Profession", "Dmg"}, {"Heal Profession", "Heal"}}) {
-        auto* name = new QLabel(QString(label) + ":", skills);
-        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* spin = new QSpinBox(skills);
-        spin->setRange(0, 50000);
-        spin->setValue(200);
-        connect(spin, &QSpinBox::valueChanged, this, [this] { schedule_recalc(); });
-        skill_grid->addWidget(name, row, 0);
-        skill_grid->addWidget(spin, row, 1);
-        skill_inputs_[key] = spin;
-        ++row;
-    }
-    layout->addWidget(skills);
-
-    auto* bonuses = new QGroupBox("Bonus Stats", content);
-    auto* bonus_grid = new QGridLayout(bonuses);
-    bonus_grid->setColumnStretch(1, 1);
-    row = 0;
-    for (auto [label, key] : {std::pair{"% Damage", "BonusDamage"},
-                              {"% Crit Chance", "BonusCritChance"},
-                              {"% Crit Damage", "BonusCritDamage"},
-                              {"% Reload", "BonusReload"}}) {
-        auto* name = new QLabel(QString(label) + ":", bonuses);
-        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* spin = new QDoubleSpinBox(bonuses);
-        spin->setRange(-1000, 1000);
-        spin->setDecimals(2);
-        spin->setValue(0);
-        connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { schedule_recalc(); });
-        bonus_grid->addWidget(name, row, 0);
-        bonus_grid->addWidget(spin, row, 1);
-        bonus_inputs_[key] = spin;
-        ++row;
-    }
-    layout->addWidget(bonuses);
-    layout->addStretch(1);
-    return scrollable_tab(content);
-}
-
 // --- Accessors --------------------------------------------------------------------------------
 
-FuzzyLineEdit* LoadoutPage::field(std::string_view name) const { return lookup(fields_, name); }
-QDoubleSpinBox* LoadoutPage::markup_spin(std::string_view key) const { return lookup(markup_spins_, key); }
-QWidget* LoadoutPage::markup_container(std::string_view key) const { return lookup(markup_containers_, key); }
-QWidget* LoadoutPage::weapon_row(std::string_view key) const { return lookup(weapon_field_rows_, key); }
-QSpinBox* LoadoutPage::weapon_enhancer(std::string_view name) const { return lookup(weapon_enhancers_, name); }
-QSpinBox* LoadoutPage::armor_enhancer(std::string_view name) const { return lookup(armor_enhancers_, name); }
-QSpinBox* LoadoutPage::heal_enhancer(std::string_view name) const { return lookup(heal_enhancers_, name); }
-QSpinBox* LoadoutPage::skill_input(std::string_view key) const { return lookup(skill_inputs_, key); }
-QDoubleSpinBox* LoadoutPage::bonus_input(std::string_view key) const { return lookup(bonus_inputs_, key); }
-QWidget* LoadoutPage::weapon_enhancer_group() const { return weapon_enhancer_group_; }
-QWidget* LoadoutPage::heal_enhancer_group() const { return heal_enhancer_group_; }
+FuzzyLineEdit* LoadoutPage::field(std::string_view name) const { return lookup(kit_->fields, name); }
+QDoubleSpinBox* LoadoutPage::markup_spin(std::string_view key) const { return lookup(kit_->markup_spins, key); }
+QWidget* LoadoutPage::markup_container(std::string_view key) const { return lookup(kit_->markup_containers, key); }
+QWidget* LoadoutPage::weapon_row(std::string_view key) const { return weapon_tab_->row(key); }
+QSpinBox* LoadoutPage::weapon_enhancer(std::string_view name) const { return weapon_tab_->enhancer(name); }
+QSpinBox* LoadoutPage::armor_enhancer(std::string_view name) const { return armor_tab_->enhancer(name); }
+QSpinBox* LoadoutPage::heal_enhancer(std::string_view name) const { return healing_tab_->enhancer(name); }
+QSpinBox* LoadoutPage::skill_input(std::string_view key) const { return settings_tab_->skill_input(key); }
+QDoubleSpinBox* LoadoutPage::bonus_input(std::string_view key) const { return settings_tab_->bonus_input(key); }
+QWidget* LoadoutPage::weapon_enhancer_group() const { return weapon_tab_->enhancer_group(); }
+QLabel* LoadoutPage::mining_notice() const { return weapon_tab_->mining_notice(); }
+QCheckBox* LoadoutPage::armor_individual_box() const { return armor_tab_->individual_box(); }
+QWidget* LoadoutPage::armor_set_container() const { return armor_tab_->set_container(); }
+QWidget* LoadoutPage::armor_individual_container() const { return armor_tab_->individual_container(); }
+QWidget* LoadoutPage::heal_enhancer_group() const { return healing_tab_->enhancer_group(); }
 QToolButton* LoadoutPage::browse_button(std::string_view field_name) const {
-    return lookup(browse_buttons_, field_name);
+    return lookup(kit_->browse_buttons, field_name);
 }
 
 // --- Rules ------------------------------------------------------------------------------------
@@ -689,13 +391,8 @@ void LoadoutPage::update_weapon_fields() {
     weapon_row("Absorber")->setVisible(ranged && !mining);
     weapon_row("Matrix")->setVisible(weapon_class == "Melee");
     weapon_row("Implant")->setVisible(!mining);
-    weapon_enhancer_group_->setVisible(!mining);
-    mining_enhancer_notice_->setVisible(mining);
+    weapon_tab_->show_mining(mining);
     if (mining) {
-        for (auto& [name, spin] : weapon_enhancers_) {
-            const QSignalBlocker block(spin);
-            spin->setValue(0);
-        }
         for (const char* name : {"absorber", "implant", "scope", "scope_sight", "sight", "matrix"}) {
             FuzzyLineEdit* edit = field(name);
             const QSignalBlocker block(edit);
@@ -729,15 +426,10 @@ void LoadoutPage::on_healing_changed(const QString&) {
     apply_healing_chip_rule();
 }
 
-void LoadoutPage::apply_healing_chip_rule() {
-    const bool enable = !is_healing_chip();
-    heal_enhancer_group_->setEnabled(enable);
-    for (auto& [name, spin] : heal_enhancers_) spin->setEnabled(enable);
-}
+void LoadoutPage::apply_healing_chip_rule() { healing_tab_->set_chip_chosen(is_healing_chip()); }
 
 void LoadoutPage::on_armor_mode_toggled(bool individual) {
-    armor_set_container_->setVisible(!individual);
-    armor_individual_container_->setVisible(individual);
+    armor_tab_->show_mode(individual);
     if (individual) {
         const QString set_name = field("armor_set")->current_value();
         if (!set_name.isEmpty()) populate_slots_from_set(set_name.toStdString(), field("plate")->current_value());
@@ -769,13 +461,17 @@ void LoadoutPage::populate_slots_from_set(const std::string& set_name, const QSt
 Json LoadoutPage::build_armor_data() const {
     const Json set_name = text_or_null(field("armor_set")->current_value());
     const Json plate_name = text_or_null(field("plate")->current_value());
-    const bool individual = armor_individual_cb_->isChecked();
+    loadout::LoadoutDraft shown;
+    armor_tab_->write_draft(shown);
+    const bool individual = shown.armor.manage_individual;
     Json armor = Json::object();
     armor["SetName"] = set_name;
     armor["PlateName"] = plate_name;
     armor["ManageIndividual"] = individual;
-    armor["Enhancers"] = {{"Defense", armor_enhancers_.at("Defense")->value()},
-                          {"Durability", armor_enhancers_.at("Durability")->value()}};
+    Json enhancers = Json::object();
+    for (std::size_t i = 0; i < loadout::ARMOR_ENHANCERS.size(); ++i)
+        enhancers[std::string(loadout::ARMOR_ENHANCERS[i])] = shown.armor.enhancers[i];
+    armor["Enhancers"] = std::move(enhancers);
     std::map<std::string, std::string, std::less<>> pieces;
     if (!individual && set_name.is_string()) pieces = resolve_set_slots(set_name.get<std::string>());
     for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
@@ -945,7 +641,7 @@ void LoadoutPage::populate_fields(std::shared_ptr<Loaded> loaded) {
         field("armor_" + slot)->set_items(names("armors_" + slot));
         field("plate_" + slot)->set_items(names("plates"));
     }
-    for (auto& [name, button] : browse_buttons_) button->setEnabled(true);
+    for (auto& [name, button] : kit_->browse_buttons) button->setEnabled(true);
     // The weapon rows follow the weapon once its class is known.
     update_weapon_fields();
     compare_widget_->set_entity_data(catalog_);
@@ -1020,13 +716,13 @@ constexpr std::array<const char*, 12> FLAT_MARKUPS = {"Weapon",  "Ammo",       "
 
 Json LoadoutPage::collect_all_markup() const {
     Json markup = Json::object();
-    for (const char* key : FLAT_MARKUPS) markup[key] = two_decimals(markup_spins_.at(key)->value());
+    for (const char* key : FLAT_MARKUPS) markup[key] = two_decimals(kit_->markup_spins.at(key)->value());
     Json armors = Json::object();
     Json plates = Json::object();
     for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
         const std::string slot(slot_view);
-        armors[slot] = two_decimals(markup_spins_.at("Armor_" + slot)->value());
-        plates[slot] = two_decimals(markup_spins_.at("Plate_" + slot)->value());
+        armors[slot] = two_decimals(kit_->markup_spins.at("Armor_" + slot)->value());
+        plates[slot] = two_decimals(kit_->markup_spins.at("Plate_" + slot)->value());
     }
     markup["Armors"] = std::move(armors);
     markup["Plates"] = std::move(plates);
@@ -1041,9 +737,12 @@ loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
     record["Id"] = current ? json_member(*current, "Id") : Json(nullptr);
     const QString name = name_input_->text().trimmed();
     record["Name"] = name.isEmpty() ? std::string("New Loadout") : name.toStdString();
+    // The values the tabs hold; the record's shape is written here.
+    loadout::LoadoutDraft shown;
+    settings_tab_->write_draft(shown);
     Json properties = Json::object();
-    for (const char* key : {"BonusDamage", "BonusCritChance", "BonusCritDamage", "BonusReload"})
-        properties[key] = two_decimals(bonus_inputs_.at(key)->value());
+    for (std::size_t i = 0; i < loadout::BONUS_KEYS.size(); ++i)
+        properties[std::string(loadout::BONUS_KEYS[i])] = two_decimals(shown.bonuses[i]);
     record["Properties"] = std::move(properties);
 
     Json weapon = Json::object();
@@ -1056,20 +755,23 @@ loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
     weapon["Matrix"] = named("matrix");
     weapon["Implant"] = named("implant");
     Json weapon_enhancers = Json::object();
-    for (const char* key : {"Damage", "Accuracy", "Range", "Economy", "SkillMod"})
-        weapon_enhancers[key] = weapon_enhancers_.at(key)->value();
+    weapon_tab_->write_draft(shown);
+    for (std::size_t i = 0; i < loadout::WEAPON_ENHANCERS.size(); ++i)
+        weapon_enhancers[std::string(loadout::WEAPON_ENHANCERS[i])] = shown.weapon.enhancers[i];
     weapon["Enhancers"] = std::move(weapon_enhancers);
 
+    healing_tab_->write_draft(shown);
     Json healing_enhancers = Json::object();
-    for (const char* key : {"Heal", "Economy", "SkillMod"}) healing_enhancers[key] = heal_enhancers_.at(key)->value();
+    for (std::size_t i = 0; i < loadout::HEALING_ENHANCERS.size(); ++i)
+        healing_enhancers[std::string(loadout::HEALING_ENHANCERS[i])] = shown.healing.enhancers[i];
     Json gear = Json::object();
     gear["Weapon"] = std::move(weapon);
     gear["Armor"] = build_armor_data();
     gear["Healing"] = {{"Name", value("heal")}, {"Enhancers", std::move(healing_enhancers)}};
-    gear["Clothing"] = clothing_items_;
-    gear["Consumables"] = consumable_items_;
+    gear["Clothing"] = accessories_tab_->clothing_items();
+    gear["Consumables"] = accessories_tab_->consumable_items();
     gear["Pet"] = {{"Name", value("pet")},
-                   {"Effect", current_pet_effect_ ? Json(*current_pet_effect_) : Json(nullptr)}};
+                   {"Effect", current_pet_effect() ? Json(*current_pet_effect()) : Json(nullptr)}};
     record["Gear"] = std::move(gear);
 
     const Json* sets = current ? &json_member(*current, "Sets") : nullptr;
@@ -1078,9 +780,10 @@ loadout::LoadoutRecord LoadoutPage::build_loadout_from_ui() const {
                                                                  {"Armor", Json::array()},
                                                                  {"Healing", Json::array()},
                                                                  {"Accessories", Json::array()}};
-    record["Skill"] = {{"Hit", skill_inputs_.at("Hit")->value()},
-                       {"Dmg", skill_inputs_.at("Dmg")->value()},
-                       {"Heal", skill_inputs_.at("Heal")->value()}};
+    Json skill = Json::object();
+    for (std::size_t i = 0; i < loadout::SKILL_KEYS.size(); ++i)
+        skill[std::string(loadout::SKILL_KEYS[i])] = static_cast<int>(shown.skills[i]);
+    record["Skill"] = std::move(skill);
     record["Markup"] = collect_all_markup();
     return record;
 }
@@ -1090,16 +793,15 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
     setUpdatesEnabled(false);
     RecordReader read;
     if (!record.is_object()) read.wrong();
+    Json clothing = Json::array();
+    Json consumables = Json::array();
+    std::optional<std::string> pet_effect;
     {
         std::vector<std::unique_ptr<QSignalBlocker>> blocks;
         auto block = [&](QObject* object) { blocks.push_back(std::make_unique<QSignalBlocker>(object)); };
-        for (auto& [name, edit] : fields_) block(edit);
+        for (auto& [name, edit] : kit_->fields) block(edit);
         block(name_input_);
-        block(armor_individual_cb_);
-        for (auto* map : {&weapon_enhancers_, &armor_enhancers_, &heal_enhancers_, &skill_inputs_})
-            for (auto& [name, spin] : *map) block(spin);
-        for (auto& [name, spin] : bonus_inputs_) block(spin);
-        for (auto& [name, spin] : markup_spins_) block(spin);
+        for (auto& [name, spin] : kit_->markup_spins) block(spin);
 
         const QString name = read.text(record, "Name");
         name_input_->setText(name == "New Loadout" ? QString() : name);
@@ -1116,15 +818,8 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
         field("sight")->set_value(read.name(weapon, "Sight"));
         field("matrix")->set_value(read.name(weapon, "Matrix"));
         field("implant")->set_value(read.name(weapon, "Implant"));
-        const Json& weapon_enhancers = read.object(weapon, "Enhancers");
-        for (auto& [key, spin] : weapon_enhancers_)
-            spin->setValue(static_cast<int>(read.number(weapon_enhancers, key, 0)));
 
         const Json& armor = read.object(gear, "Armor");
-        const bool individual = read.flag(armor, "ManageIndividual");
-        armor_individual_cb_->setChecked(individual);
-        armor_set_container_->setVisible(!individual);
-        armor_individual_container_->setVisible(individual);
         field("armor_set")->set_value(read.text(armor, "SetName"));
         field("plate")->set_value(read.text(armor, "PlateName"));
         for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
@@ -1133,42 +828,40 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
             field("armor_" + slot)->set_value(read.text(piece, "Name"));
             field("plate_" + slot)->set_value(read.name(piece, "Plate", true));
         }
-        const Json& armor_enhancers = read.object(armor, "Enhancers");
-        for (auto& [key, spin] : armor_enhancers_)
-            spin->setValue(static_cast<int>(read.number(armor_enhancers, key, 0)));
 
         const Json& healing = read.object(gear, "Healing");
         field("heal")->set_value(read.text(healing, "Name"));
-        const Json& heal_enhancers = read.object(healing, "Enhancers");
-        for (auto& [key, spin] : heal_enhancers_) spin->setValue(static_cast<int>(read.number(heal_enhancers, key, 0)));
-        const Json& skill = read.object(record, "Skill");
-        for (auto& [key, spin] : skill_inputs_) spin->setValue(static_cast<int>(read.number(skill, key, 200)));
-        const Json& properties = read.object(record, "Properties");
-        for (auto& [key, spin] : bonus_inputs_) spin->setValue(read.number(properties, key, 0));
+        loadout::DraftReading reading;
+        const loadout::LoadoutDraft draft = loadout::LoadoutDraft::from_record(record, &reading);
+        if (reading.wrong) read.wrong();
+        weapon_tab_->show_draft(draft);
+        armor_tab_->show_draft(draft);
+        healing_tab_->show_draft(draft);
+        settings_tab_->show_draft(draft);
         const Json& markup = read.object(record, "Markup");
-        for (const char* key : FLAT_MARKUPS) markup_spins_.at(key)->setValue(read.number(markup, key, 100));
+        for (const char* key : FLAT_MARKUPS) kit_->markup_spins.at(key)->setValue(read.number(markup, key, 100));
         const Json& armors = read.object(markup, "Armors");
         const Json& plates = read.object(markup, "Plates");
         for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
             const std::string slot(slot_view);
-            markup_spins_.at("Armor_" + slot)->setValue(read.number(armors, slot, 100));
-            markup_spins_.at("Plate_" + slot)->setValue(read.number(plates, slot, 100));
+            kit_->markup_spins.at("Armor_" + slot)->setValue(read.number(armors, slot, 100));
+            kit_->markup_spins.at("Plate_" + slot)->setValue(read.number(plates, slot, 100));
         }
 
-        clothing_items_ = Json::array();
+        clothing = Json::array();
         for (const Json& entry : read.list(gear, "Clothing")) {
             if (entry.is_object() && json_member(entry, "Name").is_string()) {
-                clothing_items_.push_back(entry);
+                clothing.push_back(entry);
             } else {
                 read.wrong();
             }
         }
-        consumable_items_ = Json::array();
+        consumables = Json::array();
         for (const Json& entry : read.list(gear, "Consumables")) {
             if (entry.is_string()) {
-                consumable_items_.push_back(Json{{"Name", entry}});
+                consumables.push_back(Json{{"Name", entry}});
             } else if (entry.is_object() && json_member(entry, "Name").is_string()) {
-                consumable_items_.push_back(entry);
+                consumables.push_back(entry);
             } else {
                 read.wrong();
             }
@@ -1176,11 +869,11 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
         const Json& pet = read.object(gear, "Pet");
         field("pet")->set_value(read.text(pet, "Name"));
         const QString effect = read.text(pet, "Effect");
-        current_pet_effect_ = effect.isEmpty() ? std::nullopt : std::optional(effect.toStdString());
+        pet_effect = effect.isEmpty() ? std::nullopt : std::optional(effect.toStdString());
 
         for (const char* side : {"Left", "Right"}) {
             QString ring;
-            for (const Json& entry : clothing_items_) {
+            for (const Json& entry : clothing) {
                 if (loadout::is_ring_slot(json_field<std::string>(entry, "Slot").value_or("")) &&
                     json_field<std::string>(entry, "Side") == std::optional<std::string>(side)) {
                     ring = QString::fromStdString(entry["Name"].get<std::string>());
@@ -1190,9 +883,7 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
             field(std::string_view(side) == "Left" ? "left_ring" : "right_ring")->set_value(ring);
         }
     }
-    refresh_clothing_list();
-    refresh_consumables_list();
-    refresh_pet_effects();
+    accessories_tab_->show_items(std::move(clothing), std::move(consumables), std::move(pet_effect));
 
     const Json& sets = read.object(record, "Sets");
     for (auto& [section, index] : active_set_indices_) {
@@ -1201,7 +892,7 @@ void LoadoutPage::apply_loadout_to_ui(const Json& record) {
     }
 
     update_weapon_fields();
-    for (const auto& [key, container] : markup_containers_) {
+    for (const auto& [key, container] : kit_->markup_containers) {
         if (key == "Ammo") continue;
         std::string name;
         if (key == "Weapon") name = "weapon";
@@ -1238,234 +929,27 @@ void LoadoutPage::on_name_changed(const QString&) {
 
 // --- Accessories --------------------------------------------------------------------------------
 
-void LoadoutPage::add_clothing_by_name(const QString& name) {
-    const Json* item = find_item(name.toStdString(), "clothing");
-    if (item == nullptr) return;
-    const std::string slot =
-        json_field<std::string>(json_member(*item, "Properties"), "Slot").value_or(std::string("Unknown"));
-    if (loadout::is_ring_slot(slot)) return;  // rings are set through the ring fields
-    if (!slot.empty() && slot != "Unknown") {
-        Json kept = Json::array();
-        for (const Json& entry : clothing_items_) {
-            const std::string entry_slot = json_field<std::string>(entry, "Slot").value_or("");
-            if (entry_slot == slot && !loadout::is_ring_slot(entry_slot)) continue;
-            kept.push_back(entry);
-        }
-        clothing_items_ = std::move(kept);
-    }
-    clothing_items_.push_back(Json{{"Name", name.toStdString()}, {"Slot", slot}});
-    field("clothing_search")->clear_selection();
-    refresh_clothing_list();
-    schedule_recalc();
-}
-
+void LoadoutPage::add_clothing_by_name(const QString& name) { accessories_tab_->add_clothing_by_name(name); }
 void LoadoutPage::remove_clothing(const QString& name, const QString& slot) {
-    Json kept = Json::array();
-    for (const Json& entry : clothing_items_) {
-        if (json_field<std::string>(entry, "Name") == name.toStdString() &&
-            json_field<std::string>(entry, "Slot").value_or("") == slot.toStdString())
-            continue;
-        kept.push_back(entry);
-    }
-    clothing_items_ = std::move(kept);
-    refresh_clothing_list();
-    schedule_recalc();
+    accessories_tab_->remove_clothing(name, slot);
 }
-
-void LoadoutPage::add_consumable_by_name(const QString& name) {
-    for (const Json& entry : consumable_items_)
-        if (json_field<std::string>(entry, "Name") == name.toStdString()) return;
-    consumable_items_.push_back(Json{{"Name", name.toStdString()}});
-    field("consumable_search")->clear_selection();
-    refresh_consumables_list();
-    schedule_recalc();
+void LoadoutPage::add_consumable_by_name(const QString& name) { accessories_tab_->add_consumable_by_name(name); }
+void LoadoutPage::remove_consumable(const QString& name) { accessories_tab_->remove_consumable(name); }
+void LoadoutPage::set_ring(const QString& side, const QString& name) { accessories_tab_->set_ring(side, name); }
+void LoadoutPage::toggle_pet_effect(const QString& key) { accessories_tab_->toggle_pet_effect(key); }
+const Json& LoadoutPage::clothing_items() const { return accessories_tab_->clothing_items(); }
+const Json& LoadoutPage::consumable_items() const { return accessories_tab_->consumable_items(); }
+const std::optional<std::string>& LoadoutPage::current_pet_effect() const {
+    return accessories_tab_->current_pet_effect();
 }
-
-void LoadoutPage::remove_consumable(const QString& name) {
-    Json kept = Json::array();
-    for (const Json& entry : consumable_items_)
-        if (json_field<std::string>(entry, "Name") != name.toStdString()) kept.push_back(entry);
-    consumable_items_ = std::move(kept);
-    refresh_consumables_list();
-    schedule_recalc();
-}
-
-void LoadoutPage::set_ring(const QString& side, const QString& name) {
-    Json kept = Json::array();
-    for (const Json& entry : clothing_items_) {
-        if (loadout::is_ring_slot(json_field<std::string>(entry, "Slot").value_or("")) &&
-            json_field<std::string>(entry, "Side") == side.toStdString())
-            continue;
-        kept.push_back(entry);
-    }
-    clothing_items_ = std::move(kept);
-    if (!name.isEmpty()) {
-        const Json* item = find_item(name.toStdString(), "clothing");
-        std::string slot = item != nullptr
-                               ? json_field<std::string>(json_member(*item, "Properties"), "Slot").value_or("")
-                               : std::string();
-        if (slot.empty()) slot = "Ring";
-        clothing_items_.push_back(Json{{"Name", name.toStdString()}, {"Slot", slot}, {"Side", side.toStdString()}});
-    }
-    schedule_recalc();
-}
+QWidget* LoadoutPage::clothing_list() const { return accessories_tab_->clothing_list(); }
+QWidget* LoadoutPage::consumable_list() const { return accessories_tab_->consumable_list(); }
+QWidget* LoadoutPage::pet_effects_area() const { return accessories_tab_->pet_effects_area(); }
+std::vector<QPushButton*> LoadoutPage::pet_effect_buttons() const { return accessories_tab_->pet_effect_buttons(); }
 
 void LoadoutPage::on_pet_changed(const QString&) {
     if (applying_) return;
-    current_pet_effect_.reset();
-    refresh_pet_effects();
-    schedule_recalc();
-}
-
-void LoadoutPage::toggle_pet_effect(const QString& key) {
-    if (current_pet_effect_ == key.toStdString()) {
-        current_pet_effect_.reset();
-    } else {
-        current_pet_effect_ = key.toStdString();
-    }
-    refresh_pet_effects();
-    schedule_recalc();
-}
-
-std::vector<QPushButton*> LoadoutPage::pet_effect_buttons() const {
-    return {pet_button_pool_.begin(), pet_button_pool_.begin() + pet_buttons_shown_};
-}
-
-void LoadoutPage::fill_list(QWidget* container, std::vector<ListRow>& pool, QLabel*& empty, const QString& empty_text,
-                            const std::vector<std::pair<QString, QString>>& entries, bool with_slot,
-                            const std::function<void(std::size_t)>& on_remove) {
-    const bool updates = container->updatesEnabled();
-    container->setUpdatesEnabled(false);
-    auto* layout = qobject_cast<QVBoxLayout*>(container->layout());
-    if (empty == nullptr) {
-        empty = muted_label(empty_text, 11, container);
-        layout->addWidget(empty);
-    }
-    empty->setVisible(entries.empty());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i == pool.size()) {
-            ListRow row;
-            row.row = new QWidget(container);
-            auto* line = new QHBoxLayout(row.row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(6);
-            row.name = new QLabel(row.row);
-            row.name->setTextFormat(Qt::PlainText);
-            line->addWidget(row.name, 1);
-            if (with_slot) {
-                row.slot = muted_label(QString(), 10, row.row);
-                row.slot->setTextFormat(Qt::PlainText);
-                row.slot->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                line->addWidget(row.slot);
-            }
-            row.remove = new QPushButton("Remove", row.row);
-            row.remove->setFixedHeight(20);
-            // The theme's button padding is taller than the row: the text would be cut off.
-            row.remove->setStyleSheet("QPushButton { padding: 0px 8px; }");
-            line->addWidget(row.remove);
-            layout->addWidget(row.row);
-            pool.push_back(row);
-        }
-        ListRow& row = pool[i];
-        row.name->setText(entries[i].first);
-        if (row.slot != nullptr) row.slot->setText(entries[i].second);
-        row.remove->disconnect(this);
-        connect(row.remove, &QPushButton::clicked, this, [on_remove, i] { on_remove(i); });
-        row.row->show();
-    }
-    for (std::size_t i = entries.size(); i < pool.size(); ++i) pool[i].row->hide();
-    container->setUpdatesEnabled(updates);
-}
-
-void LoadoutPage::refresh_clothing_list() {
-    std::vector<std::pair<QString, QString>> entries;
-    std::vector<std::pair<QString, QString>> keys;
-    for (const Json& entry : clothing_items_) {
-        const std::string slot = json_field<std::string>(entry, "Slot").value_or("");
-        if (loadout::is_ring_slot(slot)) continue;  // rings live in the ring fields
-        const QString name = QString::fromStdString(json_field<std::string>(entry, "Name").value_or(""));
-        entries.emplace_back(name, QString::fromStdString(slot));
-    }
-    keys = entries;
-    fill_list(clothing_list_container_, clothing_rows_, clothing_empty_, "No clothing selected.", entries, true,
-              [this, keys](std::size_t i) { remove_clothing(keys[i].first, keys[i].second); });
-}
-
-void LoadoutPage::refresh_consumables_list() {
-    std::vector<std::pair<QString, QString>> entries;
-    for (const Json& entry : consumable_items_)
-        entries.emplace_back(QString::fromStdString(json_field<std::string>(entry, "Name").value_or("")), QString());
-    fill_list(consumable_list_container_, consumable_rows_, consumable_empty_, "No consumables selected.", entries,
-              false, [this, entries](std::size_t i) { remove_consumable(entries[i].first); });
-}
-
-void LoadoutPage::refresh_pet_effects() {
-    const bool updates = pet_effects_container_->updatesEnabled();
-    pet_effects_container_->setUpdatesEnabled(false);
-    const QString pet_name = field("pet")->current_value();
-    const Json* pet = pet_name.isEmpty() ? nullptr : find_item(pet_name.toStdString(), "pets");
-    const Json& effects = pet == nullptr ? Json::array() : json_member(*pet, "Effects");
-    const bool has_effects = effects.is_array() && !effects.empty();
-    pet_buttons_shown_ = 0;
-    if (pet_name.isEmpty() || !has_effects) {
-        pet_hint_->setText(pet_name.isEmpty() ? "Select a pet to view abilities."
-                                              : "No abilities available for this pet.");
-        pet_hint_->show();
-        pet_grid_widget_->hide();
-    } else {
-        pet_hint_->hide();
-        auto* grid = qobject_cast<QGridLayout*>(pet_grid_widget_->layout());
-        for (std::size_t i = 0; i < effects.size(); ++i) {
-            const Json& effect = effects[i];
-            const Json& properties = json_member(effect, "Properties");
-            const Json& values = json_member(effect, "Values");
-            const std::string name =
-                json_field<std::string>(effect, "Name").value_or("Effect " + std::to_string(i + 1));
-            double strength = 0;
-            for (const std::optional<double>& candidate :
-                 {json_field<double>(properties, "Strength"), json_field<double>(values, "Strength"),
-                  json_field<double>(values, "Value")})
-                if (candidate && *candidate != 0) {
-                    strength = *candidate;
-                    break;
-                }
-            const std::string unit = json_field<std::string>(properties, "Unit").value_or("");
-            const std::string strength_text = loadout::to_text(loadout::Value(strength));
-            QStringList lines{QString::fromStdString(name)};
-            lines << (strength == 0 ? QString::fromUtf8("Strength: \u2014")
-                                    : QString::fromStdString("Strength: " + strength_text + unit));
-            const std::optional<double> upkeep = json_field<double>(properties, "NutrioConsumptionPerHour");
-            lines << (upkeep ? QString::fromStdString("Upkeep: " + loadout::to_text(loadout::Value(*upkeep)) + "/h")
-                             : QString("Upkeep: N/A"));
-            const std::optional<double> level = json_field<double>(json_member(properties, "Unlock"), "Level");
-            if (level) lines << QString::fromStdString("Unlock: Lv " + loadout::to_text(loadout::Value(*level)));
-            const std::string key = name + "::" + strength_text;
-            const bool active = current_pet_effect_ == key || current_pet_effect_ == name;
-
-            if (i == pet_button_pool_.size()) {
-                auto* button = new QPushButton(pet_grid_widget_);
-                button->setMinimumHeight(60);
-                // The buttons of a row take the height of the tallest text.
-                button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-                pet_button_pool_.push_back(button);
-            }
-            QPushButton* button = pet_button_pool_[i];
-            grid->addWidget(button, static_cast<int>(i) / 3, static_cast<int>(i) % 3);
-            button->setText(lines.join('\n'));
-            button->setStyleSheet(
-                active ? loadout_css("QPushButton { background: %s; color: %s; }", theme::ACCENT, theme::MAIN_DARK)
-                       : loadout_css("QPushButton { background: %s; color: %s; }", theme::SECONDARY, theme::TEXT));
-            button->disconnect(this);
-            const QString qkey = QString::fromStdString(key);
-            connect(button, &QPushButton::clicked, this, [this, qkey] { toggle_pet_effect(qkey); });
-            button->show();
-            ++pet_buttons_shown_;
-        }
-        pet_grid_widget_->show();
-    }
-    for (std::size_t i = static_cast<std::size_t>(pet_buttons_shown_); i < pet_button_pool_.size(); ++i)
-        pet_button_pool_[i]->hide();
-    pet_effects_container_->setUpdatesEnabled(updates);
+    accessories_tab_->pet_changed();
 }
 
 // --- Evaluation ---------------------------------------------------------------------------------
@@ -1495,6 +979,10 @@ void LoadoutPage::on_gear_changed() {
         return;
     }
     Json record = build_loadout_from_ui();
+    // The figures of the loadout as a hunt wears it: its weapon's enhancers in use.
+    if (const std::optional<Json> current = current_loadout())
+        if (const auto in_use = library_->enhancers_in_use(record_id(*current)))
+            record = loadout::with_weapon_enhancers(record, *in_use);
     std::shared_ptr<const loadout::EntityCatalog> catalog =
         catalog_ != nullptr ? catalog_ : std::make_shared<const loadout::EntityCatalog>();
     const std::uint64_t version = ++calc_version_;

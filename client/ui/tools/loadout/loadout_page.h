@@ -37,8 +37,10 @@
 #include "loadout/loadout_form_rules.h"
 #include "loadout/loadout_record.h"
 #include "loadout/loadout_stats.h"
+#include "loadouts/loadout_library.h"
 #include "ui/shell/shell_page.h"
 #include "ui/tools/loadout/gear_picker_dialog.h"
+#include "ui/tools/loadout/loadout_form_kit.h"
 #include "ui/tools/tool_services.h"
 
 class QCheckBox;
@@ -65,6 +67,11 @@ namespace quillane {
 class FuzzyLineEdit;
 
 class LoadoutCompareWidget;
+class LoadoutAccessoriesTab;
+class LoadoutArmorTab;
+class LoadoutHealingTab;
+class LoadoutWeaponTab;
+class LoadoutSettingsTab;
 class LoadoutStatsPanel;
 struct StatsDisplay;
 
@@ -72,8 +79,6 @@ inline constexpr int RECALC_DELAY_MS = 300;
 inline constexpr int COMPARE_DELAY_MS = 600;
 inline constexpr int AUTOSAVE_DELAY_MS = 2000;
 inline constexpr int POLL_INTERVAL_MS = 30000;
-inline constexpr int LABEL_WIDTH = 100;
-inline constexpr int ENHANCER_COLS = 3;
 inline constexpr int MAX_SETS = 10;
 inline constexpr int LOADOUT_NAME_MAX_LENGTH = 120;
 
@@ -120,6 +125,9 @@ struct LoadoutHooks {
     LoadoutPrompts prompts;
     // The library's file; loadouts_cache_file() when empty.
     std::filesystem::path cache_file;
+    // The loadout library the page keeps its records in; when none, the services' library, else
+    // one of its own on cache_file and the services' bus.
+    std::shared_ptr<loadouts::LoadoutLibrary> library;
 };
 
 class LoadoutPage : public QWidget, public ShellPage {
@@ -152,12 +160,12 @@ public:
     QDoubleSpinBox* bonus_input(std::string_view key) const;
     QTabWidget* tabs() const { return tabs_; }
     QLineEdit* name_input() const { return name_input_; }
-    QCheckBox* armor_individual_box() const { return armor_individual_cb_; }
-    QWidget* armor_set_container() const { return armor_set_container_; }
-    QWidget* armor_individual_container() const { return armor_individual_container_; }
+    QCheckBox* armor_individual_box() const;
+    QWidget* armor_set_container() const;
+    QWidget* armor_individual_container() const;
     QWidget* weapon_enhancer_group() const;
     QWidget* heal_enhancer_group() const;
-    QLabel* mining_notice() const { return mining_enhancer_notice_; }
+    QLabel* mining_notice() const;
     QToolButton* browse_button(std::string_view field_name) const;
     bool dirty() const { return dirty_; }
     int scheduled_recalcs() const { return scheduled_recalcs_; }
@@ -262,12 +270,12 @@ public:
     void remove_consumable(const QString& name);
     void set_ring(const QString& side, const QString& name);
     void toggle_pet_effect(const QString& key);
-    const Json& clothing_items() const { return clothing_items_; }
-    const Json& consumable_items() const { return consumable_items_; }
-    const std::optional<std::string>& current_pet_effect() const { return current_pet_effect_; }
-    QWidget* clothing_list() const { return clothing_list_container_; }
-    QWidget* consumable_list() const { return consumable_list_container_; }
-    QWidget* pet_effects_area() const { return pet_effects_container_; }
+    const Json& clothing_items() const;
+    const Json& consumable_items() const;
+    const std::optional<std::string>& current_pet_effect() const;
+    QWidget* clothing_list() const;
+    QWidget* consumable_list() const;
+    QWidget* pet_effects_area() const;
     // The pet-effect buttons shown, in order.
     std::vector<QPushButton*> pet_effect_buttons() const;
 
@@ -301,21 +309,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct GearRow {
-        QWidget* row = nullptr;
-        FuzzyLineEdit* field = nullptr;
-        QToolButton* browse = nullptr;
-    };
     struct Loaded;
     struct CalculatorSlot;
     // The slot's calculator, made on first use; any thread.
     static const loadout::LoadoutCalculator& shared_calculator(CalculatorSlot& slot);
-    struct ListRow {
-        QWidget* row = nullptr;
-        QLabel* name = nullptr;
-        QLabel* slot = nullptr;
-        QPushButton* remove = nullptr;
-    };
 
     template <class Map>
     static auto lookup_widget(const Map& map, const std::string& key) -> typename Map::mapped_type {
@@ -334,21 +331,7 @@ private:
     Json* record_by_id(const std::string& id);
     bool signed_in() const;
     void set_active_id(const std::optional<std::string>& id);
-    QWidget* build_weapon_tab();
-    QWidget* build_armor_tab();
-    QWidget* build_healing_tab();
-    QWidget* build_accessories_tab();
-    QWidget* build_settings_tab();
     QScrollArea* scrollable_tab(QWidget* content);
-    GearRow make_gear_row(QVBoxLayout* layout, const QString& label, const QString& field_name,
-                          const QString& placeholder, const std::string& markup_key, bool indent,
-                          const QString& picker_kind);
-    QDoubleSpinBox* make_markup_spin(QWidget* parent);
-    QWidget* make_ammo_mu_row();
-    QGroupBox* make_enhancer_group(const std::vector<const char*>& names,
-                                   std::map<std::string, QSpinBox*, std::less<>>& spins);
-    QToolButton* make_browse_button(const QString& tooltip, const QString& kind, FuzzyLineEdit* field);
-    void register_field(const QString& name, FuzzyLineEdit* field);
 
     void on_weapon_changed(const QString& text);
     void on_scope_changed(const QString& text);
@@ -360,12 +343,6 @@ private:
     void apply_healing_chip_rule();
     void on_pet_changed(const QString& text);
     void on_name_changed(const QString& text);
-    void refresh_clothing_list();
-    void refresh_consumables_list();
-    void refresh_pet_effects();
-    void fill_list(QWidget* container, std::vector<ListRow>& pool, QLabel*& empty, const QString& empty_text,
-                   const std::vector<std::pair<QString, QString>>& entries, bool with_slot,
-                   const std::function<void(std::size_t)>& on_remove);
     void on_evaluated(std::uint64_t version, std::shared_ptr<const loadout::LoadoutStats> stats,
                       std::shared_ptr<const StatsDisplay> display, const Json& record);
     void on_compare_toggled();
@@ -389,6 +366,7 @@ private:
     int current_index_ = -1;
     Json loadouts_ = Json::array();
     std::filesystem::path cache_file_;
+    std::shared_ptr<loadouts::LoadoutLibrary> library_;
     LoadoutPrompts prompts_;
     std::map<std::string, std::string> saved_last_update_;
     int saves_in_flight_ = 0;
@@ -399,9 +377,6 @@ private:
     std::map<std::string, QPushButton*> set_rename_btns_;
     std::map<std::string, QPushButton*> set_delete_btns_;
     std::map<std::string, QPushButton*, std::less<>> toolbar_buttons_;
-    Json clothing_items_ = Json::array();
-    Json consumable_items_ = Json::array();
-    std::optional<std::string> current_pet_effect_;
     std::uint64_t calc_version_ = 0;
     int evaluations_applied_ = 0;
     std::shared_ptr<CalculatorSlot> calculator_;
@@ -420,34 +395,13 @@ private:
     LoadoutStatsPanel* stats_panel_ = nullptr;
     LoadoutCompareWidget* compare_widget_ = nullptr;
 
-    std::map<std::string, FuzzyLineEdit*, std::less<>> fields_;
-    std::map<std::string, QToolButton*, std::less<>> browse_buttons_;
-    std::map<std::string, QDoubleSpinBox*, std::less<>> markup_spins_;
-    std::map<std::string, QWidget*, std::less<>> markup_containers_;
-    std::map<std::string, QWidget*, std::less<>> weapon_field_rows_;
-    std::map<std::string, QSpinBox*, std::less<>> weapon_enhancers_;
-    std::map<std::string, QSpinBox*, std::less<>> armor_enhancers_;
-    std::map<std::string, QSpinBox*, std::less<>> heal_enhancers_;
-    std::map<std::string, QSpinBox*, std::less<>> skill_inputs_;
-    std::map<std::string, QDoubleSpinBox*, std::less<>> bonus_inputs_;
-    QGroupBox* weapon_enhancer_group_ = nullptr;
-    QGroupBox* heal_enhancer_group_ = nullptr;
-    QLabel* mining_enhancer_notice_ = nullptr;
-    QCheckBox* armor_individual_cb_ = nullptr;
-    QWidget* armor_set_container_ = nullptr;
-    QWidget* armor_individual_container_ = nullptr;
-    QWidget* pet_effects_container_ = nullptr;
-    QWidget* clothing_list_container_ = nullptr;
-    QWidget* consumable_list_container_ = nullptr;
-    QLabel* pet_hint_ = nullptr;
+    LoadoutFormKit* kit_ = nullptr;
+    LoadoutWeaponTab* weapon_tab_ = nullptr;
+    LoadoutAccessoriesTab* accessories_tab_ = nullptr;
+    LoadoutArmorTab* armor_tab_ = nullptr;
+    LoadoutHealingTab* healing_tab_ = nullptr;
+    LoadoutSettingsTab* settings_tab_ = nullptr;
     QLabel* data_note_ = nullptr;
-    QWidget* pet_grid_widget_ = nullptr;
-    std::vector<QPushButton*> pet_button_pool_;
-    int pet_buttons_shown_ = 0;
-    std::vector<ListRow> clothing_rows_;
-    std::vector<ListRow> consumable_rows_;
-    QLabel* clothing_empty_ = nullptr;
-    QLabel* consumable_empty_ = nullptr;
 
     JobGroup evaluations_{WorkKind::Compute};   // "loadout-eval", waited for before the widgets go
     JobGroup library_jobs_{WorkKind::Service};  // the service calls and "loadout-calc", likewise

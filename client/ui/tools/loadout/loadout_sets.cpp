@@ -13,7 +13,10 @@
 #include "core/text_trim.h"
 #include "loadout/loadout_form_rules.h"
 #include "loadout/loadout_record.h"
+#include "ui/tools/loadout/loadout_accessories_tab.h"
 #include "ui/tools/loadout/loadout_page.h"
+
+#include "loadout/loadout_draft.h"
 #include "ui/widgets/fuzzy_line_edit.h"
 
 namespace quillane {
@@ -319,10 +322,11 @@ void LoadoutPage::apply_section_gear(const std::string& section, const Json& gea
         field("matrix")->set_value(name_of(gear, "Matrix"));
         field("implant")->set_value(name_of(gear, "Implant"));
         const Json& enhancers = json_member(gear, "Enhancers");
-        for (auto& [key, spin] : weapon_enhancers_) spin->setValue(number(enhancers, key.c_str()));
+        for (std::string_view key : loadout::WEAPON_ENHANCERS)
+            weapon_enhancer(key)->setValue(number(enhancers, std::string(key).c_str()));
     } else if (section == "Armor") {
         const Json& individual = json_member(gear, "ManageIndividual");
-        armor_individual_cb_->setChecked(individual.is_boolean() && individual.get<bool>());
+        armor_individual_box()->setChecked(individual.is_boolean() && individual.get<bool>());
         field("armor_set")->set_value(set_name_text(json_member(gear, "SetName")));
         field("plate")->set_value(set_name_text(json_member(gear, "PlateName")));
         for (std::string_view slot_view : loadout::ARMOR_SLOTS) {
@@ -332,23 +336,22 @@ void LoadoutPage::apply_section_gear(const std::string& section, const Json& gea
             field("plate_" + slot)->set_value(name_of(piece, "Plate"));
         }
         const Json& enhancers = json_member(gear, "Enhancers");
-        for (auto& [key, spin] : armor_enhancers_) spin->setValue(number(enhancers, key.c_str()));
+        for (std::string_view key : loadout::ARMOR_ENHANCERS)
+            armor_enhancer(key)->setValue(number(enhancers, std::string(key).c_str()));
     } else if (section == "Healing") {
         field("heal")->set_value(set_name_text(json_member(gear, "Name")));
         const Json& enhancers = json_member(gear, "Enhancers");
-        for (auto& [key, spin] : heal_enhancers_) spin->setValue(number(enhancers, key.c_str()));
+        for (std::string_view key : loadout::HEALING_ENHANCERS)
+            heal_enhancer(key)->setValue(number(enhancers, std::string(key).c_str()));
     } else if (section == "Accessories") {
         const Json& clothing = json_member(gear, "Clothing");
         const Json& consumables = json_member(gear, "Consumables");
-        clothing_items_ = clothing.is_array() ? clothing : Json::array();
-        consumable_items_ = consumables.is_array() ? consumables : Json::array();
         const Json& pet = json_member(gear, "Pet");
         field("pet")->set_value(set_name_text(json_member(pet, "Name")));
         const QString effect = set_name_text(json_member(pet, "Effect"));
-        current_pet_effect_ = effect.isEmpty() ? std::nullopt : std::optional(effect.toStdString());
-        refresh_clothing_list();
-        refresh_consumables_list();
-        refresh_pet_effects();
+        accessories_tab_->show_items(clothing.is_array() ? clothing : Json::array(),
+                                     consumables.is_array() ? consumables : Json::array(),
+                                     effect.isEmpty() ? std::nullopt : std::optional(effect.toStdString()));
     }
 }
 

@@ -25,8 +25,8 @@
 #include "gui_base/theme.h"
 #include "hunt/hunt_events.h"
 #include "loadout/loadout_calculator.h"
+#include "loadouts/loadout_records.h"
 #include "ui/tools/loadout/loadout_compare_widget.h"
-#include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_page.h"
 
 namespace quillane {
@@ -331,13 +331,7 @@ void LoadoutPage::on_delete() {
 
 // --- Cache file ---------------------------------------------------------------------------------
 
-void LoadoutPage::save_to_cache() {
-    try {
-        write_loadout_cache(cache_file_, loadouts_);
-    } catch (const std::exception& error) {
-        library_log().error("Cache write failed: {}", error.what());
-    }
-}
+void LoadoutPage::save_to_cache() { library_->write(loadouts_); }
 
 Json LoadoutPage::load_from_cache() {
     std::string error;
@@ -632,34 +626,12 @@ void LoadoutPage::publish_active_loadout(const std::optional<loadout::LoadoutSta
     if (services_.event_bus == nullptr && !hooks_.publish_active) return;
     std::optional<Json> record = get_active_loadout();
     if (!record) return;
-    EventBus* bus = services_.event_bus;
-    auto publish = [this, bus](const Json& loadout, const std::optional<loadout::LoadoutStats>& figures) {
-        ActiveLoadoutEvent event;
-        event.loadout = loadout;
-        event.weapon_name = trimmed(json_member(json_member(json_member(loadout, "Gear"), "Weapon"), "Name"));
-        event.stats = figures;
-        if (bus != nullptr) bus->publish(EVENT_ACTIVE_LOADOUT_CHANGED, std::move(event));
-        if (hooks_.publish_active && figures) hooks_.publish_active(loadout, *figures);
-    };
-    if (stats || catalog_ == nullptr) {
-        publish(*record, stats);
-        return;
-    }
-    auto evaluate = hooks_.evaluate;
-    std::shared_ptr<const loadout::EntityCatalog> catalog = catalog_;
-    std::shared_ptr<CalculatorSlot> slot = calculator_;
     QPointer<LoadoutPage> self(this);
-    start_library_thread("loadout-calc", [evaluate, catalog, slot, self, publish, record = *record](std::stop_token) {
-        std::optional<loadout::LoadoutStats> figures;
-        try {
-            figures = evaluate ? evaluate(record, *catalog) : shared_calculator(*slot).evaluate(record, *catalog);
-        } catch (const std::exception& error) {
-            library_log().warning("Calculation error: {}", error.what());
-        }
-        invoke_on_main([self, publish, record, figures] {
-            if (self) publish(record, figures);
-        });
-    });
+    library_->announce_active(std::move(*record), stats, stats ? nullptr : catalog_,
+                              [self](const Json& loadout, const std::optional<loadout::LoadoutStats>& figures) {
+                                  if (self && self->hooks_.publish_active && figures)
+                                      self->hooks_.publish_active(loadout, *figures);
+                              });
 }
 
 void LoadoutPage::on_auth_changed(bool authenticated) {

@@ -20,7 +20,7 @@
 #include "core/json_parse.h"
 #include "core/logging.h"
 #include "core/main_thread.h"
-#include "ui/tools/loadout/loadout_library.h"
+#include "loadouts/loadout_records.h"
 #include "ui/tools/loadout/loadout_page.h"
 #include "ui/tools/loadout/loadout_transfer_dialogs.h"
 

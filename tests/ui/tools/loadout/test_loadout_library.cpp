@@ -19,10 +19,10 @@
 #include "core/config.h"
 #include "hunt/hunt_events.h"
 #include "loadout/loadout_record.h"
+#include "loadouts/loadout_records.h"
 #include "support/fake_token_provider.h"
 #include "support/written_config.h"
 #include "ui/tools/loadout/loadout_fixture.h"
-#include "ui/tools/loadout/loadout_library.h"
 #include "ui/tools/loadout/loadout_transfer_dialogs.h"
 
 namespace quillane::test {
@@ -134,6 +134,8 @@ protected:
         web_client = std::make_unique<QuillaneClient>(config, &auth, &bus, options);
         web.reply("GET", "/api/tools/loadout", 200, "[]");
         hooks.cache_file = cache();
+        library = std::make_shared<loadouts::LoadoutLibrary>(cache(), &bus);
+        hooks.library = library;
         hooks.prompts.unsaved = [this](QWidget*, const QString&) {
             ++questions;
             return unsaved_answer;
@@ -149,7 +151,11 @@ protected:
 
     std::filesystem::path cache() const { return dir.path() / "cache" / "loadouts.json"; }
     void write_cache(const Json& list) { write_loadout_cache(cache(), list); }
-    Json cached() const { return read_loadout_cache(cache()); }
+    // The file once the library has written what it was given.
+    Json cached() const {
+        library->flush();
+        return read_loadout_cache(cache());
+    }
 
     ToolServices web_services() {
         ToolServices s = services();
@@ -190,6 +196,7 @@ protected:
     testing::FakeTokenProvider auth;
     std::unique_ptr<QuillaneClient> web_client;
     LoadoutHooks hooks;
+    std::shared_ptr<loadouts::LoadoutLibrary> library;
     int questions = 0;
     int conflicts = 0;
     UnsavedChoice unsaved_answer = UnsavedChoice::Cancel;
@@ -209,6 +216,30 @@ TEST_F(LoadoutLibraryTest, OfflineTheCachedListShowsWithTheActiveOneStarredAndOp
     EXPECT_EQ(selector->currentIndex(), 1);
     EXPECT_EQ(page->name_input()->text(), QString::fromUtf8("B\u00e9ta"));
     EXPECT_EQ(web.count("GET", "/api/tools/loadout"), 0u);
+}
+
+// The program hands every Loadout Manager its one library: the page keeps its records there, not
+// in a file of its own, and leaves the library working when it goes.
+TEST_F(LoadoutLibraryTest, APageKeepsItsRecordsInTheProgramsLibraryAndLeavesItWhenItGoes) {
+    auth.signed_in = false;
+    write_cache(Json::array({record_named("a", "Alpha")}));
+    ToolServices shared = web_services();
+    shared.loadout_library = library.get();
+    LoadoutHooks own = hooks;
+    own.library.reset();
+    own.cache_file = dir.path() / "elsewhere" / "loadouts.json";
+    auto page = std::make_unique<LoadoutPage>(shared, own);
+    page->show();
+    ASSERT_TRUE(testing::run_events_until([&] { return page->catalogue_loaded(); }));
+    EXPECT_EQ(page->cache_file(), cache());
+    ASSERT_EQ(page->loadout_selector()->count(), 1);
+    page->field("weapon")->setText("Herman ARK-0");
+    EXPECT_TRUE(page->flush_pending_save());
+    page.reset();
+    EXPECT_EQ(cached()[0]["Gear"]["Weapon"]["Name"], "Herman ARK-0");
+    EXPECT_FALSE(std::filesystem::exists(own.cache_file));
+    library->write(Json::array({record_named("b", "Beta")}));
+    EXPECT_EQ(ids_of(cached()), std::vector<std::string>{"b"});
 }
 
 TEST_F(LoadoutLibraryTest, AReloadListsTheServersRecordsThenTheClientsOwn) {

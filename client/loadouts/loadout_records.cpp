@@ -1,16 +1,15 @@
-#include "ui/tools/loadout/loadout_library.h"
+#include "loadouts/loadout_records.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include <QUuid>
-
 #include "core/durable_file.h"
 #include "core/json_field.h"
 #include "core/json_parse.h"
 #include "core/text_trim.h"
+#include "core/uuid.h"
 #include "loadout/loadout_record.h"
 
 namespace quillane {
@@ -148,9 +147,7 @@ std::string loadout_share_link(std::string base_url, const std::string& share_co
     return base_url + "/tools/loadouts/" + share_code;
 }
 
-std::string make_local_id() {
-    return LOCAL_ID_PREFIX + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-}
+std::string make_local_id() { return LOCAL_ID_PREFIX + new_random_uuid(); }
 
 std::string record_id(const Json& record) {
     const Json& id = json_member(record, "Id");
@@ -219,8 +216,7 @@ std::string loadout_cache_text(const Json& loadouts) {
 }
 
 void write_loadout_cache(const std::filesystem::path& file, const Json& loadouts) {
-    // Not forced to the disk: the rename still never leaves a half-written file in place, and the
-    // autosave runs on the GUI thread, where a flush to the disk could take long.
+    // Not forced to the disk: the rename still never leaves a half-written file in place.
     replace_file(file, loadout_cache_text(loadouts), false);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The loadout library's records away from the form: labels, the server's wrapping, the client's
-// own ids and the cache file loadouts.json. No widgets; any thread.
+// own ids and the cache file loadouts.json. No widgets, no state; any thread.
 #include <filesystem>
 #include <optional>
 #include <string>
