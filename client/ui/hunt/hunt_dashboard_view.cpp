@@ -894,7 +894,9 @@ void HuntDashboardView::show_tool_detail(const QString& tool_name) {
         category = services_.tool_categorizer->category_for(name);
         item_type = services_.tool_categorizer->item_type_for(name);
     }
-    ToolDetailView* view = tool_detail_for(name, snapshot_.encounters, category, item_type, detail_);
+    // The scope's shares count every encounter of it, those the tracker let go included, as the
+    // Tools Used row does.
+    ToolDetailView* view = tool_detail_for(name, totals_.tool(name, scope_hunt_id()), category, item_type, detail_);
     connect(view, &ToolDetailView::edit_override_requested, this, &HuntDashboardView::edit_gear_override);
     detail_->show_view(tool_name, view);
     detail_->show();
