@@ -1,7 +1,8 @@
 // The dashboard tickers' goals: a full redraw of the globals ticker with 200 stored rows well under
 // 20 ms, and a burst of 200 received globals appended a few rows a turn without a redraw: the
 // "longest_turn_ms" counter (the longest turn of the event loop while it is drawn) must stay under
-// a frame, and "redraws" reads 0.
+// a frame, and "redraws" reads 0. A burst of 2,000 trade lines arriving in one turn (a pass over a
+// backlog) into a full trade ticker: "longest_turn_ms" while it is drawn, and "edits" reads 1.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -99,5 +100,37 @@ void BM_BurstOf200ReceivedGlobals(benchmark::State& state) {
     state.counters["longest_turn_ms"] = probe.longest_ms();
 }
 BENCHMARK(BM_BurstOf200ReceivedGlobals)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BurstOf2000TradeLines(benchmark::State& state) {
+    SharedConfig config;
+    AppSignals app_signals;
+    DashboardTickers tickers(app_signals, config, nullptr, nullptr, {});
+    tickers.resize(1200, 300);
+    tickers.set_live();
+    const auto line = [](int i) {
+        return TradeChatMessage{{},
+                                "Trade",
+                                "Trader " + std::to_string(i % 40),
+                                "WTS [Opalo] and [Shadow Plate (M,L)] " + std::to_string(i)};
+    };
+    for (int i = 0; i < 200; ++i) tickers.on_trade_chat(line(i));
+    while (tickers.trades_to_append() > 0) QCoreApplication::processEvents();
+    int round = 1;
+    std::size_t edits = 0;
+    LoopProbe probe;
+    for (auto _ : state) {
+        const std::size_t before = tickers.trade_edits();
+        for (int i = 0; i < 2000; ++i) tickers.on_trade_chat(line(round * 2000 + i));
+        probe.start();
+        while (tickers.trades_to_append() > 0) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();  // the probe's turn after the draw
+        probe.stop();
+        edits = tickers.trade_edits() - before;
+        ++round;
+    }
+    state.counters["edits"] = static_cast<double>(edits);
+    state.counters["longest_turn_ms"] = probe.longest_ms();
+}
+BENCHMARK(BM_BurstOf2000TradeLines)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

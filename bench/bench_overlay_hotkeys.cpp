@@ -40,7 +40,7 @@ public:
 };
 
 struct HotkeyBench {
-    HotkeyBench() : hotkeys(backend, [this](OverlayHotkey) { ++emitted; }) { hotkeys.rebuild(AppConfig{}); }
+    HotkeyBench() : hotkeys(backend, [this](const char*) { ++emitted; }) { hotkeys.rebuild(AppConfig{}); }
     ConstantGameBackend backend;
     long long emitted = 0;
     OverlayHotkeys hotkeys;

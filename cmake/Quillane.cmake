@@ -156,6 +156,7 @@ endfunction()
 # libraries (Qt, OpenCV and theirs) before its first case, which costs more than most cases do, so
 # the full run (scripts/test) starts each binary a few times instead of once per case.
 set(QUILLANE_TEST_SHARDS 0 CACHE STRING "CTest tests per test binary (0: one per test case)")
+set(QUILLANE_TEST_CASE_TIMEOUT 300 CACHE STRING "Seconds a test case of the Windows build may run under Wine")
 
 # quillane_add_test(<name> [SEPARATE_CASES] SOURCES ... [DEPENDS ...])
 # One Google Test binary, registered with CTest as QUILLANE_TEST_SHARDS says; SEPARATE_CASES keeps
@@ -184,7 +185,8 @@ function(quillane_add_test name)
         endforeach()
     endif()
     # Each test program owns the program's work queues for its run, as start-up does.
-    add_executable(test_${name} ${ARG_SOURCES} $<TARGET_OBJECTS:quillane_test_work_queues>)
+    add_executable(test_${name} ${ARG_SOURCES} $<TARGET_OBJECTS:quillane_test_work_queues>
+        $<TARGET_OBJECTS:quillane_test_case_limit>)
     # Left out of the Windows build: the target stays (its CMakeLists may go on to configure it),
     # but nothing builds or runs it.
     if(WIN32 AND "test_${name}" IN_LIST QUILLANE_WINDOWS_SKIPPED)
@@ -204,6 +206,12 @@ function(quillane_add_test name)
     set(data "QUILLANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
     if(QUILLANE_TEST_SHARDS GREATER 0 AND NOT ARG_SEPARATE_CASES)
         math(EXPR last "${QUILLANE_TEST_SHARDS} - 1")
+        # Under Wine a wait that never ends fails its own case after QUILLANE_TEST_CASE_TIMEOUT
+        # seconds (tests/support/case_time_limit.cpp) instead of holding its share until the limit
+        # below. A case that is a CTest test of its own has CTest's limit to itself.
+        if(WIN32)
+            string(APPEND data ";QUILLANE_TEST_CASE_TIMEOUT=${QUILLANE_TEST_CASE_TIMEOUT}")
+        endif()
         foreach(shard RANGE ${last})
             add_test(NAME test_${name}/${shard} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
             # A share holds many cases: it gets the time of many. A skipped case shows in the

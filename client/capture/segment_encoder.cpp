@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,7 @@ constexpr auto KILL_WAIT = std::chrono::seconds(5);
 constexpr auto READER_WAIT = std::chrono::seconds(5);
 constexpr auto RESTART_PAUSE = std::chrono::milliseconds(200);
 constexpr auto MISSING_FILE_PAUSE = std::chrono::milliseconds(50);
+constexpr std::uintmax_t TS_PACKET_BYTES = 188;  // MPEG-TS, the segment format
 constexpr std::size_t STDERR_BLOCK = 4096;
 constexpr std::size_t STDERR_ERROR_CHARS = 2000;
 constexpr std::size_t STDERR_DEBUG_CHARS = 500;
@@ -521,6 +523,14 @@ void SegmentEncoder::read_segment_list(Launch& launch) {
                 encoder_log().debug("Segment file not found: {}", path.string());
                 return;
             }
+        }
+        // FFmpeg lists a segment even when writing it failed (a full disk): it may be empty or
+        // cut inside a packet. A segment of whole transport packets is one FFmpeg wrote out.
+        const auto size = std::filesystem::file_size(path, error);
+        if (error || size == 0 || size % TS_PACKET_BYTES != 0) {
+            encoder_log().warning("Segment {} was not written whole ({} bytes) — left out", path.string(),
+                                  error ? 0 : size);
+            return;
         }
         const double base = launch.zero();
         try {

@@ -99,7 +99,7 @@ Json aggregate_loot(const std::vector<EncounterPtr>& encounters, MarkupResolver*
     for (const auto& e : encounters) {
         if (!counted(e)) continue;
         for (const auto& item : e->loot_items) {
-            if (item.is_blacklisted || item.is_refining_output) continue;  // enhancer refunds stay in
+            if (!counts_as_loot(item)) continue;
             auto it =
                 std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == item.item_name; });
             if (it == groups.end()) {

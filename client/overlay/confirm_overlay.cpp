@@ -17,6 +17,7 @@
 
 #include "core/checked_number.h"
 #include "gui_base/icons.h"
+#include "overlay/tool_frame.h"
 
 namespace quillane {
 namespace {
@@ -74,41 +75,26 @@ ConfirmOverlay::ConfirmOverlay(SharedConfig& config, const std::string&, Overlay
     setAttribute(Qt::WA_DeleteOnClose);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    QWidget* panel = container();
-    panel->setObjectName("confirmPanel");
-    panel->setFixedWidth(DIALOG_WIDTH);
-    panel->setStyleSheet(QString::fromStdString(
-        fmt::format("#confirmPanel {{ background-color: {}; border-radius: 8px; padding: 0px; }}", CONFIRM_PANEL)));
+    container()->setFixedWidth(DIALOG_WIDTH);
+    ToolFrameLook look;
+    look.card_name = "confirmPanel";
+    look.card_ground = CONFIRM_PANEL;
+    look.card_extra = "padding: 0px;";
+    look.title_name = "confirmTitleBar";
+    look.title_ground = CONFIRM_TITLE_BAR;
+    look.title_height = 24;
+    look.title_colour = CONFIRM_WARNING;
+    look.button_hover = "rgba(60, 60, 80, 200)";
+    frame_ = new ToolFrame(*this, look);
+    // A question stays open: the title bar drags it, the × cancels it, a click does nothing.
+    frame_->on_title_click([] {});
+    title_ = frame_->add_title(QPixmap(), title);
+    close_button_ = frame_->add_close(svg_icon(icons::CLOSE_X, CONFIRM_DIM, ToolFrame::ICON_SIDE), QString());
+    connect(close_button_, &QPushButton::clicked, this, &ConfirmOverlay::cancel);
+    QWidget* panel = frame_->body();
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-
-    // Title bar: dragged through the title, closed (cancelled) by the ×.
-    auto* title_bar = new QWidget(panel);
-    title_bar->setObjectName("confirmTitleBar");
-    title_bar->setFixedHeight(24);
-    title_bar->setStyleSheet(QString::fromStdString(fmt::format(
-        "#confirmTitleBar {{ background-color: {}; border-top-left-radius: 8px; border-top-right-radius: 8px; }}",
-        CONFIRM_TITLE_BAR)));
-    auto* title_row = new QHBoxLayout(title_bar);
-    title_row->setContentsMargins(4, 0, 4, 0);
-    title_row->setSpacing(4);
-    title_ = new QLabel(title, title_bar);
-    title_->setStyleSheet(QString::fromStdString(
-        fmt::format("color: {}; font-size: 13px; font-weight: bold; background: transparent;", CONFIRM_WARNING)));
-    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    title_row->addWidget(title_, 1);
-    close_button_ = new QPushButton(title_bar);
-    close_button_->setFixedSize(18, 18);
-    close_button_->setIcon(svg_icon(icons::CLOSE_X, CONFIRM_DIM, 14));
-    close_button_->setIconSize(QSize(14, 14));
-    close_button_->setCursor(Qt::PointingHandCursor);
-    close_button_->setStyleSheet(
-        "QPushButton { background: transparent; border: none; border-radius: 3px; padding: 0px; margin: 0px; }"
-        "QPushButton:hover { background: rgba(60, 60, 80, 200); }");
-    connect(close_button_, &QPushButton::clicked, this, &ConfirmOverlay::cancel);
-    title_row->addWidget(close_button_);
-    outer->addWidget(title_bar);
 
     // Body: message, detail list, footer note.
     auto* body = new QWidget(panel);

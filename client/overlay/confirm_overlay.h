@@ -22,6 +22,8 @@ class QVBoxLayout;
 
 namespace quillane {
 
+class ToolFrame;
+
 inline constexpr int DIALOG_WIDTH = 380;
 // The detail list's height beyond which it scrolls.
 inline constexpr int CONFIRM_DETAIL_MAX_HEIGHT = 200;
@@ -65,6 +67,7 @@ private:
     void answer(bool confirmed_answer);
     void fit();
 
+    ToolFrame* frame_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* message_ = nullptr;
     QScrollArea* detail_area_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "gui_base/icons.h"
 #include "overlay/overlay_colours.h"
+#include "overlay/tool_frame.h"
 
 namespace quillane {
 
@@ -43,13 +44,9 @@ void EntityOverlayWidget::set_pinned(bool pinned) {
     show_pin_state();
 }
 
-QPushButton* EntityOverlayWidget::make_pin_button(QWidget* parent) {
-    pin_icon_button_ = new QPushButton(parent);
+QPushButton* EntityOverlayWidget::add_pin_button(ToolFrame& frame) {
+    pin_icon_button_ = frame.add_button(QIcon(), QString());
     pin_icon_button_->setObjectName(QStringLiteral("pinButton"));
-    pin_icon_button_->setFixedSize(18, 18);
-    pin_icon_button_->setIconSize(QSize(14, 14));
-    pin_icon_button_->setCursor(Qt::PointingHandCursor);
-    pin_icon_button_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     connect(pin_icon_button_, &QPushButton::clicked, this, [this] { set_pinned(!pinned_); });
     show_pin_state();
     return pin_icon_button_;

@@ -11,13 +11,15 @@ class QVBoxLayout;
 
 namespace quillane {
 
+class ToolFrame;
+
 class EntityOverlayWidget : public OverlayWidget {
     Q_OBJECT
 
 public:
     EntityOverlayWidget(SharedConfig& config, std::string position_key, OverlayManager* manager);
     // For an overlay that builds a title bar of its own: no header and no body are made; the
-    // overlay puts make_pin_button's button into its bar.
+    // overlay puts add_pin_button's button into its frame's bar.
     struct OwnTitleBar {};
     EntityOverlayWidget(SharedConfig& config, std::string position_key, OverlayManager* manager, OwnTitleBar);
 
@@ -29,7 +31,7 @@ protected:
     QVBoxLayout* body() const { return body_; }
     // The pin of a title bar: 18 by 18 with a 14 px pin, accent while pinned and dim otherwise,
     // "Unpin" or "Pin" as its tooltip; a click flips the pinned state.
-    QPushButton* make_pin_button(QWidget* parent);
+    QPushButton* add_pin_button(ToolFrame& frame);
 
 private:
     void show_pin_state();

@@ -16,6 +16,7 @@
 #include "gui_base/icons.h"
 #include "notifications/notification_manager.h"
 #include "overlay/notification_display.h"
+#include "overlay/tool_frame.h"
 
 namespace quillane {
 
@@ -192,41 +193,34 @@ NotificationsOverlay::NotificationsOverlay(SharedConfig& config, const std::stri
                                            OverlayManager* manager)
     : OverlayWidget(config, "notifications_overlay_position", manager), notif_manager_(notif_manager) {
     setFixedSize(NOTIFICATIONS_OVERLAY_WIDTH, NOTIFICATIONS_OVERLAY_HEIGHT);
-    auto* layout = new QVBoxLayout(container());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* title_bar = new QWidget(container());
-    title_bar->setFixedHeight(32);
-    title_bar->setObjectName("notificationsTitleBar");
-    title_bar->setAttribute(Qt::WA_StyledBackground);
-    title_bar->setStyleSheet(
-        "#notificationsTitleBar { background: rgba(30, 30, 45, 200);"
-        " border-top-left-radius: 8px; border-top-right-radius: 8px; }");
-    auto* bar = new QHBoxLayout(title_bar);
-    bar->setContentsMargins(10, 0, 6, 0);
-    bar->setSpacing(6);
-    auto* title = label("Notifications", "color: #e0e0e0; font-size: 13px; font-weight: bold;", title_bar);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    mark_all_ = new QPushButton("Mark all read", title_bar);
+    ToolFrameLook look;
+    look.card_name = "notificationsCard";
+    look.card_ground = "transparent";
+    look.title_name = "notificationsTitleBar";
+    look.title_ground = "rgba(30, 30, 45, 200)";
+    look.title_height = 32;
+    look.title_margins = QMargins(10, 0, 6, 0);
+    look.title_spacing = 6;
+    look.title_colour = "#e0e0e0";
+    look.button_hover = "transparent";
+    frame_ = new ToolFrame(*this, look);
+    // The list keeps its fixed size: a title click only moves it.
+    frame_->on_title_click([] {});
+    frame_->add_title(QPixmap(), QStringLiteral("Notifications"));
+    mark_all_ = new QPushButton("Mark all read", frame_->title_bar());
     mark_all_->setCursor(Qt::PointingHandCursor);
     mark_all_->setStyleSheet(
         "QPushButton { color: #00ccff; font-size: 12px; background: transparent; border: none;"
-        " padding: 2px 4px; } QPushButton:hover { color: #4a9eff; }");
+        " padding: 2px 4px; min-height: 0px; } QPushButton:hover { color: #4a9eff; }");
     connect(mark_all_, &QPushButton::clicked, this, &NotificationsOverlay::on_mark_all);
-    auto* close = new QPushButton(title_bar);
-    close->setFixedSize(18, 18);
-    close->setIcon(svg_icon(icons::CLOSE_X, "#999999", 14));
-    close->setIconSize(QSize(14, 14));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet("QPushButton { background: transparent; border: none; }");
+    frame_->add_widget(mark_all_);
+    QPushButton* close = frame_->add_close(svg_icon(icons::CLOSE_X, "#999999", ToolFrame::ICON_SIDE), QString());
     connect(close, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
-    bar->addWidget(title, 1);
-    bar->addWidget(mark_all_);
-    bar->addWidget(close);
-    layout->addWidget(title_bar);
+    auto* layout = new QVBoxLayout(frame_->body());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 
-    auto* scroll = new QScrollArea(container());
+    auto* scroll = new QScrollArea(frame_->body());
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

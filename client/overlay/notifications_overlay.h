@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace quillane {
 
 class NotificationManager;
+class ToolFrame;
 
 inline constexpr int NOTIFICATIONS_OVERLAY_WIDTH = 380;
 inline constexpr int NOTIFICATIONS_OVERLAY_HEIGHT = 500;
@@ -102,6 +103,7 @@ private:
     std::function<std::chrono::system_clock::time_point()> clock_;
     std::vector<OverlayNotificationRow*> rows_;
     QVBoxLayout* list_layout_ = nullptr;
+    ToolFrame* frame_ = nullptr;
     QPushButton* mark_all_ = nullptr;
 };
 

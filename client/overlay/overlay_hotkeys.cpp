@@ -7,30 +7,17 @@
 
 namespace quillane {
 
-const std::vector<OverlayHotkeyRow>& overlay_hotkey_table() {
-    static const std::vector<OverlayHotkeyRow> table = {
-        {&AppConfig::hotkey_search, OverlayHotkey::Search},
-        {&AppConfig::hotkey_map, OverlayHotkey::Map},
-        {&AppConfig::hotkey_exchange, OverlayHotkey::Exchange},
-        {&AppConfig::hotkey_notifications, OverlayHotkey::Notifications},
-        {&AppConfig::hotkey_debug, OverlayHotkey::Debug},
-        {&AppConfig::hotkey_overlay_toggle, OverlayHotkey::OverlayToggle},
-        {&AppConfig::hotkey_recording_bar, OverlayHotkey::RecordingBar},
-        {&AppConfig::hotkey_gallery, OverlayHotkey::Gallery},
-    };
-    return table;
-}
-
 OverlayHotkeys::OverlayHotkeys(PlatformBackend& backend, Emit on_hotkey)
     : backend_(backend), emit_(std::move(on_hotkey)) {}
 
 void OverlayHotkeys::rebuild(const AppConfig& config) {
     std::map<std::string, std::vector<Binding>> bindings;
-    for (const auto& row : overlay_hotkey_table()) {
+    for (const OverlayAction& action : overlay_actions()) {
+        if (!action.hotkey) continue;
         // A text without a key binds nothing.
-        auto combination = parse_key_combination(config.*row.field);
+        auto combination = parse_key_combination(config.*action.hotkey);
         if (!combination) continue;
-        bindings[combination->key].push_back(Binding{std::move(combination->modifiers), row.hotkey});
+        bindings[combination->key].push_back(Binding{std::move(combination->modifiers), action.id});
     }
     std::lock_guard lock(mutex_);
     bindings_ = std::move(bindings);
@@ -86,7 +73,7 @@ bool OverlayHotkeys::handle(const KeyHookEvent& event) {
         std::lock_guard lock(mutex_);
         suppressed_.insert(event.scan_code);
     }
-    if (emit_) emit_(match->hotkey);
+    if (emit_) emit_(match->id);
     // Combinations with modifiers are the program's alone; plain keys (F2, F3) reach the game too.
     return match->modifiers.empty();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The overlay hotkeys (search, map, exchange, ...) as the keyboard hook sees them. handle() runs
+// The overlay hotkeys (the rows of the overlay actions table with a combination) as the keyboard
+// hook sees them. handle() runs
 // on the platform's hook thread for every key of the desktop while the hook is installed; the
 // bindings, the overlay window ids and the swallowed scan codes are changed on the GUI thread, so
 // one mutex guards the three and is held only for lookups and updates, never while emitting.
@@ -11,23 +12,15 @@
 #include <vector>
 
 #include "core/config.h"
+#include "overlay/overlay_actions.h"
 #include "platform/platform_backend.h"
 
 namespace quillane {
 
-enum class OverlayHotkey { Search, Map, Exchange, Notifications, Debug, OverlayToggle, RecordingBar, Gallery };
-
-struct OverlayHotkeyRow {
-    std::string AppConfig::*field;
-    OverlayHotkey hotkey;
-};
-
-// The table in its tie-break order.
-const std::vector<OverlayHotkeyRow>& overlay_hotkey_table();
-
 class OverlayHotkeys {
 public:
-    using Emit = std::function<void(OverlayHotkey)>;
+    // Called on the hook's thread with the id of the action whose combination was pressed.
+    using Emit = std::function<void(const char* id)>;
 
     OverlayHotkeys(PlatformBackend& backend, Emit emit);
 
@@ -47,7 +40,7 @@ public:
 private:
     struct Binding {
         std::vector<std::string> modifiers;
-        OverlayHotkey hotkey;
+        const char* id;
     };
 
     PlatformBackend& backend_;

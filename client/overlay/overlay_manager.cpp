@@ -17,8 +17,9 @@ const Logger& log() { return get_logger("OverlayManager"); }
 // (X11) must grab.
 std::vector<std::string> overlay_hook_keys(const AppConfig& config) {
     std::vector<std::string> keys;
-    for (const OverlayHotkeyRow& row : overlay_hotkey_table()) {
-        const std::string& combination = config.*row.field;
+    for (const OverlayAction& action : overlay_actions()) {
+        if (!action.hotkey) continue;
+        const std::string& combination = config.*action.hotkey;
         if (!combination.empty()) keys.push_back(combination);
     }
     return keys;
@@ -31,7 +32,7 @@ OverlayManager::OverlayManager(SharedConfig& config, EventBus* event_bus, QObjec
       config_(config),
       bus_(event_bus),
       platform_(platform ? *platform : backend()),
-      hotkeys_(platform_, [this](OverlayHotkey hotkey) { emit_hotkey(hotkey); }),
+      hotkeys_(platform_, [this](const char* id) { emit hotkey_pressed(QString::fromLatin1(id)); }),
       desktop_(std::make_unique<OverlayDesktopQueue>("overlay-focus")) {
     const AppConfig values = config_.snapshot();
     hotkeys_.rebuild(values);
@@ -304,19 +305,5 @@ void OverlayManager::on_config_changed(const SharedConfig& config) {
 }
 
 void OverlayManager::set_hook_keys(const AppConfig& config) { platform_.set_hook_keys(overlay_hook_keys(config)); }
-
-void OverlayManager::emit_hotkey(OverlayHotkey hotkey) {
-    // Runs on the hook thread: the signals reach their GUI-thread receivers queued.
-    switch (hotkey) {
-        case OverlayHotkey::Search: emit search_hotkey_pressed(); break;
-        case OverlayHotkey::Map: emit map_hotkey_pressed(); break;
-        case OverlayHotkey::Exchange: emit exchange_hotkey_pressed(); break;
-        case OverlayHotkey::Notifications: emit notifications_hotkey_pressed(); break;
-        case OverlayHotkey::Debug: emit debug_overlay_hotkey_pressed(); break;
-        case OverlayHotkey::OverlayToggle: emit overlay_toggle_hotkey_pressed(); break;
-        case OverlayHotkey::RecordingBar: emit recording_bar_hotkey_pressed(); break;
-        case OverlayHotkey::Gallery: emit gallery_hotkey_pressed(); break;
-    }
-}
 
 }  // namespace quillane

@@ -2,7 +2,7 @@
 // The one object that decides when the always-on-top overlays may be seen: while the game window
 // is in front, or no real application window covers it. It polls the desktop through the platform
 // backend every OVERLAY_FOCUS_POLL_MS, shows the overlays whose intent is set and hides all of them
-// when the answer changes, owns the keyboard hook of the eight overlay hotkeys while the game has
+// when the answer changes, owns the keyboard hook of the overlay actions' hotkeys while the game has
 // the keyboard, and re-applies opacity and hotkeys when the configuration changes. Lives on the
 // GUI thread, which never asks the desktop itself: the poll's questions, the hook's installing
 // and removal and the keys it must see go to the manager's thread "overlay-focus", whose answers
@@ -81,14 +81,10 @@ public:
     void set_clock(SteadyNow now) { now_ = std::move(now); }
 
 signals:
-    void search_hotkey_pressed();
-    void map_hotkey_pressed();
-    void exchange_hotkey_pressed();
-    void notifications_hotkey_pressed();
-    void debug_overlay_hotkey_pressed();
-    void overlay_toggle_hotkey_pressed();
-    void recording_bar_hotkey_pressed();
-    void gallery_hotkey_pressed();
+    // The combination of an overlay action was pressed over the game or an overlay: id is the
+    // action's row in the overlay actions table ("map"). Emitted on the hook's thread, so it
+    // reaches GUI-thread receivers queued.
+    void hotkey_pressed(const QString& id);
     void game_focus_changed(bool focused);
     void opacity_changed(double opacity);
 
@@ -116,7 +112,6 @@ private:
     void unregister_hotkey();
     void set_hook_keys(const AppConfig& config);
     void remember_overlay_id(WindowId id, OverlayWidget* widget);
-    void emit_hotkey(OverlayHotkey hotkey);
     void note_poll_failure(const std::string& what);
 
     SharedConfig& config_;

@@ -24,6 +24,7 @@
 #include "ocr/scanner/excluded_skills.h"
 #include "ocr/scanner/scanner_events.h"
 #include "ocr/scanner/skill_reference.h"
+#include "overlay/tool_frame.h"
 
 namespace quillane {
 
@@ -56,14 +57,6 @@ QString summary_button_style(const QString& text_color, const QString& border) {
                "QPushButton { font-size: 11px; color: %1; background: transparent; border: 1px solid %2;"
                " border-radius: 3px; padding: 2px 8px; }")
         .arg(text_color, border);
-}
-
-QString summary_title_style(bool collapsed) {
-    const QString bottom = collapsed ? QStringLiteral("8px") : QStringLiteral("0px");
-    return QStringLiteral(
-               "#summaryTitle { background: %1; border-top-left-radius: 8px; border-top-right-radius: 8px;"
-               " border-bottom-left-radius: %2; border-bottom-right-radius: %2; }")
-        .arg(SUMMARY_TITLE_BG, bottom);
 }
 
 bool summary_counted(const SkillReading& reading) { return !EXCLUDED_SKILL_NAMES.contains(reading.skill_name); }
@@ -246,40 +239,24 @@ void ScanSummaryOverlay::unsubscribe_all() {
 }
 
 void ScanSummaryOverlay::build() {
-    QWidget* content = container();
-    content->setFixedWidth(SUMMARY_WIDTH);
-    content->setObjectName(QStringLiteral("summaryContent"));
-    content->setAttribute(Qt::WA_StyledBackground, true);
-    content->setStyleSheet(
-        QStringLiteral("#summaryContent { background: %1; border-radius: 8px; }").arg(SUMMARY_BG_COLOR));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    title_bar_ = new QWidget(content);
-    title_bar_->setObjectName(QStringLiteral("summaryTitle"));
-    title_bar_->setAttribute(Qt::WA_StyledBackground, true);
-    title_bar_->setFixedHeight(SUMMARY_TITLE_HEIGHT);
-    title_bar_->setStyleSheet(summary_title_style(false));
-    auto* title_row = new QHBoxLayout(title_bar_);
-    title_row->setContentsMargins(4, 0, 4, 0);
-    title_row->setSpacing(4);
-    auto* title = new QLabel(QStringLiteral("Scan Summary"), title_bar_);
-    title->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold; color: %1; background: transparent;")
-                             .arg(SUMMARY_TEXT_COLOR));
-    title->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    title_row->addWidget(title, 1);
-    close_button_ = new QPushButton(title_bar_);
-    close_button_->setFixedSize(18, 18);
-    close_button_->setIcon(svg_icon(icons::CLOSE_X, SUMMARY_TEXT_DIM, 14));
-    close_button_->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; }"
-                       " QPushButton:hover { background: rgba(60, 60, 80, 200); }"));
+    container()->setFixedWidth(SUMMARY_WIDTH);
+    ToolFrameLook look;
+    look.card_name = QStringLiteral("summaryContent");
+    look.card_ground = SUMMARY_BG_COLOR;
+    look.title_name = QStringLiteral("summaryTitle");
+    look.title_ground = SUMMARY_TITLE_BG;
+    look.title_height = SUMMARY_TITLE_HEIGHT;
+    look.title_colour = SUMMARY_TEXT_COLOR;
+    look.button_hover = QStringLiteral("rgba(60, 60, 80, 200)");
+    frame_ = new ToolFrame(*this, look);
+    // The panel's size follows its rows: it shrinks to the bar and back by its layout.
+    connect(frame_, &ToolFrame::minified_changed, this, [this] { adjustSize(); });
+    title_bar_ = frame_->title_bar();
+    frame_->add_title(QPixmap(), QStringLiteral("Scan Summary"));
+    close_button_ = frame_->add_close(svg_icon(icons::CLOSE_X, SUMMARY_TEXT_DIM, ToolFrame::ICON_SIDE), QString());
     connect(close_button_, &QPushButton::clicked, this, &ScanSummaryOverlay::dismiss);
-    title_row->addWidget(close_button_);
-    column->addWidget(title_bar_);
 
-    body_ = new QWidget(content);
+    body_ = frame_->body();
     auto* body = new QVBoxLayout(body_);
     body->setContentsMargins(8, 4, 8, 4);
     body->setSpacing(4);
@@ -344,7 +321,6 @@ void ScanSummaryOverlay::build() {
     connect(rescan_button_, &QPushButton::clicked, this, &ScanSummaryOverlay::rescan);
     connect(complete_button_, &QPushButton::clicked, this, &ScanSummaryOverlay::mark_complete);
     body->addWidget(footer);
-    column->addWidget(body_);
 
     set_complete_enabled(false);
     set_status(Status::idle);
@@ -560,33 +536,15 @@ void ScanSummaryOverlay::stop() {
     close();
 }
 
-// ---- title-bar click ----
+// ---- minified to the bar ----
 
 bool ScanSummaryOverlay::body_visible() const { return !body_->isHidden(); }
 
-void ScanSummaryOverlay::set_body_visible(bool visible) {
-    body_->setVisible(visible);
-    title_bar_->setStyleSheet(summary_title_style(!visible));
-    adjustSize();
-}
+void ScanSummaryOverlay::set_body_visible(bool visible) { frame_->set_minified(!visible); }
 
 void ScanSummaryOverlay::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        click_origin_ = event->globalPosition().toPoint();
-        press_place_ = pos();
-    }
+    if (event->button() == Qt::LeftButton) press_place_ = pos();
     OverlayWidget::mousePressEvent(event);
-}
-
-void ScanSummaryOverlay::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && click_origin_) {
-        const QPoint moved = event->globalPosition().toPoint() - *click_origin_;
-        const QPoint inside = title_bar_->mapFromGlobal(*click_origin_);
-        click_origin_.reset();
-        if (moved.manhattanLength() < SUMMARY_CLICK_SLOP && inside.y() <= title_bar_->height())
-            set_body_visible(!body_visible());
-    }
-    OverlayWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace quillane

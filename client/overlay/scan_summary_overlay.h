@@ -31,6 +31,7 @@ class QVBoxLayout;
 namespace quillane {
 
 class ScanSummaryRow;
+class ToolFrame;
 
 inline constexpr int SUMMARY_WIDTH = 370;
 inline constexpr int SUMMARY_BODY_HEIGHT = 300;
@@ -38,7 +39,6 @@ inline constexpr int SUMMARY_FLUSH_MS = 50;
 inline constexpr int SUMMARY_SNOOZE_MS = 60'000;
 inline constexpr int SUMMARY_SPINNER_MS = 120;
 // A press and release closer than this (horizontal plus vertical distance) is a click.
-inline constexpr int SUMMARY_CLICK_SLOP = 5;
 
 class ScanSummaryOverlay : public OverlayWidget {
     Q_OBJECT
@@ -114,7 +114,6 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     // A drag's end: from now on the user's place is kept.
     void save_position() override;
 
@@ -146,12 +145,12 @@ private:
     bool user_placed_ = false;  // a position the user chose: saved and never moved by the scanner
     Status status_ = Status::idle;
     int spinner_index_ = 0;
-    std::optional<QPoint> click_origin_;
     QPoint press_place_;  // where the panel was when the button went down
 
     QTimer* snooze_timer_ = nullptr;
     QTimer* flush_timer_ = nullptr;
     QTimer* spinner_timer_ = nullptr;
+    ToolFrame* frame_ = nullptr;
     QWidget* title_bar_ = nullptr;
     QPushButton* close_button_ = nullptr;
     QWidget* body_ = nullptr;

@@ -20,8 +20,10 @@
 #include "gui_base/icons.h"
 #include "gui_base/search_ranking.h"
 #include "overlay/category_picker_dialog.h"
+#include "overlay/overlay_actions.h"
 #include "overlay/overlay_manager.h"
 #include "platform/game_window.h"
+#include "platform/key_combination.h"
 #include "platform/platform_backend.h"
 
 namespace quillane {
@@ -46,15 +48,11 @@ constexpr std::string_view SEARCH_BURGER =
 }  // namespace
 
 std::vector<SearchMenuEntry> search_menu_entries(bool dev_build) {
-    std::vector<SearchMenuEntry> entries = {
-        {"Map", "Ctrl+M", "map"},
-        {"Exchange", "Ctrl+E", "exchange"},
-        {"Notifications", "Ctrl+N", "notifications"},
-        {"Recording", "Ctrl+R", "recording"},
-        {"Gallery", "Ctrl+G", "gallery"},
-        {"Streams", "", "streams"},
-    };
-    if (dev_build) entries.push_back({"Custom Grid", "", "custom_grid"});
+    std::vector<SearchMenuEntry> entries;
+    for (const OverlayAction& action : overlay_actions()) {
+        if (!action.in_menu || (action.dev_only && !dev_build)) continue;
+        entries.push_back({action.label, key_combination_display(default_hotkey(action)), action.id});
+    }
     return entries;
 }
 
@@ -144,7 +142,10 @@ SearchOverlayWidget::SearchOverlayWidget(SharedConfig& config, const std::string
     connect(search_field_, &QLineEdit::textChanged, this, &SearchOverlayWidget::on_text_changed);
     search_field_->installEventFilter(this);
     // The hotkey arrives from the hook thread, queued.
-    if (manager_) connect(manager_, &OverlayManager::search_hotkey_pressed, this, &SearchOverlayWidget::focus_search);
+    if (manager_)
+        connect(manager_, &OverlayManager::hotkey_pressed, this, [this](const QString& id) {
+            if (id == QLatin1String(overlay_action_ids::SEARCH)) focus_search();
+        });
 
     category_chooser_ = [](const QString& base_url, QWidget* parent) -> std::optional<QString> {
         CategoryPickerDialog dialog(base_url, parent);
@@ -339,7 +340,7 @@ void SearchOverlayWidget::show_menu() {
     clear_results();
     menu_open_ = true;
     for (const SearchMenuEntry& entry : search_menu_entries(dev_build_)) {
-        add_row(QString::fromUtf8(entry.label), QString::fromUtf8(entry.badge));
+        add_row(QString::fromUtf8(entry.label), QString::fromStdString(entry.badge));
         flat_results_.push_back(Json{{"action", entry.action}});
     }
     has_content_ = true;

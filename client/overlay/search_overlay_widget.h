@@ -45,11 +45,12 @@ inline constexpr int SEARCH_MIN_CHARS = 2;
 // One entry of the bar's menu; the badge shows the default hotkey and is empty for none.
 struct SearchMenuEntry {
     const char* label;
-    const char* badge;
+    std::string badge;
     const char* action;
 };
 
-// The menu in its order; "custom_grid" only in development builds.
+// The menu rows of the overlay actions table in its order; "custom_grid" only in development
+// builds.
 std::vector<SearchMenuEntry> search_menu_entries(bool dev_build);
 
 // The logo button, which paints the unread dot over its top-right corner.

@@ -2,7 +2,12 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,12 +53,127 @@ ToolFrame::ToolFrame(OverlayWidget& window, ToolFrameLook look)
 
 void ToolFrame::style_title() {
     const bool all = minified_ && look_.round_minified_title;
-    title_bar_->setStyleSheet(QStringLiteral("#%1 { background: %2; border-top-left-radius: %3px; "
-                                             "border-top-right-radius: %3px; border-bottom-left-radius: %4px; "
-                                             "border-bottom-right-radius: %4px; }")
-                                  .arg(look_.title_name, look_.title_ground)
-                                  .arg(look_.radius)
-                                  .arg(all ? look_.radius : 0));
+    const QString bar = QStringLiteral("#") + look_.title_name;
+    QString style = QStringLiteral(
+                        "%1 { background: %2; border-top-left-radius: %3px; "
+                        "border-top-right-radius: %3px; border-bottom-left-radius: %4px; "
+                        "border-bottom-right-radius: %4px; }")
+                        .arg(bar, look_.title_ground)
+                        .arg(look_.radius)
+                        .arg(all ? look_.radius : 0);
+    // The title buttons' box is given whole: the application's sheet pads every button and gives it
+    // a minimum height, which would push a title button out of the bar's centre.
+    const QString button = QStringLiteral("%1 QPushButton[%2=\"true\"]").arg(bar, QLatin1String(BUTTON_ROLE));
+    style += QStringLiteral(
+                 " %1 QLabel#%2 { color: %3; font-size: %4px; font-weight: bold; background: transparent;"
+                 " padding: 0px; margin: 0px; }")
+                 .arg(bar, QLatin1String(TITLE_NAME), look_.title_colour)
+                 .arg(look_.title_font_px);
+    style += QStringLiteral(
+                 " %1 { background: transparent; border: none; border-radius: 3px; padding: 0px; margin: 0px;"
+                 " min-width: %2px; max-width: %2px; min-height: %2px; max-height: %2px; }"
+                 " %1:hover { background: %3; }")
+                 .arg(button)
+                 .arg(BUTTON_SIDE)
+                 .arg(look_.button_hover);
+    if (!look_.button_checked.isEmpty())
+        style += QStringLiteral(" %1:checked { background: %2; }").arg(button, look_.button_checked);
+    if (!look_.close_hover.isEmpty())
+        style += QStringLiteral(" %1 QPushButton[%2=\"true\"]:hover { background: %3; }")
+                     .arg(bar, QLatin1String(CLOSE_ROLE), look_.close_hover);
+    // A preset's box keeps the side of every title button: its 1 px border lies inside it.
+    const QString preset = QStringLiteral("%1 QPushButton[%2=\"true\"]").arg(bar, QLatin1String(PRESET_ROLE));
+    style += QStringLiteral(
+                 " %1 { color: %2; font-size: %3px; font-weight: 600; border: 1px solid transparent;"
+                 " min-width: %4px; max-width: %4px; min-height: %4px; max-height: %4px; }"
+                 " %1[chosen=\"true\"] { color: %5; font-weight: 700; background: %6; border: 1px solid %5; }")
+                 .arg(preset, look_.preset_colour)
+                 .arg(look_.preset_font_px)
+                 .arg(BUTTON_SIDE - 2)
+                 .arg(look_.preset_active, look_.preset_active_ground);
+    title_bar_->setStyleSheet(style);
+}
+
+QLabel* ToolFrame::add_title(const QPixmap& icon, const QString& text) {
+    auto* title = new QLabel(text, title_bar_);
+    title->setTextFormat(Qt::PlainText);
+    return add_title(icon, title);
+}
+
+QLabel* ToolFrame::add_title(const QPixmap& icon, QLabel* title) {
+    if (!icon.isNull()) {
+        auto* glyph = new QLabel(title_bar_);
+        glyph->setPixmap(icon);
+        glyph->setStyleSheet(QStringLiteral("background: transparent;"));
+        glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+        title_row_->addWidget(glyph, 0, Qt::AlignVCenter);
+    }
+    title->setParent(title_bar_);
+    title->setObjectName(QLatin1String(TITLE_NAME));
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The full height of the bar, so that no glyph is cut at the bottom.
+    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_row_->addWidget(title, 1);
+    return title;
+}
+
+QPushButton* ToolFrame::make_button(const QIcon& icon, const QString& tooltip, const char* role) {
+    auto* button = new QPushButton(title_bar_);
+    button->setProperty(BUTTON_ROLE, true);
+    if (role) button->setProperty(role, true);
+    button->setFixedSize(BUTTON_SIDE, BUTTON_SIDE);
+    if (!icon.isNull()) {
+        button->setIcon(icon);
+        button->setIconSize(QSize(ICON_SIDE, ICON_SIDE));
+    }
+    if (!tooltip.isEmpty()) button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    title_row_->addWidget(button, 0, Qt::AlignVCenter);
+    return button;
+}
+
+QPushButton* ToolFrame::add_button(const QIcon& icon, const QString& tooltip) {
+    return make_button(icon, tooltip, nullptr);
+}
+
+QPushButton* ToolFrame::add_close(const QIcon& icon, const QString& tooltip) {
+    return make_button(icon, tooltip, CLOSE_ROLE);
+}
+
+void ToolFrame::add_widget(QWidget* widget, int stretch) {
+    widget->setParent(title_bar_);
+    title_row_->addWidget(widget, stretch, stretch > 0 ? Qt::Alignment() : Qt::AlignVCenter);
+}
+
+std::vector<QPushButton*> ToolFrame::add_size_presets(const std::vector<std::pair<QString, QString>>& presets,
+                                                      std::function<void(int)> pick) {
+    std::vector<QPushButton*> made;
+    for (const auto& [label, tooltip] : presets) {
+        QPushButton* button = make_button(QIcon(), tooltip, PRESET_ROLE);
+        button->setText(label);
+        const int index = static_cast<int>(presets_.size());
+        connect(button, &QPushButton::clicked, this, [this, index, pick] {
+            set_size_preset(index);
+            if (pick) pick(index);
+        });
+        presets_.push_back(button);
+        made.push_back(button);
+    }
+    return made;
+}
+
+void ToolFrame::set_size_preset(int index) {
+    for (std::size_t i = 0; i < presets_.size(); ++i) {
+        QPushButton* button = presets_[i];
+        const bool chosen = static_cast<int>(i) == index;
+        if (button->property("chosen").toBool() == chosen) continue;
+        button->setProperty("chosen", chosen);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+    }
 }
 
 void ToolFrame::keep_size(KeptSize kept) {

@@ -1,11 +1,13 @@
 #pragma once
 // The frame of a tool overlay over the game: the rounded translucent card, its title bar (a click
-// minifies the overlay to the bar, a drag moves it, the overlay puts its icon, title and buttons
-// into the bar's row), the body below it that holds the overlay's own pages, and, for an overlay
-// that resizes, the corner grip with its minimum and the screen bound and the size kept in the
-// configuration. The styles it sets name the card and the bar, so nothing leaks into the pages.
-// A feature overlay is an OverlayWidget that makes one of these first and then fills the body;
-// the hide-and-return with the game is the OverlayWidget's.
+// minifies the overlay to the bar, a drag moves it), the body below it that holds the overlay's own
+// pages, and, for an overlay that resizes, the corner grip with its minimum and the screen bound and
+// the size kept in the configuration. The frame makes what the bar holds: the icon and title, the
+// square buttons, the close button and the size presets, each centred in the bar and styled by the
+// bar's one style sheet, so the application's button padding never reaches them. The styles it sets
+// name the card and the bar, so nothing leaks into the pages. A feature overlay is an OverlayWidget
+// that makes one of these first, fills the bar through it and then fills the body; the
+// hide-and-return with the game is the OverlayWidget's.
 #include <QMargins>
 #include <QObject>
 #include <QPoint>
@@ -15,10 +17,16 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "overlay/overlay_tab_strip.h"
 
 class QHBoxLayout;
+class QIcon;
+class QLabel;
+class QPixmap;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -44,6 +52,19 @@ struct ToolFrameLook {
     bool round_minified_title = true;
     // The card's own radius; the title bar's upper corners follow it.
     int radius = 8;
+    // The bar's title text, and the size of a text (a size preset) on a title button.
+    QString title_colour = QStringLiteral("#ffffff");
+    int title_font_px = 13;
+    int preset_font_px = 10;
+    // A title button's ground under the pointer; the close button's, when it differs.
+    QString button_hover = QStringLiteral("rgba(255, 255, 255, 30)");
+    QString close_hover;
+    // A checkable title button's ground while checked; none when empty.
+    QString button_checked;
+    // A size preset's text, and the chosen one's text, border and ground.
+    QString preset_colour = QStringLiteral("#888888");
+    QString preset_active = QStringLiteral("#00ccff");
+    QString preset_active_ground = QStringLiteral("transparent");
 };
 
 class ToolFrame : public QObject {
@@ -53,6 +74,15 @@ public:
     // A press and release on the title bar closer than this (x plus y distance) is a click.
     static constexpr int CLICK_DISTANCE = 5;
     static constexpr int MAX_SIZE = 16'777'215;
+    // A title button is a square of BUTTON_SIDE with an icon of ICON_SIDE, the bar's icon too.
+    static constexpr int BUTTON_SIDE = 18;
+    static constexpr int ICON_SIDE = 14;
+    // The title label's object name and the title buttons' properties the bar's style sheet
+    // selects on (true on every title button; on the close button and the presets as well).
+    static constexpr const char* TITLE_NAME = "toolFrameTitle";
+    static constexpr const char* BUTTON_ROLE = "titleButton";
+    static constexpr const char* CLOSE_ROLE = "titleClose";
+    static constexpr const char* PRESET_ROLE = "titlePreset";
 
     // Styles the window's container as the card and builds the title bar and the empty body in
     // the card's column.
@@ -66,6 +96,26 @@ public:
     // The card's column: the title bar, then the body with stretch 1.
     QVBoxLayout* column() const { return column_; }
     const ToolFrameLook& look() const { return look_; }
+
+    // ---- what the bar holds, left to right in the order added
+    // The overlay's icon (none for a null pixmap) and its title, which takes the bar's free width.
+    QLabel* add_title(const QPixmap& icon, const QString& text);
+    // The same with a title label of the overlay's own kind (one that elides, say).
+    QLabel* add_title(const QPixmap& icon, QLabel* title);
+    // A square title button with an icon (none for a null icon) and a tooltip.
+    QPushButton* add_button(const QIcon& icon, const QString& tooltip);
+    // The close button: a title button whose ground may turn the close colour under the pointer.
+    QPushButton* add_close(const QIcon& icon, const QString& tooltip);
+    // Any other widget of the bar (a badge, a text link), centred; stretch 1 lets it take the free
+    // width.
+    void add_widget(QWidget* widget, int stretch = 0);
+    // The size presets: one text button each (its label and tooltip); pick is called with the
+    // index of the one clicked, after it became the chosen one.
+    std::vector<QPushButton*> add_size_presets(const std::vector<std::pair<QString, QString>>& presets,
+                                               std::function<void(int)> pick);
+    // Marks which preset is the chosen one (the others plain).
+    void set_size_preset(int index);
+    const std::vector<QPushButton*>& size_presets() const { return presets_; }
 
     // ---- the kept size and the grip
     struct KeptSize {
@@ -108,6 +158,7 @@ protected:
 
 private:
     void style_title();
+    QPushButton* make_button(const QIcon& icon, const QString& tooltip, const char* role);
 
     OverlayWidget& window_;
     ToolFrameLook look_;
@@ -120,6 +171,7 @@ private:
     QSize expanded_size_;
     bool minified_ = false;
     std::function<void()> title_click_;
+    std::vector<QPushButton*> presets_;
     // The global place of the last left press, and whether it lay on the title bar.
     std::optional<QPoint> press_global_;
     bool press_in_title_ = false;

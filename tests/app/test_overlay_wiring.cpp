@@ -387,19 +387,19 @@ TEST_F(OverlayWiringTest, MenuEntriesToastsAndHotkeysToggleTheirOverlays) {
         std::function<QWidget*()> overlay;
     };
     const std::vector<Case> cases = {
-        {"menu map", [&] { w.on_search_menu_action("map"); }, [&] { return w.map_overlay(); }},
+        {"menu map", [&] { w.run_overlay_action("map"); }, [&] { return w.map_overlay(); }},
         {"search bar's menu map", [&] { emit w.search_overlay()->menu_action("map"); },
          [&] { return w.map_overlay(); }},
         {"toast map", [&] { w.on_toast_action("overlay", "map"); }, [&] { return w.map_overlay(); }},
-        {"hotkey map", [&] { emit manager_.map_hotkey_pressed(); }, [&] { return w.map_overlay(); }},
-        {"menu exchange", [&] { w.on_search_menu_action("exchange"); }, [&] { return w.exchange_overlay(); }},
+        {"hotkey map", [&] { emit manager_.hotkey_pressed("map"); }, [&] { return w.map_overlay(); }},
+        {"menu exchange", [&] { w.run_overlay_action("exchange"); }, [&] { return w.exchange_overlay(); }},
         {"toast exchange", [&] { w.on_toast_action("overlay", "exchange"); }, [&] { return w.exchange_overlay(); }},
-        {"hotkey exchange", [&] { emit manager_.exchange_hotkey_pressed(); }, [&] { return w.exchange_overlay(); }},
-        {"menu streams", [&] { w.on_search_menu_action("streams"); }, [&] { return w.ensure_stream_overlay(); }},
+        {"hotkey exchange", [&] { emit manager_.hotkey_pressed("exchange"); }, [&] { return w.exchange_overlay(); }},
+        {"menu streams", [&] { w.run_overlay_action("streams"); }, [&] { return w.ensure_stream_overlay(); }},
         {"toast streams", [&] { w.on_toast_action("overlay", "streams"); }, [&] { return w.ensure_stream_overlay(); }},
-        {"menu recording", [&] { w.on_search_menu_action("recording"); }, [&] { return w.ensure_recording_bar(); }},
-        {"menu gallery", [&] { w.on_search_menu_action("gallery"); }, [&] { return w.ensure_gallery_overlay(); }},
-        {"menu notifications", [&] { w.on_search_menu_action("notifications"); },
+        {"menu recording", [&] { w.run_overlay_action("recording"); }, [&] { return w.ensure_recording_bar(); }},
+        {"menu gallery", [&] { w.run_overlay_action("gallery"); }, [&] { return w.ensure_gallery_overlay(); }},
+        {"menu notifications", [&] { w.run_overlay_action("notifications"); },
          [&] { return w.ensure_notifications_overlay(); }},
     };
     for (const Case& c : cases) {
@@ -411,16 +411,16 @@ TEST_F(OverlayWiringTest, MenuEntriesToastsAndHotkeysToggleTheirOverlays) {
         EXPECT_FALSE(c.overlay()->isVisible());
     }
     // Unknown names do nothing.
-    w.on_search_menu_action("bogus");
+    w.run_overlay_action("bogus");
     w.on_toast_action("overlay", "bogus");
     w.on_toast_action("bogus", "map");
     EXPECT_FALSE(w.map_overlay()->isVisible());
 
-    w.on_search_menu_action("custom_grid");
+    w.run_overlay_action("custom_grid");
     ASSERT_NE(w.custom_grid_manager(), nullptr);
     EXPECT_TRUE(w.custom_grid_manager()->isVisible());
     CustomGridManagerDialog* manager = w.custom_grid_manager();
-    w.on_search_menu_action("custom_grid");
+    w.run_overlay_action("custom_grid");
     EXPECT_EQ(w.custom_grid_manager(), manager);
 }
 
@@ -434,7 +434,7 @@ TEST_F(OverlayWiringTest, TheOverlaysGoWithTheWiring) {
     w.route_entity(Json{{"Type", "User"}, {"Name", "First"}});
     w.route_entity(Json{{"Type", "User"}, {"Name", "Second"}});  // closes the first, deleted later
     for (const char* entry : {"map", "exchange", "streams", "recording", "gallery", "notifications", "custom_grid"})
-        w.on_search_menu_action(entry);
+        w.run_overlay_action(entry);
     std::vector<QPointer<QWidget>> made;
     QStringList kinds;
     for (QWidget* top : QApplication::topLevelWidgets()) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -78,13 +79,19 @@ int feed_until(SegmentEncoder& encoder, int width, int height, int fps, Done don
     return n;
 }
 
-// "codec,width,height" of a file's video stream, by ffprobe.
+// "codec,width,height" of a file's video stream, by ffprobe. When ffprobe names none, what it
+// said and the file's size instead, so a failure tells a broken segment from a failed probe.
 std::string probe(const std::string& path) {
     auto result = run_child({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                              "stream=codec_name,width,height", "-of", "csv=p=0", path},
-                            std::chrono::seconds(60));
+                            std::chrono::seconds(60), true);
     // MPEG-TS lists the stream under its program too: the first line is the stream's.
-    return result.output.substr(0, result.output.find_first_of("\r\n"));
+    std::string stream = result.output.substr(0, result.output.find_first_of("\r\n"));
+    if (!stream.empty()) return stream;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return "no stream (" + (error ? error.message() : std::to_string(size) + " bytes") + "; " + result.error + "; " +
+           result.error_output + ")";
 }
 
 SegmentEncoderOptions options_for(const std::string& ffmpeg, const TempDir& dir, int width, int height, int fps = 30) {
@@ -387,6 +394,35 @@ TEST(SegmentEncoder, OddFramesAreCutToAnEvenSize) {
     auto segments = recorder.segments();
     ASSERT_FALSE(segments.empty());
     EXPECT_EQ(probe(segments.front().path), "h264,640,360");
+}
+
+TEST(SegmentEncoder, ASegmentFfmpegListsButCouldNotWriteWholeIsLeftOut) {
+    TempDir dir;
+    SegmentRecorder recorder;
+    testing::LogCapture logs;
+    // As FFmpeg on a full disk: it lists each segment it ends, also one whose write failed and
+    // left it empty or cut inside a 188-byte transport packet.
+    const auto fake = testing::write_script(dir.path() / "ffmpeg",
+                                            "for a; do out=$a; done\n"
+                                            "folder=${out%/*}\n"
+                                            "head -c 376 /dev/zero > \"$folder/r1_seg_00000.ts\"\n"
+                                            "echo r1_seg_00000.ts,0.000000,2.000000\n"
+                                            ": > \"$folder/r1_seg_00001.ts\"\n"
+                                            "echo r1_seg_00001.ts,2.000000,4.000000\n"
+                                            "head -c 4096 /dev/zero > \"$folder/r1_seg_00002.ts\"\n"
+                                            "echo r1_seg_00002.ts,4.000000,5.000000\n"
+                                            "cat > /dev/null");
+    auto options = options_for(fake, dir, 320, 240);
+    options.on_segment = recorder.callback();
+    SegmentEncoder encoder(options);
+    encoder.start();
+    encoder.write_frame(make_frame(320, 240, 0), 0.0);
+    encoder.stop();
+    const auto segments = recorder.segments();
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(segments[0].path).filename().string(), "r1_seg_00000.ts");
+    EXPECT_TRUE(logs.contains("r1_seg_00001.ts was not written whole (0 bytes)"));
+    EXPECT_TRUE(logs.contains("r1_seg_00002.ts was not written whole (4096 bytes)"));
 }
 
 TEST(SegmentEncoder, AKilledFfmpegIsRelaunchedAndItsNewFilesLeaveTheOldSegmentsIntact) {

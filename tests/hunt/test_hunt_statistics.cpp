@@ -118,17 +118,20 @@ public:
     Json get_session_markups(const std::string&) override { return Json::object(); }
 };
 
-TEST(HuntStatistics, LootGroupsKeepShrapnelRefundsAndValueAtMarkup) {
+TEST(HuntStatistics, LootGroupsLeaveOutWhatIsNotLootAndValueAtMarkup) {
     auto e = statistics_encounter("A", "kill", 1, 1, 0);
-    e->loot_items = {shrapnel_refund(loot("Shrapnel", 100, 1.0)), loot("Animal Hide", 2, 3.0),
-                     blacklisted(loot("Junk", 1, 9.0)), refining(loot("Refined Oil", 1, 8.0)),
-                     loot("Animal Hide", 1, 1.0)};
+    e->loot_items = {
+        shrapnel_refund(loot("Shrapnel", 100, 1.0)), loot("Animal Hide", 2, 3.0), blacklisted(loot("Junk", 1, 9.0)),
+        refining(loot("Refined Oil", 1, 8.0)),       loot("Animal Hide", 1, 1.0), loot("Shrapnel", 50, 0.5)};
     const auto plain = aggregate_loot({e});
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain[0]["item_name"], "Animal Hide");
     EXPECT_EQ(plain[0]["total_quantity"], 3);
     EXPECT_DOUBLE_EQ(plain[0]["mu_value"].get<double>(), 4.0);
+    // Shrapnel looted from the mob is loot; the enhancer's refund beside it is not.
     EXPECT_EQ(plain[1]["item_name"], "Shrapnel");
+    EXPECT_EQ(plain[1]["total_quantity"], 50);
+    EXPECT_DOUBLE_EQ(plain[1]["tt_value"].get<double>(), 0.5);
 
     EmptyMarkupStore store;
     MarkupResolver resolver(store, nullptr);
@@ -137,6 +140,26 @@ TEST(HuntStatistics, LootGroupsKeepShrapnelRefundsAndValueAtMarkup) {
     EXPECT_EQ(valued[0]["markup_source"], "custom");
     EXPECT_TRUE(valued[0]["is_custom"].get<bool>());
     EXPECT_EQ(valued[1]["markup_source"], "default");
+}
+
+// The loot groups and the encounter's own loot are one definition of counted loot: whatever an
+// item is, the groups' TT total is the loot the summaries add up.
+TEST(HuntStatistics, LootGroupsTotalTheEncountersCountedLoot) {
+    const std::vector<std::pair<std::string, EncounterLootItem>> cases{
+        {"normal", loot("Animal Oil Residue", 7, 0.7)},
+        {"blacklisted", blacklisted(loot("Universal Ammo", 400, 4.0))},
+        {"refining output", refining(loot("Refined Oil", 3, 3.0))},
+        {"enhancer shrapnel", shrapnel_refund(loot("Shrapnel", 8000, 0.8))},
+    };
+    for (const auto& [kind, item] : cases) {
+        SCOPED_TRACE(kind);
+        auto e = statistics_encounter("A", "kill", 1, 1, 0);
+        e->loot_items = {loot("Animal Hide", 2, 1.25), item};
+        e->loot_total_ped = 1.25 + item.value_ped;
+        double tt = 0.0;
+        for (const auto& group : aggregate_loot({e})) tt += group["tt_value"].get<double>();
+        EXPECT_NEAR(tt, e->effective_loot_ped(), 1e-9);
+    }
 }
 
 TEST(HuntStatistics, MarkupConsumedThroughDecayOfMarkedUpTools) {

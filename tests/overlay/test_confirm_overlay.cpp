@@ -18,8 +18,10 @@
 
 #include "core/config.h"
 #include "overlay/confirm_overlay.h"
+#include "support/app_theme.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
+#include "support/title_bar_geometry.h"
 
 namespace quillane {
 namespace {
@@ -154,6 +156,15 @@ TEST_F(ConfirmOverlayTest, TheFirstAnswerEmitsOnceAndTheClosedPanelGoes) {
         delete_closed();
         EXPECT_TRUE(panel.isNull()) << "a closed panel deletes itself";
     }
+}
+
+TEST_F(ConfirmOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    QPointer<ConfirmOverlay> panel = make();
+    auto* bar = panel->findChild<QWidget*>(QStringLiteral("confirmTitleBar"));
+    ASSERT_NE(bar, nullptr);
+    testing::expect_title_buttons_centred(*panel, *bar, QStringLiteral("confirm"));
+    panel->close();
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
-// The overlay key handler: which keys fire, which are swallowed, with events coming from the
-// hook's own thread as they do on the desktop.
+// The overlay key handler (which keys fire, which are swallowed, with events coming from the
+// hook's own thread as they do on the desktop) and the overlay actions table it binds.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "overlay/overlay_actions.h"
 #include "overlay/overlay_hotkeys.h"
+#include "overlay/search_overlay_widget.h"
 #include "support/fake_backend.h"
 #include "support/overlay_test_application.h"
 #include "ui/widgets/hotkey_input.h"
@@ -53,10 +58,10 @@ protected:
     AppConfig config_;
     FakeBackend backend_;
     std::mutex mutex_;  // guards fired_
-    std::vector<OverlayHotkey> fired_;
-    OverlayHotkeys hotkeys_{backend_, [this](OverlayHotkey h) {
+    std::vector<std::string> fired_;
+    OverlayHotkeys hotkeys_{backend_, [this](const char* id) {
                                 std::lock_guard lock(mutex_);
-                                fired_.push_back(h);
+                                fired_.push_back(id);
                             }};
 };
 
@@ -69,7 +74,7 @@ TEST_F(OverlayHotkeysTest, CtrlFOverTheGameFiresAndIsSwallowedWhileF2PassesThrou
     EXPECT_TRUE(send("f2", "down", F2_KEY));
     EXPECT_TRUE(send("f2", "up", F2_KEY));
     EXPECT_TRUE(send("x", "down", 45)) << "other keys always pass";
-    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Search, OverlayHotkey::OverlayToggle}));
+    EXPECT_EQ(fired_, (std::vector<std::string>{"search", "overlay_toggle"}));
 }
 
 TEST_F(OverlayHotkeysTest, OtherApplicationInFrontGetsTheKeys) {
@@ -82,7 +87,7 @@ TEST_F(OverlayHotkeysTest, OtherApplicationInFrontGetsTheKeys) {
     hotkeys_.set_overlay_ids({SEARCH_OVERLAY});
     backend_.set_foreground(SEARCH_OVERLAY);
     EXPECT_FALSE(send("f", "down", F_KEY)) << "an overlay in front counts like the game";
-    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Search}));
+    EXPECT_EQ(fired_, (std::vector<std::string>{"search"}));
 }
 
 TEST_F(OverlayHotkeysTest, TableOrderDecidesBetweenBindingsOfOneKey) {
@@ -93,7 +98,7 @@ TEST_F(OverlayHotkeysTest, TableOrderDecidesBetweenBindingsOfOneKey) {
     EXPECT_FALSE(send("f", "up", F_KEY));
     backend_.set_held({});
     EXPECT_TRUE(send("f", "down", F_KEY)) << "plain F fires the gallery and reaches the game";
-    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Search, OverlayHotkey::Gallery}));
+    EXPECT_EQ(fired_, (std::vector<std::string>{"search", "gallery"}));
 }
 
 TEST_F(OverlayHotkeysTest, BindingsFollowTheConfiguration) {
@@ -107,7 +112,7 @@ TEST_F(OverlayHotkeysTest, BindingsFollowTheConfiguration) {
     EXPECT_TRUE(send("e", "down", 18)) << "an unknown modifier never matches";
     backend_.set_held({true, true, false});
     EXPECT_FALSE(send("m", "down", 50));
-    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Map}));
+    EXPECT_EQ(fired_, (std::vector<std::string>{"map"}));
     hotkeys_.clear_suppressed();
     EXPECT_TRUE(send("m", "up", 50)) << "a new hook starts with nothing to swallow";
 }
@@ -129,7 +134,7 @@ TEST_F(OverlayHotkeysTest, CombinationsTheHotkeyFieldRecordsFireTheirOverlays) {
     EXPECT_FALSE(send("+", "up", PLUS_KEY));
     backend_.set_held({true, true, false});
     EXPECT_FALSE(send("f3", "down", F3_KEY));
-    EXPECT_EQ(fired_, (std::vector<OverlayHotkey>{OverlayHotkey::Map, OverlayHotkey::Search}));
+    EXPECT_EQ(fired_, (std::vector<std::string>{"map", "search"}));
 
     config_.hotkey_search = "ctrl+";  // no key: binds nothing
     hotkeys_.rebuild(config_);
@@ -155,6 +160,28 @@ TEST_F(OverlayHotkeysTest, RebuildingWhileTheHookRunsIsSafe) {
     }
     hook.join();
     SUCCEED();
+}
+
+// The one table: ids unique, every hotkey row's key the stored configuration's key of its field
+// with a default there, and the menu built from the rows marked for it with the default as badge.
+TEST(OverlayActionsTable, KeysDefaultsAndTheMenuComeFromTheRows) {
+    std::set<std::string> ids;
+    for (const OverlayAction& action : overlay_actions()) {
+        SCOPED_TRACE(action.id);
+        EXPECT_TRUE(ids.insert(action.id).second) << "ids are unique";
+        EXPECT_EQ(find_overlay_action(action.id), &action);
+        if (!action.hotkey) continue;
+        AppConfig config;
+        config.*action.hotkey = "ctrl+shift+f9";
+        EXPECT_EQ(config_value(config, action.config_key), Json("ctrl+shift+f9"));
+        EXPECT_FALSE(default_hotkey(action).empty());
+    }
+    EXPECT_EQ(find_overlay_action("bogus"), nullptr);
+    std::vector<std::string> menu;
+    for (const SearchMenuEntry& entry : search_menu_entries(false)) menu.push_back(entry.action + (":" + entry.badge));
+    EXPECT_EQ(menu, (std::vector<std::string>{"map:Ctrl+M", "exchange:Ctrl+E", "notifications:Ctrl+N",
+                                              "recording:Ctrl+R", "gallery:Ctrl+G", "streams:"}));
+    EXPECT_EQ(search_menu_entries(true).back().action, std::string("custom_grid"));
 }
 
 }  // namespace

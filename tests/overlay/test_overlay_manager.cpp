@@ -132,8 +132,7 @@ TEST_F(OverlayManagerTest, OverlayInFrontKeepsEverythingShownAndNoForegroundChan
 
 TEST_F(OverlayManagerTest, HotkeySignalComesFromTheHookThread) {
     auto search = overlay("search_overlay_position", true);
-    QSignalSpy searched(&manager_, &OverlayManager::search_hotkey_pressed);
-    QSignalSpy toggled(&manager_, &OverlayManager::overlay_toggle_hotkey_pressed);
+    QSignalSpy pressed(&manager_, &OverlayManager::hotkey_pressed);
     ASSERT_TRUE(testing::poll_overlays(manager_));
     ASSERT_TRUE(backend_.hook());
     bool ctrl_f_down = true, ctrl_f_up = true, f2 = false;
@@ -148,8 +147,9 @@ TEST_F(OverlayManagerTest, HotkeySignalComesFromTheHookThread) {
     EXPECT_FALSE(ctrl_f_down);
     EXPECT_FALSE(ctrl_f_up);
     EXPECT_TRUE(f2);
-    EXPECT_EQ(searched.count(), 1);
-    EXPECT_EQ(toggled.count(), 1);
+    ASSERT_EQ(pressed.count(), 2);
+    EXPECT_EQ(pressed.at(0).at(0).toString(), "search");
+    EXPECT_EQ(pressed.at(1).at(0).toString(), "overlay_toggle");
 }
 
 TEST_F(OverlayManagerTest, HookIsRenewedEveryMinuteFollowsTheDebugKeyAndIsRemovedWhenHotkeysAreSwitchedOff) {
@@ -161,7 +161,7 @@ TEST_F(OverlayManagerTest, HookIsRenewedEveryMinuteFollowsTheDebugKeyAndIsRemove
 
     // A hook that sees only the keys it grabs is told every key of the table, and each change.
     EXPECT_EQ(backend_.hook_keys(),
-              (std::vector<std::string>{"ctrl+f", "ctrl+m", "ctrl+e", "ctrl+n", "f3", "f2", "ctrl+r", "ctrl+g"}));
+              (std::vector<std::string>{"f2", "ctrl+f", "ctrl+m", "ctrl+e", "ctrl+n", "f3", "ctrl+r", "ctrl+g"}));
 
     QSignalSpy opacity(&manager_, &OverlayManager::opacity_changed);
     config_.set(&AppConfig::hotkeys_enabled, false);
@@ -171,7 +171,7 @@ TEST_F(OverlayManagerTest, HookIsRenewedEveryMinuteFollowsTheDebugKeyAndIsRemove
     bus_.publish_shared(EVENT_CONFIG_CHANGED, config_changed_record(config_));
     ASSERT_TRUE(testing::settle(manager_));
     EXPECT_EQ(backend_.hook_keys(),
-              (std::vector<std::string>{"ctrl+f", "ctrl+m", "ctrl+e", "ctrl+n", "ctrl+f9", "f2", "ctrl+r"}));
+              (std::vector<std::string>{"f2", "ctrl+f", "ctrl+m", "ctrl+e", "ctrl+n", "ctrl+f9", "ctrl+r"}));
     EXPECT_FALSE(manager_.hotkey_registered());
     EXPECT_FALSE(backend_.hook());
     ASSERT_EQ(opacity.count(), 1);

@@ -40,18 +40,11 @@ TEST(OverlayManagerOnX11, GameInFrontShowsOverlaysCoveringHidesThemAndCtrlFAndCt
     int searches = 0;
     int bars = 0;
     QObject::connect(
-        &manager, &OverlayManager::search_hotkey_pressed, &manager,
-        [&] {
+        &manager, &OverlayManager::hotkey_pressed, &manager,
+        [&](const QString& id) {
             std::lock_guard lock(mutex);
-            ++searches;
-            changed.notify_all();
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        &manager, &OverlayManager::recording_bar_hotkey_pressed, &manager,
-        [&] {
-            std::lock_guard lock(mutex);
-            ++bars;
+            if (id == "search") ++searches;
+            if (id == "recording") ++bars;
             changed.notify_all();
         },
         Qt::DirectConnection);
@@ -107,27 +100,19 @@ TEST(OverlayManagerOnX11, EveryHotkeyOfTheTableFiresAndAChangedBindingReplacesIt
     std::mutex mutex;  // guards fired
     std::condition_variable changed;
     std::vector<std::string> fired;
-    const auto record = [&](const char* name) {
-        return [&, name] {
+    QObject::connect(
+        &manager, &OverlayManager::hotkey_pressed, &manager,
+        [&](const QString& id) {
             std::lock_guard lock(mutex);
-            fired.push_back(name);
+            fired.push_back(id.toStdString());
             changed.notify_all();
-        };
-    };
+        },
+        Qt::DirectConnection);
     const auto wait_for = [&](std::size_t count) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(10), [&] { return fired.size() >= count; });
         return fired;
     };
-    using M = OverlayManager;
-    const std::pair<void (M::*)(), const char*> hotkey_signals[] = {
-        {&M::search_hotkey_pressed, "search"},       {&M::map_hotkey_pressed, "map"},
-        {&M::exchange_hotkey_pressed, "exchange"},   {&M::notifications_hotkey_pressed, "notifications"},
-        {&M::debug_overlay_hotkey_pressed, "debug"}, {&M::overlay_toggle_hotkey_pressed, "toggle"},
-        {&M::recording_bar_hotkey_pressed, "bar"},   {&M::gallery_hotkey_pressed, "gallery"},
-    };
-    for (const auto& [signal, name] : hotkey_signals)
-        QObject::connect(&manager, signal, &manager, record(name), Qt::DirectConnection);
 
     Window game = session.create_window("Entropia Universe Client (64-bit)", 100, 100, 800, 600, 1);
     x11.bring_to_foreground(game);
@@ -136,10 +121,10 @@ TEST(OverlayManagerOnX11, EveryHotkeyOfTheTableFiresAndAChangedBindingReplacesIt
     ASSERT_TRUE(manager.hotkey_registered());
 
     // The defaults of the table, in its order.
-    const char* keys[] = {"ctrl+f", "ctrl+m", "ctrl+e", "ctrl+n", "F3", "F2", "ctrl+r", "ctrl+g"};
+    const char* keys[] = {"F2", "ctrl+f", "ctrl+m", "ctrl+e", "ctrl+n", "F3", "ctrl+r", "ctrl+g"};
     for (const char* key : keys) ASSERT_EQ(session.xdotool({"key", key}), 0);
-    EXPECT_EQ(wait_for(8), (std::vector<std::string>{"search", "map", "exchange", "notifications", "debug", "toggle",
-                                                     "bar", "gallery"}));
+    EXPECT_EQ(wait_for(8), (std::vector<std::string>{"overlay_toggle", "search", "map", "exchange", "notifications",
+                                                     "debug", "recording", "gallery"}));
 
     // The gallery moved to another combination: that one fires it, the old one no longer does.
     config.set(&AppConfig::hotkey_gallery, std::string("ctrl+shift+k"));
@@ -149,7 +134,7 @@ TEST(OverlayManagerOnX11, EveryHotkeyOfTheTableFiresAndAChangedBindingReplacesIt
     const std::vector<std::string> after = wait_for(10);
     ASSERT_EQ(after.size(), 10u);
     EXPECT_EQ(after[8], "gallery");
-    EXPECT_EQ(after[9], "toggle");
+    EXPECT_EQ(after[9], "overlay_toggle");
     manager.stop();
     ASSERT_TRUE(testing::settle(manager));
 }

@@ -17,8 +17,10 @@
 #include "core/event_bus.h"
 #include "ocr/scanner/scanner_events.h"
 #include "overlay/scan_summary_overlay.h"
+#include "support/app_theme.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
+#include "support/title_bar_geometry.h"
 
 namespace quillane {
 namespace {
@@ -292,6 +294,12 @@ TEST_F(ScanSummaryOverlayTest, AtItsDefaultPlaceItMovesBesideTheSkillsWindowUnti
     found(window);
     QCoreApplication::processEvents();  // delivers the queued window
     EXPECT_EQ(overlay_->pos(), QPoint(20, 160));
+}
+
+TEST_F(ScanSummaryOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    overlay_->set_wants_visible(true);
+    testing::expect_title_buttons_centred(*overlay_, *overlay_->title_bar(), QStringLiteral("scan_summary"));
 }
 
 }  // namespace

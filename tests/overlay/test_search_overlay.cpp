@@ -368,7 +368,7 @@ TEST_F(SearchOverlayTest, TheSearchHotkeyFocusesTheFieldOnlyWhileTheBarShows) {
     backend_.set_foreground(SEARCH_EDITOR);
     ASSERT_TRUE(testing::poll_overlays(*manager_));
     ASSERT_FALSE(bar_->isVisible());
-    emit manager_->search_hotkey_pressed();
+    emit manager_->hotkey_pressed("search");
     QCoreApplication::processEvents();
     EXPECT_EQ(backend_.brought_to_front().size(), 1u);
     EXPECT_FALSE(bar_->search_field()->hasFocus());

@@ -23,9 +23,11 @@
 #include "overlay/notification_display.h"
 #include "overlay/notifications_overlay.h"
 #include "overlay/toast_manager.h"
+#include "support/app_theme.h"
 #include "support/label_text.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
+#include "support/title_bar_geometry.h"
 
 namespace quillane {
 namespace {
@@ -382,6 +384,13 @@ TEST_F(NotificationsOverlayTest, AnEmptyHistoryShowsAnEmptyPanel) {
     QTest::mouseClick(overlay_.mark_all_button(), Qt::LeftButton);
     EXPECT_EQ(changed.count(), 1);
     overlay_.hide();
+}
+
+TEST_F(NotificationsOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    auto* bar = overlay_.findChild<QWidget*>(QStringLiteral("notificationsTitleBar"));
+    ASSERT_NE(bar, nullptr);
+    testing::expect_title_buttons_centred(overlay_, *bar, QStringLiteral("notifications"));
 }
 
 }  // namespace

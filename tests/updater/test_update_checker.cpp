@@ -15,6 +15,7 @@ namespace {
 
 using testing::file_entry;
 using testing::read_file;
+using testing::release_path;
 using testing::write_file;
 
 class UpdateCheck : public ::testing::Test, public testing::UpdaterFixture {
@@ -93,10 +94,10 @@ TEST_F(UpdateCheck, ALargeFileIsStreamedToDiskAndHashedWithoutBeingHeldInMemory)
     for (unsigned int i = 0; i < length; ++i) sha += fmt::format("{:02x}", value[i]);
 
     install(Json{{"version", "1.0.0"}, {"files", Json::object()}}, {});
-    service.reply("GET", "/client/linux/manifest.json", 200,
+    service.reply("GET", release_path("manifest.json"), 200,
                   Json{{"version", "2.0.0"}, {"files", {{"big.bin", {{"sha256", sha}, {"size", SIZE}}}}}}.dump());
     service.reply("GET", "/client/changelog.json", 200, "[]");
-    service.on("GET", "/client/linux/big.bin", [](const httplib::Request&, httplib::Response& response) {
+    service.on("GET", release_path("big.bin"), [](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(SIZE, "application/octet-stream",
                                       [](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
                                           std::string chunk(std::min<std::size_t>(wanted, 1u << 16), '\0');
@@ -150,7 +151,7 @@ TEST_F(UpdateCheck, AHashMismatchOnOneFileStagesNothing) {
     EXPECT_EQ(errors[0], (Json{{"error", expected}}));
     EXPECT_FALSE(std::filesystem::exists(app_dir / "_update"));
     EXPECT_TRUE(payloads(EVENT_UPDATE_READY.name).empty());
-    EXPECT_EQ(service.count("GET", "/client/linux/d"), 0u) << "the download ends at the failed file";
+    EXPECT_EQ(service.count("GET", release_path("d")), 0u) << "the download ends at the failed file";
 }
 
 TEST_F(UpdateCheck, AManifestWithAPathOutsideTheInstallFolderFetchesNothing) {
@@ -161,7 +162,7 @@ TEST_F(UpdateCheck, AManifestWithAPathOutsideTheInstallFolderFetchesNothing) {
         EXPECT_EQ(checker.check(), UpdateChecker::CheckResult::Unreachable) << bad;
         EXPECT_FALSE(checker.download());
     }
-    EXPECT_EQ(service.count("GET", "/client/linux/ok"), 0u);
+    EXPECT_EQ(service.count("GET", release_path("ok")), 0u);
     EXPECT_FALSE(std::filesystem::exists(app_dir / "_update"));
 }
 
@@ -179,7 +180,7 @@ TEST_F(UpdateCheck, WithCaptureOffVideoFilesStayAsTheyAreAndCarryOver) {
     UpdateChecker checker(config, bus, options());
     ASSERT_EQ(checker.check(), UpdateChecker::CheckResult::UpdateAvailable);
     ASSERT_TRUE(checker.download());
-    EXPECT_EQ(service.count("GET", "/client/linux/video/mpv.so"), 0u);
+    EXPECT_EQ(service.count("GET", release_path("video/mpv.so")), 0u);
     Json staged = Json::parse(read_file(app_dir / "_update" / "manifest.json"));
     EXPECT_EQ(staged["files"]["video/mpv.so"], file_entry("mpv 1", "video")) << "the installed entry stays";
     EXPECT_FALSE(staged["files"].contains("video/ffmpeg.so"));
@@ -188,7 +189,7 @@ TEST_F(UpdateCheck, WithCaptureOffVideoFilesStayAsTheyAreAndCarryOver) {
 }
 
 TEST_F(UpdateCheck, ThreeUnreachableChecksInARowGiveUpAfterACriticalError) {
-    service.reply("GET", "/client/linux/manifest.json", 503, "down");
+    service.reply("GET", release_path("manifest.json"), 503, "down");
     auto opts = options();
     opts.initial_delay = opts.check_interval = opts.retry_interval = std::chrono::milliseconds(0);
     UpdateChecker checker(config, bus, opts);
@@ -198,12 +199,12 @@ TEST_F(UpdateCheck, ThreeUnreachableChecksInARowGiveUpAfterACriticalError) {
     auto errors = payloads(EVENT_UPDATE_ERROR.name);
     ASSERT_EQ(errors.size(), 1u) << "unreachable manifests are counted silently";
     EXPECT_EQ(errors[0]["critical"], true);
-    EXPECT_EQ(service.count("GET", "/client/linux/manifest.json"), 3u);
+    EXPECT_EQ(service.count("GET", release_path("manifest.json")), 3u);
 }
 
 TEST_F(UpdateCheck, ASuccessfulCheckResetsTheFailureCount) {
     install(manifest_of("1.0.0", old_files), old_files);
-    service.script("GET", "/client/linux/manifest.json",
+    service.script("GET", release_path("manifest.json"),
                    {{503, "down"},
                     {503, "down"},
                     {200, manifest_of("1.0.0", old_files).dump()},
@@ -216,7 +217,7 @@ TEST_F(UpdateCheck, ASuccessfulCheckResetsTheFailureCount) {
     checker.start();
     ASSERT_TRUE(wait_for_event(EVENT_UPDATE_ERROR.name));
     checker.stop();
-    EXPECT_EQ(service.count("GET", "/client/linux/manifest.json"), 6u);
+    EXPECT_EQ(service.count("GET", release_path("manifest.json")), 6u);
 }
 
 TEST_F(UpdateCheck, StartInADevelopmentBuildOrWithChecksOffDoesNothing) {
@@ -332,7 +333,7 @@ TEST_F(GroupDownload, AFailedFileKeepsThePlacedOnesAndTheManifest) {
     EXPECT_EQ(read_file(app_dir / "video/a.so"), "a");
     EXPECT_EQ(Json::parse(read_file(app_dir / "manifest.json")), local);
 
-    service.reply("GET", "/client/linux/manifest.json", 500, "");
+    service.reply("GET", release_path("manifest.json"), 500, "");
     UpdateChecker offline(config, bus, options());
     offline.run_group_download("video");
     EXPECT_EQ(payloads(EVENT_GROUP_DOWNLOAD_ERROR.name).back()["error"], "Could not reach the update server.");

@@ -13,10 +13,14 @@
 #include "core/json.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
+#include "updater/install_info.h"
 #include "updater/update_checker.h"
 #include "updater/update_events.h"
 
 namespace quillane::testing {
+
+// Where the service keeps this platform's release: "/client/<platform>/<rest>".
+inline std::string release_path(const std::string& rest) { return "/client/" + get_platform() + "/" + rest; }
 
 inline std::string sha256_hex(const std::string& data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -68,11 +72,11 @@ public:
         return options;
     }
 
-    // Serves the remote manifest and the files it names under /client/linux/.
+    // Serves the remote manifest and the files it names under this platform's release folder.
     void serve(const Json& manifest, const std::map<std::string, std::string>& files) {
-        service.reply("GET", "/client/linux/manifest.json", 200, manifest.dump());
+        service.reply("GET", release_path("manifest.json"), 200, manifest.dump());
         for (const auto& [path, content] : files)
-            service.script("GET", "/client/linux/" + path,
+            service.script("GET", release_path("") + path,
                            {FakeService::Reply(200, content, "application/octet-stream")});
         service.reply("GET", "/client/changelog.json", 200, R"([{"version": "2.0.0", "notes": "new"}])");
     }

@@ -26,6 +26,7 @@
 #include "overlay/grids/custom_grid_manager_dialog.h"
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/notifications_overlay.h"
+#include "overlay/overlay_actions.h"
 #include "overlay/overlay_manager.h"
 #include "overlay/scan_highlight_overlay.h"
 #include "overlay/scan_summary_overlay.h"
@@ -113,13 +114,7 @@ void OverlayWiring::create_overlays() {
         RecordingBarOverlay* bar = ensure_recording_bar();
         if (!bar->isVisible()) show_raised(bar);
     });
-    connect(&manager, &OverlayManager::map_hotkey_pressed, this, &OverlayWiring::toggle_map_overlay);
-    connect(&manager, &OverlayManager::exchange_hotkey_pressed, this, &OverlayWiring::toggle_exchange_overlay);
-    connect(&manager, &OverlayManager::notifications_hotkey_pressed, this,
-            &OverlayWiring::toggle_notifications_overlay);
-    connect(&manager, &OverlayManager::recording_bar_hotkey_pressed, this, &OverlayWiring::toggle_recording_bar);
-    connect(&manager, &OverlayManager::gallery_hotkey_pressed, this, &OverlayWiring::toggle_gallery_overlay);
-    connect(&manager, &OverlayManager::overlay_toggle_hotkey_pressed, &manager, &OverlayManager::toggle_user_visible);
+    connect(&manager, &OverlayManager::hotkey_pressed, this, &OverlayWiring::run_overlay_action);
     connect(toast_manager_, &ToastManager::toast_action_triggered, this, &OverlayWiring::on_toast_action);
 
     connect(&services_.app_signals, &AppSignals::open_entity_overlay, this, [this](const Payload& payload) {
@@ -150,7 +145,7 @@ void OverlayWiring::create_search_overlay() {
         connect(search_overlay_, &SearchOverlayWidget::logo_clicked, this, [this] {
             bring_main_window_to_front(QGuiApplication::screenAt(search_overlay_->geometry().center()));
         });
-        connect(search_overlay_, &SearchOverlayWidget::menu_action, this, &OverlayWiring::on_search_menu_action);
+        connect(search_overlay_, &SearchOverlayWidget::menu_action, this, &OverlayWiring::run_overlay_action);
     }
     next_creation_turn(&OverlayWiring::create_scan_summary);
 }
@@ -418,14 +413,18 @@ void OverlayWiring::on_toast_action(const QString& type, const QString& data) {
     }
 }
 
-void OverlayWiring::on_search_menu_action(const QString& action) {
-    if (action == "map") toggle_map_overlay();
-    else if (action == "exchange") toggle_exchange_overlay();
-    else if (action == "notifications") toggle_notifications_overlay();
-    else if (action == "recording") toggle_recording_bar();
-    else if (action == "gallery") toggle_gallery_overlay();
-    else if (action == "streams") toggle_stream_overlay();
-    else if (action == "custom_grid") open_custom_grid_manager();
+void OverlayWiring::run_overlay_action(const QString& id) {
+    // The search bar and the debug overlay take their own ids; an id without a row does nothing.
+    namespace a = overlay_action_ids;
+    const std::string action = id.toStdString();
+    if (action == a::MAP) toggle_map_overlay();
+    else if (action == a::EXCHANGE) toggle_exchange_overlay();
+    else if (action == a::NOTIFICATIONS) toggle_notifications_overlay();
+    else if (action == a::RECORDING) toggle_recording_bar();
+    else if (action == a::GALLERY) toggle_gallery_overlay();
+    else if (action == a::STREAMS) toggle_stream_overlay();
+    else if (action == a::CUSTOM_GRID) open_custom_grid_manager();
+    else if (action == a::OVERLAY_TOGGLE) services_.overlay_manager.toggle_user_visible();
 }
 
 void OverlayWiring::open_custom_grid_manager() {
@@ -504,8 +503,9 @@ void OverlayWiring::setup_scan_overlays() {
             QMetaObject::invokeMethod(
                 this, [this] { apply_scan_overlay_debug(); }, Qt::AutoConnection);
         });
-        connect(&services_.overlay_manager, &OverlayManager::debug_overlay_hotkey_pressed, this,
-                &OverlayWiring::toggle_scan_overlay_debug);
+        connect(&services_.overlay_manager, &OverlayManager::hotkey_pressed, this, [this](const QString& id) {
+            if (id == QLatin1String(overlay_action_ids::DEBUG)) toggle_scan_overlay_debug();
+        });
     } catch (const std::exception& e) {
         overlay_wiring_log().warning("Scan highlight overlay failed: {}", e.what());
     }

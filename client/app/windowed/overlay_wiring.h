@@ -134,8 +134,8 @@ public:
 
     // A toast's action button: ("url", address) or ("overlay", name).
     void on_toast_action(const QString& type, const QString& data);
-    // An entry of the search overlay's menu.
-    void on_search_menu_action(const QString& action);
+    // A row of the overlay actions table, from its hotkey or the search overlay's menu.
+    void run_overlay_action(const QString& id);
     // Raises the open grid manager, or opens a new one.
     void open_custom_grid_manager();
     // Tears the grid's overlay down (when it was opened), drops its configuration entry and saves.

@@ -24,6 +24,7 @@
 #include "overlay/grids/grid_widget.h"
 #include "overlay/grids/widget_hot_reload.h"
 #include "overlay/grids/widget_picker_dialog.h"
+#include "overlay/tool_frame.h"
 
 namespace quillane {
 namespace {
@@ -52,14 +53,6 @@ std::string grid_error_text(std::exception_ptr error) {
     }
 }
 
-QString title_button_style() {
-    return QString(
-               "QPushButton { background: transparent; border: none; border-radius: 3px; color: %1; }"
-               "QPushButton:hover { background: %2; }"
-               "QPushButton:checked { background: %3; }")
-        .arg(GRID_TEXT_DIM, GRID_TAB_HOVER_BG, GRID_TAB_ACTIVE_BG);
-}
-
 QString panel_button_style() {
     return QString(
                "QPushButton { background: transparent; color: %1; font-size: 13px; font-weight: bold;"
@@ -79,14 +72,6 @@ QString size_button_style(bool active) {
                " border: 1px solid transparent; border-radius: 3px; }"
                "QPushButton:hover { color: %2; background: %3; }")
         .arg(GRID_TEXT_DIM, GRID_TEXT_COLOR, GRID_TAB_HOVER_BG);
-}
-
-QString title_bar_style(bool minified) {
-    return QString(
-               "#gridTitleBar { background: %1; border-top-left-radius: 8px; border-top-right-radius: 8px;"
-               " border-bottom-left-radius: %2px; border-bottom-right-radius: %2px; }")
-        .arg(GRID_TITLE_BG)
-        .arg(minified ? 8 : 0);
 }
 
 // The grid icon: a square frame divided into four squares.
@@ -271,50 +256,34 @@ CustomGridOverlay::CustomGridOverlay(std::string grid_id, SharedConfig& config, 
     hot_reload_ = new WidgetHotReload(
         registry_, [this](const std::string& id) { hot_swap(id); }, this);
 
-    container()->setStyleSheet("background: transparent;");
-    auto* layout = new QVBoxLayout(container());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    title_bar_ = new QWidget(container());
-    title_bar_->setObjectName("gridTitleBar");
-    title_bar_->setAttribute(Qt::WA_StyledBackground);
-    title_bar_->setFixedHeight(GRID_TITLE_HEIGHT);
-    title_bar_->setStyleSheet(title_bar_style(false));
-    auto* bar = new QHBoxLayout(title_bar_);
-    bar->setContentsMargins(4, 0, 4, 0);
-    bar->setSpacing(4);
-    bar->addWidget(new GridIcon(title_bar_));
-    title_ = new QLabel(QString::fromStdString(stored.name), title_bar_);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    title_->setStyleSheet(
-        QString("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(GRID_TEXT_COLOR));
-    bar->addWidget(title_, 1);
-    edit_button_ = new QPushButton(grid_icons::icon(grid_icons::PENCIL, GRID_TEXT_DIM, 12), "", title_bar_);
+    ToolFrameLook look;
+    look.card_name = "gridCard";
+    look.card_ground = "transparent";
+    look.title_name = "gridTitleBar";
+    look.title_ground = GRID_TITLE_BG;
+    look.title_height = GRID_TITLE_HEIGHT;
+    look.title_colour = GRID_TEXT_COLOR;
+    look.button_hover = GRID_TAB_HOVER_BG;
+    look.button_checked = GRID_TAB_ACTIVE_BG;
+    frame_ = new ToolFrame(*this, look);
+    // The grid sizes itself by its canvas; the edit panel goes with the body.
+    connect(frame_, &ToolFrame::minified_changed, this, &CustomGridOverlay::follow_minified);
+    title_bar_ = frame_->title_bar();
+    frame_->add_widget(new GridIcon(title_bar_));
+    title_ = frame_->add_title(QPixmap(), QString::fromStdString(stored.name));
+    edit_button_ = frame_->add_button(grid_icons::icon(grid_icons::PENCIL, GRID_TEXT_DIM, 12), "Edit layout");
     edit_button_->setCheckable(true);
-    edit_button_->setToolTip("Edit layout");
-    hide_button_ = new QPushButton(grid_icons::icon(grid_icons::CROSS, GRID_TEXT_DIM, 14), "", title_bar_);
-    hide_button_->setToolTip("Hide");
-    for (QPushButton* b : {edit_button_, hide_button_}) {
-        b->setFixedSize(18, 18);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(title_button_style());
-        bar->addWidget(b);
-    }
     edit_button_->setIconSize(QSize(12, 12));
-    hide_button_->setIconSize(QSize(14, 14));
+    hide_button_ = frame_->add_close(grid_icons::icon(grid_icons::CROSS, GRID_TEXT_DIM, ToolFrame::ICON_SIDE), "Hide");
     connect(edit_button_, &QPushButton::toggled, this, [this](bool on) { set_edit_mode(on); });
     connect(hide_button_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
-    layout->addWidget(title_bar_);
 
-    body_ = new QWidget(container());
+    body_ = frame_->body();
     auto* body_layout = new QVBoxLayout(body_);
     body_layout->setContentsMargins(0, 0, 0, 0);
     body_layout->setSpacing(0);
     canvas_ = new GridCanvas(*this, body_);
     body_layout->addWidget(canvas_);
-    layout->addWidget(body_);
 
     apply_grid();
     restore();
@@ -392,15 +361,14 @@ void CustomGridOverlay::place_panel() {
     panel_->move(x() + width() + 4, y());
 }
 
-void CustomGridOverlay::set_minified(bool minified) {
+void CustomGridOverlay::set_minified(bool minified) { frame_->set_minified(minified); }
+
+void CustomGridOverlay::follow_minified(bool minified) {
     minified_ = minified;
-    title_bar_->setStyleSheet(title_bar_style(minified));
     if (minified) {
-        body_->hide();
         setFixedSize(width(), GRID_TITLE_HEIGHT);
         if (panel_) panel_->hide();
     } else {
-        body_->show();
         update_size();
         show_panel_if_editing();
     }
@@ -611,7 +579,6 @@ void CustomGridOverlay::set_edit_mode(bool on) {
         panel_->hide();
     }
     update_size();
-    title_bar_->setStyleSheet(title_bar_style(minified_));
 }
 
 void CustomGridOverlay::add_widget_at(std::optional<std::pair<int, int>> target) {
@@ -987,21 +954,12 @@ void CustomGridOverlay::canvas_double_click(QMouseEvent* event) {
 // ---- window ----
 
 void CustomGridOverlay::mousePressEvent(QMouseEvent* event) {
-    press_pos_.reset();
+    // Only the title bar drags (a click there minifies, by the frame); the canvas keeps its presses.
     if (event->button() == Qt::LeftButton && event->position().y() <= GRID_TITLE_HEIGHT) {
-        press_pos_ = event->globalPosition().toPoint();
         OverlayWidget::mousePressEvent(event);
         return;
     }
     event->accept();
-}
-
-void CustomGridOverlay::mouseReleaseEvent(QMouseEvent* event) {
-    OverlayWidget::mouseReleaseEvent(event);
-    if (press_pos_ && event->button() == Qt::LeftButton &&
-        (event->globalPosition().toPoint() - *press_pos_).manhattanLength() < 5)
-        set_minified(!minified_);
-    press_pos_.reset();
 }
 
 void CustomGridOverlay::moveEvent(QMoveEvent* event) {

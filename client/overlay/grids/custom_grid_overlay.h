@@ -31,6 +31,7 @@ class EventBus;
 class ExchangeStore;
 class GridWidget;
 class HuntTracker;
+class ToolFrame;
 class WidgetHotReload;
 
 // One placed tile.
@@ -149,6 +150,7 @@ public:
 
     void set_minified(bool minified);
     bool minified() const { return minified_; }
+    QWidget* title_bar() const { return title_bar_; }
 
     const std::vector<GridTile>& tiles() const { return tiles_; }
     // The stored tiles this grid cannot place (their class is not registered: a plug-in declined,
@@ -175,7 +177,6 @@ protected:
     // A grid's position lives in its own entry of custom_grids.
     void save_position() override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     // The edit panel goes and comes back with its grid.
     void showEvent(QShowEvent* event) override;
@@ -200,6 +201,8 @@ private:
     // Whether the grid holds GRID_MAX_TILES tiles, placed and kept.
     bool full() const;
     void show_panel_if_editing();
+    // After the frame hid or showed the body: the window's size and the edit panel follow.
+    void follow_minified(bool minified);
     void canvas_press(QMouseEvent* event);
     void canvas_move(QMouseEvent* event);
     void canvas_release(QMouseEvent* event);
@@ -214,6 +217,7 @@ private:
     ExchangeStore* exchange_store_;
     HuntTracker* hunt_tracker_;
     GridDialogs dialogs_;
+    ToolFrame* frame_ = nullptr;
     QWidget* title_bar_ = nullptr;
     QLabel* title_ = nullptr;
     QPushButton* edit_button_ = nullptr;
@@ -227,7 +231,6 @@ private:
     int tile_pixels_ = 20;
     bool edit_mode_ = false;
     bool minified_ = false;
-    std::optional<QPoint> press_pos_;  // a left press in the title bar, global
     WidgetRegistry registry_;
     std::vector<GridTile> tiles_;
     std::vector<Json> kept_slots_;

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
 #include <QToolTip>
@@ -107,14 +108,28 @@ void drop_oldest_global_rows(QTextEdit* view, std::size_t count) {
     view->setUpdatesEnabled(true);
 }
 
-void drop_oldest_trade_rows(QTextEdit* view, std::size_t count) {
-    if (count == 0) return;
-    QTextCursor cursor(view->document());
-    cursor.setPosition(0);
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(count));
+// Appends the rows, each a paragraph, and drops the oldest beyond the limit, in one edit of the
+// document: the view lays out once however many rows came, and stays at the bottom if it was there.
+void append_trade_rows(QTextEdit* view, const std::deque<QString>& rows, std::size_t drop) {
+    QScrollBar* bar = view->verticalScrollBar();
+    const bool at_bottom = bar->value() == bar->maximum();
+    QTextDocument* document = view->document();
+    QTextCursor cursor(document);
     view->setUpdatesEnabled(false);
-    cursor.removeSelectedText();
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    for (const QString& row : rows) {
+        if (!document->isEmpty()) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        cursor.insertHtml(row);
+    }
+    if (drop > 0) {
+        cursor.setPosition(0);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(drop));
+        cursor.removeSelectedText();
+    }
+    cursor.endEditBlock();
     view->setUpdatesEnabled(true);
+    if (at_bottom) bar->setValue(bar->maximum());
 }
 
 void replace_ticker_rows(QTextEdit* view, const QString& html) {
@@ -165,6 +180,9 @@ DashboardTickers::DashboardTickers(AppSignals& app_signals, SharedConfig& config
     connect(&append_timer_, &QTimer::timeout, this, [this] {
         if (!rows_to_append_.empty()) append_waiting_rows();
     });
+    trade_timer_.setSingleShot(true);
+    trade_timer_.setInterval(0);
+    connect(&trade_timer_, &QTimer::timeout, this, &DashboardTickers::append_waiting_trades);
     resize_timer_.setSingleShot(true);
     resize_timer_.setInterval(TICKER_RESIZE_QUIET_MS);
     connect(&resize_timer_, &QTimer::timeout, this, &DashboardTickers::rebuild_globals);
@@ -277,6 +295,8 @@ void DashboardTickers::start_loads() {
 void DashboardTickers::cleanup() {
     batch_timer_.stop();
     append_timer_.stop();
+    trade_timer_.stop();
+    trades_to_append_.clear();
     rows_to_append_.clear();
     resize_timer_.stop();
     for (JobGroup* fetch : {&history_fetch_, &items_fetch_}) {
@@ -293,7 +313,8 @@ void DashboardTickers::on_history(const Json& globals, const Json& trades) {
         if (global && accept_global(global->event, false)) any = true;
     }
     if (any) rebuild_globals();
-    for (const Json& item : oldest_first(trades)) render_trade(feed_trade(item));
+    for (const Json& item : oldest_first(trades)) queue_trade(feed_trade(item));
+    append_waiting_trades();
     emit history_loaded();
 }
 
@@ -401,19 +422,28 @@ void DashboardTickers::rebuild_globals() {
 
 void DashboardTickers::on_trade_chat(const TradeChatMessage& line) {
     if (!live_) return;
-    render_trade(line);
+    // A pass over many lines brings its trade lines in one turn of the event loop: they go in
+    // together at the turn's end, so the view lays out once for the lot and not once a line.
+    queue_trade(line);
+    if (!trades_to_append_.empty() && !trade_timer_.isActive()) trade_timer_.start();
 }
 
-void DashboardTickers::render_trade(const TradeChatMessage& line) {
+void DashboardTickers::queue_trade(const TradeChatMessage& line) {
     const bool shown = config_.read([&](const AppConfig& config) { return should_show_trade(line, config, matcher_); });
     if (!shown) return;
-    const std::string row = trade_row_html(line, item_lookup_, web_base());
-    append_ticker_row(trade_view_, QString::fromStdString(row));
-    ++trade_lines_;
-    if (trade_lines_ > MAX_TICKER_LINES) {
-        drop_oldest_trade_rows(trade_view_, trade_lines_ - MAX_TICKER_LINES);
-        trade_lines_ = MAX_TICKER_LINES;
-    }
+    trades_to_append_.push_back(QString::fromStdString(trade_row_html(line, item_lookup_, web_base())));
+    // Rows older than the view's limit would be dropped as soon as drawn.
+    while (trades_to_append_.size() > MAX_TICKER_LINES) trades_to_append_.pop_front();
+}
+
+void DashboardTickers::append_waiting_trades() {
+    if (trades_to_append_.empty()) return;
+    const std::size_t total = trade_lines_ + trades_to_append_.size();
+    const std::size_t drop = total > MAX_TICKER_LINES ? total - MAX_TICKER_LINES : 0;
+    append_trade_rows(trade_view_, trades_to_append_, drop);
+    trades_to_append_.clear();
+    trade_lines_ = total - drop;
+    ++trade_edits_;
 }
 
 void DashboardTickers::on_trade_link(const QUrl& address) {

@@ -80,7 +80,7 @@ public:
     // A global item of the receiver: too old, unknown or unreadable ones are dropped, the rest
     // wait for the batch.
     void on_ingested_global(const Json& item);
-    // An own trade line; ignored until the chat log has caught up.
+    // An own trade line, drawn with the others of its turn; ignored until the chat log has caught up.
     void on_trade_chat(const TradeChatMessage& line);
     void set_live() { live_ = true; }
     void set_item_lookup(ItemLookup lookup) { item_lookup_ = std::move(lookup); }
@@ -100,6 +100,9 @@ public:
     // Rows of a batch of received globals still waiting to be appended, a few per turn of the
     // event loop.
     std::size_t rows_to_append() const { return rows_to_append_.size(); }
+    // Trade rows waiting for the end of the turn, and the edits that drew trade rows so far.
+    std::size_t trades_to_append() const { return trades_to_append_.size(); }
+    std::size_t trade_edits() const { return trade_edits_; }
     bool loads_running() const { return history_fetch_.busy() || items_fetch_.busy(); }
 
 signals:
@@ -117,7 +120,10 @@ private:
     void render_global(const GlobalEvent& global);
     // Appends the waiting rows of a batch, a few at a time.
     void append_waiting_rows();
-    void render_trade(const TradeChatMessage& line);
+    // Takes a trade line that passes the filters into the rows drawn at the end of the turn.
+    void queue_trade(const TradeChatMessage& line);
+    // Draws the waiting trade rows, the oldest beyond the limit dropped, in one edit.
+    void append_waiting_trades();
     void flush_ingested();
     void on_history(const Json& globals, const Json& trades);
     std::string web_base() const;
@@ -135,6 +141,7 @@ private:
     QTimer append_timer_;          // the next rows of a batch
     QElapsedTimer live_rendered_;  // since a global of the chat log was last drawn at once
     QTimer resize_timer_;
+    QTimer trade_timer_;  // the waiting trade rows, at the end of the turn
 
     bool live_ = false;
     std::deque<GlobalEvent> global_events_;  // newest MAX_TICKER_LINES taken, oldest first
@@ -145,6 +152,8 @@ private:
     std::size_t globals_appended_ = 0;  // rows appended since the last full redraw
     std::vector<GlobalEvent> pending_ingested_;
     std::deque<GlobalEvent> rows_to_append_;  // accepted globals of a batch, not drawn yet
+    std::deque<QString> trades_to_append_;    // shown trade rows of this turn, oldest first
+    std::size_t trade_edits_ = 0;
     ItemLookup item_lookup_;
     KeywordRegex matcher_;
 

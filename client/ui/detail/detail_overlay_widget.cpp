@@ -43,17 +43,6 @@ const char* const SCROLL_STYLE =
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }";
 
-QPushButton* title_button(QWidget* parent, std::string_view icon, const char* color, const QString& tooltip) {
-    auto* button = new QPushButton(parent);
-    button->setFixedSize(18, 18);
-    button->setIconSize(QSize(14, 14));
-    button->setIcon(svg_icon(icon, color, 14));
-    button->setToolTip(tooltip);
-    button->setStyleSheet(BTN_STYLE);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 std::string display_name(const EntityRef& ref) {
     const std::string shown = entity_text(ref, "DisplayName");
     return shown.empty() ? entity_text(ref, "Name") : shown;
@@ -88,6 +77,8 @@ DetailOverlayWidget::DetailOverlayWidget(EntityRef item, SharedConfig& config, c
     look.title_name = "detailTitle";
     look.title_ground = TITLE_BG;
     look.title_height = TITLE_HEIGHT;
+    look.title_colour = TEXT_COLOR;
+    look.button_hover = "rgba(60, 60, 80, 200)";
     frame_ = new ToolFrame(*this, look);
     // The card's size follows its body; minify also puts the calculator's panel away.
     frame_->on_title_click([this] { toggle_minify(); });
@@ -117,39 +108,27 @@ void DetailOverlayWidget::set_calc_evaluate(card::CalcEvaluate evaluate) { calc_
 // ---- frame ----
 
 void DetailOverlayWidget::build_title_bar() {
-    QWidget* bar = frame_->title_bar();
-    QHBoxLayout* row = frame_->title_row();
-
-    QPushButton* pin = make_pin_button(bar);
-    back_button_ = title_button(bar, quillane::icons::ARROW_LEFT, NAV_DISABLED, "Back");
-    forward_button_ = title_button(bar, quillane::icons::ARROW_RIGHT, NAV_DISABLED, "Forward");
+    add_pin_button(*frame_);
+    back_button_ =
+        frame_->add_button(svg_icon(quillane::icons::ARROW_LEFT, NAV_DISABLED, ToolFrame::ICON_SIDE), "Back");
+    forward_button_ =
+        frame_->add_button(svg_icon(quillane::icons::ARROW_RIGHT, NAV_DISABLED, ToolFrame::ICON_SIDE), "Forward");
     connect(back_button_, &QPushButton::clicked, this, [this] { go_back(); });
     connect(forward_button_, &QPushButton::clicked, this, [this] { go_forward(); });
 
-    name_label_ = new ElidedLabel(QString(), bar);
-    name_label_->setStyleSheet(
-        QString("color: %1; font-size: 13px; font-weight: bold; background: transparent; padding: 0px; margin: 0px;")
-            .arg(TEXT_COLOR));
-    name_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name_label_ = new ElidedLabel(QString(), frame_->title_bar());
+    frame_->add_title(QPixmap(), name_label_);
 
-    badge_ = new QLabel(bar);
+    badge_ = new QLabel(frame_->title_bar());
     badge_->setTextFormat(Qt::PlainText);
     badge_->setStyleSheet(QString("color: %1; font-size: 10px; background: %2; border-radius: 2px; padding: 1px 4px;")
                               .arg(TEXT_DIM, BADGE_BG));
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    frame_->add_widget(badge_);
 
-    QPushButton* close_button = title_button(bar, card::icons::CROSS, TEXT_DIM, "Close");
+    QPushButton* close_button =
+        frame_->add_close(svg_icon(card::icons::CROSS, TEXT_DIM, ToolFrame::ICON_SIDE), "Close");
     connect(close_button, &QPushButton::clicked, this, &QWidget::close);
-
-    for (QWidget* w :
-         {static_cast<QWidget*>(pin), static_cast<QWidget*>(back_button_), static_cast<QWidget*>(forward_button_)})
-        row->addWidget(w, 0, Qt::AlignVCenter);
-    // The full height of the bar, so that no glyph is cut at the bottom.
-    name_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    row->addWidget(name_label_, 1);
-    row->addWidget(badge_, 0, Qt::AlignVCenter);
-    row->addWidget(close_button, 0, Qt::AlignVCenter);
 }
 
 void DetailOverlayWidget::build_body() {

@@ -93,6 +93,8 @@ ExchangeOverlay::ExchangeOverlay(SharedConfig& config, const std::string&, Excha
     look.title_name = "exchangeOverlayTitle";
     look.title_ground = p::TITLE_BG;
     look.title_height = TITLE_H;
+    look.title_colour = p::ACCENT;
+    look.button_hover = p::TAB_HOVER_BG;
     frame_ = new ToolFrame(*this, look);
     // Each side is raised to its minimum; a size saved on a bigger screen is cut to the screen the
     // overlay stands on, and the overlay moved onto it, so the title bar and the grip stay in reach.
@@ -165,29 +167,11 @@ void ExchangeOverlay::build_ui() {
 }
 
 void ExchangeOverlay::build_title_bar() {
-    QWidget* bar = frame_->title_bar();
-    QHBoxLayout* layout = frame_->title_row();
-    auto* icon = new QLabel(bar);
-    icon->setPixmap(svg_pixmap(exchange_icons::MARKET_STALL, p::ACCENT, 14));
-    icon->setStyleSheet("background: transparent;");
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(icon);
-
-    title_ = new QLabel("Exchange", bar);
-    title_->setStyleSheet(
-        QString("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(p::ACCENT));
-    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(title_, 1);
-
-    close_ = new QPushButton(bar);
-    close_->setFixedSize(18, 18);
-    close_->setIcon(svg_icon(exchange_icons::CLOSE, p::TEXT_DIM, 14));
-    close_->setIconSize(QSize(14, 14));
-    close_->setStyleSheet(EXCHANGE_TITLE_BTN_STYLE);
-    close_->setCursor(Qt::PointingHandCursor);
-    close_->setToolTip("Close");
+    title_ = frame_->add_title(svg_pixmap(exchange_icons::MARKET_STALL, p::ACCENT, ToolFrame::ICON_SIDE),
+                               QStringLiteral("Exchange"));
+    close_ =
+        frame_->add_close(svg_icon(exchange_icons::CLOSE, p::TEXT_DIM, ToolFrame::ICON_SIDE), QStringLiteral("Close"));
     connect(close_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
-    layout->addWidget(close_);
 }
 
 QLabel* ExchangeOverlay::sign_in_notice(int index) const {

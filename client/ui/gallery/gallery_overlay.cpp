@@ -74,6 +74,8 @@ GalleryOverlay::GalleryOverlay(SharedConfig& config, const std::string&, AppSign
     look.title_height = TITLE_H;
     look.title_margins = QMargins(8, 0, 4, 0);
     look.title_spacing = 6;
+    look.title_colour = TEXT;
+    look.close_hover = "rgba(255, 80, 80, 120)";
     frame_ = new ToolFrame(*this, look);
     const IntPair stored = config_.get(&AppConfig::gallery_overlay_size);
     frame_->keep_size({QSize(GALLERY_MIN_WIDTH, GALLERY_MIN_HEIGHT),
@@ -105,25 +107,8 @@ GalleryOverlay::GalleryOverlay(SharedConfig& config, const std::string&, AppSign
 GalleryOverlay::~GalleryOverlay() { state_.close_scan(0); }
 
 void GalleryOverlay::build_title_bar() {
-    QWidget* bar = frame_->title_bar();
-    QHBoxLayout* row = frame_->title_row();
-    auto* icon = new QLabel(bar);
-    icon->setPixmap(svg_pixmap(icons::GALLERY, ACCENT, 14));
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* title = new QLabel("Gallery", bar);
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(TEXT));
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    close_ = new QPushButton(bar);
-    close_->setFixedSize(18, 18);
-    close_->setIcon(svg_icon(icons::CLOSE_X, TEXT, 14));
-    close_->setStyleSheet(
-        "QPushButton { background: transparent; border: none; } QPushButton:hover { background: rgba(255, 80, 80, "
-        "120); border-radius: 3px; }");
-    close_->setToolTip("Close");
-    row->addWidget(icon);
-    row->addWidget(title);
-    row->addStretch(1);
-    row->addWidget(close_);
+    frame_->add_title(svg_pixmap(icons::GALLERY, ACCENT, ToolFrame::ICON_SIDE), QStringLiteral("Gallery"));
+    close_ = frame_->add_close(svg_icon(icons::CLOSE_X, TEXT, ToolFrame::ICON_SIDE), QStringLiteral("Close"));
     connect(close_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
 }
 

@@ -72,25 +72,6 @@ QString clock_text(HuntTime time) {
 
 }  // namespace
 
-ToolAggregate aggregate_tool(const std::string& tool_name, const std::vector<EncounterPtr>& encounters) {
-    ToolAggregate a;
-    for (const auto& encounter : encounters) {
-        // A merged fight's figures are in the encounter it was merged into.
-        if (!encounter || encounter->outcome == "merged") continue;
-        const auto it = encounter->tool_stats.find(tool_name);
-        if (it == encounter->tool_stats.end()) continue;
-        a.shots += it->second.shots_fired;
-        a.damage += it->second.damage_dealt;
-        a.crits += it->second.critical_hits;
-        a.encounters += 1;
-    }
-    if (a.shots > 0) {
-        a.avg_damage = a.damage / static_cast<double>(a.shots);
-        a.crit_rate = static_cast<double>(a.crits) / static_cast<double>(a.shots) * 100.0;
-    }
-    return a;
-}
-
 void stat_row(QGridLayout* layout, int row, const QString& label, const QString& value) {
     auto* name = new QLabel(label);
     name->setProperty("statLabel", true);
@@ -101,8 +82,8 @@ void stat_row(QGridLayout* layout, int row, const QString& label, const QString&
     layout->addWidget(figure, row, 1);
 }
 
-ToolDetailView::ToolDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent)
-    : QWidget(parent), tool_name_(std::move(tool_name)), aggregate_(aggregate_tool(tool_name_, encounters)) {}
+ToolDetailView::ToolDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent)
+    : QWidget(parent), tool_name_(std::move(tool_name)), aggregate_(figures) {}
 
 QString ToolDetailView::value_of(const QString& label) const { return value_in(this, label); }
 
@@ -130,9 +111,8 @@ QPushButton* ToolDetailView::make_edit_button() {
     return button;
 }
 
-WeaponToolDetailView::WeaponToolDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters,
-                                           QWidget* parent)
-    : ToolDetailView(std::move(tool_name), encounters, parent) {
+WeaponToolDetailView::WeaponToolDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent)
+    : ToolDetailView(std::move(tool_name), figures, parent) {
     QGridLayout* grid = build_frame(true);
     const ToolAggregate& a = aggregate();
     stat_row(grid, 0, "Shots", grouped(static_cast<double>(a.shots)));
@@ -143,9 +123,8 @@ WeaponToolDetailView::WeaponToolDetailView(std::string tool_name, const std::vec
     stat_row(grid, 5, "Encounters used", grouped(static_cast<double>(a.encounters)));
 }
 
-HealingDetailView::HealingDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters,
-                                     QWidget* parent)
-    : ToolDetailView(std::move(tool_name), encounters, parent) {
+HealingDetailView::HealingDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent)
+    : ToolDetailView(std::move(tool_name), figures, parent) {
     QGridLayout* grid = build_frame(true);
     const ToolAggregate& a = aggregate();
     stat_row(grid, 0, "Uses", grouped(static_cast<double>(a.shots)));
@@ -154,30 +133,29 @@ HealingDetailView::HealingDetailView(std::string tool_name, const std::vector<En
     stat_row(grid, 3, "Encounters used", QString::number(a.encounters));
 }
 
-ArmorDetailView::ArmorDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent)
-    : ToolDetailView(std::move(tool_name), encounters, parent) {
+ArmorDetailView::ArmorDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent)
+    : ToolDetailView(std::move(tool_name), figures, parent) {
     QGridLayout* grid = build_frame(false);
     stat_row(grid, 0, "Encounters worn", QString::number(aggregate().encounters));
 }
 
-UtilityDetailView::UtilityDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters,
-                                     QWidget* parent)
-    : ToolDetailView(std::move(tool_name), encounters, parent) {
+UtilityDetailView::UtilityDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent)
+    : ToolDetailView(std::move(tool_name), figures, parent) {
     QGridLayout* grid = build_frame(false);
     stat_row(grid, 0, "Uses", QString::number(aggregate().shots));
     stat_row(grid, 1, "Encounters used", QString::number(aggregate().encounters));
 }
 
-ToolDetailView* tool_detail_for(const std::string& tool_name, const std::vector<EncounterPtr>& encounters,
+ToolDetailView* tool_detail_for(const std::string& tool_name, const ToolAggregate& figures,
                                 const std::optional<std::string>& category, const std::optional<std::string>& item_type,
                                 QWidget* parent) {
     const std::string type = item_type ? to_lower(*item_type) : std::string();
     const auto has = [&](const char* word) { return type.find(word) != std::string::npos; };
-    if (has("armor")) return new ArmorDetailView(tool_name, encounters, parent);
-    if (has("medical") || has("fap") || has("stimulant")) return new HealingDetailView(tool_name, encounters, parent);
-    if (category == "offense") return new WeaponToolDetailView(tool_name, encounters, parent);
-    if (category == "defense") return new ArmorDetailView(tool_name, encounters, parent);
-    return new UtilityDetailView(tool_name, encounters, parent);
+    if (has("armor")) return new ArmorDetailView(tool_name, figures, parent);
+    if (has("medical") || has("fap") || has("stimulant")) return new HealingDetailView(tool_name, figures, parent);
+    if (category == "offense") return new WeaponToolDetailView(tool_name, figures, parent);
+    if (category == "defense") return new ArmorDetailView(tool_name, figures, parent);
+    return new UtilityDetailView(tool_name, figures, parent);
 }
 
 EncounterDetailView::EncounterDetailView(const MobEncounter& e, QWidget* parent) : QWidget(parent) {
@@ -251,7 +229,11 @@ void EncounterDetailView::set_event_log(const std::vector<CombatAction>& actions
     event_log_->setVisible(!actions.empty());
     if (actions.empty()) return;
     event_log_->layout()->addWidget(new QLabel("Event log:", event_log_));
-    auto* events = read_only_table({"Time", "Event", "Amount", "Tool"}, 1, 260, event_log_);
+    // The panel beside the dashboard is narrow: the time, the event and its amount keep their
+    // cells whole and the tool's name takes what is left.
+    auto* events = read_only_table({"Time", "Event", "Amount", "Tool"}, 3, 260, event_log_);
+    for (int column = 0; column < 3; ++column)
+        events->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     for (const auto& action : actions) {
         const QString time = action.timestamp == HuntTime{} ? QString() : clock_text(action.timestamp);
         const QString type =

@@ -15,23 +15,12 @@
 #include "hunt/combat_action_log.h"
 #include "hunt/hunt_session.h"
 #include "hunt/mob_encounter.h"
+#include "ui/hunt/scope_totals.h"
 
 class QGridLayout;
 class QPushButton;
 
 namespace quillane {
-
-// One tool's figures over a list of encounters (the tool's name compared exactly); merged ones
-// are left out, as their figures are counted in the encounter they were merged into.
-struct ToolAggregate {
-    std::int64_t shots = 0;
-    double damage = 0.0;
-    std::int64_t crits = 0;
-    std::int64_t encounters = 0;
-    double avg_damage = 0.0;
-    double crit_rate = 0.0;  // percent
-};
-ToolAggregate aggregate_tool(const std::string& tool_name, const std::vector<EncounterPtr>& encounters);
 
 // A label in #b8b8b8 in column 0 and its value right-aligned in column 1.
 void stat_row(QGridLayout* layout, int row, const QString& label, const QString& value);
@@ -49,7 +38,7 @@ signals:
     void edit_override_requested(const QString& tool_name);
 
 protected:
-    ToolDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent);
+    ToolDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent);
     // The grid of stat rows, the "Edit overrides" button and a closing stretch; compact grids set
     // 12 px between columns and 3 px between rows.
     QGridLayout* build_frame(bool compact);
@@ -63,30 +52,30 @@ private:
 class WeaponToolDetailView : public ToolDetailView {
     Q_OBJECT
 public:
-    WeaponToolDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent = nullptr);
+    WeaponToolDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent = nullptr);
 };
 
 class HealingDetailView : public ToolDetailView {
     Q_OBJECT
 public:
-    HealingDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent = nullptr);
+    HealingDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent = nullptr);
 };
 
 class ArmorDetailView : public ToolDetailView {
     Q_OBJECT
 public:
-    ArmorDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent = nullptr);
+    ArmorDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent = nullptr);
 };
 
 class UtilityDetailView : public ToolDetailView {
     Q_OBJECT
 public:
-    UtilityDetailView(std::string tool_name, const std::vector<EncounterPtr>& encounters, QWidget* parent = nullptr);
+    UtilityDetailView(std::string tool_name, ToolAggregate figures, QWidget* parent = nullptr);
 };
 
 // The view for the tool: armour by item type, then healing by item type, then by the dashboard
 // category (offense: weapon, defense: armour), else utility.
-ToolDetailView* tool_detail_for(const std::string& tool_name, const std::vector<EncounterPtr>& encounters,
+ToolDetailView* tool_detail_for(const std::string& tool_name, const ToolAggregate& figures,
                                 const std::optional<std::string>& category, const std::optional<std::string>& item_type,
                                 QWidget* parent = nullptr);
 

@@ -226,6 +226,13 @@ HuntDashboardView::HuntDashboardView(HuntDashboardServices services, QWidget* pa
         figures_ = totals_.figures(scope_hunt_id());
         refresh_stats();
     });
+    cards_timer_ = new QTimer(this);
+    cards_timer_->setSingleShot(true);
+    cards_timer_->setInterval(0);
+    connect(cards_timer_, &QTimer::timeout, this, [this] {
+        draw_last_kill();
+        encounter_card_->set_idle(last_kill_ ? &*last_kill_ : nullptr);
+    });
     refresh_timer_ = new QTimer(this);
     refresh_timer_->setSingleShot(true);
     refresh_timer_->setInterval(REFRESH_DEBOUNCE_MS);
@@ -779,7 +786,14 @@ void HuntDashboardView::on_encounter_started() {
             this,
             [this, current = std::move(current)] {
                 reading_current_ = false;
-                if (current) encounter_card_->set_active(*current);
+                if (current) {
+                    // The ended fight's idle card, still waiting, would cover the new one.
+                    if (cards_timer_->isActive()) {
+                        cards_timer_->stop();
+                        draw_last_kill();
+                    }
+                    encounter_card_->set_active(*current);
+                }
                 if (read_current_again_) {
                     read_current_again_ = false;
                     on_encounter_started();
@@ -810,14 +824,23 @@ void HuntDashboardView::on_encounter_ended(const Payload& payload) {
     }
     schedule_refresh();
     if (restoring_) return;  // the burst of a restored session: the cards follow its end
-    if (newest_counted_) {
-        last_kill_ = newest_counted_;
-        last_kill_card_->set_kill(&*last_kill_);
-    }
-    encounter_card_->set_idle(last_kill_ ? &*last_kill_ : nullptr);
+    if (newest_counted_) last_kill_ = newest_counted_;
+    // A pass over the chat log ends many fights in one turn of the event loop: the cards show the
+    // newest once, at the turn's end.
+    last_kill_drawn_ = false;
+    if (!cards_timer_->isActive()) cards_timer_->start();
     // A kill every few tenths of a second in a long session: the figures walk every share, so they
     // follow a burst of kills once, a moment after its first.
     if (!figures_timer_->isActive()) figures_timer_->start();
+}
+
+bool HuntDashboardView::cards_waiting() const { return cards_timer_->isActive(); }
+
+void HuntDashboardView::draw_last_kill() {
+    if (last_kill_drawn_) return;
+    last_kill_drawn_ = true;
+    ++card_draws_;
+    if (last_kill_) last_kill_card_->set_kill(&*last_kill_);
 }
 
 void HuntDashboardView::on_active_tool_changed(const Payload& payload) {
@@ -871,7 +894,9 @@ void HuntDashboardView::show_tool_detail(const QString& tool_name) {
         category = services_.tool_categorizer->category_for(name);
         item_type = services_.tool_categorizer->item_type_for(name);
     }
-    ToolDetailView* view = tool_detail_for(name, snapshot_.encounters, category, item_type, detail_);
+    // The scope's shares count every encounter of it, those the tracker let go included, as the
+    // Tools Used row does.
+    ToolDetailView* view = tool_detail_for(name, totals_.tool(name, scope_hunt_id()), category, item_type, detail_);
     connect(view, &ToolDetailView::edit_override_requested, this, &HuntDashboardView::edit_gear_override);
     detail_->show_view(tool_name, view);
     detail_->show();

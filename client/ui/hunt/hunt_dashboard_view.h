@@ -143,6 +143,9 @@ public:
     QTimer* refresh_timer() const { return refresh_timer_; }
     QTimer* ticker() const { return ticker_; }
     QTimer* figures_timer() const { return figures_timer_; }
+    // Whether the cards wait for the end of the turn, and how often they showed ended fights.
+    bool cards_waiting() const;
+    std::size_t card_draws() const { return card_draws_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -179,6 +182,8 @@ private:
     void refresh_tool_card();
     void on_encounter_started();
     void on_encounter_ended(const Payload& payload);
+    // The newest ended fight on the last-kill card, once for the fights ended since it last was.
+    void draw_last_kill();
     void on_active_tool_changed(const Payload& payload);
     int run(QDialog& dialog);
     // Whether a session runs, with the buttons and menus that need one following it.
@@ -238,7 +243,10 @@ private:
     QTimer* ticker_ = nullptr;
     QTimer* refresh_timer_ = nullptr;
     QTimer* figures_timer_ = nullptr;  // the statistics after ended encounters
-    QElapsedTimer burst_;              // since the first schedule of the burst the refresh timer waits for
+    QTimer* cards_timer_ = nullptr;    // the cards after the fights ended this turn
+    bool last_kill_drawn_ = true;
+    std::size_t card_draws_ = 0;
+    QElapsedTimer burst_;  // since the first schedule of the burst the refresh timer waits for
     QLabel* recent_title_ = nullptr;
     JobGroup workers_{WorkKind::Store};  // last: waited for before the members their results go to
 };

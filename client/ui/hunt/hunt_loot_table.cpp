@@ -52,7 +52,7 @@ static_assert(columns_in_order(hunt_loot::COLUMNS));
 void LootGroups::add(const MobEncounter& encounter, int sign) {
     if (encounter.outcome == "merged") return;  // counted in the encounter it was merged into
     for (const EncounterLootItem& item : encounter.loot_items) {
-        if (item.is_blacklisted || item.is_refining_output) continue;  // enhancer refunds stay in
+        if (!counts_as_loot(item)) continue;
         auto [it, inserted] = groups_.try_emplace(item.item_name);
         Group& group = it->second;
         if (inserted) {

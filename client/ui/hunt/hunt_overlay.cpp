@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -106,6 +107,12 @@ HuntOverlay::HuntOverlay(AppSignals& app_signals, SharedConfig& config, const st
 
     ticker_.setInterval(TICK_MS);
     connect(&ticker_, &QTimer::timeout, this, &HuntOverlay::tick);
+    redraw_timer_.setSingleShot(true);
+    redraw_timer_.setInterval(0);
+    connect(&redraw_timer_, &QTimer::timeout, this, [this] {
+        const Payload latest = std::exchange(latest_summary_, Payload());
+        if (const auto* summary = latest.get<HuntSessionSummary>()) draw_summary(*summary);
+    });
     connect(&app_signals, &AppSignals::hunt_session_started, this, &HuntOverlay::on_session_started);
     connect(&app_signals, &AppSignals::hunt_session_stopped, this, &HuntOverlay::on_session_ended);
     // The engine ends an idle session without a stop event.
@@ -135,8 +142,16 @@ void HuntOverlay::on_session_ended(const Payload&) {
 }
 
 void HuntOverlay::on_session_updated(const Payload& payload) {
-    const auto* summary = payload.get<HuntSessionSummary>();
-    if (!summary) return;
+    // Summaries come with every combat line, many in one turn of the event loop during a pass
+    // over the chat log: the newest of the turn is drawn once, at its end.
+    if (!payload.get<HuntSessionSummary>()) return;
+    latest_summary_ = payload;
+    if (!redraw_timer_.isActive()) redraw_timer_.start();
+}
+
+void HuntOverlay::draw_summary(const HuntSessionSummary& summary_ref) {
+    const HuntSessionSummary* summary = &summary_ref;
+    ++redraws_;
     const double loot = summary->totals.loot_total;
     const double cost_ped = summary->totals.cost / 100.0;
     kills_->setText(QString::number(summary->totals.kill_count));

@@ -3,6 +3,7 @@
 // still alive, and the session's kills, loot, cost and return. It shows itself when a session
 // starts and hides itself when the session stops or times out; the overlay manager keeps it to
 // the game's visibility in between. Its place is saved under "hunt_overlay_position".
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ class QVBoxLayout;
 namespace quillane {
 
 class AppSignals;
+struct HuntSessionSummary;
 
 class HuntOverlay : public OverlayWidget {
     Q_OBJECT
@@ -43,15 +45,22 @@ public:
     // The encounter lines now shown, in order (the lines being deleted are not among them).
     std::vector<QLabel*> encounter_labels() const { return encounter_labels_; }
     bool ticking() const { return ticker_.isActive(); }
+    // Whether a summary waits for the end of the turn, and the summaries drawn so far.
+    bool redraw_waiting() const { return redraw_timer_.isActive(); }
+    std::size_t redraws() const { return redraws_; }
 
 private:
     void on_session_started(const Payload& payload);
     void on_session_ended(const Payload& payload);
     void on_session_updated(const Payload& payload);
+    void draw_summary(const HuntSessionSummary& summary);
 
     HuntClock now_;
     std::optional<HuntTime> session_start_;
     QTimer ticker_;
+    QTimer redraw_timer_;     // the newest summary, at the end of the turn
+    Payload latest_summary_;  // the newest summary not drawn yet
+    std::size_t redraws_ = 0;
     QLabel* timer_ = nullptr;
     QVBoxLayout* encounters_ = nullptr;
     std::vector<QLabel*> encounter_labels_;

@@ -23,8 +23,9 @@ ScopeTotals::Share ScopeTotals::share_of(const MobEncounter& encounter) {
     share.is_hof = encounter.is_hof;
     share.cost = encounter.cost;
     share.loot = encounter.effective_loot_ped();
-    share.tool_shots.reserve(encounter.tool_stats.size());
-    for (const auto& [name, stats] : encounter.tool_stats) share.tool_shots.emplace_back(name, stats.shots_fired);
+    share.tools.reserve(encounter.tool_stats.size());
+    for (const auto& [name, stats] : encounter.tool_stats)
+        share.tools.push_back({name, stats.shots_fired, stats.damage_dealt, stats.critical_hits});
     return share;
 }
 
@@ -62,13 +63,29 @@ ScopeFigures ScopeTotals::figures(const std::optional<std::string>& hunt_id) con
             ++figures.kills;
             figures.kill_cost += share.cost;
         }
-        for (const auto& [name, shots] : share.tool_shots) {
-            auto [at, added] = tool_index.try_emplace(name, figures.tool_shots.size());
-            if (added) figures.tool_shots.emplace_back(name, 0);
-            figures.tool_shots[at->second].second += shots;
+        for (const ToolShare& tool : share.tools) {
+            auto [at, added] = tool_index.try_emplace(tool.name, figures.tool_shots.size());
+            if (added) figures.tool_shots.emplace_back(tool.name, 0);
+            figures.tool_shots[at->second].second += tool.shots;
         }
     }
     return figures;
+}
+
+ToolAggregate ScopeTotals::tool(const std::string& tool_name, const std::optional<std::string>& hunt_id) const {
+    ToolAggregate a;
+    for (const Share& share : shares_) {
+        if ((hunt_id && share.hunt_id != hunt_id) || !share.counted) continue;
+        const auto it = std::find_if(share.tools.begin(), share.tools.end(),
+                                     [&](const ToolShare& tool) { return tool.name == tool_name; });
+        if (it == share.tools.end()) continue;
+        a.shots += it->shots;
+        a.damage += it->damage;
+        a.crits += it->crits;
+        a.encounters += 1;
+    }
+    a.settle();
+    return a;
 }
 
 double markup_consumed(const std::vector<std::pair<std::string, std::int64_t>>& tool_shots,

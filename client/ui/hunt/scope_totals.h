@@ -17,6 +17,22 @@
 
 namespace quillane {
 
+// One tool's figures over the encounters of a scope.
+struct ToolAggregate {
+    std::int64_t shots = 0;
+    double damage = 0.0;
+    std::int64_t crits = 0;
+    std::int64_t encounters = 0;  // counted encounters the tool was used in
+    double avg_damage = 0.0;
+    double crit_rate = 0.0;  // percent
+    // Derives the average and the rate from the sums.
+    void settle() {
+        if (shots <= 0) return;
+        avg_damage = damage / static_cast<double>(shots);
+        crit_rate = static_cast<double>(crits) / static_cast<double>(shots) * 100.0;
+    }
+};
+
 struct ScopeFigures {
     std::size_t encounters = 0;  // closed encounters in the scope, merged ones included
     std::int64_t kills = 0;
@@ -43,9 +59,17 @@ public:
     void reprice(const std::map<std::string, double>& costs);
     // The session scope without a hunt id, else that hunt's encounters.
     ScopeFigures figures(const std::optional<std::string>& hunt_id) const;
+    // One tool's figures (its name compared exactly) over the same encounters as figures().
+    ToolAggregate tool(const std::string& tool_name, const std::optional<std::string>& hunt_id) const;
     std::size_t size() const { return shares_.size(); }
 
 private:
+    struct ToolShare {
+        std::string name;
+        std::int64_t shots = 0;
+        double damage = 0.0;
+        std::int64_t crits = 0;
+    };
     struct Share {
         std::optional<std::string> hunt_id;
         bool counted = false;  // merged encounters count in the one they were merged into
@@ -54,7 +78,7 @@ private:
         bool is_hof = false;
         double cost = 0.0;
         double loot = 0.0;
-        std::vector<std::pair<std::string, std::int64_t>> tool_shots;
+        std::vector<ToolShare> tools;
     };
     static Share share_of(const MobEncounter& encounter);
 

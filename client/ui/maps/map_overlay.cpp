@@ -99,6 +99,11 @@ MapOverlay::MapOverlay(SharedConfig& config, const std::string&, DataClient* dat
     look.title_name = "mapTitleBar";
     look.title_ground = TITLE_BG;
     look.title_height = MAP_OVERLAY_TITLE_H;
+    look.title_colour = TEXT_COLOR;
+    look.button_hover = TAB_HOVER_BG;
+    look.preset_colour = TEXT_DIM;
+    look.preset_active = ACCENT;
+    look.preset_active_ground = TAB_ACTIVE_BG;
     frame_ = new ToolFrame(*this, look);
     // The map sizes itself by its presets and puts its info window away: a title click goes
     // through set_minified.
@@ -155,39 +160,14 @@ MapOverlay::MapOverlay(SharedConfig& config, const std::string&, DataClient* dat
 MapOverlay::~MapOverlay() { delete info_window_; }
 
 void MapOverlay::build_title_bar() {
-    QWidget* bar = frame_->title_bar();
-    QHBoxLayout* row = frame_->title_row();
-    auto* icon = new QLabel(bar);
-    icon->setPixmap(svg_pixmap(icons::MAPS, ACCENT, 14));
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    title_label_ = new QLabel(tr("Map"), bar);
-    title_label_->setTextFormat(Qt::PlainText);
-    title_label_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(TEXT_COLOR));
-    title_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(icon);
-    row->addWidget(title_label_, 1);
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(SIZE_LABELS[i], bar);
-        button->setFixedSize(18, 18);
-        button->setToolTip(QString::fromUtf8(SIZE_TOOLTIPS[i]));
-        button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, i] { pick_size(i); });
-        row->addWidget(button);
-        size_buttons_.push_back(button);
-    }
-    auto* close = new QPushButton(bar);
-    close->setObjectName("mapClose");
-    close->setFixedSize(18, 18);
-    close->setIcon(svg_icon(icons::CLOSE_X, TEXT_DIM, 14));
-    close->setIconSize(QSize(14, 14));
-    close->setToolTip(tr("Close (Ctrl+M)"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"
-                                        "QPushButton:hover { background: %1; border-radius: 3px; }")
-                             .arg(TAB_HOVER_BG));
+    title_label_ = frame_->add_title(svg_pixmap(icons::MAPS, ACCENT, ToolFrame::ICON_SIDE), tr("Map"));
+    std::vector<std::pair<QString, QString>> presets;
+    for (int i = 0; i < 3; ++i)
+        presets.emplace_back(QString::fromUtf8(SIZE_LABELS[i]), QString::fromUtf8(SIZE_TOOLTIPS[i]));
+    size_buttons_ = frame_->add_size_presets(presets, [this](int i) { pick_size(i); });
+    QPushButton* close =
+        frame_->add_close(svg_icon(icons::CLOSE_X, TEXT_DIM, ToolFrame::ICON_SIDE), tr("Close (Ctrl+M)"));
     connect(close, &QPushButton::clicked, this, &MapOverlay::toggle_visibility);
-    row->addWidget(close);
     restyle_size_buttons();
 }
 
@@ -294,20 +274,7 @@ void MapOverlay::build_floating() {
 
 // ---- sizes and minify
 
-void MapOverlay::restyle_size_buttons() {
-    for (int i = 0; i < static_cast<int>(size_buttons_.size()); ++i) {
-        const bool active = i == size_index_;
-        size_buttons_[static_cast<std::size_t>(i)]->setStyleSheet(
-            active
-                ? QStringLiteral("QPushButton { color: %1; font-size: 10px; font-weight: 700; background: %2;"
-                                 " border: 1px solid %1; border-radius: 3px; padding: 0; }")
-                      .arg(ACCENT, TAB_ACTIVE_BG)
-                : QStringLiteral("QPushButton { color: %1; font-size: 10px; font-weight: 600; background: transparent;"
-                                 " border: 1px solid transparent; border-radius: 3px; padding: 0; }"
-                                 "QPushButton:hover { color: %2; background: %3; }")
-                      .arg(TEXT_DIM, TEXT_COLOR, TAB_HOVER_BG));
-    }
-}
+void MapOverlay::restyle_size_buttons() { frame_->set_size_preset(size_index_); }
 
 void MapOverlay::restyle_toggle(QPushButton* toggle) {
     toggle->setStyleSheet(

@@ -106,7 +106,8 @@ void ProfileOverlayWidget::build_frame() {
     container()->setFixedWidth(PROFILE_WIDTH);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    OverlayTitleBar bar = fill_overlay_title_bar(*frame_, make_pin_button(container()), QStringLiteral("User"),
+    add_pin_button(*frame_);
+    OverlayTitleBar bar = fill_overlay_title_bar(*frame_, QStringLiteral("User"),
                                                  /*with_copy=*/true);
     title_ = bar.title;
     copy_ = bar.copy;

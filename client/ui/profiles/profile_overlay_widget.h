@@ -39,7 +39,6 @@ class ProfileOverlayWidget : public EntityOverlayWidget {
 public:
     static constexpr int PROFILE_WIDTH = 460;
     static constexpr int BODY_HEIGHT = 420;
-    static constexpr int CLICK_DISTANCE = 5;
     static constexpr int HEADER_AVATAR = 64;
     static constexpr int COPIED_MS = 1500;
 

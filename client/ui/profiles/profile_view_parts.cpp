@@ -367,24 +367,19 @@ ToolFrameLook entity_card_look(const QString& card_name) {
     look.title_ground = colours::TITLE_BAR;
     look.title_height = OVERLAY_TITLE_H;
     look.round_minified_title = false;
+    look.title_colour = colours::TEXT;
+    look.button_hover = QStringLiteral("rgba(255, 255, 255, 25)");
     return look;
 }
 
-OverlayTitleBar fill_overlay_title_bar(ToolFrame& frame, QPushButton* pin, const QString& badge, bool with_copy) {
+OverlayTitleBar fill_overlay_title_bar(ToolFrame& frame, const QString& badge, bool with_copy) {
     OverlayTitleBar parts;
     parts.bar = frame.title_bar();
-    QHBoxLayout* layout = frame.title_row();
-    pin->setParent(parts.bar);
-    layout->addWidget(pin);
     parts.title = new CardElidedLabel(parts.bar);
-    parts.title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; font-weight: bold; background: transparent;").arg(colours::TEXT));
-    parts.title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(parts.title, 1);
-    if (with_copy) {
-        parts.copy = overlay_icon_button(icons::COPY, colours::DIM, QStringLiteral("Copy EU name"), parts.bar);
-        layout->addWidget(parts.copy);
-    }
+    frame.add_title(QPixmap(), parts.title);
+    if (with_copy)
+        parts.copy = frame.add_button(svg_icon(icons::COPY, colours::DIM, ToolFrame::ICON_SIDE),
+                                      plain_tool_tip(QStringLiteral("Copy EU name")));
     parts.badge = new QLabel(badge, parts.bar);
     parts.badge->setTextFormat(Qt::PlainText);
     parts.badge->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; background: rgba(255, 255, 255, 20);"
@@ -392,9 +387,9 @@ OverlayTitleBar fill_overlay_title_bar(ToolFrame& frame, QPushButton* pin, const
                                    .arg(colours::DIM));
     parts.badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     parts.badge->setFixedHeight(16);
-    layout->addWidget(parts.badge, 0, Qt::AlignVCenter);
-    parts.close = overlay_icon_button(icons::CLOSE_X, colours::DIM, QStringLiteral("Close"), parts.bar);
-    layout->addWidget(parts.close);
+    frame.add_widget(parts.badge);
+    parts.close = frame.add_close(svg_icon(icons::CLOSE_X, colours::DIM, ToolFrame::ICON_SIDE),
+                                  plain_tool_tip(QStringLiteral("Close")));
     return parts;
 }
 

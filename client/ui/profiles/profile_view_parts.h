@@ -195,9 +195,9 @@ QPushButton* overlay_link_button(const QString& text, int font_px, QWidget* pare
 QPushButton* overlay_icon_button(std::string_view icon, const char* colour, const QString& tooltip,
                                  QWidget* parent = nullptr, int side = 18, int icon_px = 14);
 
-// The title bar's row of an entity card (the frame's bar, 24 px): the pin, the elided title taking
-// the free width (it lets presses through), an optional copy button, the badge (also letting
-// presses through), the close button.
+// The title bar's row of an entity card (the frame's bar, 24 px), after the pin the overlay put
+// there: the elided title taking the free width (it lets presses through), an optional copy
+// button, the badge (also letting presses through), the close button.
 struct OverlayTitleBar {
     QWidget* bar = nullptr;
     CardElidedLabel* title = nullptr;
@@ -206,7 +206,7 @@ struct OverlayTitleBar {
     QPushButton* close = nullptr;
 };
 inline constexpr int OVERLAY_TITLE_H = 24;
-OverlayTitleBar fill_overlay_title_bar(ToolFrame& frame, QPushButton* pin, const QString& badge, bool with_copy);
+OverlayTitleBar fill_overlay_title_bar(ToolFrame& frame, const QString& badge, bool with_copy);
 // The look of an entity card's frame: the card ground, the 24 px title bar, square lower corners
 // while the body is hidden. card_name names the card ("profileCard").
 ToolFrameLook entity_card_look(const QString& card_name);

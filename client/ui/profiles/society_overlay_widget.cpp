@@ -80,7 +80,8 @@ void SocietyOverlayWidget::build_frame() {
     frame_ = new ToolFrame(*this, entity_card_look(QStringLiteral("societyCard")));
     container()->setFixedWidth(SOCIETY_WIDTH);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    OverlayTitleBar bar = fill_overlay_title_bar(*frame_, make_pin_button(container()), QStringLiteral("Society"),
+    add_pin_button(*frame_);
+    OverlayTitleBar bar = fill_overlay_title_bar(*frame_, QStringLiteral("Society"),
                                                  /*with_copy=*/false);
     title_ = bar.title;
     title_->set_full_text(society_qtext(society_name_));

@@ -41,7 +41,6 @@ class SocietyOverlayWidget : public EntityOverlayWidget {
 public:
     static constexpr int SOCIETY_WIDTH = 460;
     static constexpr int BODY_HEIGHT = 420;
-    static constexpr int CLICK_DISTANCE = 5;
     static constexpr int ROW_FEEDBACK_MS = 2000;
 
     SocietyOverlayWidget(std::string society_name, SharedConfig& config, const std::string& config_path,

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
+#include "overlay/overlay_actions.h"
 #include "ui/settings/setting_binding.h"
 #include "ui/settings/settings_services.h"
 #include "ui/widgets/hotkey_input.h"
@@ -18,15 +19,13 @@
 namespace quillane {
 
 std::vector<HotkeyDefinition> hotkey_definitions(bool dev_build) {
-    std::vector<HotkeyDefinition> rows{
-        {"Toggle Overlay", "hotkey_overlay_toggle", "Show/hide all overlays", "f2", &AppConfig::hotkey_overlay_toggle},
-        {"Search", "hotkey_search", "Open the search overlay", "ctrl+f", &AppConfig::hotkey_search},
-        {"Map", "hotkey_map", "Open the map overlay", "ctrl+m", &AppConfig::hotkey_map},
-        {"Exchange", "hotkey_exchange", "Open the exchange overlay", "ctrl+e", &AppConfig::hotkey_exchange},
-        {"Notifications", "hotkey_notifications", "Open the notifications overlay", "ctrl+n",
-         &AppConfig::hotkey_notifications},
-        {"Debug Overlay", "hotkey_debug", "Toggle OCR/target lock debug overlay", "f3", &AppConfig::hotkey_debug},
-    };
+    // The overlay actions' rows come from their table, each default from the configuration's.
+    std::vector<HotkeyDefinition> rows;
+    for (const OverlayAction& action : overlay_actions()) {
+        if (!action.in_settings || !action.hotkey) continue;
+        rows.push_back({QString::fromUtf8(action.label), action.config_key, QString::fromUtf8(action.tooltip),
+                        QString::fromStdString(default_hotkey(action)), action.hotkey});
+    }
     if (dev_build)
         rows.push_back({"Radar Recalibrate", "hotkey_radar_recalibrate", "Force radar circle re-detection", "home",
                         &AppConfig::hotkey_radar_recalibrate});

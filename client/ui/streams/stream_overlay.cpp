@@ -46,16 +46,6 @@ std::string lower_text(std::string text) {
     return text;
 }
 
-// A small square button of the title bar; the application's button padding would clip it.
-QPushButton* title_button(QWidget* parent, const QString& tip) {
-    auto* button = new QPushButton(parent);
-    button->setFixedSize(18, 18);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    if (!tip.isEmpty()) button->setToolTip(tip);
-    return button;
-}
-
 // A style sheet's sizes replace the widget's own (the application's sheet has a minimum height and
 // padding): each button's box is given here, its content inside a 1 px border.
 QString frame_button_style(const char* color, const char* border) {
@@ -103,6 +93,10 @@ StreamOverlay::StreamOverlay(SharedConfig& config, const std::string&, QuillaneC
     look.title_ground = "rgba(0, 0, 0, 90)";
     look.title_height = STREAM_TITLE_HEIGHT;
     look.title_margins = QMargins(8, 0, 4, 0);
+    look.title_colour = OVERLAY_TEXT;
+    look.preset_font_px = 9;
+    look.preset_colour = OVERLAY_DIM;
+    look.preset_active = OVERLAY_ACCENT;
     frame_ = new ToolFrame(*this, look);
     // The stream sizes itself by its presets: a title click goes through toggle_minified.
     frame_->on_title_click([this] { toggle_minified(); });
@@ -127,42 +121,21 @@ StreamOverlay::~StreamOverlay() {
 }
 
 void StreamOverlay::build_title_bar() {
-    QWidget* bar = frame_->title_bar();
-    QHBoxLayout* row = frame_->title_row();
-    auto* glyph = new QLabel(bar);
-    glyph->setPixmap(svg_pixmap(stream_icons::TWITCH, OVERLAY_ACCENT, 14));
-    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(glyph);
-    title_ = new QLabel("Streams", bar);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 13px;").arg(OVERLAY_TEXT));
-    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(title_);
-    row->addStretch(1);
-    for (int i = 0; i < 4; ++i) {
-        auto* button = title_button(bar, {});
-        button->setText(SIZE_LABELS[i]);
-        connect(button, &QPushButton::clicked, this, [this, i] {
-            apply_preset(i);
-            config_.set(&AppConfig::stream_overlay_size_preset, std::int64_t{i});
-        });
-        size_buttons_.push_back(button);
-        row->addWidget(button);
-    }
-    chat_button_ = title_button(bar, "Toggle chat");
+    title_ = frame_->add_title(svg_pixmap(stream_icons::TWITCH, OVERLAY_ACCENT, ToolFrame::ICON_SIDE),
+                               QStringLiteral("Streams"));
+    std::vector<std::pair<QString, QString>> presets;
+    for (const char* label : SIZE_LABELS) presets.emplace_back(QString::fromLatin1(label), QString());
+    size_buttons_ = frame_->add_size_presets(presets, [this](int i) {
+        apply_preset(i);
+        config_.set(&AppConfig::stream_overlay_size_preset, std::int64_t{i});
+    });
+    chat_button_ = frame_->add_button(QIcon(), "Toggle chat");
     chat_button_->setIconSize(QSize(12, 12));
     connect(chat_button_, &QPushButton::clicked, this, &StreamOverlay::toggle_chat);
-    row->addWidget(chat_button_);
-    minimize_ = title_button(bar, "Minimize");
-    minimize_->setIcon(svg_icon(stream_icons::MINUS, OVERLAY_DIM, 14));
-    minimize_->setStyleSheet(plain_button_style(18));
+    minimize_ = frame_->add_button(svg_icon(stream_icons::MINUS, OVERLAY_DIM, ToolFrame::ICON_SIDE), "Minimize");
     connect(minimize_, &QPushButton::clicked, this, [this] { set_wants_visible(false); });
-    row->addWidget(minimize_);
-    close_ = title_button(bar, "Close");
-    close_->setIcon(svg_icon(icons::CLOSE_X, OVERLAY_DIM, 14));
-    close_->setStyleSheet(plain_button_style(18));
+    close_ = frame_->add_close(svg_icon(icons::CLOSE_X, OVERLAY_DIM, ToolFrame::ICON_SIDE), "Close");
     connect(close_, &QPushButton::clicked, this, &StreamOverlay::close_to_list);
-    row->addWidget(close_);
     style_size_buttons(clamped_preset(config_.get(&AppConfig::stream_overlay_size_preset)));
     style_chat_button();
 }
@@ -299,13 +272,7 @@ QWidget* StreamOverlay::build_player_page() {
     return page;
 }
 
-void StreamOverlay::style_size_buttons(int active) {
-    for (std::size_t i = 0; i < size_buttons_.size(); ++i) {
-        const bool on = static_cast<int>(i) == active;
-        size_buttons_[i]->setStyleSheet(
-            frame_button_style(on ? OVERLAY_ACCENT : OVERLAY_DIM, on ? OVERLAY_ACCENT : "transparent"));
-    }
-}
+void StreamOverlay::style_size_buttons(int active) { frame_->set_size_preset(active); }
 
 void StreamOverlay::style_chat_button() {
     const bool shown = config_.get(&AppConfig::stream_overlay_chat_visible);
@@ -336,11 +303,7 @@ void StreamOverlay::apply_preset(std::int64_t index) {
         const VideoSize size = player_overlay_size(preset, config_.get(&AppConfig::stream_overlay_chat_visible));
         fix_size(size.width, size.height);
     }
-    for (std::size_t i = 0; i < size_buttons_.size(); ++i) {
-        const bool on = static_cast<int>(i) == preset;
-        size_buttons_[i]->setStyleSheet(
-            frame_button_style(on ? OVERLAY_ACCENT : OVERLAY_DIM, on ? OVERLAY_ACCENT : "transparent"));
-    }
+    style_size_buttons(preset);
 }
 
 void StreamOverlay::toggle_chat() {

@@ -23,10 +23,12 @@
 #include "overlay/grids/custom_grid_overlay.h"
 #include "overlay/grids/grid_widget.h"
 #include "overlay/overlay_manager.h"
+#include "support/app_theme.h"
 #include "support/fake_backend.h"
 #include "support/log_capture.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
+#include "support/title_bar_geometry.h"
 
 namespace quillane {
 namespace {
@@ -558,6 +560,13 @@ TEST_F(GridManagerTest, NewGridsRowsRenameAndDelete) {
     EXPECT_EQ(grids[1]["id"], second);
     EXPECT_EQ(grids[1]["widgets"][0]["col"], 0);
     EXPECT_EQ(grid_preset("Live Market")[0].col, 0);
+}
+
+TEST_F(CustomGridTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    set_grids(Json::array({entry_to_json(new_grid_entry("hunt", "Hunt", "Hunting Tracker"))}));
+    auto hunt = grid("hunt");
+    testing::expect_title_buttons_centred(*hunt, *hunt->title_bar(), QStringLiteral("custom_grid"));
 }
 
 }  // namespace

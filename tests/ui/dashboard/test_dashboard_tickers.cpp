@@ -141,6 +141,7 @@ TEST_F(DashboardTickersTest, TickersKeepTheNewestRowsByDroppingTheOldestWithoutA
     }
     EXPECT_EQ(tickers->global_redraws(), redraws);
     EXPECT_EQ(tickers->global_lines(), MAX_TICKER_LINES);
+    ASSERT_TRUE(run_events_until([&] { return tickers->trades_to_append() == 0; }));
     EXPECT_EQ(tickers->trade_lines(), MAX_TICKER_LINES);
     const QList<QTextFrame*> after = tickers->globals_view()->document()->rootFrame()->childFrames();
     ASSERT_EQ(after.size(), 200);
@@ -216,8 +217,50 @@ TEST_F(DashboardTickersTest, OwnTradeLinesWaitForTheCatchUp) {
     EXPECT_EQ(tickers->trade_lines(), 0u);
     emit app_signals.catchup_complete(Payload());
     emit app_signals.trade_chat(Payload::of(TradeChatMessage{{}, "Trade", "Jo", "after"}));
+    ASSERT_TRUE(run_events_until([&] { return tickers->trades_to_append() == 0; }));
     EXPECT_EQ(tickers->trade_lines(), 1u);
     EXPECT_FALSE(tickers->trade_view()->toPlainText().contains(QStringLiteral("before")));
+}
+
+TEST_F(DashboardTickersTest, ABurstOfTradeLinesIsDrawnInOneEditAsLineByLineDrawingWould) {
+    const auto line = [](int i) { return TradeChatMessage{{}, "Trade", "U", "WTS [Opalo] " + std::to_string(i)}; };
+    const int first = 20;
+    const int total = first + static_cast<int>(MAX_TICKER_LINES) * 3;
+    // Drawn line by line, one turn each: the reference rows.
+    QString first_rows, last_rows;
+    {
+        auto by_line = make();
+        by_line->set_live();
+        for (int i = 0; i < total; ++i) {
+            by_line->on_trade_chat(line(i));
+            ASSERT_TRUE(run_events_until([&] { return by_line->trades_to_append() == 0; }));
+            if (i == first - 1) first_rows = by_line->trade_view()->toHtml();
+        }
+        last_rows = by_line->trade_view()->toHtml();
+    }
+
+    auto burst = make();
+    burst->set_live();
+    for (int i = 0; i < first; ++i) burst->on_trade_chat(line(i));
+    ASSERT_TRUE(run_events_until([&] { return burst->trades_to_append() == 0; }));
+    EXPECT_EQ(burst->trade_edits(), 1u);
+    EXPECT_EQ(burst->trade_view()->toHtml(), first_rows);
+
+    // Past the limit, in one turn: one edit of the document, the newest rows in order.
+    int changes = 0;
+    QObject::connect(burst->trade_view()->document(), &QTextDocument::contentsChanged, [&] { ++changes; });
+    for (int i = first; i < total; ++i) burst->on_trade_chat(line(i));
+    EXPECT_EQ(burst->trades_to_append(), MAX_TICKER_LINES);
+    ASSERT_TRUE(run_events_until([&] { return burst->trades_to_append() == 0; }));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(burst->trade_edits(), 2u);
+    EXPECT_EQ(burst->trade_lines(), MAX_TICKER_LINES);
+    EXPECT_EQ(burst->trade_view()->document()->blockCount(), static_cast<int>(MAX_TICKER_LINES));
+    EXPECT_EQ(burst->trade_view()->toHtml(), last_rows);
+    const QString text = burst->trade_view()->toPlainText();
+    EXPECT_TRUE(text.startsWith(QString("[Trade:U] WTS [Opalo] %1\n").arg(total - MAX_TICKER_LINES)))
+        << text.left(40).toStdString();
+    EXPECT_TRUE(text.endsWith(QString("[Trade:U] WTS [Opalo] %1").arg(total - 1)));
 }
 
 // Catches what the tickers open in the system browser.
@@ -246,6 +289,7 @@ TEST_F(DashboardTickersTest, WaypointLinksCopyAndItemLinksOpen) {
     tickers->set_live();
     tickers->on_trade_chat(
         TradeChatMessage{{}, "Trade", "Jo", "WTS [Shadow Plate (M,L)] at [Calypso, 61000, 75000, 100, Waypoint]"});
+    ASSERT_TRUE(run_events_until([&] { return tickers->trades_to_append() == 0; }));
     const QString html = tickers->trade_view()->toHtml();
     EXPECT_TRUE(
         html.contains(QStringLiteral("https://q.example/items/attachments/armorplatings/Shadow~Plate~%28L%29")));
@@ -304,6 +348,7 @@ TEST_F(DashboardTickersTest, HistoryAndItemListLoadFromTheServices) {
     EXPECT_TRUE(tickers->trade_view()->toPlainText().contains(QStringLiteral("[Trade:Ann] WTB [Opalo]")));
     tickers->set_live();
     tickers->on_trade_chat(TradeChatMessage{{}, "Trade", "Jo", "WTS [Opalo]"});
+    ASSERT_TRUE(run_events_until([&] { return tickers->trades_to_append() == 0; }));
     EXPECT_TRUE(tickers->trade_view()->toHtml().contains(QStringLiteral("/items/weapons/Opalo")));
     tickers->cleanup();
 }

@@ -12,9 +12,11 @@
 
 #include "api/data_client.h"
 #include "core/config.h"
+#include "support/app_theme.h"
 #include "support/fake_service.h"
 #include "support/held_reply.h"
 #include "support/temp_dir.h"
+#include "support/title_bar_geometry.h"
 #include "support/ui_wait.h"
 #include "ui/detail/calc_stats_panel.h"
 #include "ui/detail/calc_tab.h"
@@ -413,6 +415,12 @@ TEST_F(DetailOverlayTest, ClosingTheCardClosesItsPanel) {
     EXPECT_TRUE(panel->isVisible());
     card->close();
     EXPECT_TRUE(run_events_until([&] { return card.isNull() && panel.isNull(); }));
+}
+
+TEST_F(DetailOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    DetailOverlayWidget* card = open(ref("Opalo", "Weapon"));
+    testing::expect_title_buttons_centred(*card, *card->title_bar(), QStringLiteral("detail"));
 }
 
 }  // namespace

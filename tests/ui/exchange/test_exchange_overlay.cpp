@@ -19,9 +19,11 @@
 #include "overlay/overlay_manager.h"
 #include "overlay/overlay_resize_grip.h"
 #include "platform/game_window.h"
+#include "support/app_theme.h"
 #include "support/fake_backend.h"
 #include "support/overlay_poll.h"
 #include "support/temp_dir.h"
+#include "support/title_bar_geometry.h"
 #include "support/written_config.h"
 #include "ui/exchange/browse_view.h"
 #include "ui/exchange/exchange_overlay.h"
@@ -323,6 +325,12 @@ TEST_F(ExchangeOverlayTest, TheOrderDialogHidesWithTheOverlayTheQuickTradeStays)
     EXPECT_EQ(overlay.order_dialog(), dialog.data()) << "signed out nothing opens";
     dialog->close();
     trade->close();
+}
+
+TEST_F(ExchangeOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    ExchangeOverlay& overlay = shown();
+    testing::expect_title_buttons_centred(overlay, *overlay.title_bar(), QStringLiteral("exchange"));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <QTest>
 
 #include "overlay/overlay_resize_grip.h"
+#include "support/app_theme.h"
 #include "support/modal_driver.h"
+#include "support/title_bar_geometry.h"
 #include "ui/gallery/fake_video_backend.h"
 #include "ui/gallery/gallery_view_fixture.h"
 #include "ui/gallery/thumbnail_widget.h"
@@ -149,6 +151,12 @@ TEST_F(GalleryOverlayTest, ADeletionEmptyingTheMonthFallsBackToTheNewest) {
     EXPECT_EQ(overlay->selected_month(), (YearMonth{2025, 3}));
     EXPECT_TRUE(overlay->month_buttons()[0]->isChecked());
     EXPECT_EQ(overlay->month_buttons()[0]->text(), "Mar 2025  (3)");
+}
+
+TEST_F(GalleryOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    auto overlay = make_overlay();
+    testing::expect_title_buttons_centred(*overlay, *overlay->title_bar(), QStringLiteral("gallery"));
 }
 
 }  // namespace

@@ -316,16 +316,21 @@ TEST(DashboardDetailViews, TheToolViewFollowsTheItemTypeThenTheCategory) {
 }
 
 TEST(DashboardDetailViews, AnAbsentToolShowsZerosAndTheButtonAsksForItsOverride) {
-    auto held = std::make_shared<MobEncounter>();
-    held->tool_stats.try_emplace("Opalo").first->second.shots_fired = 1234;
-    WeaponToolDetailView view("Korss", {held});
+    MobEncounter held;
+    held.id = "e1";
+    held.tool_stats.try_emplace("Opalo").first->second.shots_fired = 1234;
+    MobEncounter merged = held;
+    merged.id = "e2";
+    merged.outcome = "merged";  // its shots are in the encounter it was merged into
+    ScopeTotals totals;
+    totals.take(held);
+    totals.take(merged);
+    WeaponToolDetailView view("Korss", totals.tool("Korss", std::nullopt));
     EXPECT_EQ(view.value_of("Shots"), "0");
     EXPECT_EQ(view.value_of("Avg dmg/shot"), "0.00");
     EXPECT_EQ(view.value_of("Crit rate"), "0.0%");
     EXPECT_EQ(view.value_of("Encounters used"), "0");
-    auto merged = std::make_shared<MobEncounter>(*held);
-    merged->outcome = "merged";  // its shots are in the encounter it was merged into
-    WeaponToolDetailView used("Opalo", {held, merged});
+    WeaponToolDetailView used("Opalo", totals.tool("Opalo", std::nullopt));
     EXPECT_EQ(used.value_of("Shots"), "1,234");
     EXPECT_EQ(used.value_of("Encounters used"), "1");
     QString asked;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "dashboard_fixture.h"
 #include "hunt/hunt_tables.h"
+#include "support/app_theme.h"
 #include "support/written_config.h"
 #include "ui/hunt/dashboard_detail_views.h"
 #include "ui/hunt/enhancer_timeline_dialog.h"
@@ -212,6 +214,32 @@ TEST_F(HuntDashboardTest, EnhancersAndSessionMarkupsOpenOnlyWhileASessionRuns) {
     EXPECT_EQ(dialogs, (std::vector<QString>{"Enhancer timeline", "Session markup - Animal Hide"}));
     const auto names = take_published();
     EXPECT_NE(std::find(names.begin(), names.end(), EVENT_ENHANCER_TIMELINE_EDITED.name), names.end());
+}
+
+// In the window's smallest size the detail panel beside the dashboard is narrow: the kill's event
+// log keeps its time, event and amount whole (the event was cut to "...").
+TEST_F(HuntDashboardTest, TheKillsEventLogShowsItsEventsWholeInTheNarrowPanel) {
+    AppTheme theme;
+    auto view = make_view(true);
+    start_session();
+    shots("Opalo", 3);
+    loot_and_close(2.0);
+    view->resize(960, 640);
+    view->show();
+    ASSERT_TRUE(run_events_until([&] { return !view->refreshing() && view->recent_kills()->rowCount() == 1; }));
+    emit view->recent_kills_view()->clicked(view->recent_kills()->index(0, 0));
+    auto* kill = qobject_cast<EncounterDetailView*>(view->detail_panel()->stack()->currentWidget());
+    ASSERT_TRUE(kill);
+    QTableWidget* events = nullptr;
+    ASSERT_TRUE(run_events_until([&] {
+        events = kill->event_log()->findChild<QTableWidget*>();
+        return events && events->rowCount() == 3;
+    }));
+    QCoreApplication::processEvents();  // the panel's layout settles
+    EXPECT_EQ(events->item(0, 1)->text(), "damage_dealt");
+    const QAbstractItemView* cells = events;
+    for (const int column : {0, 1, 2})
+        EXPECT_GE(events->columnWidth(column), cells->sizeHintForColumn(column)) << column;
 }
 
 TEST_F(HuntDashboardTest, EditLootOfAKillOfAnEarlierSessionWarnsAndAsks) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -19,6 +20,7 @@
 #include "hunt/running_stats.h"
 #include "hunt_page_fixture.h"
 #include "support/ui_wait.h"
+#include "ui/hunt/dashboard_detail_views.h"
 #include "ui/hunt/hunt_loot_table.h"
 #include "ui/hunt/kill_log_view.h"
 #include "ui/hunt/recent_kills_model.h"
@@ -257,6 +259,20 @@ TEST(RecentKillsModelSync, NewerKillsAreInsertedChangedOnesAnnouncedAndLetGoOnes
     EXPECT_EQ(model.rowCount(), 1);
 }
 
+TEST_F(HuntDashboardTest, ABurstOfEndedFightsDrawsTheCardsOnceWithTheNewest) {
+    auto view = make_view(true);
+    tracker();
+    const std::size_t before = view->card_draws();
+    for (int i = 0; i < 30; ++i)
+        emit app_signals.hunt_encounter_ended(
+            Payload::of(kill("b" + std::to_string(i), i == 29 ? "Daikiba" : "Atrox", 100, {}, 1.0 + i, i)));
+    EXPECT_EQ(view->card_draws(), before) << "nothing is drawn within the turn";
+    ASSERT_TRUE(run_events_until([&] { return !view->cards_waiting(); }));
+    EXPECT_EQ(view->card_draws(), before + 1);
+    EXPECT_EQ(view->encounter_card()->mob_label()->text(), "Last: Daikiba");
+    EXPECT_EQ(view->last_kill_card()->mob_label()->text(), "Daikiba");
+}
+
 class DashboardScopeTest : public HuntDashboardTest {
 protected:
     // One fight against Atrox closed by its loot; a global for it when global is set.
@@ -325,6 +341,20 @@ TEST_F(DashboardScopeTest, SessionAndHuntFiguresCountTheEncountersTheTrackerLetG
                   DashboardFormat::ped(round_to(2.0 / 100.0 * static_cast<double>(shots) * 0.5, 4)) + " PED")
             << session;
         EXPECT_TRUE(view->recent_kills_title()->text().startsWith("Recent Kills (newest 3 of ")) << session;
+
+        // The tool's own view, opened from its row, counts the same encounters as the row.
+        view->show_tool_detail("Opalo");
+        auto* tool = qobject_cast<ToolDetailView*>(view->detail_panel()->stack()->currentWidget());
+        ASSERT_TRUE(tool) << session;
+        const ToolAggregate& used = tool->aggregate();
+        EXPECT_EQ(used.shots, shots) << session;
+        EXPECT_DOUBLE_EQ(used.damage, 20.0 * static_cast<double>(shots)) << session;
+        EXPECT_EQ(used.crits, 0) << session;
+        EXPECT_DOUBLE_EQ(used.avg_damage, 20.0) << session;
+        EXPECT_DOUBLE_EQ(used.crit_rate, 0.0) << session;
+        EXPECT_EQ(used.encounters, session ? 13 : 7) << session;
+        EXPECT_EQ(tool->value_of("Uses"), QString::number(shots)) << session;
+        EXPECT_EQ(tool->value_of("Encounters used"), session ? "13" : "7") << session;
     }
     EXPECT_EQ(summary.totals.global_count, 1);
 }

@@ -30,15 +30,18 @@ namespace {
 
 using namespace testing;
 
+// An enhancer's refund shrapnel is not loot (the encounter's loot leaves it out), so neither table
+// groups it; shrapnel the mob dropped is loot like any other item.
 TEST_F(HuntPageTest, LootGroupsByExactNameAndLeavesOutFilteredItems) {
     start_session();
     EncounterLootItem ammo = loot("Universal Ammo", 4.0);
     ammo.is_blacklisted = true;
     EncounterLootItem oil = loot("Refined Oil", 3.0);
     oil.is_refining_output = true;
-    EncounterLootItem shrapnel = loot("Shrapnel", 0.2, 2000);
-    shrapnel.is_enhancer_shrapnel = true;
-    end_encounter(kill("e1", "Atrox", 100, {loot("Hide", 0.5, 2), ammo, oil, loot("hide", 0.1), shrapnel}));
+    EncounterLootItem refund = loot("Shrapnel", 0.8, 8000);
+    refund.is_enhancer_shrapnel = true;
+    end_encounter(kill("e1", "Atrox", 100,
+                       {loot("Hide", 0.5, 2), ammo, oil, loot("hide", 0.1), refund, loot("Shrapnel", 0.2, 2000)}));
     end_encounter(kill("e2", "Atrox", 100, {loot("Hide", 0.7, 3)}));
     HuntLootTable* table = page->hunt_loot_table();
     EXPECT_EQ(column_texts(table, column_index(hunt_loot::Column::ITEM)), (QStringList{"Hide", "Shrapnel", "hide"}));
@@ -48,6 +51,30 @@ TEST_F(HuntPageTest, LootGroupsByExactNameAndLeavesOutFilteredItems) {
               (QStringList{"Default", "Default", "Default"}));
     EXPECT_DOUBLE_EQ(table->mu_total(), 1.5);
     EXPECT_EQ(page->session_loot_table()->rowCount(), 3);
+}
+
+// With every markup at its default, both loot tables' value is the encounter's own loot, whatever
+// the item beside the hide is.
+TEST_F(HuntPageTest, TheLootTablesTotalTheEncountersCountedLoot) {
+    EncounterLootItem blacklisted = loot("Universal Ammo", 4.0, 400);
+    blacklisted.is_blacklisted = true;
+    EncounterLootItem refining = loot("Refined Oil", 3.0, 3);
+    refining.is_refining_output = true;
+    EncounterLootItem refund = loot("Shrapnel", 0.8, 8000);
+    refund.is_enhancer_shrapnel = true;
+    const std::vector<std::pair<std::string, EncounterLootItem>> cases{{"normal", loot("Animal Oil Residue", 0.7, 7)},
+                                                                       {"blacklisted", blacklisted},
+                                                                       {"refining output", refining},
+                                                                       {"enhancer shrapnel", refund}};
+    int session = 0;
+    for (const auto& [kind, item] : cases) {
+        SCOPED_TRACE(kind);
+        start_session("s" + std::to_string(++session));
+        MobEncounter e = kill("e" + std::to_string(session), "Atrox", 100, {loot("Animal Hide", 1.25, 2), item});
+        end_encounter(e);
+        EXPECT_NEAR(page->hunt_loot_table()->mu_total(), e.effective_loot_ped(), 1e-9);
+        EXPECT_NEAR(page->session_loot_table()->mu_total(), e.effective_loot_ped(), 1e-9);
+    }
 }
 
 // A long hunt's quantities and values outgrow the columns' first widths (with the application's

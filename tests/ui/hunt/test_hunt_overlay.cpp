@@ -16,6 +16,7 @@
 #include "support/overlay_poll.h"
 #include "support/overlay_test_application.h"
 #include "support/temp_dir.h"
+#include "support/ui_wait.h"
 #include "ui/hunt/hunt_overlay.h"
 #include "ui/shell/app_signals.h"
 
@@ -55,7 +56,10 @@ protected:
 
     void start() { bus.publish(EVENT_HUNT_SESSION_STARTED, HuntSessionStarted{"s1"}); }
     void stop() { bus.publish(EVENT_HUNT_SESSION_STOPPED, HuntSessionEvent{"s1"}); }
-    void update(HuntSessionSummary summary) { bus.publish(EVENT_HUNT_SESSION_UPDATED, std::move(summary)); }
+    void update(HuntSessionSummary summary) {
+        bus.publish(EVENT_HUNT_SESSION_UPDATED, std::move(summary));
+        EXPECT_TRUE(testing::run_events_until([this] { return !overlay->redraw_waiting(); }));
+    }
     void advance(double seconds) { now += std::chrono::microseconds(static_cast<std::int64_t>(seconds * 1e6)); }
 
     testing::TempDir dir;
@@ -134,6 +138,18 @@ TEST_F(HuntOverlayTest, FiguresAndReturnFollowTheSummary) {
     EXPECT_EQ(overlay->loot_label()->text(), "2000.00 PED");
     emit app_signals.hunt_session_updated(Payload::of(Json{{"kills", 99}}));  // not a summary
     EXPECT_EQ(overlay->kills_label()->text(), "7");
+}
+
+TEST_F(HuntOverlayTest, ABurstOfUpdatesIsDrawnOnceWithTheNewest) {
+    start();
+    const std::size_t before = overlay->redraws();
+    for (int kills = 1; kills <= 50; ++kills)
+        bus.publish(EVENT_HUNT_SESSION_UPDATED, testing::session_summary(kills, 150.0, kills * 0.1, 0.0));
+    EXPECT_EQ(overlay->redraws(), before) << "nothing is drawn within the turn";
+    ASSERT_TRUE(testing::run_events_until([this] { return !overlay->redraw_waiting(); }));
+    EXPECT_EQ(overlay->redraws(), before + 1);
+    EXPECT_EQ(overlay->kills_label()->text(), "50");
+    EXPECT_EQ(overlay->loot_label()->text(), "5.00 PED");
 }
 
 TEST_F(HuntOverlayTest, EncounterLinesMarkTheActiveOneAndShowNamesLiterally) {

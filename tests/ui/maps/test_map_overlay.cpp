@@ -17,10 +17,12 @@
 #include "core/config.h"
 #include "core/events.h"
 #include "overlay/overlay_manager.h"
+#include "support/app_theme.h"
 #include "support/fake_backend.h"
 #include "support/fake_service.h"
 #include "support/planet_service.h"
 #include "support/temp_dir.h"
+#include "support/title_bar_geometry.h"
 #include "support/ui_wait.h"
 #include "support/written_config.h"
 #include "ui/maps/kit/map_canvas.h"
@@ -236,6 +238,14 @@ TEST_F(MapOverlayTest, TheInfoWindowFollowsTheOverlaysOpacity) {
     EXPECT_NEAR(o.info_window()->windowOpacity(), 0.5, 0.01);
     overlay.reset();
     manager.stop();
+}
+
+TEST_F(MapOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    MapOverlay& o = make_overlay();
+    o.set_wants_visible(true);
+    ASSERT_TRUE(wait_loaded("calypso"));
+    testing::expect_title_buttons_centred(o, *o.title_bar(), QStringLiteral("map"));
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <QTest>
 
 #include "profile_test_fixture.h"
+#include "support/app_theme.h"
 #include "support/held_reply.h"
 #include "support/label_text.h"
+#include "support/title_bar_geometry.h"
 #include "support/written_config.h"
 #include "ui/profiles/profile_view_parts.h"
 
@@ -223,6 +225,14 @@ TEST_F(ProfileOverlayTest, ABiographyThatTriesToRunOrLoadSomethingShowsOnlyText)
     EXPECT_TRUE(opened.empty());
     emit view->anchorClicked(QUrl("https://ok.example/"));
     EXPECT_EQ(opened, std::vector<std::string>{"https://ok.example/"});
+}
+
+TEST_F(ProfileOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    serve_profile("Jo", testing::profile_data("profile_minimal.json"));
+    auto card = open("Jo");
+    ASSERT_TRUE(run_events_until([&] { return card->record().has_value(); }));
+    testing::expect_title_buttons_centred(*card, *card->title_bar(), QStringLiteral("profile"));
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include <QTest>
 
 #include "profile_test_fixture.h"
+#include "support/app_theme.h"
 #include "support/held_reply.h"
+#include "support/title_bar_geometry.h"
 #include "ui/profiles/profile_view_parts.h"
 
 namespace quillane {
@@ -189,6 +191,12 @@ TEST_F(SocietyOverlayTest, ClosingWhileARequestIsHeldTouchesNothingLater) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     held.release();
     EXPECT_TRUE(settled());
+}
+
+TEST_F(SocietyOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    auto card = open_loaded(testing::profile_data("society_plain.json"));
+    testing::expect_title_buttons_centred(*card, *card->title_bar(), QStringLiteral("society"));
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <QTest>
 
 #include "stream_overlay_fixture.h"
+#include "support/app_theme.h"
 #include "support/held_reply.h"
 #include "support/label_text.h"
+#include "support/title_bar_geometry.h"
 #include "ui/streams/stream_chat_panel.h"
 
 namespace quillane {
@@ -257,6 +259,14 @@ TEST_F(StreamOverlayTest, ALateAvatarForAnOverlayThatWentIsDropped) {
     ASSERT_TRUE(run_events_until([&] { return view.workers_running() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.rows().empty());
+}
+
+TEST_F(StreamOverlayTest, TheTitleButtonsSitCentredInTheBar) {
+    testing::AppTheme theme;
+    auto& view = make_overlay(false);
+    view.show();
+    view.start_playback("somebody");
+    testing::expect_title_buttons_centred(view, *view.title_bar(), QStringLiteral("stream"));
 }
 
 }  // namespace
